@@ -34,6 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The engine gives the bottom margin of the page's last block a page of
+// its own when the text above it ends near the foot of a page: a blank page
+// that would hold only its number. Nothing follows the last block, so its
+// margin, and those of the last blocks inside it, go.
 constexpr std::u16string_view printStyle =
     u"<style media=\"all\">\n"
     u":root { color-scheme: light; }\n"
@@ -41,6 +45,8 @@ constexpr std::u16string_view printStyle =
     u"body { max-width: none; margin: 0; padding: 0; font-size: 11pt; background: #fff; color: #222; }\n"
     u"pre, table, figure, blockquote, .figure { break-inside: avoid; }\n"
     u"h1, h2, h3, h4, h5, h6 { break-after: avoid; }\n"
+    u"body > :last-child, body > :last-child > :last-child, body > :last-child > :last-child > :last-child "
+    u"{ margin-bottom: 0; }\n"
     u"pre { white-space: pre-wrap; overflow-wrap: anywhere; }\n"
     u"</style>";
 

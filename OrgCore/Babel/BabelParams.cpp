@@ -157,7 +157,8 @@ Params::Params(const SrcBlockInfo& block, const DocumentModel& model, std::u16st
 std::vector<Layer> Params::propertyLayers(std::u16string_view language, std::optional<std::int64_t> heading,
                                           const DocumentModel& model) {
     std::vector<Layer> layers;
-    for (const auto& text : CodeSyntax::headerProperties(language, heading, model)) layers.push_back(parse(text));
+    for (const auto& text : CodeSyntax::headerProperties(language, heading, model))
+        layers.push_back(parse(text));
     return layers;
 }
 

@@ -544,7 +544,8 @@ std::optional<Call> callAt(std::int64_t position, const DocumentModel& model, st
     const auto call = CodeSyntax::callLine(line);
     if (!call) return std::nullopt;
     const SrcBlockInfo& called = namedBlock(std::u16string(call->name), model);
-    auto layers = callLayers(called, static_cast<std::int64_t>(start), model, call->inside, call->arguments, call->end);
+    auto layers =
+        callLayers(called, static_cast<std::int64_t>(start), model, call->inside, call->arguments, call->end);
     std::optional<std::u16string> above;
     if (start > 0) {
         const auto [ps, pe] = lineAround(text, static_cast<std::int64_t>(start) - 1);

@@ -175,8 +175,8 @@ std::u16string HTMLRenderer::listingContent(std::u16string highlighted, const Li
         std::u16string line;
         if (listing.loc) {
             const auto n = Coderef::lineNumber(*listing.loc, i);
-            line += u"<span class=\"linenr\">" + std::u16string(width > n.size() ? width - n.size() : 0, u' ') + n +
-                    u": </span>";
+            line += u"<span class=\"linenr\">" +
+                    std::u16string(width > n.size() ? width - n.size() : 0, u' ') + n + u": </span>";
         }
         line += split[i];
         if (const auto ref = listing.refs.find(static_cast<std::int64_t>(i) + 1); ref != listing.refs.end()) {

@@ -56,7 +56,9 @@ std::string canonical(const std::u16string& path) {
 
 } // namespace
 
-void makeWellFormed(std::u16string& html) { WellFormed::mend(html, WellFormed::Markup::html); }
+void makeWellFormed(std::u16string& html) {
+    WellFormed::mend(html, WellFormed::Markup::html);
+}
 
 ExportMetadata metadata(std::u16string_view text, const OrgSettings& settings) { return ExportMetadata::read(text, settings); }
 

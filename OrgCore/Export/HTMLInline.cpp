@@ -414,8 +414,10 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
             // The other page, at the heading a heading search names.
             const auto search = std::u16string_view(href).substr(at + 6);
             std::u16string anchor;
-            if (search.starts_with(u'*')) anchor = u"#" + anchorOf(trimBlanks(search.substr(1)));
-            else if (search.starts_with(u'#') && search.size() > 1) anchor = std::u16string(search);
+            if (search.starts_with(u'*'))
+                anchor = u"#" + anchorOf(trimBlanks(search.substr(1)));
+            else if (search.starts_with(u'#') && search.size() > 1)
+                anchor = std::u16string(search);
             href = href.substr(0, at) + u".html" + anchor;
         }
     }

@@ -633,8 +633,10 @@ std::u16string HTMLRenderer::idTarget(std::u16string_view id) {
         if (const auto other = headingWithID(id)) {
             namespace fs = std::filesystem;
             fs::path page = fs::path(other->path);
-            if (asciiLower(page.extension().u16string()) == u".org") page.replace_extension(".html");
-            else page += ".html";
+            if (asciiLower(page.extension().u16string()) == u".org")
+                page.replace_extension(".html");
+            else
+                page += ".html";
             fs::path shown = page;
             if (directory) {
                 const auto relative = page.lexically_relative(fs::path(*directory));

@@ -43,10 +43,18 @@ void ODTRenderer::escapeInto(std::u16string& out, std::u16string_view text, bool
         if (j == n) break;
         i = j;
         switch (text[i]) {
-        case u'&': out += u"&amp;"sv; break;
-        case u'<': out += u"&lt;"sv; break;
-        case u'>': out += u"&gt;"sv; break;
-        default: out += u"&quot;"sv; break;
+        case u'&':
+            out += u"&amp;"sv;
+            break;
+        case u'<':
+            out += u"&lt;"sv;
+            break;
+        case u'>':
+            out += u"&gt;"sv;
+            break;
+        default:
+            out += u"&quot;"sv;
+            break;
         }
     }
 }

@@ -33,8 +33,9 @@ std::u16string byLanguage(const std::optional<std::u16string_view>& language, bo
 // starting there.
 std::optional<std::u16string> modelBlock(std::int64_t offset, const DocumentModel& model, bool languages) {
     // Source blocks are in document order: find the one starting here by halving.
-    const auto found = std::lower_bound(model.srcBlocks.begin(), model.srcBlocks.end(), offset,
-                                        [](const SrcBlockInfo& b, std::int64_t at) { return b.range.start < at; });
+    const auto found =
+        std::lower_bound(model.srcBlocks.begin(), model.srcBlocks.end(), offset,
+                         [](const SrcBlockInfo& b, std::int64_t at) { return b.range.start < at; });
     if (found == model.srcBlocks.end() || found->range.start != offset) return std::nullopt;
     if (const auto it = found->headerArguments.find(u":exports");
         it != found->headerArguments.end() && it->second.source.kind != ValueSource::Kind::defaults)
@@ -47,8 +48,10 @@ std::u16string firstLine(const GreenNode& node) {
     std::u16string out;
     for (const auto c : node.children()) {
         const auto before = out.size();
-        if (c.isNode()) c.node->write(out);
-        else out += c.text;
+        if (c.isNode())
+            c.node->write(out);
+        else
+            out += c.text;
         if (const auto end = out.find(u'\n', before); end != std::u16string::npos) {
             out.resize(end);
             break;
@@ -92,7 +95,8 @@ std::u16string callChoice(std::u16string_view line, std::int64_t lineStart, cons
 
 // An inline source block shows its results unless told otherwise; no
 // language has a choice of its own here.
-std::optional<std::u16string> inlineChoice(std::u16string_view nodeText, std::int64_t at, const Document& document) {
+std::optional<std::u16string> inlineChoice(std::u16string_view nodeText, std::int64_t at,
+                                           const Document& document) {
     const auto written = CodeSyntax::inlineSource(nodeText);
     if (!written) return std::nullopt;
     std::u16string value = u"results";
@@ -152,7 +156,8 @@ std::optional<std::u16string> exports(const GreenNode& node, std::int64_t offset
         if (!DocumentModel::isSrcBlock(node)) return std::nullopt;
         // Without header arguments anywhere but on begin lines, a block's own
         // line decides, and the document model need not be built.
-        if (document.headerArgumentsElsewhere) return modelBlock(offset, document.model(), document.languages);
+        if (document.headerArgumentsElsewhere)
+            return modelBlock(offset, document.model(), document.languages);
         {
             const auto line = firstLine(node);
             const auto opening = CodeSyntax::beginLine(line);
@@ -164,9 +169,12 @@ std::optional<std::u16string> exports(const GreenNode& node, std::int64_t offset
         if (!isCallLine(line)) return std::nullopt;
         return callChoice(line, offset, document);
     }
-    case SyntaxKind::inlineBabelCall: return u"results";
-    case SyntaxKind::inlineSourceBlock: return inlineChoice(node.text(), offset, document);
-    default: return std::nullopt;
+    case SyntaxKind::inlineBabelCall:
+        return u"results";
+    case SyntaxKind::inlineSourceBlock:
+        return inlineChoice(node.text(), offset, document);
+    default:
+        return std::nullopt;
     }
 }
 

@@ -14,7 +14,8 @@ BeginLine beginLine(std::u16string_view line) {
     // The keyword is known to be "#+begin_src": its eleven characters are
     // dropped unread.
     std::size_t i = 0;
-    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
     line.remove_prefix(i);
     const std::u16string_view afterKeyword = line.substr(afterCharacters(line, 11));
     BeginLine out;
@@ -22,7 +23,8 @@ BeginLine beginLine(std::u16string_view line) {
     std::size_t w = 0;
     if (w < words.size() && words[w][0] != u'-' && words[w][0] != u'+' && words[w][0] != u':')
         out.language = words[w++];
-    while (w < words.size() && words[w][0] != u':') out.switches.push_back(words[w++]);
+    while (w < words.size() && words[w][0] != u':')
+        out.switches.push_back(words[w++]);
     if (w < words.size()) {
         // From the first header word to the end, as one view.
         const auto startAt = static_cast<std::size_t>(words[w].data() - afterKeyword.data());
@@ -54,13 +56,15 @@ std::optional<InlineSource> inlineSource(std::u16string_view text) {
 
 std::optional<std::int64_t> headingAt(std::int64_t position, const DocumentModel& model) {
     // Headings are in document order: the last one starting at or before.
-    const auto after = std::upper_bound(model.headings.begin(), model.headings.end(), position,
-                                        [](std::int64_t at, const HeadingInfo& h) { return at < h.headingRange.start; });
+    const auto after =
+        std::upper_bound(model.headings.begin(), model.headings.end(), position,
+                         [](std::int64_t at, const HeadingInfo& h) { return at < h.headingRange.start; });
     if (after == model.headings.begin()) return std::nullopt;
     return static_cast<std::int64_t>(after - model.headings.begin()) - 1;
 }
 
-std::vector<std::u16string> headerProperties(std::u16string_view language, std::optional<std::int64_t> heading,
+std::vector<std::u16string> headerProperties(std::u16string_view language,
+                                             std::optional<std::int64_t> heading,
                                              const DocumentModel& model) {
     std::vector<const std::vector<Property>*> lists{&model.fileProperties};
     if (heading && *heading >= 0 && *heading < static_cast<std::int64_t>(model.headings.size())) {
@@ -69,7 +73,8 @@ std::vector<std::u16string> headerProperties(std::u16string_view language, std::
         lists.push_back(&model.headings[static_cast<std::size_t>(*heading)].properties);
     }
     std::vector<std::u16string> texts;
-    for (const std::u16string& name : {std::u16string(u"header-args"), u"header-args:" + toLowerFull(language)}) {
+    for (const std::u16string& name :
+         {std::u16string(u"header-args"), u"header-args:" + toLowerFull(language)}) {
         std::optional<std::u16string> value;
         for (const auto* list : lists)
             for (const auto& property : *list) {

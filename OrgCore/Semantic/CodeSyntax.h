@@ -51,7 +51,7 @@ std::optional<std::int64_t> headingAt(std::int64_t position, const DocumentModel
 // when set: the file's and each heading's down to this one, a plain property
 // replacing the text above it and an additive one adding to it. The language
 // is compared in lower case, so header-args:R reaches R blocks.
-std::vector<std::u16string> headerProperties(std::u16string_view language, std::optional<std::int64_t> heading,
-                                             const DocumentModel& model);
+std::vector<std::u16string> headerProperties(std::u16string_view language,
+                                             std::optional<std::int64_t> heading, const DocumentModel& model);
 
 } // namespace quivane::CodeSyntax

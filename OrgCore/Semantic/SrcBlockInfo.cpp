@@ -103,7 +103,8 @@ SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
     if (!lines.empty()) {
         auto opening = CodeSyntax::beginLine(lines.front().content);
         if (opening.language) info.language = std::u16string(*opening.language);
-        for (const auto word : opening.switches) info.switches.emplace_back(word);
+        for (const auto word : opening.switches)
+            info.switches.emplace_back(word);
         blockLine = opening.header;
     }
     for (std::size_t l = 1; l + 1 < lines.size(); ++l) info.body += lines[l].whole();

@@ -11,7 +11,9 @@ namespace quivane::WellFormed {
 
 namespace {
 
-bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+bool isNoncharacter(char32_t c) {
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUIVANE_WIDE_SCAN 1
@@ -20,8 +22,9 @@ bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0x
 // to U+D7FF (accented and most other letters, never a surrogate); for
 // processors that have the wider vectors.
 __attribute__((target("avx2"))) std::size_t skipFineWide(const char16_t* text, std::size_t i, std::size_t n) {
-    const __m256i low = _mm256_set1_epi16(0x20), span = _mm256_set1_epi16(0x7F - 0x20), lf = _mm256_set1_epi16(u'\n'),
-                  tab = _mm256_set1_epi16(u'\t'), letters = _mm256_set1_epi16(static_cast<short>(0xA0)),
+    const __m256i low = _mm256_set1_epi16(0x20), span = _mm256_set1_epi16(0x7F - 0x20),
+                  lf = _mm256_set1_epi16(u'\n'), tab = _mm256_set1_epi16(u'\t'),
+                  letters = _mm256_set1_epi16(static_cast<short>(0xA0)),
                   lettersSpan = _mm256_set1_epi16(static_cast<short>(0xD7FF - 0xA0));
     for (; i + 16 <= n; i += 16) {
         const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
@@ -32,8 +35,9 @@ __attribute__((target("avx2"))) std::size_t skipFineWide(const char16_t* text, s
         // U+00A0 to U+D7FF: c - 0xA0 <= 0xD75F as unsigned values.
         const __m256i fromLetters = _mm256_sub_epi16(chunk, letters);
         const __m256i letter = _mm256_cmpeq_epi16(_mm256_min_epu16(fromLetters, lettersSpan), fromLetters);
-        const __m256i fine = _mm256_or_si256(_mm256_or_si256(printable, letter),
-                                             _mm256_or_si256(_mm256_cmpeq_epi16(chunk, lf), _mm256_cmpeq_epi16(chunk, tab)));
+        const __m256i fine =
+            _mm256_or_si256(_mm256_or_si256(printable, letter),
+                            _mm256_or_si256(_mm256_cmpeq_epi16(chunk, lf), _mm256_cmpeq_epi16(chunk, tab)));
         if (static_cast<unsigned>(_mm256_movemask_epi8(fine)) != 0xFFFFFFFFu) break;
     }
     return i;
@@ -65,8 +69,12 @@ std::size_t skipFine(const char16_t* text, std::size_t i, std::size_t n) {
     return i;
 }
 
-bool isLead(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isTrail(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isLead(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isTrail(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // Whether the character at `i` may stay; `units` is its length, two for a
 // surrogate pair.
@@ -114,7 +122,8 @@ void mend(std::u16string& text, Markup markup) {
         }
         std::size_t units = 1;
         if (fine(text, i, markup, units)) {
-            for (std::size_t k = 0; k < units; ++k) text[write++] = text[i++];
+            for (std::size_t k = 0; k < units; ++k)
+                text[write++] = text[i++];
             continue;
         }
         // HTML marks every fault; XML drops what it has no way to write and

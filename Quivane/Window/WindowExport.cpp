@@ -211,8 +211,21 @@ void MainController::exportDocument(const std::u16string& format,
         return makeHTMLCodeStyle(std::shared_ptr<CodeHighlighter>(highlighter, [](CodeHighlighter*) {}),
                                  config_->theme());
     };
+    // An id: link to a heading of another file goes to that file's page.
+    ExportPolicy policy;
+    policy.headingWithID = [workspace = QPointer<WorkspaceModel>(workspace_)](
+                               std::u16string_view id) -> std::optional<ExportPolicy::LinkedHeading> {
+        if (!workspace) return std::nullopt;
+        try {
+            const auto found = workspace->index().headings(id, Overlay{});
+            if (found.empty()) return std::nullopt;
+            return ExportPolicy::LinkedHeading{utf8ToUtf16(found.front().path), found.front().title};
+        } catch (const std::exception&) {
+            return std::nullopt; // an index that can't answer knows no heading
+        }
+    };
     const auto htmlPage = [&](bool body) {
-        return HTMLExport::page(exported, title, settings, *path, now, body, codeStyle(), language);
+        return HTMLExport::page(exported, title, settings, *path, now, body, codeStyle(), language, policy);
     };
     const auto textFailure = [](const std::u16string& name, const std::string& reason) {
         return u"Can't write " + name + u": " + utf8ToUtf16(reason);

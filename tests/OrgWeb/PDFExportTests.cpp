@@ -86,7 +86,9 @@ struct RecordingPrinter : HtmlToPdf {
 
 TEST(PDFExportStyle, PrintStyleAndFontRule) {
     const std::u16string plain = PDFExport::css({});
-    EXPECT_EQ(plain.size(), 392u);
+    EXPECT_EQ(plain.size(), 515u);
+    // The page's last blocks keep no bottom margin to start a page with.
+    EXPECT_NE(plain.find(u"> :last-child > :last-child { margin-bottom: 0; }\n"), std::u16string::npos);
     EXPECT_TRUE(plain.starts_with(u"<style media=\"all\">\n:root { color-scheme: light; }\n"));
     EXPECT_TRUE(plain.ends_with(u"pre { white-space: pre-wrap; overflow-wrap: anywhere; }\n</style>"));
     PDFExportOptions options;
@@ -206,6 +208,43 @@ TEST_F(PDFExportTest, TwelvePagesTwelveNumbers) {
         }
     }
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A document whose text ends near the foot of a page prints no page after
+// it that would hold only its number: on Letter paper the code block that
+// ends this one came within its own bottom margin of the foot.
+TEST_F(PDFExportTest, NothingFollowsTheLastLineOnAPageOfItsOwn) {
+    const std::u16string text =
+        u"#+TITLE: Seed library\n\n* Goals\nThe seed library lends seeds in spring and takes saved seeds "
+        u"back in "
+        u"autumn.\nProgress is tracked in [[file:journal.org][the journal]].\n\n* Inventory\n"
+        u"| Crop     | Variety        | Packets | Saved back "
+        u"|\n|----------+----------------+---------+------------|\n"
+        u"| Bean     | Borlotto       |      24 |         18 |\n| Tomato   | Green Zebra    |      40 |      "
+        u"   11 |\n"
+        u"| Squash   | Uchiki Kuri    |      12 |          9 "
+        u"|\n|----------+----------------+---------+------------|\n"
+        u"| Total    |                |      76 |         38 |\n\n* Tasks\n** TODO Print the lending cards "
+        u":print:\n"
+        u"** TODO Count the returned packets\n\n* Return rate\n#+BEGIN_SRC python :results output\n"
+        u"packets = {\"Bean\": (24, 18), \"Tomato\": (40, 11), \"Squash\": (12, 9)}\n"
+        u"for crop, (lent, back) in packets.items():\n    print(f\"{crop:8} {back / "
+        u"lent:.0%}\")\n#+END_SRC\n";
+    const std::u16string exported =
+        HTMLExport::page(text, u"project", OrgSettings::defaults(), std::nullopt,
+                         std::chrono::system_clock::time_point{}, false, std::nullopt, u"en");
+    const char* kept = std::getenv("LC_ALL");
+    const std::optional<std::string> before = kept ? std::optional<std::string>(kept) : std::nullopt;
+    ::setenv("LC_ALL", "en_US.UTF-8", 1); // Letter paper
+    const auto document = open(PDFExport::pdfWaiting(exported, std::nullopt, PDFExportOptions{}));
+    if (before)
+        ::setenv("LC_ALL", before->c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    ASSERT_TRUE(document);
+    EXPECT_NEAR(document->page(0)->pageSizeF().height(), 792, 0.5);
+    EXPECT_EQ(document->numPages(), 1);
+    EXPECT_TRUE(document->page(0)->text(QRectF()).contains(QStringLiteral("Return rate")));
 }
 
 TEST_F(PDFExportTest, PageScriptsReadNoFilesAndPicturesDontHang) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -592,6 +593,21 @@ std::string writeLinkedNotes(Window& w) {
     w.write("notes/other.org", "* Other\n[[id:p-1][parent]]\n* Third\n[[id:c-1][child]]\n");
     w.workspace->addRoot((w.root / "notes").string(), [] {});
     return target;
+}
+
+// An exported page's id: links to headings of another file of the workspace
+// go to that file's page at the heading, not to an anchor the page lacks.
+TEST(MainController, ExportedIdLinksReachTheOtherFilesPage) {
+    Window w;
+    writeLinkedNotes(w);
+    w.controller->appear();
+    w.session->open(w.write("notes/other.org", "* Other\n[[id:p-1][parent]]\n* Third\n[[id:c-1][child]]\n"));
+    w.controller->perform(u"app.export.html");
+    EXPECT_EQ(w.message(), u"Exported to other.html");
+    std::ifstream in(w.root / "notes" / "other.html", std::ios::binary);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("<a href=\"target.html#parent\">parent</a>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<a href=\"target.html#child\">child</a>"), std::string::npos) << html;
 }
 
 // While the lists are gathered aside with the document's model, moves of

@@ -60,10 +60,15 @@ TEST_F(Summary, TitleAndDescriptionFromKeywordsOfAnyCase) {
 // Control characters come out escaped and a broken character replaced, so
 // what prints is valid UTF-8 JSON whatever the notes hold.
 TEST_F(Summary, ControlAndBrokenCharactersStillGiveValidJSON) {
-    const auto r = runProcess(QUIVANE_SUMMARY, {write("C.org", "* a\x01" "b\x0c" "c\x1f" "d\n").string()});
+    const auto r = runProcess(QUIVANE_SUMMARY, {write("C.org", "* a\x01"
+                                                               "b\x0c"
+                                                               "c\x1f"
+                                                               "d\n")
+                                                    .string()});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("\"keywords\":[\"a\\u0001b\\fc\\u001fd\"]"), std::string::npos) << r.out;
-    const auto a = quivane::ImportExtension::attributes(std::u16string(u"* x") + char16_t(0xD800) + u"y\n", u"t");
+    const auto a =
+        quivane::ImportExtension::attributes(std::u16string(u"* x") + char16_t(0xD800) + u"y\n", u"t");
     EXPECT_NE(quivane::ImportExtension::json(a).find("\"keywords\":[\"x\xEF\xBF\xBDy\"]"), std::string::npos);
 }
 

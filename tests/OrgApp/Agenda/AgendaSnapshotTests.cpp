@@ -135,16 +135,24 @@ TEST(AgendaSnapshot, RowsShareTheirColourPairs) {
 // characters are escaped and a broken character is replaced.
 TEST(AgendaSnapshot, ControlAndBrokenCharactersStillGiveValidJSON) {
     AgendaRow row;
-    row.id = std::u16string(u"a\x01" "b\x0C") + char16_t(0xD800) + u"c";
+    row.id = std::u16string(u"a\x01"
+                            "b\x0C") +
+             char16_t(0xD800) + u"c";
     AgendaDayGroup g;
     g.day = monday;
     g.rows = {row};
-    const std::string text = AgendaSnapshot::build({g}, monday, 7, ThemeSpec::defaults(), {}, berlin).encode();
+    const std::string text =
+        AgendaSnapshot::build({g}, monday, 7, ThemeSpec::defaults(), {}, berlin).encode();
     EXPECT_TRUE(isValidUtf8(text));
-    EXPECT_NE(text.find("\"id\":\"a\\u0001b\\f\xEF\xBF\xBD" "c\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"id\":\"a\\u0001b\\f\xEF\xBF\xBD"
+                        "c\""),
+              std::string::npos)
+        << text;
     const auto read = AgendaSnapshot::decode(text);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->days[0].rows[0].id, u"a\x01" "b\x0C\uFFFD" "c");
+    EXPECT_EQ(read->days[0].rows[0].id, u"a\x01"
+                                        "b\x0C\uFFFD"
+                                        "c");
 }
 
 TEST(AgendaSnapshot, QueriesAtTen) {

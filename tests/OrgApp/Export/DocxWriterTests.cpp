@@ -275,8 +275,8 @@ TEST(DocxPackage, CharactersXMLCannotHoldNeverReachTheParts) {
     text.append(u"see\u0003\n", link);
     const auto parts = entries(DocxWriter::data(text, {}, {}, u"GB"));
     std::map<std::string, std::string> part(parts.begin(), parts.end());
-    EXPECT_TRUE(has(part["word/document.xml"], "abcd</w:t>"));
-    EXPECT_TRUE(has(part["word/document.xml"], "e\xEF\xBF\xBD" "f\xEF\xBF\xBD</w:t>"));
+    EXPECT_TRUE(has(part["word/document.xml"], ">abcde\xEF\xBF\xBD"
+                                               "f\xEF\xBF\xBD</w:t>"));
     EXPECT_TRUE(has(part["word/document.xml"], ">see</w:t>"));
     EXPECT_TRUE(has(part["word/_rels/document.xml.rels"], "Target=\"https://e.com/ab\""));
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quivane-docx-xml-test";

@@ -48,7 +48,8 @@ TEST(HTMLInline, LinksAndImages) {
     struct Case {
         std::u16string_view org, html;
     } cases[] = {
-        {u"[[https://example.org/a?b=1&c][Example]]", u"<p><a href=\"https://example.org/a?b=1&amp;c\">Example</a></p>\n"},
+        {u"[[https://example.org/a?b=1&c][Example]]",
+         u"<p><a href=\"https://example.org/a?b=1&amp;c\">Example</a></p>\n"},
         {u"[[file:notes.org::*Tasks][Tasks]] [[../a/notes.org]]",
          u"<p><a href=\"notes.html#tasks\">Tasks</a> <a href=\"../a/notes.html\">../a/notes.org</a></p>\n"},
         {u"[[file:../a/notes.org::#setup][s]] [[file:notes.org::some words][w]]",
@@ -56,7 +57,8 @@ TEST(HTMLInline, LinksAndImages) {
         {u"[[./img/cat.PNG]]", u"<p><img src=\"./img/cat.PNG\" alt=\"cat.PNG\"></p>\n"},
         {u"[[https://x.org/p.jpg?s=2]]", u"<p><img src=\"https://x.org/p.jpg?s=2\" alt=\"p.jpg?s=2\"></p>\n"},
         {u"[[*My Heading]] [[#custom]] [[id:abc]] [[target]]",
-         u"<p><a href=\"#my-heading\">*My Heading</a> <a href=\"#custom\">#custom</a> <a href=\"#abc\">abc</a> "
+         u"<p><a href=\"#my-heading\">*My Heading</a> <a href=\"#custom\">#custom</a> <a "
+         u"href=\"#abc\">abc</a> "
          u"<a href=\"#target\">target</a></p>\n"},
         {u"https://x.org/a <mailto:me@x.org>", u"<p><a href=\"https://x.org/a\">https://x.org/a</a> "
                                                u"<a href=\"mailto:me@x.org\">mailto:me@x.org</a></p>\n"},
@@ -174,10 +176,12 @@ TEST(HTMLBlocks, LineNumbersOfListingsWrittenAlike) {
     struct Case {
         std::u16string org, html;
     } cases[] = {
-        {u"#+begin_src c +n\nx\n#+end_src\n#+begin_src c +n\nx\n#+end_src\n", src(line(u"1", u"x")) + src(line(u"2", u"x"))},
+        {u"#+begin_src c +n\nx\n#+end_src\n#+begin_src c +n\nx\n#+end_src\n",
+         src(line(u"1", u"x")) + src(line(u"2", u"x"))},
         {u"#+begin_src c -n 10\nx\n#+end_src\n#+begin_src c -n 10\nx\n#+end_src\n",
          src(line(u"10", u"x")) + src(line(u"10", u"x"))},
-        {u"#+begin_src c -n\na\n#+end_src\n#+begin_src c\nb\n#+end_src\n#+begin_example +n\nc\n#+end_example\n",
+        {u"#+begin_src c -n\na\n#+end_src\n#+begin_src c\nb\n#+end_src\n#+begin_example "
+         u"+n\nc\n#+end_example\n",
          src(line(u"1", u"a")) + src(u"b") + u"<pre>" + line(u"2", u"c") + u"</pre>\n"},
         {u"#+begin_src c -n\na\n#+end_src\n#+begin_src c\na\n#+end_src\n#+begin_src c -n\na\n#+end_src\n",
          src(line(u"1", u"a")) + src(u"a") + src(line(u"1", u"a"))},
@@ -293,8 +297,9 @@ TEST(HTMLFootnotes, NumbersAndSection) {
 // An id: link reaches its heading's anchor: on this page by the heading's
 // custom id or title, on another file's page when the caller knows the file.
 TEST(HTMLInline, IdLinksReachTheAnchorOfTheirHeading) {
-    const std::u16string text = u"* Meetings\n:PROPERTIES:\n:ID: a3\n:END:\n* Other\n:PROPERTIES:\n:CUSTOM_ID: own\n"
-                                u":id: b4\n:END:\nSee [[id:a3][m]], [[id:b4][o]], [[id:far][f]], [[id:up][u]] and [[id:zz][z]].\n";
+    const std::u16string text =
+        u"* Meetings\n:PROPERTIES:\n:ID: a3\n:END:\n* Other\n:PROPERTIES:\n:CUSTOM_ID: own\n"
+        u":id: b4\n:END:\nSee [[id:a3][m]], [[id:b4][o]], [[id:far][f]], [[id:up][u]] and [[id:zz][z]].\n";
     ExportPolicy policy;
     policy.headingWithID = [](std::u16string_view id) -> std::optional<ExportPolicy::LinkedHeading> {
         if (id == u"far") return ExportPolicy::LinkedHeading{u"/w/notes/meetings.org", u"Builder visit"};
@@ -305,10 +310,11 @@ TEST(HTMLInline, IdLinksReachTheAnchorOfTheirHeading) {
     const auto page = bodyOf(exportPage(text, u"/w/notes/house.org", false, policy));
     EXPECT_NE(page.find(u"<h2 id=\"meetings\">"), std::u16string::npos) << utf16ToUtf8(page);
     EXPECT_NE(page.find(u"<h2 id=\"own\">"), std::u16string::npos) << utf16ToUtf8(page);
-    EXPECT_NE(page.find(u"See <a href=\"#meetings\">m</a>, <a href=\"#own\">o</a>, "
-                        u"<a href=\"meetings.html#builder-visit\">f</a>, <a href=\"../journal.html#day-one\">u</a> "
-                        u"and <a href=\"#zz\">z</a>."),
-              std::u16string::npos)
+    EXPECT_NE(
+        page.find(u"See <a href=\"#meetings\">m</a>, <a href=\"#own\">o</a>, "
+                  u"<a href=\"meetings.html#builder-visit\">f</a>, <a href=\"../journal.html#day-one\">u</a> "
+                  u"and <a href=\"#zz\">z</a>."),
+        std::u16string::npos)
         << utf16ToUtf8(page);
 }
 

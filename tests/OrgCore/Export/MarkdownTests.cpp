@@ -42,8 +42,9 @@ TEST(Markdown, CodeBlocksAndFences) {
     // Numbers at the edge of the 64-bit range are written out, not wrapped.
     EXPECT_EQ(md(u"#+BEGIN_SRC c -n 9223372036854775807\na\nb\n#+END_SRC\n"),
               u"```c\n9223372036854775807  a\n9223372036854775808  b\n```\n");
-    EXPECT_EQ(md(u"#+BEGIN_SRC c -n 9223372036854775807\na\n#+END_SRC\n#+BEGIN_SRC c +n\nb\nc\n#+END_SRC\n"),
-              u"```c\n9223372036854775807  a\n```\n\n```c\n9223372036854775808  b\n9223372036854775809  c\n```\n");
+    EXPECT_EQ(
+        md(u"#+BEGIN_SRC c -n 9223372036854775807\na\n#+END_SRC\n#+BEGIN_SRC c +n\nb\nc\n#+END_SRC\n"),
+        u"```c\n9223372036854775807  a\n```\n\n```c\n9223372036854775808  b\n9223372036854775809  c\n```\n");
     EXPECT_EQ(md(u"#+BEGIN_SRC c\nf(); (ref:call)\n#+END_SRC\n"), u"```c\nf(); (call)\n```\n");
     EXPECT_EQ(md(u": a\n:\n:  b\n"), u"```\na\n\n b\n```\n");
     EXPECT_EQ(md(u"#+BEGIN_QUOTE\nOne.\n\nTwo.\n#+END_QUOTE\n"), u"> One.\n>\n> Two.\n");

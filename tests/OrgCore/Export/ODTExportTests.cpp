@@ -220,12 +220,14 @@ TEST(ODTExport, EscapingDropsWhatXMLCannotHold) {
     EXPECT_EQ(ODTRenderer::bookmark(1), u"orge3779b1");
     EXPECT_EQ(ODTRenderer::bookmark(2), u"orgc6ef362");
     // Nor does a whole package hold them, wherever they stand: xmllint reads every part.
-    const auto parts = package("#+TITLE: T\x01itle\n#+KEYWORDS: k\x02\n* Head\x1F\n"
-                               "Text\x0C [[https://e.com/a\x02]] [[https://e.com/b\x03][d\x04]] =v\x05= a[fn:1]\n\n"
-                               "| c\x06 |\n\n#+begin_src sh\necho\x07\n#+end_src\n\n[fn:1] n\x08\n");
+    const auto parts =
+        package("#+TITLE: T\x01itle\n#+KEYWORDS: k\x02\n* Head\x1F\n"
+                "Text\x0C [[https://e.com/a\x02]] [[https://e.com/b\x03][d\x04]] =v\x05= a[fn:1]\n\n"
+                "| c\x06 |\n\n#+begin_src sh\necho\x07\n#+end_src\n\n[fn:1] n\x08\n");
     for (const auto& [name, data] : parts) {
         if (!name.ends_with(".xml")) continue;
-        EXPECT_EQ(data.find_first_of(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x0C\x1F")), std::string::npos)
+        EXPECT_EQ(data.find_first_of(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x0C\x1F")),
+                  std::string::npos)
             << name;
     }
 }

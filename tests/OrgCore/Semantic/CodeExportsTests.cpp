@@ -1,7 +1,7 @@
-#include "OrgCore/Semantic/CodeExports.h"
 #include "OrgCore/Parser/Parser.h"
-#include "OrgCore/Syntax/SyntaxKind.h"
+#include "OrgCore/Semantic/CodeExports.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/SyntaxKind.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,8 @@ TEST(CodeExports, CallLinesAndInlineObjects) {
         // Properties where the call or the inline block stands count; the called block's own choice doesn't.
         {u"#+PROPERTY: header-args :exports none\n" + blocks + u"#+CALL: f()\n", u"#+CALL", u"none"},
         {u"#+name: f\n#+begin_src python :exports code\nx\n#+end_src\n#+CALL: f()\n", u"#+CALL", u"results"},
-        {u"* H\n:PROPERTIES:\n:header-args:sh: :exports both\n:END:\nText src_sh{1} here.\n", u"src_", u"both"},
+        {u"* H\n:PROPERTIES:\n:header-args:sh: :exports both\n:END:\nText src_sh{1} here.\n", u"src_",
+         u"both"},
         {u"#+PROPERTY: header-args :exports code\nText src_sh[:exports none]{1} here.\n", u"src_", u"none"},
         {u"Plain text.\n", u"Plain", std::nullopt},
     };
@@ -76,8 +77,10 @@ TEST(CodeExports, ExportersGetTheRulesAnswerWithoutTheModelWhereItIsNotNeeded) {
         u"#+CALL: f() :exports code\n#+call: f[:exports both]()\n#+CALL: g()\n#+TITLE: t\n"
         u"Text call_f()[:exports none] src_sh{1} src_sh[:exports code]{2} and src_x[]{}.\n"
         u"- item\n  #+begin_src sh :exports none\n  z\n  #+end_src\n",
-        u"#+PROPERTY: header-args :exports results\n* H\n:PROPERTIES:\n:header-args:python: :exports none\n:END:\n"
-        u"#+name: f\n#+begin_src python\nx\n#+end_src\n#+HEADER: :exports both\n#+begin_src sh\ny\n#+end_src\n"
+        u"#+PROPERTY: header-args :exports results\n* H\n:PROPERTIES:\n:header-args:python: :exports "
+        u"none\n:END:\n"
+        u"#+name: f\n#+begin_src python\nx\n#+end_src\n#+HEADER: :exports both\n#+begin_src "
+        u"sh\ny\n#+end_src\n"
         u"#+CALL: f()\nText src_python{1} src_sh[:exports code]{2}.\n",
     };
     for (const auto& text : texts)
@@ -93,8 +96,8 @@ TEST(CodeExports, ExportersGetTheRulesAnswerWithoutTheModelWhereItIsNotNeeded) {
             int asked = 0;
             for (const auto& node : tree.root().descendants()) {
                 const auto kind = node.kind();
-                if (kind != SyntaxKind::block && kind != SyntaxKind::keyword && kind != SyntaxKind::inlineBabelCall &&
-                    kind != SyntaxKind::inlineSourceBlock)
+                if (kind != SyntaxKind::block && kind != SyntaxKind::keyword &&
+                    kind != SyntaxKind::inlineBabelCall && kind != SyntaxKind::inlineSourceBlock)
                     continue;
                 ++asked;
                 EXPECT_EQ(CodeExports::exports(*node.green(), node.offset(), document),

@@ -18,10 +18,17 @@ TEST(WellFormed, XMLDropsWhatItCannotHoldWhereverItFalls) {
         std::u16string_view good;
     };
     const Case cases[] = {
-        {u"\x01", u""},         {u"\x0C", u""},           {u"\x1F", u""},
-        {u"\uFFFE\uFFFF", u""}, {u"\xD800", u"\uFFFD"},   {u"\xDC00x", u"\uFFFDx"},
-        {u"\xDBFF", u"\uFFFD"}, {u"\t\n\r", u"\t\n\r"},   {u"\u0085\x7F\uFDD0", u"\u0085\x7F\uFDD0"},
-        {u"\xD83F\xDFFE", u"\xD83F\xDFFE"},               {u"\u00E9\xD83D\xDE00", u"\u00E9\xD83D\xDE00"},
+        {u"\x01", u""},
+        {u"\x0C", u""},
+        {u"\x1F", u""},
+        {u"\uFFFE\uFFFF", u""},
+        {u"\xD800", u"\uFFFD"},
+        {u"\xDC00x", u"\uFFFDx"},
+        {u"\xDBFF", u"\uFFFD"},
+        {u"\t\n\r", u"\t\n\r"},
+        {u"\u0085\x7F\uFDD0", u"\u0085\x7F\uFDD0"},
+        {u"\xD83F\xDFFE", u"\xD83F\xDFFE"},
+        {u"\u00E9\xD83D\xDE00", u"\u00E9\xD83D\xDE00"},
     };
     const auto around = [](char16_t pad, std::size_t before, std::u16string_view middle) {
         return std::u16string(before, pad) + std::u16string(middle) + std::u16string(20, pad);
