@@ -480,6 +480,25 @@ std::optional<FileStamp> CoordinatedFileSystem::stamp(const fs::path& file) {
     return stamp;
 }
 
+std::optional<std::string> CoordinatedFileSystem::writeRefusal(const fs::path& file) {
+    const fs::path target = followLinks(file);
+    const int dirfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return std::nullopt; // the save says what is wrong
+    const Descriptor folder(dirfd);
+    const std::string name = target.filename().string();
+    struct stat st {};
+    const bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return std::nullopt;
+    if (exists && isWriteProtected(dirfd, name, st)) return "it is read-only on disk";
+    // The new content is written beside the file first.
+    if (::faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        if (errno == EROFS) return "it is on a read-only file system";
+        if ((errno == EACCES || errno == EPERM) && !(writesInPlaceWhenDenied_ && exists))
+            return "its folder is read-only";
+    }
+    return std::nullopt;
+}
+
 namespace {
 // What `replaceKeeping` asks of the `replace` it calls on this thread. It goes
 // through the virtual `replace`, so that a subclass watching or refusing

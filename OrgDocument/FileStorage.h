@@ -121,6 +121,14 @@ public:
     }
     // Whether `stamp` ever tells.
     virtual bool hasStamps() const { return false; }
+    // Why a replacement of the file would be refused by its permissions or
+    // its folder's, as a clause ("it is read-only on disk"); nothing when it
+    // would be allowed or the file system cannot tell. Looked at, never
+    // tried: nothing is written.
+    virtual std::optional<std::string> writeRefusal(const std::filesystem::path& file) {
+        (void)file;
+        return std::nullopt;
+    }
 
     // Takes a copy of bytes that would otherwise be lost ("external": what a
     // replacement swapped out; "leftover": what an interrupted replacement
@@ -210,6 +218,9 @@ public:
     std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override;
     std::optional<FileStamp> stamp(const std::filesystem::path& file) override;
     bool hasStamps() const override { return true; }
+    // Decided as a replacement decides: a protected file, or a folder that
+    // takes no new item (unless the file may be written in place).
+    std::optional<std::string> writeRefusal(const std::filesystem::path& file) override;
     std::optional<Bytes> replaceKeeping(const std::filesystem::path& file, const Bytes& bytes,
                                         const std::optional<Bytes>& expected, const Keeper& keep) override;
     SwappedOut replaceExpecting(const std::filesystem::path& file, const Bytes& bytes,

@@ -277,7 +277,7 @@ OrgEditor::~OrgEditor() {
 
 void OrgEditor::configure(OrgTextView* view) {
     views_.push_back(view);
-    view->setEditable(editable_);
+    view->setEditable(editable_ && !locked_);
     QPointer<OrgEditor> self(this);
     view->keyHandler = [self, view](const KeyChord& chord) {
         if (!self) return false;
@@ -830,7 +830,15 @@ std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, s
 std::u16string OrgEditor::readOnlyMessage() const {
     if (!document_.isEditable())
         return (fileName_.empty() ? u"This file" : fileName_) + u" is not UTF-8, so it is shown read-only.";
+    if (locked_) return *locked_;
     return u"This file is read-only.";
+}
+
+void OrgEditor::setLocked(std::optional<std::u16string> reason) {
+    if (locked_ == reason) return;
+    locked_ = std::move(reason);
+    for (auto* v : views_)
+        v->setEditable(editable_ && !locked_);
 }
 
 bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {

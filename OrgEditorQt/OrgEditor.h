@@ -137,10 +137,14 @@ public:
     TextRange selection() const;
     void setSelection(TextRange range);
     bool isOrg() const { return mode_.org; }
-    bool isEditable() const { return editable_ && document_.isEditable(); }
+    bool isEditable() const { return editable_ && !locked_ && document_.isEditable(); }
+    // A file that can't be written on disk takes no edit while locked; the
+    // sentence says why. None unlocks it again.
+    void setLocked(std::optional<std::u16string> reason);
     // The file's name, for the sentences that speak of it.
     void setFileName(std::u16string name) { fileName_ = std::move(name); }
-    // Why an edit is refused: a file that is not UTF-8 is said to be so.
+    // Why an edit is refused: a file that is not UTF-8 is said to be so, a
+    // locked one by its reason.
     std::u16string readOnlyMessage() const;
 
     // Runs a change of the document state (a save, a reload from disk) and
@@ -489,6 +493,7 @@ private:
     std::shared_ptr<const Theme> theme_;
     Mode mode_;
     bool editable_ = true;
+    std::optional<std::u16string> locked_;
     std::u16string fileName_;
     EditingOptions options_;
     KeyDispatcher dispatcher_;

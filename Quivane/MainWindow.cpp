@@ -763,7 +763,8 @@ void MainWindow::refreshLayout() {
     }
     const ShellSession::Pane focused = session.focused();
     if (!preview && focused && focused->isReadOnly()) {
-        title += QStringLiteral(" — Read-only: not UTF-8");
+        title += path && session.lockedReason(*path) ? QStringLiteral(" — Read-only on disk")
+                                                     : QStringLiteral(" — Read-only: not UTF-8");
     }
     // The placeholder shows as "*" while any buffer has unsaved changes.
     setWindowTitle(title + QStringLiteral("[*]"));

@@ -32,6 +32,7 @@ PaneView::PaneView(std::shared_ptr<EditorPane> pane, ShellSession& session, AppC
     connect(pane_.get(), &EditorPane::pathChanged, this, &PaneView::refresh);
     connect(pane_.get(), &EditorPane::openingChanged, this, &PaneView::refresh);
     connect(pane_.get(), &EditorPane::revealRequestChanged, this, &PaneView::refresh);
+    connect(pane_.get(), &EditorPane::readOnlyChanged, this, &PaneView::refresh);
     connect(&commands, &AppCommands::editorSettingsChanged, this, &PaneView::refresh);
     connect(&session, &ShellSession::dirtyPathsChanged, this, &PaneView::refresh);
     connect(&session, &ShellSession::openPathsChanged, this, &PaneView::refresh);
@@ -100,6 +101,10 @@ void PaneView::refresh() {
     const std::shared_ptr<ShellEditor> editor = path ? store.editor(*path) : nullptr;
     if (editor) {
         editor->applySettings(commands.editorSettings(), *path);
+        // A file that can't be written on disk is edited only once it can be.
+        if (auto* adapter = dynamic_cast<EditorAdapter*>(editor.get())) {
+            adapter->editor().setLocked(session_.lockedReason(*path));
+        }
     }
     const std::optional<EditorPane::RevealRequest> request = pane_->revealRequest();
     if (request && request->id != revealID_ && textView_ && editor) {

@@ -55,6 +55,9 @@ public:
     }
     void bufferChanged(const std::u16string& path) override { session_->bufferChanged(path); }
     std::optional<std::u16string> takeLastError() override;
+    std::optional<std::u16string> lockedReason(const std::u16string& path) const override {
+        return session_->lockedReason(path);
+    }
     std::u16string bufferName(const std::u16string& path) const override { return session_->bufferName(path); }
 
 private:

@@ -403,6 +403,7 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
         }
     }
     entries_.insert(at, created);
+    checkWritable(created, true);
     show(created, *pane);
     // Without the model, which nothing has made yet: the index makes its own
     // on a worker rather than this one on the main thread before the first
@@ -511,6 +512,7 @@ void DocumentSession::finishLoad(const std::shared_ptr<Load>& load, Loaded resul
             }
         }
         entries_.insert(at, e);
+        checkWritable(e, true);
     }
     result.state.reset();
     for (const auto& pane : waiting) {
@@ -604,7 +606,7 @@ void DocumentSession::refresh(EditorPane& pane, bool outline) {
     const auto [dirty, editable] =
         e->buffer->read([](const DocumentState& s) { return std::make_pair(s.isDirty(), s.isEditable()); });
     pane.setDirty(dirty);
-    pane.setReadOnly(!editable);
+    pane.setReadOnly(!editable || e->locked);
     pane.setConflict(e->conflict);
     if (outline) {
         // Shared, never copied: the editor taking the plain buffer's place

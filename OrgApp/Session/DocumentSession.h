@@ -91,6 +91,9 @@ class DocumentSession : public QObject {
         // and the version it was kept as, which the next failure replaces.
         std::optional<std::int64_t> keptUnsaved;
         std::filesystem::path unsavedCopy;
+        // Why the file can't be written on disk (its permissions or its
+        // folder's), as last looked: the buffer is then shown read-only.
+        std::optional<std::string> locked;
         // The headings of the tree they were last found in, so that a buffer
         // taking this one's place over the same tree (the editor attaching),
         // or a file read on a worker, needs no second walk of a large tree.
@@ -333,6 +336,12 @@ class DocumentSession : public QObject {
     CommandStep perform(const OrgCommand& command, const std::u16string& path, std::int64_t at,
                         const std::optional<Expectation>& expect,
                         const std::map<std::u16string, std::u16string>& answers, Instant now);
+    // Why an open file is shown read-only because it can't be written on
+    // disk, as a sentence ("notes.org can't be changed: it is read-only on
+    // disk."); nothing when it can be, or is not open. A locked file is
+    // looked at again every few seconds, so that making it writable
+    // elsewhere is noticed.
+    std::optional<std::u16string> lockedReason(const std::u16string& path) const;
     // The open buffer's text, else the file's; nothing when it cannot be
     // read, is missing or is not valid UTF-8.
     std::optional<std::u16string> text(const std::u16string& path) const;
@@ -563,6 +572,12 @@ class DocumentSession : public QObject {
     // (once per revision, replacing the copy of an earlier failure) and
     // reports the failure, saying where the text is.
     void saveFailed(Entry& entry, const std::string& reason);
+    // Looks whether the entry's file can be written and shows its panes
+    // read-only while not, saying why when it newly is (`tell`); keeps
+    // looking while any file is locked.
+    void checkWritable(const std::shared_ptr<Entry>& entry, bool tell);
+    void watchLocks();
+    Scheduler::Handle lockWatch_;
     // The entry's outline as its text stands, kept with the tree it was read
     // from; nothing for a file that is not Org.
     EditorPane::Outline sharedOutlineOf(const Entry& entry) const;

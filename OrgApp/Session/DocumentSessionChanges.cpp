@@ -130,6 +130,8 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         }
     }
     if (!e) return;
+    // A change of the file's permissions is news too.
+    checkWritable(e, true);
     const bool emptyChecked = std::exchange(e->emptyChecked, false);
     const auto ended = [&] { interval.end([&] { return utf16ToUtf8(lastComponent(e->path)); }); };
     // A write in flight is taken in before the file is looked at, so that

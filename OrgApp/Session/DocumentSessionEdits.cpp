@@ -56,6 +56,8 @@ CommandStep DocumentSession::performAt(const OrgCommand& command, const std::u16
     const CommandStep fallback = CommandStep::failed(std::u16string(entryChanged));
     const CalendarContext calendar = CalendarContext::systemZone();
     if (const auto e = entry(path)) {
+        // A buffer that can't be saved takes no change it would only lose.
+        if (auto locked = lockedReason(path)) return CommandStep::failed(*locked);
         if (expect && !e->buffer->read([&](const DocumentState& s) { return holds(s.text(), expect); }))
             return fallback;
         // An edit computed from the closed file lands only while the buffer

@@ -105,6 +105,8 @@ std::optional<std::u16string> DocumentSession::refile(const RefileTarget& target
                                                       Instant now) {
     const auto src = source(from, now);
     if (!src) return from ? std::optional<std::u16string>(u"Can't read the entry's file.") : std::nullopt;
+    // A move could write the entry elsewhere but never take it from its file.
+    if (auto locked = keep ? std::nullopt : lockedReason(src->path)) return locked;
     const std::u16string success = (keep ? u"Copied to " : u"Refiled to ") + target.label;
     const std::u16string targetPath = target.path.str();
 
@@ -135,6 +137,7 @@ std::optional<std::u16string> DocumentSession::refile(const RefileTarget& target
             std::optional<Refile::Result> result;
             std::int64_t revision = 0;
         };
+        if (auto locked = lockedReason(e->path)) return locked;
         const Planned planned = e->buffer->read([&](const DocumentState& doc) -> Planned {
             if (!doc.isEditable()) return {notUTF8, {}, 0};
             const auto at = target.locate(doc);
@@ -193,6 +196,7 @@ DocumentSession::createRefileChild(const RefileTarget& under, const std::u16stri
             NewChild child;
             std::int64_t revision = 0;
         };
+        if (auto locked = lockedReason(e->path)) return RefileFailure{*locked};
         const Planned planned = e->buffer->read([&](const DocumentState& doc) -> Planned {
             if (!doc.isEditable()) return {notUTF8, {}, 0};
             const auto at = under.locate(doc);
@@ -241,6 +245,7 @@ DocumentSession::Archived DocumentSession::archive(const std::optional<Location>
     const auto src = source(from, now);
     if (!src)
         return {from ? std::optional<std::u16string>(u"Can't read the entry's file.") : std::nullopt, {}};
+    if (auto locked = lockedReason(src->path)) return {locked, {}};
     Archive::Destination destination;
     try {
         destination = Archive::destination(src->context, src->path);
@@ -272,6 +277,7 @@ DocumentSession::Archived DocumentSession::archive(const std::optional<Location>
         }
         const std::u16string notUTF8 = name + u" isn't UTF-8, so it can't be changed.";
         if (const auto e = entry(destination.path)) {
+            if (auto locked = lockedReason(e->path)) return {locked, {}};
             struct Planned {
                 std::optional<std::u16string> failure;
                 Archive::Edits edits;

@@ -93,6 +93,9 @@ public:
     virtual void bufferChanged(const std::u16string& path) = 0;
     // The last failure sentence, shown to the user once.
     virtual std::optional<std::u16string> takeLastError() = 0;
+    // Why an open path can't be changed because its file can't be written
+    // on disk; nothing when it can be.
+    virtual std::optional<std::u16string> lockedReason(const std::u16string&) const { return std::nullopt; }
     // The name a tab or title shows for an open path: its file name, with
     // parent folders added where two open buffers share that name.
     virtual std::u16string bufferName(const std::u16string& path) const {

@@ -280,6 +280,59 @@ TEST(CoordinatedFileSystem, ADocumentThatMayNotBeWrittenIsNotReplaced) {
     }
 }
 
+// What the refusal foresees is what a document's replacement then does. Each
+// case runs as a user without privileges, since the tests may run as root,
+// whom no permission stops.
+TEST(CoordinatedFileSystem, AWriteRefusalForeseesWhatTheReplacementDoes) {
+    const struct Case {
+        const char* name;
+        mode_t folder;
+        std::optional<mode_t> file; // none: no file yet
+        bool inPlace;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"writable", 0777, 0666, false, std::nullopt},
+        {"a new file", 0777, std::nullopt, false, std::nullopt},
+        {"a read-only file", 0777, 0444, false, "it is read-only on disk"},
+        {"a read-only folder", 0555, 0666, false, "its folder is read-only"},
+        {"a read-only folder, written in place", 0555, 0666, true, std::nullopt},
+        {"a new file in a read-only folder", 0555, std::nullopt, true, "its folder is read-only"},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        TempFolder dir;
+        const auto folder = dir / "notes";
+        std::filesystem::create_directory(folder);
+        const auto file = folder / "notes.org";
+        if (c.file) {
+            writeFile(file, "mine\n");
+            ::chmod(file.c_str(), *c.file);
+        }
+        ::chmod(folder.c_str(), c.folder);
+        // 0: refused as foreseen; 1: replaced as foreseen; else what went otherwise.
+        const int status = inChild([&] {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+            CoordinatedFileSystem files(c.inPlace);
+            if (files.writeRefusal(file) != c.refusal) return 4;
+            try {
+                files.replaceKeeping(file, bytes("new\n"),
+                                     c.file ? std::optional(bytes("mine\n")) : std::nullopt,
+                                     [](const Bytes&, const char*) {});
+            } catch (const FileError& e) {
+                return CoordinatedFileSystem::isPermissionDenied(e) ? 0 : 5;
+            }
+            return 1;
+        });
+        EXPECT_EQ(status, c.refusal ? 0 : 1) << c.name;
+        ::chmod(folder.c_str(), 0755);
+    }
+    // A file its owner made read-only is refused even to root.
+    TempFolder dir;
+    writeFile(dir / "mine.org", "mine\n");
+    ::chmod((dir / "mine.org").c_str(), 0400);
+    EXPECT_EQ(CoordinatedFileSystem(false).writeRefusal(dir / "mine.org"), "it is read-only on disk");
+}
+
 // A replacement killed while it writes the new content (here by the signal
 // of the file-size limit) leaves a torn item beside the file: the next sweep
 // removes it without handing it over as a version, and keeps a whole one.

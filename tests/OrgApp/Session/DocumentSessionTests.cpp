@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/FileRecord.h"
 #include "tests/OrgCore/Babel/BabelTesting.h"
@@ -657,6 +658,49 @@ TEST_F(Session, AFileReadOnlyOnDiskIsNotSavedOver) {
     fs::permissions(utf16ToUtf8(a), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_TRUE(session->save(a));
     EXPECT_EQ(read(a), "1a\n");
+}
+
+// A file its permissions keep from being saved opens read-only with the
+// reason, takes no change from elsewhere either, and opens for editing once
+// it can be written; one that turns read-only while open is noticed too.
+TEST_F(Session, AFileThatCantBeWrittenOpensReadOnlyUntilItCan) {
+    const std::u16string a = write("a.org", "* A\n");
+    const std::u16string b = write("b.org", "* B\n");
+    const std::string file = utf16ToUtf8(a);
+    const std::u16string reason = u"a.org can't be changed: it is read-only on disk.";
+    const auto readOnly = [] {
+        return fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    };
+    const auto insert = [&](const std::u16string& text) {
+        return session->perform(PrecomputedEdit(EditResult{0, {TextEdit{{0, 0}, text}}, std::nullopt, {}}), a,
+                                0, std::nullopt, {}, Instant{});
+    };
+    fs::permissions(file, readOnly());
+    session->open(a);
+    EXPECT_TRUE(session->focused()->isReadOnly());
+    EXPECT_EQ(session->lastError(), reason);
+    EXPECT_EQ(session->lockedReason(a), reason);
+    const CommandStep refused = insert(u"x");
+    ASSERT_TRUE(refused.failureMessage());
+    EXPECT_EQ(*refused.failureMessage(), reason);
+    // Refiling away from it would leave the entry in both files.
+    const RefileTarget top{std::u16string(u"b.org"), b, std::nullopt, std::u16string(), 0, std::string()};
+    EXPECT_EQ(session->refile(top, DocumentSession::Location{a, 0}, false, Instant{}), reason);
+    EXPECT_EQ(read(b), "* B\n");
+    EXPECT_EQ(read(a), "* A\n");
+    EXPECT_TRUE(session->dirtyPaths().empty());
+
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    clock->advance(3s);
+    EXPECT_FALSE(session->focused()->isReadOnly());
+    EXPECT_EQ(session->lockedReason(a), std::nullopt);
+    EXPECT_TRUE(insert(u"x").isCommit());
+
+    session->setLastError(std::nullopt);
+    fs::permissions(file, readOnly());
+    session->fileChanged(a);
+    EXPECT_TRUE(session->focused()->isReadOnly());
+    EXPECT_EQ(session->lastError(), reason);
 }
 
 TEST_F(Session, BuffersAreNamedApartByTheirFolders) {
