@@ -23,7 +23,12 @@ namespace {
 
 QString qt(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-QFont monospaced() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+// The callout size of the echo line, in logical pixels like every size here.
+QFont monospaced() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    return font;
+}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);

@@ -290,12 +290,12 @@ std::vector<Setting> build() {
            u"a font family for prose, or \"system\"; tables, code, dates and tags keep the font above; \"\" "
            u"for the "
            u"font above throughout");
-    t.integer(u"font-size", "themeFontSize", 13, 6, 96, u"the font size in points");
-    t.integer(u"line-spacing", "themeLineSpacing", 2, 0, 48, u"extra points between lines");
+    t.integer(u"font-size", "themeFontSize", 13, 6, 96, u"the font size in pixels");
+    t.integer(u"line-spacing", "themeLineSpacing", 2, 0, 48, u"extra pixels between lines");
     t.integer(u"text-width", "themeTextWidth", 0, 0, 1000,
               u"the widest the text runs, in columns, centred in a wider editor; 0 for the whole width");
     t.integer(u"heading-size-step", "themeHeadingStep", 1, 0, 24,
-              u"points a heading is larger than the level below; level 4 and deeper are body size");
+              u"pixels a heading is larger than the level below; level 4 and deeper are body size");
     t.text(u"theme-file", "themeFile", u"",
            u"a theme file in this folder whose colours apply over the built-in theme");
     t.text(u"light-theme", "themeLight", u"default-light",

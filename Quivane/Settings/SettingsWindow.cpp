@@ -438,10 +438,10 @@ QWidget* SettingsWindow::appearance() {
                                      {QStringLiteral("System"), Value(std::u16string(u"system"))}},
                                     fonts.proportional));
     text->add(binder_->stepper("themeFontSize", 8, 36, [](std::int64_t v) {
-        return QStringLiteral("Size: ") + number(v) + QStringLiteral(" pt");
+        return QStringLiteral("Size: ") + number(v) + QStringLiteral(" px");
     }));
     text->add(binder_->stepper("themeLineSpacing", 0, 16, [](std::int64_t v) {
-        return QStringLiteral("Line spacing: ") + number(v) + QStringLiteral(" pt");
+        return QStringLiteral("Line spacing: ") + number(v) + QStringLiteral(" px");
     }));
     std::vector<std::pair<QString, Value>> widths{{QStringLiteral("Whole editor"), integer(0)}};
     for (const std::int64_t w : {60, 70, 80, 90, 100, 120})

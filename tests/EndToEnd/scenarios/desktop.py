@@ -1,0 +1,77 @@
+"""The desktop as a person meets it: text at the size the layout expects,
+long menus, and where the other windows open."""
+
+import os
+import shutil
+import time
+from pathlib import Path
+
+from run import HERE, Failure, poll, poll_quietly
+
+SCREEN = (1600, 1000)  # the size run.py gives Xvfb
+EXAMPLES = HERE.parent.parent / "examples" / "workspace"
+
+
+def shot(s, name):
+    """A picture for a person to look at, with QUIVANE_DESKTOP_SHOTS naming a folder."""
+    folder = os.environ.get("QUIVANE_DESKTOP_SHOTS")
+    if folder:
+        Path(folder).mkdir(parents=True, exist_ok=True)
+        s.display.shot(Path(folder) / f"{name}.png")
+
+
+def with_inbox(s):
+    shutil.copy(EXAMPLES / "inbox.org", s.file("inbox.org"))
+    return s.text("inbox.org")
+
+
+def geometry(s, window):
+    """x, y, width, height of a window on the screen."""
+    out = s.display.tool("xdotool", "getwindowgeometry", "--shell", window).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def windows(q):
+    return q.display.tool("xdotool", "search", "--onlyvisible", "--pid", str(q.process.pid)).stdout.split()
+
+
+def new_window(s, q, before, what):
+    """A window of the program that was not there before and is no menu or tooltip."""
+    def find():
+        for window in windows(q):
+            if window not in before and geometry(s, window)[2] > 300:
+                return window
+        return None
+    return poll(f"the {what} window", find, 30)
+
+
+def tags_on_the_heading_line(s):
+    """At the default window size a heading's tags stay on its line, so Down
+    goes to the next line and End to the end of the tags."""
+    text = with_inbox(s)
+    q = s.start("emacs", "inbox.org")
+    width, height = q.geometry()
+    if (width, height) != (1280, 860):
+        raise Failure(f"the main window opens at {width} x {height}, not 1280 x 860")
+    shot(s, "inbox")
+    save = ("ctrl+x", "ctrl+s")
+    q.keys("ctrl+s")
+    q.type("Renew")
+    q.keys("Return", "ctrl+a", "Down")
+    q.type("X")
+    q.keys(*save)
+    s.expect_text("inbox.org", "Down from a tagged heading to the next heading",
+                  text.replace("* NEXT Reply", "X* NEXT Reply", 1))
+    q.keys("BackSpace", "End", "Return")
+    q.type("text")
+    q.keys(*save)
+    heading = "* NEXT Reply to Ines about the garden plot                      :mail:garden:\n"
+    s.expect_text("inbox.org", "End RET after a tagged heading opens a line below the whole heading",
+                  text.replace(heading, heading + "text\n", 1))
+    q.quit("ctrl+x", "ctrl+c")
+
+
+SCENARIOS = {
+    "desktop-tags-on-the-heading-line": tags_on_the_heading_line,
+}
