@@ -1,11 +1,14 @@
 // How the main window looks at its first size: text at the size its layout
-// is measured for.
+// is measured for, and the colours of a theme chosen later, with nothing
+// left of the one before.
 
 #include <algorithm>
 
 #include <QFontInfo>
 
+#include "OrgApp/Settings/SettingsStore.h"
 #include "OrgEditorQt/ViewLayout.h"
+#include "Quivane/EchoArea.h"
 #include "tests/Quivane/WindowTesting.h"
 
 namespace quivane {
@@ -45,6 +48,24 @@ TEST(WindowLook, AtTheFirstSizeATaggedHeadingTakesOneLineAndDownGoesToTheNext) {
               std::u16string::npos);
     EXPECT_EQ(std::count(after.begin(), after.end(), u'\n'), std::count(text.begin(), text.end(), u'\n') + 1);
     shoot(*p.window, "tagged-headings");
+}
+
+QColor echoBackground(Program& p) {
+    auto* echo = p.window->findChild<EchoArea*>();
+    return echo ? echo->palette().color(QPalette::Window) : QColor();
+}
+
+TEST(WindowLook, AThemeChosenAndLeftAgainLeavesNoColourBehind) {
+    Program p;
+    p.open("notes/garden.org");
+    const QColor system = echoBackground(p);
+    ASSERT_TRUE(system.isValid());
+    p.app->settings().set("themeLight", std::u16string(u"gruvbox-light"));
+    p.app->settings().set("themeDark", std::u16string(u"gruvbox-light"));
+    ASSERT_TRUE(until([&] { return echoBackground(p) != system; }));
+    p.app->settings().set("themeLight", std::u16string(u"default-light"));
+    p.app->settings().set("themeDark", std::u16string(u"default-dark"));
+    EXPECT_TRUE(until([&] { return echoBackground(p) == system; })) << echoBackground(p).name().toStdString();
 }
 
 } // namespace
