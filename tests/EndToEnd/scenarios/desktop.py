@@ -72,6 +72,38 @@ def tags_on_the_heading_line(s):
     q.quit("ctrl+x", "ctrl+c")
 
 
+def org_menu_in_one_column(s):
+    """The Org menu, taller than the screen, scrolls in one column on the screen."""
+    q = s.start("emacs", "plans.org")
+    x, y, _, _ = geometry(s, q.window)
+    before = set(windows(q))
+    # The menu bar's titles: File, Edit, View, Org. A click along the bar
+    # opens each in turn; the Org menu is the one taller than any other.
+    menu = None
+    for left in range(10, 260, 12):
+        q.click(left, 10)
+        opened = [w for w in windows(q) if w not in before]
+        if opened:
+            box = geometry(s, opened[-1])
+            if box[3] > 700:
+                menu = box
+                break
+        q.keys("Escape")
+    if not menu:
+        raise Failure("no menu along the menu bar was taller than 700 pixels")
+    shot(s, "org-menu")
+    mx, my, mw, mh = menu
+    if mx < 0 or my < 0 or mx + mw > SCREEN[0] or my + mh > SCREEN[1]:
+        raise Failure(f"the Org menu at {menu} leaves the {SCREEN[0]} x {SCREEN[1]} screen")
+    # A column is as wide as its widest title and key; two would take most of the screen.
+    if mw > SCREEN[0] // 2:
+        raise Failure(f"the Org menu is {mw} pixels wide: more than one column")
+    # Escape closes the menu, a second one leaves the menu bar to the editor.
+    q.keys("Escape", "Escape")
+    q.quit("ctrl+x", "ctrl+c")
+
+
 SCENARIOS = {
     "desktop-tags-on-the-heading-line": tags_on_the_heading_line,
+    "desktop-org-menu-in-one-column": org_menu_in_one_column,
 }
