@@ -103,7 +103,61 @@ def org_menu_in_one_column(s):
     q.quit("ctrl+x", "ctrl+c")
 
 
+def windows_open_over_the_main_window(s):
+    """Agenda, board, graph, settings and a second editor open wholly on the
+    screen, centred over the main window, and come back where they were left."""
+    with_inbox(s)
+    q = s.start("emacs", "inbox.org")
+    main = geometry(s, q.window)
+    centre = (main[0] + main[2] // 2, main[1] + main[3] // 2)
+
+    def check(title, box):
+        x, y, w, h = box
+        if x < 0 or y < 0 or x + w > SCREEN[0] or y + h > SCREEN[1]:
+            raise Failure(f"the {title} window at {box} is not wholly on the screen")
+
+    def opened(title, *keys):
+        before = set(windows(q))
+        q.keys(*keys)
+        window = new_window(s, q, before, title)
+        q.display.tool("xdotool", "windowactivate", "--sync", window)
+        time.sleep(0.3)
+        box = geometry(s, window)
+        check(title, box)
+        return window, box
+
+    for title, keys in (("Agenda", ("ctrl+shift+a",)), ("Board", ("ctrl+shift+b",)),
+                        ("Settings", ("ctrl+comma",)), ("Editor", ("ctrl+alt+n",)), ("Graph", None)):
+        if keys is None:
+            q.keys("ctrl+shift+p")
+            q.type("Show Node Graph")
+            keys = ("Return",)
+        window, box = opened(title, *keys)
+        # Centred over the main window, unless the screen's edge holds it back.
+        middle = (box[0] + box[2] // 2, box[1] + box[3] // 2)
+        held = box[1] <= 40 or box[1] + box[3] >= SCREEN[1] - 10 or box[0] <= 10 or box[0] + box[2] >= SCREEN[0] - 10
+        if not held and (abs(middle[0] - centre[0]) > 40 or abs(middle[1] - centre[1]) > 40):
+            raise Failure(f"the {title} window at {box} is not centred over the main window at {main}")
+        shot(s, title.lower())
+        if title == "Agenda":
+            # Moved, closed and opened again: where it was left.
+            q.display.tool("xdotool", "windowmove", window, "200", "90")
+            moved = poll("the agenda window to move", lambda: (lambda b: b if (b[0], b[1]) != box[:2] else None)(
+                geometry(s, window)), 10)
+            q.keys("ctrl+shift+w")
+            poll("the agenda window to close", lambda: window not in windows(q), 10)
+            window, again = opened(title, "ctrl+shift+a")
+            if abs(again[0] - moved[0]) > 12 or abs(again[1] - moved[1]) > 12:
+                raise Failure(f"the agenda window came back at {again}, not where it was left at {moved}")
+        q.keys("ctrl+shift+w")
+        if not poll_quietly(lambda: window not in windows(q), 10):
+            raise Failure(f"Ctrl+Shift+W did not close the {title} window")
+        q.display.tool("xdotool", "windowactivate", "--sync", q.window)
+    q.quit("ctrl+x", "ctrl+c")
+
+
 SCENARIOS = {
     "desktop-tags-on-the-heading-line": tags_on_the_heading_line,
     "desktop-org-menu-in-one-column": org_menu_in_one_column,
+    "desktop-windows-open-over-the-main-window": windows_open_over_the_main_window,
 }
