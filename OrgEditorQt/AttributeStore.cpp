@@ -21,7 +21,7 @@ std::size_t floatBits(float f) {
 
 std::size_t TextAttributesHash::operator()(const TextAttributes& a) const noexcept {
     std::size_t h = static_cast<std::size_t>(a.font);
-    h = mix(h, floatBits(a.pointSize));
+    h = mix(h, floatBits(a.pixelSize));
     h = mix(h, (a.bold ? 1u : 0u) | (a.italic ? 2u : 0u) | (a.underline ? 4u : 0u) | (a.strikeThrough ? 8u : 0u) |
                    (a.collapsed ? 16u : 0u) | (a.foreground.set ? 32u : 0u) | (a.background.set ? 64u : 0u) |
                    (a.misspelled ? 128u : 0u));

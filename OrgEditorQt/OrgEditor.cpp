@@ -333,9 +333,7 @@ void OrgEditor::configure(OrgTextView* view) {
     });
     view->setShowsLineNumbers(showLineNumbers_);
     view->setLineNumbersType(lineNumbersType_);
-    QFont numbers = view->lineNumberFont();
-    numbers.setPointSizeF(std::max(theme_->font().pointSizeF() - 2, 8.0));
-    view->setLineNumberFont(numbers);
+    view->setLineNumberFont(theme_->lineNumberFont());
 }
 
 OrgTextView* OrgEditor::addView(QWidget* parent) {
@@ -631,7 +629,7 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
                                          options_.subSuperscriptsNeedBraces);
     if (runs.empty()) return;
     auto hiddenId = store.intern(Theme::hidden());
-    double ps = theme_->font().pointSizeF();
+    const double ps = theme_->font().pixelSize();
     bool sameFonts = !theme_->separateBody();
     for (const auto& pr : runs) {
         if (const auto* script = std::get_if<PrettyEntities::ScriptRun>(&pr.run)) {
@@ -641,7 +639,7 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
             store.modify(lines, n, pr.lineStart + script->body.start, pr.lineStart + script->body.end,
                          [&](TextAttributes& a) {
                              a.font = sameFonts ? FontRole::systemMono : FontRole::body;
-                             a.pointSize = static_cast<float>(0.7 * ps);
+                             a.pixelSize = static_cast<float>(0.7 * ps);
                              a.baselineOffset = static_cast<float>((up ? 0.3 : -0.3) * ps);
                          });
         } else if (const auto* entity = std::get_if<PrettyEntities::EntityRun>(&pr.run)) {
@@ -693,9 +691,7 @@ void OrgEditor::setThemeSpec(ThemeSpec spec) {
 void OrgEditor::applyThemeToViews() {
     for (auto* v : views_) {
         v->setTheme(theme_);
-        QFont numbers = v->lineNumberFont();
-        numbers.setPointSizeF(std::max(theme_->font().pointSizeF() - 2, 8.0));
-        v->setLineNumberFont(numbers);
+        v->setLineNumberFont(theme_->lineNumberFont());
         v->setTextWidth(theme_->textColumnWidth());
     }
 }

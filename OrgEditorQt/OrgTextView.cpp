@@ -60,9 +60,7 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent, bool layOut)
     viewport()->setAcceptDrops(true);
     viewport()->setCursor(Qt::IBeamCursor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QFont numbers = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    numbers.setPointSizeF(std::max(editor.theme().font().pointSizeF() - 2, 8.0));
-    lineNumberFont_ = numbers;
+    lineNumberFont_ = editor.theme().lineNumberFont();
     resize(600, 400);
     updateLayoutWidth();
     updateOpaquePainting();

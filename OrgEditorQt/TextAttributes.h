@@ -34,7 +34,7 @@ enum class FontRole : std::uint8_t { body, fixedPitch, systemMono };
 // its undo history; interned by AttributeStore so that runs hold small ids.
 struct TextAttributes {
     FontRole font = FontRole::body;
-    float pointSize = 0; // 0: the role's own size
+    float pixelSize = 0; // logical pixels; 0: the role's own size
     bool bold = false;
     bool italic = false;
     bool underline = false;
@@ -43,12 +43,12 @@ struct TextAttributes {
     bool collapsed = false;
     ColorRef foreground;
     ColorRef background;
-    float baselineOffset = 0; // points, positive raises
+    float baselineOffset = 0; // logical pixels, positive raises
     // Drawn over this unit in place of the entity that ends here.
     std::u16string entityDisplay;
     // Marked by the spell checker.
     bool misspelled = false;
-    // Extra room after this unit, in points.
+    // Extra room after this unit, in logical pixels.
     float kern = 0;
     // The picture of an image line, on the line's first unit.
     std::shared_ptr<const InlineImageBox> image;
@@ -59,7 +59,7 @@ struct TextAttributes {
 };
 
 // The indentation and spacing of a paragraph, in columns of the fixed-pitch
-// font and points; interned like the character attributes.
+// font and logical pixels; interned like the character attributes.
 struct ParagraphStyle {
     std::int32_t firstLine = 0;
     std::int32_t wrapped = 0;

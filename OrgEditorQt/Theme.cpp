@@ -10,17 +10,20 @@ namespace quivane {
 
 namespace {
 
-QFont systemMono(double size) {
+// Theme sizes are logical pixels, the unit window and layout sizes are
+// given in: a point size would be scaled by the screen's DPI on top (a third
+// larger at 96 DPI) and no longer match the layout measured for it.
+QFont systemMono(int pixels) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(size);
+    f.setPixelSize(pixels);
     return f;
 }
 
-std::optional<QFont> family(const std::u16string& name, double size) {
+std::optional<QFont> family(const std::u16string& name, int pixels) {
     QString qname = QString::fromStdU16String(name);
     if (name.empty() || !QFontDatabase::hasFamily(qname)) return std::nullopt;
     QFont f(qname);
-    f.setPointSizeF(size);
+    f.setPixelSize(pixels);
     return f;
 }
 
@@ -48,17 +51,21 @@ bool isFixedPitchRole(StyleRole::Kind k) {
 Theme::Theme() : Theme(ThemeSpec::defaults()) {}
 
 Theme::Theme(ThemeSpec spec) : spec_(std::move(spec)) {
-    double size = spec_.fontSize < 7 ? 6 : spec_.fontSize;
+    const int size = spec_.fontSize < 7 ? 6 : spec_.fontSize;
     font_ = family(spec_.font, size).value_or(systemMono(size));
     if (spec_.bodyFont.empty()) {
         body_ = font_;
     } else if (spec_.bodyFont == u"system") {
         body_ = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        body_.setPointSizeF(size);
+        body_.setPixelSize(size);
     } else {
         body_ = family(spec_.bodyFont, size).value_or(font_);
     }
     separateBody_ = !(body_ == font_);
+}
+
+QFont Theme::lineNumberFont() const {
+    return systemMono(std::max(font_.pixelSize() - 2, 8));
 }
 
 std::uint32_t Theme::pack(const RGBA& c) {
@@ -107,14 +114,14 @@ void Theme::apply(const StyleRole& role, AttributeStore& store, const LineIndex&
         else todo = color(ThemeSpec::key(ThemeSpec::todoClassOf(word, role.kind == K::done)));
     }
     std::optional<ColorRef> inlineBackground = color(u"inline-background");
-    double bodySize = body_.pointSizeF();
+    const int bodySize = body_.pixelSize();
     store.modify(lines, n, range.start, range.end, [&](TextAttributes& a) {
         if (separateBody_ && isFixedPitchRole(role.kind)) a.font = FontRole::fixedPitch;
         switch (role.kind) {
         case K::heading: {
             a.font = FontRole::body;
-            a.pointSize = static_cast<float>(bodySize + std::max<std::int64_t>(0, 4 - role.level) *
-                                                           std::max(0, spec_.headingSizeStep));
+            a.pixelSize = static_cast<float>(bodySize + std::max<std::int64_t>(0, 4 - role.level) *
+                                                            std::max(0, spec_.headingSizeStep));
             a.bold = true;
             std::int64_t level = std::clamp<std::int64_t>(role.level, 1, 8);
             fg(a, u"heading-" + std::u16string(1, static_cast<char16_t>(u'0' + level)));

@@ -26,6 +26,9 @@ public:
     const ThemeSpec& spec() const { return spec_; }
     const QFont& font() const { return font_; }
     const QFont& body() const { return body_; }
+    // The gutter's numbers: the system's fixed-pitch font two pixels under
+    // the editor font, never under 8.
+    QFont lineNumberFont() const;
     double lineSpacing() const { return spec_.lineSpacing < 0 ? 0 : spec_.lineSpacing; }
     // A separate body font: the fixed-pitch roles switch face.
     bool separateBody() const { return separateBody_; }
@@ -46,7 +49,7 @@ public:
     // The width of "0" in the fixed-pitch font: one column.
     double columnWidth() const;
     ParagraphStyle paragraphStyle(int firstLine, int wrapped) const;
-    // The width of the text column in points, 0 for the whole width.
+    // The width of the text column in logical pixels, 0 for the whole width.
     double textColumnWidth() const { return spec_.textWidth > 0 ? spec_.textWidth * columnWidth() : 0; }
 
     static QColor toQColor(std::uint32_t rgba);

@@ -404,8 +404,8 @@ QFont ViewLayout::fontFor(const TextAttributes& a) const {
     QFont f = a.font == FontRole::fixedPitch ? theme_->font()
               : a.font == FontRole::systemMono ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                                                : theme_->body();
-    if (a.font == FontRole::systemMono) f.setPointSizeF(theme_->body().pointSizeF());
-    if (a.pointSize > 0) f.setPointSizeF(a.pointSize);
+    if (a.font == FontRole::systemMono) f.setPixelSize(theme_->body().pixelSize());
+    if (a.pixelSize > 0) f.setPixelSize(std::max(1, static_cast<int>(std::lround(a.pixelSize))));
     if (a.bold) f.setBold(true);
     if (a.italic) f.setItalic(true);
     return f;
@@ -432,7 +432,7 @@ const QTextCharFormat& ViewLayout::format(AttributeStore::AttrId id) {
             f.setFontLetterSpacing(a.kern);
         }
         if (a.baselineOffset != 0) {
-            double size = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+            const double size = font.pixelSize() > 0 ? font.pixelSize() : 13;
             f.setBaselineOffset(100.0 * a.baselineOffset / size);
         }
         slot = f;

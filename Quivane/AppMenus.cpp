@@ -1,5 +1,7 @@
 #include "Quivane/AppMenus.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QTextEdit>
 
 #include "OrgApp/Session/DocumentSession.h"
@@ -23,6 +26,7 @@
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Clock/ClockMenu.h"
 #include "Quivane/EditorWindow.h"
+#include "Quivane/MenuKeys.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Updates.h"
@@ -50,21 +54,33 @@ QAction* plain(QMenu* menu, const QString& title, const QString& keys = {}) {
     return action;
 }
 
-// The key labels after a tab: the menu draws them in the shortcut column
-// without making them shortcuts, so the editor keeps handling those keys.
-QString labelled(const QString& title, const std::optional<std::u16string>& keys) {
-    return keys ? title + QLatin1Char('\t') + qt(*keys) : title;
-}
+// A menu taller than the screen scrolls in one column, as Linux desktops
+// show long menus, instead of breaking into columns the screen may cut off.
+class ScrollingMenus : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == QStyle::SH_Menu_Scrollable) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
 
 } // namespace
 
 AppMenus::AppMenus(QuivaneApp& app) : QObject(nullptr), app_(app) {
+    menuStyle_ = new ScrollingMenus;
+    menuStyle_->setParent(this);
     buildFile();
     buildEdit();
     buildView();
     buildOrg();
     buildWindow();
     buildHelp();
+    for (QMenu* menu : menus_) {
+        scrolls(menu);
+        for (QMenu* submenu : menu->findChildren<QMenu*>())
+            scrolls(submenu);
+    }
 
     ShellSession& session = app_.session();
     AppCommands& hub = app_.commands();
@@ -125,6 +141,10 @@ QMenuBar* AppMenus::build() const {
         bar->addMenu(menu);
     }
     return bar;
+}
+
+void AppMenus::scrolls(QMenu* menu) const {
+    if (menuStyle_) menu->setStyle(menuStyle_);
 }
 
 QAction* AppMenus::run(QMenu* menu, const QString& title, const QString& keys, const std::u16string& id) {
@@ -222,25 +242,29 @@ void AppMenus::buildEdit() {
     struct Standard {
         const char* title;
         const char* slot;
-        std::u16string id;
+        EditItem item;
     };
-    const Standard standard[] = {{"Undo", "undo", u"edit.undo"},
-                                 {"Redo", "redo", u"edit.redo"},
-                                 {nullptr, nullptr, u""},
-                                 {"Cut", "cut", u"edit.kill-region"},
-                                 {"Copy", "copy", u"edit.copy-region"},
-                                 {"Paste", "paste", u"edit.yank-media"},
-                                 {nullptr, nullptr, u""},
-                                 {"Select All", "selectAll", u"edit.select-all"}};
+    // Each item runs the first of its commands the preset binds: Paste is
+    // C-y's yank in the Emacs keys. Where the preset binds none, the
+    // desktop's own key of the item is its shortcut, if the preset leaves it free.
+    const Standard standard[] = {
+        {"Undo", "undo", {{u"edit.undo"}, u"C-z", QStringLiteral("Ctrl+Z")}},
+        {"Redo", "redo", {{u"edit.redo"}, u"C-S-z", QStringLiteral("Ctrl+Shift+Z")}},
+        {nullptr, nullptr, {}},
+        {"Cut", "cut", {{u"edit.kill-region"}, u"C-x", QStringLiteral("Ctrl+X")}},
+        {"Copy", "copy", {{u"edit.copy-region"}, u"C-c", QStringLiteral("Ctrl+C")}},
+        {"Paste", "paste", {{u"edit.yank-media", u"edit.yank"}, u"C-v", QStringLiteral("Ctrl+V")}},
+        {nullptr, nullptr, {}},
+        {"Select All", "selectAll", {{u"edit.select-all"}, u"C-a", QStringLiteral("Ctrl+A")}}};
     for (const Standard& entry : standard) {
         if (!entry.title) {
             edit->addSeparator();
             continue;
         }
         QAction* action = edit->addAction(QString::fromLatin1(entry.title));
+        action->setShortcutContext(Qt::ApplicationShortcut);
         const QByteArray slot(entry.slot);
-        const std::u16string id = entry.id;
-        connect(action, &QAction::triggered, this, [this, slot, id] {
+        connect(action, &QAction::triggered, this, [this, slot, action] {
             QWidget* focus = QApplication::focusWidget();
             if (focus && !qobject_cast<OrgTextView*>(focus) &&
                 (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
@@ -248,9 +272,9 @@ void AppMenus::buildEdit() {
                 QMetaObject::invokeMethod(focus, slot.constData());
                 return;
             }
-            EditorWindow::commandAction(app_)(id);
+            EditorWindow::commandAction(app_)(action->data().toString().toStdU16String());
         });
-        editItems_.emplace_back(action, id);
+        editItems_.emplace_back(action, entry.item);
     }
     relabelEdit();
     edit->addSeparator();
@@ -288,18 +312,45 @@ void AppMenus::buildEdit() {
 }
 
 void AppMenus::relabelEdit() {
-    static const std::map<std::u16string, QString> vim = {
-        {u"edit.undo", QStringLiteral("u")},        {u"edit.redo", QStringLiteral("C-r")},
-        {u"edit.kill-region", QStringLiteral("d")}, {u"edit.copy-region", QStringLiteral("y")},
-        {u"edit.yank-media", QStringLiteral("p")},  {u"edit.select-all", QStringLiteral("g g V G")}};
+    // The Vim keys of the items, which the modal engine runs in normal mode
+    // before any binding of the keymap.
+    static const std::map<std::u16string, std::u16string> vim = {{u"edit.undo", u"u"},
+                                                                 {u"edit.redo", u"C-r"},
+                                                                 {u"edit.kill-region", u"d"},
+                                                                 {u"edit.copy-region", u"y"},
+                                                                 {u"edit.yank-media", u"p"},
+                                                                 {u"edit.yank", u"p"},
+                                                                 {u"edit.select-all", u"g g V G"}};
     AppCommands& hub = app_.commands();
-    for (const auto& [action, id] : editItems_) {
+    const std::vector<Keymap::Mode> modes =
+        hub.modal() ? std::vector<Keymap::Mode>{std::u16string(u"normal"), std::u16string(u"insert")}
+                    : std::vector<Keymap::Mode>{std::nullopt};
+    for (const auto& [action, item] : editItems_) {
         const QString title = action->text().section(QLatin1Char('\t'), 0, 0);
-        std::optional<std::u16string> keys = hub.keyLabel(id);
-        if (!keys && hub.modal()) {
-            keys = vim.at(id).toStdU16String();
+        std::u16string runs = item.commands.front();
+        std::optional<QString> keys;
+        for (const std::u16string& id : item.commands) {
+            if ((keys = MenuKeys::label(hub, id))) {
+                runs = id;
+                break;
+            }
         }
-        action->setText(labelled(title, keys));
+        if (const auto own = vim.find(runs); hub.modal() && own != vim.end()) {
+            const QString first = MenuKeys::text(own->second);
+            keys = keys ? first + QStringLiteral(", ") + keys->section(QStringLiteral(", "), 0, 0) : first;
+        }
+        QKeySequence shortcut;
+        if (!keys) {
+            const std::vector<KeyChord> standard = *KeySequence::parse(item.standard);
+            const bool free = std::all_of(modes.begin(), modes.end(), [&](const Keymap::Mode& mode) {
+                return hub.keymap().candidates(standard, mode).empty() &&
+                       !hub.keymap().isPrefix(standard, mode);
+            });
+            if (free) shortcut = QKeySequence(item.shortcut);
+        }
+        action->setData(QString::fromStdU16String(runs));
+        action->setShortcut(shortcut);
+        action->setText(keys ? title + QLatin1Char('\t') + *keys : title);
     }
 }
 
@@ -373,7 +424,11 @@ void AppMenus::fillOrgItems(QMenu& menu, AppCommands& hub) {
         if (!entry.id.starts_with(u"org.")) {
             continue;
         }
-        QAction* action = menu.addAction(labelled(shown(entry.localizedTitle()), hub.keyLabel(entry.id)));
+        // The keys after a tab: the menu draws them in the shortcut column
+        // without making them shortcuts, so the editor keeps handling them.
+        const std::optional<QString> keys = MenuKeys::label(hub, entry.id);
+        QAction* action = menu.addAction(keys ? shown(entry.localizedTitle()) + QLatin1Char('\t') + *keys
+                                              : shown(entry.localizedTitle()));
         action->setEnabled(enabled);
         const std::u16string id = entry.id;
         QObject::connect(action, &QAction::triggered, &hub, [&hub, id] {
@@ -402,6 +457,7 @@ void AppMenus::rebuildOrg() {
     // the recent clock tasks.
     AppCommands& hub = app_.commands();
     QMenu* clock = org_->addMenu(QStringLiteral("Clock"));
+    scrolls(clock);
     new ClockMenu(clock, hub, &app_.clock(), EditorWindow::commandAction(app_));
     org_->addSeparator();
     fillOrgItems(*org_, hub);

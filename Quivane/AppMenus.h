@@ -5,11 +5,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QAction;
 class QActionGroup;
 class QMenu;
 class QMenuBar;
+class QStyle;
 
 namespace quivane {
 
@@ -54,9 +56,12 @@ class AppMenus : public QObject {
     void relabelEdit();
     void listWindows();
     QAction* run(QMenu* menu, const QString& title, const QString& keys, const std::u16string& id);
+    void scrolls(QMenu* menu) const;
 
     QuivaneApp& app_;
     std::vector<QMenu*> menus_;
+    // The menus' style: the application's, scrolling where a menu is too tall.
+    QStyle* menuStyle_ = nullptr;
     QMenu* org_ = nullptr;
     QMenu* window_ = nullptr;
     QMenu* exports_ = nullptr;
@@ -75,7 +80,14 @@ class AppMenus : public QObject {
     QAction* tabBar_ = nullptr;
     QActionGroup* numbering_ = nullptr;
     std::vector<QAction*> find_;
-    std::vector<std::pair<QAction*, std::u16string>> editItems_;
+    // A standard item of the Edit menu: the commands it may run, best first,
+    // and the desktop's key for it, as the keymap and as Qt write it.
+    struct EditItem {
+        std::vector<std::u16string> commands;
+        std::u16string standard;
+        QString shortcut;
+    };
+    std::vector<std::pair<QAction*, EditItem>> editItems_;
     std::vector<QAction*> windowItems_;
     QPointer<QObject> pane_;
     std::int64_t settingsToken_ = 0;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <QApplication>
 #include <QDate>
 #include <QFontDatabase>
 #include <QFrame>
@@ -23,7 +24,12 @@ namespace {
 
 QString qt(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-QFont monospaced() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+// The callout size of the echo line, in logical pixels like every size here.
+QFont monospaced() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    return font;
+}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -35,7 +41,15 @@ QFrame* divider(QWidget* parent) {
 
 QColor color(const RGBA& rgba) { return QColor::fromRgbF(float(rgba.red), float(rgba.green), float(rgba.blue), float(rgba.alpha)); }
 
-bool darkAppearance(const QWidget& widget) { return widget.palette().color(QPalette::Window).lightness() < 128; }
+// The palette around a widget: what the system and its window give it, not
+// the colours the theme put on it.
+QPalette surrounding(const QWidget& widget) {
+    return widget.parentWidget() ? widget.parentWidget()->palette() : QApplication::palette(&widget);
+}
+
+bool darkAppearance(const QWidget& widget) {
+    return surrounding(widget).color(QPalette::Window).lightness() < 128;
+}
 
 QString secondary(const QWidget& widget) { return widget.palette().color(QPalette::PlaceholderText).name(); }
 
@@ -486,8 +500,10 @@ EchoArea::EchoArea(AppCommands& hub, std::shared_ptr<ShellClock> clock, QWidget*
 
 void EchoArea::applyTheme() {
     const ThemeSpec& theme = hub_.editorSettings().theme;
+    // From the palette around the strip, never its own: a colour the last
+    // theme set and the new one leaves to the system would stay otherwise.
     const bool dark = darkAppearance(*this);
-    QPalette colors = palette();
+    QPalette colors;
     if (const std::optional<RGBA> foreground = theme.color(u"modeline-foreground", dark)) {
         colors.setColor(QPalette::WindowText, color(*foreground));
         colors.setColor(QPalette::Text, color(*foreground));

@@ -42,6 +42,7 @@
 #include "Quivane/Sheets/EmacsImportSheet.h"
 #include "Quivane/Updates.h"
 #include "Quivane/SessionAdapter.h"
+#include "Quivane/WindowPlaces.h"
 
 namespace quivane {
 
@@ -351,6 +352,13 @@ void QuivaneApp::terminateNow() {
     QCoreApplication::quit();
 }
 
+WindowPlaces& QuivaneApp::places() {
+    if (!places_) {
+        places_ = std::make_unique<WindowPlaces>([this]() -> QWidget* { return window_.data(); });
+    }
+    return *places_;
+}
+
 MainWindow* QuivaneApp::showMainWindow() {
     if (!window_) {
         window_ = new MainWindow(*this);
@@ -365,9 +373,7 @@ EditorWindow* QuivaneApp::openEditorWindow() {
     auto* window = new EditorWindow(*this);
     std::erase_if(editorWindows_, [](const QPointer<EditorWindow>& held) { return held.isNull(); });
     editorWindows_.emplace_back(window);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    places().present(window, "editor");
     return window;
 }
 
@@ -423,11 +429,7 @@ AgendaWindow* QuivaneApp::showAgendaWindow() {
     if (!agenda_) {
         agenda_ = AgendaScene::make(*this);
     }
-    if (agenda_) {
-        agenda_->show();
-        agenda_->raise();
-        agenda_->activateWindow();
-    }
+    places().present(agenda_, "agenda");
     return agenda_;
 }
 
@@ -435,11 +437,7 @@ BoardWindow* QuivaneApp::showBoardWindow() {
     if (!board_) {
         board_ = BoardScene::make(*this);
     }
-    if (board_) {
-        board_->show();
-        board_->raise();
-        board_->activateWindow();
-    }
+    places().present(board_, "board");
     return board_;
 }
 
@@ -451,9 +449,7 @@ ClockReportWindow* QuivaneApp::showClockReport() {
         clockReport_ = new ClockReportWindow(*model, static_cast<SessionAdapter&>(session()).session());
         clockReport_->setAttribute(Qt::WA_DeleteOnClose);
     }
-    clockReport_->show();
-    clockReport_->raise();
-    clockReport_->activateWindow();
+    places().present(clockReport_, "clock-report");
     return clockReport_;
 }
 
@@ -481,9 +477,7 @@ RoamGraphWindow* QuivaneApp::showGraphWindow() {
         theme();
         connect(&commands(), &AppCommands::editorSettingsChanged, graph_, theme);
     }
-    graph_->show();
-    graph_->raise();
-    graph_->activateWindow();
+    places().present(graph_, "graph");
     return graph_;
 }
 
@@ -504,9 +498,7 @@ SettingsWindow* QuivaneApp::showSettingsWindow() {
         context.importEmacs = [this](QWidget* over) { importEmacs(over); };
         settingsWindow_ = new SettingsWindow(std::move(context));
     }
-    settingsWindow_->show();
-    settingsWindow_->raise();
-    settingsWindow_->activateWindow();
+    places().present(settingsWindow_, "settings");
     return settingsWindow_;
 }
 

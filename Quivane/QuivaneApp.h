@@ -38,6 +38,7 @@ class ClockReportWindow;
 class RoamGraphWindow;
 class CaptureWindow;
 class SettingsWindow;
+class WindowPlaces;
 
 // The program's long-lived models, each built on its first read and kept for
 // the run, and what the system hands the program: files and URLs to open
@@ -149,6 +150,8 @@ private:
     bool reminderSchedulerMade_ = false;
     bool ready_ = false;
     QPointer<MainWindow> window_;
+    std::unique_ptr<WindowPlaces> places_;
+    WindowPlaces& places();
     std::vector<QPointer<EditorWindow>> editorWindows_;
     std::unique_ptr<Updates> updates_;
     std::unique_ptr<AppMenus> menus_;

@@ -290,12 +290,12 @@ std::vector<Setting> build() {
            u"a font family for prose, or \"system\"; tables, code, dates and tags keep the font above; \"\" "
            u"for the "
            u"font above throughout");
-    t.integer(u"font-size", "themeFontSize", 13, 6, 96, u"the font size in points");
-    t.integer(u"line-spacing", "themeLineSpacing", 2, 0, 48, u"extra points between lines");
+    t.integer(u"font-size", "themeFontSize", 13, 6, 96, u"the font size in pixels");
+    t.integer(u"line-spacing", "themeLineSpacing", 2, 0, 48, u"extra pixels between lines");
     t.integer(u"text-width", "themeTextWidth", 0, 0, 1000,
               u"the widest the text runs, in columns, centred in a wider editor; 0 for the whole width");
     t.integer(u"heading-size-step", "themeHeadingStep", 1, 0, 24,
-              u"points a heading is larger than the level below; level 4 and deeper are body size");
+              u"pixels a heading is larger than the level below; level 4 and deeper are body size");
     t.text(u"theme-file", "themeFile", u"",
            u"a theme file in this folder whose colours apply over the built-in theme");
     t.text(u"light-theme", "themeLight", u"default-light",
@@ -307,8 +307,11 @@ std::vector<Setting> build() {
            u"catppuccin-mocha, nord, dracula, tokyo-night or doom-one");
 
     t.section = u"quivane";
-    t.choice(u"save", "saveMode", {u"automatic", u"explicit"}, u"automatic",
-             u"automatic (1 s after typing stops) or explicit (only with \u2318S)", u"general.save");
+    t.choice(
+        u"save", "saveMode", {u"automatic", u"explicit"}, u"automatic",
+        u"automatic (1 s after typing stops) or explicit (only when you save: Ctrl+S, or C-x C-s with the "
+        u"Emacs keys)",
+        u"general.save");
     t.choice(u"keymap", "keymap", {u"emacs", u"mac", u"doom"}, u"emacs",
              u"emacs, mac or doom; your own bindings go in keymap.toml", u"general.keymap");
     {
@@ -342,10 +345,10 @@ std::vector<Setting> build() {
     t.text(u"agenda-reminder-lists", "agendaReminderLists", u"",
            u"the reminder lists that show, separated by commas; \"\" for all");
     t.boolean(u"global-capture-hotkey", "globalCapture", true,
-              u"\u2303\u2325Space opens Capture from any app; templates go in capture.toml",
+              u"Ctrl+Alt+Space opens Capture from any app; templates go in capture.toml",
               u"capture.global-hotkey");
     t.boolean(u"menu-bar-item", "menuBarItem", false,
-              u"keep quivane in the menu bar, with capture and today's agenda; off shows it only while a "
+              u"keep quivane in the system tray, with capture and today's agenda; off shows it only while a "
               u"clock runs");
     return std::move(t.rows);
 }

@@ -259,7 +259,15 @@ std::vector<std::u16string> apply(std::u16string_view text, SettingsStore& store
                 }
             }
             if (!setting) {
-                problems.push_back(u"config.toml: unknown setting " + path);
+                std::u16string problem = u"config.toml: unknown setting " + path;
+                // A key written outside its table: say where it goes.
+                for (const Setting& s : settings()) {
+                    if (s.key == key && s.section != table.name && !s.section.empty()) {
+                        problem += u", which belongs in the [" + s.section + u"] table";
+                        break;
+                    }
+                }
+                problems.push_back(problem);
                 continue;
             }
             const TOML::Value& given = table.values.at(key);

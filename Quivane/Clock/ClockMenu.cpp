@@ -7,6 +7,7 @@
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgEditorQt/EditorCommands.h"
+#include "Quivane/MenuKeys.h"
 
 namespace quivane {
 
@@ -35,8 +36,8 @@ void ClockMenu::fill() {
     for (const EditorCommand& entry : EditorCommands::all()) {
         if (!entry.id.starts_with(u"app.clock.")) continue;
         QString title = shown(entry.localizedTitle());
-        if (const std::optional<std::u16string> keys = hub_.keyLabel(entry.id))
-            title += QLatin1Char('\t') + qt(*keys);
+        if (const std::optional<QString> keys = MenuKeys::label(hub_, entry.id))
+            title += QLatin1Char('\t') + *keys;
         connect(menu_->addAction(title), &QAction::triggered, this, [this, id = entry.id] { run_(id); });
     }
     if (!clock_ || clock_->history().empty()) return;

@@ -225,26 +225,27 @@ QWidget* SettingsBinder::radios(const std::string& key,
     holder->setObjectName(QString::fromStdString(key));
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
+    // Exclusive, so that Tab stops at the chosen button and the arrows choose
+    // as they move; only a stored value of no choice lifts it for a moment,
+    // to mark none.
     auto* group = new QButtonGroup(holder);
-    group->setExclusive(false);
-    // Not exclusive, so that a stored value of no choice can mark none.
     auto buttons = std::make_shared<std::vector<std::pair<QRadioButton*, Value>>>();
-    const auto refresh = [this, buttons, key] {
+    const auto refresh = [this, buttons, group, key] {
         const Value stored = SettingsKeys::value(store_, key);
+        group->setExclusive(false);
         for (const auto& [button, value] : *buttons) {
             const QSignalBlocker quiet(button);
             button->setChecked(value == stored);
         }
+        group->setExclusive(true);
     };
     for (const auto& [text, value] : choices) {
         auto* button = new QRadioButton(text, holder);
         group->addButton(button);
         column->addWidget(button);
         buttons->emplace_back(button, value);
-        connect(button, &QRadioButton::clicked, this, [this, key, value = value, refresh] {
-            write(key, value);
-            refresh(); // a click on the chosen one would otherwise clear it
-        });
+        // Clicks, Space and the arrows all end in a click.
+        connect(button, &QRadioButton::clicked, this, [this, key, value = value] { write(key, value); });
     }
     follow({key}, refresh, holder);
     return holder;

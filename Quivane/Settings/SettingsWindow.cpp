@@ -1,5 +1,7 @@
 #include "Quivane/Settings/SettingsWindow.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -213,11 +215,10 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
     const std::u16string tab = SettingsKeys::settingsTab(*context_.store);
     const auto& names = SettingsKeys::tabs();
     tabs_->setCurrentIndex(static_cast<int>(std::find(names.begin(), names.end(), tab) - names.begin()));
-    fitTab(tabs_->currentIndex());
+    fit();
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(SettingsKeys::tabs().size())) {
             binder_->write("settingsTab", SettingsKeys::tabs()[static_cast<std::size_t>(index)]);
-            fitTab(index);
         }
     });
     binder_->follow(
@@ -229,7 +230,6 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
             if (found != all.end() && tabs_->currentIndex() != found - all.begin()) {
                 const QSignalBlocker quiet(tabs_);
                 tabs_->setCurrentIndex(static_cast<int>(found - all.begin()));
-                fitTab(tabs_->currentIndex());
             }
         },
         this);
@@ -237,9 +237,18 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
 
 SettingsWindow::~SettingsWindow() = default;
 
-void SettingsWindow::fitTab(int index) {
-    if (index < 0) return;
-    const int content = tabHeights()[static_cast<std::size_t>(index)];
+void SettingsWindow::fit() {
+    // One height for every tab, the tallest one's, so that going through the
+    // tabs neither moves the window's edge nor hides a part of a tab.
+    int content = 0;
+    for (int index = 0; index < tabs_->count(); ++index) {
+        const auto* scroll = qobject_cast<const QScrollArea*>(tabs_->widget(index));
+        const int page = scroll && scroll->widget() ? scroll->widget()->sizeHint().height() : 0;
+        const auto least = static_cast<std::size_t>(index) < tabHeights().size()
+                               ? tabHeights()[static_cast<std::size_t>(index)]
+                               : 0;
+        content = std::max({content, page, least});
+    }
     const int bar = tabs_->tabBar()->sizeHint().height() + 8;
     int height = content + bar;
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
@@ -438,10 +447,10 @@ QWidget* SettingsWindow::appearance() {
                                      {QStringLiteral("System"), Value(std::u16string(u"system"))}},
                                     fonts.proportional));
     text->add(binder_->stepper("themeFontSize", 8, 36, [](std::int64_t v) {
-        return QStringLiteral("Size: ") + number(v) + QStringLiteral(" pt");
+        return QStringLiteral("Size: ") + number(v) + QStringLiteral(" px");
     }));
     text->add(binder_->stepper("themeLineSpacing", 0, 16, [](std::int64_t v) {
-        return QStringLiteral("Line spacing: ") + number(v) + QStringLiteral(" pt");
+        return QStringLiteral("Line spacing: ") + number(v) + QStringLiteral(" px");
     }));
     std::vector<std::pair<QString, Value>> widths{{QStringLiteral("Whole editor"), integer(0)}};
     for (const std::int64_t w : {60, 70, 80, 90, 100, 120})
@@ -458,7 +467,7 @@ QWidget* SettingsWindow::appearance() {
         width);
     text->form()->addRow(QStringLiteral("Text width"), width);
     text->add(binder_->stepper("themeHeadingStep", 0, 8, [](std::int64_t v) {
-        return QStringLiteral("Headings grow by ") + number(v) + QStringLiteral(" pt a level");
+        return QStringLiteral("Headings grow by ") + number(v) + QStringLiteral(" px a level");
     }));
     text->setFooter(
         QStringLiteral("Tags and tables line up in columns, so Font should be monospaced. With a Body text "

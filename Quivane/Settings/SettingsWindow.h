@@ -66,7 +66,8 @@ class SettingsWindow : public QWidget {
     };
 
     static constexpr int fixedWidth = 600;
-    // Each tab's height, in the order of SettingsKeys::tabs().
+    // Each tab's least height, in the order of SettingsKeys::tabs(); the
+    // window is as tall as the tallest.
     static const std::vector<int>& tabHeights();
 
     explicit SettingsWindow(Context context, QWidget* parent = nullptr);
@@ -89,7 +90,7 @@ class SettingsWindow : public QWidget {
     QWidget* sourceSection(const std::string& toggleKey, const std::string& choiceKey,
                            const ChoiceSource& source, const QString& toggleText, const QString& noneText,
                            const char* unreadable, const QString& footer);
-    void fitTab(int index);
+    void fit();
 
     Context context_;
     SettingsBinder* binder_;

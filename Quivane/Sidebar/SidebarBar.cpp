@@ -37,12 +37,14 @@ void SidebarBar::style(QWidget* control) const {
     font.setPixelSize(14);
     font.setWeight(QFont::Medium);
     control->setFont(font);
+    // Built afresh, so that a theme without a sidebar colour gives the
+    // system's back instead of keeping the last theme's.
+    QPalette palette;
     if (foreground_) {
-        QPalette palette = control->palette();
         palette.setColor(QPalette::ButtonText, *foreground_);
         palette.setColor(QPalette::WindowText, *foreground_);
-        control->setPalette(palette);
     }
+    control->setPalette(palette);
 }
 
 void SidebarBar::addControl(QWidget* control) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QApplication>
 #include <QWidget>
 
 namespace quivane {
@@ -93,15 +94,13 @@ const ThemeSpec& ThemeHost::of(const QWidget* widget) {
 
 void ThemeHost::tint() {
     // Only the window's own highlight changes; the palette it inherits for
-    // the rest keeps following the application's light or dark palette.
+    // the rest keeps following the application's light or dark palette. A
+    // theme without an accent gives the window the system's again.
+    QPalette own;
     if (std::optional<ThemeColor> accent = ThemeColor::color(theme_, u"accent")) {
-        QPalette palette = window_->palette();
-        const QColor c = accent->resolve(palette);
-        if (palette.color(QPalette::Highlight) != c) {
-            palette.setColor(QPalette::Highlight, c);
-            window_->setPalette(palette);
-        }
+        own.setColor(QPalette::Highlight, accent->resolve(QApplication::palette(window_)));
     }
+    window_->setPalette(own);
 }
 
 } // namespace quivane

@@ -45,13 +45,10 @@ Instant systemNow() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
 
-// The monospaced system font at the callout size, a little under the body's.
+// The monospaced system font at the callout size, 12 pixels, a little under the body's 13.
 QFont calloutFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QFont body = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (body.pointSizeF() > 0) {
-        font.setPointSizeF(body.pointSizeF() * 12.0 / 13.0);
-    }
+    font.setPixelSize(12);
     return font;
 }
 

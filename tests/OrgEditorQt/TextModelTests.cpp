@@ -150,7 +150,7 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
     std::vector<AttributeStore::AttrId> ids;
     for (int k = 1; k <= 4; ++k) {
         TextAttributes a;
-        a.pointSize = static_cast<float>(k);
+        a.pixelSize = static_cast<float>(k);
         ids.push_back(store.intern(a));
     }
     const std::u16string pieces[] = {u"", u"x", u"\n", u"y\nz", u"\n\n"};
@@ -198,7 +198,7 @@ TEST(AttributeStore, StylingPieceByPieceLeavesNoUnusedPlacesBehind) {
     std::vector<AttributeStore::AttrId> ids;
     for (int k = 1; k <= 5; ++k) {
         TextAttributes a;
-        a.pointSize = static_cast<float>(k);
+        a.pixelSize = static_cast<float>(k);
         ids.push_back(store.intern(a));
     }
     const std::size_t empty = store.bytesUsed();
@@ -241,7 +241,7 @@ TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
     std::vector<AttributeStore::AttrId> ids;
     for (int k = 1; k <= 3; ++k) {
         TextAttributes a;
-        a.pointSize = static_cast<float>(k);
+        a.pixelSize = static_cast<float>(k);
         ids.push_back(store.intern(a));
     }
     auto n = static_cast<std::int64_t>(text.size());
@@ -322,7 +322,7 @@ TEST(AttributeStore, AWindowOnAStretchOfALineChangesItAsTheLineWould) {
     store.reset(lines.count());
     for (int k = 1; k <= 3; ++k) {
         TextAttributes a;
-        a.pointSize = static_cast<float>(k);
+        a.pixelSize = static_cast<float>(k);
         ids.push_back(store.intern(a));
     }
     std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);

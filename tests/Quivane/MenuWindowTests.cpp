@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include "OrgApp/Settings/SettingsStore.h"
@@ -13,6 +14,7 @@
 #include "Quivane/DockIcon.h"
 #include "Quivane/EditorWindow.h"
 #include "Quivane/IconArt.h"
+#include "Quivane/MenuKeys.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/Updates.h"
 #include "Quivane/Window/MainController.h"
@@ -152,6 +154,82 @@ TEST(Menus, OrgAndFindNeedAnEditorAndKeyLabelsFollowThePreset) {
     p.open("notes/garden.org");
     EXPECT_TRUE(org->actions().back()->isEnabled());
     EXPECT_TRUE(find->actions().front()->isEnabled());
+}
+
+TEST(Menus, TheOrgMenuIsOneScrollingColumnOnTheScreenInTheTablesOrder) {
+    Program p;
+    p.open("notes/garden.org");
+    QMenu* org = menu(p.window->menuBar(), "Org");
+    ASSERT_TRUE(org);
+    const QRect screen = p.window->screen()->availableGeometry();
+    org->popup(screen.topLeft());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(org));
+    // No taller than the screen, and one column, not several side by side.
+    EXPECT_LE(org->height(), screen.height());
+    EXPECT_LT(org->width(), screen.width());
+    QStringList shown;
+    for (QAction* action : org->actions()) {
+        EXPECT_EQ(org->actionGeometry(action).left(), org->actionGeometry(org->actions().front()).left())
+            << action->text().toStdString();
+        if (!action->isSeparator() && !action->menu())
+            shown << action->text().section(QLatin1Char('\t'), 0, 0);
+    }
+    QStringList table;
+    for (const EditorCommand& entry : EditorCommands::all()) {
+        if (entry.id.starts_with(u"org."))
+            table << QString::fromStdU16String(entry.localizedTitle())
+                         .replace(QLatin1Char('&'), QStringLiteral("&&"));
+    }
+    EXPECT_EQ(shown, table);
+    org->close();
+}
+
+TEST(Menus, EditItemsShowTheKeysThatRunThemInThePresetInTheMenusOwnStyle) {
+    // The keymap's key texts as the menus write keys.
+    const std::pair<const char16_t*, const char*> texts[] = {
+        {u"C-x C-s", "Ctrl+X Ctrl+S"}, {u"M-S-<left>", "Alt+Shift+Left"},
+        {u"s-v", "Super+V"},           {u"C-S-z", "Ctrl+Shift+Z"},
+        {u"C-c ,", "Ctrl+C ,"},        {u"g g V G", "G G Shift+V Shift+G"},
+        {u"M-RET", "Alt+Return"},      {u"C-c C-x C-i", "Ctrl+C Ctrl+X Ctrl+I"}};
+    for (const auto& [keys, wanted] : texts) {
+        EXPECT_EQ(MenuKeys::text(keys), QString::fromLatin1(wanted));
+    }
+
+    Program p;
+    p.open("notes/shed.org");
+    AppCommands& hub = p.app->commands();
+    QMenu* edit = menu(p.window->menuBar(), "Edit");
+    const auto keys = [&](const char* title) {
+        QAction* action = item(edit, QString::fromLatin1(title));
+        return action->text().contains(QLatin1Char('\t'))
+                   ? action->text().section(QLatin1Char('\t'), 1)
+                   : action->shortcut().toString(QKeySequence::NativeText);
+    };
+    hub.setKeymap(KeymapPreset(KeymapPreset::emacs).keymap());
+    hub.setModal(false);
+    EXPECT_EQ(keys("Paste"), "Ctrl+Y");
+    EXPECT_EQ(keys("Cut"), "Ctrl+W");
+    EXPECT_EQ(keys("Copy"), "Alt+W");
+    EXPECT_TRUE(keys("Undo").startsWith("Ctrl+")) << keys("Undo").toStdString();
+    // The Emacs keys bind no redo: the desktop's own key, which they leave free.
+    EXPECT_EQ(keys("Redo"), "Ctrl+Shift+Z");
+    // Paste runs what C-y runs there: the last kill.
+    p.keys("M-< C-SPC C-f C-f C-f C-f M-w M-<");
+    item(edit, "Paste")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(p.text().substr(0, 10), u"* Sh* Shed");
+
+    hub.setKeymap(KeymapPreset(KeymapPreset::mac).keymap());
+    EXPECT_TRUE(keys("Paste").contains("Ctrl+V")) << keys("Paste").toStdString();
+    EXPECT_TRUE(keys("Redo").contains("Ctrl+Shift+Z")) << keys("Redo").toStdString();
+    // One style in the Edit and Org menus: no key written the Emacs way.
+    for (QMenu* in : {edit, menu(p.window->menuBar(), "Org")}) {
+        for (QAction* action : in->actions()) {
+            const QString label = action->text().section(QLatin1Char('\t'), 1);
+            EXPECT_FALSE(label.contains(QStringLiteral("C-")) || label.contains(QStringLiteral("M-")))
+                << action->text().toStdString();
+        }
+    }
 }
 
 TEST(Menus, EmacsKeysInTheEditorWinOverTheMenuShortcuts) {

@@ -15,6 +15,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/EchoArea.h"
 #include "Quivane/KeyLayer/ModeLine.h"
+#include "Quivane/MenuKeys.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/Quivane/WindowTesting.h"
@@ -271,9 +272,10 @@ TEST(WindowKeys, CopyPasteAndUndoInEveryPreset) {
             }
         }
         EXPECT_EQ(items.mid(0, 6), (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
-        // Each shows the keys the preset gives it.
+        // Each shows the keys the preset gives it, written as the menus write keys.
         const QString undoItem = edit->actions().front()->text();
-        EXPECT_TRUE(undoItem.section(QLatin1Char('\t'), 1).contains(QString::fromUtf8(c.undo))) << undoItem.toStdString();
+        EXPECT_TRUE(undoItem.section(QLatin1Char('\t'), 1).contains(MenuKeys::text(utf8ToUtf16(c.undo))))
+            << undoItem.toStdString();
     }
 }
 

@@ -29,6 +29,7 @@ TEST(UserConfig, ApplyReportsProblemsInOrderAndKeepsGoing) {
     const auto problems = UserConfig::apply(u"fill-column = \"80\"\n"
                                             u"org-agenda-start-day = \"3\"\n"
                                             u"zzz = 1\n"
+                                            u"keymap = \"mac\"\n"
                                             u"org-log-done = \"time\"\n"
                                             u"[quivane]\n"
                                             u"save = \"sometimes\"\n"
@@ -52,6 +53,7 @@ TEST(UserConfig, ApplyReportsProblemsInOrderAndKeepsGoing) {
     EXPECT_EQ(utf8(problems),
               (std::vector<std::string>{
                   "config.toml: fill-column has the wrong kind of value",
+                  "config.toml: unknown setting keymap, which belongs in the [quivane] table",
                   "config.toml: org-agenda-start-day must look like \"-3d\" or \"+0d\"",
                   "config.toml: unknown setting zzz",
                   "config.toml: save must be one of automatic, explicit",

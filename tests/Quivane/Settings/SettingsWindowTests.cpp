@@ -1,11 +1,13 @@
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -222,6 +224,72 @@ TEST(SettingsWindow, ControlsFollowChangesMadeElsewhereAndStoreWhatWasTyped) {
     EXPECT_EQ(f.store->string("todoKeywords"), u"TODO | DONE\nA\u00a0B | C");
     // The caret stays where the typing left it.
     EXPECT_EQ(keywords->textCursor().position(), keywords->document()->characterCount() - 1);
+}
+
+// What a person changes a setting with.
+bool isControl(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const Stepper*>(widget);
+}
+
+// Tab goes round every control of every tab, Ctrl+Tab goes on to the next
+// tab, and a choice among radio buttons moves with the arrows.
+TEST(SettingsWindow, EveryControlIsReachedByTabAndChangedByTheKeyboard) {
+    Fixture f;
+    SettingsWindow& window = f.open();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QSize size = window.size();
+    for (int index = 0; index < window.tabs()->count(); ++index) {
+        ASSERT_EQ(window.tabs()->currentIndex(), index);
+        EXPECT_EQ(window.size(), size) << "tab " << index; // one size for every tab
+        QWidget* page = window.tabs()->currentWidget();
+        std::set<QWidget*> reached;
+        for (int press = 0; press < 200; ++press) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+            reached.insert(QApplication::focusWidget());
+        }
+        // The rest of a group of choices comes by the arrows from the one Tab stops at.
+        for (QWidget* stop : std::set<QWidget*>(reached)) {
+            auto* button = qobject_cast<QAbstractButton*>(stop);
+            if (!button || !button->isCheckable() || !(button->autoExclusive() || button->group())) continue;
+            button->setFocus();
+            for (int press = 0; press < 16; ++press) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+                reached.insert(QApplication::focusWidget());
+            }
+        }
+        for (QWidget* control : page->findChildren<QWidget*>()) {
+            if (!isControl(control) || !control->isVisibleTo(page) || !control->isEnabled()) continue;
+            if (qobject_cast<Stepper*>(control->parentWidget()) && reached.count(control->parentWidget()))
+                continue;
+            EXPECT_TRUE(reached.count(control))
+                << "tab " << index << ": " << control->metaObject()->className() << " "
+                << control->objectName().toStdString() << " "
+                << control->property("text").toString().toStdString();
+        }
+        if (index + 1 < window.tabs()->count()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        }
+    }
+
+    // Save files: Tab stops at the chosen way, the arrows choose the other and back.
+    f.tab("general");
+    const auto radios = f.find("saveMode")->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 2);
+    radios[0]->setFocus();
+    QTest::keyClick(radios[0], Qt::Key_Down);
+    EXPECT_EQ(f.store->string("saveMode"), u"explicit");
+    EXPECT_TRUE(radios[1]->hasFocus() && radios[1]->isChecked());
+    QTest::keyClick(radios[1], Qt::Key_Up);
+    EXPECT_NE(f.store->string("saveMode"), u"explicit");
+    EXPECT_TRUE(radios[0]->isChecked());
+    // Space turns a check box.
+    auto* hidden = f.find<QCheckBox>("showHiddenFiles");
+    hidden->setFocus();
+    QTest::keyClick(hidden, Qt::Key_Space);
+    EXPECT_EQ(f.store->boolean("showHiddenFiles"), false);
 }
 
 TEST(SettingsWindow, CalendarChoicesStoreTitles) {
