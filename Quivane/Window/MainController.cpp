@@ -295,6 +295,9 @@ void MainController::pushSettings() {
         document().setSaveMode(mode);
     }
     document().setOptions(WindowSettings::options(settings_));
+    // The TODO keywords and the other defaults of files without settings of
+    // their own follow the store, for open files too.
+    document().changeDefaults(OrgPreferences::orgSettings(settings_));
     if (workspace_) {
         workspace_->setScanRules(WindowSettings::scanRules(settings_));
     }
