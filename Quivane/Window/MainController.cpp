@@ -421,8 +421,9 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     focusedFileChanged();
     const auto last = [this] {
         if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
-            if ((*window == "agenda" || *window == "board" || *window == "clock-report" || *window == "capture" ||
-                 *window == "graph") &&
+            if ((*window == "agenda" || *window == "board" || *window == "clock-report" ||
+                 *window == "capture" || *window == "graph" || *window == "editor" ||
+                 *window == "settings") &&
                 platform_.openWindow) {
                 platform_.openWindow(fromLocal(*window));
             } else {
