@@ -103,6 +103,8 @@ QuivaneApp::~QuivaneApp() {
 WorkspaceModel* QuivaneApp::workspace() {
     if (!workspaceBuilt_) {
         workspaceBuilt_ = true;
+        // config.toml reaches the store before the settings below are read.
+        config();
         try {
             workspace_ = std::make_unique<WorkspaceModel>(WorkspaceModel::defaultDirectory(),
                                                           IndexSettings::with(OrgPreferences::orgSettings(settings())),
@@ -164,6 +166,7 @@ ShellSession& QuivaneApp::session() {
         session_ = std::make_unique<SessionAdapter>(
             std::make_unique<DocumentSession>(files, recovery, std::make_shared<EventLoopScheduler>()));
         DocumentSession& document = static_cast<SessionAdapter&>(*session_).session();
+        config();
         document.setDefaults(OrgPreferences::orgSettings(settings()));
         // Code blocks run as the user's own programs, found on their PATH.
         document.setPrograms(webServices_.diagram ? std::make_shared<Programs>(webServices_.diagram)

@@ -15,6 +15,7 @@
 #include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Time/NextExistingTime.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgPresentation/Agenda/CalendarBounds.h"
@@ -437,7 +438,7 @@ EventDraft EventDraft::entry(std::u16string title, std::int64_t day, std::option
         return draft;
     }
     auto at = [&](std::int64_t t) {
-        return calendar.instant(d.year, d.month, d.day, t / 100, t % 100).value_or(midnight);
+        return nextExistingInstant(calendar, d.year, d.month, d.day, t / 100, t % 100).value_or(midnight);
     };
     draft.start = at(*start);
     draft.end = end ? at(*end) : draft.start + std::chrono::hours(1);

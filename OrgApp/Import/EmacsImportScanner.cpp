@@ -172,7 +172,8 @@ void EmacsImport::Scanner::mapBindings(std::span<const Sexp> forms, std::u16stri
                     std::u16string part;
                     if (next.isString())
                         part = next.text();
-                    else if (next.isList() && next.size() > 0 && next.items()[0].isString())
+                    else if ((next.isList() || next.isDotted()) && next.size() > 0 &&
+                             next.items()[0].isString())
                         part = next.items()[0].text();
                     prefix = joinedKeys(prefix, part);
                     ++i;

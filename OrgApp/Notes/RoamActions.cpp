@@ -13,6 +13,7 @@
 #include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Time/NextExistingTime.h"
 #include "OrgCore/Time/ReadDate.h"
 
 namespace quivane {
@@ -125,7 +126,7 @@ std::optional<Instant> RoamActions::date(std::u16string_view text, Instant now,
     const std::int64_t minute = answer.timeGiven ? answer.minute : current.minute;
     const std::int64_t second = answer.timeGiven ? 0 : current.second;
     if (const std::optional<Instant> timed =
-            calendar.instant(day->year, day->month, day->day, hour, minute)) {
+            nextExistingInstant(calendar, day->year, day->month, day->day, hour, minute)) {
         return *timed + std::chrono::seconds(second);
     }
     return calendar.instant(day->year, day->month, day->day);

@@ -325,9 +325,8 @@ void AttachActions::download(const std::u16string& text) const {
         if (!now) return discard();
         const Attachments::Entry before = *now;
         try {
+            Attachments::checkFileName(name);
             const std::u16string target = Attachments::directoryCreating(*now) + u"/" + name;
-            if (name == u"." || name == u".." || name.find(u'\0') != std::u16string::npos)
-                throw Attachments::Failure("No file name to attach as");
             if (Attachments::exists(target))
                 throw Attachments::Failure("File exists: " + utf16ToUtf8(target));
             Attachments::place(partial, target, Attachments::Method::mv);

@@ -20,6 +20,7 @@
 #include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineEnds.h"
 
 namespace quivane::Attachments {
 namespace fs = std::filesystem;
@@ -57,8 +58,35 @@ std::optional<std::vector<std::string>> listing(const std::u16string& folder) {
     return names;
 }
 
+// The entry's text after a change: the lines the change adds end as the
+// file's lines do, so a CR LF file gets no bare line feeds.
+void change(Entry& entry, std::u16string text) {
+    entry.text = endLinesInCRLF(entry.text, text, usesCRLF(entry.text));
+}
+
 void addTag(Entry& entry, bool on) {
-    entry.text = OrgAttach::tagging(entry.text, entry.offset, on, u"ATTACH", entry.options);
+    change(entry, OrgAttach::tagging(entry.text, entry.offset, on, u"ATTACH", entry.options));
+}
+
+// A name holding NUL would reach the file system cut short at it (a file "a"
+// for "a\0b.txt") and the document whole.
+bool holdsNUL(const std::u16string& name) {
+    return name.find(u'\0') != std::u16string::npos;
+}
+
+// A name as a sentence can show it: NUL written as "\0".
+std::string shown(const std::u16string& name) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t nul = name.find(u'\0'); nul != std::u16string::npos; nul = name.find(u'\0', start)) {
+        out += utf16ToUtf8(name.substr(start, nul - start)) + "\\0";
+        start = nul + 1;
+    }
+    return out + utf16ToUtf8(name.substr(start));
+}
+
+[[noreturn]] void notAName(const std::u16string& name) {
+    throw Failure("Not an attachment name: " + shown(name));
 }
 
 // Copies a file, or a folder with its contents; links are copied as links,
@@ -253,7 +281,7 @@ std::u16string directoryCreating(Entry& entry, const std::function<std::u16strin
     std::optional<std::u16string> folder = directory(entry, true);
     if (!folder) {
         auto [text, id] = OrgAttach::ensuringID(entry.text, entry.offset, makeID);
-        entry.text = std::move(text);
+        change(entry, std::move(text));
         const std::u16string idDir = entry.idDir.empty() ? std::u16string(u"data/") : entry.idDir;
         folder = OrgAttach::folder(id, idDir, folderOf(entry.path), false, isDirectory);
         if (!folder) throw Failure("No attachment directory is associated with the current node");
@@ -275,6 +303,7 @@ std::optional<std::u16string> sync(Entry& entry) {
 }
 
 std::optional<std::u16string> inside(const std::u16string& name, const std::u16string& folder) {
+    if (holdsNUL(name)) return std::nullopt;
     const std::u16string path = OrgPaths::lexicallyStandard(
         OrgAttach::expand(OrgPaths::expandingTilde(name, OrgPaths::home()), folder));
     const std::u16string base = OrgPaths::lexicallyStandard(folder);
@@ -287,10 +316,11 @@ std::optional<std::u16string> inside(const std::u16string& name, const std::u16s
 }
 
 std::u16string create(const std::u16string& name, Entry& entry) {
+    if (holdsNUL(name)) notAName(name);
     const std::u16string folder = directoryCreating(entry);
     addTag(entry, true);
     const std::optional<std::u16string> path = inside(name, folder);
-    if (!path) throw Failure("Not an attachment name: " + bytes(name));
+    if (!path) notAName(name);
     if (!exists(*path)) {
         makeFolders(folderOf(*path));
         const int fd = ::open(bytes(*path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -304,7 +334,7 @@ void deleteNamed(const std::u16string& name, const Entry& entry) {
     const std::optional<std::u16string> folder = directory(entry, false);
     if (!folder) throw Failure("No attachment directory exist");
     const std::optional<std::u16string> path = inside(name, *folder);
-    if (!path) throw Failure("Not an attachment name: " + bytes(name));
+    if (!path) notAName(name);
     if (!exists(*path)) throw Failure("No such attachment: " + bytes(*path));
     removeAll(*path);
 }
@@ -336,8 +366,8 @@ NewDirectory setDirectory(const std::u16string& name, Entry& entry) {
     const std::optional<std::u16string> old = directory(entry, false);
     const std::u16string folder = OrgPaths::lexicallyStandard(
         OrgAttach::expand(OrgPaths::expandingTilde(name, OrgPaths::home()), folderOf(entry.path)));
-    entry.text =
-        OrgAttach::settingDirectory(entry.text, entry.offset, name.ends_with(u'/') ? folder + u"/" : folder);
+    change(entry, OrgAttach::settingDirectory(entry.text, entry.offset,
+                                              name.ends_with(u'/') ? folder + u"/" : folder));
     NewDirectory out{folder, std::nullopt};
     if (old && OrgPaths::lexicallyStandard(*old) != folder) out.old = old;
     return out;
@@ -345,7 +375,7 @@ NewDirectory setDirectory(const std::u16string& name, Entry& entry) {
 
 OldDirectory unsetDirectory(Entry& entry) {
     const std::optional<std::u16string> old = directory(entry, false);
-    entry.text = OrgAttach::settingDirectory(entry.text, entry.offset, std::nullopt);
+    change(entry, OrgAttach::settingDirectory(entry.text, entry.offset, std::nullopt));
     const std::optional<std::u16string> now = directory(entry, false);
     if (!old && !now) return {};
     if (old && now && OrgPaths::lexicallyStandard(*old) == OrgPaths::lexicallyStandard(*now)) return {};
@@ -365,6 +395,7 @@ void copyContents(const std::u16string& source, const std::u16string& target) {
 
 StoredLink attach(const std::u16string& file, Method method, Entry& entry) {
     const std::u16string folder = directoryCreating(entry);
+    if (holdsNUL(file)) notAName(lastComponent(file));
     const std::u16string source = OrgPaths::lexicallyStandard(file);
     const std::u16string name = lastComponent(source);
     place(source, folder + u"/" + name, method);
@@ -373,8 +404,7 @@ StoredLink attach(const std::u16string& file, Method method, Entry& entry) {
 }
 
 StoredLink attach(const std::string& data, const std::u16string& name, Entry& entry) {
-    if (name.empty() || name.find(u'/') != std::u16string::npos || name == u"." || name == u"..")
-        throw Failure("No file name to attach as");
+    checkFileName(name);
     const std::u16string folder = directoryCreating(entry);
     const std::u16string target = folder + u"/" + name;
     // Created exclusively, so that the check and the write can't race.
@@ -386,6 +416,12 @@ StoredLink attach(const std::string& data, const std::u16string& name, Entry& en
     writeAll(fd, data, target);
     addTag(entry, true);
     return StoredLink{u"attachment:" + name, name};
+}
+
+void checkFileName(const std::u16string& name) {
+    if (name.empty()) throw Failure("No file name to attach as");
+    if (name.find(u'/') != std::u16string::npos || name == u"." || name == u".." || holdsNUL(name))
+        notAName(name);
 }
 
 std::u16string nameOfURL(std::u16string_view url) {

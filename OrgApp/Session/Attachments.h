@@ -96,6 +96,10 @@ OldDirectory unsetDirectory(Entry& entry);
 void copyContents(const std::u16string& source, const std::u16string& target);
 // Brings a file into the entry's folder and tags the entry.
 StoredLink attach(const std::u16string& file, Method method, Entry& entry);
+// Refuses what can't be the name of one file in the folder: an empty name
+// ("No file name to attach as"), or one holding "/" or NUL, "." and ".."
+// ("Not an attachment name: ...").
+void checkFileName(const std::u16string& name);
 // Writes bytes as a new attachment of that name and tags the entry.
 StoredLink attach(const std::string& bytes, const std::u16string& name, Entry& entry);
 // The last "/"-separated piece of a URL text, query and fragment included.

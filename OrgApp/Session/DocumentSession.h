@@ -127,6 +127,9 @@ class DocumentSession : public QObject {
     void setOptions(EditingOptions options) { options_ = std::move(options); }
     const OrgSettings& defaults() const { return defaults_; }
     void setDefaults(OrgSettings defaults) { defaults_ = std::move(defaults); }
+    // New defaults while files are open: every open file is read again with
+    // them (a new revision of each file they change).
+    void changeDefaults(OrgSettings defaults);
     // Called with the path after every change notification.
     std::function<void(const std::u16string&)> textChanged;
     FileSystem& fileSystem() const { return *fileSystem_; }

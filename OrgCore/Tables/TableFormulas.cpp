@@ -1615,7 +1615,8 @@ std::u16string tableIterate(EmacsBuffer& buffer, const PropertyLookup& property)
 }
 
 namespace {
-std::atomic<bool> emacsOffered{false};
+// The program hands refused tables to Emacs from the start.
+std::atomic<bool> emacsOffered{true};
 } // namespace
 
 void EmacsFallback::setOffered(bool offered) { emacsOffered.store(offered); }

@@ -295,6 +295,9 @@ void MainController::pushSettings() {
         document().setSaveMode(mode);
     }
     document().setOptions(WindowSettings::options(settings_));
+    // The TODO keywords and the other defaults of files without settings of
+    // their own follow the store, for open files too.
+    document().changeDefaults(OrgPreferences::orgSettings(settings_));
     if (workspace_) {
         workspace_->setScanRules(WindowSettings::scanRules(settings_));
     }
@@ -420,8 +423,9 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     focusedFileChanged();
     const auto last = [this] {
         if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
-            if ((*window == "agenda" || *window == "board" || *window == "clock-report" || *window == "capture" ||
-                 *window == "graph") &&
+            if ((*window == "agenda" || *window == "board" || *window == "clock-report" ||
+                 *window == "capture" || *window == "graph" || *window == "editor" ||
+                 *window == "settings") &&
                 platform_.openWindow) {
                 platform_.openWindow(fromLocal(*window));
             } else {

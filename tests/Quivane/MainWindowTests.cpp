@@ -33,6 +33,7 @@
 #include "Quivane/PaneView.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/Sheets/VersionSheets.h"
+#include "Quivane/Sheets/WelcomeSheet.h"
 #include "Quivane/Sheets/WhatsNewView.h"
 #include "Quivane/Sidebar/Sidebar.h"
 #include "Quivane/Sidebar/SidebarModel.h"
@@ -491,6 +492,28 @@ TEST(MainWindow, AfterAnUpdateTheWhatsNewSheetShowsOnce) {
     press(sheet, Qt::Key_Return);
     EXPECT_TRUE(until([&] { return !w.findChild<WhatsNewView*>(); }));
     EXPECT_FALSE(p.app->commands().whatsNew());
+}
+
+// A link handed over with the very first start, while the welcome sheet is
+// up, still reaches its entry.
+TEST(MainWindow, ALinkHandedOverAtTheFirstStartOpensItsEntry) {
+    Program p;
+    p.app->settings().set("welcomeShown", false);
+    const std::u16string file =
+        p.write("elsewhere/entry.org", "* One\nThe first entry.\n* Two\nThe second.\n");
+    p.app->open({"quivane://entry?path=" + utf16ToUtf8(file) + "&offset=23"});
+    p.show();
+    MainWindow& w = *p.window;
+    WelcomeSheet* sheet = nullptr;
+    ASSERT_TRUE(until([&] { return (sheet = w.findChild<WelcomeSheet*>()) && sheet->isVisible(); }));
+    press(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(until([&] { return !w.findChild<WelcomeSheet*>(); }));
+    // A file outside the folders opens after a yes.
+    ASSERT_TRUE(until([&] { return p.app->commands().prompt().has_value(); }));
+    EXPECT_EQ(p.app->commands().prompt()->prompt.message, u"Open " + file + u"? (yes, no)");
+    p.app->commands().answer(u"yes");
+    EXPECT_TRUE(until([&] { return p.app->session().path() == file && p.caret() == 23; }))
+        << utf16ToUtf8(p.app->session().path().value_or(u"none")) << " " << p.caret();
 }
 
 } // namespace

@@ -194,6 +194,20 @@ TEST(WindowKeys, ControlXControlCQuits) {
     EXPECT_TRUE(until([&] { return !p.window->isVisible(); }));
 }
 
+// The TODO keywords of a config.toml written before the start, and a change of
+// them while the file is open, reach the file's C-c C-t.
+TEST(WindowKeys, TodoKeywordsOfTheConfigurationReachOpenFiles) {
+    Program p("org-todo-keywords = \"TODO NEXT | DONE\"\n");
+    p.open("notes/shed.org");
+    p.keys("C-c C-t C-c C-t");
+    EXPECT_TRUE(p.text().starts_with(u"* NEXT Shed\n")) << u8(p.text());
+    p.app->settings().set("todoKeywords", std::u16string(u"TODO WAIT | DONE"));
+    QApplication::processEvents();
+    // NEXT is a word of the title now; the second keyword is WAIT.
+    p.keys("C-c C-t C-c C-t");
+    EXPECT_TRUE(p.text().starts_with(u"* WAIT NEXT Shed\n")) << u8(p.text());
+}
+
 TEST(WindowKeys, ElectricPairsInTheEditor) {
     for (const std::string preset : {"emacs", "doom"}) {
         SCOPED_TRACE(preset);

@@ -122,6 +122,20 @@ TEST_F(Calendars, DraftsForEntries) {
         draft = EventDraft::entry(u"Call", day, 1400, end, berlin);
         EXPECT_EQ(draft.end, *berlin.instant(2026, 3, 4, 15, 0));
     }
+    // 02:30 does not exist on the day clocks jump from 02:00 to 03:00: the
+    // next time that does is 03:00, and the hour runs from there.
+    const std::int64_t spring = Days::absolute(2024, 3, 31);
+    struct Gap {
+        std::optional<std::int64_t> start, end;
+        Instant from, to;
+    };
+    for (const Gap& g : std::vector<Gap>{{230, std::nullopt, utcAt(2024, 3, 31, 1), utcAt(2024, 3, 31, 2)},
+                                         {130, 215, utcAt(2024, 3, 31, 0, 30), utcAt(2024, 3, 31, 1)},
+                                         {215, 245, utcAt(2024, 3, 31, 1), utcAt(2024, 3, 31, 2)}}) {
+        draft = EventDraft::entry(u"Call", spring, g.start, g.end, berlin);
+        EXPECT_EQ(draft.start, g.from) << *g.start;
+        EXPECT_EQ(draft.end, g.to) << *g.start;
+    }
     draft = EventDraft::entry(u"Call", day, std::nullopt, std::nullopt, berlin);
     EXPECT_TRUE(draft.isAllDay);
     EXPECT_EQ(draft.start, *berlin.instant(2026, 3, 4));

@@ -95,6 +95,9 @@ TEST(EmacsImportScanner, KeyBindings) {
          {{u"SPC m t a", u"#'a", {u"normal"}},
           {u"SPC m t b", u"#'b", {u"insert"}},
           {u"SPC m c", u"#'c", {u"normal"}}}},
+        // Doom's (KEY . DESCRIPTION) pair names its key first, as the list form does.
+        {u"(map! :leader (:prefix (\"n\" . \"notes\") \"c\" #'org-capture))",
+         {{u"SPC n c", u"#'org-capture", {u"normal"}}}},
         {u"(map! :map org-mode-map :after org (\"C-a\" #'a \"C-b\" #'b))",
          {{u"C-a", u"#'a", {std::nullopt}}, {u"C-b", u"#'b", {std::nullopt}}}},
         {u"(evil-define-key '(normal visual) org-mode-map (kbd \"TAB\") 'org-cycle)",

@@ -76,6 +76,9 @@ TEST_F(DailiesTest, DateQuestionKeepsTheTypedTimeElseTheTimeOfNow) {
               at(2025, 3, 5, 10, 30));
     EXPECT_EQ(RoamActions::date(u"2025-03-01", now + std::chrono::seconds(17), utc),
               at(2025, 3, 1, 9, 30, 17));
+    // A typed time that the clock change skips is the next time that exists.
+    EXPECT_EQ(RoamActions::date(u"2024-03-31 02:30", now, *CalendarContext::inZone(u"Europe/Berlin")),
+              at(2024, 3, 31, 1, 0));
 
     // A cancelled date question writes nothing.
     run(u"app.dailies.date");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "OrgApp/Notes/RoamGraph.h"
 #include "OrgApp/Notes/RoamGraphGeometry.h"
@@ -243,6 +246,29 @@ TEST(RoamGraph, ReadsTheIndexWithUnsavedRecordsOverIt) {
     };
     // The task links b from its own section; b links the file a.
     EXPECT_EQ(edges, (std::set{edge(u"t", u"b"), edge(u"a", u"b")}));
+}
+
+// The sample workspace the repository ships shows a graph of its notes.
+TEST(RoamGraph, TheSampleWorkspaceLinksItsNotes) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(QUIVANE_FIXTURES) / ".." / ".." / "examples" / "workspace";
+    Overlay overlay;
+    for (const fs::directory_entry& item : fs::recursive_directory_iterator(root)) {
+        if (item.path().extension() != ".org") continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string path = item.path().lexically_normal().string();
+        overlay[path] = FileRecord(path, root.lexically_normal().string(), FileKind::org,
+                                   std::vector<std::uint8_t>(text.begin(), text.end()), 0, IndexSettings{});
+    }
+    IndexStore index;
+    const RoamGraph graph = RoamGraph::ofIndex(index, overlay, false);
+    std::vector<std::u16string> found = ids(graph);
+    std::sort(found.begin(), found.end());
+    // The house notes' file ID and the meeting's heading ID, the one linking the other.
+    EXPECT_EQ(found, (std::vector<std::u16string>{u"7c1f2e34-5a6b-4c8d-9e0f-1a2b3c4d5e6f",
+                                                  u"a3d9c2b1-0e4f-4a7b-8c6d-5e4f3a2b1c0d"}));
+    EXPECT_EQ(graph.edges.size(), 1u);
 }
 
 // --- Geometry ---

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -12,11 +13,15 @@
 #include "OrgApp/Session/ImageYank.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::crlfOffset;
+using testing::fixtureText;
+using testing::resultText;
 
 std::u16string w(const fs::path& path) {
     return utf8ToUtf16(path.string());
@@ -44,8 +49,9 @@ class Attach : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root); }
 
-    Attachments::Entry entry(std::u16string text, std::int64_t offset = 2) const {
-        return Attachments::Entry{std::move(text), offset, w(doc)};
+    // In the CR LF run the entry's text has CR LF line ends; `offset` counts in its LF form.
+    Attachments::Entry entry(const std::u16string& text, std::int64_t offset = 2) const {
+        return Attachments::Entry{fixtureText(text), crlfOffset(text, offset), w(doc)};
     }
 
     fs::path root;
@@ -71,7 +77,7 @@ TEST_F(Attach, NewIDsAreWrittenAndTheFolderMade) {
     const std::u16string folder =
         Attachments::directoryCreating(e, [] { return std::u16string(u"0123456789"); });
     EXPECT_EQ(folder, w(root / "notes" / "data" / "01" / "23456789"));
-    EXPECT_NE(e.text.find(u":ID:       0123456789"), std::u16string::npos) << utf16ToUtf8(e.text);
+    EXPECT_EQ(resultText(e.text), u"* H\n:PROPERTIES:\n:ID:       0123456789\n:END:\nbody\n");
     // A climbing ID makes no folder outside the ID folder.
     Attachments::Entry climbing = entry(u"* H\n:PROPERTIES:\n:ID: ../../..\n:END:\n");
     EXPECT_THROW(Attachments::directoryCreating(climbing), Attachments::Failure);
@@ -145,8 +151,8 @@ TEST_F(Attach, SetAndUnsetDirectory) {
     Attachments::Entry e = entry(u"* H\n");
     const Attachments::NewDirectory set = Attachments::setDirectory(u"pics/", e);
     EXPECT_EQ(set.folder, w(root / "notes" / "pics"));
-    EXPECT_NE(e.text.find(u":DIR:      " + w(root / "notes" / "pics") + u"/"), std::u16string::npos)
-        << utf16ToUtf8(e.text);
+    EXPECT_EQ(resultText(e.text),
+              u"* H\n:PROPERTIES:\n:DIR:      " + w(root / "notes" / "pics") + u"/\n:END:\n");
     // DIR naming the ID's own folder: nothing moves.
     fs::create_directories(root / "notes" / "data" / "ab" / "c");
     Attachments::Entry same = entry(u"* H\n:PROPERTIES:\n:ID: abc\n:DIR: data/ab/c\n:END:\n");
@@ -292,6 +298,43 @@ TEST_F(Attach, CommandsAttachAndReport) {
     EXPECT_EQ(none.shown.back(), u"Unknown attachment command app.attach.bogus");
 }
 
+// A NUL would cut the name short on disk ("a") and stay whole in the link.
+TEST_F(Attach, NamesThatAreNoFileNameAreRefusedEverywhere) {
+    using namespace std::string_literals;
+    const std::u16string nul = u"a\0b.txt"s;
+    const std::string refused = "Not an attachment name: a\\0b.txt";
+    const auto failure = [](const std::function<void()>& attempt) {
+        try {
+            attempt();
+        } catch (const Attachments::Failure& error) {
+            return std::string(error.what());
+        }
+        return std::string("no failure");
+    };
+    Attachments::Entry e = entry(u"* H\n:PROPERTIES:\n:DIR: files\n:END:\n");
+    write(root / "in" / "a", "a");
+    EXPECT_EQ(failure([&] { Attachments::create(nul, e); }), refused);
+    EXPECT_EQ(failure([&] { Attachments::attach(std::string("x"), nul, e); }), refused);
+    EXPECT_EQ(failure([&] { Attachments::attach(w(root / "in") + u"/" + nul, Attachments::Method::cp, e); }),
+              refused);
+    EXPECT_EQ(failure([&] { Attachments::deleteNamed(nul, e); }), refused);
+    EXPECT_EQ(Attachments::inside(nul, w(root / "notes" / "files")), std::nullopt);
+    for (const char16_t* name : {u"a/b", u"..", u"."})
+        EXPECT_EQ(failure([&] { Attachments::attach(std::string("x"), name, e); }),
+                  "Not an attachment name: " + utf16ToUtf8(name));
+    EXPECT_EQ(failure([&] { Attachments::attach(std::string("x"), u"", e); }), "No file name to attach as");
+    EXPECT_FALSE(fs::exists(root / "notes" / "files" / "a"));
+
+    // "New Attachment…" answered with such a name makes nothing and says why.
+    Recorder r;
+    r.current = entry(u"* H\n");
+    AttachActions(r.operations()).run(u"app.attach.new");
+    r.answer(nul);
+    EXPECT_EQ(r.shown, std::vector<std::u16string>{utf8ToUtf16(refused)});
+    EXPECT_TRUE(r.opened.empty());
+    EXPECT_EQ(resultText(r.current->text), u"* H\n");
+}
+
 TEST_F(Attach, SyncAsksAboutAnEmptyFolder) {
     Recorder r;
     fs::create_directories(root / "notes" / "files");
@@ -313,7 +356,7 @@ TEST_F(Attach, ALateAnswerForAnotherEntryDeletesNothing) {
     AttachActions(r.operations()).run(u"app.attach.delete");
     ASSERT_EQ(r.asked.size(), 1u);
     EXPECT_EQ(r.asked[0].choices, std::vector<std::u16string>{u"x.png"});
-    r.current->offset = static_cast<std::int64_t>(text.find(u"* B")) + 2;
+    r.current->offset = crlfOffset(text, static_cast<std::int64_t>(text.find(u"* B")) + 2);
     r.answer(u"x.png");
     EXPECT_EQ(r.shown.back(), u"The entry changed; nothing was deleted.");
     EXPECT_TRUE(fs::exists(root / "notes" / "one" / "x.png"));
@@ -380,7 +423,7 @@ TEST_F(Attach, DropsInsertLinksOrNothing) {
               (std::vector<std::u16string>{u"attach", u"open", u"insert file: link"}));
     ask.answer(u"open");
     EXPECT_EQ(ask.opened, std::vector<std::u16string>{w(root / "in" / "three.txt")});
-    EXPECT_EQ(ask.current->text, u"* H\n");
+    EXPECT_EQ(resultText(ask.current->text), u"* H\n");
 }
 
 TEST_F(Attach, AttachingByPathMovesFilesIntoAClosedFile) {
@@ -407,7 +450,7 @@ TEST_F(Attach, APictureFromACaretOnTheHeadingGoesBelowTheNewDrawer) {
         Recorder r;
         r.current = entry(heading + u"\n* Next\n", static_cast<std::int64_t>(at));
         AttachActions(r.operations()).yankImage("png", u"png", u"clipboard", Instant{});
-        const std::u16string& text = r.current->text;
+        const std::u16string text = resultText(r.current->text);
         const std::size_t end = text.find(u":END:\n[[attachment:clipboard-");
         EXPECT_NE(end, std::u16string::npos) << at << ": " << utf16ToUtf8(text);
         EXPECT_NE(text.find(u".png]]\n* Next\n"), std::u16string::npos) << utf16ToUtf8(text);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -209,7 +210,9 @@ TEST_F(EditsAtPath, AttachingByPathMovesFilesAndTagsTheClosedFile) {
     const std::string saved = read(path);
     EXPECT_NE(saved.find(":ATTACH:"), std::string::npos);
     EXPECT_NE(saved.find(":ID:"), std::string::npos);
-    EXPECT_EQ(saved.find("\n", 0), saved.find("\r\n") + 1); // line ends kept
+    // The new drawer's lines end as the file's do.
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), std::count(saved.begin(), saved.end(), '\r'))
+        << saved;
     EXPECT_EQ(session->attach({file}, utf8ToUtf16((root / "gone.org").string()), 0), u"Can't read gone.org");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgCore/Time/CalendarContext.h"
+#include "OrgCore/Time/NextExistingTime.h"
 
 using namespace quivane;
 using namespace std::chrono;
@@ -35,4 +36,28 @@ TEST(CalendarContext, LenientFieldsAndLimits) {
     EXPECT_FALSE(utc.instant(0, INT64_MAX, 1));
     EXPECT_FALSE(utc.instant(2024, 1, INT64_MIN));
     EXPECT_FALSE(utc.instant(2024, 1, 1, INT64_MIN, INT64_MIN));
+}
+
+TEST(CalendarContext, SkippedAndRepeatedWallTimes) {
+    const auto berlin = *CalendarContext::inZone(u"Europe/Berlin");
+    const sys_days spring = year(2024) / 3 / 31;  // 02:00 CET jumps to 03:00 CEST
+    const sys_days autumn = year(2024) / 10 / 27; // 03:00 CEST falls back to 02:00 CET
+    struct Case {
+        sys_days day;
+        int hour, minute;
+        Instant lenient, nextExisting;
+    } cases[] = {
+        {spring, 2, 30, spring + minutes(90), spring + hours(1)},
+        {spring, 2, 0, spring + hours(1), spring + hours(1)},
+        {spring, 3, 0, spring + hours(1), spring + hours(1)},
+        {spring, 1, 59, spring + minutes(59), spring + minutes(59)},
+        {autumn, 2, 30, autumn + minutes(30), autumn + minutes(30)}, // the first of the two
+    };
+    for (const Case& c : cases) {
+        const year_month_day d(c.day);
+        const auto y = int(d.year()), m = int(unsigned(d.month())), day = int(unsigned(d.day()));
+        EXPECT_EQ(berlin.instant(y, m, day, c.hour, c.minute), c.lenient) << c.hour << ":" << c.minute;
+        EXPECT_EQ(nextExistingInstant(berlin, y, m, day, c.hour, c.minute), c.nextExisting)
+            << c.hour << ":" << c.minute;
+    }
 }

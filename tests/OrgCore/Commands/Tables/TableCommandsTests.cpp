@@ -232,9 +232,17 @@ TEST(TableCommands, FormulaCommands) {
               "| 1 | 2 | ▮10 |\n#+TBLFM: $3=$1::@1$3=$2*5\n");
     EXPECT_EQ(run(column, u"| 1 | ▮2 |\n#+TBLFM: $2=$1::@1$1=3\n", {{u"formula", u""}}),
               "| 1 | ▮2 |\n#+TBLFM: @1$1=3\n {Formula removed}");
-    EXPECT_EQ(run(column, u"| 1 | ▮ |\n", {{u"formula", u"'(org-sbe 3)"}}),
-              "| 1 | ▮  |\n#+TBLFM: $2='(org-sbe 3)\n {The formula was stored; it can't be calculated here: Lisp org-sbe "
-              "with a block name that isn't a symbol}");
+    // The program hands refused tables to Emacs, so the refusal says so unless that way out is withdrawn.
+    const bool offered = Tables::EmacsFallback::offered();
+    EXPECT_TRUE(offered);
+    for (const bool emacs : {true, false}) {
+        Tables::EmacsFallback::setOffered(emacs);
+        EXPECT_EQ(run(column, u"| 1 | ▮ |\n", {{u"formula", u"'(org-sbe 3)"}}),
+                  std::string("| 1 | ▮  |\n#+TBLFM: $2='(org-sbe 3)\n {The formula was stored; ") +
+                      (emacs ? "recalculating it needs Emacs" : "it can't be calculated here") +
+                      ": Lisp org-sbe with a block name that isn't a symbol}");
+    }
+    Tables::EmacsFallback::setOffered(offered);
     // A column formula replaces the field formula of the caret's own field.
     EXPECT_EQ(run(column, u"| 1 | ▮ |\n#+TBLFM: @1$2=7\n", {{u"formula", u"$1"}}), "| 1 | ▮1 |\n#+TBLFM: $2=$1\n");
     // Written back in their order: columns, the last column, then fields.
