@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <QImage>
 
@@ -25,6 +27,20 @@ std::u16string fallbackTitle(const std::string& path);
 // HTML and scripts are left out, so that previewing a received file cannot
 // pull other files of the user into the page. Throws FileReadError.
 std::u16string page(const std::string& path, std::chrono::system_clock::time_point now);
+
+// What a thumbnail of the document can show: its text up to the first heading
+// line once `minimumUnits` code units and `minimumHeadings` headings have
+// gone by (the first screen, a table of contents included, lies well inside
+// that), followed by the document-wide keyword lines of the rest (title,
+// author, options, TODO keywords, ...), which decide how that first screen
+// reads. Without a heading in sight the cut falls on a blank line outside any
+// block. A short text comes back whole.
+std::u16string firstScreenText(std::u16string_view text, std::size_t minimumUnits = 32 * 1024,
+                               std::size_t minimumHeadings = 64);
+
+// `page` of only the file's `firstScreenText`: laying out a whole big page to
+// paint one small picture would take a minute.
+std::u16string firstScreenPage(const std::string& path, std::chrono::system_clock::time_point now);
 
 // The page's first screen, `width` points wide and as tall, laid out by
 // Qt's rich-text engine and scaled to fit `size` pixels. Needs a

@@ -128,4 +128,27 @@ void BM_PreviewCommand_10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewCommand_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The thumbnailer as a file manager runs it on the 10 MB file: one 256-pixel
+// picture of the first screen (the target is under a second).
+void BM_PreviewThumbnail_10MB(benchmark::State& state) {
+    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
+                             "QuivaneQuickLook" / "quivane-preview";
+    if (!fs::exists(program)) {
+        state.SkipWithError("quivane-preview is not built beside the benchmarks");
+        return;
+    }
+    const fs::path out = fs::temp_directory_path() / ("bench-thumb-" + std::to_string(::getpid()) + ".png");
+    std::string path = program.string(), file = corpusFile().string(), target = out.string();
+    std::string option = "--thumbnail", size = "256";
+    for (auto _ : state) {
+        char* argv[] = {path.data(), option.data(), size.data(), target.data(), file.data(), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0) ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("quivane-preview --thumbnail failed");
+    }
+    fs::remove(out);
+}
+BENCHMARK(BM_PreviewThumbnail_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     if (file.empty()) return usage();
     std::u16string html;
     try {
-        html = quivane::PreviewProvider::page(file, now);
+        html = thumbnail ? quivane::PreviewProvider::firstScreenPage(file, now)
+                         : quivane::PreviewProvider::page(file, now);
     } catch (const quivane::UserError& failure) {
         std::fprintf(stderr, "Can't read %s: %s\n", file.c_str(), failure.what());
         return 1;

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "OrgCore/Support/Utf.h"
 #include "QuivaneQuickLook/PreviewProvider.h"
 #include "tests/CompanionTesting.h"
 
@@ -161,6 +163,49 @@ TEST_F(Preview, ThumbnailPaintsTheFirstScreen) {
         for (int x = 0; x < image.width(); x += 2)
             colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 4u) << "the page's text is painted";
+}
+
+// A big document's thumbnail lays out only what its first screen can show,
+// and the picture is the one the whole page gives.
+TEST_F(Preview, ThumbnailOfABigFileIsTheWholePagesFirstScreen) {
+    std::string text = "Notes of the year.\n";
+    for (int i = 0; i < 400; ++i)
+        text += "* TODO Entry " + std::to_string(i) + " :work:\nA line of text under entry " +
+                std::to_string(i) + ", long enough to wrap once it is laid out in the page.\n";
+    text += "#+TITLE: The Title Comes Last\n";
+    const auto file = write("notes/big.org", text);
+    const auto now = std::chrono::system_clock::now();
+    const std::u16string first = quivane::PreviewProvider::firstScreenPage(file.string(), now);
+    const std::u16string whole = quivane::PreviewProvider::page(file.string(), now);
+    EXPECT_LT(first.size() * 2, whole.size()) << "only a part of the file is exported";
+    EXPECT_NE(first.find(u"The Title Comes Last"), std::u16string::npos);
+    EXPECT_EQ(quivane::PreviewProvider::thumbnail(first, 256), quivane::PreviewProvider::thumbnail(whole, 256));
+}
+
+TEST(PreviewFirstScreen, CutsBeforeAHeadingAndKeepsTheDocumentsKeywords) {
+    using quivane::PreviewProvider::firstScreenText;
+    struct Case {
+        const char16_t* text;
+        const char16_t* wanted;
+    };
+    const Case cases[] = {
+        // Short: whole.
+        {u"* A\ntext\n#+TITLE: T\n", u"* A\ntext\n#+TITLE: T\n"},
+        // The cut falls before the first heading after both minimums; the
+        // title and options of the rest follow, the element keywords and a
+        // keyword inside a block do not.
+        {u"* A\naaaa\n* B\nbbbb\n* C\n#+NAME: x\n#+begin_example\n#+TITLE: no\n#+end_example\n"
+         u"#+title: Yes\n* D\n#+OPTIONS: toc:nil\n",
+         u"* A\naaaa\n* B\nbbbb\n#+title: Yes\n#+OPTIONS: toc:nil\n"},
+        // No heading in sight: a blank line outside a block, never inside one.
+        {u"* A\n#+begin_src sh\necho 1\n\necho 2\n#+end_src\n\nafter\n\nmore\n",
+         u"* A\n#+begin_src sh\necho 1\n\necho 2\n#+end_src\n"},
+        // CR LF lines cut the same way.
+        {u"* A\r\naaaa\r\n* B\r\nbbbb\r\n* C\r\n#+TITLE: T\r\n",
+         u"* A\r\naaaa\r\n* B\r\nbbbb\r\n#+TITLE: T\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(firstScreenText(c.text, 4, 2), std::u16string(c.wanted)) << quivane::utf16ToUtf8(c.text);
 }
 
 TEST(PreviewTitle, IsTheNameLessItsLastExtension) {
