@@ -44,6 +44,14 @@ struct RefileTarget;
 // steps and the observers that keep the sidebar selection, the preview and
 // the open editors in step with the session. The widgets of MainWindow draw
 // this state and hand user input back; tests drive it without a window.
+// Its hand-offs live in sources of their own beside it: WindowExport.cpp (every
+// "app.export." id; a file is written atomically, never over the document
+// itself, same path or same device and inode, and one outside the document's
+// folder is replaced only after a yes), WindowSheets.cpp, WindowTables.cpp,
+// WindowPlots.cpp, WindowBuffers.cpp, WindowRefile.cpp, WindowClock.cpp,
+// WindowFolders.cpp and WindowPublishing.cpp. Desktop effects go through
+// `Platform`, and every link or request that runs code or leaves the program
+// (elisp forms, shell lines, the desktop opener) waits for a yes first.
 class MainController : public QObject {
     Q_OBJECT
 public:
