@@ -8,11 +8,9 @@
 #include "OrgCore/Keymap/Keymap.h"
 #include "OrgCore/Keymap/Presets.h"
 
-namespace quivane::KeymapLoader {
-//
 // The keymap the window dispatches with: a preset's bindings under the user's
-// keymap.toml, read through the one configuration reader. Loading is run on
-// start and whenever the file or the preset changes.
+// keymap.toml, read through the one configuration reader.
+namespace quivane::KeymapLoader {
 
 struct Loaded {
     Keymap keymap;
