@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-namespace quivane {
-
 // How a document takes in a version of its file that another program wrote:
 // the three texts merged line by line against the version last read, and the
 // line diff that saving and reloading turn into edits. Pure text, no files.
+namespace quivane {
+
 // One hunk that both sides changed differently: the lines of the hunk in each
 // version, joined (each keeps its line feed; a side without lines is empty).
 struct MergeConflict {
