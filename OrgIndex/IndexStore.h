@@ -191,6 +191,9 @@ class IndexStore {
 
     // Full-text search: at most `limit` locations, the overlay's hits first,
     // then stored hits by rank, each with a snippet when its text yields one.
+    // FTS5 ranks and limits before the rows are joined, so a common word costs
+    // the rows shown; a word of one term is ranked from the terms in memory
+    // (SearchTerms.h) once they are built.
     std::vector<HeadingLocation> search(std::u16string_view query, const Overlay& overlay,
                                         std::int64_t limit);
     static std::vector<std::u16string> words(std::u16string_view text);
