@@ -25,6 +25,8 @@ namespace quivane {
 // above ends) and stops at 100 levels. An output whose target is its own
 // source is left alone, and every output is swapped in whole, never removed
 // first. The window's "app.publish" commands run it on a worker.
+// Reading the projects is in PublishProjects.cpp, the sitemap in
+// PublishSitemap.cpp and the run in PublishRun.cpp.
 namespace Publish {
 
 // Every failure of publishing; what() is the whole sentence.
