@@ -50,8 +50,10 @@ struct RefileTarget;
 // folder is replaced only after a yes), WindowSheets.cpp, WindowTables.cpp,
 // WindowPlots.cpp, WindowBuffers.cpp, WindowRefile.cpp, WindowClock.cpp,
 // WindowFolders.cpp and WindowPublishing.cpp. Desktop effects go through
-// `Platform`, and every link or request that runs code or leaves the program
-// (elisp forms, shell lines, the desktop opener) waits for a yes first.
+// `Platform`. An elisp link runs only after a yes to a question that shows
+// its form (shell links are not run at all), and the desktop opener asks
+// before it hands over a program, a launcher or an unknown scheme
+// (DesktopOpener.h).
 class MainController : public QObject {
     Q_OBJECT
 public:
