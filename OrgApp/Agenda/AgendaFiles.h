@@ -9,8 +9,8 @@ namespace quivane {
 class WorkspaceModel;
 
 // Which files the agenda reads: the configured agenda-files list expanded into
-// paths. Everything that builds an agenda (the agenda window, the board, the
-// reminders and the widget snapshots) asks here, so they all see the same files.
+// paths. Every agenda (through AgendaModel), the refile targets and the main
+// window ask here, so they all see the same files.
 namespace AgendaFiles {
 
 // The agenda-files entries (Org files, folders whose visible ".org" files
