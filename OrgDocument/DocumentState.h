@@ -26,6 +26,8 @@ namespace quivane {
 // current text and tree, a revision and the undo and redo history. Every change of an
 // open file's text goes through here. Copies are independent and share their
 // strings until one of them changes.
+// While no reader holds a snapshot, an edit changes the text in place, moving
+// only what follows the change; a held snapshot makes the next edit copy once.
 class DocumentState {
 public:
     // Why an edit group was refused. The state is unchanged after each.

@@ -207,6 +207,11 @@ public:
 // Symbolic links are followed to the real file. Our own processes take turns
 // on a folder through an advisory lock on it. A document whose permissions
 // forbid us to write it is not replaced.
+// The temporary item is made 0600 with O_EXCL; a new file takes its place with
+// RENAME_NOREPLACE, an existing one is swapped with RENAME_EXCHANGE, and on a
+// file system that cannot exchange the old content is read first and the item
+// renamed over it. Linux has no file coordinator, so the folder's flock is the
+// only turn-taking, and it dies with the process that held it.
 class CoordinatedFileSystem : public FileSystem {
 public:
     explicit CoordinatedFileSystem(bool writesInPlaceWhenDenied) : writesInPlaceWhenDenied_(writesInPlaceWhenDenied) {}

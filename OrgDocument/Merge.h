@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+// How a document takes in a version of its file that another program wrote:
+// the three texts merged line by line against the version last read, and the
+// line diff that conflict checks and the version views use. Pure text, no
+// files.
 namespace quivane {
 
 // One hunk that both sides changed differently: the lines of the hunk in each

@@ -57,6 +57,12 @@ enum class LineNumbersType { absolute, relative, visual };
 // text every view shows, keeps them equal after every edit, styles the text,
 // runs commands and key sequences, and talks to the application only through
 // its callbacks and settings. Main thread only.
+// The class is split by concern into sources of its own: EditorFolding.cpp
+// (folds, narrowing, sparse trees), EditorISearch.cpp, EditorCompletion.cpp,
+// EditorModal.cpp and EditorEx.cpp (the Vim layer and its command line),
+// EditorMedia.cpp (pictures and typeset formulas), EditorToggles.cpp,
+// EditorPlainCode.cpp (code files) and EditorRecalculation.cpp (long table
+// recalculations off the main thread).
 class OrgEditor : public QObject {
     Q_OBJECT
 public:

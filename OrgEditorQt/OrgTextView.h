@@ -29,6 +29,11 @@ enum class LineNumbersType;
 // caret), and turns keys, the mouse and input methods into the editor's
 // operations. It adds no editing logic of its own beyond the standard
 // text-view actions that commands name by selector.
+// Menu actions are application-wide shortcuts, so the view claims through
+// QEvent::ShortcutOverride every chord its editor wants (one the keymap binds
+// or starts a sequence with, and any chord while a sequence, a search or a
+// completion is pending): the Emacs keys C-w, C-s, C-f and C-g then reach the
+// editor and not the menu items sharing them.
 class OrgTextView : public QAbstractScrollArea {
     Q_OBJECT
 public:

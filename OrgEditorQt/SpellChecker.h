@@ -9,6 +9,9 @@ namespace quivane {
 // Words checked against a Hunspell dictionary through Enchant, in the
 // language of LANG, else American English. Without a dictionary nothing is
 // ever reported misspelled.
+// The editor asks it from an idle pass 250 ms after a change or a scroll,
+// for the visible lines only (EditorToggles.cpp), and leaves alone what
+// SpellCheck.h says is not prose.
 class SpellChecker {
 public:
     static SpellChecker& shared();

@@ -14,6 +14,10 @@
 
 struct stat;
 
+// Finding the workspace's files: the root folders, the rules that say which
+// names count, and the scan of a root into the files the index should hold,
+// with the path helpers every pass compares paths by. The Reconciler turns a
+// scan into index changes.
 namespace quivane {
 
 // A root folder that cannot be listed or found. The sentence names the folder.

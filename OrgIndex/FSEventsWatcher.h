@@ -67,6 +67,9 @@ class WatchBatcher {
 // above it) moved or deleted gives a rescan of that root. When the system's
 // limit of watches is reached, the root that could not be watched whole is
 // rescanned periodically instead, and the notice says so once.
+// The name is that of the macOS service it stands in for; the watching here is
+// inotify's, one descriptor per watcher. Every folder above a root is watched
+// for being moved or deleted only.
 class FSEventsWatcher {
   public:
     using Handler = std::function<void(std::vector<WatchEvent>)>;

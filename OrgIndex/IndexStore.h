@@ -106,6 +106,13 @@ struct CompactOutline {
 // full-text tables, in SQLite. Safe to use from any thread: writes are
 // serialised on one connection; reads of a database file go through a second
 // connection, so that they see whole batches and never wait for a long write.
+// A file database runs in WAL mode with a busy timeout. A batch deletes the
+// rows of its removed files in one statement (through the temporary table
+// "doomed") before any insert, because every statement that may cascade makes
+// FTS5 write out its pending segment; a changed file is written over its stored
+// rows (rewriteFile in IndexStoreAccess.h), so a save costs the headings that
+// changed. The full-text tables run with automerge 0, so small commits do not
+// pay for merging. Paths are UTF-8 bytes compared byte for byte.
 class IndexStore {
   public:
     // A file at the path (created when missing), or a private in-memory
@@ -184,6 +191,9 @@ class IndexStore {
 
     // Full-text search: at most `limit` locations, the overlay's hits first,
     // then stored hits by rank, each with a snippet when its text yields one.
+    // FTS5 ranks and limits before the rows are joined, so a common word costs
+    // the rows shown; a word of one term is ranked from the terms in memory
+    // (SearchTerms.h) once they are built.
     std::vector<HeadingLocation> search(std::u16string_view query, const Overlay& overlay,
                                         std::int64_t limit);
     static std::vector<std::u16string> words(std::u16string_view text);

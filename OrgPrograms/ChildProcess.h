@@ -5,6 +5,9 @@
 // default signal dispositions, an empty signal mask, and nothing inherited but
 // descriptors 0 to 2. A child is stopped as a group: TERM, a grace period, then
 // KILL. Every child is reaped, by its owner or by the process-wide reaper.
+// Deadlines are on the monotonic clock, so a wait does not count time the
+// machine slept. SIGPIPE is ignored from the first spawn on, so a write to an
+// interpreter that died fails with EPIPE instead of ending this program.
 
 #include <chrono>
 #include <cstdint>

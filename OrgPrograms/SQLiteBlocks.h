@@ -13,6 +13,9 @@
 // capped at 64 MiB. An authorizer keeps ATTACH and VACUUM INTO out of the
 // program's data folder, as the database argument is kept out of it, and
 // refuses the pragmas that would set memory for the whole program.
+// Table variables become CSV files in a private scratch folder (0700, under
+// $XDG_RUNTIME_DIR, else TMPDIR or /tmp), each created 0600 exclusively and
+// never through a link; the folder goes when the run ends.
 
 #include "OrgCore/Compute/BabelJob.h"
 

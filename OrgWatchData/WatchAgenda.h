@@ -14,6 +14,12 @@
 
 namespace quivane {
 
+// The data a watch companion shares with the program: its requests, and one
+// day's entries and the running clock as compact JSON with sorted keys and
+// whole-second UTC times, in watch.json under the data folder's
+// "Shared/Widgets". Linux has no watch channel, so nothing in the program
+// writes that file.
+//
 // What a watch companion may ask for.
 struct WatchAction {
     struct Done {

@@ -27,6 +27,10 @@ struct PageOutcome {
 // access from local content to files or the network, no script windows, and
 // a request filter that lets through only data:, blob:, about:, the fixed
 // base and the page's own file.
+// Only OrgWeb links the web engine: the program loads it as the module
+// quivane-web.so the first time a page is needed (PDF export, diagram
+// blocks) and reaches it through `QuivaneApp::WebServices`, so starting the
+// program never starts Chromium.
 struct PageJob {
     // Either an HTML text shown on `SandboxedPage::base`, or a local page file.
     QString html;

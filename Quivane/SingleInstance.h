@@ -20,6 +20,9 @@ namespace quivane {
 // org-protocol URLs that open or capture, and the focus filter's request,
 // which hides workspace folders only), never anything that runs code or
 // changes other settings.
+// The folder is 0700, the peer's uid is checked with SO_PEERCRED, and a message
+// is capped at 64 KiB and 256 arguments, so another user's program cannot
+// reach the server and no sender can make it hold much.
 class SingleInstance : public QObject {
     Q_OBJECT
   public:

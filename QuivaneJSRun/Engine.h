@@ -3,6 +3,11 @@
 // One JavaScriptCore context prepared by the shim, on JSC's C API: that API
 // hands a thrown value back as it was thrown (the GLib API boxes a thrown
 // number), which the shim's error texts depend on.
+//
+// It lives in `quivane-jsrun`, a child of its own, because the code comes from
+// a document: main.cpp confines the process before the engine starts, and the
+// program is built without sanitizers, since JavaScriptCore owns SIGUSR1 and
+// reserves address ranges they would fight over.
 
 #include <JavaScriptCore/JavaScript.h>
 

@@ -8,6 +8,10 @@
 
 #include <QImage>
 
+// What `quivane-preview` shows of an Org file in a file manager: the file as
+// an HTML page, or a thumbnail of its first screen (the thumbnailer entry in
+// dist/linux runs it). It only reads: a failure prints "Can't read FILE:
+// reason" and nothing else, and the program exits 1.
 namespace quivane::PreviewProvider {
 
 // A file manager may hand the preview anything with an Org name: larger

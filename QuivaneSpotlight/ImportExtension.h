@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// What `quivane-summary` hands to desktop search for one Org file: its text,
+// title, authors, description and keywords (the tags, then the headings'
+// titles) as one JSON object. Files are read as the preview reads them, and
+// a failure is reported the same way.
 namespace quivane::ImportExtension {
 
 // Desktop search hands over every file it indexes; larger ones are refused.

@@ -10,6 +10,10 @@
 #include "QuivaneWidgets/HabitTimeline.h"
 #include "QuivaneWidgets/WidgetView.h"
 
+// `quivane-widgets` shows the Today, Up Next and Habits widgets on the desktop
+// from the snapshot files the main program writes into the data folder's
+// "Widgets" folder. It opens nothing for writing: a click hands the row's
+// "quivane:" link to the desktop, which gives it to the running program.
 namespace quivane {
 
 // The three widgets the program offers, in this order.

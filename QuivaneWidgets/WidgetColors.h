@@ -10,6 +10,7 @@
 
 namespace quivane {
 
+// Which appearance a widget paints in: the desktop's light or dark scheme.
 enum class ColorScheme { light, dark };
 
 // The colours of the widgets: the snapshots' colour texts, and the desktop

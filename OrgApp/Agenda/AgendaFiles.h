@@ -8,6 +8,9 @@ namespace quivane {
 
 class WorkspaceModel;
 
+// Which files the agenda reads: the configured agenda-files list expanded into
+// paths. Every agenda (through AgendaModel), the refile targets and the main
+// window ask here, so they all see the same files.
 namespace AgendaFiles {
 
 // The agenda-files entries (Org files, folders whose visible ".org" files

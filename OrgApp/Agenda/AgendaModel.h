@@ -44,6 +44,10 @@ struct HabitSnapshotEntry {
 // Parsed agenda sources kept between gatherings: a closed file is not read
 // again while its modification time and size stay, an open document's text
 // is compared with the text its source was made from. Main thread only.
+// A source whose file names a setup file is scanned again every time, since
+// the setup file may have changed. The program keeps one cache for the window
+// duties' agenda (reminders and widgets) and the sidebar agenda, so those
+// passes share their sources; the agenda window keeps its own.
 struct AgendaSourceCache {
     struct FileFacts {
         std::optional<std::pair<std::int64_t, std::int64_t>> mtime; // seconds, nanoseconds

@@ -10,6 +10,10 @@
 
 #include "OrgCore/Agenda/Board.h"
 
+// The board's table rules without Qt: rows over the entries of the last load,
+// their comparators and stable sort, the header clicks that reorder them, the
+// property columns and titles, and the entries a drop of ids moves. The board
+// window shows what these give.
 namespace quivane {
 
 // One row of the board's table: an entry of the last load and the position

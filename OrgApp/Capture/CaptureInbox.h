@@ -4,6 +4,8 @@
 // taken in the order they came, beside a list of the templates' keys and
 // names for other programs to offer. On this system the folder that
 // companion programs share is `<data folder>/Captures`.
+// Captured texts are the user's notes, so the folder is kept 0700 and every
+// file is created 0600, exclusively, under a temporary name.
 
 #include <cstdint>
 #include <filesystem>

@@ -35,6 +35,10 @@ struct ClockRequestRun;
 // dangling and idle clocks by questions, and set the effort alert. The Org
 // files stay the record; the model mirrors the open line, and keeps the
 // running clock and the history in clock.json in the data folder.
+// That file is written whole through a temporary, its dates in seconds since
+// 2001-01-01 UTC, and removed when nothing runs and the history is empty.
+// The core's clock commands run through `DocumentSession::perform`, so a clock
+// line changes the same way whether its file is open or not.
 //
 // Main thread only. The operations that wait for the user take an asking
 // function and a continuation, both called on the main thread; the asking

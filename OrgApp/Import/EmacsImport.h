@@ -25,6 +25,12 @@ class SettingsStore;
 // configuration is read, never run: Lisp forms are matched against the few
 // shapes the import understands, values are folded by a side-effect-free
 // evaluator, and everything else becomes a note saying why it stays behind.
+//
+// Files are read in EmacsImportScanner.cpp and values folded in
+// EmacsImportValues.cpp; the scan is EmacsImportBuild.cpp. Variables, entries
+// (templates and views), locations and publishing projects become items in
+// EmacsImportVariables, EmacsImportEntries, EmacsImportLocations and
+// EmacsImportPublish; EmacsImportApply.cpp writes the chosen items.
 struct EmacsImport {
     using Environment = std::map<std::string, std::string>;
     // Variable values already worked out, by name.

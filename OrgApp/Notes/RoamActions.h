@@ -8,6 +8,11 @@
 // through `ask` and the flow goes on in the answer closure, which holds a
 // copy of the runner; a cancelled question ends the flow with nothing
 // written. Every outcome is one line through `show`.
+//
+// Its parts: daily notes and the shared flow in RoamActions.cpp, finding,
+// linking and creating notes in RoamActionsFind.cpp, renaming from front
+// matter in RoamActionsRename.cpp, and the sequence commands in
+// DenoteSequenceActions.cpp.
 
 #include <cstdint>
 #include <functional>

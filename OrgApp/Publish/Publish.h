@@ -20,6 +20,13 @@ namespace quivane {
 // Publishing whole projects: reading the projects of config.toml, choosing
 // their files, the automatic sitemap and the publishing run. No Qt: the
 // caller hands in how files are read and how text is exported.
+// The file walk sorts names by code point of their NFC form, enters every
+// folder once on each path by device and inode (so a link back to a folder
+// above ends) and stops at 100 levels. An output whose target is its own
+// source is left alone, and every output is swapped in whole, never removed
+// first. The window's "app.publish" commands run it on a worker.
+// Reading the projects is in PublishProjects.cpp, the sitemap in
+// PublishSitemap.cpp and the run in PublishRun.cpp.
 namespace Publish {
 
 // Every failure of publishing; what() is the whole sentence.

@@ -6,6 +6,11 @@
 // snapshot of the document's text and hands back the changed text in the
 // entry; none writes the document itself, so the caller applies the change
 // as one edit.
+// Nothing an operation does replaces a file already there: a move is a rename
+// that refuses an existing name, a copy creates its file exclusively, and a
+// symbolic link is copied as a link, never followed. A name must resolve
+// inside the entry's folder, and deleting a whole folder moves it to the
+// Trash after refusing the places no entry owns (see `refusal`).
 
 #include <cstdint>
 #include <functional>

@@ -47,6 +47,15 @@ std::optional<SaveMode> saveModeFromRawValue(std::u16string_view raw);
 // The one coordinator of open documents: one buffer per open file, every
 // editor pane of every window, and the file system and recovery store every
 // read and write goes through. Lives on the main thread.
+// Debounces and autosaves run on the injected Scheduler, so tests drive them on
+// virtual time; saves go through Saver, an automatic one writing a snapshot of
+// the text off the main thread and keeping the bytes it wrote. The class is
+// split by concern: code-block runs in DocumentSessionBabel.cpp, link following
+// in DocumentSessionLinks.cpp, edits at a path (open or closed files) in
+// DocumentSessionEdits.cpp, refile and archive in DocumentSessionRefile.cpp
+// (the receiving file written first, then the source), tangling in
+// DocumentSessionTangle.cpp, changes other programs made on disk in
+// DocumentSessionChanges.cpp, attachments in DocumentSessionAttach.cpp.
 class DocumentSession : public QObject {
     Q_OBJECT
   public:

@@ -8,6 +8,8 @@
 #include "OrgCore/Keymap/Keymap.h"
 #include "OrgCore/Keymap/Presets.h"
 
+// The keymap the window dispatches with: a preset's bindings under the user's
+// keymap.toml, read through the one configuration reader.
 namespace quivane::KeymapLoader {
 
 struct Loaded {

@@ -9,6 +9,9 @@
 
 #include "OrgPresentation/Theme/ThemeSpec.h"
 
+// The colour theme's files: the palettes config.toml names, the user's theme
+// file over them, and the copy of the built-in palettes the settings window
+// writes as a starting point for a theme of one's own.
 namespace quivane::UserConfig {
 
 inline constexpr const char* copiedThemeFile = "my-theme.toml";

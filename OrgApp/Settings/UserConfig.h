@@ -14,6 +14,11 @@
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Keymap/TOML.h"
 
+// The user's configuration as text: config.toml read into the settings store
+// and written back from it, edited line by line so the user's comments and
+// layout stay, the configuration folder and its files, and the template lists
+// the settings hold. ConfigSync keeps the file and the store in step while
+// the program runs.
 namespace quivane::UserConfig {
 
 // --- Between config.toml and the settings store ---

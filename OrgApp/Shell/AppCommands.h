@@ -47,6 +47,10 @@ struct PromptRequest {
 // state. It performs nothing itself; the windows act on what it carries.
 // Requests carry a counter that grows by one per request, so a repeated
 // identical request is still seen as new. Main thread only.
+// A question to the user is a prompt with a continuation that runs on the
+// main thread, never a wait: every asking operation ends through it on every
+// path, a cancelled or replaced question answering none, so nothing waiting
+// for the user is ever left hanging.
 class AppCommands : public QObject {
     Q_OBJECT
 public:

@@ -36,6 +36,11 @@ class FolderGrants;
 // it (quick open, the file tree, search, backlinks) with unsaved text laid
 // over the index. Lives on the main thread; only the reconciliation of a
 // root runs elsewhere.
+// Its parts live beside it: RefileTargets.cpp (the refile targets and their
+// labels), WorkspaceChanges.cpp (watching the roots and turning watch batches
+// into passes), WorkspaceHooks.cpp (the core's remote-table hook, which needs
+// the index to find an ID's file) and WorkspaceReach.cpp (what lies inside
+// the roots and granted folders).
 class WorkspaceModel : public QObject {
     Q_OBJECT
   public:

@@ -19,6 +19,12 @@
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Regex.h"
 
+// The agenda engine over scanned sources (AgendaSource): the entry helpers and
+// formatting, the day generators and `list`, the TODO list, tags matches, text
+// searches and stuck projects. Every function reads only its arguments, never
+// the clock. A list of 32 files or more is built source by source on every
+// core, and a text search over more than 4 MB file by file, with the lines
+// kept in file order.
 namespace quivane::Agenda {
 
 // The shared patterns, compiled once.

@@ -15,6 +15,9 @@ namespace quivane {
 // A parsed tag, property and TODO match such as "+work-home|LEVEL<3/TODO|NEXT".
 // Parsing never fails: what cannot be read is dropped from the first
 // unreadable character on. Matching is a pure function of the heading facts.
+// Those facts come from an agenda source for the agenda's matches and from
+// the document model for sparse trees (SparseTree::matchHeadings); the match
+// itself never reads a tree.
 class TagsMatcher {
 public:
     struct Term;

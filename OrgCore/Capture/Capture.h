@@ -7,6 +7,10 @@
 //
 // A capture is three calls: questions, then fill with the answers in question
 // order, then placement into the target file's whole text.
+//
+// The expansion is CaptureExpansion.cpp; placement is CapturePlacement.cpp,
+// with entries and plain text inserted by CaptureInsert.cpp and list items and
+// table rows by CaptureItems.cpp.
 
 #include <cstdint>
 #include <optional>

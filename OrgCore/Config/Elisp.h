@@ -29,6 +29,13 @@ namespace quivane {
 // step budget, nesting is bounded by depth and by the stack left, integer
 // arithmetic is checked and the values created are bounded. There are no
 // file, process or network built-ins.
+//
+// The evaluator is in Elisp.cpp, the special forms in ElispSpecial.cpp and
+// ElispForms.cpp, value comparison and the checks that keep closures out of
+// host functions in ElispSafeguards.cpp; the built-ins come in families
+// (ElispNumbers, ElispLists, ElispStrings, ElispPrint, ElispRegexFunctions,
+// ElispDiaryCalendar) over the argument helpers of ElispCore.cpp, with the
+// library in ElispLibrary.cpp.
 class ElispRegex;
 
 class Elisp {

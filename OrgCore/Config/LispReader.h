@@ -9,6 +9,10 @@
 #include "OrgCore/Config/Sexp.h"
 #include "OrgCore/Support/LineError.h"
 
+// The reader of Emacs-Lisp text into Sexp values: everything the program
+// reads as Lisp (table formulas, dynamic block parameters, capture forms,
+// code-block values, the configuration import) goes through it. A read
+// either gives every form or fails at the first error with its line.
 namespace quivane::LispReader {
 
 // One top-level form of a text and the line its first character stands on.

@@ -17,6 +17,9 @@ namespace quivane {
 // A small OpenPGP codec (RFC 4880) for symmetric encryption under a
 // passphrase: ASCII armour, the passphrase and integrity-protected data
 // packets, and the compression other tools put inside them. No state.
+// Packets, armour and Base64 are our own code, and no program is started:
+// GnuPG appears only in the tests, as the peer whose messages must read both
+// ways. Keys and clear text stay in SecretBytes, wiped when they go.
 namespace OpenPGP {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -64,6 +64,10 @@ private:
 };
 
 // The state of one plain-text export. Made per export and dropped afterwards.
+// Its parts: the construction checks, title block, headlines, contents and
+// footnotes in ASCIIExport.cpp, the element walk, lists, blocks, listings and
+// tables in ASCIIElements.cpp, inline objects, links and link notes in
+// ASCIIInline.cpp.
 class ASCIIRenderer {
 public:
     using Inline = LaTeXRenderer::Inline;

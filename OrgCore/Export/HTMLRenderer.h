@@ -31,6 +31,9 @@ class Regex;
 // All state of one HTML export: heading numbers and ids, the table of
 // contents, footnotes, figures, citations and the text being rendered. One
 // renderer serves one export and is dropped afterwards.
+// Its parts: the document structure, table of contents and footnotes in
+// HTMLStructure.cpp, elements in HTMLElements.cpp, blocks in HTMLBlocks.cpp
+// and inline objects in HTMLInline.cpp.
 class HTMLRenderer {
 public:
     enum class SectionExport { full, archived, skipped };

@@ -27,6 +27,12 @@ namespace quivane {
 // scheduled dates and plain timestamps, alarms, and to-dos. Pure: the caller
 // passes the time and the calendar Org dates are read in, and writes the text.
 // Nothing fails: whatever is missing becomes an empty value.
+//
+// Its parts: the outline walk, envelope, escaping and folding in
+// ICalendarExport.cpp, events, alarms and to-dos in ICalendarEntries.cpp,
+// date values in ICalendarDates.cpp; titles and descriptions are written as
+// plain text by ASCIIText. The tests read every calendar back with libical,
+// which only their program links.
 namespace ICalendarExport {
 
 // Makes the identifier of an entry that has no ID property; tests pass their

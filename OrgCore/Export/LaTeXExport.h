@@ -147,6 +147,11 @@ Expanded expandedAndParsedOwned(std::u16string text, const OrgSettings& settings
 } // namespace LaTeXExport
 
 // The state of one LaTeX export. Made per export and dropped afterwards.
+// Its parts: the template, the tables of classes, packages and languages and
+// the construction checks in LaTeXExport.cpp, elements, sections and labels in
+// LaTeXElements.cpp, inline objects, escaping and links in LaTeXInline.cpp,
+// and tables, blocks, listings, lists, images and footnotes in
+// LaTeXStructures.cpp. The plain-text exporter shares its static text helpers.
 class LaTeXRenderer {
 public:
     // One piece of running text: plain source text not yet escaped, or an

@@ -47,6 +47,12 @@ class Failure : public UserError {
 // One renderer serves one export. Positions ("keys") are UTF-16 offsets into
 // the exported document text; `base` is added to offsets inside texts that
 // are parsed again on their own, so keys stay document offsets.
+// Its parts: state and assembly in ODTRenderer.cpp, the collection pass,
+// numbering and targets in ODTStructure.cpp, sections, headlines and contents
+// in ODTSections.cpp, element dispatch in ODTElements.cpp, inline objects and
+// escaping in ODTInline.cpp, then ODTLists, ODTTables, ODTBlocks, ODTImages
+// (the picture sizes read from PNG, GIF, JPEG and SVG headers), ODTLinks and
+// ODTFootnotes (footnotes and citations).
 class ODTRenderer {
   public:
     struct Heading {

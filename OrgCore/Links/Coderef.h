@@ -13,6 +13,10 @@
 #include "OrgCore/Syntax/SyntaxNode.h"
 
 namespace quivane {
+// Code references: the switches of a source or example block's begin line
+// (labels, their format, line numbers continued from block to block) and the
+// lines and numbers they give, read the same way by link search and by
+// every exporter.
 namespace Coderef {
 
 inline constexpr std::u16string_view defaultFormat = u"(ref:%s)";

@@ -14,6 +14,10 @@
 
 namespace quivane {
 
+// Links as text: reading a link node into an `OrgLink` (types, #+LINK
+// abbreviations, escaping), writing link text and paths back, and resolving a
+// link's search option in a tree. Pure and lexical: nothing here looks at the
+// disk or opens anything; following a link is the application's business.
 namespace Links {
 
 // Abbreviation name to replacement, as declared on "#+LINK:" lines.

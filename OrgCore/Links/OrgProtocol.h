@@ -10,6 +10,10 @@
 
 #include "OrgCore/Support/UserError.h"
 
+// The org-protocol URLs other programs send: capture and store-link requests
+// read into their fields, and capture URLs made from their parts. Percent
+// escapes are decoded strictly, so a malformed URL is refused as a whole
+// rather than read in part.
 namespace quivane {
 
 // An org-protocol URL whose percent escapes do not decode to text.

@@ -114,6 +114,8 @@ struct Work; // one step of the scanner's work list
 // depth of nesting can exhaust the call stack. The tree's readers (the
 // exporters, the editor's styling) walk nested objects by recursion, so
 // objects nest at most maxNesting deep: deeper markup stays plain text.
+// The parser hands it every stretch of inline text (Parser::scanInline), and
+// tokens are UTF-16 slices of that stretch, so positions stay those of the text.
 class InlineScanner {
   public:
     static constexpr int maxNesting = 64;

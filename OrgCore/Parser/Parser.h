@@ -19,6 +19,12 @@ namespace OrgParser {
 
 // Turns any text into a lossless tree: the tokens of the result spell the
 // text exactly. The text's in-buffer settings refine the defaults.
+// A parse runs in steps: the lines are split and classified (Lines.h), each
+// begin line finds its end by a binary search among the end lines, the
+// in-buffer settings are applied (Settings.h), then the tree is built line by
+// line, the outline in Parser.cpp and the elements in Elements.cpp. Every
+// stretch of inline text goes through the inline scanner (Inline.h), and the
+// rules that count characters count grapheme clusters (Characters.h).
 OrgTree parse(std::u16string_view text, const OrgSettings& defaults);
 
 } // namespace OrgParser

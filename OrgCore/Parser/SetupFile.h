@@ -9,6 +9,10 @@
 
 namespace quivane {
 
+// Setup files: the keyword lines a document takes in through #+SETUPFILE,
+// gathered before the parse so that the parser sees them as the document's own
+// settings. Setup files come from received documents too, so only regular
+// local files are read and a chain of inclusions always ends.
 namespace SetupFile {
 
 // Reads the file at a path; nothing when it cannot be read.

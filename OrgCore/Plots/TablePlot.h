@@ -11,6 +11,9 @@
 // `gnuplotString`). The set:, line:, with: and script: options are gnuplot
 // code by design; a plot that carries them runs only in a trusted file
 // (`trustText`).
+//
+// The gnuplot texts are made in TablePlotScript.cpp and the radar chart in
+// TablePlotRadar.cpp.
 
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Tables/TableText.h"

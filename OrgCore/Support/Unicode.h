@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+// The Unicode rules every part of the program shares, through ICU and always
+// in its root locale: nothing here reads the process locale, so a text cases,
+// splits and compares the same way on every machine.
 namespace quivane {
 
 // Canonical composition (NFC); texts compared "under canonical equivalence"

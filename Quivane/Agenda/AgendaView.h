@@ -52,6 +52,9 @@ std::shared_ptr<ReminderLists> reminders();
 // settings, the debounced refresh and the minute tick, the lines it shows
 // and the questions it asks. Widgets draw it and hand input back to it.
 // Main thread only.
+// The operations that need no document (spans and dates, filters, hidden
+// folders, views, marks) are in AgendaNavigation.cpp; what needs the document
+// session is AgendaActions.
 class AgendaView : public QObject {
     Q_OBJECT
   public:

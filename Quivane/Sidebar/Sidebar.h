@@ -56,6 +56,8 @@ struct FileOperation {
 // add and remove controls and the switch to the agenda. The selection is
 // the window's: choosing a file row hands its path to `select`; folder rows
 // never select anything. Collapsed roots are kept in "collapsedFolders".
+// Creating, renaming and trashing files, with the open documents kept in step,
+// is in SidebarFiles.cpp.
 class Sidebar : public QWidget {
     Q_OBJECT
   public:

@@ -44,6 +44,16 @@ struct RefileTarget;
 // steps and the observers that keep the sidebar selection, the preview and
 // the open editors in step with the session. The widgets of MainWindow draw
 // this state and hand user input back; tests drive it without a window.
+// Its hand-offs live in sources of their own beside it: WindowExport.cpp (every
+// "app.export." id; a file is written atomically, never over the document
+// itself, same path or same device and inode, and one outside the document's
+// folder is replaced only after a yes), WindowSheets.cpp, WindowTables.cpp,
+// WindowPlots.cpp, WindowBuffers.cpp, WindowRefile.cpp, WindowClock.cpp,
+// WindowFolders.cpp and WindowPublishing.cpp. Desktop effects go through
+// `Platform`. An elisp link runs only after a yes to a question that shows
+// its form (shell links are not run at all), and the desktop opener asks
+// before it hands over a program, a launcher or an unknown scheme
+// (DesktopOpener.h).
 class MainController : public QObject {
     Q_OBJECT
 public:

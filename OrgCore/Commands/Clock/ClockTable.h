@@ -4,6 +4,7 @@
 // defaults), its time range (named blocks such as thisweek or 2024-W20, or
 // start and end operands), the sums of CLOCK lines per heading and file over
 // its scope, and the table text it writes, in one table or in steps.
+// The table text and the stepped reports are written by ClockTableWrite.cpp.
 
 #include <cstdint>
 #include <functional>

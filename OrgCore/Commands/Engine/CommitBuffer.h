@@ -20,6 +20,9 @@ namespace quivane {
 // - EmacsBuffer::UserError: failed with its message; EmacsBuffer::Ask: its
 //   prompt; any other error: failed with its description.
 // Nothing a failing body did survives.
+// Bodies add lines with bare line feeds; on a CR LF document the edit's added
+// lines get their CR here (LineEnds.h), so a command that adds lines need not
+// know the file's line ends.
 CommandStep commitBuffer(const EditContext& context, const std::function<void(EmacsBuffer&)>& body);
 
 // The single edit that turns `oldText` into `newText`, given that their first

@@ -52,6 +52,11 @@ using MatchRanges = std::vector<std::optional<TextRange>>;
 // as free functions taking an EmacsBuffer&; they read freely but change the
 // text only through insert, insertBeforeMarkers, deleteRegion and replace, so
 // that point, markers and the unchanged bounds follow every edit.
+// Most command bodies run on one through commitBuffer (CommitBuffer.h), which
+// makes the one smallest edit of the step from those bounds, so a step costs
+// what changed and not the document. Patterns come compiled from one cache, and
+// each pattern's ICU matcher is kept and reset over an aliasing view of the
+// text after each edit instead of being made per search.
 //
 // Every position handed in is checked; an invalid one throws InvalidPosition.
 // A buffer belongs to one thread at a time.

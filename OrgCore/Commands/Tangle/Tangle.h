@@ -3,6 +3,8 @@
 // Tangling: which source blocks go into which files, in which order, with
 // which comments, padding, shebang, mode and folder creation. Pure like the
 // rest of the core: `run` returns the files and the application writes them.
+// A run that fails anywhere hands back its failure and no file, so a document
+// is never half tangled; the review and the writing are OrgDocument/TangleFiles.
 
 #include "OrgCore/Babel/BabelParams.h"
 #include "OrgCore/Babel/TangleText.h"
