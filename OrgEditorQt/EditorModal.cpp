@@ -198,6 +198,28 @@ bool OrgEditor::feedVim(const std::vector<KeyChord>& keys) {
 
 void OrgEditor::applyVim(const Vim::Actions& actions) {
     using K = Vim::Action::Kind;
+    // A repeat ("." of "ciw" deletes the word, then types the text again)
+    // comes as several edits: like the change it repeats, one undo takes it
+    // back. An undo among the actions replays what is there and opens none.
+    const auto edits =
+        std::count_if(actions.begin(), actions.end(), [](const Vim::Action& a) { return a.kind == K::edit; });
+    const bool replays = std::any_of(actions.begin(), actions.end(), [](const Vim::Action& a) {
+        return a.kind == K::undo || a.kind == K::redo || a.kind == K::playMacro || a.kind == K::ex;
+    });
+    const bool group = edits > 1 && !replays;
+    if (group) {
+        undoManager().breakCoalescing();
+        undoManager().beginGroup();
+    }
+    applyVimActions(actions);
+    if (group) {
+        undoManager().endGroup();
+        undoManager().breakCoalescing();
+    }
+}
+
+void OrgEditor::applyVimActions(const Vim::Actions& actions) {
+    using K = Vim::Action::Kind;
     for (const auto& a : actions) {
         std::int64_t n = text_->length();
         auto clamp = [&](std::int64_t p) { return std::clamp<std::int64_t>(p, 0, text_->length()); };

@@ -361,11 +361,26 @@ void OrgEditor::setSelection(TextRange range) {
 }
 
 void OrgEditor::viewActivated(OrgTextView* view) {
-    if (std::find(views_.begin(), views_.end(), view) != views_.end()) active_ = view;
+    if (view == active_ || std::find(views_.begin(), views_.end(), view) == views_.end()) return;
+    // Typing in another pane is a change of its own, never the tail of the
+    // run typed in the pane before.
+    startUndoStep();
+    active_ = view;
+}
+
+void OrgEditor::startUndoStep() {
+    undoManager().breakCoalescing();
+    // An insert session of the modal layer goes on in a step of its own.
+    if (changeGroupOpen_) {
+        undoManager().endGroup();
+        undoManager().beginGroup();
+    }
 }
 
 void OrgEditor::focusChanged(OrgTextView* view) {
     if (view->hasFocus()) {
+        // Coming back to a pane, even the same one, begins new typing.
+        startUndoStep();
         if (active_ != view) {
             active_ = view;
             selectionChanged(view);

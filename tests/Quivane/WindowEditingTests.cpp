@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "OrgCore/Support/Utf.h"
+#include "tests/Quivane/WindowTesting.h"
+
+// Undo steps, by the keys of each preset sent to the whole window.
+
+namespace quivane {
+namespace {
+
+using namespace window_testing;
+
+std::int64_t at(const std::u16string& text, std::u16string_view what, std::int64_t plus = 0) {
+    const auto found = text.find(what);
+    EXPECT_NE(found, std::u16string::npos) << utf16ToUtf8(std::u16string(what));
+    return static_cast<std::int64_t>(found) + plus;
+}
+
+std::string u8(const std::u16string& text) {
+    return utf16ToUtf8(text);
+}
+
+std::string preset(const std::string& name) {
+    return "[quivane]\nkeymap = \"" + name + "\"\n";
+}
+
+// A click at an offset in the pane that does not have the keys.
+void clickInOtherPane(Program& p, std::int64_t offset) {
+    for (OrgTextView* view : p.editor()->views()) {
+        if (view != p.textView()) {
+            const QPoint point = view->caretRect(offset).center().toPoint() + QPoint(1, 0);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            QApplication::processEvents();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no other pane";
+}
+
+TEST(WindowUndo, TypingInAnotherPaneOrAfterTheFocusMovedIsAStepOfItsOwn) {
+    struct Case {
+        const char* name;
+        const char* preset;
+        const char* before;
+        const char* first; // typed at the end of "first."
+        std::function<void(Program&)> between;
+        const char* second;
+        const char* undo;
+    };
+    const Case cases[] = {
+        {"the other pane", "emacs", "", "SPC E E E", [](Program& p) { p.keys("C-x 2 C-x o"); }, "F F F",
+         "C-/"},
+        {"the same pane, the focus gone and back", "emacs", "", "SPC E E E",
+         [](Program& p) { p.keys("C-x 2 C-x o C-x o"); }, "F F F", "C-/"},
+        // One insert session, carried on in the other pane by a click.
+        {"a click into the other pane in insert mode", "doom", "SPC w s", "a SPC E E E",
+         [](Program& p) { clickInOtherPane(p, at(p.text(), u"Turn")); }, "F F F ESC", "u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p(preset(c.preset));
+        p.open("notes/garden.org");
+        const std::u16string original = p.text();
+        p.keys(c.before);
+        p.clickAt(at(original, u"first.", std::string(c.preset) == "doom" ? 5 : 6));
+        p.keys(c.first);
+        ASSERT_NE(p.text().find(u"first. EEE\n"), std::u16string::npos) << u8(p.text());
+        c.between(p);
+        p.keys(c.second);
+        ASSERT_NE(p.text().find(u"FFF"), std::u16string::npos) << u8(p.text());
+        p.keys(c.undo);
+        EXPECT_NE(p.text().find(u"first. EEE\n"), std::u16string::npos) << u8(p.text());
+        EXPECT_EQ(p.text().find(u"FFF"), std::u16string::npos) << u8(p.text());
+        p.keys(c.undo);
+        EXPECT_EQ(p.text(), original) << u8(p.text());
+    }
+}
+
+// A repeated change is taken back by one "u", as the change it repeats.
+TEST(WindowUndo, VimRepeatIsOneStep) {
+    struct Case {
+        const char* change; // made on "asked"
+        const char* repeat;
+        const char* repeated;
+    };
+    const Case cases[] = {
+        {"c i w t o l d ESC", "w .", "She told told whether\nit rained.\n"},
+        {"c w t o l d ESC", "w .", "She told told whether\nit rained.\n"},
+        {"c c s a i d ESC", "j .", "said\nsaid\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Program p(preset("doom"));
+        p.write("notes/she.org", "She asked him whether\nit rained.\n");
+        p.open("notes/she.org");
+        const std::u16string original = p.text();
+        p.clickAt(at(original, u"asked"));
+        p.keys(c.change);
+        const std::u16string changed = p.text();
+        ASSERT_NE(changed, original);
+        p.keys(c.repeat);
+        ASSERT_EQ(p.text(), utf8ToUtf16(c.repeated));
+        p.keys("u");
+        EXPECT_EQ(p.text(), changed) << u8(p.text());
+        p.keys("u");
+        EXPECT_EQ(p.text(), original) << u8(p.text());
+    }
+}
+
+} // namespace
+} // namespace quivane
