@@ -5,7 +5,8 @@
 #include "OrgCore/Support/Utf.h"
 #include "tests/Quivane/WindowTesting.h"
 
-// Undo steps, by the keys of each preset sent to the whole window.
+// Undo steps and searches into folded text, by the keys of each preset sent
+// to the whole window.
 
 namespace quivane {
 namespace {
@@ -106,6 +107,51 @@ TEST(WindowUndo, VimRepeatIsOneStep) {
         EXPECT_EQ(p.text(), changed) << u8(p.text());
         p.keys("u");
         EXPECT_EQ(p.text(), original) << u8(p.text());
+    }
+}
+
+// From above or below the fold, wrapping round the end of the text or not,
+// the search opens the fold and leaves the caret on the match, where the
+// next change acts.
+TEST(WindowSearch, SearchIntoAFoldOpensItAtTheMatch) {
+    struct Case {
+        const char* preset;
+        const char* heading; // folded first
+        const char* go;      // to the top or the bottom
+        const char* search;
+        const char* match;
+        std::int64_t caret; // from the match's start
+        const char* change;
+        const char* changed;
+    };
+    const Case cases[] = {
+        {"doom", "Beans", "G", "/ b e d s RET", "beds", 0, "c w r o w s ESC", "The north rows first."},
+        {"doom", "Beans", "G", "? b e d s RET", "beds", 0, "c w r o w s ESC", "The north rows first."},
+        {"doom", "Tools", "g g", "/ S p a d e s RET", "Spades", 0, "c w H o e s ESC", "Hoes hang"},
+        {"doom", "Tools", "g g", "? S p a d e s RET", "Spades", 0, "c w H o e s ESC", "Hoes hang"},
+        // Emacs leaves point after a forward match and before a backward one.
+        {"emacs", "Beans", "M->", "C-s b e d s C-s RET", "beds", 4, "X", "bedsX first."},
+        {"emacs", "Beans", "M->", "C-r b e d s RET", "beds", 0, "X", "Xbeds first."},
+        {"emacs", "Tools", "M-<", "C-s S p a d e s RET", "Spades", 6, "X", "SpadesX hang"},
+        {"emacs", "Tools", "M-<", "C-r S p a d e s C-r RET", "Spades", 0, "X", "XSpades hang"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " " + c.search);
+        Program p(preset(c.preset));
+        p.write("notes/fold.org", "* Beans\nThe north beds first.\n** Compost\nTurn it weekly.\n* Tools\n"
+                                  "Spades hang in the shed.\n* End\nLast line.\n");
+        p.open("notes/fold.org");
+        const std::u16string text = p.text();
+        p.clickAt(at(text, utf8ToUtf16(c.heading), 1));
+        p.keys(std::string(c.preset) == "doom" ? "z a" : "TAB");
+        const std::int64_t match = at(text, utf8ToUtf16(c.match));
+        ASSERT_TRUE(p.editor()->hidden().containing(match)) << "the fold did not close";
+        p.keys(c.go);
+        p.keys(c.search);
+        EXPECT_EQ(p.caret(), match + c.caret);
+        EXPECT_FALSE(p.editor()->hidden().containing(p.caret()));
+        p.keys(c.change);
+        EXPECT_NE(p.text().find(utf8ToUtf16(c.changed)), std::u16string::npos) << u8(p.text());
     }
 }
 
