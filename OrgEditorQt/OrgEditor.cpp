@@ -1132,8 +1132,12 @@ void OrgEditor::runEdit(const EditorCommand& entry) {
         active_->doCommand(*entry.extending);
         return;
     }
+    const bool region = markActive_;
     markActive_ = false;
     active_->doCommand(entry.selector);
+    // Letting the mark go lets its region go: after a copy the caret stays
+    // where it was and the next yank goes in there, beside the text copied.
+    if (region && entry.selector == u"copy:" && active_) active_->setCaret(active_->caret());
 }
 
 void OrgEditor::runMark(const std::u16string& id) {

@@ -2,11 +2,13 @@
 
 #include <functional>
 
+#include <QClipboard>
+
 #include "OrgCore/Support/Utf.h"
 #include "tests/Quivane/WindowTesting.h"
 
-// Undo steps and searches into folded text, by the keys of each preset sent
-// to the whole window.
+// Undo steps, searches into folded text and the region after a copy, by the
+// keys of each preset sent to the whole window.
 
 namespace quivane {
 namespace {
@@ -152,6 +154,36 @@ TEST(WindowSearch, SearchIntoAFoldOpensItAtTheMatch) {
         EXPECT_FALSE(p.editor()->hidden().containing(p.caret()));
         p.keys(c.change);
         EXPECT_NE(p.text().find(utf8ToUtf16(c.changed)), std::u16string::npos) << u8(p.text());
+    }
+}
+
+// The Emacs copy lets the region go, so a yank right after it goes in at the
+// caret; the Mac copy keeps the selection, which a paste then replaces.
+TEST(WindowKill, CopyAndYankByEachPresetsRules) {
+    struct Case {
+        const char* preset;
+        const char* keys; // from the end of "Where"
+        const char* line;
+    };
+    const Case cases[] = {
+        {"emacs", "C-SPC M-b M-w C-y", "WhereWhere the garden tools live."},
+        {"emacs", "C-SPC M-b M-w C-y C-y", "WhereWhereWhere the garden tools live."},
+        {"emacs", "C-SPC M-b M-w C-g C-y", "WhereWhere the garden tools live."},
+        {"emacs", "C-SPC M-b C-w C-y C-y", "WhereWhere the garden tools live."},
+        {"mac", "S-<left> S-<left> S-<left> S-<left> S-<left> C-c C-v", "Where the garden tools live."},
+        {"mac", "S-<left> S-<left> S-<left> S-<left> S-<left> s-c <right> s-v",
+         "WhereWhere the garden tools live."},
+        {"mac", "S-<left> S-<left> S-<left> S-<left> S-<left> C-x C-v C-v",
+         "WhereWhere the garden tools live."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " " + c.keys);
+        Program p(preset(c.preset));
+        p.open("notes/shed.org");
+        p.clickAt(at(p.text(), u"Where", 5));
+        p.keys(c.keys);
+        EXPECT_EQ(QApplication::clipboard()->text(), "Where");
+        EXPECT_EQ(p.text(), u"* Shed\n" + utf8ToUtf16(c.line) + u"\n") << u8(p.text());
     }
 }
 
