@@ -5,6 +5,7 @@
 #include <QClipboard>
 
 #include "OrgCore/Support/Utf.h"
+#include "Quivane/EchoArea.h"
 #include "tests/Quivane/WindowTesting.h"
 
 // Undo steps, searches into folded text and the region after a copy, by the
@@ -185,6 +186,26 @@ TEST(WindowKill, CopyAndYankByEachPresetsRules) {
         EXPECT_EQ(QApplication::clipboard()->text(), "Where");
         EXPECT_EQ(p.text(), u"* Shed\n" + utf8ToUtf16(c.line) + u"\n") << u8(p.text());
     }
+}
+
+// The buffer prompt takes only an open buffer: a name that none has leaves
+// the prompt open with the typed text, to be mended or cancelled.
+TEST(WindowPrompts, BufferPromptKeepsANameNoBufferHas) {
+    Program p;
+    p.open("notes/shed.org");
+    p.open("notes/garden.org");
+    p.keys("C-x b");
+    ASSERT_TRUE(p.app->commands().prompt());
+    p.type("nosuch");
+    p.keys("RET");
+    ASSERT_TRUE(p.app->commands().prompt());
+    EXPECT_EQ(p.window->echo()->answerField()->text(), QStringLiteral("nosuch"));
+    EXPECT_TRUE(p.window->echo()->answerField()->hasFocus());
+    EXPECT_EQ(p.app->session().path(), p.path("notes/garden.org"));
+    p.keys("C-g");
+    EXPECT_FALSE(p.app->commands().prompt());
+    EXPECT_TRUE(p.textView() && p.textView()->hasFocus());
+    EXPECT_EQ(p.app->session().path(), p.path("notes/garden.org"));
 }
 
 } // namespace
