@@ -198,6 +198,29 @@ bool OrgEditor::feedVim(const std::vector<KeyChord>& keys) {
 
 void OrgEditor::applyVim(const Vim::Actions& actions) {
     using K = Vim::Action::Kind;
+    // A repeat ("." of "ciw" deletes the word, then types the text again)
+    // comes as several edits: like the change it repeats, one undo takes it
+    // back. An undo among the actions replays what is there and opens none.
+    const auto edits =
+        std::count_if(actions.begin(), actions.end(), [](const Vim::Action& a) { return a.kind == K::edit; });
+    const bool replays = std::any_of(actions.begin(), actions.end(), [](const Vim::Action& a) {
+        return a.kind == K::undo || a.kind == K::redo || a.kind == K::playMacro || a.kind == K::ex;
+    });
+    const bool group = edits > 1 && !replays;
+    if (group) {
+        undoManager().breakCoalescing();
+        undoManager().beginGroup();
+    }
+    applyVimActions(actions);
+    if (group) {
+        undoManager().endGroup();
+        undoManager().breakCoalescing();
+    }
+}
+
+void OrgEditor::applyVimActions(const Vim::Actions& actions) {
+    using K = Vim::Action::Kind;
+    bool jump = false; // the move that follows is a jump (a search, a mark)
     for (const auto& a : actions) {
         std::int64_t n = text_->length();
         auto clamp = [&](std::int64_t p) { return std::clamp<std::int64_t>(p, 0, text_->length()); };
@@ -213,7 +236,12 @@ void OrgEditor::applyVim(const Vim::Actions& actions) {
             active_->scrollToOffset(std::min(a.value, text_->length()));
             break;
         case K::move:
-            placeCaret(clamp(a.value));
+            // A jump into folded text opens it, so that the caret stands on
+            // the match or the mark and not on the fold's next visible line.
+            if (jump && hidden_.containing(clamp(a.value)))
+                reveal(clamp(a.value));
+            else
+                placeCaret(clamp(a.value));
             visualCaret_ = a.value;
             if (active_) active_->scrollToOffset(a.value);
             break;
@@ -250,7 +278,10 @@ void OrgEditor::applyVim(const Vim::Actions& actions) {
             if (a.name && QChar::isUpper(*a.name)) shared().fileMarks[*a.name] = {QPointer<OrgEditor>(this), a.value};
             else if (a.name) vimMarks_[*a.name] = a.value;
             break;
-        case K::jumped: jumped(a.value); break;
+        case K::jumped:
+            jumped(a.value);
+            jump = true;
+            break;
         case K::jumpBack: jumpBack(a.value); break;
         case K::jumpForward: jumpForward(a.value); break;
         case K::recordMacro: recordMacro(a.name); break;

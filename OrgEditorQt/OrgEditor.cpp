@@ -359,11 +359,26 @@ void OrgEditor::setSelection(TextRange range) {
 }
 
 void OrgEditor::viewActivated(OrgTextView* view) {
-    if (std::find(views_.begin(), views_.end(), view) != views_.end()) active_ = view;
+    if (view == active_ || std::find(views_.begin(), views_.end(), view) == views_.end()) return;
+    // Typing in another pane is a change of its own, never the tail of the
+    // run typed in the pane before.
+    startUndoStep();
+    active_ = view;
+}
+
+void OrgEditor::startUndoStep() {
+    undoManager().breakCoalescing();
+    // An insert session of the modal layer goes on in a step of its own.
+    if (changeGroupOpen_) {
+        undoManager().endGroup();
+        undoManager().beginGroup();
+    }
 }
 
 void OrgEditor::focusChanged(OrgTextView* view) {
     if (view->hasFocus()) {
+        // Coming back to a pane, even the same one, begins new typing.
+        startUndoStep();
         if (active_ != view) {
             active_ = view;
             selectionChanged(view);
@@ -1121,8 +1136,12 @@ void OrgEditor::runEdit(const EditorCommand& entry) {
         active_->doCommand(*entry.extending);
         return;
     }
+    const bool region = markActive_;
     markActive_ = false;
     active_->doCommand(entry.selector);
+    // Letting the mark go lets its region go: after a copy the caret stays
+    // where it was and the next yank goes in there, beside the text copied.
+    if (region && entry.selector == u"copy:" && active_) active_->setCaret(active_->caret());
 }
 
 void OrgEditor::runMark(const std::u16string& id) {

@@ -476,6 +476,10 @@ private:
     void finishISearch(const ISearch& search);
     void vimSearch(const std::u16string& pattern, bool forward);
     Vim::Context vimContext(std::int64_t caret) const;
+    // The next change, typed or not, is an undo step of its own.
+    void startUndoStep();
+    // The engine's actions one by one, with no undo group of their own.
+    void applyVimActions(const Vim::Actions& actions);
     EditContext bindingContext() const;
     bool bindingRuns(const KeyBinding& binding, const EditContext& context) const;
     bool jumpToFileMark(const KeyChord& chord);

@@ -36,8 +36,8 @@ void UndoManager::record(Change change, bool typing) {
                                  static_cast<std::size_t>(replaced), change.newText);
             return;
         }
-        undo_.back().push_back(std::move(change));
-        return;
+        // Typing somewhere else (the caret was put there by a search, say)
+        // is a run of its own: one undo never takes back text out of sight.
     }
     undo_.push_back(Group{std::move(change)});
     coalescing_ = typing;

@@ -29,7 +29,8 @@ public:
     // The next typed change starts a group of its own.
     void breakCoalescing() { coalescing_ = false; }
 
-    // Records a change that was applied. `typing` joins it to an open run of typing.
+    // Records a change that was applied. `typing` joins it to an open run of
+    // typing when it goes on where the run ended.
     void record(Change change, bool typing);
 
     bool canUndo() const { return !undo_.empty(); }

@@ -385,14 +385,20 @@ TEST(UndoManager, TypingCoalescesUntilBroken) {
     undo.breakCoalescing();
     undo.record({2, u"", u"c"}, true);
     EXPECT_EQ(undo.undoCount(), 2u);
+    // Typing elsewhere, though nothing broke the run, is a run of its own.
+    undo.record({0, u"", u"z"}, true);
+    EXPECT_EQ(undo.undoCount(), 3u);
+    undo.record({1, u"", u"y"}, true);
+    EXPECT_EQ(undo.undoCount(), 3u);
+    undo.breakCoalescing();
     undo.beginGroup();
     undo.record({0, u"a", u"A"}, false);
     undo.record({3, u"", u"!"}, false);
     undo.endGroup();
-    EXPECT_EQ(undo.undoCount(), 3u);
+    EXPECT_EQ(undo.undoCount(), 4u);
     // A change after a group never joins it, typing or not.
     undo.record({4, u"", u"d"}, true);
-    EXPECT_EQ(undo.undoCount(), 4u);
+    EXPECT_EQ(undo.undoCount(), 5u);
 }
 
 // Random streams of typing, deletion, pastes, undo and redo: the line index
