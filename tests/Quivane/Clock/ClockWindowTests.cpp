@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateEdit>
@@ -5,6 +7,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -81,7 +84,13 @@ TEST(ClockReportWindow, ListsTheOrgFilesChoosesTheClockedOnesAndSumsThem) {
     ReportProgram p;
     ASSERT_TRUE(p.report);
     EXPECT_EQ(p.report->windowTitle(), QStringLiteral("Clock Report"));
-    EXPECT_EQ(p.report->size(), QSize(860, 560));
+    // 860 by 560, narrowed only as far as the screen it opens on needs (the
+    // test's screen is 800 pixels wide): the window opens wholly on it.
+    const QRect screen = p.report->screen()->availableGeometry();
+    EXPECT_EQ(p.report->height(), 560);
+    EXPECT_LE(p.report->width(), 860);
+    EXPECT_GE(p.report->width(), std::min(860, screen.width() - 10));
+    EXPECT_TRUE(screen.contains(p.report->geometry()));
     EXPECT_EQ(rows(p.report->files()),
               (QStringList{QStringLiteral("a.org"), QStringLiteral("b.org"), QStringLiteral("c.org"),
                            QStringLiteral("d.org"), QStringLiteral("e.org")}));
