@@ -43,6 +43,10 @@ class AppMenus : public QObject {
     // Recomputes every enabled state.
     void update();
 
+    // File ▸ Quit and File ▸ Close Window, for a window without a menu bar
+    // to take, so that their keys work in front of it too.
+    std::vector<QAction*> windowActions() const { return {quit_, closeWindow_}; }
+
   private:
     void buildFile();
     void buildEdit();
@@ -57,6 +61,8 @@ class AppMenus : public QObject {
 
     QuivaneApp& app_;
     std::vector<QMenu*> menus_;
+    QAction* quit_ = nullptr;
+    QAction* closeWindow_ = nullptr;
     QMenu* org_ = nullptr;
     QMenu* window_ = nullptr;
     QMenu* exports_ = nullptr;

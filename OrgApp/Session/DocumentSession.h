@@ -193,8 +193,12 @@ class DocumentSession : public QObject {
     // units off the main thread now.
     bool isWriting(std::size_t units = 0) const;
     // Whether the unsaved text of a buffer, as it stands, is in the recovery
-    // store because its save failed.
+    // store (kept there when its save failed, or before it was closed).
     bool unsavedTextKept(const std::u16string& path) const;
+    // Keeps the unsaved text of a buffer, as it stands, in the recovery
+    // store, once per revision (replacing what an earlier call kept of the
+    // same buffer); true when it is there, or when nothing is unsaved.
+    bool keepUnsaved(const std::u16string& path);
     bool saveAll();
     // The same saves for a person at the window, who may type on: a text of
     // at least the background save size is written off the main thread as
@@ -559,6 +563,10 @@ class DocumentSession : public QObject {
     // (once per revision, replacing the copy of an earlier failure) and
     // reports the failure, saying where the text is.
     void saveFailed(Entry& entry, const std::string& reason);
+    bool keepUnsaved(Entry& entry);
+    // Ends the entry's conflict by putting `text` in its buffer as an edit
+    // that is not saved yet.
+    void takeAsEdit(const std::shared_ptr<Entry>& entry, const std::u16string& text);
     // The entry's outline as its text stands, kept with the tree it was read
     // from; nothing for a file that is not Org.
     EditorPane::Outline sharedOutlineOf(const Entry& entry) const;
