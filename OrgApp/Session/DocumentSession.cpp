@@ -1032,12 +1032,21 @@ void DocumentSession::saved(Entry& e, const SaveOutcome& outcome) {
         break;
     case SaveOutcome::Kind::conflict:
         e.conflict = name + u" changed on disk, and the changes conflict with yours.";
+        e.replaced.reset();
         break;
     case SaveOutcome::Kind::overwroteExternalChange:
     case SaveOutcome::Kind::changedAfterWrite:
         textChanged = true;
         if (outcome.change && outcome.change->kind == conflictKind) {
             e.conflict = name + u" changed on disk while saving, and the changes conflict with yours.";
+            // The file holds the buffer's text now: the other side is the
+            // version the write replaced.
+            if (outcome.replaced) {
+                e.replaced = Entry::Replaced{SourceText(outcome.replaced->theirs).text,
+                                             SourceText(outcome.replaced->base).text};
+            } else {
+                e.replaced.reset();
+            }
         }
         break;
     }

@@ -55,6 +55,13 @@ class DocumentSession : public QObject {
         std::u16string path; // as it was opened
         std::shared_ptr<DocumentBuffer> buffer;
         std::optional<std::u16string> conflict; // a conflict with the file on disk waiting for the user
+        // A conflict met by a save that replaced another program's version:
+        // that version, which only the recovery folder still holds on disk,
+        // and the text both sides started from.
+        struct Replaced {
+            std::u16string disk, base;
+        };
+        std::optional<Replaced> replaced;
         Scheduler::Handle autosave;
         struct Write;
         std::shared_ptr<Write> writing; // a save writing off the main thread
