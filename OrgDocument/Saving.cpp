@@ -283,8 +283,10 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
         }
 
         if (swapped.unexpected) {
-            return SaveOutcome::overwroteExternalChange(
-                state.mergeOverwritten(*swapped.unexpected, disk ? *disk : Bytes{}));
+            Bytes base = disk ? *disk : Bytes{};
+            DocumentState::ExternalChange change = state.mergeOverwritten(*swapped.unexpected, base);
+            return SaveOutcome::overwroteExternalChange(std::move(change), std::move(*swapped.unexpected),
+                                                        std::move(base));
         }
 
         // Read back by its print; only a file that changed is read whole.
@@ -468,8 +470,10 @@ SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Writte
     }
     if (written.overwrote) {
         // Someone wrote between our read and the replacement (`write` kept it).
-        return SaveOutcome::overwroteExternalChange(
-            state.mergeOverwritten(*written.old, written.disk ? *written.disk : Bytes{}));
+        Bytes base = written.disk ? *written.disk : Bytes{};
+        DocumentState::ExternalChange change = state.mergeOverwritten(*written.old, base);
+        return SaveOutcome::overwroteExternalChange(std::move(change), std::move(*written.old),
+                                                    std::move(base));
     }
     // The saved text is now the bytes written, which the file still holds.
     if (written.afterIsWritten || !written.after) return SaveOutcome::saved();

@@ -28,15 +28,35 @@ struct SaveOutcome {
     std::vector<TextEdit> edits;                        // mergedAndSaved
     std::vector<MergeConflict> conflicts;               // conflict
     std::optional<DocumentState::ExternalChange> change; // overwroteExternalChange, changedAfterWrite
+    // When the change a write replaced conflicts with the document: that
+    // version, which the file no longer holds, and the file as read before
+    // it (the two sides' common ancestor), to show and resolve the conflict.
+    struct Replaced {
+        Bytes theirs;
+        Bytes base;
+        bool operator==(const Replaced&) const = default;
+    };
+    std::optional<Replaced> replaced;
 
     static SaveOutcome saved() { return {}; }
-    static SaveOutcome mergedAndSaved(std::vector<TextEdit> e) { return {Kind::mergedAndSaved, std::move(e), {}, {}}; }
-    static SaveOutcome conflict(std::vector<MergeConflict> c) { return {Kind::conflict, {}, std::move(c), {}}; }
+    static SaveOutcome mergedAndSaved(std::vector<TextEdit> e) {
+        return {Kind::mergedAndSaved, std::move(e), {}, {}, {}};
+    }
+    static SaveOutcome conflict(std::vector<MergeConflict> c) {
+        return {Kind::conflict, {}, std::move(c), {}, {}};
+    }
     static SaveOutcome overwroteExternalChange(DocumentState::ExternalChange c) {
-        return {Kind::overwroteExternalChange, {}, {}, std::move(c)};
+        return {Kind::overwroteExternalChange, {}, {}, std::move(c), {}};
+    }
+    // The same, keeping both replaced versions when the change conflicts.
+    static SaveOutcome overwroteExternalChange(DocumentState::ExternalChange c, Bytes theirs, Bytes base) {
+        SaveOutcome outcome = overwroteExternalChange(std::move(c));
+        if (outcome.change->kind == DocumentState::ExternalChange::Kind::conflict)
+            outcome.replaced = Replaced{std::move(theirs), std::move(base)};
+        return outcome;
     }
     static SaveOutcome changedAfterWrite(DocumentState::ExternalChange c) {
-        return {Kind::changedAfterWrite, {}, {}, std::move(c)};
+        return {Kind::changedAfterWrite, {}, {}, std::move(c), {}};
     }
 
     bool operator==(const SaveOutcome&) const = default;

@@ -1120,10 +1120,14 @@ void OrgEditor::run(const std::u16string& id) {
             runView(id);
             break;
         case EditorCommand::Kind::mark: runMark(id); break;
-        case EditorCommand::Kind::app:
+        case EditorCommand::Kind::app: {
             markActive_ = false;
+            // The command may close this editor's buffer, and with it the editor.
+            const QPointer<OrgEditor> alive(this);
             if (onAppCommand) onAppCommand(id);
+            if (!alive) return;
             break;
+        }
         }
     }
     lastCommand_ = std::make_pair(id, document_.revision());

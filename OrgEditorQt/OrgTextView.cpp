@@ -16,6 +16,7 @@
 #include <QInputMethodEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -738,9 +739,15 @@ void OrgTextView::keyPressEvent(QKeyEvent* event) {
     restartBlink();
     if (preedit_.isEmpty() && keyHandler) {
         auto chord = KeyEvents::chord(*event, editor_.optionAsMeta(), altSide_);
-        if (chord && keyHandler(*chord)) {
+        // The key may close this view's buffer, pane or window: after the
+        // handler the view is touched only while it still stands, and
+        // scrolled only while it still shows.
+        QPointer<OrgTextView> alive(this);
+        const bool handled = chord && keyHandler(*chord);
+        if (!alive) return;
+        if (handled) {
             event->accept();
-            scrollToCaret();
+            if (isVisible()) scrollToCaret();
             return;
         }
     }

@@ -183,12 +183,12 @@ void AppMenus::buildFile() {
                     key->close();
                 }
             });
-    connect(plain(file, QStringLiteral("Close Window"), QStringLiteral("Ctrl+Shift+W")), &QAction::triggered,
-            this, [] {
-                if (QWidget* key = QApplication::activeWindow()) {
-                    key->close();
-                }
-            });
+    closeWindow_ = plain(file, QStringLiteral("Close Window"), QStringLiteral("Ctrl+Shift+W"));
+    connect(closeWindow_, &QAction::triggered, this, [] {
+        if (QWidget* key = QApplication::activeWindow()) {
+            key->close();
+        }
+    });
     file->addSeparator();
     save_ = plain(file, QStringLiteral("Save"), QStringLiteral("Ctrl+S"));
     connect(save_, &QAction::triggered, this, [this] {
@@ -227,11 +227,8 @@ void AppMenus::buildFile() {
     run(file, QStringLiteral("Reload Keymap"), {}, u"app.reload-keymap");
     run(file, QStringLiteral("Forget Trusted Code"), {}, u"app.trust.forget");
     file->addSeparator();
-    connect(plain(file, QStringLiteral("Quit"), QStringLiteral("Ctrl+Q")), &QAction::triggered, this, [this] {
-        if (app_.shouldTerminate()) {
-            QApplication::quit();
-        }
-    });
+    quit_ = plain(file, QStringLiteral("Quit"), QStringLiteral("Ctrl+Q"));
+    connect(quit_, &QAction::triggered, this, [this] { app_.quit(); });
 }
 
 void AppMenus::buildEdit() {

@@ -45,6 +45,10 @@ class AppMenus : public QObject {
     // Recomputes every enabled state.
     void update();
 
+    // File ▸ Quit and File ▸ Close Window, for a window without a menu bar
+    // to take, so that their keys work in front of it too.
+    std::vector<QAction*> windowActions() const { return {quit_, closeWindow_}; }
+
   private:
     void buildFile();
     void buildEdit();
@@ -62,6 +66,8 @@ class AppMenus : public QObject {
     std::vector<QMenu*> menus_;
     // The menus' style: the application's, scrolling where a menu is too tall.
     QStyle* menuStyle_ = nullptr;
+    QAction* quit_ = nullptr;
+    QAction* closeWindow_ = nullptr;
     QMenu* org_ = nullptr;
     QMenu* window_ = nullptr;
     QMenu* exports_ = nullptr;

@@ -231,7 +231,8 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
         return;
     }
     MainController::Platform platform;
-    platform.quit = [this] { close(); };
+    // The program quits, whichever window is in front.
+    platform.quit = [app = &app_] { app->quit(); };
     platform.clipboardText = []() -> std::optional<std::u16string> {
         const QString text = QApplication::clipboard()->text();
         return text.isEmpty() ? std::nullopt : std::optional(text.toStdU16String());
@@ -893,10 +894,9 @@ void MainWindow::closeWithoutAsking() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!closing_ && !app_.shouldTerminate()) {
-        event->ignore();
-        return;
-    }
+    // Closing the last window quits: the application's filter of close
+    // events asked before this runs. In front of other windows the main
+    // window closes alone, its buffers staying open in them.
     closing_ = true;
     if (controller_) {
         app_.commands().setMainWindowOpen(false);

@@ -55,6 +55,8 @@ public:
     SheetHost& sheets() const { return *sheets_; }
     // Closes without the quit steps (they have run already).
     void closeWithoutAsking();
+    // Closing, or closed, without the quit steps.
+    bool isClosing() const { return closing_; }
 
     // The parts, for tests and the development hooks.
     QLineEdit* searchField() const { return search_; }

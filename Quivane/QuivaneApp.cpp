@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
 #include <QUrl>
@@ -77,7 +78,59 @@ std::u16string absolute(const std::string& path) {
 
 } // namespace
 
-QuivaneApp::QuivaneApp() = default;
+QuivaneApp::QuivaneApp() {
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+}
+
+namespace {
+
+// The program's own windows: a window without a parent that is not a menu,
+// tool tip or question.
+bool isProgramWindow(const QWidget* widget) {
+    return widget->isWindow() && !widget->parentWidget() && widget->windowModality() == Qt::NonModal &&
+           widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip &&
+           widget->windowType() != Qt::SplashScreen;
+}
+
+} // namespace
+
+bool QuivaneApp::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() != QEvent::Close && event->type() != QEvent::Show) || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!isProgramWindow(widget)) {
+        return false;
+    }
+    if (event->type() == QEvent::Show) {
+        // Ctrl+Q and Ctrl+Shift+W work in front of a window without the
+        // menu bar too (the agenda, the board, the graph …), also when
+        // the main window is closed.
+        if (menus_ || ready_) {
+            const std::vector<QAction*> actions = menus().windowActions();
+            if (!widget->actions().contains(actions.front())) {
+                widget->addActions(QList<QAction*>(actions.begin(), actions.end()));
+            }
+        }
+        return false;
+    }
+    if (quitting_ || !widget->isVisible() || (widget == window_ && window_->isClosing())) {
+        return false;
+    }
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != widget && other->isVisible() && isProgramWindow(other)) {
+            return false; // not the last window: it closes alone
+        }
+    }
+    // The last window: closing it quits, asking first.
+    if (!quit()) {
+        event->ignore();
+        return true;
+    }
+    return false;
+}
 
 QuivaneApp::~QuivaneApp() {
     // The agenda, board, clock report, capture and settings windows read the models below; they go first.
@@ -341,17 +394,43 @@ bool QuivaneApp::shouldTerminate() {
     return hub.alerts && UnsavedChanges::resolveQuit(session(), session().openPaths(), *hub.alerts);
 }
 
+bool QuivaneApp::quit() {
+    if (quitting_) {
+        return true;
+    }
+    if (asking_) {
+        return false;
+    }
+    asking_ = true;
+    const bool settled = shouldTerminate();
+    asking_ = false;
+    if (!settled) {
+        return false;
+    }
+    quitting_ = true;
+    // Closed here, not by the event loop's quit, which would close the main
+    // window through its close event and ask again.
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+    return true;
+}
+
 void QuivaneApp::terminateNow() {
+    quitting_ = true;
     if (ready_) {
         BufferRestore::save(session(), store());
         for (const std::u16string& path : session().dirtyPaths()) {
-            // A failed save keeps the text in the recovery store.
-            session().save(path);
+            // A failed save keeps the text in the recovery store; one that
+            // meets a conflict writes nothing, so its text is kept there too.
+            if (!session().save(path)) {
+                session().keepUnsavedText(path);
+            }
         }
         if (window_) {
             window_->closeWithoutAsking();
         }
     }
+    QApplication::closeAllWindows();
     QCoreApplication::quit();
 }
 

@@ -98,6 +98,21 @@ public:
     // Saves the buffer list and settles unsaved changes; false when the user
     // cancelled. Without a main window the program may always quit.
     bool shouldTerminate();
+    // Quits the program from any window (Ctrl+Q, C-x C-c, the window
+    // manager closing the main window): the quit steps run once, with at
+    // most one question, and every window closes without asking again.
+    // False when the user stayed; a quit asked for while its question is up
+    // is that same quit.
+    bool quit();
+    // A quit was settled: windows close without asking.
+    bool quitting() const { return quitting_; }
+
+protected:
+    // Closing the last window quits, with the quit steps; every window
+    // takes the keys of Quit and Close Window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
 
     // The program is told to end (SIGTERM, SIGHUP): nobody can be asked, so
     // the buffer list is saved and every changed buffer is saved as the
@@ -149,6 +164,8 @@ private:
     std::shared_ptr<ReminderScheduler> reminderScheduler_;
     bool reminderSchedulerMade_ = false;
     bool ready_ = false;
+    bool asking_ = false;
+    bool quitting_ = false;
     QPointer<MainWindow> window_;
     std::unique_ptr<WindowPlaces> places_;
     WindowPlaces& places();

@@ -40,6 +40,7 @@ public:
     bool unsavedTextKept(const std::u16string& path) const override {
         return session_->unsavedTextKept(path);
     }
+    bool keepUnsavedText(const std::u16string& path) override { return session_->keepUnsaved(path); }
     std::optional<DocumentState> document(const std::u16string& path) const override {
         return session_->document(path);
     }

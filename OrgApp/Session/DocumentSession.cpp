@@ -1034,12 +1034,21 @@ void DocumentSession::saved(Entry& e, const SaveOutcome& outcome) {
         break;
     case SaveOutcome::Kind::conflict:
         e.conflict = name + u" changed on disk, and the changes conflict with yours.";
+        e.replaced.reset();
         break;
     case SaveOutcome::Kind::overwroteExternalChange:
     case SaveOutcome::Kind::changedAfterWrite:
         textChanged = true;
         if (outcome.change && outcome.change->kind == conflictKind) {
             e.conflict = name + u" changed on disk while saving, and the changes conflict with yours.";
+            // The file holds the buffer's text now: the other side is the
+            // version the write replaced.
+            if (outcome.replaced) {
+                e.replaced = Entry::Replaced{SourceText(outcome.replaced->theirs).text,
+                                             SourceText(outcome.replaced->base).text};
+            } else {
+                e.replaced.reset();
+            }
         }
         break;
     }
@@ -1170,24 +1179,35 @@ bool DocumentSession::save(Entry& e) {
     return ok;
 }
 
+bool DocumentSession::keepUnsaved(Entry& e) {
+    const auto [revision, dirty] = e.buffer->read([](const DocumentState& s) {
+        return std::pair{s.revision(), s.isDirty()};
+    });
+    if (!dirty) return true;
+    if (e.keptUnsaved == revision) return true;
+    try {
+        const Bytes text = e.buffer->read([](const DocumentState& s) { return s.encodedText(); });
+        e.unsavedCopy = recovery_->keepLatest(text, fsPath(e.path), "unsaved", e.unsavedCopy);
+        e.keptUnsaved = revision;
+        return true;
+    } catch (const std::exception&) {
+        e.keptUnsaved.reset();
+        return false;
+    }
+}
+
+bool DocumentSession::keepUnsaved(const std::u16string& path) {
+    const auto e = entry(path);
+    return !e || keepUnsaved(*e);
+}
+
 void DocumentSession::saveFailed(Entry& e, const std::string& reason) {
     std::u16string message = u"Can't save " + lastComponent(e.path) + u": " + utf8ToUtf16(reason);
-    const auto [revision, text] = e.buffer->read([](const DocumentState& s) {
-        return std::pair{s.revision(), s.isDirty() ? std::optional(s.encodedText()) : std::nullopt};
-    });
-    if (text) {
-        if (e.keptUnsaved != revision) {
-            try {
-                e.unsavedCopy = recovery_->keepLatest(*text, fsPath(e.path), "unsaved", e.unsavedCopy);
-                e.keptUnsaved = revision;
-            } catch (const std::exception&) {
-                e.keptUnsaved.reset();
-            }
-        }
+    if (e.buffer->read([](const DocumentState& s) { return s.isDirty(); })) {
+        const bool kept = keepUnsaved(e);
         if (!message.empty() && message.back() != u'.') message += u'.';
-        message += e.keptUnsaved == revision
-                       ? u" The unsaved text is kept in the recovery folder."
-                       : u" The unsaved text could not be kept in the recovery folder either.";
+        message += kept ? u" The unsaved text is kept in the recovery folder."
+                        : u" The unsaved text could not be kept in the recovery folder either.";
     }
     setLastError(std::move(message));
     refresh(e);
@@ -1282,8 +1302,13 @@ void DocumentSession::kill(const std::u16string& path) {
     auto e = entry(path);
     if (!e && !load) return;
     if (e) {
-        // Unsaved text is dropped unwritten: callers that must keep it ask first.
+        // Unsaved text is not written (callers that must save it ask first),
+        // but it is kept in the recovery store before the buffer goes.
         e->autosave.cancel();
+        if (!keepUnsaved(*e)) {
+            setLastError(u"The unsaved text of " + lastComponent(e->path) +
+                         u" could not be kept in the recovery folder.");
+        }
         std::erase(entries_, e);
     }
     std::erase(history_, path);

@@ -64,6 +64,13 @@ class DocumentSession : public QObject {
         std::u16string path; // as it was opened
         std::shared_ptr<DocumentBuffer> buffer;
         std::optional<std::u16string> conflict; // a conflict with the file on disk waiting for the user
+        // A conflict met by a save that replaced another program's version:
+        // that version, which only the recovery folder still holds on disk,
+        // and the text both sides started from.
+        struct Replaced {
+            std::u16string disk, base;
+        };
+        std::optional<Replaced> replaced;
         Scheduler::Handle autosave;
         struct Write;
         std::shared_ptr<Write> writing; // a save writing off the main thread
@@ -208,8 +215,12 @@ class DocumentSession : public QObject {
     // units off the main thread now.
     bool isWriting(std::size_t units = 0) const;
     // Whether the unsaved text of a buffer, as it stands, is in the recovery
-    // store because its save failed.
+    // store (kept there when its save failed, or before it was closed).
     bool unsavedTextKept(const std::u16string& path) const;
+    // Keeps the unsaved text of a buffer, as it stands, in the recovery
+    // store, once per revision (replacing what an earlier call kept of the
+    // same buffer); true when it is there, or when nothing is unsaved.
+    bool keepUnsaved(const std::u16string& path);
     bool saveAll();
     // The same saves for a person at the window, who may type on: a text of
     // at least the background save size is written off the main thread as
@@ -590,6 +601,10 @@ class DocumentSession : public QObject {
     void checkWritable(const std::shared_ptr<Entry>& entry, bool tell);
     void watchLocks();
     Scheduler::Handle lockWatch_;
+    bool keepUnsaved(Entry& entry);
+    // Ends the entry's conflict by putting `text` in its buffer as an edit
+    // that is not saved yet.
+    void takeAsEdit(const std::shared_ptr<Entry>& entry, const std::u16string& text);
     // The entry's outline as its text stands, kept with the tree it was read
     // from; nothing for a file that is not Org.
     EditorPane::Outline sharedOutlineOf(const Entry& entry) const;

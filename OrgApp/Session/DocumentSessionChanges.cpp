@@ -345,6 +345,7 @@ void DocumentSession::tookIn(const std::shared_ptr<Entry>& e, const DocumentStat
     }
     if (change.kind == Kind::reloaded || change.kind == Kind::merged) {
         e->conflict.reset();
+        e->replaced.reset();
         const std::u16string file = e->path;
         e->buffer->update([&](DocumentState& state) {
             const OrgSettings settings = SetupFile::resolvingSetupFiles(
@@ -360,6 +361,7 @@ void DocumentSession::tookIn(const std::shared_ptr<Entry>& e, const DocumentStat
     } else if (change.kind == Kind::conflict) {
         e->autosave.cancel();
         e->conflict = lastComponent(e->path) + u" changed on disk, and the changes conflict with yours.";
+        e->replaced.reset();
     }
     refresh(*e);
 }
@@ -372,6 +374,10 @@ std::optional<std::u16string> DocumentSession::conflict() const {
 std::optional<DocumentSession::ConflictVersions> DocumentSession::conflictVersions() const {
     const auto e = current();
     if (!e || !e->conflict) return std::nullopt;
+    if (e->replaced) {
+        return ConflictVersions{e->buffer->read([](const DocumentState& s) { return s.text(); }),
+                                e->replaced->disk, e->replaced->base};
+    }
     std::optional<Bytes> bytes;
     try {
         bytes = fileSystem_->read(fsPath(e->path));
@@ -392,6 +398,7 @@ void DocumentSession::keepMine() {
     try {
         e->buffer->update([&](DocumentState& state) { saver.overwrite(state, fsPath(e->path)); });
         e->conflict.reset();
+        e->replaced.reset();
     } catch (const std::exception& error) {
         setLastError(u"Can't save " + lastComponent(e->path) + u": " + describe(error));
     }
@@ -402,6 +409,19 @@ void DocumentSession::useDiskVersion() {
     const auto e = current();
     if (!e) return;
     const fs::path file = fsPath(e->path);
+    if (e->replaced) {
+        // The other version is no longer on disk, which holds the buffer's
+        // text as saved: the buffer takes it as an edit, to be saved.
+        try {
+            recovery_->keep(e->buffer->read([](const DocumentState& s) { return s.encodedText(); }), file,
+                            "local");
+        } catch (const std::exception& error) {
+            setLastError(u"Can't keep your version of " + lastComponent(e->path) + u": " + describe(error));
+            return;
+        }
+        takeAsEdit(e, e->replaced->disk);
+        return;
+    }
     // One read: the bytes shown as the disk version are the bytes taken.
     std::optional<Bytes> bytes;
     try {
@@ -421,10 +441,39 @@ void DocumentSession::useDiskVersion() {
     refresh(*e);
 }
 
+void DocumentSession::takeAsEdit(const std::shared_ptr<Entry>& e, const std::u16string& text) {
+    const auto [before, revision] =
+        e->buffer->read([](const DocumentState& s) { return std::make_pair(s.text(), s.revision()); });
+    const CommandStep step = e->buffer->perform(
+        PrecomputedEdit(EditResult{revision, lineEdits(before, text), std::nullopt, {}}), timeNow(), {});
+    if (const std::u16string* failure = step.failureMessage()) {
+        setLastError(*failure);
+        return;
+    }
+    e->conflict.reset();
+    e->replaced.reset();
+    changed(e);
+    refresh(*e);
+}
+
 void DocumentSession::mergeConflictWithMarkers() {
     const auto e = current();
     if (!e || !e->conflict) return;
     const fs::path file = fsPath(e->path);
+    if (e->replaced) {
+        try {
+            const auto [mine, encoded] = e->buffer->read(
+                [](const DocumentState& s) { return std::make_pair(s.text(), s.encodedText()); });
+            recovery_->keep(encoded, file, "local");
+            const std::u16string merged = withMarkerEndings(
+                mergeWithMarkers(e->replaced->base, mine, e->replaced->disk, u"yours", u"disk"),
+                usesCRLF(mine));
+            takeAsEdit(e, merged);
+        } catch (const std::exception& error) {
+            setLastError(u"Can't merge " + lastComponent(e->path) + u": " + describe(error));
+        }
+        return;
+    }
     // One read serves as the disk side of the merge and as the new base, so
     // a write landing in between cannot slip in unseen.
     std::optional<Bytes> bytes;

@@ -1,10 +1,26 @@
 #include "OrgApp/Shell/EditorStore.h"
 
+#include <utility>
+
+#include <QCoreApplication>
+
 #include "OrgApp/Shell/WindowModel.h"
 
 namespace quivane {
 
+// An editor released and not destroyed yet.
+class EditorStore::Retired : public QObject {
+public:
+    explicit Retired(std::shared_ptr<ShellEditor> editor) : editor_(std::move(editor)) {}
+
+private:
+    std::shared_ptr<ShellEditor> editor_;
+};
+
 EditorStore::~EditorStore() {
+    for (const QPointer<QObject>& held : retired_) {
+        delete held.data();
+    }
     // Scroll views go first, with every text view lifted out of them, so that
     // each editor deletes its own views when it goes.
     for (auto& [pane, paths] : views_) {
@@ -117,8 +133,24 @@ void EditorStore::releasePath(const std::u16string& path) {
         release(pane, path, found->second);
         paths.erase(found);
     }
-    editors_.erase(path);
     primaryOwner_.erase(path);
+    const auto found = editors_.find(path);
+    if (found == editors_.end()) {
+        return;
+    }
+    std::shared_ptr<ShellEditor> editor = std::move(found->second);
+    editors_.erase(found);
+    // Later, not now: the key, click or command that closed the buffer may
+    // be running inside this very editor or one of its views, and goes on
+    // with them once the close returns. Qt's deferred deletion waits for
+    // the event loop that code runs in, not for one it starts meanwhile.
+    if (!QCoreApplication::instance()) {
+        return;
+    }
+    auto* holder = new Retired(std::move(editor));
+    std::erase_if(retired_, [](const QPointer<QObject>& held) { return held.isNull(); });
+    retired_.emplace_back(holder);
+    holder->deleteLater();
 }
 
 void EditorStore::releasePane(const PaneID& pane) {

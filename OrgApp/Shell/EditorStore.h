@@ -51,7 +51,9 @@ public:
     // the editor's first text view; later panes get views of their own.
     std::optional<Views> view(const std::shared_ptr<EditorPane>& pane, const std::u16string& path,
                               const MakeEditor& make);
-    // Drops the editor of a path and every pane's views of it.
+    // Drops the editor of a path and every pane's views of it. The editor
+    // itself goes at the next turn of the event loop, so that whatever is
+    // running inside it when its buffer closes can finish.
     void releasePath(const std::u16string& path);
     // Drops a pane's views; the editors stay.
     void releasePane(const PaneID& pane);
@@ -73,6 +75,9 @@ private:
     std::unordered_map<PaneID, std::map<std::u16string, Pair>, PaneIDHash> views_;
     std::unordered_map<const QWidget*, std::shared_ptr<EditorPane>> paneOf_;
     std::map<std::u16string, PaneID> primaryOwner_;
+    // Editors released and not yet destroyed.
+    class Retired;
+    std::vector<QPointer<QObject>> retired_;
 };
 
 } // namespace quivane

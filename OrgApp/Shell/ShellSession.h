@@ -72,6 +72,11 @@ public:
     // Whether a buffer's unsaved text is in the recovery store, kept there
     // when its save failed.
     virtual bool unsavedTextKept(const std::u16string&) const { return false; }
+    // Keeps a buffer's unsaved text in the recovery store now, unless it is
+    // there already; true when it is there (or nothing is unsaved).
+    virtual bool keepUnsavedText(const std::u16string& path) {
+        return !dirtyPaths().contains(path) || unsavedTextKept(path);
+    }
 
     // The document of an open path, for the editor made for it.
     virtual std::optional<DocumentState> document(const std::u16string& path) const = 0;

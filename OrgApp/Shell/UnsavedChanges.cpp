@@ -133,9 +133,12 @@ bool resolve(ShellSession& session, const std::vector<std::u16string>& paths, Al
 
 bool resolveQuit(ShellSession& session, const std::vector<std::u16string>& paths, Alerts& alerts) {
     const Stop stop = settle(session, paths, alerts);
-    if (stop != Stop::saveFailed) {
-        return stop == Stop::none;
+    if (stop == Stop::cancelled) {
+        return false;
     }
+    // What is still unsaved now ends with the program: its text is kept in
+    // the recovery folder first, whatever the reason (a failed save, a
+    // conflict waiting for the user, "Don't Save").
     const std::set<std::u16string> dirtySet = session.dirtyPaths();
     std::vector<std::u16string> unsaved;
     for (const std::u16string& path : paths) {
@@ -146,8 +149,37 @@ bool resolveQuit(ShellSession& session, const std::vector<std::u16string>& paths
     if (unsaved.empty()) {
         return true;
     }
-    const bool kept = std::all_of(unsaved.begin(), unsaved.end(),
-                                  [&](const std::u16string& path) { return session.unsavedTextKept(path); });
+    std::vector<std::u16string> lost;
+    for (const std::u16string& path : unsaved) {
+        if (!session.keepUnsavedText(path)) {
+            lost.push_back(path);
+        }
+    }
+    const auto names = [](const std::vector<std::u16string>& list) {
+        QStringList out;
+        for (const std::u16string& path : list) {
+            out.push_back(lastComponent(path));
+        }
+        return out.join(u", ");
+    };
+    const QStringList buttons{QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")};
+    if (stop == Stop::none) {
+        // "Don't Save": nothing more to ask unless a copy could not be made.
+        if (lost.empty()) {
+            return true;
+        }
+        const bool one = lost.size() == 1;
+        const QString message =
+            one ? QStringLiteral("The unsaved text of %1 could not be kept in the recovery folder.")
+                      .arg(lastComponent(lost.front()))
+                : QStringLiteral("The unsaved text of %1 files could not be kept in the recovery folder.")
+                      .arg(lost.size());
+        const QString informative =
+            one ? QStringLiteral("It is lost if you quit now.")
+                : names(lost) + QStringLiteral(". Their text is lost if you quit now.");
+        return alerts.choose(message, informative, buttons) == 0;
+    }
+    const bool kept = lost.empty();
     const bool one = unsaved.size() == 1;
     const QString message = one ? QStringLiteral("%1 could not be saved.").arg(lastComponent(unsaved.front()))
                                 : QStringLiteral("%1 files could not be saved.").arg(unsaved.size());
@@ -166,14 +198,9 @@ bool resolveQuit(ShellSession& session, const std::vector<std::u16string>& paths
                                  "was not kept is lost if you quit now.");
     }
     if (!one) {
-        QStringList names;
-        for (const std::u16string& path : unsaved) {
-            names.push_back(lastComponent(path));
-        }
-        informative = names.join(u", ") + QStringLiteral(". ") + informative;
+        informative = names(unsaved) + QStringLiteral(". ") + informative;
     }
-    return alerts.choose(message, informative, {QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")}) ==
-           0;
+    return alerts.choose(message, informative, buttons) == 0;
 }
 
 } // namespace UnsavedChanges

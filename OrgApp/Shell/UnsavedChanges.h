@@ -32,9 +32,11 @@ namespace UnsavedChanges {
 bool resolve(ShellSession& session, Alerts& alerts);
 // The given buffers.
 bool resolve(ShellSession& session, const std::vector<std::u16string>& paths, Alerts& alerts);
-// The given buffers, before the program quits: as `resolve`, and when a
-// save fails, the user is told which buffers could not be saved and where
-// their text is kept, and chooses to quit anyway or to stay.
+// The given buffers, before the program quits: as `resolve`, and every
+// buffer still unsaved after the answer has its text kept in the recovery
+// folder. When a save fails, or a copy can't be made, the user is told
+// which buffers and where their text is, and chooses to quit anyway or to
+// stay.
 bool resolveQuit(ShellSession& session, const std::vector<std::u16string>& paths, Alerts& alerts);
 
 } // namespace UnsavedChanges

@@ -4,8 +4,12 @@
 #include <memory>
 #include <sstream>
 
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgDocument/FileStorage.h"
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Window/MainController.h"
 #include "tests/Quivane/WindowTesting.h"
@@ -87,6 +91,59 @@ TEST(WindowSave, AnOutsideWriteDuringTheSaveIsStillAConflict) {
     EXPECT_EQ(bytesOf(w.file), "theirs * One\nbody\n");
     EXPECT_EQ(w.p.text(), u"mine more * One\nbody\n");
     EXPECT_TRUE(w.dirty());
+}
+
+// A save whose write replaced what another program had just written, in
+// lines the buffer changed too: the file holds the buffer's text, so the
+// conflict sheet shows the version it replaced against the buffer, and
+// taking that version puts it back in the buffer, to be saved.
+TEST(WindowSave, AConflictMetBySavingShowsTheVersionTheSaveReplaced) {
+    Program p("[quivane]\nsave = \"explicit\"\n");
+    p.open("notes/shed.org");
+    DocumentSession& document = p.window->controller()->document();
+    auto* files = dynamic_cast<CoordinatedFileSystem*>(&document.fileSystem());
+    ASSERT_TRUE(files);
+    const std::string theirs = "* Hut\nWhere the garden tools live.\n";
+    bool raced = false;
+    files->onStep = [&](CoordinatedFileSystem::Step step) {
+        if (step != CoordinatedFileSystem::Step::temporaryWritten || raced) return;
+        raced = true;
+        std::ofstream(p.root / "notes/shed.org.new", std::ios::binary) << theirs;
+        fs::rename(p.root / "notes/shed.org.new", p.root / "notes/shed.org");
+    };
+    p.type("X");
+    p.keys("C-x C-s");
+    files->onStep = nullptr;
+    ASSERT_TRUE(raced);
+    EXPECT_EQ(bytesOf(p.root / "notes/shed.org"), "X* Shed\nWhere the garden tools live.\n");
+    const auto sheet = [&p] { return p.window->findChild<ConflictSheet*>(); };
+    ASSERT_TRUE(until([&] { return sheet() != nullptr; }));
+    const std::optional<DocumentSession::ConflictVersions> versions = document.conflictVersions();
+    ASSERT_TRUE(versions);
+    EXPECT_EQ(versions->disk, utf8ToUtf16(theirs));
+    EXPECT_EQ(versions->mine, u"X* Shed\nWhere the garden tools live.\n");
+    EXPECT_EQ(versions->base, u"* Shed\nWhere the garden tools live.\n");
+    const QString diff = sheet()->findChild<QPlainTextEdit*>()->toPlainText();
+    EXPECT_TRUE(diff.contains("* Hut") && diff.contains("X* Shed")) << diff.toStdString();
+    shoot(*sheet(), "conflict-met-by-saving");
+
+    for (QPushButton* button : sheet()->findChildren<QPushButton*>()) {
+        if (button->text() == "Use Disk Version") {
+            button->click();
+            break;
+        }
+    }
+    EXPECT_TRUE(until([&] { return sheet() == nullptr; }));
+    EXPECT_FALSE(document.conflict());
+    EXPECT_EQ(p.text(), utf8ToUtf16(theirs));
+    p.keys("C-x C-s");
+    EXPECT_EQ(bytesOf(p.root / "notes/shed.org"), theirs);
+    // The buffer's version the sheet let go of is in the recovery folder.
+    bool kept = false;
+    for (const auto& copy : fs::recursive_directory_iterator(p.root / "data/Recovery"))
+        kept = kept ||
+               (copy.is_regular_file() && bytesOf(copy.path()) == "X* Shed\nWhere the garden tools live.\n");
+    EXPECT_TRUE(kept);
 }
 
 } // namespace

@@ -218,5 +218,45 @@ TEST(UnsavedChanges, QuittingWithABufferThatCouldNotBeSaved) {
               "files keep their last saved content.");
 }
 
+// "Don't Save" at quit leaves the text to the recovery folder: nothing more
+// is asked when it is kept there, and a buffer whose copy could not be made
+// is named before the program goes, with the choice to stay.
+TEST(UnsavedChanges, QuittingWithoutSavingAsksOnlyWhenACopyFails) {
+    struct Case {
+        std::set<std::u16string> kept;
+        std::deque<int> answers;
+        bool result;
+        std::vector<QString> asked; // after the question about saving
+    };
+    const std::vector<Case> cases = {
+        {{u"/w/a.org", u"/w/b.org"}, {1}, true, {}},
+        {{u"/w/b.org"},
+         {1, 0},
+         true,
+         {"The unsaved text of a.org could not be kept in the recovery folder.",
+          "It is lost if you quit now."}},
+        {{},
+         {1, 1},
+         false,
+         {"The unsaved text of 2 files could not be kept in the recovery folder.",
+          "a.org, b.org. Their text is lost if you quit now."}},
+    };
+    for (const Case& c : cases) {
+        testing::FakeSession session;
+        session.dirty = {u"/w/a.org", u"/w/b.org"};
+        session.kept = c.kept;
+        testing::ScriptedAlerts alerts;
+        alerts.answers = c.answers;
+        EXPECT_EQ(UnsavedChanges::resolveQuit(session, {u"/w/a.org", u"/w/b.org"}, alerts), c.result);
+        ASSERT_FALSE(alerts.asked.empty());
+        EXPECT_EQ(alerts.asked[0].message, "Save changes to 2 files?");
+        std::vector<QString> after;
+        for (std::size_t i = 1; i < alerts.asked.size(); ++i)
+            after.insert(after.end(), {alerts.asked[i].message, alerts.asked[i].informative});
+        EXPECT_EQ(after, c.asked);
+        EXPECT_TRUE(session.saved.empty());
+    }
+}
+
 } // namespace
 } // namespace quivane
