@@ -380,6 +380,9 @@ def emacs_editing(s):
     # point in the window lands in a fresh layout: it types a Q there.
     width, height = q.geometry()
     point = (int(width * 0.55), int(height * 0.38))
+    # The lines M-down moved are styled again after the keys that moved them:
+    # the probe measures the settled layout, the clicks after it the fresh one.
+    q.wait_idle()
     q.click(*point)
     q.type("Q")
     q.keys(*save)
