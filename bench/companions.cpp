@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "OrgCore/Support/Utf.h"
@@ -104,15 +105,20 @@ void BM_PreviewPage_10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewPage_10MB)->Unit(benchmark::kMillisecond);
 
-// The command as a file manager runs it, its page written to /dev/null.
-void BM_PreviewCommand_10MB(benchmark::State& state) {
+// quivane-preview of the same build, or nothing (the benchmark is skipped).
+std::optional<fs::path> previewProgram(benchmark::State& state) {
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
                              "QuivaneQuickLook" / "quivane-preview";
-    if (!fs::exists(program)) {
-        state.SkipWithError("quivane-preview is not built beside the benchmarks");
-        return;
-    }
-    std::string path = program.string(), file = corpusFile().string();
+    if (fs::exists(program)) return program;
+    state.SkipWithError("quivane-preview is not built beside the benchmarks");
+    return std::nullopt;
+}
+
+// The command as a file manager runs it, its page written to /dev/null.
+void BM_PreviewCommand_10MB(benchmark::State& state) {
+    const auto program = previewProgram(state);
+    if (!program) return;
+    std::string path = program->string(), file = corpusFile().string();
     for (auto _ : state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -131,14 +137,10 @@ BENCHMARK(BM_PreviewCommand_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The thumbnailer as a file manager runs it on the 10 MB file: one 256-pixel
 // picture of the first screen (the target is under a second).
 void BM_PreviewThumbnail_10MB(benchmark::State& state) {
-    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
-                             "QuivaneQuickLook" / "quivane-preview";
-    if (!fs::exists(program)) {
-        state.SkipWithError("quivane-preview is not built beside the benchmarks");
-        return;
-    }
+    const auto program = previewProgram(state);
+    if (!program) return;
     const fs::path out = fs::temp_directory_path() / ("bench-thumb-" + std::to_string(::getpid()) + ".png");
-    std::string path = program.string(), file = corpusFile().string(), target = out.string();
+    std::string path = program->string(), file = corpusFile().string(), target = out.string();
     std::string option = "--thumbnail", size = "256";
     for (auto _ : state) {
         char* argv[] = {path.data(), option.data(), size.data(), target.data(), file.data(), nullptr};
