@@ -76,7 +76,7 @@ bool isHeadingLine(std::u16string_view line) {
 }
 
 bool isBlank(std::u16string_view line) {
-    return line.find_first_not_of(u" \t\r") == std::u16string_view::npos;
+    return line.find_first_not_of(u" \t\r\n") == std::u16string_view::npos;
 }
 
 // The keywords that set something for the whole document; the others belong
