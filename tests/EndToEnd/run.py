@@ -379,9 +379,9 @@ def emacs_editing(s):
     # A click after an edit above it lands where it points. First where a
     # point in the window lands in a fresh layout: it types a Q there.
     width, height = q.geometry()
-    point = (int(width * 0.55), int(height * 0.38))
-    # The lines M-down moved are styled again after the keys that moved them:
-    # the probe measures the settled layout, the clicks after it the fresh one.
+    # The probe falls on a plain line: a link line that M-down moved still
+    # shows its markup until the next edit restyles it.
+    point = (int(width * 0.55), int(height * 0.30))
     q.wait_idle()
     q.click(*point)
     q.type("Q")
