@@ -5,6 +5,7 @@
 #include "OrgCore/Babel/BabelVariables.h"
 #include "OrgCore/Config/Elisp.h"
 #include "OrgCore/Config/LispReader.h"
+#include "OrgCore/Semantic/CodeSyntax.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -136,23 +137,9 @@ Value read(std::u16string_view text) {
 
 std::optional<std::u16string> inheritedProperty(const std::u16string& name, std::optional<std::int64_t> heading,
                                                 const DocumentModel& model) {
-    std::vector<const std::vector<Property>*> lists{&model.fileProperties};
-    if (heading && *heading >= 0 && *heading < static_cast<std::int64_t>(model.headings.size())) {
-        for (auto ancestor : model.ancestors(*heading))
-            lists.push_back(&model.headings[static_cast<std::size_t>(ancestor)].properties);
-        lists.push_back(&model.headings[static_cast<std::size_t>(*heading)].properties);
-    }
     const std::u16string wanted = toUpperFull(name);
-    std::optional<std::u16string> value;
-    for (const auto* list : lists)
-        for (const auto& property : *list) {
-            if (toUpperFull(property.key) != wanted) continue;
-            if (property.additive && value)
-                *value += u" " + property.value;
-            else
-                value = property.value;
-        }
-    return value;
+    return CodeSyntax::layeredProperty(heading, model,
+                                       [&](const std::u16string& key) { return toUpperFull(key) == wanted; });
 }
 
 std::vector<Cell> cells(const VarValue& value) {

@@ -63,28 +63,35 @@ std::optional<std::int64_t> headingAt(std::int64_t position, const DocumentModel
     return static_cast<std::int64_t>(after - model.headings.begin()) - 1;
 }
 
-std::vector<std::u16string> headerProperties(std::u16string_view language,
-                                             std::optional<std::int64_t> heading,
-                                             const DocumentModel& model) {
+std::optional<std::u16string> layeredProperty(std::optional<std::int64_t> heading, const DocumentModel& model,
+                                              const std::function<bool(const std::u16string& key)>& matches) {
     std::vector<const std::vector<Property>*> lists{&model.fileProperties};
     if (heading && *heading >= 0 && *heading < static_cast<std::int64_t>(model.headings.size())) {
         for (auto ancestor : model.ancestors(*heading))
             lists.push_back(&model.headings[static_cast<std::size_t>(ancestor)].properties);
         lists.push_back(&model.headings[static_cast<std::size_t>(*heading)].properties);
     }
+    std::optional<std::u16string> value;
+    for (const auto* list : lists)
+        for (const auto& property : *list) {
+            if (!matches(property.key)) continue;
+            if (property.additive && value)
+                *value += u" " + property.value;
+            else
+                value = property.value;
+        }
+    return value;
+}
+
+std::vector<std::u16string> headerProperties(std::u16string_view language,
+                                             std::optional<std::int64_t> heading,
+                                             const DocumentModel& model) {
     std::vector<std::u16string> texts;
     for (const std::u16string& name :
          {std::u16string(u"header-args"), u"header-args:" + toLowerFull(language)}) {
-        std::optional<std::u16string> value;
-        for (const auto* list : lists)
-            for (const auto& property : *list) {
-                if (toLowerFull(property.key) != name) continue;
-                if (property.additive && value)
-                    *value += u" " + property.value;
-                else
-                    value = property.value;
-            }
-        if (value) texts.push_back(std::move(*value));
+        if (auto value = layeredProperty(heading, model,
+                                         [&](const std::u16string& key) { return toLowerFull(key) == name; }))
+            texts.push_back(std::move(*value));
     }
     return texts;
 }

@@ -8,6 +8,7 @@
 #include "OrgCore/Semantic/DocumentModel.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ std::optional<InlineSource> inlineSource(std::u16string_view text);
 
 // The index of the heading whose entry holds the position, if any.
 std::optional<std::int64_t> headingAt(std::int64_t position, const DocumentModel& model);
+
+// The value in force under a heading (or at the top of the file) of the
+// property whose key `matches`: the file's and each heading's down to this
+// one, a plain property replacing the value above it and an additive one
+// adding to it.
+std::optional<std::u16string> layeredProperty(std::optional<std::int64_t> heading, const DocumentModel& model,
+                                              const std::function<bool(const std::u16string& key)>& matches);
 
 // The texts of the "header-args" and "header-args:LANGUAGE" properties in
 // force under a heading (or at the top of the file), in that order, each only
