@@ -242,6 +242,24 @@ std::u16string run(std::u16string_view text, const RichAttributes& attributes,
         content += u"<w:t xml:space=\"preserve\">" + escaped(pending) + u"</w:t>";
         pending.clear();
     };
+    // Tabs, line feeds and line separators are control characters, each a
+    // grapheme of its own (a CR LF pair stays one): without a picture marker
+    // the units can be read as they come, at no cost of grapheme breaking.
+    if (text.find(imageOpen) == std::u16string_view::npos) {
+        std::size_t start = 0;
+        const auto take = [&](std::size_t end) { pending.append(text.substr(start, end - start)); };
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i];
+            if (c != u'\t' && c != u'\u2028' && !(c == u'\n' && !(i > 0 && text[i - 1] == u'\r'))) continue;
+            take(i);
+            flush();
+            content += c == u'\t' ? u"<w:tab/>" : u"<w:br/>";
+            start = i + 1;
+        }
+        take(text.size());
+        flush();
+        return u"<w:r><w:rPr>" + properties + u"</w:rPr>" + content + u"</w:r>";
+    }
     forEachGrapheme(text, [&](std::int64_t start, std::int64_t end) {
         const std::u16string_view g = text.substr(std::size_t(start), std::size_t(end - start));
         if (inImage) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -10,14 +9,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMimeData>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextList>
-#include <QTextTable>
 #include <QUrl>
 
 #include "OrgApp/Export/PageImages.h"
+#include "OrgApp/Export/PageReader.h"
 #include "OrgApp/Export/RtfWriter.h"
 #include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Regex.h"
@@ -47,169 +42,6 @@ std::u16string u16(const QString& text) {
 void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
     for (std::size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
-}
-
-// Qt's HTML reader, kept from reading anything: a picture or a style sheet
-// the page names could be a FIFO or /dev/zero, and would be read on the
-// main thread with no limit.
-class ReadingDocument : public QTextDocument {
-  protected:
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
-
-bool monospaceFamily(const QString& family) {
-    static const QStringList names = {u"monospace"_qs,        u"menlo"_qs,           u"consolas"_qs,
-                                      u"courier new"_qs,      u"courier"_qs,         u"monaco"_qs,
-                                      u"dejavu sans mono"_qs, u"liberation mono"_qs, u"ui-monospace"_qs};
-    return names.contains(family.trimmed().toLower());
-}
-
-RichColor colorOf(const QColor& c) {
-    const QColor rgb = c.toRgb();
-    return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
-}
-
-// Qt gives lengths in CSS pixels; the model counts points.
-constexpr double pointsPerPixel = 0.75;
-
-RichAttributes attributesOf(const QTextCharFormat& f, const QFont& base,
-                            const std::optional<std::u16string>& directory) {
-    RichAttributes a;
-    RichFont font;
-    QStringList families = f.fontFamilies().toStringList();
-    if (!families.isEmpty() && !families.first().isEmpty()) font.family = u16(families.first());
-    // Headings and <big>/<small> come as size adjustments of the document's font.
-    const QFont resolved = f.font().resolve(base);
-    if (f.hasProperty(QTextFormat::FontPointSize))
-        font.pointSize = f.fontPointSize();
-    else if (f.hasProperty(QTextFormat::FontPixelSize))
-        font.pointSize = f.intProperty(QTextFormat::FontPixelSize) * pointsPerPixel;
-    else
-        font.pointSize = resolved.pointSizeF() > 0 ? resolved.pointSizeF() : 12;
-    if (f.hasProperty(QTextFormat::FontSizeAdjustment)) {
-        static constexpr double scale[] = {0.7, 0.8, 1.0, 1.2, 1.5, 2.0, 2.4};
-        const int step = std::clamp(f.intProperty(QTextFormat::FontSizeAdjustment) + 2, 0, 6);
-        font.pointSize *= scale[step];
-    }
-    font.bold = f.fontWeight() >= QFont::Bold;
-    font.italic = f.fontItalic();
-    font.monospace = f.fontFixedPitch() || (!families.isEmpty() && monospaceFamily(families.first()));
-    a.font = font;
-    if (f.foreground().style() != Qt::NoBrush) a.foreground = colorOf(f.foreground().color());
-    if (f.background().style() != Qt::NoBrush) a.background = colorOf(f.background().color());
-    a.underline = f.fontUnderline();
-    a.strikethrough = f.fontStrikeOut();
-    if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) a.baselineOffset = 1;
-    if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) a.baselineOffset = -1;
-    if (f.isAnchor() && !f.anchorHref().isEmpty()) {
-        const QString href = f.anchorHref();
-        const QUrl url(href);
-        // Relative links point into the document's folder, as they did in the page.
-        if (directory && url.isRelative() && !href.startsWith(u'#'))
-            a.link = u16(QUrl::fromLocalFile(qs(*directory) + u'/').resolved(url).toString());
-        else
-            a.link = u16(href);
-    }
-    return a;
-}
-
-RichParagraphStyle styleOf(const QTextBlock& block, const QTextDocument& document,
-                           std::map<const QTextTable*, std::shared_ptr<RichTable>>& tables) {
-    const QTextBlockFormat f = block.blockFormat();
-    RichParagraphStyle s;
-    for (const QTextOption::Tab& tab : f.tabPositions())
-        s.tabStops.push_back(tab.position * pointsPerPixel);
-    s.spacingBefore = f.topMargin() * pointsPerPixel;
-    s.spacingAfter = f.bottomMargin() * pointsPerPixel;
-    double left = f.leftMargin() + f.indent() * document.indentWidth();
-    if (const QTextList* list = block.textList()) left += list->format().indent() * document.indentWidth();
-    s.headIndent = left * pointsPerPixel;
-    s.firstLineHeadIndent = (left + f.textIndent()) * pointsPerPixel;
-    const Qt::Alignment align = f.alignment() & Qt::AlignHorizontal_Mask;
-    if (align & Qt::AlignHCenter)
-        s.alignment = RichParagraphStyle::Alignment::center;
-    else if (align & Qt::AlignRight)
-        s.alignment = RichParagraphStyle::Alignment::right;
-    else if (align & Qt::AlignJustify)
-        s.alignment = RichParagraphStyle::Alignment::justified;
-    else if (align & Qt::AlignLeft)
-        s.alignment = RichParagraphStyle::Alignment::left;
-    if (const QTextTable* table = QTextCursor(block).currentTable()) {
-        std::shared_ptr<RichTable>& model = tables[table];
-        if (!model) model = std::make_shared<RichTable>(RichTable{std::max(table->columns(), 1)});
-        const QTextTableCell cell = table->cellAt(block.position());
-        s.cells.push_back({model, std::max(cell.row(), 0), std::max(cell.column(), 0)});
-    }
-    return s;
-}
-
-// The marker a list item shows before its text; none for a list styled without one.
-std::u16string listMarker(const QTextBlock& block) {
-    const QTextList* list = block.textList();
-    switch (list->format().style()) {
-    case QTextListFormat::ListDisc:
-        return u"\u2022";
-    case QTextListFormat::ListCircle:
-        return u"\u25E6";
-    case QTextListFormat::ListSquare:
-        return u"\u25AA";
-    case QTextListFormat::ListDecimal:
-    case QTextListFormat::ListLowerAlpha:
-    case QTextListFormat::ListUpperAlpha:
-    case QTextListFormat::ListLowerRoman:
-    case QTextListFormat::ListUpperRoman:
-        return u16(list->itemText(block));
-    default:
-        return {};
-    }
-}
-
-std::u16string withoutObjects(const QString& text) {
-    std::u16string out;
-    out.reserve(std::size_t(text.size()));
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        // Pictures and frame boundaries are objects, not text.
-        if (u == 0xFFFC || u == 0xFDD0 || u == 0xFDD1 || u == 0x2029) continue;
-        out += u;
-    }
-    return out;
-}
-
-AttributedText read(const QString& html, const std::optional<std::u16string>& directory) {
-    ReadingDocument document;
-    QFont base = document.defaultFont();
-    base.setPointSizeF(12);
-    document.setDefaultFont(base);
-    if (directory) document.setBaseUrl(QUrl::fromLocalFile(qs(*directory) + u'/'));
-    document.setHtml(html);
-
-    AttributedText text;
-    std::map<const QTextTable*, std::shared_ptr<RichTable>> tables;
-    // Each paragraph's line feed carries its own paragraph's attributes (its
-    // last run's), so that an empty paragraph keeps its style and its cell.
-    std::optional<RichAttributes> ending;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (ending) text.append(u"\n", *ending);
-        RichAttributes last = attributesOf(block.charFormat(), base, directory);
-        const RichParagraphStyle style = styleOf(block, document, tables);
-        last.paragraph = style;
-        if (block.textList())
-            if (const std::u16string marker = listMarker(block); !marker.empty())
-                text.append(u"\t" + marker + u"\t", last);
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid()) continue;
-            RichAttributes a = attributesOf(fragment.charFormat(), base, directory);
-            a.paragraph = style;
-            const std::u16string piece = withoutObjects(fragment.text());
-            if (piece.empty()) continue;
-            text.append(piece, a);
-            last = std::move(a);
-        }
-        ending = std::move(last);
-    }
-    return text;
 }
 
 std::u16string withoutDarkRules(std::u16string_view html) {
@@ -247,7 +79,7 @@ std::optional<std::int64_t> decimalNumber(std::u16string_view digits) {
 AttributedText attributed(std::u16string_view html, const std::optional<std::u16string>& directory) {
     std::u16string page = withoutDarkRules(html);
     replaceAll(page, u"</head>", lightStyle);
-    return read(qs(page), directory);
+    return PageReader::read(page, directory);
 }
 
 std::string rtf(const AttributedText& text) {

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void application() {
+    if (QCoreApplication::instance()) return; // one program runs the export tests of several files
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};

@@ -1,0 +1,845 @@
+#include "OrgApp/Export/PageReader.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <QString>
+#include <QUrl>
+
+#include "OrgApp/Export/PageStyle.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::PageReader {
+
+namespace {
+
+using PageStyle::ListMarker;
+using Alignment = RichParagraphStyle::Alignment;
+
+// CSS pixels to points.
+constexpr double pointsPerPixel = 0.75;
+// The indent of one list level and of a quotation, in pixels.
+constexpr double indentStep = 40;
+
+enum class Kind { inlineElement, block, list, listItem, table, row, cell, hidden };
+
+bool isSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+bool isNameUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+           c == u':' || c == u'_';
+}
+
+char16_t lowered(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+bool oneOf(std::u16string_view name, std::initializer_list<std::u16string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+int headingLevel(std::u16string_view tag) {
+    if (tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'7')
+        return std::min(tag[1] - u'0', 6);
+    return 0;
+}
+
+Kind kindOf(std::u16string_view tag) {
+    if (tag == u"ul" || tag == u"ol" || tag == u"menu" || tag == u"dir") return Kind::list;
+    if (tag == u"li") return Kind::listItem;
+    if (tag == u"table") return Kind::table;
+    if (tag == u"tr") return Kind::row;
+    if (tag == u"td" || tag == u"th") return Kind::cell;
+    if (tag == u"head" || tag == u"svg" || tag == u"noscript" || tag == u"object" || tag == u"iframe" ||
+        tag == u"select" || tag == u"video" || tag == u"audio" || tag == u"canvas")
+        return Kind::hidden;
+    if (headingLevel(tag) ||
+        oneOf(tag, {u"p",       u"div",     u"pre",    u"blockquote", u"dl",         u"dt",      u"dd",
+                    u"html",    u"body",    u"center", u"section",    u"article",    u"header",  u"footer",
+                    u"nav",     u"aside",   u"main",   u"figure",     u"figcaption", u"caption", u"address",
+                    u"details", u"summary", u"hgroup", u"fieldset",   u"legend",     u"form",    u"thead",
+                    u"tbody",   u"tfoot",   u"hr"}))
+        return Kind::block;
+    return Kind::inlineElement;
+}
+
+bool isVoid(std::u16string_view tag) {
+    return oneOf(tag, {u"br", u"img", u"hr", u"meta", u"link", u"input", u"col", u"area", u"base", u"wbr",
+                       u"source", u"embed", u"param", u"track", u"keygen"});
+}
+
+bool isRawText(std::u16string_view tag) {
+    return oneOf(tag, {u"style", u"script", u"title", u"textarea", u"template", u"xmp"});
+}
+
+bool monospaceFamily(std::u16string_view family) {
+    std::u16string f;
+    for (char16_t c : family)
+        f += lowered(c);
+    return oneOf(f, {u"monospace", u"menlo", u"consolas", u"courier new", u"courier", u"monaco",
+                     u"dejavu sans mono", u"liberation mono", u"ui-monospace"});
+}
+
+std::u16string alphabetic(std::int64_t n, char16_t a) {
+    std::u16string out;
+    while (n > 0) {
+        --n;
+        out.insert(out.begin(), char16_t(a + n % 26));
+        n /= 26;
+    }
+    return out;
+}
+
+std::u16string roman(std::int64_t n, bool upper) {
+    if (n <= 0 || n >= 4000) return utf8ToUtf16(std::to_string(n));
+    static constexpr std::pair<int, std::u16string_view> digits[] = {
+        {1000, u"m"}, {900, u"cm"}, {500, u"d"}, {400, u"cd"}, {100, u"c"}, {90, u"xc"}, {50, u"l"},
+        {40, u"xl"},  {10, u"x"},   {9, u"ix"},  {5, u"v"},    {4, u"iv"},  {1, u"i"}};
+    std::u16string out;
+    for (const auto& [value, letters] : digits)
+        while (n >= value) {
+            out += letters;
+            n -= value;
+        }
+    if (upper)
+        for (char16_t& c : out)
+            c = char16_t(c - 32);
+    return out;
+}
+
+std::u16string markerText(ListMarker marker, std::int64_t number) {
+    switch (marker) {
+    case ListMarker::disc:
+        return u"\u2022";
+    case ListMarker::circle:
+        return u"\u25E6";
+    case ListMarker::square:
+        return u"\u25AA";
+    case ListMarker::decimal:
+        return utf8ToUtf16(std::to_string(number)) + u".";
+    case ListMarker::lowerAlpha:
+        return (number > 0 ? alphabetic(number, u'a') : utf8ToUtf16(std::to_string(number))) + u".";
+    case ListMarker::upperAlpha:
+        return (number > 0 ? alphabetic(number, u'A') : utf8ToUtf16(std::to_string(number))) + u".";
+    case ListMarker::lowerRoman:
+        return roman(number, false) + u".";
+    case ListMarker::upperRoman:
+        return roman(number, true) + u".";
+    default:
+        return {};
+    }
+}
+
+// The named references a page is likely to hold; others stay as written.
+std::optional<char32_t> namedReference(std::u16string_view name) {
+    struct Named {
+        std::u16string_view name;
+        char32_t scalar;
+    };
+    static constexpr Named names[] = {
+        {u"amp", u'&'},     {u"lt", u'<'},      {u"gt", u'>'},      {u"quot", u'"'},     {u"apos", u'\''},
+        {u"nbsp", 0xA0},    {u"ndash", 0x2013}, {u"mdash", 0x2014}, {u"hellip", 0x2026}, {u"lsquo", 0x2018},
+        {u"rsquo", 0x2019}, {u"ldquo", 0x201C}, {u"rdquo", 0x201D}, {u"laquo", 0xAB},    {u"raquo", 0xBB},
+        {u"copy", 0xA9},    {u"reg", 0xAE},     {u"trade", 0x2122}, {u"times", 0xD7},    {u"middot", 0xB7},
+        {u"bull", 0x2022},  {u"shy", 0xAD},     {u"ensp", 0x2002},  {u"emsp", 0x2003},   {u"thinsp", 0x2009},
+        {u"zwnj", 0x200C},  {u"zwj", 0x200D},   {u"deg", 0xB0},     {u"plusmn", 0xB1},   {u"para", 0xB6},
+        {u"sect", 0xA7},    {u"larr", 0x2190},  {u"rarr", 0x2192},  {u"uarr", 0x2191},   {u"darr", 0x2193},
+        {u"harr", 0x2194},  {u"minus", 0x2212}, {u"euro", 0x20AC},  {u"pound", 0xA3},    {u"yen", 0xA5},
+        {u"cent", 0xA2},    {u"iexcl", 0xA1},   {u"iquest", 0xBF},  {u"frac12", 0xBD}};
+    for (const Named& n : names)
+        if (n.name == name) return n.scalar;
+    return std::nullopt;
+}
+
+// Character references decoded; a malformed or unknown one stays as written.
+void decodeInto(std::u16string& out, std::u16string_view raw) {
+    for (std::size_t i = 0; i < raw.size();) {
+        const char16_t c = raw[i];
+        if (c != u'&') {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j < raw.size() && raw[j] == u'#') {
+            ++j;
+            const bool hex = j < raw.size() && (raw[j] == u'x' || raw[j] == u'X');
+            if (hex) ++j;
+            const std::size_t digits = j;
+            std::uint32_t value = 0;
+            bool ok = true;
+            for (; j < raw.size() && j - digits < 8; ++j) {
+                const char16_t d = raw[j];
+                int v = -1;
+                if (d >= u'0' && d <= u'9')
+                    v = d - u'0';
+                else if (hex && d >= u'a' && d <= u'f')
+                    v = d - u'a' + 10;
+                else if (hex && d >= u'A' && d <= u'F')
+                    v = d - u'A' + 10;
+                if (v < 0) break;
+                value = value * (hex ? 16 : 10) + std::uint32_t(v);
+            }
+            ok = j > digits && j < raw.size() && raw[j] == u';';
+            if (ok && value > 0 && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF)) {
+                appendScalar(out, char32_t(value));
+                i = j + 1;
+                continue;
+            }
+        } else {
+            while (j < raw.size() && j - i <= 10 && isNameUnit(raw[j]))
+                ++j;
+            if (j < raw.size() && raw[j] == u';')
+                if (const auto scalar = namedReference(raw.substr(i + 1, j - i - 1))) {
+                    appendScalar(out, *scalar);
+                    i = j + 1;
+                    continue;
+                }
+        }
+        out += c;
+        ++i;
+    }
+}
+
+struct Tag {
+    std::u16string name; // lower case
+    std::u16string id, style, href, align, type;
+    std::vector<std::u16string> classes;
+    std::optional<std::int64_t> start, value, colspan;
+    bool hasHref = false;
+};
+
+std::optional<std::int64_t> integer(std::u16string_view text) {
+    std::int64_t value = 0;
+    std::size_t i = 0;
+    bool negative = false;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    const std::size_t digits = i;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && i - digits < 9; ++i)
+        value = value * 10 + (text[i] - u'0');
+    if (i == digits) return std::nullopt;
+    return negative ? -value : value;
+}
+
+struct Node {
+    std::u16string tag;
+    Kind kind = Kind::inlineElement;
+    std::u16string id;
+    std::vector<std::u16string> classes;
+    RichAttributes chars;
+    double top = 0, bottom = 0; // margins, pixels
+    double indent = 0;          // this element's own left indent, pixels
+    std::optional<Alignment> alignment;
+    bool preformatted = false;
+    ListMarker marker = ListMarker::unset; // the list's markers, inherited by its items
+    int listLevel = 0;                     // enclosing lists, this one included
+    std::int64_t counter = 0;              // a list's last item number
+    // A table's model and position, a row's number, a cell's place.
+    std::shared_ptr<RichTable> table;
+    int row = -1;
+    int column = 0;
+    std::optional<RichTableCell> cell;
+    std::size_t paragraphsAtOpen = 0;
+};
+
+class Reader {
+  public:
+    Reader(std::u16string_view html, const std::optional<std::u16string>& directory)
+        : html_(html), directory_(directory) {
+        stack_.reserve(maxDepth + 1);
+        elements_.reserve(maxDepth + 1);
+        Node root;
+        root.tag = u"#root";
+        root.kind = Kind::block;
+        root.chars.font = RichFont{};
+        push(std::move(root));
+    }
+
+    AttributedText read() {
+        std::size_t i = 0;
+        const std::size_t size = html_.size();
+        while (i < size) {
+            const std::size_t lt = html_.find(u'<', i);
+            const std::size_t textEnd = lt == std::u16string_view::npos ? size : lt;
+            if (textEnd > i) text(html_.substr(i, textEnd - i));
+            if (lt == std::u16string_view::npos) break;
+            i = markup(lt);
+        }
+        closeParagraph();
+        return std::move(out_);
+    }
+
+  private:
+    // --- Markup ---
+
+    // Reads the markup at `at` (a "<"), returns where reading goes on.
+    std::size_t markup(std::size_t at) {
+        const std::size_t size = html_.size();
+        if (at + 1 >= size) {
+            text(html_.substr(at));
+            return size;
+        }
+        const char16_t next = html_[at + 1];
+        if (next == u'!') {
+            if (html_.substr(at, 4) == u"<!--") {
+                const std::size_t end = html_.find(u"-->", at + 4);
+                return end == std::u16string_view::npos ? size : end + 3;
+            }
+            const std::size_t end = html_.find(u'>', at);
+            return end == std::u16string_view::npos ? size : end + 1;
+        }
+        if (next == u'?') {
+            const std::size_t end = html_.find(u'>', at);
+            return end == std::u16string_view::npos ? size : end + 1;
+        }
+        if (next == u'/') {
+            std::size_t i = at + 2;
+            std::u16string name;
+            while (i < size && isNameUnit(html_[i]))
+                name += lowered(html_[i++]);
+            const std::size_t end = html_.find(u'>', i);
+            if (!name.empty()) endTag(name);
+            return end == std::u16string_view::npos ? size : end + 1;
+        }
+        if (!((next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z'))) {
+            text(html_.substr(at, 1));
+            return at + 1;
+        }
+        Tag tag;
+        std::size_t i = at + 1;
+        while (i < size && isNameUnit(html_[i]))
+            tag.name += lowered(html_[i++]);
+        bool selfClosing = false;
+        i = attributes(i, tag, selfClosing);
+        if (isRawText(tag.name)) {
+            const std::size_t end = rawTextEnd(i, tag.name);
+            if (tag.name == u"style") sheet_.add(html_.substr(i, end - i));
+            const std::size_t close = html_.find(u'>', end);
+            return close == std::u16string_view::npos ? size : close + 1;
+        }
+        startTag(tag, selfClosing);
+        return i;
+    }
+
+    // Reads attributes up to and past the closing ">".
+    std::size_t attributes(std::size_t i, Tag& tag, bool& selfClosing) {
+        const std::size_t size = html_.size();
+        std::u16string name, value;
+        while (i < size) {
+            while (i < size && isSpace(html_[i]))
+                ++i;
+            if (i >= size) break;
+            if (html_[i] == u'>') return i + 1;
+            if (html_[i] == u'/') {
+                selfClosing = i + 1 < size && html_[i + 1] == u'>';
+                ++i;
+                continue;
+            }
+            name.clear();
+            value.clear();
+            while (i < size && !isSpace(html_[i]) && html_[i] != u'=' && html_[i] != u'>' &&
+                   !(html_[i] == u'/' && i + 1 < size && html_[i + 1] == u'>'))
+                name += lowered(html_[i++]);
+            while (i < size && isSpace(html_[i]))
+                ++i;
+            if (i < size && html_[i] == u'=') {
+                ++i;
+                while (i < size && isSpace(html_[i]))
+                    ++i;
+                std::u16string_view raw;
+                if (i < size && (html_[i] == u'"' || html_[i] == u'\'')) {
+                    const char16_t quote = html_[i++];
+                    const std::size_t end = std::min(html_.find(quote, i), size);
+                    raw = html_.substr(i, end - i);
+                    i = end + 1;
+                } else {
+                    const std::size_t start = i;
+                    while (i < size && !isSpace(html_[i]) && html_[i] != u'>')
+                        ++i;
+                    raw = html_.substr(start, i - start);
+                }
+                if (oneOf(name, {u"id", u"class", u"style", u"href", u"align", u"type", u"start", u"value",
+                                 u"colspan"}))
+                    decodeInto(value, raw);
+            }
+            if (name == u"id")
+                tag.id = value;
+            else if (name == u"class") {
+                std::size_t s = 0;
+                for (std::size_t k = 0; k <= value.size(); ++k)
+                    if (k == value.size() || isSpace(value[k])) {
+                        if (k > s && tag.classes.size() < 32) tag.classes.push_back(value.substr(s, k - s));
+                        s = k + 1;
+                    }
+            } else if (name == u"style")
+                tag.style = value;
+            else if (name == u"href")
+                tag.href = value, tag.hasHref = true;
+            else if (name == u"align")
+                tag.align = value;
+            else if (name == u"type")
+                tag.type = value;
+            else if (name == u"start")
+                tag.start = integer(value);
+            else if (name == u"value")
+                tag.value = integer(value);
+            else if (name == u"colspan")
+                tag.colspan = integer(value);
+        }
+        return size;
+    }
+
+    // Where the raw text of a style or script element ends: its end tag, or the page's end.
+    std::size_t rawTextEnd(std::size_t from, std::u16string_view name) const {
+        for (std::size_t at = html_.find(u"</", from); at != std::u16string_view::npos;
+             at = html_.find(u"</", at + 2)) {
+            if (at + 2 + name.size() > html_.size()) break;
+            bool same = true;
+            for (std::size_t k = 0; k < name.size() && same; ++k)
+                same = lowered(html_[at + 2 + k]) == name[k];
+            if (same && (at + 2 + name.size() == html_.size() || !isNameUnit(html_[at + 2 + name.size()])))
+                return at;
+        }
+        return html_.size();
+    }
+
+    bool hidden() const { return hiddenDepth_ > 0; }
+
+    // --- Elements ---
+
+    void startTag(const Tag& tag, bool selfClosing) {
+        const std::u16string& name = tag.name;
+        const Kind kind = kindOf(name);
+        closeImplied(name, kind);
+        if (name == u"br") {
+            lineBreak();
+            return;
+        }
+        if (name == u"img") {
+            if (!hidden()) openParagraph(); // a picture is content, though no text
+            return;
+        }
+        if (name == u"hr") {
+            closeParagraph();
+            return;
+        }
+        if (isVoid(name) || (selfClosing && kind == Kind::inlineElement)) return;
+        if (stack_.size() >= maxDepth) return;
+        if (kind != Kind::inlineElement) closeParagraph();
+
+        const Node& parent = stack_.back();
+        Node node;
+        node.tag = name;
+        node.kind = kind;
+        node.id = tag.id;
+        node.classes = tag.classes;
+        node.chars = parent.chars;
+        node.chars.paragraph.reset();
+        node.alignment = parent.alignment;
+        node.preformatted = parent.preformatted;
+        node.marker = parent.marker;
+        node.listLevel = parent.listLevel;
+        RichFont& font = *node.chars.font;
+        bool monospace = false;
+        double factor = 1;
+
+        // What the element is before any style sheet.
+        if (const int level = headingLevel(name)) {
+            static constexpr double sizes[] = {2.0, 1.5, 1.2, 1.0, 0.8, 0.7};
+            static constexpr double tops[] = {18, 16, 14, 12, 12, 12};
+            static constexpr double bottoms[] = {12, 12, 12, 12, 4, 4};
+            font.bold = true;
+            factor = sizes[level - 1];
+            node.top = tops[level - 1];
+            node.bottom = bottoms[level - 1];
+        } else if (name == u"p" || name == u"pre" || name == u"blockquote" || name == u"dl") {
+            node.top = node.bottom = name == u"dl" ? 8 : 12;
+            if (name == u"pre") node.preformatted = true, monospace = true;
+            if (name == u"blockquote") node.indent = indentStep;
+        } else if (name == u"dd") {
+            node.indent = 30;
+        } else if (name == u"center") {
+            node.alignment = Alignment::center;
+        } else if (name == u"b" || name == u"strong") {
+            font.bold = true;
+        } else if (oneOf(name, {u"i", u"em", u"cite", u"dfn", u"var"})) {
+            font.italic = true;
+        } else if (name == u"u" || name == u"ins") {
+            node.chars.underline = true;
+        } else if (name == u"s" || name == u"del" || name == u"strike") {
+            node.chars.strikethrough = true;
+        } else if (name == u"sub") {
+            node.chars.baselineOffset = -1;
+        } else if (name == u"sup") {
+            node.chars.baselineOffset = 1;
+        } else if (oneOf(name, {u"code", u"tt", u"kbd", u"samp"})) {
+            monospace = true;
+        } else if (name == u"big") {
+            factor = 1.2;
+        } else if (name == u"small") {
+            factor = 0.8;
+        } else if (name == u"th") {
+            font.bold = true;
+            node.alignment = Alignment::center;
+        } else if (name == u"a" && tag.hasHref && !tag.href.empty()) {
+            node.chars.underline = true;
+            node.chars.foreground = RichColor{0, 0, 1, 1};
+            node.chars.link = resolved(tag.href);
+        }
+        if (kind == Kind::list) {
+            node.listLevel = parent.listLevel + 1;
+            node.indent = indentStep;
+            if (parent.listLevel == 0) node.top = node.bottom = 12;
+            if (name == u"ol") {
+                node.marker = ListMarker::decimal;
+                if (tag.type == u"a") node.marker = ListMarker::lowerAlpha;
+                if (tag.type == u"A") node.marker = ListMarker::upperAlpha;
+                if (tag.type == u"i") node.marker = ListMarker::lowerRoman;
+                if (tag.type == u"I") node.marker = ListMarker::upperRoman;
+                node.counter = tag.start.value_or(1) - 1;
+            } else {
+                const int unordered = unorderedLevel() + 1;
+                node.marker = unordered == 1   ? ListMarker::disc
+                              : unordered == 2 ? ListMarker::circle
+                                               : ListMarker::square;
+            }
+        }
+        if (!tag.align.empty()) {
+            std::u16string a;
+            for (char16_t c : tag.align)
+                a += lowered(c);
+            if (a == u"center") node.alignment = Alignment::center;
+            if (a == u"right") node.alignment = Alignment::right;
+            if (a == u"left") node.alignment = Alignment::left;
+            if (a == u"justify") node.alignment = Alignment::justified;
+        }
+
+        // The style sheet's rules, then the element's own style attribute.
+        PageStyle::Declarations d;
+        if (!sheet_.empty()) {
+            PageStyle::Element self{node.tag, node.id, {}};
+            for (const std::u16string& c : node.classes)
+                self.classes.push_back(c);
+            d = sheet_.match(self, elements_);
+        }
+        if (!tag.style.empty()) d.merge(PageStyle::parseDeclarations(tag.style));
+        if (d.points) font.pointSize = *d.points;
+        font.pointSize *= factor * d.factor.value_or(1);
+        if (d.family) font.family = d.family;
+        font.monospace = d.family ? monospace || monospaceFamily(*d.family) : font.monospace || monospace;
+        if (d.bold) font.bold = *d.bold;
+        if (d.italic) font.italic = *d.italic;
+        if (d.underline) node.chars.underline = *d.underline;
+        if (d.strikethrough) node.chars.strikethrough = *d.strikethrough;
+        if (d.color) node.chars.foreground = d.color;
+        // A block's background shades the block, not its text.
+        if (d.background && kind == Kind::inlineElement) node.chars.background = d.background;
+        if (d.baseline) node.chars.baselineOffset = *d.baseline;
+        if (d.alignment) node.alignment = d.alignment;
+        if (d.marker != ListMarker::unset) node.marker = d.marker;
+        if (d.preformatted) node.preformatted = *d.preformatted;
+
+        if (kind == Kind::table) {
+            node.table = std::make_shared<RichTable>(RichTable{1});
+        } else if (kind == Kind::row) {
+            if (Node* table = nearest(Kind::table)) {
+                ++table->row;
+                table->column = 0;
+            }
+        } else if (kind == Kind::cell) {
+            if (Node* table = nearest(Kind::table)) {
+                table->row = std::max(table->row, 0);
+                node.cell = RichTableCell{table->table, table->row, table->column};
+                const std::int64_t span = std::clamp<std::int64_t>(tag.colspan.value_or(1), 1, 1000);
+                table->column = int(std::min<std::int64_t>(table->column + span, 1'000'000));
+                table->table->columns = std::max(table->table->columns, table->column);
+            }
+        } else if (kind == Kind::listItem) {
+            if (Node* list = nearest(Kind::list)) {
+                list->counter = tag.value ? *tag.value : list->counter + 1;
+                marker_ = markerText(node.marker, list->counter);
+                markerDepth_ = stack_.size();
+            }
+        }
+        push(std::move(node));
+    }
+
+    void endTag(std::u16string_view name) {
+        if (name == u"br") {
+            lineBreak(); // "</br>" breaks a line as "<br>" does
+            return;
+        }
+        for (std::size_t k = stack_.size(); k-- > 1;) {
+            if (stack_[k].tag != name) continue;
+            while (stack_.size() > k)
+                pop();
+            return;
+        }
+    }
+
+    // HTML's implied end tags: a block closes an open paragraph, an item
+    // the item before it, a cell or row the one before it.
+    void closeImplied(std::u16string_view name, Kind kind) {
+        const auto closeUpTo = [&](std::initializer_list<std::u16string_view> closed,
+                                   std::initializer_list<Kind> boundaries) {
+            for (std::size_t k = stack_.size(); k-- > 1;) {
+                if (oneOf(stack_[k].tag, closed)) {
+                    while (stack_.size() > k)
+                        pop();
+                    return;
+                }
+                if (std::find(boundaries.begin(), boundaries.end(), stack_[k].kind) != boundaries.end())
+                    return;
+            }
+        };
+        if (kind != Kind::inlineElement && kind != Kind::hidden && name != u"br")
+            closeUpTo({u"p"}, {Kind::cell, Kind::table, Kind::listItem, Kind::list});
+        if (kind == Kind::listItem) closeUpTo({u"li"}, {Kind::list, Kind::table});
+        if (name == u"dt" || name == u"dd") closeUpTo({u"dt", u"dd"}, {Kind::list, Kind::table});
+        if (kind == Kind::cell) closeUpTo({u"td", u"th"}, {Kind::row, Kind::table});
+        if (kind == Kind::row) closeUpTo({u"tr"}, {Kind::table});
+        if (oneOf(name, {u"thead", u"tbody", u"tfoot"}))
+            closeUpTo({u"thead", u"tbody", u"tfoot"}, {Kind::table});
+    }
+
+    void push(Node node) {
+        if (node.kind == Kind::hidden) ++hiddenDepth_;
+        node.paragraphsAtOpen = started_;
+        composedFor_ = nullptr;
+        stack_.push_back(std::move(node));
+        const Node& n = stack_.back();
+        PageStyle::Element element{n.tag, n.id, {}};
+        for (const std::u16string& c : n.classes)
+            element.classes.push_back(c);
+        elements_.push_back(std::move(element));
+    }
+
+    void pop() {
+        Node& node = stack_.back();
+        const Kind kind = node.kind;
+        // An empty cell or item still makes its paragraph.
+        if (!hidden() && ((kind == Kind::cell && started_ == node.paragraphsAtOpen) ||
+                          (kind == Kind::listItem && marker_ && markerDepth_ == stack_.size() - 1)))
+            openParagraph();
+        if (kind != Kind::inlineElement) closeParagraph();
+        if (kind == Kind::listItem && markerDepth_ == stack_.size() - 1) marker_.reset();
+        if (kind == Kind::hidden) --hiddenDepth_;
+        stack_.pop_back();
+        elements_.pop_back();
+        composedFor_ = nullptr;
+        // A table is followed by a paragraph of its own.
+        if (kind == Kind::table && !hidden()) {
+            openParagraph();
+            closeParagraph();
+        }
+    }
+
+    Node* nearest(Kind kind) {
+        for (std::size_t k = stack_.size(); k-- > 1;) {
+            if (stack_[k].kind == kind) return &stack_[k];
+            if (kind == Kind::list && stack_[k].kind == Kind::table) return nullptr;
+        }
+        return nullptr;
+    }
+
+    int unorderedLevel() const {
+        int level = 0;
+        for (const Node& n : stack_)
+            if (n.kind == Kind::list && n.tag != u"ol") ++level;
+        return level;
+    }
+
+    std::u16string resolved(const std::u16string& href) const {
+        const QString h = QString::fromStdU16String(href);
+        const QUrl url(h);
+        // Relative links point into the document's folder, as they did in the page.
+        if (directory_ && url.isRelative() && !href.starts_with(u'#'))
+            return QUrl::fromLocalFile(QString::fromStdU16String(*directory_) + u'/')
+                .resolved(url)
+                .toString()
+                .toStdU16String();
+        return href;
+    }
+
+    // --- Paragraphs ---
+
+    RichParagraphStyle paragraphStyle() const {
+        RichParagraphStyle s;
+        double indent = 0;
+        const Node* block = nullptr;
+        for (const Node& n : stack_) {
+            indent += n.indent;
+            if (n.cell) s.cells.push_back(*n.cell);
+            if (n.kind != Kind::inlineElement) block = &n;
+        }
+        if (block) {
+            s.spacingBefore = block->top * pointsPerPixel;
+            s.spacingAfter = block->bottom * pointsPerPixel;
+        }
+        s.headIndent = s.firstLineHeadIndent = indent * pointsPerPixel;
+        s.alignment = stack_.back().alignment.value_or(Alignment::natural);
+        return s;
+    }
+
+    void openParagraph() {
+        if (open_) return;
+        if (ending_) out_.append(u"\n", *ending_);
+        style_ = paragraphStyle();
+        blockAttributes_ = stack_.back().chars;
+        blockAttributes_.paragraph = style_;
+        emitted_ = false;
+        if (marker_) {
+            if (!marker_->empty()) put(u"\t" + *marker_ + u"\t", blockAttributes_);
+            marker_.reset();
+        }
+        open_ = true;
+        ++started_;
+        composedFor_ = nullptr;
+    }
+
+    void closeParagraph() {
+        if (!open_) return;
+        // The line feed carries the paragraph's last attributes, so that an
+        // empty paragraph keeps its style and its cell.
+        ending_ = emitted_ ? out_.runs().back().attributes : std::move(blockAttributes_);
+        open_ = false;
+        pendingSpace_ = false;
+        pendingBreaks_ = 0;
+        composedFor_ = nullptr;
+    }
+
+    // The attributes of text in the innermost element, inside the open paragraph.
+    const RichAttributes& composed() {
+        const Node* top = &stack_.back();
+        if (composedFor_ != top || composedDepth_ != stack_.size()) {
+            composed_ = top->chars;
+            composed_.paragraph = style_;
+            composedFor_ = top;
+            composedDepth_ = stack_.size();
+        }
+        return composed_;
+    }
+
+    void put(std::u16string_view piece, const RichAttributes& attributes) {
+        out_.append(piece, attributes);
+        emitted_ = true;
+    }
+
+    void lineBreak() {
+        if (hidden()) return;
+        openParagraph();
+        pendingSpace_ = false;
+        flushBreaks();
+        put(u"\u2028", composed());
+    }
+
+    void flushBreaks() {
+        for (; pendingBreaks_ > 0; --pendingBreaks_)
+            put(u"\u2028", breakAttributes_);
+    }
+
+    // White space collapsed to single spaces, none at a paragraph's start
+    // or end. A space between two elements takes the first one's attributes.
+    void text(std::u16string_view raw) {
+        if (hidden()) return;
+        decoded_.clear();
+        decodeInto(decoded_, raw);
+        piece_.clear();
+        if (stack_.back().preformatted) {
+            preformatted(decoded_);
+            return;
+        }
+        bool space = false; // seen in this text, not yet written
+        for (char16_t c : decoded_) {
+            if (isSpace(c)) {
+                space = space || open_ || !piece_.empty();
+                continue;
+            }
+            if (c == u'\uFFFC' || c == u'\uFDD0' || c == u'\uFDD1' || c == u'\u2029') continue;
+            if (!open_) openParagraph();
+            if (pendingSpace_ && piece_.empty()) {
+                put(u" ", spaceAttributes_);
+                space = false;
+            } else if (space) {
+                piece_ += u' ';
+                space = false;
+            }
+            pendingSpace_ = false;
+            piece_ += c;
+        }
+        if (!piece_.empty()) put(piece_, composed());
+        if (space && open_ && !pendingSpace_) {
+            pendingSpace_ = true;
+            spaceAttributes_ = composed();
+        }
+    }
+
+    // White space kept; line ends become line separators, the one right
+    // after the start tag and those before the block's end dropped.
+    void preformatted(std::u16string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char16_t c = text[i];
+            if (c == u'\r') {
+                if (i + 1 < text.size() && text[i + 1] == u'\n') continue;
+                c = u'\n';
+            }
+            if (c == u'\uFFFC' || c == u'\uFDD0' || c == u'\uFDD1') continue;
+            if (c == u'\n' || c == u'\u2029') {
+                if (!open_) {
+                    openParagraph(); // the line end right after <pre> is no line
+                    continue;
+                }
+                if (!piece_.empty()) {
+                    put(piece_, composed());
+                    piece_.clear();
+                }
+                if (pendingBreaks_++ == 0) breakAttributes_ = composed();
+                continue;
+            }
+            if (!open_) openParagraph();
+            if (pendingBreaks_) {
+                flushBreaks();
+            }
+            piece_ += c;
+        }
+        if (!piece_.empty()) put(piece_, composed());
+    }
+
+    std::u16string_view html_;
+    std::optional<std::u16string> directory_;
+    PageStyle::Sheet sheet_;
+    std::vector<Node> stack_;
+    std::vector<PageStyle::Element> elements_; // views into `stack_`, which never moves
+    int hiddenDepth_ = 0;
+
+    AttributedText out_;
+    bool open_ = false;
+    std::size_t started_ = 0;
+    RichParagraphStyle style_;
+    RichAttributes blockAttributes_;
+    bool emitted_ = false;
+    std::optional<RichAttributes> ending_;
+    std::optional<std::u16string> marker_;
+    std::size_t markerDepth_ = 0;
+    bool pendingSpace_ = false;
+    RichAttributes spaceAttributes_;
+    int pendingBreaks_ = 0;
+    RichAttributes breakAttributes_;
+    RichAttributes composed_;
+    const Node* composedFor_ = nullptr;
+    std::size_t composedDepth_ = 0;
+    std::u16string decoded_, piece_;
+};
+
+} // namespace
+
+AttributedText read(std::u16string_view html, const std::optional<std::u16string>& directory) {
+    return Reader(html, directory).read();
+}
+
+} // namespace quivane::PageReader

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "OrgApp/Export/PageReader.h"
+#include "OrgApp/Export/PageStyle.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+namespace {
+
+// The paragraphs as text, "|" between them, line separators as "/".
+std::string paragraphs(const AttributedText& text) {
+    std::string out;
+    for (char16_t c : text.text())
+        out += c == u'\n'       ? std::string("|")
+               : c == u'\u2028' ? std::string("/")
+                                : utf16ToUtf8(std::u16string(1, c));
+    return out;
+}
+
+std::string read(const std::string& html) {
+    return paragraphs(PageReader::read(utf8ToUtf16(html), std::nullopt));
+}
+
+TEST(PageReader, ParagraphsAndWhiteSpace) {
+    struct Case {
+        const char* html;
+        const char* expected;
+    } cases[] = {
+        {"<p>  one \n two  </p>\n\n<p>three</p>", "one two|three"},
+        {"<p>a<p>b<div>c</div>d", "a|b|c|d"},                    // implied ends
+        {"a <b>b</b> <i> c</i>", "a b c"},                       // one space between elements
+        {"<pre>\nx  y\r\n\tz\n\n</pre>after", "x  y/\tz|after"}, // CR LF, no trailing breaks
+        {"<p>line<br>next<br/></p>", "line/next/"},
+        {"&lt;&amp;&#65;&#x42;&nbsp;&bogus; &#xD800; &", "<&AB\u00A0&bogus; &#xD800; &"},
+        {"<!-- <p>no</p> --><p>yes</p><!unterminated", "yes"},
+        {"<head><title>T</title><style>p{}</style></head><script>x<y</script>body", "body"},
+        {"<p>un<span>closed", "unclosed"},
+        {"</p></div>stray ends<", "stray ends<"},
+        {"<ul><li>a<li>b<ol start=\"3\"><li>c</ol></ul>", "\t\u2022\ta|\t\u2022\tb|\t3.\tc"},
+        {"<ol type=\"i\"><li>x<li value=\"9\">y</ol><ul><ul><li>z</ul></ul>", "\ti.\tx|\tix.\ty|\t\u25E6\tz"},
+        {"<table><tr><td>a<td>b<tr><td colspan=\"2\">c</table>x", "a|b|c||x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(read(c.html), c.expected) << c.html;
+}
+
+TEST(PageReader, StyleSheetsAndAttributes) {
+    const AttributedText text =
+        PageReader::read(u"<style>body { font: 16px/1.5 \"Fancy Sans\", serif; color: #102030 }\n"
+                         u"@media (prefers-color-scheme: dark) { body { color: #fff } }\n"
+                         u".todo { color: rgb(255, 0, 0); } #toc ul { list-style: none }\n"
+                         u".tag { background: rgba(0, 0, 0, 0.5) }</style>"
+                         u"<body><p class=\"x todo\">red</p><div id=\"toc\"><ul><li>bare</li></ul></div>"
+                         u"<p style=\"text-align: center\"><span class=\"tag\">t</span> <code>c</code> "
+                         u"<a href=\"sub/x.html\">l</a> <sup>2</sup></p>"
+                         u"<h2>Head</h2></body>",
+                         u"/notes");
+    const auto at = [&](std::u16string_view word) {
+        return text.attributesAt(std::int64_t(text.text().find(word)));
+    };
+    EXPECT_EQ(at(u"bare").font->family, u"Fancy Sans");
+    EXPECT_EQ(at(u"bare").font->pointSize, 12);
+    EXPECT_EQ(at(u"bare").foreground, (RichColor{0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0, 1}));
+    EXPECT_EQ(at(u"red").foreground, (RichColor{1, 0, 0, 1}));
+    EXPECT_EQ(text.text().find(u'\u2022'), std::u16string::npos); // the contents list has no bullets
+    EXPECT_GT(at(u"bare").paragraph->headIndent, 0);
+    EXPECT_EQ(at(u"t").background, (RichColor{0, 0, 0, 0.5}));
+    EXPECT_EQ(at(u"t").paragraph->alignment, RichParagraphStyle::Alignment::center);
+    EXPECT_TRUE(at(u"c").font->monospace);
+    EXPECT_FALSE(at(u"t").font->monospace);
+    EXPECT_EQ(at(u"l").link, u"file:///notes/sub/x.html");
+    EXPECT_TRUE(at(u"l").underline);
+    EXPECT_EQ(at(u"2").baselineOffset, 1);
+    EXPECT_TRUE(at(u"Head").font->bold);
+    EXPECT_EQ(at(u"Head").font->pointSize, 18);
+}
+
+TEST(PageReader, TablesInTables) {
+    const AttributedText text = PageReader::read(
+        u"<table><tr><td>out<table><tr><td>in</td></tr></table></td><td>next</td></tr></table>",
+        std::nullopt);
+    const auto cells = [&](std::u16string_view word) {
+        return text.attributesAt(std::int64_t(text.text().find(word))).paragraph->cells;
+    };
+    ASSERT_EQ(cells(u"in").size(), 2u);
+    EXPECT_EQ(cells(u"in")[0].table, cells(u"out")[0].table);
+    EXPECT_NE(cells(u"in")[1].table, cells(u"in")[0].table);
+    EXPECT_EQ(cells(u"next")[0].column, 1);
+    EXPECT_EQ(cells(u"next")[0].table->columns, 2);
+}
+
+TEST(PageReader, DeepNestingIsBounded) {
+    std::u16string html;
+    for (int k = 0; k < 100'000; ++k)
+        html += u"<div><span>";
+    html += u"deep";
+    const AttributedText text = PageReader::read(html, std::nullopt);
+    EXPECT_EQ(text.text(), u"deep");
+}
+
+TEST(PageStyle, Colors) {
+    EXPECT_EQ(PageStyle::parseColor(u"#abc"), (RichColor{0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0, 1}));
+    EXPECT_EQ(PageStyle::parseColor(u" RGBA(127, 127, 127, 0.12) ")->alpha, 0.12);
+    EXPECT_EQ(PageStyle::parseColor(u"navy"), (RichColor{0, 0, 128 / 255.0, 1}));
+    for (const char16_t* bad : {u"#abcd1", u"#ggg", u"rgb(1)", u"nocolor", u""})
+        EXPECT_FALSE(PageStyle::parseColor(bad)) << utf16ToUtf8(bad);
+}
+
+} // namespace
+} // namespace quivane
