@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -327,23 +328,47 @@ void MainController::exportDocument(const std::u16string& format,
             commands_.show(commandTitle(format) + u" isn't available yet.");
             return;
         }
-        const std::u16string page = htmlPage(false);
+        std::u16string page = htmlPage(false);
         if (format == u"print-pdf") {
             commands_.show(u"Exporting to PDF\u2026");
         }
-        // The writer runs after this command returns, as its own job.
-        QMetaObject::invokeMethod(
-            this,
-            [this, format, page, folder, target = output(richExtension(format)), document = *path, opening,
-             failure =
-                 [](const std::u16string& name, const std::string& reason) {
-                     return u"Can't export " + name + u": " + utf8ToUtf16(reason);
-                 }] {
-                writeExport(
-                    target, document, opening, [&] { return richWriters_.write(format, page, folder); },
-                    failure);
-            },
-            Qt::QueuedConnection);
+        // The writer reads a page of megabytes: it runs on a worker while the
+        // window goes on, and the file is written when the bytes come back.
+        QThreadPool::globalInstance()->start([self = QPointer<MainController>(this),
+                                              write = richWriters_.write, format, page = std::move(page),
+                                              folder, target = output(richExtension(format)),
+                                              document = *path, opening] {
+            Bytes bytes;
+            std::optional<std::string> reason;
+            try {
+                bytes = write(format, page, folder);
+            } catch (const std::exception& error) {
+                reason = reasonOf(error);
+            }
+            QCoreApplication* application = QCoreApplication::instance();
+            if (!application) {
+                return; // the program is ending
+            }
+            QMetaObject::invokeMethod(
+                application,
+                [self, target, document, opening, bytes = std::move(bytes), reason]() mutable {
+                    if (!self) {
+                        return;
+                    }
+                    self->writeExport(
+                        target, document, opening,
+                        [&]() -> Bytes {
+                            if (reason) {
+                                throw UserError(*reason);
+                            }
+                            return std::move(bytes);
+                        },
+                        [](const std::u16string& name, const std::string& why) {
+                            return u"Can't export " + name + u": " + utf8ToUtf16(why);
+                        });
+                },
+                Qt::QueuedConnection);
+        });
         return;
     }
     if (const std::u16string function = emacsFunction(format); !function.empty()) {
