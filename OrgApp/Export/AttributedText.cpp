@@ -16,6 +16,11 @@ AttributedText::AttributedText(std::u16string text, RichAttributes attributes) {
     append(text, attributes);
 }
 
+void AttributedText::reserve(std::size_t units, std::size_t runs) {
+    text_.reserve(units);
+    runs_.reserve(runs);
+}
+
 void AttributedText::append(std::u16string_view text, const RichAttributes& attributes) {
     if (text.empty()) return;
     const auto start = std::int64_t(text_.size());
@@ -54,6 +59,24 @@ RichAttributes AttributedText::attributesAt(std::int64_t position) const {
     if (it == runs_.begin()) return {};
     const Run& run = *std::prev(it);
     return position < run.start + run.length ? run.attributes : RichAttributes{};
+}
+
+const AttributedText::Run* AttributedText::runAt(std::int64_t position) const {
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), position,
+                                     [](std::int64_t p, const Run& run) { return p < run.start; });
+    if (it == runs_.begin()) return nullptr;
+    const Run& run = *std::prev(it);
+    return position < run.start + run.length ? &run : nullptr;
+}
+
+std::span<const AttributedText::Run> AttributedText::runsOverlapping(Range range) const {
+    const auto first =
+        std::upper_bound(runs_.begin(), runs_.end(), range.start,
+                         [](std::int64_t p, const Run& run) { return p < run.start + run.length; });
+    auto last = first;
+    while (last != runs_.end() && last->start < range.end())
+        ++last;
+    return {first, last};
 }
 
 std::vector<AttributedText::Run> AttributedText::runsIn(Range range) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ class AttributedText {
     // Plain text with the same attributes throughout.
     explicit AttributedText(std::u16string text, RichAttributes attributes = {});
 
+    // Room for this many units and runs; only advice.
+    void reserve(std::size_t units, std::size_t runs);
     // Appends text; a run equal to the last one extends it.
     void append(std::u16string_view text, const RichAttributes& attributes);
 
@@ -96,6 +99,11 @@ class AttributedText {
     RichAttributes attributesAt(std::int64_t position) const;
     // The longest stretches of equal attributes inside `range`, in order.
     std::vector<Run> runsIn(Range range) const;
+    // The same without copies: the run at a position (none outside the
+    // text), and the runs overlapping `range`, not clipped to it. Runs are
+    // the longest already, since equal neighbours merge as they are appended.
+    const Run* runAt(std::int64_t position) const;
+    std::span<const Run> runsOverlapping(Range range) const;
 
   private:
     std::u16string text_;

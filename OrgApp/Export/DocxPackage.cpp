@@ -4,6 +4,7 @@
 #include "OrgApp/Export/PaperSize.h"
 #include "OrgCore/Export/ZipWriter.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 
 namespace quivane::DocxWriter {
 
@@ -73,16 +74,21 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
                                const std::optional<std::u16string>& region) {
     const bool letter = PaperSize::usesLetter(region);
     std::vector<std::u16string> links;
-    const std::u16string body =
-        paragraphs(text, tables, images, letter ? letterTextWidth : a4TextWidth, links);
-
-    const std::u16string document =
-        s(declaration) + u"<w:document xmlns:w=\"" + s(wordNS) + u"\" xmlns:r=\"" + s(relationshipsNS) +
-        u"\" xmlns:wp=\"" + s(drawingNS) + u"\" xmlns:a=\"" + s(drawingMainNS) + u"\" xmlns:pic=\"" +
-        s(pictureNS) + u"\"><w:body>" + body + u"<w:sectPr>" +
-        (letter ? u"<w:pgSz w:w=\"12240\" w:h=\"15840\"/>" : u"<w:pgSz w:w=\"11906\" w:h=\"16838\"/>") +
-        u"<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\" w:header=\"0\" "
-        u"w:footer=\"0\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
+    // The document part is written as UTF-8 straight into the buffer the
+    // archive then takes over: a long text's body is tens of megabytes.
+    std::vector<std::uint8_t> document;
+    document.reserve(text.text().size() * 16 + 4096);
+    appendUtf8(document, s(declaration) + u"<w:document xmlns:w=\"" + s(wordNS) + u"\" xmlns:r=\"" +
+                             s(relationshipsNS) + u"\" xmlns:wp=\"" + s(drawingNS) + u"\" xmlns:a=\"" +
+                             s(drawingMainNS) + u"\" xmlns:pic=\"" + s(pictureNS) + u"\"><w:body>");
+    writeParagraphs(text, tables, images, letter ? letterTextWidth : a4TextWidth, links,
+                    [&](std::u16string_view xml) { appendUtf8(document, xml); });
+    appendUtf8(
+        document,
+        s(u"<w:sectPr>") +
+            (letter ? u"<w:pgSz w:w=\"12240\" w:h=\"15840\"/>" : u"<w:pgSz w:w=\"11906\" w:h=\"16838\"/>") +
+            u"<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\" w:header=\"0\" "
+            u"w:footer=\"0\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>");
 
     std::u16string relationships = s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
                                    u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) +
@@ -117,11 +123,20 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
         u"\"><Relationship Id=\"rId1\" Type=\"" + s(officeDocumentType) +
         u"\" Target=\"word/document.xml\"/></Relationships>";
 
+    // Room for what comes before and after the document part, so that the
+    // archive built around it is not copied as it grows.
+    std::size_t rest =
+        (types.size() + packageRelationships.size() + relationships.size() + styles().size()) * 3 +
+        std::size_t(64 * 1024);
+    for (const Image& image : images)
+        rest += image.data.size();
+    if (document.capacity() < document.size() + rest) document.reserve(document.size() + rest);
+
     ZipWriter zip;
     zip.add("[Content_Types].xml", types);
     zip.add("_rels/.rels", packageRelationships);
     zip.add("word/_rels/document.xml.rels", relationships);
-    zip.add("word/document.xml", document);
+    zip.add("word/document.xml", std::move(document));
     zip.add("word/styles.xml", styles());
     for (std::size_t n = 1; n <= images.size(); ++n)
         zip.add(u"word/media/image" + count(n) + u"." + images[n - 1].ext, images[n - 1].data);

@@ -66,10 +66,13 @@ std::u16string rgb(const RichColor& color) {
     const auto channel = [&](double c) {
         return int(std::lround((std::clamp(c, 0.0, 1.0) * alpha + 1 - alpha) * 255));
     };
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", channel(color.red), channel(color.green),
-                  channel(color.blue));
-    return utf8ToUtf16(buffer);
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    std::u16string out;
+    for (const int c : {channel(color.red), channel(color.green), channel(color.blue)}) {
+        out += digits[(c >> 4) & 0xF];
+        out += digits[c & 0xF];
+    }
+    return out;
 }
 
 std::u16string tableXML(const RichTable& table,
@@ -88,6 +91,21 @@ std::u16string tableXML(const RichTable& table,
     return DocxWriter::table(cells, columns);
 }
 
+// Calls f(start, length, attributes) for each run inside `range`, clipped to it.
+template <typename F> void forEachRunIn(const AttributedText& text, AttributedText::Range range, F&& f) {
+    for (const AttributedText::Run& run : text.runsOverlapping(range)) {
+        const std::int64_t start = std::max(run.start, range.start);
+        const std::int64_t end = std::min(run.start + run.length, range.end());
+        if (start < end) f(start, end - start, run.attributes);
+    }
+}
+
+bool sameCharacters(const RichAttributes& a, const RichAttributes& b) {
+    return a.font == b.font && a.foreground == b.foreground && a.underline == b.underline &&
+           a.strikethrough == b.strikethrough && a.background == b.background &&
+           a.baselineOffset == b.baselineOffset;
+}
+
 } // namespace
 
 // Word's XML takes the same four entities as HTML.
@@ -102,11 +120,19 @@ std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16
                           const std::vector<Image>& images, std::int64_t maxWidth,
                           std::vector<std::u16string>& links) {
     std::u16string result;
+    writeParagraphs(text, tables, images, maxWidth, links, [&](std::u16string_view xml) { result += xml; });
+    return result;
+}
+
+void writeParagraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
+                     const std::vector<Image>& images, std::int64_t maxWidth,
+                     std::vector<std::u16string>& links,
+                     const std::function<void(std::u16string_view)>& result) {
     std::shared_ptr<const RichTable> open;
     std::vector<std::map<int, std::vector<std::u16string>>> rows;
     const auto flushTable = [&] {
         if (!open) return;
-        result += tableXML(*open, rows);
+        result(tableXML(*open, rows));
         open.reset();
         rows.clear();
     };
@@ -125,11 +151,13 @@ std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16
                 if (digits == number(std::int64_t(i))) index = i;
             if (index) {
                 flushTable();
-                result += tables[*index];
+                result(tables[*index]);
                 continue;
             }
         }
-        const std::optional<RichParagraphStyle> style = text.attributesAt(range.start).paragraph;
+        static const std::optional<RichParagraphStyle> unstyled;
+        const AttributedText::Run* first = text.runAt(range.start);
+        const std::optional<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
         std::u16string xml = paragraph(text, range, style, images, maxWidth, links);
         if (style && !style->cells.empty() && style->cells.back().table) {
             const RichTableCell& cell = style->cells.back();
@@ -143,11 +171,10 @@ std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16
             rows[std::size_t(row)][std::max(cell.column, 0)].push_back(std::move(xml));
         } else {
             flushTable();
-            result += xml;
+            result(xml);
         }
     }
     flushTable();
-    return result;
 }
 
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
@@ -186,37 +213,49 @@ std::u16string paragraph(const AttributedText& text, AttributedText::Range range
         if (style->alignment == RichParagraphStyle::Alignment::right)
             properties += u"<w:jc w:val=\"right\"/>";
     }
-    std::u16string runs;
-    for (const AttributedText::Run& r : text.runsIn(range)) {
-        std::u16string_view piece = all.substr(std::size_t(r.start), std::size_t(r.length));
+    std::u16string out = u"<w:p><w:pPr>" + properties + u"</w:pPr>";
+    std::u16string kept;
+    forEachRunIn(text, range, [&](std::int64_t start, std::int64_t length, const RichAttributes& attributes) {
+        std::u16string_view piece = all.substr(std::size_t(start), std::size_t(length));
         while (!piece.empty() && (piece.front() == u'\n' || piece.front() == u'\r'))
             piece.remove_prefix(1);
         while (!piece.empty() && (piece.back() == u'\n' || piece.back() == u'\r'))
             piece.remove_suffix(1);
-        std::u16string kept;
-        for (std::size_t i = 0; i < piece.size(); ++i) {
-            if (isHeadingMarker(piece, i)) {
-                i += 2;
-                continue;
+        std::u16string_view shown = piece;
+        if (piece.find(headingOpen) != std::u16string_view::npos) {
+            kept.clear();
+            for (std::size_t i = 0; i < piece.size(); ++i) {
+                if (isHeadingMarker(piece, i)) {
+                    i += 2;
+                    continue;
+                }
+                kept += piece[i];
             }
-            kept += piece[i];
+            shown = kept;
         }
-        if (kept.empty()) continue;
-        std::u16string xml = run(kept, r.attributes, images, maxWidth);
-        if (r.attributes.link) {
-            links.push_back(*r.attributes.link);
-            xml = u"<w:hyperlink r:id=\"link" + number(std::int64_t(links.size())) + u"\">" + xml +
-                  u"</w:hyperlink>";
+        if (shown.empty()) return;
+        if (attributes.link) {
+            links.push_back(*attributes.link);
+            out += u"<w:hyperlink r:id=\"link" + number(std::int64_t(links.size())) + u"\">" +
+                   run(shown, attributes, images, maxWidth) + u"</w:hyperlink>";
+        } else {
+            out += run(shown, attributes, images, maxWidth);
         }
-        runs += xml;
-    }
-    return u"<w:p><w:pPr>" + properties + u"</w:pPr>" + runs + u"</w:p>";
+    });
+    return out + u"</w:p>";
 }
 
 std::u16string run(std::u16string_view text, const RichAttributes& attributes,
                    const std::vector<Image>& images, std::int64_t maxWidth) {
-    std::u16string properties;
-    if (const auto& font = attributes.font) {
+    // Neighbouring runs mostly differ in their paragraph or link alone: the
+    // character properties of the last run are kept for the next.
+    thread_local RichAttributes lastAttributes;
+    thread_local std::u16string lastProperties;
+    thread_local bool cached = false;
+    const bool reuse = cached && sameCharacters(attributes, lastAttributes);
+    std::u16string properties = reuse ? lastProperties : std::u16string();
+    if (reuse) {
+    } else if (const auto& font = attributes.font) {
         const std::u16string family =
             escaped(font->monospace ? std::u16string(u"Menlo") : font->family.value_or(u"Helvetica Neue"));
         properties +=
@@ -226,14 +265,21 @@ std::u16string run(std::u16string_view text, const RichAttributes& attributes,
         const double half = std::clamp(font->pointSize * 2, -1e9, 1e9);
         properties += u"<w:sz w:val=\"" + number(std::llround(half == half ? half : 0)) + u"\"/>";
     }
-    if (attributes.foreground) properties += u"<w:color w:val=\"" + rgb(*attributes.foreground) + u"\"/>";
-    if (attributes.underline) properties += u"<w:u w:val=\"single\"/>";
-    if (attributes.strikethrough) properties += u"<w:strike/>";
-    if (attributes.background && attributes.background->alpha > 0.05)
-        properties +=
-            u"<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + rgb(*attributes.background) + u"\"/>";
-    if (attributes.baselineOffset > 0) properties += u"<w:vertAlign w:val=\"superscript\"/>";
-    if (attributes.baselineOffset < 0) properties += u"<w:vertAlign w:val=\"subscript\"/>";
+    if (!reuse) {
+        if (attributes.foreground) properties += u"<w:color w:val=\"" + rgb(*attributes.foreground) + u"\"/>";
+        if (attributes.underline) properties += u"<w:u w:val=\"single\"/>";
+        if (attributes.strikethrough) properties += u"<w:strike/>";
+        if (attributes.background && attributes.background->alpha > 0.05)
+            properties +=
+                u"<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + rgb(*attributes.background) + u"\"/>";
+        if (attributes.baselineOffset > 0) properties += u"<w:vertAlign w:val=\"superscript\"/>";
+        if (attributes.baselineOffset < 0) properties += u"<w:vertAlign w:val=\"subscript\"/>";
+        lastAttributes = attributes;
+        lastAttributes.link.reset();
+        lastAttributes.paragraph.reset();
+        lastProperties = properties;
+        cached = true;
+    }
 
     std::u16string content, pending, digits;
     bool inImage = false;

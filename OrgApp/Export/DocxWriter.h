@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ inline constexpr std::int64_t a4TextWidth = 9638;
 std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
                           const std::vector<Image>& images, std::int64_t maxWidth,
                           std::vector<std::u16string>& links);
+// The same body handed to `sink` a paragraph or table at a time, so that a
+// package writer need not hold all of it twice.
+void writeParagraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
+                     const std::vector<Image>& images, std::int64_t maxWidth,
+                     std::vector<std::u16string>& links,
+                     const std::function<void(std::u16string_view)>& sink);
 // One paragraph element for `range`.
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
                          const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <QString>
@@ -47,7 +48,7 @@ int headingLevel(std::u16string_view tag) {
     return 0;
 }
 
-Kind kindOf(std::u16string_view tag) {
+Kind classify(std::u16string_view tag) {
     if (tag == u"ul" || tag == u"ol" || tag == u"menu" || tag == u"dir") return Kind::list;
     if (tag == u"li") return Kind::listItem;
     if (tag == u"table") return Kind::table;
@@ -66,12 +67,42 @@ Kind kindOf(std::u16string_view tag) {
     return Kind::inlineElement;
 }
 
-bool isVoid(std::u16string_view tag) {
+// What a tag name is, looked up once per element: pages hold hundreds of
+// thousands of them.
+struct TagInfo {
+    Kind kind = Kind::inlineElement;
+    bool isVoid = false;
+    bool rawText = false;
+};
+
+bool isVoidName(std::u16string_view tag);
+bool isRawTextName(std::u16string_view tag);
+
+const TagInfo& infoOf(const std::u16string& tag) {
+    thread_local std::unordered_map<std::u16string, TagInfo> known;
+    if (const auto it = known.find(tag); it != known.end()) return it->second;
+    if (known.size() > 4096) known.clear(); // names made up by a page are not kept forever
+    return known[tag] = TagInfo{classify(tag), isVoidName(tag), isRawTextName(tag)};
+}
+
+Kind kindOf(const std::u16string& tag) {
+    return infoOf(tag).kind;
+}
+
+bool isVoid(const std::u16string& tag) {
+    return infoOf(tag).isVoid;
+}
+
+bool isRawText(const std::u16string& tag) {
+    return infoOf(tag).rawText;
+}
+
+bool isVoidName(std::u16string_view tag) {
     return oneOf(tag, {u"br", u"img", u"hr", u"meta", u"link", u"input", u"col", u"area", u"base", u"wbr",
                        u"source", u"embed", u"param", u"track", u"keygen"});
 }
 
-bool isRawText(std::u16string_view tag) {
+bool isRawTextName(std::u16string_view tag) {
     return oneOf(tag, {u"style", u"script", u"title", u"textarea", u"template", u"xmp"});
 }
 
@@ -258,6 +289,9 @@ class Reader {
         root.kind = Kind::block;
         root.chars.font = RichFont{};
         push(std::move(root));
+        // The text is about half the page, a run some dozens of its units;
+        // pages of memory reserved and never written cost nothing.
+        out_.reserve(html.size() / 2 + 16, html.size() / 24 + 16);
     }
 
     AttributedText read() {
@@ -412,7 +446,7 @@ class Reader {
 
     // --- Elements ---
 
-    void startTag(const Tag& tag, bool selfClosing) {
+    void startTag(Tag& tag, bool selfClosing) {
         const std::u16string& name = tag.name;
         const Kind kind = kindOf(name);
         closeImplied(name, kind);
@@ -436,8 +470,8 @@ class Reader {
         Node node;
         node.tag = name;
         node.kind = kind;
-        node.id = tag.id;
-        node.classes = tag.classes;
+        node.id = std::move(tag.id);
+        node.classes = std::move(tag.classes);
         node.chars = parent.chars;
         node.chars.paragraph.reset();
         node.alignment = parent.alignment;
@@ -522,10 +556,10 @@ class Reader {
         // The style sheet's rules, then the element's own style attribute.
         PageStyle::Declarations d;
         if (!sheet_.empty()) {
-            PageStyle::Element self{node.tag, node.id, {}};
-            for (const std::u16string& c : node.classes)
-                self.classes.push_back(c);
-            d = sheet_.match(self, elements_);
+            self_.tag = node.tag;
+            self_.id = node.id;
+            self_.classes.assign(node.classes.begin(), node.classes.end());
+            d = sheet_.match(self_, elements_);
         }
         if (!tag.style.empty()) d.merge(PageStyle::parseDeclarations(tag.style));
         if (d.points) font.pointSize = *d.points;
@@ -815,6 +849,7 @@ class Reader {
     PageStyle::Sheet sheet_;
     std::vector<Node> stack_;
     std::vector<PageStyle::Element> elements_; // views into `stack_`, which never moves
+    PageStyle::Element self_;
     int hiddenDepth_ = 0;
 
     AttributedText out_;

@@ -360,12 +360,32 @@ void Sheet::add(std::u16string_view css) {
                                        : !subject.tag.empty()     ? subject.tag
                                                                   : u"*";
             byKey_[key].push_back(rules_.size());
+            if (rule.chain.size() > 1) ancestral_.insert(key);
             rules_.push_back(std::move(rule));
         }
     }
 }
 
 Declarations Sheet::match(const Element& element, const std::vector<Element>& ancestors) const {
+    // Most elements meet no rule that looks further out: their answer
+    // depends on their own names alone, and a page repeats those.
+    bool alone = !ancestral_.contains(u"*") && !ancestral_.contains(std::u16string(element.tag)) &&
+                 (element.id.empty() || !ancestral_.contains(u"#" + std::u16string(element.id)));
+    std::u16string signature(element.tag);
+    signature += u'#';
+    signature += element.id;
+    for (std::u16string_view c : element.classes) {
+        alone = alone && !ancestral_.contains(u"." + std::u16string(c));
+        signature += u'.';
+        signature += c;
+    }
+    if (!alone) return matching(element, ancestors);
+    if (const auto it = answers_.find(signature); it != answers_.end()) return it->second;
+    if (answers_.size() > 4096) answers_.clear(); // a page of made-up classes is not kept whole
+    return answers_[signature] = matching(element, ancestors);
+}
+
+Declarations Sheet::matching(const Element& element, const std::vector<Element>& ancestors) const {
     std::vector<const Rule*> found;
     const auto look = [&](const std::u16string& key) {
         const auto it = byKey_.find(key);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "OrgApp/Export/AttributedText.h"
@@ -92,6 +93,11 @@ class Sheet {
     std::vector<Rule> rules_;
     // Rules by the key their subject names: "#id", ".class", "tag" or "*".
     std::unordered_map<std::u16string, std::vector<std::size_t>> byKey_;
+    // The keys some of whose rules look at ancestors; the answers for
+    // elements that meet none of them, by tag, id and classes.
+    std::unordered_set<std::u16string> ancestral_;
+    mutable std::unordered_map<std::u16string, Declarations> answers_;
+    Declarations matching(const Element& element, const std::vector<Element>& ancestors) const;
 };
 
 } // namespace PageStyle

@@ -48,7 +48,9 @@ class Writer {
         while (position < std::int64_t(all.size())) {
             const AttributedText::Range range = text_.paragraphRange(position);
             position = range.end();
-            const std::optional<RichParagraphStyle> style = text_.attributesAt(range.start).paragraph;
+            static const std::optional<RichParagraphStyle> unstyled;
+            const AttributedText::Run* first = text_.runAt(range.start);
+            const std::optional<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
             std::string content = paragraph(range, style);
             if (style && !style->cells.empty() && style->cells.back().table) {
                 const RichTableCell& cell = style->cells.back();
@@ -115,8 +117,11 @@ class Writer {
                 out += "\\tx" + twips(stop);
         }
         const std::u16string_view all = text_.text();
-        for (const AttributedText::Run& run : text_.runsIn(range)) {
-            std::u16string_view piece = all.substr(std::size_t(run.start), std::size_t(run.length));
+        for (const AttributedText::Run& run : text_.runsOverlapping(range)) {
+            const std::int64_t start = std::max(run.start, range.start);
+            const std::int64_t end = std::min(run.start + run.length, range.end());
+            if (start >= end) continue;
+            std::u16string_view piece = all.substr(std::size_t(start), std::size_t(end - start));
             while (!piece.empty() &&
                    (piece.back() == u'\n' || piece.back() == u'\r' || piece.back() == u'\u2029'))
                 piece.remove_suffix(1);
@@ -137,7 +142,24 @@ class Writer {
         return out;
     }
 
-    std::string properties(const RichAttributes& a) {
+    // Neighbouring runs mostly differ in their paragraph or link alone: the
+    // last run's control words serve the next when its characters look the same.
+    const std::string& properties(const RichAttributes& a) {
+        if (lastProperties_ && a.font == last_.font && a.foreground == last_.foreground &&
+            a.underline == last_.underline && a.strikethrough == last_.strikethrough &&
+            a.background == last_.background && a.baselineOffset == last_.baselineOffset)
+            return *lastProperties_;
+        last_.font = a.font;
+        last_.foreground = a.foreground;
+        last_.underline = a.underline;
+        last_.strikethrough = a.strikethrough;
+        last_.background = a.background;
+        last_.baselineOffset = a.baselineOffset;
+        lastProperties_ = controlWords(a);
+        return *lastProperties_;
+    }
+
+    std::string controlWords(const RichAttributes& a) {
         std::string out;
         const RichFont f = a.font.value_or(RichFont{});
         out += "\\f" + std::to_string(font(f.family.value_or(u"Helvetica Neue"), f.monospace));
@@ -191,6 +213,8 @@ class Writer {
     std::string body_;
     std::shared_ptr<const RichTable> open_;
     std::vector<std::map<int, std::vector<std::string>>> rows_;
+    RichAttributes last_;
+    std::optional<std::string> lastProperties_;
 };
 
 } // namespace
