@@ -153,4 +153,5 @@ BENCHMARK(BM_RtfExport_10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RichTextCopy_10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordFromPage_10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtfFromPage_10MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PandocDocx_10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The child process runs outside this one's CPU time: the rate is of the wall clock.
+BENCHMARK(BM_PandocDocx_10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
