@@ -100,6 +100,9 @@ template <typename F> void forEachRunIn(const AttributedText& text, AttributedTe
     }
 }
 
+void appendRun(std::u16string& out, std::u16string_view text, const RichAttributes& attributes,
+               const std::vector<Image>& images, std::int64_t maxWidth);
+
 bool sameCharacters(const RichAttributes& a, const RichAttributes& b) {
     return a.font == b.font && a.foreground == b.foreground && a.underline == b.underline &&
            a.strikethrough == b.strikethrough && a.background == b.background &&
@@ -236,24 +239,38 @@ std::u16string paragraph(const AttributedText& text, AttributedText::Range range
         if (shown.empty()) return;
         if (attributes.link) {
             links.push_back(*attributes.link);
-            out += u"<w:hyperlink r:id=\"link" + number(std::int64_t(links.size())) + u"\">" +
-                   run(shown, attributes, images, maxWidth) + u"</w:hyperlink>";
+            out += u"<w:hyperlink r:id=\"link";
+            out += number(std::int64_t(links.size()));
+            out += u"\">";
+            appendRun(out, shown, attributes, images, maxWidth);
+            out += u"</w:hyperlink>";
         } else {
-            out += run(shown, attributes, images, maxWidth);
+            appendRun(out, shown, attributes, images, maxWidth);
         }
     });
     return out + u"</w:p>";
 }
 
-std::u16string run(std::u16string_view text, const RichAttributes& attributes,
-                   const std::vector<Image>& images, std::int64_t maxWidth) {
+namespace {
+
+// escaped(), appended in place.
+void appendEscaped(std::u16string& out, std::u16string_view text) {
+    if (WellFormed::firstFault(text, WellFormed::Markup::xml) == std::u16string_view::npos)
+        HTMLRenderer::appendEscaped(out, text);
+    else
+        HTMLRenderer::appendEscaped(out, WellFormed::mended(text, WellFormed::Markup::xml));
+}
+
+// run(), appended in place: a long document has hundreds of thousands of runs.
+void appendRun(std::u16string& out, std::u16string_view text, const RichAttributes& attributes,
+               const std::vector<Image>& images, std::int64_t maxWidth) {
     // Neighbouring runs mostly differ in their paragraph or link alone: the
     // character properties of the last run are kept for the next.
     thread_local RichAttributes lastAttributes;
     thread_local std::u16string lastProperties;
     thread_local bool cached = false;
     const bool reuse = cached && sameCharacters(attributes, lastAttributes);
-    std::u16string properties = reuse ? lastProperties : std::u16string();
+    std::u16string properties;
     if (reuse) {
     } else if (const auto& font = attributes.font) {
         const std::u16string family =
@@ -277,9 +294,12 @@ std::u16string run(std::u16string_view text, const RichAttributes& attributes,
         lastAttributes = attributes;
         lastAttributes.link.reset();
         lastAttributes.paragraph.reset();
-        lastProperties = properties;
+        lastProperties = std::move(properties);
         cached = true;
     }
+    out += u"<w:r><w:rPr>";
+    out += lastProperties;
+    out += u"</w:rPr>";
 
     std::u16string content, pending, digits;
     bool inImage = false;
@@ -293,18 +313,22 @@ std::u16string run(std::u16string_view text, const RichAttributes& attributes,
     // the units can be read as they come, at no cost of grapheme breaking.
     if (text.find(imageOpen) == std::u16string_view::npos) {
         std::size_t start = 0;
-        const auto take = [&](std::size_t end) { pending.append(text.substr(start, end - start)); };
+        const auto take = [&](std::size_t end) {
+            if (end == start) return;
+            out += u"<w:t xml:space=\"preserve\">";
+            appendEscaped(out, text.substr(start, end - start));
+            out += u"</w:t>";
+        };
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char16_t c = text[i];
             if (c != u'\t' && c != u'\u2028' && !(c == u'\n' && !(i > 0 && text[i - 1] == u'\r'))) continue;
             take(i);
-            flush();
-            content += c == u'\t' ? u"<w:tab/>" : u"<w:br/>";
+            out += c == u'\t' ? u"<w:tab/>" : u"<w:br/>";
             start = i + 1;
         }
         take(text.size());
-        flush();
-        return u"<w:r><w:rPr>" + properties + u"</w:rPr>" + content + u"</w:r>";
+        out += u"</w:r>";
+        return;
     }
     forEachGrapheme(text, [&](std::int64_t start, std::int64_t end) {
         const std::u16string_view g = text.substr(std::size_t(start), std::size_t(end - start));
@@ -332,7 +356,17 @@ std::u16string run(std::u16string_view text, const RichAttributes& attributes,
         return true;
     });
     flush();
-    return u"<w:r><w:rPr>" + properties + u"</w:rPr>" + content + u"</w:r>";
+    out += content;
+    out += u"</w:r>";
+}
+
+} // namespace
+
+std::u16string run(std::u16string_view text, const RichAttributes& attributes,
+                   const std::vector<Image>& images, std::int64_t maxWidth) {
+    std::u16string out;
+    appendRun(out, text, attributes, images, maxWidth);
+    return out;
 }
 
 std::u16string table(const std::vector<std::vector<std::u16string>>& rows, std::int64_t columns) {
