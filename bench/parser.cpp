@@ -1,7 +1,16 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#if QUIVANE_BENCH_MD4C
+#include <md4c.h>
+#endif
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
@@ -80,6 +89,72 @@ void BM_ParseCorpus(benchmark::State& state) {
     reportTree(state, *last, c.utf8.size());
 }
 BENCHMARK(BM_ParseCorpus)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+#if QUIVANE_BENCH_MD4C
+// A peer a person would compare with: md4c parsing the same bytes as Markdown,
+// with callbacks that do nothing, so its time is its parse alone.
+void md4cParse(const std::string& utf8) {
+    MD_PARSER parser{};
+    parser.abi_version = 0;
+    parser.flags = MD_DIALECT_GITHUB;
+    parser.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    parser.leave_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    parser.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    parser.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    parser.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; };
+    md_parse(utf8.data(), static_cast<MD_SIZE>(utf8.size()), &parser, nullptr);
+}
+
+// A real corpus: every .org file under BENCH_PARSER_CORPUS (a folder), one
+// after another; without it, the generated corpus alone is compared.
+const Corpus* realCorpus() {
+    static const Corpus c = [] {
+        Corpus r;
+        const char* folder = std::getenv("BENCH_PARSER_CORPUS");
+        if (folder == nullptr) return r;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".org") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            r.utf8.append(std::istreambuf_iterator<char>(in), {});
+            if (!r.utf8.empty() && r.utf8.back() != '\n') r.utf8 += '\n';
+        }
+        r.text = utf8ToUtf16(r.utf8);
+        return r;
+    }();
+    return c.utf8.empty() ? nullptr : &c;
+}
+
+// The parse against md4c's on the same bytes in paired rounds, so that the
+// ratio holds on a shared, loaded machine: range 0 is the generated 10 MB
+// corpus, 1 the real one.
+void BM_ParseVsMd4c(benchmark::State& state) {
+    const Corpus* c = state.range(0) == 0 ? &corpus(10'000'000) : realCorpus();
+    if (c == nullptr) {
+        state.SkipWithError("BENCH_PARSER_CORPUS names no folder of .org files");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto tree = OrgParser::parse(c->text, OrgSettings::defaults());
+        benchmark::DoNotOptimize(tree.green().get());
+        const auto parsed = Clock::now();
+        md4cParse(c->utf8);
+        const auto peered = Clock::now();
+        ours += std::chrono::duration<double>(parsed - start).count();
+        peer += std::chrono::duration<double>(peered - parsed).count();
+        state.SetIterationTime(std::chrono::duration<double>(parsed - start).count());
+    }
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / rounds * 1e3;
+    state.counters["md4c_ms"] = peer / rounds * 1e3;
+    state.counters["ratio_to_md4c"] = ours / peer;
+    state.counters["input_MB"] = static_cast<double>(c->utf8.size()) / 1e6;
+}
+BENCHMARK(BM_ParseVsMd4c)->ArgName("real")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 std::u16string repeated(std::u16string_view piece, std::size_t bytes, std::u16string_view tail = u"") {
     std::u16string s;
