@@ -44,14 +44,15 @@ void HiddenRanges::map(const TextEdit& edit) {
         sorted_.begin());
     // A range starting earlier may still end inside or after the edit.
     while (first > 0 && reach_[first - 1] >= edit.range.start) --first;
-    std::int64_t far = first > 0 ? reach_[first - 1] : 0;
-    for (std::size_t i = first; i < sorted_.size(); ++i) {
+    for (std::size_t i = first; i < sorted_.size(); ++i)
         sorted_[i] = moved(sorted_[i]);
-        reach_[i] = far = std::max(far, sorted_[i].end);
-    }
+    // The mapping keeps the order of offsets, so a prefix's largest end
+    // moves as that end does; those before `first` end before the edit.
+    mapAscending(reach_.begin() + static_cast<std::ptrdiff_t>(first), reach_.end(), edit,
+                 [](std::int64_t& o) -> std::int64_t& { return o; });
     // Ends before the edit stay where they are, and mapping keeps the order.
-    for (auto it = std::lower_bound(ends_.begin(), ends_.end(), edit.range.start); it != ends_.end(); ++it)
-        *it = mapThroughEdit(*it, edit);
+    mapAscending(std::lower_bound(ends_.begin(), ends_.end(), edit.range.start), ends_.end(), edit,
+                 [](std::int64_t& o) -> std::int64_t& { return o; });
 }
 
 bool HiddenRanges::empty() const {
@@ -136,8 +137,8 @@ void FoldedHeadings::setStarts(std::vector<std::int64_t> starts) {
 void FoldedHeadings::map(const TextEdit& edit) {
     std::lock_guard lock(mutex_);
     auto from = std::lower_bound(starts_.begin(), starts_.end(), edit.range.start);
-    for (auto it = from; it != starts_.end(); ++it) *it = mapThroughEdit(*it, edit);
-    starts_.erase(std::unique(from, starts_.end()), starts_.end());
+    auto past = mapAscending(from, starts_.end(), edit, [](std::int64_t& o) -> std::int64_t& { return o; });
+    starts_.erase(std::unique(from, past), past);
 }
 
 bool FoldedHeadings::contains(std::int64_t offset) const {
