@@ -44,8 +44,18 @@ void HiddenRanges::map(const TextEdit& edit) {
         sorted_.begin());
     // A range starting earlier may still end inside or after the edit.
     while (first > 0 && reach_[first - 1] >= edit.range.start) --first;
-    for (std::size_t i = first; i < sorted_.size(); ++i)
+    // Ranges starting past the edit move by its change of length, as does
+    // an end past it.
+    const std::int64_t e = edit.range.end;
+    const std::int64_t delta = static_cast<std::int64_t>(edit.replacement.size()) - (e - edit.range.start);
+    std::size_t i = first;
+    for (; i < sorted_.size() && sorted_[i].start <= e; ++i)
         sorted_[i] = moved(sorted_[i]);
+    for (; i < sorted_.size(); ++i) {
+        TextRange& r = sorted_[i];
+        r.start += delta;
+        r.end = r.end > e ? r.end + delta : mapThroughEdit(r.end, edit);
+    }
     // The mapping keeps the order of offsets, so a prefix's largest end
     // moves as that end does; those before `first` end before the edit.
     mapAscending(reach_.begin() + static_cast<std::ptrdiff_t>(first), reach_.end(), edit,
