@@ -2,19 +2,11 @@
 
 namespace quivane {
 
-std::int64_t mapThroughEdit(std::int64_t p, const TextEdit& edit) {
-    std::int64_t s = edit.range.start, e = edit.range.end;
-    auto length = static_cast<std::int64_t>(edit.replacement.size());
-    if (p < s || (p == s && s < e)) return p;
-    if (e < p) return p + length - (e - s);
-    return s + length;
-}
-
 void FoldOffsets::map(const TextEdit& edit) {
     // Offsets before the edit stay; the mapping never reorders the rest.
     auto from = std::lower_bound(offsets_.begin(), offsets_.end(), edit.range.start);
-    for (auto it = from; it != offsets_.end(); ++it) *it = mapThroughEdit(*it, edit);
-    offsets_.erase(std::unique(from, offsets_.end()), offsets_.end());
+    auto past = mapAscending(from, offsets_.end(), edit, [](std::int64_t& o) -> std::int64_t& { return o; });
+    offsets_.erase(std::unique(from, past), past);
 }
 
 const WrapperFolds::Entry* WrapperFolds::find(std::int64_t start) const {
@@ -46,14 +38,15 @@ FoldOffsets WrapperFolds::startOffsets() const {
 }
 
 void WrapperFolds::map(const TextEdit& edit) {
-    for (auto& [start, hidden] : entries_) {
-        start = mapThroughEdit(start, edit);
+    for (auto& [start, hidden] : entries_)
         hidden = {mapThroughEdit(hidden.start, edit), mapThroughEdit(hidden.end, edit)};
-    }
-    // Starts that meet keep the first; the mapping never reorders them.
-    entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [](const Entry& a, const Entry& b) { return a.first == b.first; }),
-                   entries_.end());
+    // Starts before the edit stay and the mapping never reorders the rest;
+    // of starts that meet the first stays.
+    auto from = std::lower_bound(entries_.begin(), entries_.end(), edit.range.start,
+                                 [](const Entry& e, std::int64_t s) { return e.first < s; });
+    auto past = mapAscending(from, entries_.end(), edit, [](Entry& e) -> std::int64_t& { return e.first; });
+    entries_.erase(std::unique(from, past, [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                   past);
 }
 
 } // namespace quivane

@@ -12,8 +12,33 @@ namespace quivane {
 
 // An offset moved through one edit: in front of a replaced range it stays in
 // front; at an insertion point, inside or at the end of a replaced range it
-// ends after the replacement (as ViewState::mapOffset maps it).
-std::int64_t mapThroughEdit(std::int64_t offset, const TextEdit& edit);
+// ends after the replacement (as ViewState::mapOffset maps it). Inline: the
+// fold maps move thousands of offsets through every keystroke.
+inline std::int64_t mapThroughEdit(std::int64_t p, const TextEdit& edit) {
+    const std::int64_t s = edit.range.start, e = edit.range.end;
+    const auto length = static_cast<std::int64_t>(edit.replacement.size());
+    if (p < s || (p == s && s < e)) return p;
+    if (e < p) return p + length - (e - s);
+    return s + length;
+}
+
+// Moves ascending offsets through an edit: those before it stay, those in it
+// are mapped one by one, and those past its end (most of a large file's)
+// take the edit's change of length in one tight pass. Returns where the
+// mapped ones end: only they can meet one another, since each ends at or
+// before the replacement's end and every shifted one after it.
+template <typename It, typename Offset>
+It mapAscending(It from, It end, const TextEdit& edit, Offset offset) {
+    const std::int64_t e = edit.range.end;
+    const std::int64_t delta = static_cast<std::int64_t>(edit.replacement.size()) - (e - edit.range.start);
+    It past = from;
+    for (; past != end && offset(*past) <= e; ++past)
+        offset(*past) = mapThroughEdit(offset(*past), edit);
+    if (delta != 0)
+        for (It it = past; it != end; ++it)
+            offset(*it) += delta;
+    return past;
+}
 
 // Fold starts ascending without repeats, in one vector: a large file opens
 // with thousands of folds, and a keystroke moves every one after it. A pass

@@ -44,14 +44,25 @@ void HiddenRanges::map(const TextEdit& edit) {
         sorted_.begin());
     // A range starting earlier may still end inside or after the edit.
     while (first > 0 && reach_[first - 1] >= edit.range.start) --first;
-    std::int64_t far = first > 0 ? reach_[first - 1] : 0;
-    for (std::size_t i = first; i < sorted_.size(); ++i) {
+    // Ranges starting past the edit move by its change of length, as does
+    // an end past it.
+    const std::int64_t e = edit.range.end;
+    const std::int64_t delta = static_cast<std::int64_t>(edit.replacement.size()) - (e - edit.range.start);
+    std::size_t i = first;
+    for (; i < sorted_.size() && sorted_[i].start <= e; ++i)
         sorted_[i] = moved(sorted_[i]);
-        reach_[i] = far = std::max(far, sorted_[i].end);
+    for (; i < sorted_.size(); ++i) {
+        TextRange& r = sorted_[i];
+        r.start += delta;
+        r.end = r.end > e ? r.end + delta : mapThroughEdit(r.end, edit);
     }
+    // The mapping keeps the order of offsets, so a prefix's largest end
+    // moves as that end does; those before `first` end before the edit.
+    mapAscending(reach_.begin() + static_cast<std::ptrdiff_t>(first), reach_.end(), edit,
+                 [](std::int64_t& o) -> std::int64_t& { return o; });
     // Ends before the edit stay where they are, and mapping keeps the order.
-    for (auto it = std::lower_bound(ends_.begin(), ends_.end(), edit.range.start); it != ends_.end(); ++it)
-        *it = mapThroughEdit(*it, edit);
+    mapAscending(std::lower_bound(ends_.begin(), ends_.end(), edit.range.start), ends_.end(), edit,
+                 [](std::int64_t& o) -> std::int64_t& { return o; });
 }
 
 bool HiddenRanges::empty() const {
@@ -136,8 +147,8 @@ void FoldedHeadings::setStarts(std::vector<std::int64_t> starts) {
 void FoldedHeadings::map(const TextEdit& edit) {
     std::lock_guard lock(mutex_);
     auto from = std::lower_bound(starts_.begin(), starts_.end(), edit.range.start);
-    for (auto it = from; it != starts_.end(); ++it) *it = mapThroughEdit(*it, edit);
-    starts_.erase(std::unique(from, starts_.end()), starts_.end());
+    auto past = mapAscending(from, starts_.end(), edit, [](std::int64_t& o) -> std::int64_t& { return o; });
+    starts_.erase(std::unique(from, past), past);
 }
 
 bool FoldedHeadings::contains(std::int64_t offset) const {

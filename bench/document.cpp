@@ -77,6 +77,28 @@ void BM_TypeLetterWithSnapshot10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeLetterWithSnapshot10MB)->Unit(benchmark::kMicrosecond);
 
+// One key's edit through the document state by the size of the file, from 1
+// to 200 MB: a letter typed into a paragraph near the middle and taken back
+// with BackSpace, in turn, so that the text keeps its size. Each iteration is
+// one edit with its reparse, undo record and dirty check; the time should
+// not grow with the file.
+void BM_EditBySize(benchmark::State& state) {
+    const std::string bytes = bench::OrgCorpus().generate(static_cast<std::size_t>(state.range(0)) << 20);
+    DocumentState document(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), OrgSettings::defaults());
+    const std::int64_t at = typingPoint(document.text());
+    bool typed = false;
+    for (auto _ : state) {
+        if (typed)
+            document.apply({TextEdit{{at, at + 1}, u""}}, document.revision());
+        else
+            document.apply({TextEdit{{at, at}, u"x"}}, document.revision());
+        typed = !typed;
+        benchmark::DoNotOptimize(document.isDirty());
+    }
+    state.counters["MB"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_EditBySize)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
 // The document model after one typed letter, brought up to date from the one
 // before it; the edit itself is not timed.
 void BM_ModelAfterLetter10MB(benchmark::State& state) {

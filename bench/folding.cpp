@@ -19,6 +19,8 @@
 #include <QKeyEvent>
 
 #include "OrgDocument/DocumentState.h"
+#include "OrgEditorQt/FoldOffsets.h"
+#include "OrgEditorQt/HiddenRanges.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "OrgPresentation/Display/Folding.h"
@@ -155,5 +157,40 @@ void BM_ReturnOpensFoldedTitle(benchmark::State& state) {
     view->hide();
 }
 BENCHMARK(BM_ReturnOpensFoldedTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The fold maps of an overview with this many folded headings (about 3,000
+// for each 1 MB of notes) through one keystroke in the middle: the fold and
+// body starts, the hidden ranges, the folded headings and a drawer fold for
+// every fourth heading, each moved through a letter typed and taken back.
+void BM_FoldMapsThroughKey(benchmark::State& state) {
+    const auto n = static_cast<std::int64_t>(state.range(0));
+    std::vector<std::int64_t> starts;
+    std::vector<TextRange> ranges;
+    std::vector<WrapperFolds::Entry> drawers;
+    for (std::int64_t k = 0; k < n; ++k) {
+        starts.push_back(k * 300);
+        ranges.push_back({k * 300 + 40, k * 300 + 290});
+        if (k % 4 == 0) drawers.push_back({k * 300 + 100, {k * 300 + 110, k * 300 + 200}});
+    }
+    FoldOffsets folds(starts), bodies(starts);
+    HiddenRanges hidden;
+    hidden.setRanges(ranges);
+    FoldedHeadings folded;
+    folded.setStarts(starts);
+    WrapperFolds wrappers;
+    wrappers.add(drawers);
+    const std::int64_t at = n / 2 * 300 + 20;
+    bool typed = false;
+    for (auto _ : state) {
+        const TextEdit edit = typed ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, u"x"};
+        folds.map(edit);
+        bodies.map(edit);
+        hidden.map(edit);
+        folded.map(edit);
+        wrappers.map(edit);
+        typed = !typed;
+    }
+}
+BENCHMARK(BM_FoldMapsThroughKey)->Arg(30'000)->Arg(600'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -194,6 +194,50 @@ TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {
         for (std::int64_t o : cases[i].offsets) mapped.insert(ViewState::mapOffset(o, {cases[i].edit}));
         EXPECT_EQ(offsets.toSet(), mapped) << i;
     }
+    // Random edits near and far from the offsets: the one-by-one mapping of
+    // each offset, with repeats dropped, for the fold starts, the folded
+    // headings and the wrappers' starts alike.
+    std::mt19937 rng(5);
+    const auto below = [&rng](std::int64_t n) {
+        return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng);
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::set<std::int64_t> set;
+        for (std::int64_t k = below(20); k >= 0; --k)
+            set.insert(below(80));
+        const std::vector<std::int64_t> ascending(set.begin(), set.end());
+        const std::int64_t a = below(90), b = a + below(3) * below(6);
+        const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
+        std::set<std::int64_t> expected;
+        for (std::int64_t o : ascending)
+            expected.insert(mapThroughEdit(o, edit));
+        const std::vector<std::int64_t> want(expected.begin(), expected.end());
+        FoldOffsets offsets(ascending);
+        offsets.map(edit);
+        EXPECT_EQ(offsets.values(), want) << round;
+        FoldedHeadings folded;
+        folded.setStarts(ascending);
+        folded.map(edit);
+        EXPECT_EQ(folded.starts(), want) << round;
+        WrapperFolds wrapped;
+        std::vector<WrapperFolds::Entry> entries;
+        for (std::int64_t o : ascending)
+            entries.push_back({o, {o + 1, o + 5}});
+        wrapped.add(entries);
+        wrapped.map(edit);
+        std::vector<std::int64_t> starts;
+        for (const auto& [start, hidden] : wrapped) {
+            starts.push_back(start);
+            EXPECT_EQ(hidden.end, mapThroughEdit(*std::find_if(ascending.begin(), ascending.end(),
+                                                               [&](std::int64_t o) {
+                                                                   return mapThroughEdit(o, edit) == start;
+                                                               }) +
+                                                     5,
+                                                 edit))
+                << round;
+        }
+        EXPECT_EQ(starts, want) << round;
+    }
     // Wrappers whose starts meet keep the first; added ones never replace a start already there.
     WrapperFolds wrappers;
     wrappers.add({{10, {14, 20}}, {3, {5, 8}}, {10, {11, 12}}});
