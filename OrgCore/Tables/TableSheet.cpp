@@ -392,49 +392,9 @@ const Calc::Modes& defaultModes() {
     return modes;
 }
 
-} // namespace
-
-std::optional<std::u16string> TableSheet::evalLisp(std::u16string_view formula,
-                                                   std::optional<DurationFormat> duration) {
-    try {
-        Elisp lisp(Elisp::SharedBuiltins{});
-        const Instant now = context_.now;
-        lisp.standardTime([now] { return now; }, context_.calendar);
-        defineLookups(lisp);
-        const std::u16string_view document = context_.text;
-        Babel::defineSbe(
-            lisp, [document] { return std::u16string(document); }, context_.options && context_.options->codeTrusted);
-        const Sexp form = LispReader::readFirst(formula).first;
-        const Sexp value = lisp.eval(lisp.eval(form));
-        if (Elisp::containsClosure(value)) unsupported("Lisp formula with a function value");
-        if ((value.isList() && value.size() > 0) || value.isDotted()) {
-            if (duration) unsupported("Lisp formula with a list value and a duration");
-            return std::nullopt;
-        }
-        std::u16string text = lispPrinted(value);
-        if (duration) text = secondsToString(lispNumber(text), *duration);
-        return text;
-    } catch (const Elisp::Unsupported& refusal) {
-        throw Calc::Unsupported("Lisp " + utf16ToUtf8(refusal.whatText));
-    } catch (const Calc::Unsupported&) {
-        throw;
-    } catch (const EmacsBuffer::UserError&) {
-        // A call that may not run here (org-sbe in an untrusted file) stops
-        // the recalculation with its sentence rather than writing "#ERROR".
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t lineIndex, std::int64_t offset,
-                                     bool substituted) {
-    // A recalculation on a worker stops between fields when it is asked to.
-    checkInterrupt();
-    // 1. The mode part.
-    std::u16string formula(input);
+// The mode part after the last ";" of a formula, with the table's "%"
+// parameter in front of it, read and taken off the formula.
+EvalModes modesOf(std::u16string& formula, const TableAnalysis& analysis) {
     EvalModes modes{defaultModes(), {}, false, false, false, {}};
     if (size_t semi = formula.rfind(u';'); semi != std::u16string::npos) {
         std::u16string modeText;
@@ -489,6 +449,129 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
         }
         if (!isBlankText(rest)) modes.format = rest;
     }
+    return modes;
+}
+
+// The column ranges ("$2..$4") and columns ("$3", "$-1") of the current row,
+// filled in from its fields.
+void fillColumns(std::u16string& formula, const std::vector<std::u16string>& fields, std::int64_t column,
+                 const ReferenceMode& mode, const std::u16string& beforeRefs) {
+    if (formula.find(u'$') != std::u16string::npos) {
+        auto resolve = [&](const ColumnRef& r) {
+            auto n = readInt(r.number);
+            if (!n) unsupported("number size");
+            return r.sign ? addChecked(*n, column) : *n;
+        };
+        // The leftmost "$N..$M", searched again from the start after each replacement.
+        auto findColumnRange = [&]() -> std::optional<std::pair<ColumnRef, ColumnRef>> {
+            for (size_t at = formula.find(u'$'); at != std::u16string::npos; at = formula.find(u'$', at + 1)) {
+                auto first = columnRefAt(formula, at);
+                if (!first || first->end + 1 >= formula.size() || formula[first->end] != u'.' ||
+                    formula[first->end + 1] != u'.')
+                    continue;
+                if (auto second = columnRefAt(formula, first->end + 2)) return std::pair{*first, *second};
+            }
+            return std::nullopt;
+        };
+        auto findColumn = [&]() -> std::optional<ColumnRef> {
+            for (size_t at = formula.find(u'$'); at != std::u16string::npos; at = formula.find(u'$', at + 1))
+                if (auto r = columnRefAt(formula, at)) return r;
+            return std::nullopt;
+        };
+        int count = 0;
+        while (auto found = findColumnRange()) {
+            const auto& [first, second] = *found;
+            const std::int64_t start = resolve(first);
+            const std::int64_t end = resolve(second);
+            if (start < 1 || end > static_cast<std::int64_t>(fields.size()) || end < start - 1)
+                unsupported("range outside row");
+            RangeValue range;
+            for (std::int64_t c = start; c <= end; ++c) range.texts.push_back(fields[static_cast<size_t>(c - 1)]);
+            const std::u16string text = makeReference(range, mode);
+            if (++count > 1000) unsupported("range outside row");
+            formula.replace(first.start, second.end - first.start, text);
+            checkLength(formula);
+        }
+        count = 0;
+        while (auto r = findColumn()) {
+            std::int64_t c = resolve(*r);
+            if (c == 0)
+                c = column;
+            else if (c < 2)
+                c = 1;
+            const std::u16string matched = formula.substr(r->start, r->end - r->start);
+            // "$0" outside any field (a target of column 0, or the caret before
+            // the first bar) names no field at all.
+            if (c < 1 || c > static_cast<std::int64_t>(fields.size()))
+                throw UserError(u"Invalid field specifier \"" + matched + u"\"");
+            const std::u16string text = makeReference(FieldValue{fields[static_cast<size_t>(c - 1)]}, mode);
+            if (text.find(beforeRefs) != std::u16string::npos || ++count > 1000)
+                throw UserError(u"Invalid field specifier \"" + matched + u"\"");
+            formula.replace(r->start, r->end - r->start, text);
+            checkLength(formula);
+        }
+    }
+}
+
+// The result in the formula's printf format, or with its active dates made
+// inactive again.
+void formatResult(std::u16string& value, const std::optional<std::u16string>& format, bool skipFormat) {
+    if (format && !skipFormat) {
+        try {
+            value = Elisp::format({Sexp::string(*format), Elisp::stringToNumber(value)});
+        } catch (const Elisp::Signal& signal) {
+            throw UserError(signal.message);
+        }
+    } else if (value.find(u'<') != std::u16string::npos) {
+        static const Regex activeDate(u"<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: [^\\]>\\n]*)?)>");
+        value = replaceAllRegex(activeDate, value, u"[$1]");
+    }
+}
+
+} // namespace
+
+std::optional<std::u16string> TableSheet::evalLisp(std::u16string_view formula,
+                                                   std::optional<DurationFormat> duration) {
+    try {
+        Elisp lisp(Elisp::SharedBuiltins{});
+        const Instant now = context_.now;
+        lisp.standardTime([now] { return now; }, context_.calendar);
+        defineLookups(lisp);
+        const std::u16string_view document = context_.text;
+        Babel::defineSbe(
+            lisp, [document] { return std::u16string(document); }, context_.options && context_.options->codeTrusted);
+        const Sexp form = LispReader::readFirst(formula).first;
+        const Sexp value = lisp.eval(lisp.eval(form));
+        if (Elisp::containsClosure(value)) unsupported("Lisp formula with a function value");
+        if ((value.isList() && value.size() > 0) || value.isDotted()) {
+            if (duration) unsupported("Lisp formula with a list value and a duration");
+            return std::nullopt;
+        }
+        std::u16string text = lispPrinted(value);
+        if (duration) text = secondsToString(lispNumber(text), *duration);
+        return text;
+    } catch (const Elisp::Unsupported& refusal) {
+        throw Calc::Unsupported("Lisp " + utf16ToUtf8(refusal.whatText));
+    } catch (const Calc::Unsupported&) {
+        throw;
+    } catch (const EmacsBuffer::UserError&) {
+        // A call that may not run here (org-sbe in an untrusted file) stops
+        // the recalculation with its sentence rather than writing "#ERROR".
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t lineIndex, std::int64_t offset,
+                                     bool substituted) {
+    // A recalculation on a worker stops between fields when it is asked to.
+    checkInterrupt();
+    // 1. The mode part.
+    std::u16string formula(input);
+    const EvalModes modes = modesOf(formula, analysis);
     // 2. Names and first/last markers.
     if (!substituted) formula = handleFirstLast(substituteNames(formula), analysis);
 
@@ -573,61 +656,7 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
         }
     }
     // 10 and 11. Column ranges and columns of the current row.
-    if (formula.find(u'$') != std::u16string::npos) {
-        auto resolve = [&](const ColumnRef& r) {
-            auto n = readInt(r.number);
-            if (!n) unsupported("number size");
-            return r.sign ? addChecked(*n, column) : *n;
-        };
-        // The leftmost "$N..$M", searched again from the start after each replacement.
-        auto findColumnRange = [&]() -> std::optional<std::pair<ColumnRef, ColumnRef>> {
-            for (size_t at = formula.find(u'$'); at != std::u16string::npos; at = formula.find(u'$', at + 1)) {
-                auto first = columnRefAt(formula, at);
-                if (!first || first->end + 1 >= formula.size() || formula[first->end] != u'.' ||
-                    formula[first->end + 1] != u'.')
-                    continue;
-                if (auto second = columnRefAt(formula, first->end + 2)) return std::pair{*first, *second};
-            }
-            return std::nullopt;
-        };
-        auto findColumn = [&]() -> std::optional<ColumnRef> {
-            for (size_t at = formula.find(u'$'); at != std::u16string::npos; at = formula.find(u'$', at + 1))
-                if (auto r = columnRefAt(formula, at)) return r;
-            return std::nullopt;
-        };
-        int count = 0;
-        while (auto found = findColumnRange()) {
-            const auto& [first, second] = *found;
-            const std::int64_t start = resolve(first);
-            const std::int64_t end = resolve(second);
-            if (start < 1 || end > static_cast<std::int64_t>(fields.size()) || end < start - 1)
-                unsupported("range outside row");
-            RangeValue range;
-            for (std::int64_t c = start; c <= end; ++c) range.texts.push_back(fields[static_cast<size_t>(c - 1)]);
-            const std::u16string text = makeReference(range, mode);
-            if (++count > 1000) unsupported("range outside row");
-            formula.replace(first.start, second.end - first.start, text);
-            checkLength(formula);
-        }
-        count = 0;
-        while (auto r = findColumn()) {
-            std::int64_t c = resolve(*r);
-            if (c == 0)
-                c = column;
-            else if (c < 2)
-                c = 1;
-            const std::u16string matched = formula.substr(r->start, r->end - r->start);
-            // "$0" outside any field (a target of column 0, or the caret before
-            // the first bar) names no field at all.
-            if (c < 1 || c > static_cast<std::int64_t>(fields.size()))
-                throw UserError(u"Invalid field specifier \"" + matched + u"\"");
-            const std::u16string text = makeReference(FieldValue{fields[static_cast<size_t>(c - 1)]}, mode);
-            if (text.find(beforeRefs) != std::u16string::npos || ++count > 1000)
-                throw UserError(u"Invalid field specifier \"" + matched + u"\"");
-            formula.replace(r->start, r->end - r->start, text);
-            checkLength(formula);
-        }
-    }
+    fillColumns(formula, fields, column, mode, beforeRefs);
     // 13. Evaluation.
     std::u16string value;
     bool skipFormat = false;
@@ -665,16 +694,7 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
         }
     }
     // 14. Output.
-    if (modes.format && !skipFormat) {
-        try {
-            value = Elisp::format({Sexp::string(*modes.format), Elisp::stringToNumber(value)});
-        } catch (const Elisp::Signal& signal) {
-            throw UserError(signal.message);
-        }
-    } else if (value.find(u'<') != std::u16string::npos) {
-        static const Regex activeDate(u"<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: [^\\]>\\n]*)?)>");
-        value = replaceAllRegex(activeDate, value, u"[$1]");
-    }
+    formatResult(value, modes.format, skipFormat);
     // 15. Write, within bounds: the whole table is aligned after this, so a
     // long result pads every row of its column.
     if (value.size() > maxFormulaResult)
