@@ -603,18 +603,6 @@ void MainController::toggleOutline() {
     Q_EMIT layoutChanged();
 }
 
-std::shared_ptr<WindowModel> MainController::paneWindow() const {
-    const ShellSession::Pane focused = session_.focused();
-    if (focused) {
-        for (const std::shared_ptr<WindowModel>& model : commands_.store().windows) {
-            if (model->panes().contains(focused->id())) {
-                return model;
-            }
-        }
-    }
-    return window_;
-}
-
 void MainController::openLocation(const HeadingLocation& location) {
     const std::u16string path = utf8ToUtf16(location.path);
     selectedFile_ = path;
@@ -657,14 +645,10 @@ void MainController::perform(const std::u16string& id) {
 
 bool MainController::handled(const std::u16string& id) {
     if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id) || plotHandOff(id) || folderHandOff(id) ||
-        clockHandOff(id) || bufferHandOff(id) || refileHandOff(id)) {
+        clockHandOff(id) || bufferHandOff(id) || refileHandOff(id) || paneHandOff(id) || viewHandOff(id) ||
+        windowHandOff(id)) {
         return true;
     }
-    const std::shared_ptr<WindowModel> panes = paneWindow();
-    const auto toggle = [this](const char* key) {
-        WindowSettings::toggle(settings_, key);
-        Q_EMIT layoutChanged();
-    };
     if (id == u"app.palette") {
         commands_.setShowingPalette(true);
         return true;
@@ -683,87 +667,11 @@ bool MainController::handled(const std::u16string& id) {
         if (platform_.quit) {
             platform_.quit();
         }
-    } else if (id == u"app.window-new") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"editor");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.buffer.switch") {
-        switchBuffer();
-    } else if (id == u"app.buffer.next") {
-        document().cycle(1);
-    } else if (id == u"app.buffer.previous") {
-        document().cycle(-1);
-    } else if (id == u"app.buffer.last") {
-        document().showPrevious();
-    } else if (id == u"app.split-below" || id == u"app.split-right") {
-        if (panes) {
-            panes->split(id == u"app.split-right" ? PaneLayout::Axis::horizontal : PaneLayout::Axis::vertical);
-        }
-    } else if (id == u"app.pane-close") {
-        closeFocusedPane();
-    } else if (id == u"app.pane-only") {
-        closeOtherPanes();
-    } else if (id == u"app.pane-next") {
-        if (panes) {
-            panes->focusNext();
-            panes->activate(commands_);
-        }
-    } else if (id == u"app.toggle-tab-bar") {
-        toggle("showTabBar");
-    } else if (id == u"app.toggle-backlinks") {
-        toggle("backlinksShown");
-    } else if (id == u"app.toggle-inspector") {
-        toggle("inspectorShown");
-    } else if (id == u"app.toggle-markup") {
-        toggle("showMarkup");
-    } else if (id == u"app.toggle-line-numbers") {
-        toggle("showLineNumbers");
     } else if (id == u"app.quick-open") {
         commands_.setShowingQuickOpen(true);
-    } else if (id == u"app.capture") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"capture");
-        }
-    } else if (id == u"app.agenda") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"agenda");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.node.graph") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"graph");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.board") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"board");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.clock.report") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"clock-report");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.sidebar-agenda") {
-        toggle("sidebarAgenda");
-    } else if (id == u"app.toggle-outline") {
-        toggleOutline();
     } else if (id == u"app.search") {
         if (!commands_.focusSearch()) {
             commands_.setFocusSearch(true);
-        }
-    } else if (id == u"app.settings" || id == u"app.import-emacs") {
-        // The settings window, or the import sheet over this window.
-        if (platform_.openWindow) {
-            platform_.openWindow(id == u"app.settings" ? u"settings" : u"import-emacs");
-        } else {
-            commands_.show(notAvailable(id));
         }
     } else if (id == u"app.edit-config") {
         commands_.jump(UserConfig::configFile().u16string(), 0);
@@ -815,68 +723,77 @@ bool MainController::handled(const std::u16string& id) {
     return true;
 }
 
-void MainController::closeFocusedPane() {
-    const std::shared_ptr<WindowModel> panes = paneWindow();
-    if (!panes || panes->layout().panes().size() < 2) {
-        commands_.show(u"Attempt to delete the only pane");
-        return;
+bool MainController::viewHandOff(const std::u16string& id) {
+    const auto toggle = [this](const char* key) {
+        WindowSettings::toggle(settings_, key);
+        Q_EMIT layoutChanged();
+    };
+    if (id == u"app.toggle-tab-bar") {
+        toggle("showTabBar");
+    } else if (id == u"app.toggle-backlinks") {
+        toggle("backlinksShown");
+    } else if (id == u"app.toggle-inspector") {
+        toggle("inspectorShown");
+    } else if (id == u"app.toggle-markup") {
+        toggle("showMarkup");
+    } else if (id == u"app.toggle-line-numbers") {
+        toggle("showLineNumbers");
+    } else if (id == u"app.sidebar-agenda") {
+        toggle("sidebarAgenda");
+    } else if (id == u"app.toggle-outline") {
+        toggleOutline();
+    } else {
+        return false;
     }
-    const PaneID focused = panes->focused();
-    commands_.store().releasePane(focused);
-    panes->close(focused);
-    panes->activate(commands_);
+    return true;
 }
 
-void MainController::switchBuffer() {
-    // The buffer visited before this one first, this one last.
-    std::vector<std::u16string> paths = document().recentPaths();
-    if (paths.empty()) {
-        commands_.show(u"No buffers are open");
-        return;
-    }
-    std::rotate(paths.begin(), paths.begin() + 1, paths.end());
-    std::vector<std::u16string> names;
-    for (const std::u16string& path : paths) {
-        names.push_back(session_.bufferName(path));
-    }
-    Prompt prompt;
-    prompt.key = u"buffer";
-    prompt.message = u"Switch to buffer:";
-    prompt.choices = names;
-    prompt.requireMatch = true;
-    // The answer is a unique name: its place in the list taken now gives the
-    // path, as buffers may open or close before it comes, and two files may
-    // share a file name.
-    commands_.setPrompt(PromptRequest{
-        QUuid::createUuid(), std::move(prompt),
-        [self = QPointer<MainController>(this), paths, names](const std::optional<std::u16string>& answer) {
-            if (!self || !answer) {
-                return;
-            }
-            const auto chosen = std::find(names.begin(), names.end(), *answer);
-            if (chosen != names.end()) {
-                self->session_.open(paths[static_cast<std::size_t>(chosen - names.begin())]);
-            }
-        }});
-}
-
-void MainController::closeOtherPanes() {
-    const std::shared_ptr<WindowModel> panes = paneWindow();
-    if (!panes) {
-        return;
-    }
-    const PaneID keep = panes->focused();
-    for (const PaneID& id : panes->layout().panes()) {
-        if (!(id == keep)) {
-            commands_.store().releasePane(id);
+bool MainController::windowHandOff(const std::u16string& id) {
+    if (id == u"app.window-new") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"editor");
+        } else {
+            commands_.show(notAvailable(id));
         }
-    }
-    for (const PaneID& id : panes->layout().panes()) {
-        if (!(id == keep)) {
-            panes->close(id);
+    } else if (id == u"app.capture") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"capture");
         }
+    } else if (id == u"app.agenda") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"agenda");
+        } else {
+            commands_.show(notAvailable(id));
+        }
+    } else if (id == u"app.node.graph") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"graph");
+        } else {
+            commands_.show(notAvailable(id));
+        }
+    } else if (id == u"app.board") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"board");
+        } else {
+            commands_.show(notAvailable(id));
+        }
+    } else if (id == u"app.clock.report") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"clock-report");
+        } else {
+            commands_.show(notAvailable(id));
+        }
+    } else if (id == u"app.settings" || id == u"app.import-emacs") {
+        // The settings window, or the import sheet over this window.
+        if (platform_.openWindow) {
+            platform_.openWindow(id == u"app.settings" ? u"settings" : u"import-emacs");
+        } else {
+            commands_.show(notAvailable(id));
+        }
+    } else {
+        return false;
     }
-    panes->activate(commands_);
+    return true;
 }
 
 } // namespace quivane
