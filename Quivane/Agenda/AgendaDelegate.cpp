@@ -70,6 +70,76 @@ int chipWidth(const QFont& f, const QString& text, int pad) {
     return QFontMetrics(f).horizontalAdvance(text) + 2 * pad;
 }
 
+// The time gutter of an entry row, in `box`: the time or state text and the
+// symbol below it.
+void paintGutter(QPainter* p, const AgendaRow& row, const AgendaRowStyle& style, const QPalette& palette,
+                 const QRect& box, qreal ratio) {
+    const QColor status = resolve(style.status, palette);
+    const QFont f = digits(12, style.boldGutter ? QFont::DemiBold : QFont::Normal);
+    p->setFont(f);
+    p->setPen(status);
+    const int textHeight = QFontMetrics(f).height();
+    const int block = textHeight + (style.symbol ? 3 + 12 : 0);
+    const int top = box.top() + (box.height() - block) / 2;
+    p->drawText(QRect(box.left(), top, gutterWidth, textHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(f).elidedText(qt(row.gutter), Qt::ElideRight, gutterWidth));
+    if (style.symbol) {
+        const QPixmap icon =
+            Symbols::pixmap(qt(*style.symbol), style.symbolSize, resolve(style.icon, palette), ratio);
+        p->drawPixmap(QPoint(box.left(), top + textHeight + 3 + (12 - style.symbolSize) / 2), icon);
+    }
+}
+
+// The title of an entry row and the chips after it (progress, detail, tags)
+// on `line`: chips never shrink, the title is cut short instead.
+void paintTitleAndChips(QPainter* p, const AgendaRow& row, const AgendaRowStyle& style,
+                        const QPalette& palette, const QFont& titleFont, const QRect& line) {
+    // Chips never shrink: measure them first.
+    struct Chip {
+        QString text;
+        bool tag;
+    };
+    std::vector<Chip> chips;
+    if (row.progress) chips.push_back({qt(*row.progress), false});
+    if (row.detail) chips.push_back({qt(*row.detail), false});
+    for (const std::u16string& tag : row.tags)
+        chips.push_back({qt(tag), true});
+    const QFont chipFont = font(10, QFont::DemiBold);
+    const QFont tagFont = font(10, QFont::Medium);
+    int chipsWidth = 0;
+    for (const Chip& c : chips)
+        chipsWidth += 6 + chipWidth(c.tag ? tagFont : chipFont, c.text, 6);
+    const QString title = row.title.empty() ? QStringLiteral(" ") : qt(row.title);
+    const int left = line.left();
+    const int y = line.top();
+    const int titleHeight = line.height();
+    const int titleWidth =
+        std::max(0, std::min(QFontMetrics(titleFont).horizontalAdvance(title), line.width() - chipsWidth));
+    p->setFont(titleFont);
+    p->setPen(resolve(style.title, palette));
+    p->drawText(QRect(left, y, titleWidth + 1, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, titleWidth + 1));
+    int x = left + titleWidth + 6;
+    const QColor secondary = resolve(style.secondary, palette);
+    const QColor tagColor = resolve(style.tags, palette);
+    for (const Chip& c : chips) {
+        const QFont& f = c.tag ? tagFont : chipFont;
+        const int w = chipWidth(f, c.text, 6);
+        const int h = QFontMetrics(f).height() + 2;
+        const QRectF chip(x, y + (titleHeight - h) / 2.0, w, h);
+        if (c.tag) {
+            capsule(p, chip, QColor(), faded(tagColor, 0.35), 0.5);
+            p->setPen(tagColor);
+        } else {
+            capsule(p, chip, faded(secondary, 0.14));
+            p->setPen(secondary);
+        }
+        p->setFont(f);
+        p->drawText(chip, Qt::AlignCenter, c.text);
+        x += w + 6;
+    }
+}
+
 } // namespace
 
 // --- AgendaDelegate ---
@@ -192,20 +262,7 @@ void AgendaDelegate::paintRow(QPainter* p, const QRect& r, const QPalette& palet
     const QRect content = r.adjusted(margin, 6, -margin, -6);
     int left = content.left();
     if (item.showsGutter) {
-        const QColor status = resolve(style.status, palette);
-        const QFont f = digits(12, style.boldGutter ? QFont::DemiBold : QFont::Normal);
-        p->setFont(f);
-        p->setPen(status);
-        const int textHeight = QFontMetrics(f).height();
-        const int block = textHeight + (style.symbol ? 3 + 12 : 0);
-        const int top = content.top() + (content.height() - block) / 2;
-        p->drawText(QRect(left, top, gutterWidth, textHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(f).elidedText(qt(row.gutter), Qt::ElideRight, gutterWidth));
-        if (style.symbol) {
-            const QPixmap icon =
-                Symbols::pixmap(qt(*style.symbol), style.symbolSize, resolve(style.icon, palette), ratio);
-            p->drawPixmap(QPoint(left, top + textHeight + 3 + (12 - style.symbolSize) / 2), icon);
-        }
+        paintGutter(p, row, style, palette, QRect(left, content.top(), gutterWidth, content.height()), ratio);
         left += gutterWidth + 12;
     }
     // From the right: the priority slot, the TODO badge, the habit graph.
@@ -291,47 +348,7 @@ void AgendaDelegate::paintRow(QPainter* p, const QRect& r, const QPalette& palet
         }
         y += categoryHeight + 2;
     }
-    // Chips never shrink: measure them first.
-    struct Chip {
-        QString text;
-        bool tag;
-    };
-    std::vector<Chip> chips;
-    if (row.progress) chips.push_back({qt(*row.progress), false});
-    if (row.detail) chips.push_back({qt(*row.detail), false});
-    for (const std::u16string& tag : row.tags)
-        chips.push_back({qt(tag), true});
-    const QFont chipFont = font(10, QFont::DemiBold);
-    const QFont tagFont = font(10, QFont::Medium);
-    int chipsWidth = 0;
-    for (const Chip& c : chips)
-        chipsWidth += 6 + chipWidth(c.tag ? tagFont : chipFont, c.text, 6);
-    const QString title = row.title.empty() ? QStringLiteral(" ") : qt(row.title);
-    const int titleWidth =
-        std::max(0, std::min(QFontMetrics(titleFont).horizontalAdvance(title), width - chipsWidth));
-    p->setFont(titleFont);
-    p->setPen(resolve(style.title, palette));
-    p->drawText(QRect(left, y, titleWidth + 1, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, titleWidth + 1));
-    int x = left + titleWidth + 6;
-    const QColor secondary = resolve(style.secondary, palette);
-    const QColor tagColor = resolve(style.tags, palette);
-    for (const Chip& c : chips) {
-        const QFont& f = c.tag ? tagFont : chipFont;
-        const int w = chipWidth(f, c.text, 6);
-        const int h = QFontMetrics(f).height() + 2;
-        const QRectF chip(x, y + (titleHeight - h) / 2.0, w, h);
-        if (c.tag) {
-            capsule(p, chip, QColor(), faded(tagColor, 0.35), 0.5);
-            p->setPen(tagColor);
-        } else {
-            capsule(p, chip, faded(secondary, 0.14));
-            p->setPen(secondary);
-        }
-        p->setFont(f);
-        p->drawText(chip, Qt::AlignCenter, c.text);
-        x += w + 6;
-    }
+    paintTitleAndChips(p, row, style, palette, titleFont, QRect(left, y, width, titleHeight));
     p->restore();
 }
 

@@ -481,10 +481,18 @@ void AgendaWindow::buildToolbar() {
     goToDate_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(goToDate_, &QToolButton::clicked, this, [this] { view_->openDatePicker(); });
 
+    addFoldersButton(icon("folder"));
+    addFilterButton();
+    (void)v;
+    refreshToolbar();
+}
+
+// The folders the agenda shows, each to be hidden or shown again.
+void AgendaWindow::addFoldersButton(const QIcon& folderIcon) {
     foldersButton_ = new QToolButton(toolbar_);
     foldersButton_->setObjectName(QStringLiteral("agendaFolders"));
     foldersButton_->setText(QStringLiteral("Folders"));
-    foldersButton_->setIcon(icon("folder"));
+    foldersButton_->setIcon(folderIcon);
     foldersButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     foldersButton_->setToolTip(QStringLiteral("The folders the agenda shows"));
     foldersButton_->setPopupMode(QToolButton::InstantPopup);
@@ -514,7 +522,10 @@ void AgendaWindow::buildToolbar() {
     });
     foldersButton_->setMenu(folders);
     foldersAction_ = toolbar_->addWidget(foldersButton_);
+}
 
+// The filters by tag, category, regexp and effort, and their removal.
+void AgendaWindow::addFilterButton() {
     filterButton_ = new QToolButton(toolbar_);
     filterButton_->setObjectName(QStringLiteral("agendaFilter"));
     filterButton_->setText(QStringLiteral("Filter"));
@@ -542,8 +553,6 @@ void AgendaWindow::buildToolbar() {
     });
     filterButton_->setMenu(filter);
     toolbar_->addWidget(filterButton_);
-    (void)v;
-    refreshToolbar();
 }
 
 void AgendaWindow::refreshToolbar() {
