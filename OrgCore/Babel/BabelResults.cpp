@@ -173,14 +173,6 @@ Value reassemble(Value value, const BabelJob::Finish& finish) {
 
 } // namespace
 
-bool resultCondScalar(const std::vector<std::u16string>& words) {
-    for (const char16_t* w : {u"scalar", u"verbatim", u"html", u"code", u"pp", u"file"})
-        if (has(words, w)) return true;
-    for (const char16_t* w : {u"output", u"raw", u"org"})
-        if (has(words, w)) return !has(words, u"table");
-    return false;
-}
-
 std::u16string rawResult(const BabelJob::Finish& finish, const BabelOutput& output) {
     const auto& kind = finish.kind;
     if (auto shell = std::get_if<BabelJob::Finish::Shell>(&kind))

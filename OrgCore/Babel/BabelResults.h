@@ -3,6 +3,7 @@
 // A finished run's output read into a value, and the value written back under
 // the block as its #+RESULTS (or behind an inline block), as text edits.
 
+#include "OrgCore/Babel/BabelValue.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Compute/BabelJob.h"
 #include "OrgCore/Syntax/TextEdit.h"
@@ -14,22 +15,6 @@
 
 namespace quivane::Babel {
 
-// A result: one text, rows of cells (a nullopt row is a rule), or nothing.
-struct Value {
-    enum class Kind { scalar, table, empty };
-    Kind kind = Kind::empty;
-    std::u16string text;
-    std::vector<std::optional<std::vector<std::u16string>>> rows;
-
-    static Value scalar(std::u16string t) { return {Kind::scalar, std::move(t), {}}; }
-    static Value table(std::vector<std::optional<std::vector<std::u16string>>> r) {
-        return {Kind::table, {}, std::move(r)};
-    }
-    static Value empty() { return {}; }
-    bool operator==(const Value&) const = default;
-};
-
-bool resultCondScalar(const std::vector<std::u16string>& words);
 std::u16string rawResult(const BabelJob::Finish& finish, const BabelOutput& output);
 Value rawValue(const BabelJob::Finish& finish, const BabelOutput& output);
 Value value(const BabelJob::Finish& finish, const BabelOutput& output);

@@ -6,7 +6,7 @@
 
 #include "OrgCore/Babel/BabelLiterals.h"
 #include "OrgCore/Babel/BabelParams.h"
-#include "OrgCore/Babel/BabelResults.h"
+#include "OrgCore/Babel/BabelValue.h"
 #include "OrgCore/Compute/BabelJob.h"
 
 #include <optional>

@@ -18,6 +18,7 @@
 class QAction;
 class QCalendarWidget;
 class QFrame;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -146,6 +147,8 @@ class AgendaWindow : public QMainWindow {
     void refreshTexts();
     void refreshQuestions();
     void buildToolbar();
+    void addFoldersButton(const QIcon& folderIcon);
+    void addFilterButton();
     void refreshToolbar();
     void refreshDatePicker();
 

@@ -603,18 +603,6 @@ void MainController::toggleOutline() {
     Q_EMIT layoutChanged();
 }
 
-std::shared_ptr<WindowModel> MainController::paneWindow() const {
-    const ShellSession::Pane focused = session_.focused();
-    if (focused) {
-        for (const std::shared_ptr<WindowModel>& model : commands_.store().windows) {
-            if (model->panes().contains(focused->id())) {
-                return model;
-            }
-        }
-    }
-    return window_;
-}
-
 void MainController::openLocation(const HeadingLocation& location) {
     const std::u16string path = utf8ToUtf16(location.path);
     selectedFile_ = path;
@@ -657,14 +645,10 @@ void MainController::perform(const std::u16string& id) {
 
 bool MainController::handled(const std::u16string& id) {
     if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id) || plotHandOff(id) || folderHandOff(id) ||
-        clockHandOff(id) || bufferHandOff(id) || refileHandOff(id)) {
+        clockHandOff(id) || bufferHandOff(id) || refileHandOff(id) || paneHandOff(id) || viewHandOff(id) ||
+        windowHandOff(id)) {
         return true;
     }
-    const std::shared_ptr<WindowModel> panes = paneWindow();
-    const auto toggle = [this](const char* key) {
-        WindowSettings::toggle(settings_, key);
-        Q_EMIT layoutChanged();
-    };
     if (id == u"app.palette") {
         commands_.setShowingPalette(true);
         return true;
@@ -683,87 +667,11 @@ bool MainController::handled(const std::u16string& id) {
         if (platform_.quit) {
             platform_.quit();
         }
-    } else if (id == u"app.window-new") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"editor");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.buffer.switch") {
-        switchBuffer();
-    } else if (id == u"app.buffer.next") {
-        document().cycle(1);
-    } else if (id == u"app.buffer.previous") {
-        document().cycle(-1);
-    } else if (id == u"app.buffer.last") {
-        document().showPrevious();
-    } else if (id == u"app.split-below" || id == u"app.split-right") {
-        if (panes) {
-            panes->split(id == u"app.split-right" ? PaneLayout::Axis::horizontal : PaneLayout::Axis::vertical);
-        }
-    } else if (id == u"app.pane-close") {
-        closeFocusedPane();
-    } else if (id == u"app.pane-only") {
-        closeOtherPanes();
-    } else if (id == u"app.pane-next") {
-        if (panes) {
-            panes->focusNext();
-            panes->activate(commands_);
-        }
-    } else if (id == u"app.toggle-tab-bar") {
-        toggle("showTabBar");
-    } else if (id == u"app.toggle-backlinks") {
-        toggle("backlinksShown");
-    } else if (id == u"app.toggle-inspector") {
-        toggle("inspectorShown");
-    } else if (id == u"app.toggle-markup") {
-        toggle("showMarkup");
-    } else if (id == u"app.toggle-line-numbers") {
-        toggle("showLineNumbers");
     } else if (id == u"app.quick-open") {
         commands_.setShowingQuickOpen(true);
-    } else if (id == u"app.capture") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"capture");
-        }
-    } else if (id == u"app.agenda") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"agenda");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.node.graph") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"graph");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.board") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"board");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.clock.report") {
-        if (platform_.openWindow) {
-            platform_.openWindow(u"clock-report");
-        } else {
-            commands_.show(notAvailable(id));
-        }
-    } else if (id == u"app.sidebar-agenda") {
-        toggle("sidebarAgenda");
-    } else if (id == u"app.toggle-outline") {
-        toggleOutline();
     } else if (id == u"app.search") {
         if (!commands_.focusSearch()) {
             commands_.setFocusSearch(true);
-        }
-    } else if (id == u"app.settings" || id == u"app.import-emacs") {
-        // The settings window, or the import sheet over this window.
-        if (platform_.openWindow) {
-            platform_.openWindow(id == u"app.settings" ? u"settings" : u"import-emacs");
-        } else {
-            commands_.show(notAvailable(id));
         }
     } else if (id == u"app.edit-config") {
         commands_.jump(UserConfig::configFile().u16string(), 0);
@@ -815,514 +723,77 @@ bool MainController::handled(const std::u16string& id) {
     return true;
 }
 
-void MainController::closeFocusedPane() {
-    const std::shared_ptr<WindowModel> panes = paneWindow();
-    if (!panes || panes->layout().panes().size() < 2) {
-        commands_.show(u"Attempt to delete the only pane");
-        return;
-    }
-    const PaneID focused = panes->focused();
-    commands_.store().releasePane(focused);
-    panes->close(focused);
-    panes->activate(commands_);
-}
-
-void MainController::switchBuffer() {
-    // The buffer visited before this one first, this one last.
-    std::vector<std::u16string> paths = document().recentPaths();
-    if (paths.empty()) {
-        commands_.show(u"No buffers are open");
-        return;
-    }
-    std::rotate(paths.begin(), paths.begin() + 1, paths.end());
-    std::vector<std::u16string> names;
-    for (const std::u16string& path : paths) {
-        names.push_back(session_.bufferName(path));
-    }
-    Prompt prompt;
-    prompt.key = u"buffer";
-    prompt.message = u"Switch to buffer:";
-    prompt.choices = names;
-    prompt.requireMatch = true;
-    // The answer is a unique name: its place in the list taken now gives the
-    // path, as buffers may open or close before it comes, and two files may
-    // share a file name.
-    commands_.setPrompt(PromptRequest{
-        QUuid::createUuid(), std::move(prompt),
-        [self = QPointer<MainController>(this), paths, names](const std::optional<std::u16string>& answer) {
-            if (!self || !answer) {
-                return;
-            }
-            const auto chosen = std::find(names.begin(), names.end(), *answer);
-            if (chosen != names.end()) {
-                self->session_.open(paths[static_cast<std::size_t>(chosen - names.begin())]);
-            }
-        }});
-}
-
-void MainController::closeOtherPanes() {
-    const std::shared_ptr<WindowModel> panes = paneWindow();
-    if (!panes) {
-        return;
-    }
-    const PaneID keep = panes->focused();
-    for (const PaneID& id : panes->layout().panes()) {
-        if (!(id == keep)) {
-            commands_.store().releasePane(id);
-        }
-    }
-    for (const PaneID& id : panes->layout().panes()) {
-        if (!(id == keep)) {
-            panes->close(id);
-        }
-    }
-    panes->activate(commands_);
-}
-
-void MainController::runExternal(const ExternalRequest& request) {
-    if (const auto* babel = std::get_if<ExternalRequest::Babel>(&request.value); babel && babel->job) {
-        const std::optional<std::u16string> path = requestPath();
-        if (!path) {
-            return; // a block outside any file has nowhere to write its results
-        }
-        if (path != session_.path()) {
-            // The session writes results into the focused file: a block of
-            // another file must not run with its answers landing there.
-            commands_.show(u"Not run: the block's file isn't the focused one");
-            return;
-        }
-        const BabelJob job = *babel->job;
-        // What the user confirms is what runs: the command, the header
-        // arguments of every layer and the script, not only the block's text.
-        const std::u16string content = job.trustText.empty() ? job.blockText : job.trustText;
-        const auto run = [this, job] {
-            commands_.show(u"Running " + job.language + u" block\u2026 (Ctrl+. to cancel)");
-            document().startBabel(job, [this](const std::u16string& message) { commands_.show(message); });
-        };
-        if (!job.alwaysAsk && trust_->isTrusted(*path, content)) {
-            run();
-            return;
-        }
-        std::vector<std::u16string> choices{u"yes", u"no"};
-        if (!job.alwaysAsk) {
-            choices.push_back(u"always");
-        }
-        std::u16string joined;
-        for (const std::u16string& choice : choices) {
-            joined += (joined.empty() ? u"" : u", ") + choice;
-        }
-        Prompt prompt;
-        prompt.key = u"confirm";
-        prompt.message = u"Run this " + job.language + u" block? (" + joined + u")";
-        prompt.choices = choices;
-        prompt.requireMatch = true;
-        commands_.setPrompt(PromptRequest{
-            QUuid::createUuid(), std::move(prompt),
-            [this, path = *path, content, run, offersAlways = !job.alwaysAsk](const std::optional<std::u16string>& answer) {
-                if (answer == u"always" && offersAlways) {
-                    trust_->trust(path, content);
-                } else if (answer != u"yes") {
-                    commands_.show(u"Not run");
-                    return;
-                }
-                run();
-            }});
-        return;
-    }
-    if (const auto* tangle = request.as<ExternalRequest::TangleBlocks>()) {
-        // Files outside the Org file's folder, and Org files, wait for a yes.
-        const DocumentSession::Tangled tangled = document().tangle(tangle->scope);
-        if (!tangled.question) {
-            commands_.show(tangled.message);
-            return;
-        }
-        Prompt prompt;
-        prompt.key = u"confirm";
-        prompt.message = *tangled.question + u" (yes, no)";
-        prompt.choices = {u"yes", u"no"};
-        prompt.requireMatch = true;
-        commands_.setPrompt(
-            PromptRequest{QUuid::createUuid(), std::move(prompt),
-                          [this, scope = tangle->scope](const std::optional<std::u16string>& answer) {
-                              if (answer != u"yes") {
-                                  commands_.show(u"Not tangled");
-                                  return;
-                              }
-                              commands_.show(document().tangle(scope, true).message);
-                          }});
-        return;
-    }
-    if (const auto* table = request.as<ExternalRequest::TrustTable>()) {
-        trustTable(*table);
-        return;
-    }
-    if (request.as<ExternalRequest::OpenLink>() || request.as<ExternalRequest::Agenda>()) {
-        follow(request);
-        return;
-    }
-    if (const auto* table = request.as<ExternalRequest::EmacsTable>()) {
-        recalculateInEmacs(*table);
-        return;
-    }
-    if (const auto* edit = request.as<ExternalRequest::EditBlock>(); edit && edit->block) {
-        setBlockEdit(BlockEditRequest{QUuid::createUuid(), *edit->block});
-        return;
-    }
-    if (const auto* columns = request.as<ExternalRequest::ShowColumnView>(); columns && columns->view) {
-        setPanel(Panel::raise<Panel::Columns>(columns->view));
-        return;
-    }
-    commands_.show(u"This isn't available here.");
-}
-
-} // namespace quivane
-
-namespace quivane {
-
-namespace {
-
-Instant currentTime() {
-    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
-}
-
-DocumentBuffer* focusedBuffer(AppCommands& commands) { return dynamic_cast<DocumentBuffer*>(commands.editor().get()); }
-
-} // namespace
-
-std::optional<EditContext> MainController::editContext() const {
-    const std::optional<DocumentState> state = document().document();
-    if (!state) {
-        return std::nullopt;
-    }
-    std::vector<TextRange> selection;
-    if (DocumentBuffer* buffer = focusedBuffer(commands_)) {
-        selection = buffer->selection();
-    }
-    if (selection.empty()) {
-        const std::int64_t caret = document().caret();
-        selection.push_back(TextRange{caret, caret});
-    }
-    return EditContext(state->revision(), state->sharedText(), state->tree(), selection, currentTime(),
-                       CalendarContext::systemZone(), {}, {}, WindowSettings::options(settings_));
-}
-
-void MainController::follow(const ExternalRequest& request) {
-    if (const auto* open = request.as<ExternalRequest::OpenLink>()) {
-        followLink(open->link);
-    } else if (const auto* days = request.as<ExternalRequest::Agenda>()) {
-        // A reversed range still shows its first day.
-        commands_.setAgendaRequest(AppCommands::AgendaRequest{days->start, std::max<std::int64_t>(days->days, 1)});
-        perform(u"app.agenda");
+bool MainController::viewHandOff(const std::u16string& id) {
+    const auto toggle = [this](const char* key) {
+        WindowSettings::toggle(settings_, key);
+        Q_EMIT layoutChanged();
+    };
+    if (id == u"app.toggle-tab-bar") {
+        toggle("showTabBar");
+    } else if (id == u"app.toggle-backlinks") {
+        toggle("backlinksShown");
+    } else if (id == u"app.toggle-inspector") {
+        toggle("inspectorShown");
+    } else if (id == u"app.toggle-markup") {
+        toggle("showMarkup");
+    } else if (id == u"app.toggle-line-numbers") {
+        toggle("showLineNumbers");
+    } else if (id == u"app.sidebar-agenda") {
+        toggle("sidebarAgenda");
+    } else if (id == u"app.toggle-outline") {
+        toggleOutline();
     } else {
-        commands_.show(u"This isn't available here.");
+        return false;
     }
+    return true;
 }
 
-void MainController::followLink(const OrgLink& link) {
-    followOnce(link);
-    // A search by regexp ("file:notes.org::/TODO/") shows its matches as a
-    // sparse tree once the file is up.
-    if (const std::optional<std::u16string> regexp = Links::regexpSearch(link)) {
-        QMetaObject::invokeMethod(
-            this,
-            [self = QPointer<MainController>(this), regexp = *regexp] {
-                if (!self) {
-                    return;
-                }
-                if (auto* buffer = dynamic_cast<DocumentBuffer*>(self->commands_.editor().get())) {
-                    buffer->perform(SparseTreeCommand(),
-                                    std::chrono::time_point_cast<std::chrono::milliseconds>(
-                                        std::chrono::system_clock::now()),
-                                    {{u"sparse", u"/"}, {u"regexp", regexp}});
-                }
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-void MainController::followOnce(const OrgLink& link) {
-    document().setAttachmentPreferences(OrgPreferences::attachIDDir(settings_),
-                                        OrgPreferences::attachUseInheritance(settings_));
-    const QPointer<MainController> self(this);
-    const std::optional<std::u16string> message = LinkOpener::open(
-        link, document(), workspace_,
-        [self](const Prompt& prompt, LinkOpener::Reply reply) {
-            if (self) {
-                self->commands_.setPrompt(PromptRequest{QUuid::createUuid(), prompt, std::move(reply)});
-            }
-        },
-        [self](const std::u16string& form) {
-            if (self) {
-                self->runElispLink(form);
-            }
-        },
-        [self](const std::u16string& url) {
-            if (self) {
-                self->openWithDesktop(QUrl(QString::fromStdU16String(url), QUrl::StrictMode), url);
-            }
-        });
-    if (message) {
-        commands_.show(*message);
-    }
-}
-
-void MainController::jumpTo(const AppCommands::JumpRequest& request) {
-    if (session_.path() != request.path) {
-        session_.open(request.path);
-        if (session_.path() == request.path) {
-            selectedFile_ = request.path;
-            Q_EMIT layoutChanged();
+bool MainController::windowHandOff(const std::u16string& id) {
+    if (id == u"app.window-new") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"editor");
+        } else {
+            commands_.show(notAvailable(id));
         }
-    }
-    if (session_.path() == request.path) {
-        session_.reveal(request.offset);
-    }
-}
-
-void MainController::confirmThen(const std::u16string& question, std::function<void()> then) {
-    Prompt prompt;
-    prompt.key = u"confirm";
-    prompt.message = question + u" (yes, no)";
-    prompt.choices = {u"yes", u"no"};
-    prompt.requireMatch = true;
-    commands_.setPrompt(PromptRequest{QUuid::createUuid(), prompt,
-                                      [self = QPointer<MainController>(this), then = std::move(then)](
-                                          const std::optional<std::u16string>& answer) {
-                                          if (answer == u"yes") {
-                                              then();
-                                          } else if (self) {
-                                              self->commands_.show(u"Not run");
-                                          }
-                                      }});
-}
-
-std::optional<std::u16string> MainController::requestPath() const {
-    if (const std::shared_ptr<ShellEditor> editor = commands_.editor()) {
-        if (std::optional<std::u16string> path = commands_.store().path(editor.get())) {
-            return path;
+    } else if (id == u"app.capture") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"capture");
         }
-    }
-    return session_.path();
-}
-
-void MainController::runElispLink(const std::u16string& code) {
-    const std::optional<std::u16string> path = requestPath();
-    const std::u16string content = u"elisp:" + code;
-    const auto run = [self = QPointer<MainController>(this), code] {
-        if (self) {
-            QPointer<AppCommands> hub(&self->commands_);
-            self->document().evaluateLink(code, [hub](const std::u16string& shown) {
-                if (hub) {
-                    hub->show(shown);
-                }
-            });
+    } else if (id == u"app.agenda") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"agenda");
+        } else {
+            commands_.show(notAvailable(id));
         }
-    };
-    if (path && trust_->isTrusted(*path, content)) {
-        run();
-        return;
-    }
-    std::vector<std::u16string> choices{u"yes", u"no"};
-    if (path) {
-        choices.push_back(u"always");
-    }
-    Prompt prompt;
-    prompt.key = u"confirm";
-    prompt.message = u"Execute " + code + (path ? u" as Elisp? (yes, no, always)" : u" as Elisp? (yes, no)");
-    prompt.choices = choices;
-    prompt.requireMatch = true;
-    // "always" holds for the file the link was followed in, even if another
-    // file is focused by the time the answer comes.
-    commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
-                                      [self = QPointer<MainController>(this), path, content,
-                                       run](const std::optional<std::u16string>& answer) {
-                                          if (!self) {
-                                              return;
-                                          }
-                                          if (answer == u"always" && path) {
-                                              self->trust_->trust(*path, content);
-                                          } else if (answer != u"yes") {
-                                              self->commands_.show(u"Not run");
-                                              return;
-                                          }
-                                          run();
-                                      }});
-}
-
-void MainController::trustTable(const ExternalRequest::TrustTable& request) {
-    const std::optional<std::u16string> path = requestPath();
-    // What is trusted is the code that may run: the table's formulas and
-    // every code block of the document (which the formulas name), as they
-    // stand now. The table's values are data: a recalculation that fills
-    // them in does not ask again, but a changed formula or block does.
-    const auto tableText = [this, path, range = request.table]() -> std::optional<std::u16string> {
-        const std::optional<DocumentState> state = path ? session_.document(*path) : std::nullopt;
-        if (!state) {
-            return std::nullopt;
+    } else if (id == u"app.node.graph") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"graph");
+        } else {
+            commands_.show(notAvailable(id));
         }
-        const std::u16string& text = *state->sharedText();
-        if (range.start < 0 || range.end < range.start || std::size_t(range.end) > text.size()) {
-            return std::nullopt;
+    } else if (id == u"app.board") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"board");
+        } else {
+            commands_.show(notAvailable(id));
         }
-        std::u16string code;
-        std::size_t line = std::size_t(range.start);
-        while (line < std::size_t(range.end)) {
-            std::size_t end = text.find(u'\n', line);
-            end = end == std::u16string::npos || end >= std::size_t(range.end) ? std::size_t(range.end) : end + 1;
-            std::u16string_view content = std::u16string_view(text).substr(line, end - line);
-            while (!content.empty() && (content.front() == u' ' || content.front() == u'\t')) {
-                content.remove_prefix(1);
-            }
-            if (content.size() >= 8 && QString::fromStdU16String(std::u16string(content.substr(0, 8)))
-                                           .compare(QStringLiteral("#+TBLFM:"), Qt::CaseInsensitive) == 0) {
-                code += content;
-            }
-            line = end;
+    } else if (id == u"app.clock.report") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"clock-report");
+        } else {
+            commands_.show(notAvailable(id));
         }
-        for (const SrcBlockInfo& block : state->model().srcBlocks) {
-            code += u'\0';
-            code += std::u16string_view(text).substr(std::size_t(block.range.start),
-                                                     std::size_t(block.range.end - block.range.start));
+    } else if (id == u"app.settings" || id == u"app.import-emacs") {
+        // The settings window, or the import sheet over this window.
+        if (platform_.openWindow) {
+            platform_.openWindow(id == u"app.settings" ? u"settings" : u"import-emacs");
+        } else {
+            commands_.show(notAvailable(id));
         }
-        return code;
-    };
-    const std::optional<std::u16string> content = tableText();
-    if (!content || !commands_.editor()) {
-        commands_.show(u"Not run");
-        return;
+    } else {
+        return false;
     }
-    // The command runs once more with the document's code trusted, and the
-    // editor goes back to its usual options at once.
-    const auto run = [this, path = *path, command = request.command, content = *content, tableText] {
-        const std::shared_ptr<ShellEditor> editor = commands_.editor();
-        if (!editor || tableText() != content) {
-            commands_.show(u"The table changed while you were asked; nothing ran");
-            return;
-        }
-        EditorSettings settings = commands_.editorSettings();
-        settings.options.codeTrusted = true;
-        editor->applySettings(settings, path);
-        editor->run(command);
-        settings.options.codeTrusted = false;
-        editor->applySettings(settings, path);
-    };
-    if (trust_->isTrusted(*path, *content)) {
-        run();
-        return;
-    }
-    Prompt prompt;
-    prompt.key = u"confirm";
-    prompt.message = u"Run the code blocks this table's formulas call? (yes, no, always)";
-    prompt.choices = {u"yes", u"no", u"always"};
-    prompt.requireMatch = true;
-    commands_.setPrompt(PromptRequest{
-        QUuid::createUuid(), std::move(prompt),
-        [self = QPointer<MainController>(this), path = *path, content = *content,
-         run](const std::optional<std::u16string>& answer) {
-            if (!self) {
-                return;
-            }
-            if (answer == u"always") {
-                self->trust_->trust(path, content);
-            } else if (answer != u"yes") {
-                self->commands_.show(u"Not run");
-                return;
-            }
-            run();
-        }});
-}
-
-void MainController::forgetTrust() {
-    Prompt prompt;
-    prompt.key = u"confirm";
-    prompt.message = u"Forget every 'always' answer? (yes, no)";
-    prompt.choices = {u"yes", u"no"};
-    prompt.requireMatch = true;
-    commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
-                                      [self = QPointer<MainController>(this)](const std::optional<std::u16string>& answer) {
-                                          if (!self) {
-                                              return;
-                                          }
-                                          if (answer != u"yes") {
-                                              self->commands_.show(u"Nothing forgotten");
-                                              return;
-                                          }
-                                          try {
-                                              self->trust_->forget();
-                                              self->commands_.show(u"Every 'always' answer is forgotten");
-                                          } catch (const std::exception& error) {
-                                              self->commands_.show(utf8ToUtf16(error.what()));
-                                          }
-                                      }});
-}
-
-void MainController::storeLink(bool withID) {
-    const std::optional<std::u16string> path = session_.path();
-    if (!path) {
-        return;
-    }
-    if (withID) {
-        // The entry gets its ID first; the link is read from the committed text.
-        if (DocumentBuffer* buffer = focusedBuffer(commands_)) {
-            buffer->perform(CreateID(), currentTime(), {});
-        }
-        const std::optional<EditContext> context = editContext();
-        const std::u16string name = std::filesystem::path(*path).filename().u16string();
-        if (const auto link = context ? Links::storeID(*context, name) : std::nullopt) {
-            commands_.storeLink(LinkReaders::StoredLink{link->link, link->description});
-        }
-        return;
-    }
-    const std::optional<EditContext> context = editContext();
-    if (!context) {
-        commands_.show(u"No method for storing a link from this buffer");
-        return;
-    }
-    std::optional<StoredLink> link;
-    if (OrgPreferences::usesDenote(settings_)) {
-        link = Links::storeDenote(*context, *path);
-    }
-    if (!link) {
-        link = Links::store(*context, Links::abbreviate(*path, OrgPaths::home()));
-    }
-    commands_.storeLink(LinkReaders::StoredLink{link->link, link->description});
-}
-
-void MainController::insertLink(std::map<std::u16string, std::u16string> answers) {
-    DocumentBuffer* buffer = focusedBuffer(commands_);
-    std::optional<EditContext> context = editContext();
-    if (!buffer || !context) {
-        commands_.show(u"No file is open");
-        return;
-    }
-    std::vector<StoredLink> stored;
-    for (const LinkReaders::StoredLink& link : commands_.storedLinks()) {
-        stored.push_back(StoredLink{link.link, link.description});
-    }
-    const InsertLink command(std::move(stored), session_.path(), OrgPaths::home());
-    for (const auto& [key, value] : answers) {
-        context = context->answering(key, value);
-    }
-    const CommandStep step = command.run(*context);
-    if (const Prompt* prompt = step.promptValue()) {
-        // The window asks; each answer runs the command again with every answer so far.
-        commands_.setPrompt(PromptRequest{QUuid::createUuid(), *prompt,
-                                          [self = QPointer<MainController>(this), answers, key = prompt->key](
-                                              std::optional<std::u16string> answer) mutable {
-                                              if (!self) {
-                                                  return;
-                                              }
-                                              if (!answer) {
-                                                  self->commands_.show(u"Quit");
-                                                  return;
-                                              }
-                                              answers[key] = *answer;
-                                              self->insertLink(std::move(answers));
-                                          }});
-        return;
-    }
-    // The editor applies the commit (or shows the failure) against its live text.
-    buffer->perform(command, currentTime(), answers);
+    return true;
 }
 
 } // namespace quivane

@@ -49,7 +49,10 @@ struct RefileTarget;
 // itself, same path or same device and inode, and one outside the document's
 // folder is replaced only after a yes), WindowSheets.cpp, WindowTables.cpp,
 // WindowPlots.cpp, WindowBuffers.cpp, WindowRefile.cpp, WindowClock.cpp,
-// WindowFolders.cpp and WindowPublishing.cpp. Desktop effects go through
+// WindowFolders.cpp and WindowPublishing.cpp; panes and buffers in
+// WindowPanes.cpp, links followed, stored and inserted in WindowLinks.cpp, and
+// the editor's requests and the questions before code runs in
+// WindowRequests.cpp. Desktop effects go through
 // `Platform`. An elisp link runs only after a yes to a question that shows
 // its form (shell links are not run at all), and the desktop opener asks
 // before it hands over a program, a launcher or an unknown scheme
@@ -275,6 +278,11 @@ private:
     EditorSettings editorSettings() const;
     void watchWorkspace();
     bool handled(const std::u16string& id);
+    // Buffers and panes (WindowPanes.cpp), the view's toggles, and the other
+    // windows the window opens.
+    bool paneHandOff(const std::u16string& id);
+    bool viewHandOff(const std::u16string& id);
+    bool windowHandOff(const std::u16string& id);
     // Opens a file at an offset for an entry link that was let through.
     void jumpTo(const AppCommands::JumpRequest& request);
     void confirmThen(const std::u16string& question, std::function<void()> then);

@@ -1,0 +1,108 @@
+#pragma once
+
+// What the inline scanner and its recognisers share: the character tests of
+// names and markers, the radio targets' lowering, and the remembered searches
+// for closing delimiters. For Inline.cpp and InlineRecognisers.cpp only.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unicode/uchar.h>
+
+#include "OrgCore/Parser/Inline.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+namespace inline_detail {
+
+using Index = std::int64_t;
+
+inline bool hasNumericType(char32_t c) {
+    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+inline bool isAsciiLetter(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+inline bool isAsciiDigit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
+inline bool isAsciiAlnum(char32_t c) {
+    return isAsciiLetter(c) || isAsciiDigit(c);
+}
+
+// Alphabetic or numeric scalars above ASCII, which several names accept.
+inline bool isWideNameScalar(char32_t c) {
+    return c > 0x7F && (isAlphabeticScalar(c) || hasNumericType(c));
+}
+
+inline bool oneOf(char32_t c, std::u32string_view set) {
+    return set.find(c) != std::u32string_view::npos;
+}
+
+// The first scalar of the full lower-case mapping of one scalar: radio targets
+// and the text they are matched against are lowered the same way, scalar by
+// scalar, so that a target always matches its own text.
+inline char32_t lowerScalar(char32_t c) {
+    if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+    std::u16string one;
+    appendScalar(one, c);
+    const std::u16string lowered = toLowerFull(one);
+    return lowered.empty() ? c : scalarAt(lowered, 0);
+}
+
+// A remembered answer to "the first index at or after `from` where a
+// predicate holds" (`found` is the text's length when there is none). The
+// scanner asks at positions that only grow, so each search walks new ground
+// and a text full of openers without closers is still read about once.
+struct NextMemo {
+    Index from = -1;
+    Index found = -1;
+};
+
+template <typename Pred> Index nextWhere(NextMemo& memo, Index i, Index n, Pred pred) {
+    if (i >= n) return n;
+    if (memo.from >= 0 && i >= memo.from && i <= memo.found) return memo.found;
+    if (memo.from >= 0 && i < memo.from) {
+        // Only the stretch before the remembered start is new.
+        for (Index j = i; j < memo.from; ++j)
+            if (pred(j)) return memo = {i, j}, j;
+        memo.from = i;
+        return memo.found;
+    }
+    for (Index j = i; j < n; ++j)
+        if (pred(j)) return memo = {i, j}, j;
+    memo = {i, n};
+    return n;
+}
+
+// Remembered searches of one scanner.
+struct SearchMemos {
+    std::array<NextMemo, 6> closers;
+    NextMemo firstLineFeed, secondLineFeed, srcLineFeed;
+    NextMemo linkClose, latexParen, latexBracket, displayDollar, dollar, snippetClose;
+    NextMemo diaryEnd, diaryParen, macroEnd, srcLanguage, srcOptions, callName, citationKey;
+};
+
+} // namespace inline_detail
+
+// Remembered searches and bracket pairs of one scanner.
+struct InlineScanner::Searches : inline_detail::SearchMemos {
+    // For each opening bracket the index of its partner, or -1; built only
+    // when a direct walk turns out long.
+    std::vector<inline_detail::Index> square, paren, curly;
+
+    // Forgets everything, keeping the pair tables' memory for the next text.
+    void reset() {
+        static_cast<SearchMemos&>(*this) = SearchMemos();
+        square.clear();
+        paren.clear();
+        curly.clear();
+    }
+};
+
+} // namespace quivane
