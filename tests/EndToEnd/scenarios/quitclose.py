@@ -63,9 +63,14 @@ def kept(s, text):
     return False
 
 
-def quick_open(q, name):
-    q.keys("ctrl+x", "ctrl+f")
-    time.sleep(0.3)
+def quick_open(q, name, keys=("ctrl+x", "ctrl+f")):
+    # Typing goes to the dialog only once it has the focus: on a loaded
+    # machine it can take longer than any fixed wait to come up.
+    known = windows(q)
+    q.keys(*keys)
+    dialog = question(q, known)
+    q.display.tool("xdotool", "windowactivate", "--sync", dialog)
+    q.wait_idle()
     q.type(name.split(".")[0])
     q.keys("Return")
     q.wait_title(name)
@@ -116,11 +121,7 @@ def close_buffer_menu_rounds(s):
         if s.text("plans.org") != text:
             raise Failure(f"round {n}: Don't Save wrote the file")
         poll(f"round {n}: the text in the recovery folder", lambda: kept(s, mark + text), 10)
-        q.keys("ctrl+p")
-        time.sleep(0.3)
-        q.type("plans")
-        q.keys("Return")
-        q.wait_title("plans.org")
+        quick_open(q, "plans.org", ("ctrl+p",))
     q.quit("ctrl+q")
 
 
