@@ -1,0 +1,371 @@
+// Commands and keys: the context a command runs in, running editor and Org
+// commands, carrying out their steps, and the keys the editor takes.
+
+#include "OrgEditorQt/OrgEditor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+#include <QFontMetricsF>
+#include <QTimer>
+
+#include "OrgCore/Commands/Editing/ElectricPair.h"
+#include "OrgCore/Commands/Links/OpenLink.h"
+#include "OrgCore/Commands/Text/FillCommands.h"
+#include "OrgCore/Links/Links.h"
+#include "OrgCore/Keymap/Presets.h"
+#include "OrgCore/Keymap/WhenContext.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineDiff.h"
+#include "OrgEditorQt/CompletionPopup.h"
+#include "OrgEditorQt/EditorCommands.h"
+#include "OrgEditorQt/OrgTextView.h"
+#include "OrgPresentation/Display/LineDecoration.h"
+#include "OrgPresentation/Display/LineRange.h"
+#include "OrgPresentation/Display/OutlineWalk.h"
+#include "OrgPresentation/Display/LatexPreview.h"
+#include "OrgPresentation/Display/StartupDisplay.h"
+#include "OrgPresentation/Styles/Presentation.h"
+
+namespace quivane {
+
+namespace {
+
+// The process's zone for a key's context. Asking the system reads the zone
+// files again, a good part of a keystroke's work, and every key builds a
+// context: the answer is kept for a second, and asked again at once when TZ
+// names another zone.
+CalendarContext systemZoneForKeys() {
+    struct Kept {
+        CalendarContext zone;
+        std::string tz;
+        bool tzSet = false;
+        std::chrono::steady_clock::time_point asked;
+    };
+    thread_local std::optional<Kept> kept;
+    const char* tz = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    if (!kept || now - kept->asked >= std::chrono::seconds(1) || kept->tzSet != (tz != nullptr) ||
+        (tz && kept->tz != tz))
+        kept = Kept{CalendarContext::systemZone(), tz ? tz : "", tz != nullptr, now};
+    return kept->zone;
+}
+
+Instant currentInstant() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+} // namespace
+
+EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16string> answers) const {
+    TextRange sel = selection();
+    std::optional<std::u16string> last;
+    if (lastCommand_ && lastCommand_->second == document_.revision()) last = lastCommand_->first;
+    return EditContext(document_.revision(), document_.sharedText(), document_.tree(), {sel}, now,
+                       systemZoneForKeys(), std::move(answers), hidden_.ranges(), options_, knownTags, last);
+}
+
+void OrgEditor::run(const std::u16string& id) {
+    const EditorCommand* entry = EditorCommands::command(id);
+    if (!entry) {
+        messageUser(u"Unknown command " + id);
+    } else if (!mode_.org && id.rfind(u"org.", 0) == 0) {
+        messageUser(u"Not an org file");
+    } else if (id == u"org.ctrl-c-ctrl-c" && !highlights_.empty()) {
+        clearHighlights();
+    } else {
+        switch (entry->kind) {
+        case EditorCommand::Kind::text:
+            markActive_ = false;
+            if (entry->command) perform(*entry->command, currentInstant());
+            break;
+        case EditorCommand::Kind::edit: runEdit(*entry); break;
+        case EditorCommand::Kind::find:
+            markActive_ = false;
+            messageUser(u"This isn't available here.");
+            break;
+        case EditorCommand::Kind::view:
+            markActive_ = false;
+            runView(id);
+            break;
+        case EditorCommand::Kind::mark: runMark(id); break;
+        case EditorCommand::Kind::app: {
+            markActive_ = false;
+            // The command may close this editor's buffer, and with it the editor.
+            const QPointer<OrgEditor> alive(this);
+            if (onAppCommand) onAppCommand(id);
+            if (!alive) return;
+            break;
+        }
+        }
+    }
+    lastCommand_ = std::make_pair(id, document_.revision());
+}
+
+void OrgEditor::runEdit(const EditorCommand& entry) {
+    if (!active_) return;
+    undoManager().breakCoalescing();
+    if (entry.extending && markActive_) {
+        active_->doCommand(*entry.extending);
+        return;
+    }
+    const bool region = markActive_;
+    markActive_ = false;
+    active_->doCommand(entry.selector);
+    // Letting the mark go lets its region go: after a copy the caret stays
+    // where it was and the next yank goes in there, beside the text copied.
+    if (region && entry.selector == u"copy:" && active_) active_->setCaret(active_->caret());
+}
+
+void OrgEditor::runMark(const std::u16string& id) {
+    if (!active_) return;
+    TextRange sel = active_->selectedRange();
+    if (id == u"edit.set-mark") {
+        active_->setCaret(sel.start);
+        messageUser(u"Mark set");
+        markActive_ = true;
+        return;
+    }
+    if (markActive_ || !sel.empty()) active_->setCaret(sel.end);
+    messageUser(u"Quit");
+    markActive_ = false;
+}
+
+void OrgEditor::runView(const std::u16string& id) {
+    if (id == u"editor.toggle-auto-fill") {
+        toggleAutoFill();
+        return;
+    }
+    if (id == u"org.cycle") {
+        cycleAtCaret();
+    } else if (id == u"org.cycle-global") {
+        cycleGlobal();
+    } else if (id == u"org.fold.toggle" || id == u"org.fold.open" || id == u"org.fold.close") {
+        fold(id);
+    } else if (id == u"org.narrow.subtree" || id == u"org.narrow.block" || id == u"org.narrow.toggle" ||
+               id == u"org.widen") {
+        narrow(id);
+    } else if (id.rfind(u"edit.isearch-", 0) == 0) {
+        startISearch(id.find(u"forward") != std::u16string::npos, id.find(u"regexp") != std::u16string::npos);
+    } else if (id == u"editor.complete") {
+        completeAtPoint();
+    } else if (id == u"editor.toggle-spell-check") {
+        toggleSpellCheck();
+    } else if (id == u"editor.toggle-truncate-lines") {
+        toggleTruncateLines();
+    } else if (id == u"org.toggle-inline-images") {
+        toggleImages();
+    } else if (id == u"org.latex-preview") {
+        toggleLatex();
+    } else if (id == u"org.table.toggle-column-width" || id == u"org.table.shrink" || id == u"org.table.expand") {
+        tableColumnWidth(id);
+    } else {
+        messageUser(u"This isn't available here.");
+    }
+}
+
+void OrgEditor::toggleAutoFill() {
+    if (!mode_.org) {
+        autoFillOverride_ = true;
+        messageUser(u"Auto-Fill mode disabled in current buffer");
+        return;
+    }
+    bool on = autoFillOverride_.value_or(options_.autoFill);
+    autoFillOverride_ = !on;
+    messageUser(on ? u"Auto-Fill mode disabled in current buffer" : u"Auto-Fill mode enabled in current buffer");
+}
+
+bool OrgEditor::applies(const std::u16string& id, const EditContext& context) const {
+    if (!mode_.org && id.rfind(u"org.", 0) == 0) return false;
+    const EditorCommand* entry = EditorCommands::command(id);
+    if (!entry) return true;
+    if (entry->kind == EditorCommand::Kind::text) return entry->command && entry->command->applies(context);
+    if (entry->kind == EditorCommand::Kind::view && id.rfind(u"org.table.", 0) == 0)
+        return KeyContext::holds(u"table", context);
+    if (id == u"org.cycle") {
+        std::int64_t caret = context.selection().empty() ? 0 : context.selection().front().start;
+        return Presentation::headingContaining(caret, context.tree()).has_value() ||
+               Wrappers::toggleable(caret, context.tree()).has_value();
+    }
+    return true;
+}
+
+CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<std::u16string, std::u16string> answers) {
+    QPointer<OrgEditor> self(this);
+    CommandStep step = runStoppable(command, context(now, answers));
+    if (!self) return step;
+    if (const EditResult* result = step.editResult()) {
+        // A commit is applied whole or not at all.
+        if (!result->edits.empty() && (!isEditable() || (active_ && (!active_->isEditable() || active_->hasMarkedText())))) {
+            messageUser(readOnlyMessage());
+            return CommandStep::failed(u"read-only");
+        }
+        commandEditing_ = true;
+        applyEdits(result->edits);
+        commandEditing_ = false;
+        if (result->selection && !result->selection->empty() && active_) {
+            TextRange r = result->selection->front();
+            if (hidden_.containing(r.start)) unfold(r.start);
+            std::int64_t n = text_->length();
+            std::int64_t s = std::clamp<std::int64_t>(r.start, 0, n);
+            previousSelection_ = s;
+            active_->setSelection(s, std::clamp<std::int64_t>(r.end, s, n));
+        }
+        for (const auto& effect : result->effects) {
+            if (const auto* m = effect.as<Effect::Message>()) {
+                messageUser(m->text);
+            } else if (const auto* t = effect.as<Effect::SparseTree>()) {
+                showSparseTree(t->show, t->highlights);
+            } else if (const auto* f = effect.as<Effect::Fold>()) {
+                FoldState state = foldState();
+                state.folds.insert(f->offset);
+                setFolds(state);
+            } else if (onEffect) {
+                onEffect(effect);
+            }
+        }
+        return step;
+    }
+    carryOut(step, &command, now, answers);
+    return step;
+}
+
+void OrgEditor::carryOut(const CommandStep& step, const OrgCommand* command, Instant now,
+                         const std::map<std::u16string, std::u16string>& answers) {
+    if (const Prompt* prompt = step.promptValue()) {
+        if (!onPrompt || !command) return;
+        QPointer<OrgEditor> self(this);
+        // The command value must outlive the prompt: the table's entries are
+        // static; a caller's own command is looked up again by id.
+        std::u16string id = command->id();
+        const EditorCommand* entry = EditorCommands::command(id);
+        std::shared_ptr<const OrgCommand> held = entry ? entry->command : nullptr;
+        std::u16string key = prompt->key;
+        onPrompt(*prompt, [self, held, key, now, answers](std::optional<std::u16string> answer) {
+            if (!self) return;
+            if (!answer) {
+                self->messageUser(u"Quit");
+                return;
+            }
+            if (!held) return;
+            auto next = answers;
+            next[key] = *answer;
+            self->perform(*held, now, std::move(next));
+        });
+    } else if (const auto* message = step.failureMessage()) {
+        messageUser(*message);
+    } else if (const ExternalRequest* request = step.request()) {
+        if (onExternal) onExternal(*request);
+        else messageUser(u"This isn't available here.");
+    }
+}
+
+void OrgEditor::applyEdits(const std::vector<TextEdit>& edits) {
+    if (edits.empty()) return;
+    auto& undo = undoManager();
+    undo.breakCoalescing();
+    undo.beginGroup();
+    // Applied from the end so that no piece moves one still to come.
+    std::vector<TextEdit> pieces = edits;
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const TextEdit& a, const TextEdit& b) { return a.range.start > b.range.start; });
+    for (const auto& e : pieces) replaceText(e.range.start, e.range.end, e.replacement, false);
+    undo.endGroup();
+    undo.breakCoalescing();
+}
+
+// ---- Keys ----
+
+bool OrgEditor::offerUnbound(const KeyChord& chord) {
+    if (!mode_.org) return false;
+    // Pair characters, DEL and RET go through the electric pairs first; each
+    // key that pairs is one undo step of its own.
+    if (options_.electricPair && chord.modifiers.isEmpty() && active_ && !active_->hasMarkedText() &&
+        active_->isEditable()) {
+        const auto& pairs = ElectricPairKey::characters();
+        if (chord.key == u"DEL" || chord.key == u"RET" ||
+            std::find(pairs.begin(), pairs.end(), chord.key) != pairs.end()) {
+            const ElectricPairKey key(chord.key);
+            const Instant now = currentInstant();
+            if (key.applies(context(now))) {
+                undoManager().breakCoalescing();
+                perform(key, now);
+                undoManager().breakCoalescing();
+                return true;
+            }
+        }
+    }
+    bool autoFillOn = autoFillOverride_.value_or(options_.autoFill);
+    if (autoFillOn && chord.key == u"SPC" && chord.modifiers.isEmpty() && active_ && !active_->hasMarkedText()) {
+        static const AutoFillSpace autoFill;
+        perform(autoFill, currentInstant());
+        return true;
+    }
+    return false;
+}
+
+bool OrgEditor::handleKey(const KeyChord& chord) {
+    if (isearch_ && isearchKey(chord)) return true;
+    if (auto taken = completionKey(chord)) return *taken;
+    if (modal_) return handleModal(chord);
+    auto outcome = dispatcher_.feed(chord);
+    if (auto* pending = std::get_if<KeyDispatcher::Pending>(&outcome)) {
+        EditContext ctx = context(currentInstant());
+        EditContextKeyGate gate(ctx, [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
+        std::vector<std::pair<std::u16string, std::u16string>> hints;
+        for (const auto& c : dispatcher_.keymap.continuations(pending->keys, std::nullopt,
+                                                              [&](const KeyBinding& b) { return gate.runs(b); })) {
+            std::u16string title = u"+prefix";
+            if (c.command) {
+                const EditorCommand* entry = EditorCommands::command(*c.command);
+                title = entry ? entry->localizedTitle() : *c.command;
+            }
+            hints.emplace_back(c.key.description(), title);
+        }
+        if (onKeysPending) onKeysPending(KeySequence::format(pending->keys), hints);
+        return true;
+    }
+    if (auto* complete = std::get_if<KeyDispatcher::Complete>(&outcome)) {
+        if (complete->keys.size() > 1 && onKeysPending) onKeysPending(std::nullopt, {});
+        // The context that chooses the binding shares the text; it goes
+        // before the command edits, so that the edit is made in place
+        // instead of copying the whole text.
+        std::optional<KeyBinding> binding;
+        {
+            EditContext ctx = context(currentInstant());
+            EditContextKeyGate gate(
+                ctx, [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
+            binding = KeyDispatcher::choose(*complete, gate);
+        }
+        if (binding) {
+            run(binding->command);
+            return true;
+        }
+        return offerUnbound(chord);
+    }
+    if (auto* undefined = std::get_if<KeyDispatcher::Undefined>(&outcome)) {
+        if (onKeysPending) onKeysPending(std::nullopt, {});
+        messageUser(KeySequence::format(undefined->keys) + u" is undefined");
+        return true;
+    }
+    if (std::holds_alternative<KeyDispatcher::Cancelled>(outcome)) {
+        if (onKeysPending) onKeysPending(std::nullopt, {});
+        messageUser(u"Quit");
+        return true;
+    }
+    return offerUnbound(chord);
+}
+
+bool OrgEditor::wantsChord(const KeyChord& chord) const {
+    if (!dispatcher_.pending().empty() || isearch_ || completionPopup_) return true;
+    if (modal_ && !chord.modifiers.contains(KeyModifiers::command)) return true;
+    if (chord.modifiers.contains(KeyModifiers::command)) return true;
+    std::vector<KeyChord> keys{chord};
+    return dispatcher_.keymap.isPrefix(keys, dispatcher_.mode) || !dispatcher_.keymap.candidates(keys, dispatcher_.mode).empty();
+}
+
+} // namespace quivane

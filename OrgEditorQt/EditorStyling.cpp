@@ -1,0 +1,412 @@
+// Loading and styling: the views' first text, styling it in chunks between
+// events, restyling around an edit, prettified markup and the shaded blocks.
+
+#include "OrgEditorQt/OrgEditor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+#include <QFontMetricsF>
+#include <QTimer>
+
+#include "OrgCore/Commands/Editing/ElectricPair.h"
+#include "OrgCore/Commands/Links/OpenLink.h"
+#include "OrgCore/Commands/Text/FillCommands.h"
+#include "OrgCore/Links/Links.h"
+#include "OrgCore/Keymap/Presets.h"
+#include "OrgCore/Keymap/WhenContext.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineDiff.h"
+#include "OrgEditorQt/CompletionPopup.h"
+#include "OrgEditorQt/EditorCommands.h"
+#include "OrgEditorQt/OrgTextView.h"
+#include "OrgPresentation/Display/LineDecoration.h"
+#include "OrgPresentation/Display/LineRange.h"
+#include "OrgPresentation/Display/OutlineWalk.h"
+#include "OrgPresentation/Display/LatexPreview.h"
+#include "OrgPresentation/Display/StartupDisplay.h"
+#include "OrgPresentation/Styles/Presentation.h"
+
+namespace quivane {
+
+namespace {
+
+// Styling runs between events in chunks of whole lines: the first at once,
+// the rest each small enough (by units and by lines) that a key pressed
+// meanwhile waits well under a frame.
+constexpr std::int64_t firstChunk = 30000;
+constexpr std::int64_t laterChunk = 40000;
+constexpr std::int64_t chunkLines = 2000;
+
+// The indents of the lines of a range: each outline indent run, a list
+// item's continuation lines hanging under its text. Read from the editor's
+// text, which equals the tree's: asking a fresh tree for its text would
+// build the whole document's text again after every keystroke.
+std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16string_view text, TextRange range) {
+    std::vector<Presentation::LineIndent> result;
+    auto clamp = [](TextRange r, TextRange to) { return TextRange{std::max(r.start, to.start), std::min(r.end, to.end)}; };
+    const auto runs = Presentation::indents(tree, range);
+    result.reserve(runs.size() * 4);
+    for (const auto& run : runs) {
+        const auto clamped = clamp(run.range, range);
+        if (clamped.empty()) continue;
+        if (run.firstLine != run.wrapped) {
+            result.push_back({clamped, run.firstLine, run.wrapped});
+            continue;
+        }
+        for (auto line = Presentation::lineRange(text, clamped.start);;) {
+            const auto own = clamp(line, run.range);
+            std::u16string_view slice = text.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(line.length()));
+            result.push_back({own, run.firstLine, run.wrapped + Presentation::hangingColumns(slice)});
+            if (line.end >= clamped.end || line.empty()) break;
+            line = {line.end, Presentation::lineEndFrom(text, line.end)};
+        }
+    }
+    return result;
+}
+
+
+} // namespace
+
+void OrgEditor::load(bool fresh, std::optional<ViewLayout::HeightMap> heights) {
+    if (mode_.org && !fresh) {
+        shaded_ = Presentation::shadedBlocks(document_.tree());
+        shadedInOrder_.reset();
+    }
+    loading_ = true;
+    if (!fresh) text_->reload();
+    for (auto* v : views_) {
+        if (heights && v == views_.front()) {
+            v->textReloaded(std::move(heights));
+            heights.reset();
+        } else {
+            v->textReloaded();
+        }
+    }
+    loading_ = false;
+    styledUpTo_ = 0;
+    styledAhead_.second.clear();
+    styleNextChunk(firstChunk);
+    scheduleStyling();
+}
+
+TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection) {
+    // The caret, the selection and the folds follow the lines an outside
+    // change moved, so that typing goes on where it was in the text around it.
+    const std::vector<TextEdit> edits = lineEdits(*before, document_.text());
+    before.reset();
+    load();
+    // Folds, wrappers and regions that no longer fit the new text drop out.
+    narrowed_.reset();
+    highlights_.clear();
+    hidden_.setRanges({});
+    folded_.setStarts({});
+    const FoldState folds = foldState();
+    const ViewState view =
+        ViewState{{selection}, folds.folds, folds.bodyFolds, folds.wrapperFolds}.mapped(edits);
+    wrapperHidden_.clear(); // looked up afresh in the new text
+    if (mode_.org) setFolds({view.folds, view.bodyFolds, view.wrapperFolds});
+    if (onChange) onChange();
+    return view.selection.front();
+}
+
+TextRange OrgEditor::nextChunk(std::int64_t size) const {
+    std::int64_t n = text_->length();
+    std::int64_t end = std::min(styledUpTo_ + size, n);
+    if (end != n) end = lineRange(text_->text(), end, end).end;
+    // Short lines cost by the line more than by the unit: a chunk of many
+    // of them stops at its budget of lines.
+    const auto& lines = text_->lines();
+    std::int64_t first = lines.line(styledUpTo_);
+    if (end > styledUpTo_ && lines.line(end - 1) - first >= chunkLines)
+        end = std::max(lines.start(first + chunkLines), styledUpTo_ + 1);
+    return {styledUpTo_, end};
+}
+
+void OrgEditor::styleNextChunk(std::int64_t size) {
+    if (styledUpTo_ >= text_->length()) return;
+    auto began = std::chrono::steady_clock::now();
+    TextRange chunk = nextChunk(size);
+    restyle(chunk.start, chunk.end);
+    styledUpTo_ = chunk.end;
+    if (onChunkTiming) onChunkTiming(std::chrono::steady_clock::now() - began);
+}
+
+void OrgEditor::scheduleStyling() {
+    if (stylingScheduled_ || styledUpTo_ >= text_->length()) return;
+    stylingScheduled_ = true;
+    QPointer<OrgEditor> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->stylingScheduled_ = false;
+        if (self->styledUpTo_ >= self->text_->length() || self->typesetAhead(self->nextChunk(laterChunk)))
+            return;
+        if (!self->styleVisibleAhead()) self->styleNextChunk(laterChunk);
+        self->scheduleStyling();
+    });
+}
+
+bool OrgEditor::styleVisibleAhead() {
+    const std::int64_t n = text_->length();
+    if (styledAhead_.first != document_.revision()) styledAhead_ = {document_.revision(), {}};
+    auto& done = styledAhead_.second;
+    std::erase_if(done, [this](const TextRange& r) { return r.end <= styledUpTo_; });
+    const auto& lines = text_->lines();
+    for (auto* v : views_) {
+        if (!v->isVisible()) continue;
+        ViewLayout& layout = v->layout();
+        const double top = std::max(0.0, v->scrollTop());
+        const std::int64_t first = layout.lineAt(top);
+        const std::int64_t last = layout.lineAt(std::max(0.0, top + v->viewport()->height() - 1));
+        TextRange page{std::max(lines.start(first), styledUpTo_), std::min(lines.end(last, n), n)};
+        // What earlier slices styled of it is left out.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto& r : done)
+                if (r.start <= page.start && page.start < r.end) {
+                    page.start = r.end;
+                    moved = true;
+                }
+        }
+        if (page.empty()) continue;
+        // A page of very long lines, or of folded sections whose hidden
+        // text lies between its lines, is styled a chunk's worth at a time.
+        if (page.length() > laterChunk)
+            page.end = std::min(page.end, lineRange(text_->text(), page.start + laterChunk, page.start + laterChunk).end);
+        restyle(page.start, page.end);
+        done.push_back(page);
+        return true;
+    }
+    return false;
+}
+
+void OrgEditor::finishStyling() {
+    while (styledUpTo_ < text_->length()) styleNextChunk(laterChunk);
+}
+
+void OrgEditor::restyleEverything() {
+    styledUpTo_ = 0;
+    styledAhead_.second.clear();
+    if (active_) {
+        std::int64_t caret = std::min(active_->caret(), text_->length());
+        revealedLine_ = lineRange(text_->text(), caret, caret);
+    }
+    styleNextChunk(firstChunk);
+    scheduleStyling();
+}
+
+void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
+    std::int64_t n = text_->length();
+    start = std::clamp<std::int64_t>(start, 0, n);
+    end = std::clamp<std::int64_t>(end, start, n);
+    if (start >= end) return;
+    ++restyleCount_;
+    auto& store = text_->attributes();
+    const auto& lines = text_->lines();
+    const std::u16string& text = text_->text();
+    TextRange range{start, end};
+    std::int64_t first = lines.line(start), last = lines.line(end - 1);
+    // A paragraph's other lines usually come out as they were when one of
+    // its lines is edited.
+    std::vector<AttributeStore::LineLook> before;
+    constexpr std::int64_t mostCompared = 4000;
+    if (keepUnchangedLines_ && last - first < mostCompared)
+        for (std::int64_t l = first; l <= last; ++l) before.push_back(store.look(l));
+    // A stretch of a huge line is styled on its own and put back once,
+    // whichever way the styling ends: the runs are read only when closed.
+    store.openWindow(lines, n, start, end);
+    struct CloseWindow {
+        AttributeStore& store;
+        ~CloseWindow() { store.closeWindow(); }
+    } closeWindow{store};
+    store.set(lines, n, start, end, store.intern(theme_->base()));
+    store.setParagraph(lines, start, end, 0);
+    if (mode_.org) {
+        styleOrg(range);
+        applyShrunk(range);
+        std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
+        TextRange revealed = lineRange(text, caret, caret);
+        applyImages(range, revealed);
+        applyLatex(range, revealed);
+    } else {
+        stylePlain(range);
+    }
+    applyHighlights(range);
+    store.closeWindow();
+    // Restyling drops spelling marks; the idle pass puts them back.
+    if (spellChecking_) spellTimer_.start();
+    if (before.empty()) {
+        for (auto* v : views_) v->invalidateLines(first, last);
+    } else {
+        for (std::int64_t l = first; l <= last;) {
+            if (store.look(l) == before[static_cast<std::size_t>(l - first)]) {
+                ++l;
+                continue;
+            }
+            std::int64_t to = l;
+            while (to < last && !(store.look(to + 1) == before[static_cast<std::size_t>(to + 1 - first)])) ++to;
+            for (auto* v : views_) v->invalidateLines(l, to);
+            l = to + 1;
+        }
+    }
+    (void)text;
+}
+
+void OrgEditor::styleOrg(TextRange range) {
+    auto& store = text_->attributes();
+    const auto& lines = text_->lines();
+    const std::u16string& text = text_->text();
+    auto n = static_cast<std::int64_t>(text.size());
+    const OrgTree& tree = document_.tree();
+    if (indented_) {
+        for (const auto& li : lineIndents(tree, text, range)) {
+            auto style = store.internParagraph(
+                theme_->paragraphStyle(static_cast<int>(li.firstLine), static_cast<int>(li.wrapped)));
+            store.setParagraph(lines, li.range.start, li.range.end, style);
+        }
+    }
+    std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
+    TextRange caretLine = lineRange(text, caret, caret);
+    auto hiddenId = store.intern(Theme::hidden());
+    std::vector<TextRange> exclusions;
+    for (const auto& run : Presentation::styles(tree, range, highlighter_)) {
+        TextRange clipped{std::max(run.range.start, range.start), std::min(run.range.end, range.end)};
+        if (clipped.empty()) continue;
+        if (Presentation::skipsLeadingStars(run.role, indented_, hideStars_)) continue;
+        bool onCaretLine = clipped.start < caretLine.end && caretLine.start < clipped.end;
+        if (!showMarkup_ && Presentation::hidesWithMarkup(run.role, options_) && !onCaretLine)
+            store.set(lines, n, clipped.start, clipped.end, hiddenId);
+        else
+            theme_->apply(run.role, store, lines, text, clipped);
+        if (Presentation::excludesScripts(run.role)) exclusions.push_back(run.range);
+    }
+    if (theme_->separateBody()) {
+        for (const auto& p : Presentation::fixedPitchPrefixes(text, range)) {
+            TextRange clipped{std::max(p.start, range.start), std::min(p.end, range.end)};
+            if (clipped.empty()) continue;
+            store.modify(lines, n, clipped.start, clipped.end, [](TextAttributes& a) { a.font = FontRole::fixedPitch; });
+        }
+    }
+    if (!showMarkup_ && options_.prettyEntities) prettify(range, caretLine, exclusions);
+}
+
+void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions) {
+    auto& store = text_->attributes();
+    const auto& lines = text_->lines();
+    const std::u16string& text = text_->text();
+    auto n = static_cast<std::int64_t>(text.size());
+    auto inBlock = [this](std::int64_t offset) { return inShadedBlock(offset); };
+    auto runs = Presentation::prettyRuns(text, range, revealed.start, inBlock, exclusions,
+                                         options_.subSuperscriptsNeedBraces);
+    if (runs.empty()) return;
+    auto hiddenId = store.intern(Theme::hidden());
+    const double ps = theme_->font().pixelSize();
+    bool sameFonts = !theme_->separateBody();
+    for (const auto& pr : runs) {
+        if (const auto* script = std::get_if<PrettyEntities::ScriptRun>(&pr.run)) {
+            for (const auto& m : script->markers)
+                store.set(lines, n, pr.lineStart + m.start, pr.lineStart + m.end, hiddenId);
+            bool up = script->superscript;
+            store.modify(lines, n, pr.lineStart + script->body.start, pr.lineStart + script->body.end,
+                         [&](TextAttributes& a) {
+                             a.font = sameFonts ? FontRole::systemMono : FontRole::body;
+                             a.pixelSize = static_cast<float>(0.7 * ps);
+                             a.baselineOffset = static_cast<float>((up ? 0.3 : -0.3) * ps);
+                         });
+        } else if (const auto* entity = std::get_if<PrettyEntities::EntityRun>(&pr.run)) {
+            std::int64_t s = pr.lineStart + entity->range.start, e = pr.lineStart + entity->range.end;
+            if (e <= s) continue;
+            if (e - s > 1) store.set(lines, n, s, e - 1, hiddenId);
+            std::u16string display = entity->display;
+            store.modify(lines, n, e - 1, e, [&](TextAttributes& a) {
+                a.foreground = ColorRef::clear();
+                a.entityDisplay = display;
+            });
+        }
+    }
+}
+
+void OrgEditor::revealCaretLine() {
+    if ((showMarkup_ && !showsImages_ && !showsLatex_) || !mode_.org || !active_) return;
+    std::int64_t caret = std::min(active_->caret(), text_->length());
+    TextRange line = lineRange(text_->text(), caret, caret);
+    // The same line, though typing in it moved its end: what an edit changes
+    // is styled with the caret's line revealed already, and the rest of the
+    // line was, so a huge line is not styled whole again on the next move.
+    if (revealedLine_ && revealedLine_->start == line.start) {
+        revealedLine_ = line;
+        return;
+    }
+    std::optional<TextRange> previous;
+    if (revealedLine_ && revealedLine_->start <= text_->length())
+        previous = lineRange(text_->text(), revealedLine_->start, revealedLine_->start);
+    revealedLine_ = line;
+    for (auto r : {previous, std::optional<TextRange>(line)}) {
+        if (!r || r->start >= styledUpTo_) continue;
+        // A formula of several lines shows or hides as one.
+        if (showsLatex_)
+            for (const auto& f : LatexPreview::fragments(document_.tree(), *r))
+                if (f.environment) *r = {std::min(r->start, f.range.start), std::max(r->end, f.range.end)};
+        restyle(r->start, r->end);
+    }
+}
+
+void OrgEditor::setThemeSpec(ThemeSpec spec) {
+    if (spec == theme_->spec()) return;
+    theme_ = std::make_shared<Theme>(std::move(spec));
+    applyThemeToViews();
+    restyleEverything();
+    for (auto* v : views_) v->relayoutAll();
+}
+
+void OrgEditor::applyThemeToViews() {
+    for (auto* v : views_) {
+        v->setTheme(theme_);
+        v->setLineNumberFont(theme_->lineNumberFont());
+        v->setTextWidth(theme_->textColumnWidth());
+    }
+}
+
+void OrgEditor::setHighlighter(CodeHighlighter* highlighter) {
+    highlighter_ = highlighter;
+    codeRuns_.reset();
+    restyleEverything();
+}
+
+bool OrgEditor::mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi) {
+    auto n = static_cast<std::int64_t>(text.size());
+    TextRange r = lineRange(text, std::min(n, std::max<std::int64_t>(lo, 0)), std::min(n, hi + 1));
+    std::u16string_view lines = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+    if (lines.find(u"#+") != std::u16string_view::npos) return true;
+    // A line whose first non-blank is ":" (a drawer or fixed-width line), or one starting with "*".
+    bool lineStart = true;
+    bool blanks = true;
+    for (char16_t c : lines) {
+        if (lineStart && c == u'*') return true;
+        if (blanks && c == u':') return true;
+        if (c == u'\n') {
+            lineStart = true;
+            blanks = true;
+            continue;
+        }
+        lineStart = false;
+        if (c != u' ' && c != u'\t') blanks = false;
+    }
+    return false;
+}
+
+void OrgEditor::settleBlocks() {
+    blockCheck_.stop();
+    if (!mode_.org) return;
+    auto blocks = Presentation::shadedBlocks(document_.tree());
+    if (blocks == shaded_) return;
+    shaded_ = std::move(blocks);
+    shadedInOrder_.reset();
+    for (auto* v : views_) v->relayoutAll();
+}
+
+} // namespace quivane
