@@ -150,10 +150,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
     exportSource = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{source}, true);
     documentSource_ = exportSource;
 
-    static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
-    for (const auto& l : keywordLines)
-        if (const auto m = line.matchAt(l, 0); m && m->end() == std::int64_t(l.size()))
-            keywords[toUpperFull(m->group(l, 1))].emplace_back(m->matched(2) ? m->group(l, 2) : u"");
+    keywords = ElementWalk::keywordValues(keywordLines);
     options = ExportOptions::parse(join(keywordLines, u"\n"), ExportOptions::org());
     const auto lang = keywords.find(u"LANGUAGE");
     language = (lang != keywords.end() && !lang->second.empty()) ? lang->second.back() : std::move(fallbackLanguage);

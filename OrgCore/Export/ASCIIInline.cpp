@@ -390,14 +390,8 @@ std::u16string ASCIIRenderer::link(const SyntaxNode& node, const std::vector<Inl
 
     if (path.size() >= 2 && path.front() == u'(' && path.back() == u')') {
         const std::u16string ref = path.substr(1, path.size() - 2);
-        const auto resolved = Coderef::resolve(ref, exportedBlocks());
-        if (!resolved)
-            throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(ref));
-        std::u16string t = description.value_or(u"%s");
-        if (const auto at = t.find(u"(" + ref + u")"); at != std::u16string::npos) t.replace(at, ref.size() + 2, u"%s");
-        replaceAll(t, u"%s", *resolved);
-        replaceAll(t, u"%%", u"%");
-        return t;
+        if (auto t = ElementWalk::coderefText(ref, description, exportedBlocks())) return std::move(*t);
+        throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(ref));
     }
     const bool byIdentifier = startsWith(path, u"#") || (type && *type == u"id");
     if (!byIdentifier && (outside || startsWith(path, u"/") || startsWith(path, u"./") || startsWith(path, u"../") ||

@@ -7,6 +7,7 @@
 #include "OrgCore/Export/ExportSource.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -361,6 +362,16 @@ bool admitted(const SyntaxNode& node, bool underResults, std::u16string& lastExp
     return true;
 }
 
+std::map<std::u16string, std::vector<std::u16string>>
+keywordValues(const std::vector<std::u16string>& lines) {
+    static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
+    std::map<std::u16string, std::vector<std::u16string>> out;
+    for (const auto& l : lines)
+        if (const auto m = line.matchAt(l, 0); m && m->end() == std::int64_t(l.size()))
+            out[toUpperFull(m->group(l, 1))].emplace_back(m->matched(2) ? m->group(l, 2) : u"");
+    return out;
+}
+
 std::optional<std::u16string> unwritableKind(const std::array<bool, 256>& present) {
     static const std::vector<std::pair<SyntaxKind, std::u16string_view>> refused = {
         {SyntaxKind::radioTarget, u"Radio targets"},
@@ -425,6 +436,19 @@ std::optional<std::u16string> macroText(const SyntaxNode& macro, ExportSource& s
     auto result = source.resultsMacro(macro);
     if (result.kind != ExportSource::ResultsMacro::Kind::text) return std::nullopt;
     return std::move(result.text);
+}
+
+std::optional<std::u16string> coderefText(std::u16string_view label,
+                                          const std::optional<std::u16string>& description,
+                                          const std::vector<std::vector<std::u16string>>& blocks) {
+    const auto resolved = Coderef::resolve(label, blocks);
+    if (!resolved) return std::nullopt;
+    std::u16string t = description.value_or(u"%s");
+    const std::u16string written = u"(" + std::u16string(label) + u")";
+    if (const auto at = t.find(written); at != std::u16string::npos) t.replace(at, label.size() + 2, u"%s");
+    replaceAll(t, u"%s", *resolved);
+    replaceAll(t, u"%%", u"%");
+    return t;
 }
 
 std::u16string timestampSuffix(const Timestamp& ts) {

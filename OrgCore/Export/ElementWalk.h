@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,7 +102,7 @@ namespace ElementWalk {
 void write(const std::vector<SyntaxNode>& nodes, std::int64_t end, ElementWriter& writer,
            std::u16string& out);
 
-// What follows a line break ("\\\\") up to the next text: written as it
+// What follows a line break ("\\" at a line end) up to the next text: written as it
 // stands, or with the blanks that indent the next line dropped.
 enum class AfterLineBreak { asWritten, blanksDropped };
 
@@ -134,6 +135,10 @@ std::optional<BlockParts> blockParts(const SyntaxNode& block);
 // starts. Whether the element is written.
 bool admitted(const SyntaxNode& node, bool underResults, std::u16string& lastExports, ExportSource* source);
 
+// The values of a document's "#+KEY: value" setup lines by key in upper
+// case, in the order written ("" for a line without a value).
+std::map<std::u16string, std::vector<std::u16string>> keywordValues(const std::vector<std::u16string>& lines);
+
 // The construct among the kinds present (`present[kind]`) that the
 // back-ends which refuse what they cannot write never write, as the reason
 // they give; none when there is none.
@@ -156,6 +161,12 @@ std::optional<std::u16string> snippetFor(const SyntaxNode& snippet, std::u16stri
 // The text a macro call that stands for a code block's results expands to;
 // none where it expands to nothing here.
 std::optional<std::u16string> macroText(const SyntaxNode& macro, ExportSource& source);
+// The text of a link to the code reference `label`: its description (or
+// the line's number alone) with "(label)" or "%s" standing for the number;
+// none when no exported block holds the label.
+std::optional<std::u16string> coderefText(std::u16string_view label,
+                                          const std::optional<std::u16string>& description,
+                                          const std::vector<std::vector<std::u16string>>& blocks);
 // A timestamp's repeater and warning as written after its date (" +1w -2d").
 std::u16string timestampSuffix(const Timestamp& timestamp);
 // An entity's name: its text without the backslash and any "{}".
@@ -202,7 +213,7 @@ struct InlineWritten {
     std::size_t taken; // the items written: the object's and any after it that it took along
 };
 
-// The items written at the end of `out`: `object(items, i)` writes the
+// The items written in order: `object(items, i)` writes the
 // object at `items[i]` and says what it did, `text(view)` writes a plain
 // text escaped as the back-end needs. The blanks at the start of a text
 // after an object that writes nothing go when the object stood at the start

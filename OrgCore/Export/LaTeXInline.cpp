@@ -941,14 +941,8 @@ std::optional<std::u16string> LaTeXRenderer::link(const SyntaxNode& node, const 
     if (type == u"file") return external(fileURI(path));
     if (type == u"attachment" || type == u"file+sys" || type == u"file+emacs") throw Unsupported(type + u": links");
     if (type == u"coderef") {
-        const auto resolved = Coderef::resolve(path, exportedBlocks());
-        if (!resolved)
-            throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(path));
-        std::u16string t = description.value_or(u"%s");
-        if (const auto at = t.find(u"(" + path + u")"); at != std::u16string::npos) t.replace(at, path.size() + 2, u"%s");
-        replaceAll(t, u"%s", *resolved);
-        replaceAll(t, u"%%", u"%");
-        return t;
+        if (auto t = ElementWalk::coderefText(path, description, exportedBlocks())) return std::move(*t);
+        throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(path));
     }
     auto labelled = [&](const std::u16string& label) {
         return description ? u"\\hyperref[" + label + u"]{" + *description + u"}" : u"\\ref{" + label + u"}";

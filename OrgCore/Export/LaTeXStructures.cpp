@@ -244,20 +244,9 @@ std::u16string LaTeXRenderer::blocks(std::u16string_view text) {
     Nesting nesting(*this);
     const auto nested = OrgParser::parse(text, settings);
     const auto elementsOf = ElementWalk::topLevel(nested);
-    struct Restore {
-        LaTeXRenderer& r;
-        std::shared_ptr<ExportSource> saved;
-        std::optional<std::u16string> savedSource;
-        ~Restore() {
-            r.exportSource = std::move(saved);
-            r.currentSource = std::move(savedSource);
-        }
-    } restore{*this, exportSource, currentSource};
-    exportSource = std::make_shared<ExportSource>(nested, std::u16string(text), true);
     for (const auto& e : elementsOf)
         if (e.kind() == SyntaxKind::section) throw Unsupported(u"Headings inside blocks");
-    currentSource = std::u16string(text);
-    return elements(elementsOf, std::int64_t(text.size()));
+    return withSource(nested, text, [&] { return elements(elementsOf, std::int64_t(text.size())); });
 }
 
 std::optional<std::u16string> LaTeXRenderer::blockContents(std::u16string_view text) {

@@ -40,7 +40,8 @@ void ODTRenderer::appendElement(std::u16string& out, const SyntaxNode& node) {
         ~Clear() { r.affiliated.clear(); }
     } clear{*this};
 
-    if (!ElementWalk::admitted(node, affiliated.count(u"RESULTS") > 0, lastExports, source.get())) return;
+    const bool underResults = !affiliated.empty() && affiliated.count(u"RESULTS") > 0;
+    if (!ElementWalk::admitted(node, underResults, lastExports, source.get())) return;
 
     switch (kind) {
     case SyntaxKind::drawer:
