@@ -3,6 +3,7 @@
 
 #include "OrgCore/Export/ASCIIExport.h"
 #include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Links/Coderef.h"
@@ -18,37 +19,8 @@ using LaTeXExport::Unsupported;
 
 namespace {
 
-bool hasNonSpace(std::u16string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
-}
-
 bool hasNonBlank(std::u16string_view s) {
     return std::any_of(s.begin(), s.end(), [](char16_t c) { return c != u' ' && c != u'\t'; });
-}
-
-std::u16string repeated(std::u16string_view piece, std::int64_t count) {
-    std::u16string out;
-    for (std::int64_t i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
-std::vector<std::u16string> linesOf(std::u16string_view text) {
-    std::vector<std::u16string> out;
-    for (const auto l : splitLines(text)) out.emplace_back(l);
-    if (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
-}
-
-std::optional<std::int64_t> readInteger(std::u16string_view digits) {
-    std::string ascii;
-    for (const char16_t c : digits) {
-        if (c > 0x7F) return std::nullopt;
-        ascii += static_cast<char>(c);
-    }
-    std::int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-    if (ascii.empty() || ec != std::errc() || ptr != ascii.data() + ascii.size()) return std::nullopt;
-    return value;
 }
 
 // Widths a document asks for beyond this are not honoured: a rule or a
@@ -86,118 +58,74 @@ bool isNumber(std::u16string_view t) {
     return LaTeXRenderer::mayBeNumber(t) && LaTeXRenderer::numberPattern().contains(t);
 }
 
-// The parser reads "#+CAPTION[short]:" and "#+RESULTS[hash]:" as keywords of
-// their own; they are affiliated keywords with an option all the same.
-bool isBracketedAffiliated(const SyntaxNode& node) {
-    static const Regex bracketed(u"^[ \\t]*#\\+(CAPTION|RESULTS|NAME|HEADER|PLOT|ATTR_[A-Za-z_]*)\\[",
-                                 Regex::caseInsensitive);
-    return node.kind() == SyntaxKind::keyword && bracketed.matchAt(node.text(), 0).has_value();
-}
-
-std::vector<SyntaxNode> topLevel(const OrgTree& tree) {
-    std::vector<SyntaxNode> out;
-    for (const auto& c : tree.root().children()) {
-        if (c.kind() == SyntaxKind::zerothSection)
-            for (const auto& g : c.children()) out.push_back(g);
-        else
-            out.push_back(c);
-    }
-    return out;
-}
-
 } // namespace
 
 // ---- The element walk
 
-std::u16string ASCIIRenderer::elements(const std::vector<SyntaxNode>& nodes, std::int64_t end, Context context,
-                                       const FirstParagraph& firstParagraph, const Written& written) {
-    static const Regex affiliatedLine(u"^#\\+([A-Za-z_]+)(\\[[^\\]]*\\])?:[ \\t]*(.*)$");
+namespace {
+
+// The plain-text side of the walk over a run of elements.
+class ASCIIElementWriter final : public ElementWriter {
+  public:
+    using Context = ASCIIRenderer::Context;
+    ASCIIElementWriter(ASCIIRenderer& renderer, Context context = {},
+                       const ASCIIRenderer::FirstParagraph* firstParagraph = nullptr,
+                       const ASCIIRenderer::Written* written = nullptr)
+        : r_(renderer), context_(context), firstParagraph_(firstParagraph), written_(written) {
+        attributeKey = u"ATTR_ASCII";
+        unicodeTrim = false;
+    }
+    std::u16string exportsOf(const SyntaxNode& block) override { return r_.exportsOf(block); }
+    std::int64_t blankLinesAfter(const SyntaxNode& node, std::int64_t next) override {
+        return r_.blankLines(node.range().end, next);
+    }
+    std::optional<std::u16string> render(const SyntaxNode& node, const ExportAffiliated& affiliated,
+                                         const std::optional<SyntaxNode>&, std::int64_t) override {
+        if (node.kind() == SyntaxKind::paragraph && firstParagraph_ && *firstParagraph_)
+            return r_.paragraph(node, context_, (*firstParagraph_)(node), u"");
+        return r_.element(node, affiliated, context_);
+    }
+    void rendered(const SyntaxNode& node, const std::u16string& text) override {
+        if (written_ && *written_) (*written_)(node, text);
+    }
+    bool transparent(const SyntaxNode& node) override {
+        switch (node.kind()) {
+        case SyntaxKind::planning:
+        case SyntaxKind::propertyDrawer:
+        case SyntaxKind::clock:
+            return true;
+        case SyntaxKind::drawer:
+            return asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK";
+        case SyntaxKind::latexEnvironment:
+            return !r_.options.tex;
+        default:
+            return false;
+        }
+    }
+    [[noreturn]] void refuse(std::u16string reason) override { throw Unsupported(std::move(reason)); }
+
+  private:
+    ASCIIRenderer& r_;
+    Context context_;
+    const ASCIIRenderer::FirstParagraph* firstParagraph_;
+    const ASCIIRenderer::Written* written_;
+};
+
+} // namespace
+
+std::u16string ASCIIRenderer::elements(const std::vector<SyntaxNode>& nodes, std::int64_t end,
+                                       Context context, const FirstParagraph& firstParagraph,
+                                       const Written& written) {
     Nesting nesting(*this);
     std::u16string out;
-    Affiliated affiliated;
-    bool hasPrevious = false, wrote = false, resultsHidden = false;
-    std::int64_t blanks = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const auto& node = nodes[i];
-        const std::int64_t following = i + 1 < nodes.size() ? nodes[i + 1].range().start : end;
-        if (node.kind() == SyntaxKind::affiliatedKeyword || isBracketedAffiliated(node)) {
-            const std::u16string raw(trimLaTeXSpace(node.text()));
-            const auto m = affiliatedLine.matchAt(raw, 0);
-            if (!m || m->end() != std::int64_t(raw.size())) continue;
-            const auto key = asciiUpper(m->group(raw, 1));
-            const std::u16string value(m->group(raw, 3));
-            if (m->matched(2)) {
-                if (key == u"CAPTION") throw Unsupported(u"Short captions");
-                if (key != u"RESULTS") throw Unsupported(u"#+" + key + u"[\u2026]");
-            }
-            if (key == u"CAPTION") affiliated.caption.push_back(value);
-            else if (key == u"NAME") affiliated.name = value;
-            else if (key == u"ATTR_ASCII") affiliated.attr.push_back(value);
-            else if (key == u"RESULTS") affiliated.results = value;
-            continue;
-        }
-        const Affiliated current = std::move(affiliated);
-        affiliated = Affiliated{};
-        if (node.kind() == SyntaxKind::block && LaTeXRenderer::blockType(node) == u"src") {
-            const auto answer = exportsOf(node);
-            if (answer == u"none") {
-                resultsHidden = true;
-                continue;
-            }
-            if (answer != u"code") throw Unsupported(u":exports " + answer);
-            resultsHidden = true;
-        } else if (current.results) {
-            if (resultsHidden) {
-                resultsHidden = false;
-                continue;
-            }
-            if (current.results->empty()) throw Unsupported(u"#+RESULTS without a source block");
-            resultsHidden = false;
-        } else {
-            resultsHidden = false;
-        }
-        if (node.kind() == SyntaxKind::comment ||
-            (node.kind() == SyntaxKind::block && LaTeXRenderer::blockType(node) == u"comment")) {
-            if (!hasPrevious) continue;
-            const std::int64_t target = std::max({blanks, blankLines(node.range().end, following), std::int64_t(1)});
-            if (wrote) out.append(static_cast<std::size_t>(target - blanks), u'\n');
-            blanks = target;
-            continue;
-        }
-        std::optional<std::u16string> rendered;
-        if (node.kind() == SyntaxKind::paragraph && firstParagraph)
-            rendered = paragraph(node, context, firstParagraph(node), u"");
-        else
-            rendered = element(node, current, context);
-        if (!rendered) {
-            switch (node.kind()) {
-            case SyntaxKind::planning:
-            case SyntaxKind::propertyDrawer:
-            case SyntaxKind::clock: continue;
-            case SyntaxKind::drawer:
-                if (asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK") continue;
-                break;
-            case SyntaxKind::latexEnvironment:
-                if (!options.tex) continue;
-                break;
-            default: break;
-            }
-            hasPrevious = true;
-            blanks = blankLines(node.range().end, following);
-            wrote = false;
-            continue;
-        }
-        blanks = blankLines(node.range().end, following);
-        if (written) written(node, *rendered);
-        // The rendered text is not needed afterwards: normalised in place.
-        auto& piece = *rendered;
-        LaTeXRenderer::normalizeInPlace(piece);
-        out += piece;
-        out.append(static_cast<std::size_t>(blanks), u'\n');
-        wrote = true;
-        hasPrevious = true;
-    }
+    ASCIIElementWriter writer(*this, context, &firstParagraph, &written);
+    ElementWalk::write(nodes, end, writer, out);
     return out;
+}
+
+bool ASCIIRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
+    ASCIIElementWriter writer(*this);
+    return ElementWalk::hasContents(nodes, writer);
 }
 
 std::optional<std::u16string> ASCIIRenderer::element(const SyntaxNode& node, const Affiliated& affiliated,
@@ -222,16 +150,8 @@ std::optional<std::u16string> ASCIIRenderer::element(const SyntaxNode& node, con
     }
     case SyntaxKind::keyword: return keyword(node, context);
     case SyntaxKind::fixedWidth: {
-        std::vector<std::u16string> lines;
-        const auto raw = node.text();
-        for (const auto piece : splitLines(raw)) {
-            if (piece.empty()) continue;
-            std::u16string_view line = piece;
-            while (!line.empty() && (line.front() == u' ' || line.front() == u'\t')) line.remove_prefix(1);
-            line.remove_prefix(std::min<std::size_t>(line.substr(0, 2) == u": " ? 2 : 1, line.size()));
-            lines.emplace_back(line);
-        }
-        return justifyBlock(box(LaTeXRenderer::removeIndentation(join(lines, u"\n"))), context);
+        return justifyBlock(box(LaTeXRenderer::removeIndentation(ElementWalk::fixedWidthText(node))),
+                            context);
     }
     case SyntaxKind::horizontalRule: {
         std::int64_t length = context.width;
@@ -431,41 +351,6 @@ std::optional<std::u16string> ASCIIRenderer::keyword(const SyntaxNode& node, Con
     return justifyBlock(tableOfContents(depth, context.width), context);
 }
 
-bool ASCIIRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const auto& n = nodes[i];
-        switch (n.kind()) {
-        case SyntaxKind::planning:
-        case SyntaxKind::propertyDrawer:
-        case SyntaxKind::clock:
-        case SyntaxKind::comment: continue;
-        case SyntaxKind::drawer:
-            if (asciiUpper(LaTeXRenderer::drawerName(n)) != u"LOGBOOK") return true;
-            continue;
-        case SyntaxKind::block: {
-            const auto type = LaTeXRenderer::blockType(n);
-            if (type == u"comment") continue;
-            if (type == u"src" && exportsOf(n) == u"none") continue;
-            if (!LaTeXRenderer::isResults(n)) return true;
-            continue;
-        }
-        case SyntaxKind::affiliatedKeyword: {
-            std::size_t j = i;
-            while (j + 1 < nodes.size() && nodes[j + 1].kind() == SyntaxKind::affiliatedKeyword &&
-                   nodes[j + 1].range().start == nodes[j].range().end)
-                ++j;
-            if (j + 1 >= nodes.size() || nodes[j + 1].range().start != nodes[j].range().end) return true;
-            continue;
-        }
-        case SyntaxKind::latexEnvironment:
-            if (options.tex) return true;
-            continue;
-        default: return true;
-        }
-    }
-    return false;
-}
-
 std::u16string ASCIIRenderer::justifyLines(std::u16string_view text, std::int64_t width, Justify justify, bool tabs) {
     if (justify == Justify::left) return std::u16string(text);
     std::vector<std::u16string> out;
@@ -533,23 +418,9 @@ std::u16string ASCIIRenderer::exportsOf(const SyntaxNode& node, ExportSource& in
 
 std::optional<std::u16string> ASCIIRenderer::block(const SyntaxNode& node, const Affiliated& affiliated,
                                                    Context context) {
-    static const Regex begin(u"^[ \\t]*#\\+(?i:begin)_(\\S+)[ \\t]*(.*)$");
-    static const Regex comma(u"^([ \\t]*),([,*]|#\\+)");
-    const auto lines = linesOf(node.text());
-    if (lines.empty()) return std::nullopt;
-    const auto m = begin.matchAt(lines.front(), 0);
-    if (!m) return std::nullopt;
-    const std::u16string word(m->group(lines.front(), 1));
-    const std::u16string type = toLowerFull(word);
-    const std::u16string parameters(m->group(lines.front(), 2));
-    std::vector<std::u16string> body;
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        // Only a line whose first unit past its blanks is a comma can match.
-        const auto first = lines[i].find_first_not_of(u" \t");
-        body.push_back(first != std::u16string::npos && lines[i][first] == u','
-                           ? comma.replaceAll(lines[i], u"$1$2")
-                           : lines[i]);
-    }
+    const auto parts = ElementWalk::blockParts(node);
+    if (!parts) return std::nullopt;
+    const auto& [lines, word, type, parameters, body] = *parts;
 
     if (type == u"src") {
         std::u16string out = box(formatCode(lines));
@@ -581,19 +452,10 @@ std::optional<std::u16string> ASCIIRenderer::block(const SyntaxNode& node, const
 std::u16string ASCIIRenderer::verse(const std::vector<std::u16string>& lines) {
     const std::u16string v = join(lines, u"\n") + u"\n";
     const auto small = OrgParser::parse(v, settings);
-    const auto top = topLevel(small);
+    const auto top = ElementWalk::topLevel(small);
     if (top.empty() || std::any_of(top.begin(), top.end(), [](const auto& n) { return n.kind() != SyntaxKind::paragraph; }))
         throw Unsupported(u"Verse blocks with more than text");
-    std::vector<Inline> items;
-    items.push_back(Inline::makeText(v.substr(0, static_cast<std::size_t>(top.front().range().start))));
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        auto more = inlineItems(top[i], false);
-        items.insert(items.end(), more.begin(), more.end());
-        const std::int64_t to = i + 1 < top.size() ? top[i + 1].range().start : std::int64_t(v.size());
-        const std::int64_t from = top[i].range().end;
-        if (to > from)
-            items.push_back(Inline::makeText(v.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
-    }
+    auto items = ElementWalk::verseItems(v, top, [&](const SyntaxNode& n) { return inlineItems(n, false); });
     return transcode(LaTeXRenderer::normalizeIndentation(LaTeXRenderer::merge(std::move(items)), false));
 }
 
@@ -602,7 +464,7 @@ std::optional<std::u16string> ASCIIRenderer::blockContents(const std::vector<std
     if (!hasNonBlank(lines.front())) throw Unsupported(u"Blocks opening with a blank line");
     const std::u16string blockText = join(lines, u"\n") + u"\n";
     const auto small = OrgParser::parse(blockText, settings);
-    const auto top = topLevel(small);
+    const auto top = ElementWalk::topLevel(small);
     if (std::any_of(top.begin(), top.end(), [](const SyntaxNode& n) { return n.kind() == SyntaxKind::section; }))
         throw Unsupported(u"Headings inside blocks");
     std::optional<std::u16string> out;

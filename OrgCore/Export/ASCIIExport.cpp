@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -68,14 +69,6 @@ namespace {
 
 bool isUnicode(Charset c) { return c == Charset::utf8; }
 
-std::u16string repeated(std::u16string_view piece, std::int64_t count) {
-    std::u16string out;
-    if (count <= 0) return out;
-    out.reserve(piece.size() * static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
 std::u16string_view titleRule(Charset c) { return isUnicode(c) ? u"\u2501" : u"_"; }
 std::u16string_view contentsUnderline(Charset c) { return isUnicode(c) ? u"\u2500" : u"_"; }
 
@@ -114,25 +107,10 @@ void normalizeTail(std::u16string& s, std::size_t from, bool thenSpaced) {
     s += u"\n\n\n";
 }
 
-bool hasNonSpace(std::u16string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
-}
-
-// The depth rule of "num" and "toc": absent or "t" on without a depth,
-// "nil" off, a decimal integer on with that depth.
+// The depth rule of "num" and "toc", its other values refused.
 std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& options, const std::u16string& key) {
-    const auto it = options.items.find(key);
-    if (it == options.items.end() || it->second == u"t") return {true, std::nullopt};
-    if (it->second == u"nil") return {false, std::nullopt};
-    std::string ascii;
-    for (const char16_t c : it->second) ascii += c < 0x80 ? static_cast<char>(c) : '?';
-    std::size_t from = (!ascii.empty() && ascii[0] == '+') ? 1 : 0;
-    std::int64_t value = 0;
-    if (from < ascii.size() && !(from == 1 && ascii[1] == '-')) {
-        const auto [ptr, ec] = std::from_chars(ascii.data() + from, ascii.data() + ascii.size(), value);
-        if (ec == std::errc() && ptr == ascii.data() + ascii.size()) return {true, value};
-    }
-    throw Unsupported(u"#+OPTIONS: " + key + u":" + it->second);
+    if (auto depth = ElementWalk::depthOption(options, key)) return *depth;
+    throw Unsupported(u"#+OPTIONS: " + key + u":" + options.items.at(key));
 }
 
 } // namespace
@@ -172,10 +150,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
     exportSource = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{source}, true);
     documentSource_ = exportSource;
 
-    static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
-    for (const auto& l : keywordLines)
-        if (const auto m = line.matchAt(l, 0); m && m->end() == std::int64_t(l.size()))
-            keywords[toUpperFull(m->group(l, 1))].emplace_back(m->matched(2) ? m->group(l, 2) : u"");
+    keywords = ElementWalk::keywordValues(keywordLines);
     options = ExportOptions::parse(join(keywordLines, u"\n"), ExportOptions::org());
     const auto lang = keywords.find(u"LANGUAGE");
     language = (lang != keywords.end() && !lang->second.empty()) ? lang->second.back() : std::move(fallbackLanguage);
@@ -206,14 +181,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
     }
     if (given->radioLink) throw Unsupported(u"Radio targets");
     const auto& kinds = given->kinds;
-    static const std::vector<std::pair<SyntaxKind, std::u16string_view>> refused = {
-        {SyntaxKind::radioTarget, u"Radio targets"},       {SyntaxKind::citation, u"Citations"},
-        {SyntaxKind::inlineTask, u"Inline tasks"},         {SyntaxKind::inlineSourceBlock, u"Inline source blocks"},
-        {SyntaxKind::inlineBabelCall, u"Inline calls"},    {SyntaxKind::tableEl, u"table.el tables"},
-        {SyntaxKind::diarySexp, u"Diary sexps"},
-    };
-    for (const auto& [kind, reason] : refused)
-        if (kinds[static_cast<std::uint8_t>(kind)]) throw Unsupported(std::u16string(reason));
+    if (auto reason = ElementWalk::unwritableKind(kinds)) throw Unsupported(std::move(*reason));
 
     if (wideOrCombining(source)) throw Unsupported(u"Wide or combining characters");
 
@@ -265,20 +233,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
 
     if (HTMLRenderer::mayCarryTag(source, options.selectTags))
         selected = HTMLRenderer::selection(model(), options.selectTags);
-    std::optional<std::int64_t> fewest;
-    for (const auto& sec : tree.root().children()) {
-        if (sec.kind() != SyntaxKind::section) continue;
-        const auto heading = sec.firstChild(SyntaxKind::heading);
-        if (!heading || HTMLRenderer::sectionExport(*heading, options, selected) == HTMLRenderer::SectionExport::skipped)
-            continue;
-        for (const auto& t : heading->tokens())
-            if (t.kind == SyntaxKind::stars) {
-                const auto count = graphemeCount(t.text);
-                fewest = fewest ? std::min(*fewest, count) : count;
-                break;
-            }
-    }
-    levelOffset = fewest ? 1 - *fewest : 0;
+    levelOffset = ElementWalk::levelOffset(tree, options, selected);
     collectHeadings();
     exportedNumbers_.reserve(exported.size());
     for (const auto& [start, lvl] : exported) {
@@ -787,25 +742,7 @@ std::u16string ASCIIRenderer::box(std::u16string_view text) const {
 }
 
 std::int64_t ASCIIRenderer::blankLines(std::int64_t from, std::int64_t to) const {
-    if (from >= to) return 0;
-    const auto& t = text();
-    from = std::max<std::int64_t>(from, 0);
-    to = std::min<std::int64_t>(to, std::int64_t(t.size()));
-    if (from >= to) return 0;
-    // The lines before the last line end, read back from it while they are
-    // blank, without a list of the lines.
-    const auto segment =
-        std::u16string_view(t).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-    std::int64_t count = 0;
-    for (std::size_t end = segment.rfind(u'\n'); end != std::u16string_view::npos;) {
-        const std::size_t before = end == 0 ? std::u16string_view::npos : segment.rfind(u'\n', end - 1);
-        const std::size_t begin = before == std::u16string_view::npos ? 0 : before + 1;
-        const auto line = segment.substr(begin, end - begin);
-        if (!std::all_of(line.begin(), line.end(), [](char16_t c) { return c == u' ' || c == u'\t'; })) break;
-        ++count;
-        end = before;
-    }
-    return count;
+    return ElementWalk::blankLines(text(), from, to);
 }
 
 } // namespace quivane

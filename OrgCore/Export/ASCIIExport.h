@@ -164,7 +164,6 @@ public:
 
     // Inline objects and links.
     std::vector<Inline> inlineItems(const SyntaxNode& node, bool trimmed);
-    std::vector<Inline> mergedItems(const SyntaxNode& node);
     std::u16string transcode(const std::vector<Inline>& items);
     void transcodeInto(std::u16string& out, const std::vector<Inline>& items);
     // Appends what `object` returns; false when that is nothing.

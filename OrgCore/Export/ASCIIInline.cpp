@@ -9,6 +9,7 @@
 
 #include "OrgCore/Export/ASCIIExport.h"
 #include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Links/Coderef.h"
@@ -26,8 +27,6 @@ using LaTeXExport::trimLaTeXSpace;
 using LaTeXExport::Unsupported;
 
 namespace {
-
-bool isSpaceTab(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // The first dash or period at or after `from`; npos when none. Text has a
 // period every sentence or so and few dashes: eight units are looked at a
@@ -69,20 +68,6 @@ bool hasZeroWidth(std::u16string_view text) {
         i += units;
     }
     return false;
-}
-
-bool isHiddenToken(SyntaxKind kind) {
-    switch (kind) {
-    case SyntaxKind::stars:
-    case SyntaxKind::todoKeyword:
-    case SyntaxKind::priority:
-    case SyntaxKind::tags:
-    case SyntaxKind::marker:
-    case SyntaxKind::bullet:
-    case SyntaxKind::checkbox:
-    case SyntaxKind::counter: return true;
-    default: return false;
-    }
 }
 
 bool contains(const std::vector<std::u16string_view>& list, std::u16string_view v) {
@@ -161,151 +146,8 @@ bool ASCIIRenderer::wideOrCombining(std::u16string_view text) {
 // ---- Gathering and transcoding
 
 std::vector<ASCIIRenderer::Inline> ASCIIRenderer::inlineItems(const SyntaxNode& node, bool trimmed) {
-    if (!trimmed) return mergedItems(node);
-    std::vector<Inline> out;
-    bool lineBreak = false;
-    // Tokens are read as views of the green node; only the child nodes get
-    // views of their own, in the order the green children hold them.
-    const auto nodes = node.children();
-    std::size_t next = 0;
-    for (const auto child : node.green()->children()) {
-        if (!child.isNode()) {
-            if (isHiddenToken(child.kind)) continue;
-            if (!lineBreak) {
-                out.push_back(Inline::makeText(std::u16string(child.text)));
-                continue;
-            }
-            std::u16string_view rest = child.text;
-            while (!rest.empty() && isSpaceTab(rest.front())) rest.remove_prefix(1);
-            if (!rest.empty() && rest.front() == u'\n') rest.remove_prefix(1);
-            if (rest.empty()) continue;
-            out.push_back(Inline::makeText(std::u16string(rest)));
-            lineBreak = false;
-            continue;
-        }
-        const SyntaxNode& n = nodes[next++];
-        switch (n.kind()) {
-        case SyntaxKind::bold:
-        case SyntaxKind::italic:
-        case SyntaxKind::underline:
-        case SyntaxKind::strikeThrough:
-        case SyntaxKind::linkDescription: out.push_back(Inline::makeObject(n, inlineItems(n, false))); break;
-        case SyntaxKind::link: {
-            const auto description = n.firstChild(SyntaxKind::linkDescription);
-            out.push_back(Inline::makeObject(n, description ? inlineItems(*description, false) : std::vector<Inline>{}));
-            break;
-        }
-        case SyntaxKind::lineBreak:
-            if (trimmed) {
-                out.push_back(Inline::makeText(n.text()));
-            } else {
-                out.push_back(Inline::makeObject(n, {}));
-                lineBreak = true;
-            }
-            break;
-        case SyntaxKind::superscript:
-        case SyntaxKind::subscript: {
-            const auto raw = n.text();
-            const auto body = raw.substr(std::min<std::size_t>(1, raw.size()));
-            const bool braced = !body.empty() && body.front() == u'{';
-            if (options.scripts == ExportOptions::Scripts::off ||
-                (options.scripts == ExportOptions::Scripts::braces && !braced))
-                out.push_back(Inline::makeText(raw));
-            else if (braced)
-                out.push_back(Inline::makeObject(n, inlineItems(n, false)));
-            else
-                out.push_back(Inline::makeObject(n, {Inline::makeText(body)}));
-            break;
-        }
-        default: out.push_back(Inline::makeObject(n, {})); break;
-        }
-    }
-    if (trimmed) {
-        if (!out.empty() && out.front().isText()) {
-            auto& t = out.front().text;
-            std::size_t i = 0;
-            while (i < t.size() && isSpaceTab(t[i])) ++i;
-            t.erase(0, i);
-        }
-        if (!out.empty() && out.back().isText()) {
-            auto& t = out.back().text;
-            while (!t.empty() && isSpaceTab(t.back())) t.pop_back();
-        }
-    }
-    return LaTeXRenderer::merge(std::move(out));
-}
-
-std::vector<ASCIIRenderer::Inline> ASCIIRenderer::mergedItems(const SyntaxNode& node) {
-    // What inlineItems gathers and then merges, merged as it is gathered:
-    // tokens are read as views of the green node, and adjacent texts are
-    // joined into one without a list of the pieces.
-    std::vector<Inline> out;
-    const GreenNode& green = *node.green();
-    // At most one item a child.
-    out.reserve(green.childCount());
-    const auto pushText = [&](std::u16string_view t) {
-        if (!out.empty() && out.back().isText()) out.back().text += t;
-        else if (!t.empty()) out.push_back(Inline::makeText(std::u16string(t)));
-    };
-    // Views only when there are objects to hold them.
-    bool holdsNodes = false;
-    for (const auto child : green.children())
-        if (child.isNode()) {
-            holdsNodes = true;
-            break;
-        }
-    const auto nodes = holdsNodes ? node.children() : std::vector<SyntaxNode>{};
-    std::size_t next = 0;
-    bool lineBreak = false;
-    for (const auto child : green.children()) {
-        if (!child.isNode()) {
-            if (isHiddenToken(child.kind)) continue;
-            if (!lineBreak) {
-                pushText(child.text);
-                continue;
-            }
-            std::u16string_view rest = child.text;
-            while (!rest.empty() && isSpaceTab(rest.front())) rest.remove_prefix(1);
-            if (!rest.empty() && rest.front() == u'\n') rest.remove_prefix(1);
-            if (rest.empty()) continue;
-            pushText(rest);
-            lineBreak = false;
-            continue;
-        }
-        const SyntaxNode& n = nodes[next++];
-        switch (n.kind()) {
-        case SyntaxKind::bold:
-        case SyntaxKind::italic:
-        case SyntaxKind::underline:
-        case SyntaxKind::strikeThrough:
-        case SyntaxKind::linkDescription: out.push_back(Inline::makeObject(n, mergedItems(n))); break;
-        case SyntaxKind::link: {
-            const auto description = n.firstChild(SyntaxKind::linkDescription);
-            out.push_back(Inline::makeObject(n, description ? mergedItems(*description) : std::vector<Inline>{}));
-            break;
-        }
-        case SyntaxKind::lineBreak:
-            out.push_back(Inline::makeObject(n, {}));
-            lineBreak = true;
-            break;
-        case SyntaxKind::superscript:
-        case SyntaxKind::subscript: {
-            const auto raw = n.text();
-            const auto body = raw.substr(std::min<std::size_t>(1, raw.size()));
-            const bool braced = !body.empty() && body.front() == u'{';
-            if (options.scripts == ExportOptions::Scripts::off ||
-                (options.scripts == ExportOptions::Scripts::braces && !braced))
-                pushText(raw);
-            else if (braced)
-                out.push_back(Inline::makeObject(n, mergedItems(n)));
-            else
-                out.push_back(Inline::makeObject(n, {Inline::makeText(body)}));
-            break;
-        }
-        default: out.push_back(Inline::makeObject(n, {})); break;
-        }
-    }
-    return out;
+    return ElementWalk::inlineItems(node, trimmed, options.scripts,
+                                    ElementWalk::AfterLineBreak::blanksDropped);
 }
 
 std::u16string ASCIIRenderer::transcode(const std::vector<Inline>& items) {
@@ -315,34 +157,12 @@ std::u16string ASCIIRenderer::transcode(const std::vector<Inline>& items) {
 }
 
 void ASCIIRenderer::transcodeInto(std::u16string& out, const std::vector<Inline>& items) {
-    bool strip = false, afterObject = false;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& item = items[i];
-        if (!item.isText()) {
-            if (objectInto(out, *item.node, item.children)) {
-                strip = false;
-            } else if (i == 0) {
-                strip = true;
-            } else {
-                const auto& prev = items[i - 1];
-                strip = prev.isText() && !prev.text.empty() &&
-                        (isSpaceTab(prev.text.back()) || prev.text.back() == u'\n' || prev.text.back() == u'\r');
-            }
-            afterObject = true;
-            continue;
-        }
-        std::u16string_view text = item.text;
-        std::u16string spaced;
-        if (strip) {
-            while (!text.empty() && isSpaceTab(text.front())) text.remove_prefix(1);
-        } else if (afterObject && !text.empty() && isSpaceTab(text.front())) {
-            spaced = text;
-            for (std::size_t k = 0; k < spaced.size() && isSpaceTab(spaced[k]); ++k) spaced[k] = u' ';
-            text = spaced;
-        }
-        appendPlainTextAndLinks(out, text);
-        strip = afterObject = false;
-    }
+    ElementWalk::transcode(
+        items,
+        [&](const std::vector<Inline>& all, std::size_t i) {
+            return ElementWalk::InlineWritten{objectInto(out, *all[i].node, all[i].children), 1};
+        },
+        [&](std::u16string_view text) { appendPlainTextAndLinks(out, text); });
 }
 
 bool ASCIIRenderer::objectInto(std::u16string& out, const SyntaxNode& node, const std::vector<Inline>& items) {
@@ -386,14 +206,11 @@ std::optional<std::u16string> ASCIIRenderer::object(const SyntaxNode& node, cons
     case SyntaxKind::footnoteReference: return footnoteReference(node);
     case SyntaxKind::statisticsCookie: return raw;
     case SyntaxKind::target: return std::nullopt;
-    case SyntaxKind::macro: {
-        const auto result = exportSource->resultsMacro(node);
-        if (result.kind != ExportSource::ResultsMacro::Kind::text) return std::nullopt;
-        return inlineString(result.text);
-    }
-    case SyntaxKind::latexFragment:
-        if (options.tex) return raw;
+    case SyntaxKind::macro:
+        if (const auto text = ElementWalk::macroText(node, *exportSource)) return inlineString(*text);
         return std::nullopt;
+    case SyntaxKind::latexFragment:
+        return options.tex ? std::optional<std::u16string>(raw) : std::nullopt;
     case SyntaxKind::lineBreak: return std::u16string(hardNewline);
     case SyntaxKind::superscript:
     case SyntaxKind::subscript: {
@@ -402,22 +219,12 @@ std::optional<std::u16string> ASCIIRenderer::object(const SyntaxNode& node, cons
         return braced ? std::u16string(1, mark) + u"{" + transcode(items) + u"}" : std::u16string(1, mark) + transcode(items);
     }
     case SyntaxKind::entity: {
-        auto name = raw.substr(1);
-        replaceAll(name, u"{}", u"");
-        const auto forms = OrgEntities::textFor(name);
+        const auto forms = OrgEntities::textFor(ElementWalk::entityName(raw));
         if (!forms) throw Unsupported(u"Unknown entity " + raw);
         return charset == Charset::ascii ? forms->ascii : charset == Charset::latin1 ? forms->latin1 : forms->utf8;
     }
-    case SyntaxKind::exportSnippet: {
-        const auto tokens = node.tokens();
-        if (tokens.empty()) return std::nullopt;
-        const auto& first = tokens.front().text;
-        if (first.size() < 3 || first.substr(2, first.size() - 3) != u"ascii") return std::nullopt;
-        std::u16string out;
-        for (const auto& t : tokens)
-            if (t.kind != SyntaxKind::marker) out += t.text;
-        return out;
-    }
+    case SyntaxKind::exportSnippet:
+        return ElementWalk::snippetFor(node, u"ascii");
     default: {
         const auto name = rawValue(node.kind());
         throw Unsupported(std::u16string(name.begin(), name.end()));
@@ -583,14 +390,8 @@ std::u16string ASCIIRenderer::link(const SyntaxNode& node, const std::vector<Inl
 
     if (path.size() >= 2 && path.front() == u'(' && path.back() == u')') {
         const std::u16string ref = path.substr(1, path.size() - 2);
-        const auto resolved = Coderef::resolve(ref, exportedBlocks());
-        if (!resolved)
-            throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(ref));
-        std::u16string t = description.value_or(u"%s");
-        if (const auto at = t.find(u"(" + ref + u")"); at != std::u16string::npos) t.replace(at, ref.size() + 2, u"%s");
-        replaceAll(t, u"%s", *resolved);
-        replaceAll(t, u"%%", u"%");
-        return t;
+        if (auto t = ElementWalk::coderefText(ref, description, exportedBlocks())) return std::move(*t);
+        throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(ref));
     }
     const bool byIdentifier = startsWith(path, u"#") || (type && *type == u"id");
     if (!byIdentifier && (outside || startsWith(path, u"/") || startsWith(path, u"./") || startsWith(path, u"../") ||

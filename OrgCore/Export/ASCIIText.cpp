@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DisplayWidth.h"
@@ -15,17 +16,7 @@ using namespace ExportText;
 
 namespace {
 
-bool hasNonSpace(std::u16string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
-}
-
-std::u16string repeated(std::u16string_view piece, std::int64_t count) {
-    std::u16string out;
-    for (std::int64_t i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
-std::vector<std::u16string> linesOf(std::u16string_view text) {
+std::vector<std::u16string> allLines(std::u16string_view text) {
     std::vector<std::u16string> out;
     for (const auto l : splitLines(text)) out.emplace_back(l);
     return out;
@@ -34,18 +25,6 @@ std::vector<std::u16string> linesOf(std::u16string_view text) {
 // Widths that only widen a column are capped, so that a cookie cannot make
 // rule lines of a billion characters.
 constexpr std::int64_t widestCookie = 1000;
-
-std::optional<std::int64_t> readInteger(std::u16string_view digits) {
-    std::string ascii;
-    for (const char16_t c : digits) {
-        if (c > 0x7F) return std::nullopt;
-        ascii += static_cast<char>(c);
-    }
-    std::int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-    if (ascii.empty() || ec != std::errc() || ptr != ascii.data() + ascii.size()) return std::nullopt;
-    return value;
-}
 
 struct DepthGuard {
     int& depth;
@@ -97,16 +76,7 @@ std::optional<std::u16string> ASCIIText::element(const SyntaxNode& node, std::u1
         return std::nullopt;
     }
     case SyntaxKind::fixedWidth: {
-        std::vector<std::u16string> lines;
-        const auto raw = node.text();
-        for (const auto piece : splitLines(raw)) {
-            if (piece.empty()) continue;
-            std::u16string_view line = piece;
-            while (!line.empty() && (line.front() == u' ' || line.front() == u'\t')) line.remove_prefix(1);
-            line.remove_prefix(std::min<std::size_t>(line.substr(0, 2) == u": " ? 2 : 1, line.size()));
-            lines.emplace_back(line);
-        }
-        return box(removeIndentation(join(lines, u"\n")));
+        return box(removeIndentation(ElementWalk::fixedWidthText(node)));
     }
     case SyntaxKind::horizontalRule: return repeated(u"\u2015", width);
     case SyntaxKind::latexEnvironment:
@@ -132,7 +102,7 @@ std::u16string ASCIIText::paragraph(const SyntaxNode& node, std::int64_t width) 
 std::optional<std::u16string> ASCIIText::block(const SyntaxNode& node, std::int64_t width) const {
     static const Regex begin(u"^[ \\t]*#\\+(?i:begin)_(\\S+)[ \\t]*(.*)$");
     static const Regex comma(u"^([ \\t]*),([,*]|#\\+)");
-    auto lines = linesOf(node.text());
+    auto lines = allLines(node.text());
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     if (lines.empty()) return std::nullopt;
     const auto m = begin.matchAt(lines.front(), 0);

@@ -2,6 +2,7 @@
 
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/OrgEntities.h"
@@ -15,20 +16,6 @@ namespace quivane {
 using namespace ExportText;
 
 namespace {
-
-bool isHiddenToken(SyntaxKind kind) {
-    switch (kind) {
-    case SyntaxKind::stars:
-    case SyntaxKind::todoKeyword:
-    case SyntaxKind::priority:
-    case SyntaxKind::tags:
-    case SyntaxKind::marker:
-    case SyntaxKind::bullet:
-    case SyntaxKind::checkbox:
-    case SyntaxKind::counter: return true;
-    default: return false;
-    }
-}
 
 bool startsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -68,7 +55,7 @@ std::u16string ASCIIText::inlineText(const SyntaxNode& node, bool skippingTimest
     std::u16string out;
     for (const auto& e : node.elements()) {
         if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            if (!isHiddenToken(t->kind)) out += specialStrings(t->text);
+            if (!ElementWalk::isMarkupToken(t->kind)) out += specialStrings(t->text);
             continue;
         }
         const auto& n = std::get<SyntaxNode>(e);
@@ -196,7 +183,6 @@ std::u16string ASCIIText::timestamp(std::u16string_view text) {
     const auto scanned = scanTimestamp(scalars, 0, std::int64_t(scalars.size()));
     if (!scanned || scanned->end != std::int64_t(scalars.size())) return std::u16string(text);
     const auto& ts = scanned->stamp;
-    auto unit = [](Timestamp::Unit u) { return Timestamp::rawValue(u); };
     try {
         auto date = [&](const Timestamp::Point& p) {
             const auto day = Days::weekday(Days::absolute(p.year, p.month, p.day));
@@ -206,16 +192,7 @@ std::u16string ASCIIText::timestamp(std::u16string_view text) {
             if (!p.hour) return u"";
             return u" " + padded(*p.hour, 2) + u":" + padded(p.minute.value_or(0), 2);
         };
-        std::u16string suffix;
-        if (ts.repeater) {
-            suffix += u" " + Timestamp::rawValue(ts.repeater->kind) + decimal(ts.repeater->interval.value) +
-                      unit(ts.repeater->interval.unit);
-            if (ts.repeater->habitDeadline)
-                suffix += u"/" + decimal(ts.repeater->habitDeadline->value) + unit(ts.repeater->habitDeadline->unit);
-        }
-        if (ts.warning)
-            suffix += std::u16string(u" ") + (ts.warning->firstOccurrenceOnly ? u"--" : u"-") +
-                      decimal(ts.warning->interval.value) + unit(ts.warning->interval.unit);
+        const std::u16string suffix = ElementWalk::timestampSuffix(ts);
         const std::u16string open = ts.active ? u"<" : u"[", close = ts.active ? u">" : u"]";
         if (!ts.end) return open + date(ts.start) + time(ts.start) + suffix + close;
         const auto& end = *ts.end;

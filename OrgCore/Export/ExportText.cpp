@@ -1,6 +1,8 @@
 #include "OrgCore/Export/ExportText.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -241,6 +243,39 @@ std::vector<std::u16string_view> splitLines(std::u16string_view s) {
         out.push_back(s.substr(start, nl - start));
         start = nl + 1;
     }
+}
+
+std::vector<std::u16string> linesOf(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    for (const auto l : splitLines(text))
+        out.emplace_back(l);
+    if (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+bool hasNonSpace(std::u16string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
+}
+
+std::u16string repeated(std::u16string_view piece, std::int64_t count) {
+    std::u16string out;
+    if (count <= 0) return out;
+    out.reserve(piece.size() * static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+std::optional<std::int64_t> readInteger(std::u16string_view digits) {
+    std::string ascii;
+    for (const char16_t c : digits) {
+        if (c > 0x7F) return std::nullopt;
+        ascii += static_cast<char>(c);
+    }
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (ascii.empty() || ec != std::errc() || ptr != ascii.data() + ascii.size()) return std::nullopt;
+    return value;
 }
 
 std::vector<std::u16string_view> words(std::u16string_view s) {

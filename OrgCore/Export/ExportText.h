@@ -72,6 +72,16 @@ std::optional<std::u16string_view> asciiKeywordName(std::u16string_view line);
 
 // Split at every line feed, empty pieces kept.
 std::vector<std::u16string_view> splitLines(std::u16string_view s);
+// The lines of a text as copies, without the empty piece after a final line
+// feed: an element's lines.
+std::vector<std::u16string> linesOf(std::u16string_view text);
+// Whether the text holds anything other than white space and line ends.
+bool hasNonSpace(std::u16string_view s);
+// The piece `count` times (nothing for a count below one).
+std::u16string repeated(std::u16string_view piece, std::int64_t count);
+// A run of ASCII digits (a leading minus allowed) as a number; none for anything
+// else or a number past the 64-bit range.
+std::optional<std::int64_t> readInteger(std::u16string_view digits);
 // Split at runs of white space, empty pieces dropped.
 std::vector<std::u16string_view> words(std::u16string_view s);
 std::u16string join(const std::vector<std::u16string>& parts, std::u16string_view separator);
@@ -82,6 +92,11 @@ std::u16string asciiUpper(std::u16string_view s);
 std::u16string asciiLower(std::u16string_view s);
 
 void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to);
+// The pieces appended to `out` in order: markup made of fixed strings and
+// values is written without a temporary string for each join.
+template <typename... Pieces> void appendAll(std::u16string& out, const Pieces&... pieces) {
+    (out.append(std::u16string_view(pieces)), ...);
+}
 // Room for `units` code units. A block of megabytes (a whole document's
 // page or expanded text) asks for huge pages before anything is written to
 // it: in pages of the usual size, first writing it takes a fault every few

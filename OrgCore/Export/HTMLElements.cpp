@@ -1,3 +1,4 @@
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportDictionary.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/GridTable.h"
@@ -96,20 +97,8 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
         ~Clear() { r.affiliated.clear(); }
     } clear{*this};
 
-    // Results are exported only right after a block or call that asks for them.
-    if (!affiliated.empty() && affiliated.count(u"RESULTS")) {
-        const bool wanted = lastExports == u"results" || lastExports == u"both";
-        lastExports = u"code";
-        if (!wanted) return;
-    }
-    if (source) source->element = node.offset();
-    // Only source blocks and call lines have an exports value.
-    if (source && (kind == SyntaxKind::block || kind == SyntaxKind::keyword)) {
-        if (const auto value = source->exports(*node.green(), node.offset())) {
-            lastExports = *value;
-            if (*value == u"results" || *value == u"none") return;
-        }
-    }
+    const bool underResults = !affiliated.empty() && affiliated.count(u"RESULTS") > 0;
+    if (!ElementWalk::admitted(node, underResults, lastExports, source.get())) return;
 
     switch (kind) {
     case SyntaxKind::document:

@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Semantic/OrgEntities.h"
@@ -105,17 +106,9 @@ void HTMLRenderer::inlineHTML(const GreenNode& node, std::u16string& out) {
             object(*c.node, out);
             continue;
         }
-        switch (c.kind) {
-        case SyntaxKind::stars:
-        case SyntaxKind::todoKeyword:
-        case SyntaxKind::priority:
-        case SyntaxKind::tags:
-        case SyntaxKind::marker:
-        case SyntaxKind::bullet:
-        case SyntaxKind::checkbox: break;
-        default:
-            if (!appendPlain(out, c.text)) out += entities(c.text);
-        }
+        // A list counter's token stays in the text.
+        if (ElementWalk::isMarkupToken(c.kind) && c.kind != SyntaxKind::counter) continue;
+        if (!appendPlain(out, c.text)) out += entities(c.text);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/LaTeXExport.h"
@@ -29,14 +30,6 @@ bool isTransparent(const SyntaxNode& node, const ExportOptions& options) {
     }
 }
 
-// The parser reads "#+CAPTION[short]:" and "#+RESULTS[hash]:" as keywords
-// of their own; they are affiliated keywords with an option all the same.
-bool isBracketedAffiliated(const SyntaxNode& node) {
-    static const Regex bracketed(u"^[ \\t]*#\\+(CAPTION|RESULTS|NAME|HEADER|PLOT|ATTR_[A-Za-z_]*)\\[",
-                                 Regex::caseInsensitive);
-    return node.kind() == SyntaxKind::keyword && bracketed.matchAt(node.text(), 0).has_value();
-}
-
 // The title of the section that holds the footnote definitions, compared
 // without making the text of every other title.
 bool isFootnotesTitle(const GreenNode& title) { return title.length() == 9 && title.text() == u"Footnotes"; }
@@ -58,44 +51,15 @@ std::u16string LaTeXRenderer::drawerName(const SyntaxNode& node) {
 std::u16string LaTeXRenderer::blockType(const SyntaxNode& node) { return blockType(*node.green()); }
 
 std::u16string LaTeXRenderer::blockType(const GreenNode& node) {
-    static const Regex type(u"^[ \\t]*#\\+(?i:begin)_(\\S+)");
-    const auto line = HTMLRenderer::firstLine(node);
-    // A begin line of printable ASCII, nearly every one, is read by hand.
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
-    if (line.size() >= i + 8 && line[i] == u'#' && line[i + 1] == u'+' && line[i + 7] == u'_') {
-        std::size_t k = 0;
-        while (k < 5 && (line[i + 2 + k] | 0x20) == u"begin"[k]) ++k;
-        std::size_t end = i + 8;
-        while (end < line.size() && line[end] > u' ' && line[end] < 0x7F) ++end;
-        if (k == 5 && end > i + 8 && (end == line.size() || line[end] == u' ' || line[end] == u'\t')) {
-            std::u16string out(line.substr(i + 8, end - i - 8));
-            for (auto& c : out)
-                if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-            return out;
-        }
-    }
-    const auto m = type.matchAt(line, 0);
-    return m ? toLowerFull(m->group(line, 1)) : u"";
+    return ElementWalk::blockType(node);
 }
 
 const Regex& LaTeXRenderer::resultsKeyword() {
-    static const Regex results(u"^[ \\t]*#\\+(?i:results)[\\[:]");
-    return results;
+    return ElementWalk::resultsKeyword();
 }
 
 bool LaTeXRenderer::isResults(const SyntaxNode& node) {
-    const auto parent = node.parent();
-    if (!parent) return false;
-    const auto siblings = parent->children();
-    std::size_t index = siblings.size();
-    for (std::size_t i = 0; i < siblings.size(); ++i)
-        if (siblings[i].range() == node.range() && siblings[i].kind() == node.kind()) {
-            index = i;
-            break;
-        }
-    if (index == siblings.size()) return false;
-    return holdsResults(index, [&](std::size_t i) -> const GreenNode& { return *siblings[i].green(); });
+    return ElementWalk::isResults(node);
 }
 
 std::optional<SyntaxKind> LaTeXRenderer::previousSiblingKind(const SyntaxNode& node) {
@@ -145,25 +109,7 @@ bool LaTeXRenderer::leftOutBelow(const SyntaxNode& heading) const {
 }
 
 std::int64_t LaTeXRenderer::blankLines(std::int64_t from, std::int64_t to) const {
-    if (from >= to) return 0;
-    const auto& t = text();
-    to = std::min<std::int64_t>(to, std::int64_t(t.size()));
-    if (from >= to) return 0;
-    // The lines of spaces and tabs that end with a line feed, counted back
-    // from the last line feed of the range.
-    const auto s = std::u16string_view(t).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-    std::size_t lineEnd = s.rfind(u'\n');
-    if (lineEnd == std::u16string_view::npos) return 0;
-    std::int64_t count = 0;
-    for (;;) {
-        std::size_t i = lineEnd;
-        while (i > 0 && (s[i - 1] == u' ' || s[i - 1] == u'\t')) --i;
-        if (i > 0 && s[i - 1] != u'\n') break;
-        ++count;
-        if (i == 0) break;
-        lineEnd = i - 1;
-    }
-    return count;
+    return ElementWalk::blankLines(text(), from, to);
 }
 
 std::u16string LaTeXRenderer::cleanLineBreaks(std::u16string_view text) {
@@ -195,85 +141,48 @@ std::u16string LaTeXRenderer::elements(const std::vector<SyntaxNode>& nodes, std
     return out;
 }
 
-void LaTeXRenderer::appendElements(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::u16string& out) {
-    static const Regex affiliatedLine(u"^#\\+([A-Za-z_]+)(\\[[^\\]]*\\])?:[ \\t]*(.*)$");
-    Affiliated affiliated;
-    std::optional<SyntaxNode> previous;
-    std::int64_t pending = 0;
-    bool produced = false;
-    bool afterSource = false;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const auto& v = nodes[i];
-        const std::int64_t next = i + 1 < nodes.size() ? nodes[i + 1].range().start : end;
-        if (v.kind() == SyntaxKind::affiliatedKeyword || isBracketedAffiliated(v)) {
-            const std::u16string raw(trimSpace(v.text()));
-            if (const auto m = affiliatedLine.matchAt(raw, 0); m && m->end() == std::int64_t(raw.size())) {
-                const auto key = asciiUpper(m->group(raw, 1));
-                const bool option = m->matched(2);
-                const std::u16string value(m->group(raw, 3));
-                if (option && key != u"CAPTION" && key != u"RESULTS") throw Unsupported(u"#+" + key + u"[…]");
-                if (key == u"CAPTION") {
-                    if (option) throw Unsupported(u"Short captions");
-                    affiliated.caption.push_back(value);
-                } else if (key == u"NAME") {
-                    affiliated.name = value;
-                } else if (key == u"ATTR_LATEX") {
-                    affiliated.attr.push_back(value);
-                } else if (key == u"RESULTS") {
-                    affiliated.results = value;
-                }
-            }
-            continue;
-        }
-        Affiliated current = std::move(affiliated);
-        affiliated = Affiliated{};
-        if (v.kind() == SyntaxKind::block && blockType(v) == u"src") {
-            const auto value = exportsOf(v, *exportSource).value_or(u"code");
-            if (value == u"none") {
-                afterSource = true;
-                continue;
-            }
-            if (value != u"code") throw Unsupported(u":exports " + value);
-            afterSource = true;
-        } else {
-            if (!current.results) {
-                afterSource = false;
-            } else if (afterSource) {
-                afterSource = false;
-                continue;
-            } else if (current.results->empty()) {
-                throw Unsupported(u"#+RESULTS without a source block");
-            } else {
-                if (!current.name) current.name = current.results;
-                afterSource = false;
-            }
-        }
-        if (v.kind() == SyntaxKind::comment || (v.kind() == SyntaxKind::block && blockType(v) == u"comment")) {
-            if (previous) {
-                const std::int64_t n = std::max({blankLines(v.range().start, next), pending, std::int64_t(1)});
-                if (produced) out.append(static_cast<std::size_t>(n - pending), u'\n');
-                pending = n;
-            }
-            continue;
-        }
-        auto rendered = element(v, current, previous, pending);
-        if (rendered) {
-            const std::int64_t b = blankLines(v.range().start, next);
-            std::u16string piece = std::move(*rendered);
-            normalizeInPlace(piece);
-            piece.append(static_cast<std::size_t>(b), u'\n');
-            if (v.kind() == SyntaxKind::paragraph && piece.find(u"\\\\") != std::u16string::npos)
-                piece = cleanLineBreaks(piece);
-            out += piece;
-            pending = b;
-            produced = true;
-            previous = v;
-        } else if (!isTransparent(v, options)) {
-            pending = blankLines(v.range().start, next);
-            produced = false;
-            previous = v;
-        }
+namespace {
+
+// The LaTeX side of the walk over a run of elements.
+class LaTeXElementWriter final : public ElementWriter {
+  public:
+    explicit LaTeXElementWriter(LaTeXRenderer& renderer) : r_(renderer) {
+        attributeKey = u"ATTR_LATEX";
+        resultsName = true;
     }
+    std::u16string exportsOf(const SyntaxNode& block) override {
+        return LaTeXRenderer::exportsOf(block, *r_.exportSource).value_or(u"code");
+    }
+    std::int64_t blankLinesAfter(const SyntaxNode& node, std::int64_t next) override {
+        return r_.blankLines(node.range().start, next);
+    }
+    std::optional<std::u16string> render(const SyntaxNode& node, const ExportAffiliated& affiliated,
+                                         const std::optional<SyntaxNode>& previous,
+                                         std::int64_t pending) override {
+        return r_.element(node, affiliated, previous, pending);
+    }
+    void finish(const SyntaxNode& node, std::u16string& piece) override {
+        if (node.kind() == SyntaxKind::paragraph && piece.find(u"\\\\") != std::u16string::npos)
+            piece = LaTeXRenderer::cleanLineBreaks(piece);
+    }
+    bool transparent(const SyntaxNode& node) override { return isTransparent(node, r_.options); }
+    [[noreturn]] void refuse(std::u16string reason) override { throw Unsupported(std::move(reason)); }
+
+  private:
+    LaTeXRenderer& r_;
+};
+
+} // namespace
+
+void LaTeXRenderer::appendElements(const std::vector<SyntaxNode>& nodes, std::int64_t end,
+                                   std::u16string& out) {
+    LaTeXElementWriter writer(*this);
+    ElementWalk::write(nodes, end, writer, out);
+}
+
+bool LaTeXRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
+    LaTeXElementWriter writer(*this);
+    return ElementWalk::hasContents(nodes, writer);
 }
 
 std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, const Affiliated& affiliated,

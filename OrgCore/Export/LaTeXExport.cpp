@@ -11,6 +11,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -369,9 +370,7 @@ bool mayHoldNumberingProperties(std::u16string_view text) {
 }
 
 std::int64_t starCount(std::u16string_view stars) {
-    if (std::all_of(stars.begin(), stars.end(), [](char16_t c) { return c == u'*'; }))
-        return static_cast<std::int64_t>(stars.size());
-    return graphemeCount(stars);
+    return ElementWalk::starCount(stars);
 }
 
 } // namespace LaTeXExport
@@ -537,25 +536,10 @@ std::u16string LaTeXRenderer::templateHead(std::u16string_view author, std::chro
 namespace {
 
 // The stars of a headline, each one grapheme.
-// The depth rule of "num" and "toc": absent or "t" on without a depth,
-// "nil" off, an integer on with that depth.
+// The depth rule of "num" and "toc", its other values refused.
 std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& options, const std::u16string& key) {
-    const auto it = options.items.find(key);
-    if (it == options.items.end() || it->second == u"t") return {true, std::nullopt};
-    if (it->second == u"nil") return {false, std::nullopt};
-    std::string ascii;
-    bool plain = true;
-    for (const char16_t c : it->second) {
-        if (c > 0x7F) plain = false;
-        ascii += static_cast<char>(c);
-    }
-    std::size_t from = (!ascii.empty() && ascii[0] == '+') ? 1 : 0;
-    std::int64_t value = 0;
-    if (plain && from < ascii.size() && !(from == 1 && ascii.size() > 1 && ascii[1] == '-')) {
-        const auto [ptr, ec] = std::from_chars(ascii.data() + from, ascii.data() + ascii.size(), value);
-        if (ec == std::errc() && ptr == ascii.data() + ascii.size()) return {true, value};
-    }
-    throw Unsupported(u"#+OPTIONS: " + key + u":" + it->second);
+    if (auto depth = ElementWalk::depthOption(options, key)) return *depth;
+    throw Unsupported(u"#+OPTIONS: " + key + u":" + options.items.at(key));
 }
 
 } // namespace
@@ -569,11 +553,7 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
     documentSource_ = exportSource;
     mayHoldNumberingProperties_ = LaTeXExport::mayHoldNumberingProperties(source);
 
-    static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
-    for (const auto& l : keywordLines) {
-        if (const auto m = line.matchAt(l, 0); m && m->end() == std::int64_t(l.size()))
-            keywords[toUpperFull(m->group(l, 1))].emplace_back(m->matched(2) ? m->group(l, 2) : u"");
-    }
+    keywords = ElementWalk::keywordValues(keywordLines);
     options = ExportOptions::parse(join(keywordLines, u"\n"), ExportOptions::org());
     const auto lang = keywords.find(u"LANGUAGE");
     language = (lang != keywords.end() && !lang->second.empty()) ? lang->second.back() : std::move(fallbackLanguage);
@@ -656,31 +636,11 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
             return true;
         });
     }
-    static const std::vector<std::pair<SyntaxKind, std::u16string_view>> refused = {
-        {SyntaxKind::radioTarget, u"Radio targets"},       {SyntaxKind::citation, u"Citations"},
-        {SyntaxKind::inlineTask, u"Inline tasks"},         {SyntaxKind::inlineSourceBlock, u"Inline source blocks"},
-        {SyntaxKind::inlineBabelCall, u"Inline calls"},    {SyntaxKind::tableEl, u"table.el tables"},
-        {SyntaxKind::diarySexp, u"Diary sexps"},
-    };
-    for (const auto& [kind, reason] : refused)
-        if (kinds[static_cast<std::size_t>(kind)]) throw Unsupported(std::u16string(reason));
+    if (auto reason = ElementWalk::unwritableKind(kinds)) throw Unsupported(std::move(*reason));
 
     if (HTMLRenderer::mayCarryTag(source, options.selectTags))
         selected = HTMLRenderer::selection(model(), options.selectTags);
-    std::optional<std::int64_t> fewest;
-    for (const auto& sec : tree.root().children()) {
-        if (sec.kind() != SyntaxKind::section) continue;
-        const auto heading = sec.firstChild(SyntaxKind::heading);
-        if (!heading || HTMLRenderer::sectionExport(*heading, options, selected) == HTMLRenderer::SectionExport::skipped)
-            continue;
-        for (const auto t : heading->green()->children())
-            if (!t.isNode() && t.kind == SyntaxKind::stars) {
-                const auto count = LaTeXExport::starCount(t.text);
-                fewest = fewest ? std::min(*fewest, count) : count;
-                break;
-            }
-    }
-    levelOffset = fewest ? 1 - *fewest : 0;
+    levelOffset = ElementWalk::levelOffset(tree, options, selected);
     countFootnotes(footnoteRefs, footnoteDefinitions);
 }
 

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ExportSource.h"
 #include "OrgCore/Links/Coderef.h"
@@ -156,33 +157,9 @@ class LaTeXRenderer {
 public:
     // One piece of running text: plain source text not yet escaped, or an
     // inline object with the items of its contents.
-    struct Inline {
-        enum class Kind { text, object };
-        Kind kind = Kind::text;
-        std::u16string text;
-        std::optional<SyntaxNode> node;
-        std::vector<Inline> children;
-
-        static Inline makeText(std::u16string t) { return Inline{Kind::text, std::move(t), std::nullopt, {}}; }
-        static Inline makeObject(SyntaxNode n, std::vector<Inline> c) {
-            return Inline{Kind::object, {}, std::move(n), std::move(c)};
-        }
-        bool isText() const { return kind == Kind::text; }
-        SyntaxKind objectKind() const { return node ? node->kind() : SyntaxKind::text; }
-    };
-
+    using Inline = ExportInline;
     // The #+CAPTION, #+NAME, #+ATTR_LATEX and #+RESULTS lines above an element.
-    struct Affiliated {
-        std::vector<std::u16string> caption;
-        std::optional<std::u16string> name;
-        std::vector<std::u16string> attr;
-        std::optional<std::u16string> results;
-
-        // Absent; present without a value (inner nullopt); present with one.
-        using Attribute = std::optional<std::optional<std::u16string>>;
-        static std::optional<std::u16string> value(std::u16string_view raw);
-        Attribute attribute(std::u16string_view key) const;
-    };
+    using Affiliated = ExportAffiliated;
 
     LaTeXRenderer(OrgTree tree, std::u16string text, OrgSettings settings, const std::vector<std::u16string>& keywords,
                   std::u16string language);
@@ -246,6 +223,10 @@ public:
     std::u16string transcode(const std::vector<Inline>& items);
     // The same, written at the end of `out`.
     void appendTranscoded(const std::vector<Inline>& items, std::u16string& out);
+    // The object at `items[i]` written at the end of `out`, with the
+    // mathematics right after it when it is mathematics.
+    ElementWalk::InlineWritten appendObjectRun(const std::vector<Inline>& items, std::size_t i,
+                                               std::u16string& out);
     static void refusePlainLinksIntoObjects(const std::vector<Inline>& items);
     static bool startsWithLaTeXSnippet(const std::optional<SyntaxNode>& node);
     std::optional<std::u16string> object(const SyntaxNode& node, const std::vector<Inline>& children);
@@ -445,15 +426,7 @@ public:
 
 template <typename At>
 bool LaTeXRenderer::holdsResults(std::size_t index, const At& at) {
-    std::size_t first = index;
-    while (first > 0 && at(first - 1).kind() == SyntaxKind::affiliatedKeyword) --first;
-    if (first == index) return false;
-    bool found = false;
-    for (std::size_t i = index; i > first && !found; --i)
-        found = resultsKeyword().matchAt(at(i - 1).text(), 0).has_value();
-    if (!found || first == 0) return false;
-    const GreenNode& before = at(first - 1);
-    return before.kind() == SyntaxKind::block && blockType(before) == u"src";
+    return ElementWalk::holdsResults(index, at);
 }
 
 } // namespace quivane

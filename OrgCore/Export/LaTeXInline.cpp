@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/LaTeXExport.h"
 #include "OrgCore/Links/Coderef.h"
@@ -89,16 +90,6 @@ std::u16string blanksAsSpaces(std::u16string_view s) {
     return std::u16string(i, u' ') + std::u16string(s.substr(i));
 }
 
-// Whether the leading run of spaces and tabs holds a tab: only then does
-// `blanksAsSpaces` change the text.
-bool leadingTab(std::u16string_view s) {
-    for (const char16_t c : s) {
-        if (c == u'\t') return true;
-        if (c != u' ') return false;
-    }
-    return false;
-}
-
 bool isWordScalar(char32_t c) { return isLetterScalar(c) || isNumberScalar(c); }
 
 std::u16string extensionOf(std::u16string_view path) {
@@ -139,134 +130,7 @@ std::u16string pad(std::int64_t v, int width) {
 // ---- Building items
 
 std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& node, bool trimmed) {
-    // The items come merged as they are made: a text after a text goes on
-    // the end of it, and an empty text before anything else is left out.
-    // Tokens are read in place from the green node; views are made only of
-    // the child nodes.
-    std::vector<Inline> out;
-    bool lineBreak = false;
-    // Whether the last item made was a text, and where it starts in the
-    // merged text at the end: a trimmed run trims that item alone.
-    bool lastIsText = false;
-    std::size_t lastStart = 0;
-    bool first = true;
-    // The length of the children after the one being read.
-    std::size_t remaining = static_cast<std::size_t>(node.green()->length());
-    const auto addText = [&](std::u16string_view t) {
-        if (first && trimmed) {
-            std::size_t i = 0;
-            while (i < t.size() && isSpaceTab(t[i])) ++i;
-            t.remove_prefix(i);
-        }
-        first = false;
-        lastIsText = true;
-        if (!out.empty() && out.back().isText()) {
-            lastStart = out.back().text.size();
-            out.back().text += t;
-        } else {
-            lastStart = 0;
-            if (!t.empty()) {
-                // The texts after this one up to the next object go on its
-                // end: room for a few lines saves most of the growing.
-                std::u16string s;
-                s.reserve(t.size() + std::min<std::size_t>(remaining, 256));
-                s.append(t);
-                out.push_back(Inline::makeText(std::move(s)));
-            } else {
-                lastIsText = false; // nothing to trim
-            }
-        }
-    };
-    const auto addObject = [&](Inline item) {
-        first = false;
-        lastIsText = false;
-        out.push_back(std::move(item));
-    };
-    auto views = node.children();
-    std::size_t nextView = 0;
-    out.reserve(views.size() * 2 + 1);
-    for (const auto child : node.green()->children()) {
-        remaining -= static_cast<std::size_t>(child.length);
-        if (!child.isNode()) {
-            switch (child.kind) {
-            case SyntaxKind::stars:
-            case SyntaxKind::todoKeyword:
-            case SyntaxKind::priority:
-            case SyntaxKind::tags:
-            case SyntaxKind::marker:
-            case SyntaxKind::bullet:
-            case SyntaxKind::checkbox:
-            case SyntaxKind::counter: continue;
-            default: break;
-            }
-            const std::u16string_view t = child.text;
-            if (!lineBreak) {
-                addText(t);
-                continue;
-            }
-            std::size_t i = 0;
-            while (i < t.size() && isSpaceTab(t[i])) ++i;
-            if (i < t.size() && t[i] == u'\n') {
-                const auto rest = t.substr(i + 1);
-                if (!rest.empty()) addText(rest);
-                lineBreak = false;
-            } else if (i == t.size()) {
-                // only blanks: the line end may still follow
-            } else {
-                addText(t);
-                lineBreak = false;
-            }
-            continue;
-        }
-        SyntaxNode& n = views[nextView++];
-        lineBreak = false;
-        switch (child.kind) {
-        case SyntaxKind::bold:
-        case SyntaxKind::italic:
-        case SyntaxKind::underline:
-        case SyntaxKind::strikeThrough:
-        case SyntaxKind::linkDescription: {
-            auto children = inlineItems(n, false);
-            addObject(Inline::makeObject(std::move(n), std::move(children)));
-            break;
-        }
-        case SyntaxKind::link: {
-            const auto description = n.firstChild(SyntaxKind::linkDescription);
-            auto children = description ? inlineItems(*description, false) : std::vector<Inline>{};
-            addObject(Inline::makeObject(std::move(n), std::move(children)));
-            break;
-        }
-        case SyntaxKind::lineBreak:
-            if (trimmed) {
-                addText(n.text());
-            } else {
-                addObject(Inline::makeObject(n, {}));
-                lineBreak = true;
-            }
-            break;
-        case SyntaxKind::superscript:
-        case SyntaxKind::subscript: {
-            const auto raw = n.text();
-            const auto rest = raw.substr(1);
-            const bool braced = !rest.empty() && rest[0] == u'{';
-            if (options.scripts == ExportOptions::Scripts::off ||
-                (options.scripts == ExportOptions::Scripts::braces && !braced))
-                addText(raw);
-            else if (!braced)
-                addObject(Inline::makeObject(n, {Inline::makeText(rest)}));
-            else
-                addObject(Inline::makeObject(n, inlineItems(n, false)));
-            break;
-        }
-        default: addObject(Inline::makeObject(std::move(n), {})); break;
-        }
-    }
-    if (trimmed && lastIsText && !out.empty() && out.back().isText()) {
-        auto& t = out.back().text;
-        while (t.size() > lastStart && isSpaceTab(t.back())) t.pop_back();
-        if (t.empty()) out.pop_back();
-    }
-    return out;
+    return ElementWalk::inlineItems(node, trimmed, options.scripts, ElementWalk::AfterLineBreak::asWritten);
 }
 
 std::vector<LaTeXRenderer::Inline> LaTeXRenderer::merge(std::vector<Inline> items) {
@@ -349,62 +213,42 @@ std::u16string LaTeXRenderer::transcode(const std::vector<Inline>& items) {
 
 void LaTeXRenderer::appendTranscoded(const std::vector<Inline>& items, std::u16string& out) {
     if (!inDescription) refusePlainLinksIntoObjects(items);
-    bool strip = false, afterObject = false;
-    for (std::size_t i = 0; i < items.size();) {
-        const auto& item = items[i];
-        if (!item.isText()) {
-            if (auto math = mathValue(*item.node)) {
-                std::vector<std::u16string> values{*math};
-                std::size_t j = i + 1;
-                for (; j < items.size() && !items[j].isText(); ++j) {
-                    auto more = mathValue(*items[j].node);
-                    if (!more) break;
-                    values.push_back(*more);
-                }
-                const auto joined = join(values, u" ");
-                const auto formula = trimLaTeXSpace(joined);
-                if (!formula.empty()) out += u"\\(" + std::u16string(formula) + u"\\)";
-                strip = false;
-                afterObject = true;
-                i = j;
-                continue;
-            }
-            const std::size_t before = out.size();
-            if (!appendObject(*item.node, item.children, out)) {
-                if (i == 0) strip = true;
-                else {
-                    const auto& prev = items[i - 1];
-                    strip = prev.isText() && !prev.text.empty() &&
-                            (isSpaceTab(prev.text.back()) || prev.text.back() == u'\n' || prev.text.back() == u'\r');
-                }
-            } else {
-                if (item.objectKind() == SyntaxKind::timestamp && i + 1 < items.size() && items[i + 1].isText() &&
-                    out.size() > before) {
-                    out.pop_back();
-                    const auto& nextText = items[i + 1].text;
-                    std::size_t k = 0;
-                    while (k < nextText.size() && isSpaceTab(nextText[k])) ++k;
-                    out.append(k, u' ');
-                    out += u'}';
-                }
-                strip = false;
-            }
-            afterObject = true;
-            ++i;
-            continue;
+    ElementWalk::transcode(
+        items, [&](const std::vector<Inline>& all, std::size_t i) { return appendObjectRun(all, i, out); },
+        [&](std::u16string_view text) { appendPlainTextAndLinks(text, out); });
+}
+
+ElementWalk::InlineWritten LaTeXRenderer::appendObjectRun(const std::vector<Inline>& items, std::size_t i,
+                                                          std::u16string& out) {
+    // A run of mathematics is one formula.
+    const auto& item = items[i];
+    if (auto math = mathValue(*item.node)) {
+        std::vector<std::u16string> values{*math};
+        std::size_t j = i + 1;
+        for (; j < items.size() && !items[j].isText(); ++j) {
+            auto more = mathValue(*items[j].node);
+            if (!more) break;
+            values.push_back(*more);
         }
-        if (strip) {
-            std::size_t k = 0;
-            while (k < item.text.size() && isSpaceTab(item.text[k])) ++k;
-            appendPlainTextAndLinks(std::u16string_view(item.text).substr(k), out);
-        } else if (afterObject && leadingTab(item.text)) {
-            appendPlainTextAndLinks(blanksAsSpaces(item.text), out);
-        } else {
-            appendPlainTextAndLinks(item.text, out);
-        }
-        strip = afterObject = false;
-        ++i;
+        const auto joined = join(values, u" ");
+        const auto formula = trimLaTeXSpace(joined);
+        if (!formula.empty()) out += u"\\(" + std::u16string(formula) + u"\\)";
+        return {true, j - i};
     }
+    const std::size_t before = out.size();
+    if (!appendObject(*item.node, item.children, out)) return {false, 1};
+    // A timestamp's closing brace goes past the blanks after it.
+    if (item.objectKind() == SyntaxKind::timestamp && i + 1 < items.size() && items[i + 1].isText() &&
+        out.size() > before) {
+        out.pop_back();
+        const auto& nextText = items[i + 1].text;
+        std::size_t k = 0;
+        while (k < nextText.size() && isSpaceTab(nextText[k]))
+            ++k;
+        out.append(k, u' ');
+        out += u'}';
+    }
+    return {true, 1};
 }
 
 // ---- Objects
@@ -418,9 +262,8 @@ std::optional<std::u16string> LaTeXRenderer::mathValue(const SyntaxNode& node) c
         return std::nullopt;
     }
     if (node.kind() == SyntaxKind::entity) {
-        auto name = node.text().substr(1);
-        replaceAll(name, u"{}", u"");
-        if (const auto form = OrgEntities::latexFor(name); form && form->math) return form->code;
+        if (const auto form = OrgEntities::latexFor(ElementWalk::entityName(node.text())); form && form->math)
+            return form->code;
     }
     return std::nullopt;
 }
@@ -475,31 +318,18 @@ std::optional<std::u16string> LaTeXRenderer::object(const SyntaxNode& node, cons
         const auto name = raw.size() >= 4 ? raw.substr(2, raw.size() - 4) : u"";
         return u"\\label{" + reference(u"target:" + name) + u"}";
     }
-    case SyntaxKind::macro: {
-        const auto result = exportSource->resultsMacro(node);
-        if (result.kind != ExportSource::ResultsMacro::Kind::text) return std::nullopt;
-        return inlineString(result.text);
-    }
-    case SyntaxKind::latexFragment:
-        if (options.tex) return raw;
+    case SyntaxKind::macro:
+        if (const auto text = ElementWalk::macroText(node, *exportSource)) return inlineString(*text);
         return std::nullopt;
+    case SyntaxKind::latexFragment:
+        return options.tex ? std::optional<std::u16string>(raw) : std::nullopt;
     case SyntaxKind::lineBreak: return std::u16string(u"\\\\\n");
     case SyntaxKind::entity: {
-        auto name = raw.substr(1);
-        replaceAll(name, u"{}", u"");
-        if (const auto form = OrgEntities::latexFor(name)) return form->code;
+        if (const auto form = OrgEntities::latexFor(ElementWalk::entityName(raw))) return form->code;
         throw Unsupported(u"Unknown entity " + raw);
     }
-    case SyntaxKind::exportSnippet: {
-        const auto tokens = node.tokens();
-        if (tokens.empty() || tokens.front().text.size() < 3) return std::nullopt;
-        const auto& first = tokens.front().text;
-        if (first.substr(2, first.size() - 3) != u"latex") return std::nullopt;
-        std::u16string out;
-        for (const auto& t : tokens)
-            if (t.kind != SyntaxKind::marker) out += t.text;
-        return out;
-    }
+    case SyntaxKind::exportSnippet:
+        return ElementWalk::snippetFor(node, u"latex");
     default: {
         const auto name = rawValue(node.kind());
         throw Unsupported(std::u16string(name.begin(), name.end()));
@@ -513,17 +343,7 @@ std::optional<std::u16string> LaTeXRenderer::timestamp(std::u16string_view text)
     if (!scanned || scanned->end != std::int64_t(scalars.size())) throw Unsupported(u"Timestamp " + std::u16string(text));
     const auto& ts = scanned->stamp;
     const std::u16string open = ts.active ? u"<" : u"[", close = ts.active ? u">" : u"]";
-    auto unit = [](Timestamp::Unit u) { return std::u16string(1, static_cast<char16_t>(static_cast<char>(u))); };
-    std::u16string suffix;
-    if (ts.repeater) {
-        suffix += u" " + Timestamp::rawValue(ts.repeater->kind) + decimal(ts.repeater->interval.value) +
-                  unit(ts.repeater->interval.unit);
-        if (ts.repeater->habitDeadline)
-            suffix += u"/" + decimal(ts.repeater->habitDeadline->value) + unit(ts.repeater->habitDeadline->unit);
-    }
-    if (ts.warning)
-        suffix += std::u16string(u" ") + (ts.warning->firstOccurrenceOnly ? u"--" : u"-") +
-                  decimal(ts.warning->interval.value) + unit(ts.warning->interval.unit);
+    const std::u16string suffix = ElementWalk::timestampSuffix(ts);
     auto date = [](const Timestamp::Point& p) {
         const auto day = weekday(p.year, p.month, p.day);
         std::u16string out = pad(p.year, 4) + u"-" + pad(p.month, 2) + u"-" + pad(p.day, 2) + u" " +
@@ -556,19 +376,7 @@ std::u16string LaTeXRenderer::normalize(std::u16string_view text) {
 void LaTeXRenderer::normalizeInPlace(std::u16string& text) { normalizeTail(text, 0); }
 
 void LaTeXRenderer::normalizeTail(std::u16string& text, std::size_t from) {
-    if (text.size() <= from) return;
-    std::size_t cut = text.size();
-    for (std::size_t i = text.size(); i > from; --i) {
-        const char16_t c = text[i - 1];
-        if (isSpaceTab(c)) continue;
-        if (c == u'\n') {
-            cut = i - 1;
-            continue;
-        }
-        break;
-    }
-    text.resize(cut);
-    text += u'\n';
+    ElementWalk::normalizeTail(text, from);
 }
 
 std::int64_t LaTeXRenderer::width(std::u16string_view text) {
@@ -1133,14 +941,8 @@ std::optional<std::u16string> LaTeXRenderer::link(const SyntaxNode& node, const 
     if (type == u"file") return external(fileURI(path));
     if (type == u"attachment" || type == u"file+sys" || type == u"file+emacs") throw Unsupported(type + u": links");
     if (type == u"coderef") {
-        const auto resolved = Coderef::resolve(path, exportedBlocks());
-        if (!resolved)
-            throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(path));
-        std::u16string t = description.value_or(u"%s");
-        if (const auto at = t.find(u"(" + path + u")"); at != std::u16string::npos) t.replace(at, path.size() + 2, u"%s");
-        replaceAll(t, u"%s", *resolved);
-        replaceAll(t, u"%%", u"%");
-        return t;
+        if (auto t = ElementWalk::coderefText(path, description, exportedBlocks())) return std::move(*t);
+        throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(path));
     }
     auto labelled = [&](const std::u16string& label) {
         return description ? u"\\hyperref[" + label + u"]{" + *description + u"}" : u"\\ref{" + label + u"}";

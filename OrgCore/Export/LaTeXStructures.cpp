@@ -17,29 +17,6 @@ using LaTeXExport::Unsupported;
 
 namespace {
 
-
-bool hasNonSpace(std::u16string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
-}
-
-std::vector<std::u16string> linesOf(std::u16string_view text) {
-    std::vector<std::u16string> out;
-    for (const auto l : splitLines(text)) out.emplace_back(l);
-    if (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
-}
-
-std::vector<SyntaxNode> topLevel(const OrgTree& tree) {
-    std::vector<SyntaxNode> out;
-    for (const auto& c : tree.root().children()) {
-        if (c.kind() == SyntaxKind::zerothSection)
-            for (const auto& g : c.children()) out.push_back(g);
-        else
-            out.push_back(c);
-    }
-    return out;
-}
-
 std::u16string value(const LaTeXRenderer::Affiliated::Attribute& a, std::u16string_view fallback) {
     return (a && *a) ? **a : std::u16string(fallback);
 }
@@ -61,38 +38,6 @@ LaTeXRenderer::Nesting::Nesting(LaTeXRenderer& renderer) : r(renderer) {
         --r.depth_;
         throw Unsupported(u"Nesting too deep to export");
     }
-}
-
-// ---- Affiliated keywords
-
-std::optional<std::u16string> LaTeXRenderer::Affiliated::value(std::u16string_view raw) {
-    if (raw.empty() || raw == u"nil") return std::nullopt;
-    if (raw.size() >= 2 && std::all_of(raw.begin(), raw.end(), [](char16_t c) { return c == u'"'; }))
-        return std::u16string(raw.substr(1, raw.size() - 2));
-    return std::u16string(raw);
-}
-
-LaTeXRenderer::Affiliated::Attribute LaTeXRenderer::Affiliated::attribute(std::u16string_view key) const {
-    if (attr.empty()) return std::nullopt;
-    static const Regex keyPattern(u"(?:^|[ \\t]+)(:[-a-zA-Z0-9_]+)(?:[ \\t]+|$)");
-    const std::u16string all = join(attr, u" ");
-    std::vector<std::pair<std::u16string, std::optional<std::u16string>>> pairs;
-    std::optional<std::u16string> pending;
-    std::int64_t from = 0;
-    while (true) {
-        const std::u16string_view rest = std::u16string_view(all).substr(static_cast<std::size_t>(from));
-        const auto m = keyPattern.search(rest);
-        if (!m) break;
-        if (pending) pairs.emplace_back(*pending, value(rest.substr(0, static_cast<std::size_t>(m->start()))));
-        pending = std::u16string(m->group(rest, 1));
-        if (m->end() == m->start()) break;
-        from += m->end();
-    }
-    if (pending) pairs.emplace_back(*pending, value(std::u16string_view(all).substr(static_cast<std::size_t>(from))));
-    const std::u16string wanted = u":" + std::u16string(key);
-    for (const auto& [k, v] : pairs)
-        if (k == wanted) return Attribute(v);
-    return std::nullopt;
 }
 
 std::u16string LaTeXRenderer::captionLabel(const Affiliated& affiliated, std::u16string_view type,
@@ -298,21 +243,10 @@ std::u16string LaTeXRenderer::table(const SyntaxNode& node, const Affiliated& af
 std::u16string LaTeXRenderer::blocks(std::u16string_view text) {
     Nesting nesting(*this);
     const auto nested = OrgParser::parse(text, settings);
-    const auto elementsOf = topLevel(nested);
-    struct Restore {
-        LaTeXRenderer& r;
-        std::shared_ptr<ExportSource> saved;
-        std::optional<std::u16string> savedSource;
-        ~Restore() {
-            r.exportSource = std::move(saved);
-            r.currentSource = std::move(savedSource);
-        }
-    } restore{*this, exportSource, currentSource};
-    exportSource = std::make_shared<ExportSource>(nested, std::u16string(text), true);
+    const auto elementsOf = ElementWalk::topLevel(nested);
     for (const auto& e : elementsOf)
         if (e.kind() == SyntaxKind::section) throw Unsupported(u"Headings inside blocks");
-    currentSource = std::u16string(text);
-    return elements(elementsOf, std::int64_t(text.size()));
+    return withSource(nested, text, [&] { return elements(elementsOf, std::int64_t(text.size())); });
 }
 
 std::optional<std::u16string> LaTeXRenderer::blockContents(std::u16string_view text) {
@@ -325,49 +259,10 @@ std::optional<std::u16string> LaTeXRenderer::blockContents(std::u16string_view t
             ~Restore() { r.exportSource = std::move(saved); }
         } restore{*this, exportSource};
         exportSource = std::make_shared<ExportSource>(nested, std::u16string(text), true);
-        contents = hasContents(topLevel(nested));
+        contents = hasContents(ElementWalk::topLevel(nested));
     }
     if (!contents) return std::nullopt;
     return blocks(text);
-}
-
-bool LaTeXRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const auto& n = nodes[i];
-        switch (n.kind()) {
-        case SyntaxKind::planning:
-        case SyntaxKind::propertyDrawer:
-        case SyntaxKind::clock:
-        case SyntaxKind::comment:
-        case SyntaxKind::footnoteDefinition: continue;
-        case SyntaxKind::drawer:
-            if (asciiUpper(drawerName(n)) != u"LOGBOOK") return true;
-            continue;
-        case SyntaxKind::block: {
-            const auto type = blockType(n);
-            if (type == u"comment") continue;
-            if (type == u"src") {
-                if (exportsOf(n, *exportSource) == u"none") continue;
-            }
-            if (!isResults(n)) return true;
-            continue;
-        }
-        case SyntaxKind::affiliatedKeyword: {
-            std::size_t j = i;
-            while (j + 1 < nodes.size() && nodes[j + 1].kind() == SyntaxKind::affiliatedKeyword &&
-                   nodes[j + 1].range().start == nodes[j].range().end)
-                ++j;
-            if (j + 1 >= nodes.size()) return true;
-            if (nodes[j + 1].range().start != nodes[j].range().end) return true;
-            continue;
-        }
-        case SyntaxKind::latexEnvironment:
-            if (options.tex) return true;
-            continue;
-        default: return true;
-        }
-    }
-    return false;
 }
 
 std::optional<std::u16string> LaTeXRenderer::exportsOf(const SyntaxNode& node, ExportSource& in) {
@@ -379,23 +274,9 @@ std::optional<std::u16string> LaTeXRenderer::exportsOf(const GreenNode& node, st
 }
 
 std::optional<std::u16string> LaTeXRenderer::block(const SyntaxNode& node, const Affiliated& affiliated) {
-    static const Regex begin(u"^[ \\t]*#\\+(?i:begin)_(\\S+)[ \\t]*(.*)$");
-    static const Regex comma(u"^([ \\t]*),([,*]|#\\+)");
-    const auto lines = linesOf(node.text());
-    if (lines.empty()) return std::nullopt;
-    const auto m = begin.matchAt(lines.front(), 0);
-    if (!m) return std::nullopt;
-    const std::u16string word(m->group(lines.front(), 1));
-    const std::u16string type = toLowerFull(word);
-    const std::u16string parameters(m->group(lines.front(), 2));
-    std::vector<std::u16string> body;
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        // Only a line whose first unit after its blanks is a comma can be escaped.
-        const auto& line = lines[i];
-        std::size_t k = 0;
-        while (k < line.size() && (line[k] == u' ' || line[k] == u'\t')) ++k;
-        body.push_back(k < line.size() && line[k] == u',' ? comma.replaceAll(line, u"$1$2") : line);
-    }
+    const auto parts = ElementWalk::blockParts(node);
+    if (!parts) return std::nullopt;
+    const auto& [lines, word, type, parameters, body] = *parts;
     const std::u16string bodyText = join(body, u"\n");
 
     if (type == u"src") {
@@ -455,18 +336,10 @@ std::optional<std::u16string> LaTeXRenderer::block(const SyntaxNode& node, const
 std::u16string LaTeXRenderer::verse(const std::vector<std::u16string>& lines) {
     const std::u16string v = join(lines, u"\n") + u"\n";
     const auto nested = OrgParser::parse(v, settings);
-    const auto top = topLevel(nested);
+    const auto top = ElementWalk::topLevel(nested);
     if (top.empty() || std::any_of(top.begin(), top.end(), [](const auto& n) { return n.kind() != SyntaxKind::paragraph; }))
         throw Unsupported(u"Verse blocks with more than text");
-    std::vector<Inline> items;
-    items.push_back(Inline::makeText(v.substr(0, static_cast<std::size_t>(top.front().range().start))));
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        auto more = inlineItems(top[i], false);
-        items.insert(items.end(), more.begin(), more.end());
-        const std::int64_t to = i + 1 < top.size() ? top[i + 1].range().start : std::int64_t(v.size());
-        const std::int64_t from = top[i].range().end;
-        if (to > from) items.push_back(Inline::makeText(v.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
-    }
+    auto items = ElementWalk::verseItems(v, top, [&](const SyntaxNode& n) { return inlineItems(n, false); });
     std::u16string text;
     {
         struct Restore {
@@ -936,7 +809,7 @@ std::u16string LaTeXRenderer::footnote(const SyntaxNode& node) {
 
 std::u16string LaTeXRenderer::footnoteBody(std::u16string_view text) {
     const auto nested = OrgParser::parse(text, settings);
-    const auto top = topLevel(nested);
+    const auto top = ElementWalk::topLevel(nested);
     if (top.size() == 1 && top.front().kind() == SyntaxKind::paragraph) {
         return withSource(nested, text, [&] { return paragraph(top.front(), Affiliated{}, true); });
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
@@ -34,13 +35,6 @@ std::u16string_view trimAll(std::u16string_view s) {
     while (!s.empty() && (isBlank(s.front()) || isLineBreakChar(s.front()))) s.remove_prefix(1);
     while (!s.empty() && (isBlank(s.back()) || isLineBreakChar(s.back()))) s.remove_suffix(1);
     return s;
-}
-
-std::vector<std::u16string> linesOf(std::u16string_view text) {
-    std::vector<std::u16string> out;
-    for (const auto l : splitLines(text)) out.emplace_back(l);
-    if (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
 }
 
 std::u16string pad(std::int64_t v, int width) {
@@ -150,23 +144,9 @@ std::u16string MarkdownRenderer::blocks(const SyntaxNode& node, std::u16string_v
             if (asciiUpper(trimBlanks(child.text())).rfind(u"#+RESULTS", 0) == 0) results = true;
             continue;
         }
-        if (results) {
-            if (lastExports != u"results" && lastExports != u"both") {
-                lastExports = u"code";
-                results = false;
-                continue;
-            }
-            lastExports = u"code";
-        }
-        if (source) source->element = child.range().start;
-        if ((child.kind() == SyntaxKind::keyword || child.kind() == SyntaxKind::block) && source) {
-            if (const auto value = source->exports(*child.green(), child.range().start)) {
-                lastExports = *value;
-                if (*value == u"results" || *value == u"none") {
-                    results = false;
-                    continue;
-                }
-            }
+        if (!ElementWalk::admitted(child, results, lastExports, source.get())) {
+            results = false;
+            continue;
         }
         auto rendered = element(child, indent);
         results = false;
@@ -445,16 +425,8 @@ std::u16string MarkdownRenderer::inlineContent(const SyntaxNode& node) {
     std::u16string out;
     for (const auto& e : node.elements()) {
         if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            switch (t->kind) {
-            case SyntaxKind::stars:
-            case SyntaxKind::todoKeyword:
-            case SyntaxKind::priority:
-            case SyntaxKind::tags:
-            case SyntaxKind::marker:
-            case SyntaxKind::bullet:
-            case SyntaxKind::checkbox: break;
-            default: out += t->text;
-            }
+            // A list counter's token stays in the text.
+            if (!ElementWalk::isMarkupToken(t->kind) || t->kind == SyntaxKind::counter) out += t->text;
         } else {
             out += object(std::get<SyntaxNode>(e));
         }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -39,18 +40,8 @@ void ODTRenderer::appendElement(std::u16string& out, const SyntaxNode& node) {
         ~Clear() { r.affiliated.clear(); }
     } clear{*this};
 
-    if (affiliated.count(u"RESULTS")) {
-        const bool wanted = lastExports == u"results" || lastExports == u"both";
-        lastExports = u"code";
-        if (!wanted) return;
-    }
-    if (source) source->element = node.offset();
-    if (source && (kind == SyntaxKind::block || kind == SyntaxKind::keyword)) {
-        if (const auto value = source->exports(*node.green(), node.offset())) {
-            lastExports = *value;
-            if (*value == u"results" || *value == u"none") return;
-        }
-    }
+    const bool underResults = !affiliated.empty() && affiliated.count(u"RESULTS") > 0;
+    if (!ElementWalk::admitted(node, underResults, lastExports, source.get())) return;
 
     switch (kind) {
     case SyntaxKind::drawer:
@@ -217,24 +208,13 @@ std::u16string ODTRenderer::inlineContent(const SyntaxNode& node) {
         at += c.length;
         if (!c.isNode()) {
             if (sketch) continue;
-            switch (c.kind) {
-            case SyntaxKind::stars:
-            case SyntaxKind::todoKeyword:
-            case SyntaxKind::priority:
-            case SyntaxKind::tags:
-            case SyntaxKind::marker:
-            case SyntaxKind::bullet:
-            case SyntaxKind::checkbox:
-            case SyntaxKind::counter:
-                break;
-            default:
-                if (afterBreak && pending.empty() && c.text.starts_with(u'\n'))
-                    pending += c.text.substr(1);
-                else if (afterBreak && pending.empty() && c.text.starts_with(u"\r\n"))
-                    pending += c.text.substr(2);
-                else
-                    pending += c.text;
-            }
+            if (ElementWalk::isMarkupToken(c.kind)) continue;
+            if (afterBreak && pending.empty() && c.text.starts_with(u'\n'))
+                pending += c.text.substr(1);
+            else if (afterBreak && pending.empty() && c.text.starts_with(u"\r\n"))
+                pending += c.text.substr(2);
+            else
+                pending += c.text;
             continue;
         }
         flush();

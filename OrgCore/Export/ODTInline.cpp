@@ -102,24 +102,16 @@ std::u16string ODTRenderer::encodeSpaces(std::u16string_view text) {
 }
 
 std::u16string ODTRenderer::span(std::u16string_view style, std::u16string_view text) const {
-    std::u16string out = u"<text:span text:style-name=\"";
-    out += style;
-    out += u"\">"sv;
-    out += text;
-    out += u"</text:span>"sv;
+    std::u16string out;
+    ExportText::appendAll(out, u"<text:span text:style-name=\""sv, style, u"\">"sv, text, u"</text:span>"sv);
     return out;
 }
 
 std::u16string ODTRenderer::target(std::u16string_view text, std::u16string_view name) {
-    std::u16string out = u"\n<text:bookmark-start text:name=\"OrgXref.";
-    out += name;
-    out += u"\"/>\n<text:bookmark text:name=\""sv;
-    out += name;
-    out += u"\"/>"sv;
-    out += text;
-    out += u"\n<text:bookmark-end text:name=\"OrgXref."sv;
-    out += name;
-    out += u"\"/>"sv;
+    std::u16string out;
+    ExportText::appendAll(out, u"\n<text:bookmark-start text:name=\"OrgXref."sv, name,
+                          u"\"/>\n<text:bookmark text:name=\""sv, name, u"\"/>"sv, text,
+                          u"\n<text:bookmark-end text:name=\"OrgXref."sv, name, u"\"/>"sv);
     return out;
 }
 

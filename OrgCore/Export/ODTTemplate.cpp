@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Support/UtfAppend.h"
 
 namespace quivane::ODTTemplate {
@@ -175,13 +176,9 @@ std::u16string styles(std::int64_t numbered) {
 
     const auto textStyle = [&](std::u16string_view name, std::u16string_view display,
                                std::u16string_view properties) {
-        out += u"  <style:style style:name=\""sv;
-        out += name;
-        out += u"\" style:display-name=\""sv;
-        out += display;
-        out += u"\" style:family=\"text\"><style:text-properties "sv;
-        out += properties;
-        out += u"/></style:style>\n"sv;
+        ExportText::appendAll(out, u"  <style:style style:name=\""sv, name, u"\" style:display-name=\""sv,
+                              display, u"\" style:family=\"text\"><style:text-properties "sv, properties,
+                              u"/></style:style>\n"sv);
     };
     const std::pair<std::u16string_view, std::u16string_view> texts[] = {
         {u"Emphasis", u"fo:font-style=\"italic\""},
@@ -286,15 +283,9 @@ std::u16string contentHead(const std::u16string& automaticStyles, std::size_t ro
     out += u">\n  <office:automatic-styles>\n"sv;
     const auto style = [&](std::u16string_view name, std::u16string_view family, std::u16string_view element,
                            const std::u16string& properties) {
-        out += u"    <style:style style:name=\""sv;
-        out += name;
-        out += u"\" style:family=\""sv;
-        out += family;
-        out += u"\">\n      <style:"sv;
-        out += element;
-        out += u" "sv;
-        out += properties;
-        out += u"/>\n    </style:style>\n"sv;
+        ExportText::appendAll(out, u"    <style:style style:name=\""sv, name, u"\" style:family=\""sv, family,
+                              u"\">\n      <style:"sv, element, u" "sv, properties,
+                              u"/>\n    </style:style>\n"sv);
     };
     style(
         u"OrgTable", u"table", u"table-properties",

@@ -1,0 +1,315 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "OrgCore/Export/ExportOptions.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
+#include "OrgCore/Time/Timestamp.h"
+
+namespace quivane {
+
+class ExportSource;
+
+// One piece of running text as the inline walk gathers it: plain source
+// text not yet escaped, or an inline object with the items of its contents.
+struct ExportInline {
+    enum class Kind { text, object };
+    Kind kind = Kind::text;
+    std::u16string text;
+    std::optional<SyntaxNode> node;
+    std::vector<ExportInline> children;
+
+    static ExportInline makeText(std::u16string t) {
+        return ExportInline{Kind::text, std::move(t), std::nullopt, {}};
+    }
+    static ExportInline makeObject(SyntaxNode n, std::vector<ExportInline> c) {
+        return ExportInline{Kind::object, {}, std::move(n), std::move(c)};
+    }
+    bool isText() const { return kind == Kind::text; }
+    SyntaxKind objectKind() const { return node ? node->kind() : SyntaxKind::text; }
+};
+
+// The #+CAPTION, #+NAME, #+ATTR_<back-end> and #+RESULTS lines above an
+// element, as the walk over a run of elements hands them to the writer.
+struct ExportAffiliated {
+    std::vector<std::u16string> caption;
+    std::optional<std::u16string> name;
+    std::vector<std::u16string> attr;
+    std::optional<std::u16string> results;
+
+    // Absent; present without a value (inner nullopt); present with one.
+    using Attribute = std::optional<std::optional<std::u16string>>;
+    static std::optional<std::u16string> value(std::u16string_view raw);
+    Attribute attribute(std::u16string_view key) const;
+};
+
+// A back-end's part in the walk over a run of sibling elements (a section's
+// contents, a drawer's, a block's body). The walk does what every back-end
+// that refuses what it cannot write shares: it gathers the affiliated
+// keywords, leaves out source blocks exported as "none" and the results of
+// the blocks before them, keeps comments out while holding the blank lines
+// around them, and separates the elements by the blank lines of the source.
+// The writer renders each element and says how the source's blank lines
+// are counted.
+class ElementWriter {
+  public:
+    // The affiliated "#+ATTR_" keyword this back-end reads ("ATTR_LATEX").
+    std::u16string_view attributeKey;
+    // Whether keyword lines are trimmed of every Unicode space (else only of
+    // the white space TeX skips).
+    bool unicodeTrim = true;
+    // Whether a named #+RESULTS line above an element without a source block
+    // names the element.
+    bool resultsName = false;
+
+    // The ":exports" value of a source block of the current text, "code"
+    // where none is given.
+    virtual std::u16string exportsOf(const SyntaxNode& block) = 0;
+    // The blank lines between the element and the next one at `next`.
+    virtual std::int64_t blankLinesAfter(const SyntaxNode& node, std::int64_t next) = 0;
+    // The element's text; nothing where it writes nothing. `previous` is the
+    // last element not passed over, `pending` the blank lines written after it.
+    virtual std::optional<std::u16string> render(const SyntaxNode& node, const ExportAffiliated& affiliated,
+                                                 const std::optional<SyntaxNode>& previous,
+                                                 std::int64_t pending) = 0;
+    // Called with a rendered element's text before the walk normalises it.
+    virtual void rendered(const SyntaxNode&, const std::u16string&) {}
+    // Called with a written element's text, normalised and followed by its
+    // blank lines, before it joins the output.
+    virtual void finish(const SyntaxNode&, std::u16string&) {}
+    // Whether an element that writes nothing is passed over as if it were
+    // not there, its blank lines included.
+    virtual bool transparent(const SyntaxNode& node) = 0;
+    // Throws the back-end's refusal.
+    [[noreturn]] virtual void refuse(std::u16string reason) = 0;
+
+    virtual ~ElementWriter() = default;
+};
+
+namespace ElementWalk {
+
+// The run `nodes`, which ends at `end`, written at the end of `out`.
+void write(const std::vector<SyntaxNode>& nodes, std::int64_t end, ElementWriter& writer,
+           std::u16string& out);
+
+// What follows a line break ("\\" at a line end) up to the next text: written as it
+// stands, or with the blanks that indent the next line dropped.
+enum class AfterLineBreak { asWritten, blanksDropped };
+
+// The running text of a node (a paragraph, a title, a cell): its tokens as
+// texts, adjacent texts merged and empty ones dropped, markup tokens left
+// out, and its objects with their contents gathered alike. Scripts that the
+// options leave as text stay text. `trimmed` takes the blanks off both
+// ends and keeps line breaks as their source text.
+std::vector<ExportInline> inlineItems(const SyntaxNode& node, bool trimmed, ExportOptions::Scripts scripts,
+                                      AfterLineBreak afterLineBreak);
+
+// A block read into its parts: its lines, the word after "#+begin_" as
+// written and in lower case, the rest of the begin line, and the lines
+// between the begin and end lines with their comma escapes taken off.
+struct BlockParts {
+    std::vector<std::u16string> lines;
+    std::u16string word;
+    std::u16string type;
+    std::u16string parameters;
+    std::vector<std::u16string> body;
+};
+// None for a block without lines or a begin line.
+std::optional<BlockParts> blockParts(const SyntaxNode& block);
+
+// The choice the back-ends that write code blocks' results make before each
+// element: an element under a #+RESULTS line (`underResults`) is written only
+// when the block or call before it asked for its results, and a block or
+// call line exported as "results" or "none" is not written itself. Keeps the
+// last ":exports" value in `lastExports` and tells `source` where the element
+// starts. Whether the element is written.
+bool admitted(const SyntaxNode& node, bool underResults, std::u16string& lastExports, ExportSource* source);
+
+// The values of a document's "#+KEY: value" setup lines by key in upper
+// case, in the order written ("" for a line without a value).
+std::map<std::u16string, std::vector<std::u16string>> keywordValues(const std::vector<std::u16string>& lines);
+
+// The construct among the kinds present (`present[kind]`) that the
+// back-ends which refuse what they cannot write never write, as the reason
+// they give; none when there is none.
+std::optional<std::u16string> unwritableKind(const std::array<bool, 256>& present);
+// The depth rule of #+OPTIONS "num" and "toc": absent or "t" on without a
+// depth, "nil" off, a decimal integer on with that depth; none for any
+// other value, which those back-ends refuse.
+std::optional<std::pair<bool, std::optional<std::int64_t>>> depthOption(const ExportOptions& options,
+                                                                        const std::u16string& key);
+
+// The lines of a fixed-width element without their colons, each ended by a
+// line feed but the last.
+std::u16string fixedWidthText(const SyntaxNode& node);
+
+// ---- Objects
+
+// The contents of an export snippet written for `backend` ("latex"); none
+// for a snippet for another back-end.
+std::optional<std::u16string> snippetFor(const SyntaxNode& snippet, std::u16string_view backend);
+// The text a macro call that stands for a code block's results expands to;
+// none where it expands to nothing here.
+std::optional<std::u16string> macroText(const SyntaxNode& macro, ExportSource& source);
+// The text of a link to the code reference `label`: its description (or
+// the line's number alone) with "(label)" or "%s" standing for the number;
+// none when no exported block holds the label.
+std::optional<std::u16string> coderefText(std::u16string_view label,
+                                          const std::optional<std::u16string>& description,
+                                          const std::vector<std::vector<std::u16string>>& blocks);
+// A timestamp's repeater and warning as written after its date (" +1w -2d").
+std::u16string timestampSuffix(const Timestamp& timestamp);
+// An entity's name: its text without the backslash and any "{}".
+std::u16string entityName(std::u16string_view raw);
+
+// ---- Sections
+
+// A heading's level from its stars token.
+std::int64_t starCount(std::u16string_view stars);
+// What a level of the tree's outline is moved by so that its highest
+// exported headings come out at level 1 (0 without any).
+std::int64_t levelOffset(const OrgTree& tree, const ExportOptions& options,
+                         const std::optional<std::unordered_set<std::int64_t>>& selected);
+
+// The elements of a parsed text at its top: those of its zeroth section,
+// then its sections.
+std::vector<SyntaxNode> topLevel(const OrgTree& tree);
+
+// The running text of a verse block's body `text`, whose top-level elements
+// `paragraphs` are all paragraphs: the text before, between and after them
+// kept as it stands, each paragraph's items gathered by `gather`.
+template <typename Gather>
+std::vector<ExportInline> verseItems(std::u16string_view text, const std::vector<SyntaxNode>& paragraphs,
+                                     Gather&& gather) {
+    std::vector<ExportInline> items;
+    items.push_back(ExportInline::makeText(
+        std::u16string(text.substr(0, static_cast<std::size_t>(paragraphs.front().range().start)))));
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        auto more = gather(paragraphs[i]);
+        items.insert(items.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        const std::int64_t to =
+            i + 1 < paragraphs.size() ? paragraphs[i + 1].range().start : std::int64_t(text.size());
+        const std::int64_t from = paragraphs[i].range().end;
+        if (to > from)
+            items.push_back(ExportInline::makeText(std::u16string(
+                text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)))));
+    }
+    return items;
+}
+
+// What a back-end's object writer did with the object it was handed.
+struct InlineWritten {
+    bool wrote;        // false: the object writes nothing here
+    std::size_t taken; // the items written: the object's and any after it that it took along
+};
+
+// The items written in order: `object(items, i)` writes the
+// object at `items[i]` and says what it did, `text(view)` writes a plain
+// text escaped as the back-end needs. The blanks at the start of a text
+// after an object that writes nothing go when the object stood at the start
+// or after blanks, so that no double space is left; after any other object
+// the leading blanks of a text become spaces.
+template <typename Object, typename Text>
+void transcode(const std::vector<ExportInline>& items, Object&& object, Text&& text) {
+    const auto isSpaceTab = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    bool strip = false, afterObject = false;
+    for (std::size_t i = 0; i < items.size();) {
+        const auto& item = items[i];
+        if (!item.isText()) {
+            const InlineWritten written = object(items, i);
+            if (written.wrote) {
+                strip = false;
+            } else if (i == 0) {
+                strip = true;
+            } else {
+                const auto& prev = items[i - 1];
+                strip =
+                    prev.isText() && !prev.text.empty() &&
+                    (isSpaceTab(prev.text.back()) || prev.text.back() == u'\n' || prev.text.back() == u'\r');
+            }
+            afterObject = true;
+            i += written.taken > 0 ? written.taken : 1;
+            continue;
+        }
+        const std::u16string_view t = item.text;
+        std::size_t blanks = 0;
+        while (blanks < t.size() && isSpaceTab(t[blanks]))
+            ++blanks;
+        if (strip) {
+            text(t.substr(blanks));
+        } else if (afterObject && t.substr(0, blanks).find(u'\t') != std::u16string_view::npos) {
+            // Only a tab among the blanks changes the text.
+            text(std::u16string(blanks, u' ') + std::u16string(t.substr(blanks)));
+        } else {
+            text(t);
+        }
+        strip = afterObject = false;
+        ++i;
+    }
+}
+
+// The part of `text` from `from` on with the blanks and line ends at its end
+// made one line end; an empty part stays empty.
+void normalizeTail(std::u16string& text, std::size_t from);
+
+// A block's type: the word after "#+begin_" in lower case ("src", "quote").
+std::u16string blockType(const GreenNode& node);
+
+// "#+RESULTS:" or "#+RESULTS[...]" at the start of a line.
+const Regex& resultsKeyword();
+// Whether the element at `index` among its parent's element children holds
+// results: the affiliated keywords right above it name results and a source
+// block comes before them. `at(i)` is the i-th child's green node.
+template <typename At> bool holdsResults(std::size_t index, const At& at) {
+    std::size_t first = index;
+    while (first > 0 && at(first - 1).kind() == SyntaxKind::affiliatedKeyword)
+        --first;
+    if (first == index) return false;
+    bool found = false;
+    for (std::size_t i = index; i > first && !found; --i)
+        found = resultsKeyword().matchAt(at(i - 1).text(), 0).has_value();
+    if (!found || first == 0) return false;
+    const GreenNode& before = at(first - 1);
+    return before.kind() == SyntaxKind::block && blockType(before) == u"src";
+}
+// The same for a node of a tree, found among its parent's children.
+bool isResults(const SyntaxNode& node);
+// Whether a run of elements writes anything: not only elements the writer
+// passes over, comments, source blocks exported as "none", results and
+// affiliated keywords with nothing below them.
+bool hasContents(const std::vector<SyntaxNode>& nodes, ElementWriter& writer);
+
+// The blank lines of `text` between `from` and `to`: the lines of spaces and
+// tabs just before the last line end of the range.
+std::int64_t blankLines(std::u16string_view text, std::int64_t from, std::int64_t to);
+
+// The Org tokens that are markup, never text: stars, keywords, priorities,
+// tags, markers, bullets, boxes and counters.
+constexpr bool isMarkupToken(SyntaxKind kind) {
+    switch (kind) {
+    case SyntaxKind::stars:
+    case SyntaxKind::todoKeyword:
+    case SyntaxKind::priority:
+    case SyntaxKind::tags:
+    case SyntaxKind::marker:
+    case SyntaxKind::bullet:
+    case SyntaxKind::checkbox:
+    case SyntaxKind::counter:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace ElementWalk
+} // namespace quivane
