@@ -687,6 +687,33 @@ FileRecord FileRecord::ofTreeInBatches(std::string path, std::string root, FileK
     return record;
 }
 
+std::optional<FileRecord> FileRecord::ofBytesInBatches(std::string path, std::string root, FileKind kind,
+                                                       std::vector<std::uint8_t> bytes, double mtime,
+                                                       const IndexSettings& settings, std::size_t batch,
+                                                       const std::function<bool()>& leave) {
+    const auto leaving = [&] { return leave && leave(); };
+    TreeBytes read;
+    read.size = static_cast<std::int64_t>(bytes.size());
+    read.hash = contentHash(bytes);
+    IndexSettings own = settings;
+    std::int64_t version = settings.version;
+    std::optional<OrgTree> tree;
+    {
+        const SourceText source(std::move(bytes));
+        if (leaving()) return std::nullopt;
+        const auto& text = source.text;
+        own.org = SetupFile::resolvingSetupFiles(settings.org, text, utf8ToUtf16(path), SetupFile::readFile);
+        version = settingsVersionFor(settings, text, own.org.setupKeywords);
+        if (kind != FileKind::conflict) tree.emplace(OrgParser::parse(text, own.org));
+    }
+    if (leaving()) return std::nullopt;
+    FileRecord record =
+        tree ? ofTreeInBatches(std::move(path), std::move(root), kind, *tree, read, mtime, own, batch)
+             : recordOfTreeBytes(std::move(path), std::move(root), kind, read, mtime, own);
+    record.settingsVersion = version;
+    return record;
+}
+
 std::vector<PropertyRow> FileRecord::properties(const DocumentModel& model, std::int64_t heading) {
     std::vector<PropertyRow> rows;
     if (heading < 0 || heading >= static_cast<std::int64_t>(model.headings.size())) return rows;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,6 +176,16 @@ struct FileRecord {
     static FileRecord ofTreeInBatches(std::string path, std::string root, FileKind kind, const OrgTree& tree,
                                       const TreeBytes& bytes, double mtime, const IndexSettings& settings,
                                       std::size_t batch);
+    // The record of a file's bytes as the constructor makes it, with its
+    // headings given by `laterHeadings` as ofTreeInBatches gives them: the
+    // bytes go once decoded and the text once parsed, so that only the tree
+    // stays while the rows are written. Nothing when `leave` says, once the
+    // text is decoded or parsed, that another parse of the file is coming
+    // (the editor's): what was made is let go before that one is.
+    static std::optional<FileRecord> ofBytesInBatches(std::string path, std::string root, FileKind kind,
+                                                      std::vector<std::uint8_t> bytes, double mtime,
+                                                      const IndexSettings& settings, std::size_t batch,
+                                                      const std::function<bool()>& leave = {});
     // The record of a file that is not read (kind `other`).
     static FileRecord unread(std::string path, std::string root, std::int64_t size, double mtime,
                              const IndexSettings& settings);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -40,9 +41,10 @@ std::vector<std::string> components(std::string_view path) {
     return out;
 }
 
-FileRecord buildRecord(Candidate& candidate, const std::string& root, const IndexSettings& settings,
-                       std::size_t headingBatch) {
+FileRecord buildRecord(Candidate& candidate, const std::string& root, const Reconciler& reconciler) {
     const auto& file = *candidate.file;
+    const IndexSettings& settings = reconciler.settings;
+    const std::size_t headingBatch = reconciler.headingBatch;
     if (file.kind == FileKind::other)
         return FileRecord::unread(file.path, root, file.size, file.mtime, settings);
     if (candidate.version) {
@@ -61,6 +63,28 @@ FileRecord buildRecord(Candidate& candidate, const std::string& root, const Inde
         // so that its next edit finds the model its own again.
         candidate.version.reset();
         return record;
+    }
+    if (candidate.bytes.size() > reconciler.batchedReadBytes) {
+        WrittenVersions* written = reconciler.written.get();
+        const auto loading = [&] { return written && written->isLoading(file.path); };
+        std::optional<FileRecord> record =
+            FileRecord::ofBytesInBatches(file.path, root, file.kind, std::move(candidate.bytes), file.mtime,
+                                         settings, headingBatch, loading);
+        if (record) return std::move(*record);
+        // The editor began to load the file meanwhile: this parse was let go
+        // before the editor's is made, and the editor's serves the record.
+        auto loaded = written->awaitLoad(file.path, reconciler.loadPatience);
+        if (loaded && loaded->size == file.size && loaded->mtime == file.mtime &&
+            loaded->parsedWith == settings.org) {
+            const auto bytes = FileRecord::treeBytes(*loaded->tree.green(), loaded->hasBOM);
+            if (bytes.fromTree() && bytes.hash == candidate.hash)
+                return FileRecord::ofTreeInBatches(file.path, root, file.kind, loaded->tree, bytes,
+                                                   file.mtime, settings, headingBatch);
+        }
+        auto again = readRegularFile(file.path);
+        if (!again) throw std::runtime_error("The file could not be read.");
+        return std::move(*FileRecord::ofBytesInBatches(file.path, root, file.kind, std::move(*again),
+                                                       file.mtime, settings, headingBatch));
     }
     FileRecord record(file.path, root, file.kind, candidate.bytes, file.mtime, settings);
     // The bytes are not needed once the record is built.
@@ -92,8 +116,8 @@ FileRecord recordWithoutRows(const Candidate& candidate, const std::string& root
 class RecordBuilder {
   public:
     RecordBuilder(const std::vector<Candidate*>& candidates, const std::string& root,
-                  const IndexSettings& settings, std::size_t headingBatch)
-        : candidates_(candidates), root_(root), settings_(settings), headingBatch_(headingBatch),
+                  const Reconciler& reconciler)
+        : candidates_(candidates), root_(root), settings_(reconciler.settings), reconciler_(reconciler),
           slots_(candidates.size()) {
         const std::size_t threads =
             std::min<std::size_t>({candidates.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
@@ -158,7 +182,7 @@ class RecordBuilder {
             }
             Slot slot;
             try {
-                slot.record = buildRecord(*candidates_[i], root_, settings_, headingBatch_);
+                slot.record = buildRecord(*candidates_[i], root_, reconciler_);
             } catch (...) {
                 slot.failure = std::current_exception();
             }
@@ -174,7 +198,7 @@ class RecordBuilder {
     const std::vector<Candidate*>& candidates_;
     const std::string& root_;
     const IndexSettings& settings_;
-    const std::size_t headingBatch_;
+    const Reconciler& reconciler_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
@@ -253,6 +277,69 @@ WrittenVersions::expected(const std::string& path) const {
     for (const auto& version : kept->second)
         if (auto held = version.lock()) out.push_back(std::move(held));
     return out;
+}
+
+struct WrittenVersions::Load::State {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool isOver = false;
+    std::optional<Version> version;
+};
+
+WrittenVersions::Load::~Load() {
+    {
+        std::lock_guard guard(state_->lock);
+        state_->isOver = true;
+    }
+    state_->ended.notify_all();
+}
+
+void WrittenVersions::Load::done(Version version) {
+    {
+        std::lock_guard guard(state_->lock);
+        state_->version = std::move(version);
+        state_->isOver = true;
+    }
+    state_->ended.notify_all();
+}
+
+std::shared_ptr<WrittenVersions::Load> WrittenVersions::loading(const std::string& path) {
+    auto state = std::make_shared<Load::State>();
+    {
+        std::lock_guard guard(lock_);
+        auto& kept = loads_[path];
+        std::erase_if(kept, [](const std::weak_ptr<Load::State>& s) { return s.expired(); });
+        kept.push_back(state);
+    }
+    return std::make_shared<Load>(std::move(state));
+}
+
+std::optional<WrittenVersions::Version> WrittenVersions::awaitLoad(const std::string& path,
+                                                                   std::chrono::milliseconds patience) const {
+    std::vector<std::shared_ptr<Load::State>> states;
+    {
+        std::lock_guard guard(lock_);
+        const auto kept = loads_.find(path);
+        if (kept == loads_.end()) return std::nullopt;
+        for (const auto& state : kept->second)
+            if (auto held = state.lock()) states.push_back(std::move(held));
+    }
+    std::optional<Version> out;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (const auto& state : states) {
+        std::unique_lock guard(state->lock);
+        if (!state->ended.wait_until(guard, until, [&] { return state->isOver; })) continue;
+        if (state->version) out = state->version;
+    }
+    return out;
+}
+
+bool WrittenVersions::isLoading(const std::string& path) const {
+    std::lock_guard guard(lock_);
+    const auto kept = loads_.find(path);
+    return kept != loads_.end() &&
+           std::any_of(kept->second.begin(), kept->second.end(),
+                       [](const std::weak_ptr<Load::State>& s) { return !s.expired(); });
 }
 
 std::int64_t filesReadByPasses() {
@@ -432,6 +519,12 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
             ++report.unchanged;
             continue;
         }
+        if (!version && written) {
+            // The editor is reading the file: its parse serves the record.
+            auto loaded = written->awaitLoad(file.path, loadPatience);
+            if (loaded && loaded->size == file.size && loaded->mtime == file.mtime)
+                version = std::move(loaded);
+        }
         std::optional<FileRecord::TreeBytes> made;
         if (version && version->parsedWith == settings.org) {
             auto bytes = FileRecord::treeBytes(*version->tree.green(), version->hasBOM);
@@ -521,7 +614,7 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
         change.removals.push_back(entry.first);
     std::stable_sort(change.removals.begin(), change.removals.end(),
                      [](const std::string& a, const std::string& b) { return pathPrecedes(a, b); });
-    RecordBuilder builder(toBuild, root, settings, headingBatch);
+    RecordBuilder builder(toBuild, root, *this);
     index->apply(change, {report.indexed, [&builder](std::size_t i) { return builder.take(i); }});
     report.failed = builder.takeFailed();
     report.removed = change.removals;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,32 @@ class WrittenVersions {
     // The versions of the writes of the path still under way, oldest first.
     std::vector<std::shared_ptr<const Version>> expected(const std::string& path) const;
 
+    // A load of the file into the editor has begun: a pass that meets the
+    // file meanwhile waits for the load's parse and makes its record from
+    // that tree, instead of reading and parsing the file beside it. The
+    // loader holds the Load and gives it its version (the size and time the
+    // read found, unchanged across it) once the parse is made; a Load let
+    // go without one (the read failed, or the file changed meanwhile) sends
+    // the pass to read the file itself.
+    class Load {
+      public:
+        struct State;
+        explicit Load(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        ~Load();
+        Load(const Load&) = delete;
+        Load& operator=(const Load&) = delete;
+        void done(Version version);
+
+      private:
+        std::shared_ptr<State> state_;
+    };
+    std::shared_ptr<Load> loading(const std::string& path);
+    // Waits while loads of the path are under way, at most `patience`; the
+    // version the latest of them gave, if any.
+    std::optional<Version> awaitLoad(const std::string& path, std::chrono::milliseconds patience) const;
+    // Whether a load of the path is under way or has ended with a version.
+    bool isLoading(const std::string& path) const;
+
   private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::pair<std::uint64_t, Version>> versions_;
@@ -86,6 +113,8 @@ class WrittenVersions {
     std::unordered_multimap<std::string, std::pair<std::int64_t, double>> writing_;
     // The versions of writes under way, by path; their writers hold them.
     std::unordered_map<std::string, std::vector<std::weak_ptr<const Version>>> expected_;
+    // The loads under way or just ended, by path; their loaders hold them.
+    std::unordered_map<std::string, std::vector<std::weak_ptr<Load::State>>> loads_;
 };
 
 // Brings the index in step with one root folder, by a full pass or by the
@@ -105,6 +134,17 @@ struct Reconciler {
     // at a time instead of taking the document's.
     static constexpr std::size_t defaultHeadingBatch = 2048;
     std::size_t headingBatch = defaultHeadingBatch;
+    // A file read whole of more bytes than this is parsed into a tree whose
+    // rows are made a batch of headings at a time, as a version's are: its
+    // bytes and text go once parsed, and its whole model and all its bodies
+    // are never held (for a file of hundreds of megabytes, each as large as
+    // the editor's own copy).
+    static constexpr std::size_t defaultBatchedReadBytes = std::size_t{1} << 20;
+    std::size_t batchedReadBytes = defaultBatchedReadBytes;
+    // How long a pass waits for the editor's load of a file it meets: a
+    // load that never ends (a test's executor that does not run it) leaves
+    // the pass to read the file itself.
+    std::chrono::milliseconds loadPatience{120000};
 
     // Scans the root. Fails with the scan's error (a root that cannot be
     // listed keeps its rows) or the store's.

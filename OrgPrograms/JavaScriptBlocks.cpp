@@ -1,5 +1,6 @@
 #include "OrgPrograms/JavaScriptBlocks.h"
 
+#include "OrgCore/Support/Bounds.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgPrograms/BabelRunner.h"
 #include "OrgPrograms/ChildProcess.h"
@@ -28,7 +29,12 @@ namespace {
 
 using Failure = BabelRunner::Failure;
 
-constexpr std::size_t answerCap = 128u << 20; // a 16 MiB output as JSON, with room for escapes
+constexpr std::size_t answerCap = Bounds::javaScriptAnswer;
+
+std::string tooMuchOutput() {
+    return "The block wrote more than " + Bounds::sizeText(static_cast<std::int64_t>(Bounds::javaScriptOutput)) +
+           " of output.";
+}
 
 struct Answer {
     std::string stdoutText;
@@ -126,14 +132,14 @@ Answer exchange(ChildProcess& child, std::string& buffer, const std::string& sou
         buffer.append(chunk, static_cast<std::size_t>(n));
         if (buffer.size() > answerCap) {
             killNow(child);
-            throw Failure("The block wrote more than 16 MiB of output.");
+            throw Failure(tooMuchOutput());
         }
     }
 }
 
 BabelOutput assembled(const Answer& answer) {
     if (answer.refused) throw Failure("This block uses " + *answer.refused + ", which runs only in node.");
-    if (answer.tooMuch) throw Failure("The block wrote more than 16 MiB of output.");
+    if (answer.tooMuch) throw Failure(tooMuchOutput());
     if (answer.unshowable) throw Failure("This block's error can't be shown as node shows it.");
     BabelOutput output;
     output.stdoutText = BabelRunner::decodeNoting(answer.stdoutText, u"output", output.invalidUtf8);

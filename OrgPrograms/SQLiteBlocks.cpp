@@ -33,6 +33,11 @@ using Kind = Reason::Kind;
 
 constexpr std::size_t outputCap = Bounds::output;
 
+std::string outputSentence() {
+    return "The block wrote more than " + quivane::Bounds::sizeText(static_cast<std::int64_t>(outputCap)) +
+           " of output.";
+}
+
 [[noreturn]] void refuse(Kind kind, std::string name = {}) {
     throw Refusal(Reason{kind, std::move(name)});
 }
@@ -126,7 +131,7 @@ int progress(void* data) {
 }
 
 void append(std::string& out, std::string_view text) {
-    if (out.size() + text.size() > outputCap) throw Failure("The block wrote more than 64 MiB of output.");
+    if (out.size() + text.size() > outputCap) throw Failure(outputSentence());
     out += text;
 }
 
@@ -808,7 +813,7 @@ bool Shell::output(sqlite3_stmt* statement, sqlite3*, std::string& out) const {
             // Printed at the end, padded: rows past the output's bound are never printed.
             for (const Cell& cell : row)
                 collectedBytes += cell.text ? cell.text->size() : 0;
-            if (collectedBytes > outputCap) throw Failure("The block wrote more than 64 MiB of output.");
+            if (collectedBytes > outputCap) throw Failure(outputSentence());
             collected.push_back(std::move(row));
             break;
         }

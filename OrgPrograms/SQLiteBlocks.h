@@ -18,6 +18,7 @@
 // never through a link; the folder goes when the run ends.
 
 #include "OrgCore/Compute/BabelJob.h"
+#include "OrgCore/Support/Bounds.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,16 +38,12 @@ using Seconds = std::chrono::duration<double>;
 
 // A block runs inside the program, beside its own index, so what one block
 // may take is bounded here rather than by SQLite's process-wide heap limit,
-// which would stop the index too.
+// which would stop the index too. The bounds and their reasons are those of
+// OrgCore/Support/Bounds.h.
 namespace Bounds {
-// The memory of the block's databases (every page cache of its connection,
-// in-memory tables included), checked as it runs.
-inline constexpr std::int64_t memory = std::int64_t{1} << 30;
-// One value's length: the most memory that one step of a statement can add
-// between two checks, and more than the output could show.
-inline constexpr int valueLength = 64 << 20;
-// The output, the rows a column-mode statement collects before printing included.
-inline constexpr std::size_t output = std::size_t{64} << 20;
+inline constexpr std::int64_t memory = quivane::Bounds::sqliteMemory;
+inline constexpr int valueLength = quivane::Bounds::sqliteValueLength;
+inline constexpr std::size_t output = quivane::Bounds::sqliteOutput;
 // Statement steps between two checks of the time, the caller and the memory.
 inline constexpr int checkEvery = 100;
 } // namespace Bounds

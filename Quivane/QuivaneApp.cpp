@@ -245,6 +245,18 @@ ShellSession& QuivaneApp::session() {
             return workspace_->writing(version.path, std::move(version.tree), version.hasBOM,
                                        std::move(version.parsedWith));
         };
+        // The index waits for a file's load instead of parsing it beside it.
+        document.onLoading =
+            [this](const std::u16string& path) -> std::function<void(DocumentSession::WrittenVersion)> {
+            if (!workspace_) return nullptr;
+            auto loaded = workspace_->loading(path);
+            if (!loaded) return nullptr;
+            return [loaded = std::move(loaded)](DocumentSession::WrittenVersion version) {
+                if (version.read)
+                    loaded(std::move(version.tree), version.hasBOM, std::move(version.parsedWith),
+                           version.read->size, version.read->mtime);
+            };
+        };
         document.setSaveMode(saveModeFromRawValue(OrgPreferences::text("saveMode", settings())).value_or(SaveMode::automatic));
     }
     return *session_;

@@ -23,12 +23,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "OrgCore/Support/Utf.h"
+
 namespace quivane {
 
 namespace {
 
 constexpr qint64 largestMessage = SingleInstance::largestRequest;
-constexpr qsizetype mostArguments = 256;
+constexpr qsizetype mostArguments = Bounds::instanceArguments;
 
 // A capture's answer: one line holding a JSON object, after which the server
 // reads no more of the request.
@@ -358,7 +360,8 @@ void SingleInstance::serve(int descriptor) {
             // nor takes the silence for a missing program and starts one.
             if (buffer->front() == '{' && !*finished) {
                 buffer->clear();
-                sendReply(socket, Reply{1, u"The capture is longer than 64 KB"});
+                sendReply(socket, Reply{1, u"The capture is longer than " +
+                                                   utf8ToUtf16(Bounds::sizeText(largestMessage))});
                 return;
             }
             socket->abort();

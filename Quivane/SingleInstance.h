@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include "OrgCore/Support/Bounds.h"
+
 class QSocketNotifier;
 
 namespace quivane {
@@ -49,10 +51,10 @@ class SingleInstance : public QObject {
     // refuses connections); a program that takes the connection but gives no
     // answer is a failed reply, never a reason to start another.
     static std::optional<Reply> capture(const Capture& request, std::chrono::milliseconds wait);
-    // The longest request the server reads: an open request is a few paths
-    // and URLs, a capture a note's text. A longer capture is answered with
-    // "The capture is longer than 64 KB"; a longer open request is dropped.
-    static constexpr qint64 largestRequest = 64 * 1024;
+    // The longest request the server reads (Bounds::instanceRequestBytes).
+    // A longer capture is answered with "The capture is longer than 64 KiB";
+    // a longer open request is dropped.
+    static constexpr qint64 largestRequest = Bounds::instanceRequestBytes;
     // Files a capture request from the socket; the reply goes back to the sender.
     std::function<void(const Capture&, std::function<void(Reply)> reply)> captureHandler;
 

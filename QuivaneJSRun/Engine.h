@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "OrgCore/Support/Bounds.h"
+
 namespace quivane::jsrun {
 
 struct Outcome {
@@ -30,10 +32,10 @@ struct Outcome {
 
 class Engine {
   public:
-    // A block's output, standard error included: more than any result
-    // shows. At the cap the block is stopped (`onFull`), not run on to its
-    // time limit.
-    static constexpr std::size_t outputCap = 16u << 20;
+    // A block's output, standard error included (Bounds::javaScriptOutput).
+    // At the cap the block is stopped (`onFull`), not run on to its time
+    // limit.
+    static constexpr std::size_t outputCap = Bounds::javaScriptOutput;
 
     explicit Engine(bool session);
     ~Engine();

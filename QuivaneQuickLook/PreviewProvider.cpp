@@ -40,7 +40,7 @@ SetupFile::Reader confinedReader(const std::string& folder) {
 } // namespace
 
 std::u16string readText(const std::string& path) {
-    const std::string bytes = readRegularFileOrThrow(path, maxFileBytes);
+    const std::string bytes = readBoundedFile(path, Bounds::previewedFile);
     std::string_view view(bytes);
     if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     if (!isValidUtf8(view)) throw FileReadError("it is not valid UTF-8");

@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include "OrgCore/Support/Bounds.h"
+
 // What `quivane-preview` shows of an Org file in a file manager: the file as
 // an HTML page, or a thumbnail of its first screen (the thumbnailer entry in
 // dist/linux runs it). It only reads: a failure prints "Can't read FILE:
@@ -15,8 +17,8 @@
 namespace quivane::PreviewProvider {
 
 // A file manager may hand the preview anything with an Org name: larger
-// files are refused rather than read whole.
-inline constexpr std::int64_t maxFileBytes = std::int64_t(64) << 20;
+// files are refused rather than read whole (Bounds::previewedFile).
+inline constexpr std::int64_t maxFileBytes = Bounds::previewedFile.bytes;
 
 // The file's text: a regular file of at most `maxFileBytes`, valid UTF-8,
 // without a leading byte-order mark. Throws FileReadError with the reason.

@@ -24,7 +24,7 @@ Attributes attributes(const std::u16string& text, const std::u16string& fallback
 }
 
 Attributes update(const std::string& path) {
-    const std::string bytes = readRegularFileOrThrow(path, maxFileBytes);
+    const std::string bytes = readBoundedFile(path, Bounds::searchImportFile);
     std::string_view view(bytes);
     if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     if (!isValidUtf8(view)) throw FileReadError("it is not valid UTF-8");

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "OrgCore/Support/Bounds.h"
+
 // What `quivane-summary` hands to desktop search for one Org file: its text,
 // title, authors, description and keywords (the tags, then the headings'
 // titles) as one JSON object. Files are read as the preview reads them, and
 // a failure is reported the same way.
 namespace quivane::ImportExtension {
 
-// Desktop search hands over every file it indexes; larger ones are refused.
-inline constexpr std::int64_t maxFileBytes = std::int64_t(256) << 20;
+// Desktop search hands over every file it indexes; larger ones are refused
+// (Bounds::searchImportFile).
+inline constexpr std::int64_t maxFileBytes = Bounds::searchImportFile.bytes;
 
 // What desktop search learns of one Org file. Absent attributes are left
 // as the indexer had them.

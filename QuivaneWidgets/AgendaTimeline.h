@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "OrgApp/Agenda/AgendaSnapshot.h"
+#include "OrgCore/Support/Bounds.h"
 #include "OrgCore/Time/CalendarContext.h"
 
 namespace quivane {
 
 // The snapshot files are read whole from the widgets folder; anything but
 // a regular file of at most this size is no snapshot.
-inline constexpr std::int64_t maxSnapshotBytes = std::int64_t(8) << 20;
+inline constexpr std::int64_t maxSnapshotBytes = Bounds::widgetSnapshot.bytes;
 
 // "Widgets" in the data folder (QUIVANE_DATA_DIR, else $XDG_DATA_HOME/quivane).
 std::filesystem::path widgetsFolder();

@@ -12,13 +12,13 @@
 #include <libical/ical.h>
 
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Bounds.h"
 #include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Time/NextExistingTime.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgDocument/RecoveryStore.h"
-#include "OrgPresentation/Agenda/CalendarBounds.h"
 
 namespace quivane {
 
@@ -262,7 +262,7 @@ bool occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
             icalrecur_iterator* it = ruleIterator(recurrence, dtstart, *start, earliest);
             bool jumped = false;
             for (int n = 0; it && goesOn; ++n) {
-                if (n == CalendarBounds::ruleSteps) {
+                if (n == Bounds::calendarRuleSteps) {
                     cut = true;
                     break;
                 }
@@ -517,7 +517,7 @@ std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,
             bool cut = false;
             const std::size_t itemStart = result.size();
             cut |= occurrences(root.get(), reader, from, to, [&](const Occurrence& o) {
-                if (kept == CalendarBounds::occurrencesInAll) {
+                if (kept == Bounds::calendarOccurrencesInAll) {
                     cut = true;
                     return Next::stop;
                 }
@@ -536,15 +536,15 @@ std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,
                 first = std::clamp(first, firstDay, lastDay);
                 last = std::clamp(last, first, lastDay);
                 for (std::int64_t d = first; d <= last; ++d)
-                    if (onDay[static_cast<std::size_t>(d - firstDay)] == CalendarBounds::occurrencesADay) {
+                    if (onDay[static_cast<std::size_t>(d - firstDay)] == Bounds::calendarOccurrencesADay) {
                         cut = true;
                         // Every day full: nothing more of this item can be shown.
                         if (fullDays == static_cast<std::int64_t>(onDay.size())) return Next::stop;
-                        return onDay.front() == CalendarBounds::occurrencesADay ? Next::fromRange
+                        return onDay.front() == Bounds::calendarOccurrencesADay ? Next::fromRange
                                                                                 : Next::more;
                     }
                 for (std::int64_t d = first; d <= last; ++d)
-                    if (++onDay[static_cast<std::size_t>(d - firstDay)] == CalendarBounds::occurrencesADay)
+                    if (++onDay[static_cast<std::size_t>(d - firstDay)] == Bounds::calendarOccurrencesADay)
                         ++fullDays;
                 ++kept;
                 result.push_back(std::move(e));

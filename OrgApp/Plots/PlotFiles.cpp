@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::PlotOutput {
@@ -110,35 +110,36 @@ std::optional<Format> sniff(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool asksBeforeReplacing(const std::string& file, std::optional<Format> format,
-                         const std::optional<std::string>& documentFolder,
-                         const std::vector<std::string>& roots) {
+Replacing asksBeforeReplacing(const std::string& file, std::optional<Format> format,
+                              const std::optional<std::string>& documentFolder,
+                              const std::vector<std::string>& roots) {
     std::error_code error;
     const fs::path path(file);
     if (!fs::exists(fs::symlink_status(path, error))) {
-        return false;
+        return {};
     }
     const fs::path resolved = fs::weakly_canonical(path, error);
     if (!error) {
         if (documentFolder && inside(resolved, *documentFolder)) {
-            return false;
+            return {};
         }
         for (const std::string& root : roots) {
             if (inside(resolved, root)) {
-                return false;
+                return {};
             }
         }
     }
-    if (format && fs::is_regular_file(path, error)) {
-        std::ifstream in(path, std::ios::binary);
-        std::string head(64, '\0');
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-        if (sniff(head) == format) {
-            return false;
-        }
+    if (!format) {
+        return {true, std::nullopt};
     }
-    return true;
+    try {
+        if (sniff(readFileStart(file, 64)) == format) {
+            return {};
+        }
+    } catch (const FileReadError& refusal) {
+        return {true, refusal.about(path.filename().string())};
+    }
+    return {true, std::nullopt};
 }
 
 } // namespace quivane::PlotOutput

@@ -39,9 +39,17 @@ std::optional<Format> sniff(std::string_view bytes);
 // A plot may name any file; writing over one waits for a yes unless it holds
 // an image of the same format or lies inside the document's folder or a
 // workspace root. An absent file never asks. Without a format (a picture
-// only gnuplot writes) the kind of the file is not asked.
-bool asksBeforeReplacing(const std::string& file, std::optional<Format> format,
-                         const std::optional<std::string>& documentFolder,
-                         const std::vector<std::string>& roots);
+// only gnuplot writes) the kind of the file is not asked. The kind is told
+// from the file's first bytes, read as every outside file is (a named pipe
+// never waits for a writer); what is there but could not be read asks, and
+// `unread` says why, with the file's name as the subject ("out.png is not a
+// regular file").
+struct Replacing {
+    bool asks = false;
+    std::optional<std::string> unread;
+};
+Replacing asksBeforeReplacing(const std::string& file, std::optional<Format> format,
+                              const std::optional<std::string>& documentFolder,
+                              const std::vector<std::string>& roots);
 
 } // namespace quivane::PlotOutput

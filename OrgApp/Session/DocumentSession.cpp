@@ -422,6 +422,7 @@ struct DocumentSession::Loaded {
     std::optional<std::string> failure; // nothing with no state: the file is gone
     std::optional<WrittenVersion::Found> found;
     std::size_t leftovers = 0; // versions beside the file kept in the recovery store
+    std::function<void(WrittenVersion)> loading; // what `onLoading` gave back
 };
 
 std::shared_ptr<DocumentSession::Load> DocumentSession::loading(const std::u16string& path) const {
@@ -438,6 +439,7 @@ void DocumentSession::startLoad(const std::u16string& path, const std::shared_pt
     present(path, *pane);
 
     auto result = std::make_shared<Loaded>();
+    if (onLoading && isOrgPath(path)) result->loading = onLoading(path);
     const std::weak_ptr<bool> alive = alive_;
     executor_->run(
         [result, files = fileSystem_, recovery = recovery_, defaults = defaults_, path] {
@@ -458,6 +460,9 @@ void DocumentSession::startLoad(const std::u16string& path, const std::shared_pt
                         entries.shrink_to_fit();
                         result->outline = Entry::Outline{
                             tree.green(), std::make_shared<const std::vector<OutlineEntry>>(std::move(entries))};
+                        if (result->loading && result->found && result->state->isEditable())
+                            result->loading(WrittenVersion{path, tree, nullptr, result->state->hasBOM(),
+                                                           result->state->defaults(), result->found});
                     }
                 }
             } catch (const std::exception& error) {

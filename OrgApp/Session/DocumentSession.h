@@ -442,6 +442,13 @@ class DocumentSession : public QObject {
     // file before `onWritten` can take that text from the tree too. What it
     // returns is kept until the write has ended, however it ends.
     std::function<std::shared_ptr<const void>(WrittenVersion)> onWriting;
+    // Asked on the main thread as an Org file begins to load off it. What it
+    // returns, when anything, is given the version the load parsed (with
+    // `read` set, no model) on the load's worker as soon as it is made, so
+    // that a reader meeting the file meanwhile (the index) waits for that
+    // parse instead of making its own beside it; it is kept until the load
+    // has ended, however it ends.
+    std::function<std::function<void(WrittenVersion)>(const std::u16string& path)> onLoading;
     // Runs `done` once no file is being read off the main thread: at once
     // when none is, else when the last load ends (opened, failed or dropped).
     void whenLoaded(std::function<void()> done);

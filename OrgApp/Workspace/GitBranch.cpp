@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "OrgCore/Support/Bounds.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::GitBranch {
@@ -15,7 +16,7 @@ namespace quivane::GitBranch {
 namespace {
 
 // HEAD and ".git" files are a line long; anything bigger is no repository's.
-constexpr std::size_t limit = 4 * 1024;
+constexpr std::size_t limit = Bounds::gitHeadBytes;
 
 // The text of a regular UTF-8 file of at most `limit` bytes. Opened without
 // blocking and checked before reading, so a pipe or a device named like a

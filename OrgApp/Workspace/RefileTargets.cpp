@@ -28,7 +28,7 @@ namespace {
 
 // Files read for rules that the index can't answer: regular files only, so
 // a FIFO or a device in a synced folder never blocks the window.
-constexpr std::int64_t readCap = 64 * 1024 * 1024;
+constexpr std::int64_t readCap = Bounds::refileRuleFile.bytes;
 
 std::optional<std::string> readFile(const std::u16string& path) {
     return readRegularFile(utf16ToUtf8(path), readCap);

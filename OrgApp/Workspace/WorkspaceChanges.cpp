@@ -245,6 +245,16 @@ std::shared_ptr<const void> WorkspaceModel::writing(const std::u16string& path, 
     return version;
 }
 
+WorkspaceModel::LoadedParse WorkspaceModel::loading(const std::u16string& path) {
+    const std::string file = indexForm(OrgPaths::lexicallyStandard(utf16ToUtf8(path)));
+    if (!rootContaining(file)) return nullptr;
+    const std::shared_ptr<WrittenVersions::Load> load = written_->loading(file);
+    return [load](OrgTree tree, bool hasBOM, OrgSettings parsedWith, std::int64_t size, double mtime) {
+        load->done(
+            WrittenVersions::Version{size, mtime, std::move(tree), nullptr, hasBOM, std::move(parsedWith)});
+    };
+}
+
 void WorkspaceModel::runNextChange() {
     if (changes_.empty()) {
         changing_ = false;

@@ -13,7 +13,7 @@ namespace {
 
 // Files a formula reads are regular files of bounded size, so a FIFO or a
 // device that a synced document names never blocks the window.
-constexpr std::int64_t remoteCap = 64 * 1024 * 1024;
+constexpr std::int64_t remoteCap = Bounds::formulaFile.bytes;
 
 } // namespace
 

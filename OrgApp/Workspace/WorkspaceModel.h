@@ -231,6 +231,17 @@ class WorkspaceModel : public QObject {
     // returns until the write has ended; nothing for a file outside the roots.
     std::shared_ptr<const void> writing(const std::u16string& path, OrgTree tree, bool hasBOM,
                                         OrgSettings parsedWith);
+    // A workspace file has begun to load into the editor off the main
+    // thread. A pass that meets the file meanwhile waits for the load's
+    // parse and makes its record from that tree, instead of reading and
+    // parsing the file beside the load. What this returns is given the parse
+    // (its tree, whether the bytes began with the mark, the settings it was
+    // parsed with, and the size and time the read found the file at) on the
+    // load's worker; the caller keeps it until the load has ended, however
+    // it ends. Nothing for a file outside the roots.
+    using LoadedParse = std::function<void(OrgTree tree, bool hasBOM, OrgSettings parsedWith,
+                                           std::int64_t size, double mtime)>;
+    LoadedParse loading(const std::u16string& path);
 
     // --- Watching ---
     struct ChangedFile {

@@ -1,5 +1,7 @@
 #include "OrgCore/Crypto/OpenPGP.h"
 
+#include "OrgCore/Support/Bounds.h"
+
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -27,9 +29,9 @@ constexpr std::uint8_t writtenCountCode = 0xE0;
 
 constexpr size_t blockSize = 16;
 // Nested compressed packets are unwrapped in a loop, at most this deep.
-constexpr int maxCompressionLevels = 8;
-constexpr size_t maxInflated = size_t(256) << 20;
-constexpr size_t maxInflationRatio = 1000;
+constexpr int maxCompressionLevels = Bounds::pgpCompressionLevels;
+constexpr size_t maxInflated = Bounds::pgpInflated;
+constexpr size_t maxInflationRatio = Bounds::pgpInflationRatio;
 constexpr const char* compressedDamaged = "The PGP message's compressed data is damaged";
 
 std::string decimal(long long n) { return std::to_string(n); }
@@ -112,7 +114,10 @@ Bytes inflateCapped(ByteSpan deflated, size_t limit) {
         if (produced > limit - out.size()) {
             OPENSSL_cleanse(chunk, sizeof chunk);
             wipeBytes(out);
-            throw Failure(compressedDamaged);
+            throw Failure(limit < maxInflated ? "The PGP message's compressed data unpacks to more than " +
+                                                    std::to_string(maxInflationRatio) + " times its size"
+                                              : "The PGP message's compressed data unpacks to more than " +
+                                                    Bounds::sizeText(static_cast<std::int64_t>(maxInflated)));
         }
         out.insert(out.end(), chunk, chunk + produced);
         if (status == Z_STREAM_END) break;
@@ -286,7 +291,9 @@ Bytes literal(std::span<const std::uint8_t> decrypted) {
             return data;
         }
         if (body.empty()) throw Failure("The PGP message is damaged");
-        if (level == maxCompressionLevels) throw Failure(compressedDamaged);
+        if (level == maxCompressionLevels)
+            throw Failure("The PGP message is compressed more than " + std::to_string(maxCompressionLevels) +
+                          " levels deep");
         Bytes next;
         switch (body[0]) {
         case 0:

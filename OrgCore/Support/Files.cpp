@@ -1,5 +1,6 @@
 #include "OrgCore/Support/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,14 +30,10 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 namespace {
 
-std::string sizeText(std::int64_t bytes) {
-    if (bytes >= (std::int64_t{1} << 30) && bytes % (std::int64_t{1} << 30) == 0)
-        return std::to_string(bytes >> 30) + " GiB";
-    if (bytes >= (std::int64_t{1} << 20)) return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes) + " bytes";
-}
-
-std::string readWhole(const std::string& path, std::int64_t cap, const std::string& tooLarge) {
+// The file's bytes, refusing one longer than `cap`; with `start`, only its
+// first `start` bytes, and no size is refused.
+std::string readWhole(const std::string& path, std::int64_t cap, const std::string& tooLarge,
+                      std::optional<std::size_t> start = std::nullopt) {
     using Reason = FileReadError::Reason;
     if (path.empty() || path.find('\0') != std::string::npos)
         throw FileReadError(Reason::missing, "No such file or directory");
@@ -54,12 +51,14 @@ std::string readWhole(const std::string& path, std::int64_t cap, const std::stri
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw FileReadError(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw FileReadError(Reason::notRegular, "it is not a regular file");
-    if (st.st_size > cap) throw FileReadError(Reason::tooLarge, tooLarge);
+    if (!start && st.st_size > cap) throw FileReadError(Reason::tooLarge, tooLarge);
     std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
+    out.reserve(start ? *start : static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const std::size_t wanted = start ? std::min(sizeof buffer, *start - out.size()) : sizeof buffer;
+        if (wanted == 0) break;
+        const ssize_t n = ::read(fd, buffer, wanted);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw FileReadError(std::strerror(errno));
@@ -87,7 +86,7 @@ std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap) {
 namespace {
 
 std::string tooLargeFor(const Bounds::FileBound& bound) {
-    return "it is larger than " + sizeText(bound.bytes) + ", the most " + std::string(bound.what) +
+    return "it is larger than " + Bounds::sizeText(bound.bytes) + ", the most " + std::string(bound.what) +
            " may hold";
 }
 
@@ -95,6 +94,10 @@ std::string tooLargeFor(const Bounds::FileBound& bound) {
 
 std::string readBoundedFile(const std::string& path, const Bounds::FileBound& bound) {
     return readWhole(path, bound.bytes, tooLargeFor(bound));
+}
+
+std::string readFileStart(const std::string& path, std::size_t count) {
+    return readWhole(path, std::numeric_limits<std::int64_t>::max(), {}, count);
 }
 
 std::optional<FileReadError> boundedFileRefusal(const std::string& path, const Bounds::FileBound& bound) {

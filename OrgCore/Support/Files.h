@@ -44,6 +44,10 @@ std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap);
 // same, with the size refusal naming the bound ("it is larger than 4 MiB,
 // the most a configuration file may hold").
 std::string readBoundedFile(const std::string& path, const Bounds::FileBound& bound);
+// The first `count` bytes of a file (all of it when it is shorter), opened
+// and refused as by readBoundedFile: for telling a file's kind by its start
+// without reading the rest, however large it is.
+std::string readFileStart(const std::string& path, std::size_t count);
 // The refusal readBoundedFile would give for what is at `path` now, told
 // from its status alone (nothing is opened, so a named pipe never waits);
 // nothing for a regular file within the bound.

@@ -5,8 +5,8 @@
 #include <unicode/uchar.h>
 
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Bounds.h"
 #include "OrgCore/Support/Utf.h"
-#include "OrgPresentation/Agenda/CalendarBounds.h"
 
 namespace quivane {
 
@@ -299,8 +299,8 @@ AgendaRow AgendaRow::fromEvent(const AgendaEvent& event, std::int64_t day, const
     if (event.isCut) {
         row.detail = AgendaText::localized(
             u"Not every repeat shown: at most %@",
-            utf8ToUtf16(std::to_string(CalendarBounds::occurrencesADay)) + u" a day, " +
-                utf8ToUtf16(std::to_string(CalendarBounds::occurrencesInAll)) + u" in all");
+            utf8ToUtf16(std::to_string(Bounds::calendarOccurrencesADay)) + u" a day, " +
+                utf8ToUtf16(std::to_string(Bounds::calendarOccurrencesInAll)) + u" in all");
     }
     row.event = event;
     return row;

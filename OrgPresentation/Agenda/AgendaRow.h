@@ -37,7 +37,7 @@ struct AgendaEvent {
     std::optional<std::u16string> location;
     bool isReminder = false;
     // Its item had more occurrences in the range than the agenda was given
-    // (the bounds of CalendarBounds.h).
+    // (the calendar bounds of OrgCore/Support/Bounds.h).
     bool isCut = false;
 
     bool operator==(const AgendaEvent&) const = default;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Support/Bounds.h"
+
 namespace quivane {
 
 class RemoteImages {
@@ -47,7 +49,7 @@ class RemoteImages {
     static void setSharedFetch(Fetch fetch);
 
     // Folder reads are confined to regular files of at most this size.
-    static constexpr std::size_t maxBytes = std::size_t{32} << 20;
+    static constexpr std::size_t maxBytes = Bounds::inlineImage.bytes;
 
   private:
     void finished(const std::string& url, bool toDisk, std::optional<std::string> bytes);

@@ -22,6 +22,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Support/Bounds.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/TextEdit.h"
 #include "OrgDocument/Buffer.h"
@@ -44,7 +45,7 @@ DocumentBuffer* focusedBuffer(AppCommands* hub, DocumentSession* session,
     return buffer && path && session->isAttached(buffer, *path) ? buffer : nullptr;
 }
 
-constexpr qint64 largestDownload = qint64(1) << 30;
+constexpr qint64 largestDownload = Bounds::attachmentDownload;
 
 } // namespace
 
@@ -86,7 +87,8 @@ AttachActions::Fetch AttachCommands::networkFetch() {
             reply->deleteLater();
             if (!*tooLarge && reply->error() == QNetworkReply::NoError) out->write(reply->readAll());
             out->close();
-            if (*tooLarge) return done({std::u16string(u"the file is too large"), std::nullopt});
+            if (*tooLarge) return done({u"the file is larger than " + utf8ToUtf16(Bounds::sizeText(largestDownload)),
+                                        std::nullopt});
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
                 return done({std::nullopt, status.toInt()});

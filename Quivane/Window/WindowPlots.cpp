@@ -33,14 +33,15 @@ std::u16string written(const std::u16string& file, const std::optional<std::u16s
 // yes; `then` writes it.
 void replacing(AppCommands& commands, const std::string& file, std::optional<PlotOutput::Format> format,
                const std::string& folder, const std::vector<std::string>& roots, std::function<void()> then) {
-    if (!PlotOutput::asksBeforeReplacing(file, format, folder, roots)) {
+    const PlotOutput::Replacing verdict = PlotOutput::asksBeforeReplacing(file, format, folder, roots);
+    if (!verdict.asks) {
         then();
         return;
     }
     Prompt prompt;
     prompt.key = u"confirm";
-    prompt.message = u"Replace " + OrgPaths::abbreviatingWithTilde(utf8ToUtf16(file), OrgPaths::home()) +
-                     u"? (yes or no) ";
+    prompt.message = u"Replace " + OrgPaths::abbreviatingWithTilde(utf8ToUtf16(file), OrgPaths::home()) + u"? " +
+                     (verdict.unread ? utf8ToUtf16(*verdict.unread) + u". " : u"") + u"(yes or no) ";
     prompt.choices = {u"yes", u"no"};
     prompt.requireMatch = true;
     commands.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),

@@ -13,10 +13,18 @@
 // the typing then waits until the main thread has been quiet for a while
 // after the first screen, and the stalls until then are listed.
 // BENCH_PROGRAM_KEYS=N types N keys instead of 500.
+// BENCH_PROGRAM_FOLDER says where the corpus lies and how it opens: "named"
+// (the default) in a workspace folder named on the command line with it;
+// "kept" in a workspace folder remembered from an earlier run, with only the
+// file named; "handed" in a remembered folder, the program started without
+// a file and the file handed to it by a second quivane once its window is
+// up, while its first pass indexes the folder; "none" in a folder of no
+// workspace, the file opened alone.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -270,7 +278,29 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "workspace");
     fs::create_directories(work / "data");
     fs::create_directories(work / "config");
-    const fs::path corpus = work / "workspace" / "corpus.org";
+    std::string folder = "named";
+    if (const char* where = std::getenv("BENCH_PROGRAM_FOLDER")) folder = where;
+    if (folder != "named" && folder != "kept" && folder != "handed" && folder != "none")
+        fail("BENCH_PROGRAM_FOLDER must be named, kept, handed or none");
+    if (folder == "none") fs::create_directories(work / "alone");
+    const fs::path corpus = work / (folder == "none" ? "alone" : "workspace") / "corpus.org";
+    if (folder == "kept" || folder == "handed") {
+        // The folders list as the program writes it: the bookmark is the
+        // path in Base64.
+        const std::string path = (work / "workspace").string();
+        static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string base64;
+        for (std::size_t i = 0; i < path.size(); i += 3) {
+            const std::size_t n = std::min<std::size_t>(3, path.size() - i);
+            std::uint32_t bits = 0;
+            for (std::size_t k = 0; k < 3; ++k)
+                bits = bits << 8 | (k < n ? static_cast<unsigned char>(path[i + k]) : 0u);
+            for (std::size_t k = 0; k < 4; ++k)
+                base64 += k <= n ? digits[(bits >> (18 - 6 * k)) & 63] : '=';
+        }
+        std::ofstream(work / "data" / "roots.json", std::ios::binary)
+            << "[{\"bookmark\":\"" << base64 << "\",\"path\":\"" << path << "\"}]";
+    }
     std::size_t megabytes = 10;
     if (const char* size = std::getenv("BENCH_PROGRAM_MB")) {
         const long asked = std::atol(size);
@@ -300,7 +330,17 @@ int main(int argc, char** argv) {
     environment.push_back("QUIVANE_PERF=" + perf.string());
     environment.push_back("QUIVANE_DATA_DIR=" + (work / "data").string());
     environment.push_back("QUIVANE_CONFIG_DIR=" + (work / "config").string());
-    std::vector<std::string> arguments = {program.string(), (work / "workspace").string(), corpus.string()};
+    if (folder == "handed") {
+        // The second program finds the first by a socket in the runtime
+        // folder, which must be private.
+        fs::create_directories(work / "runtime");
+        fs::permissions(work / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        std::erase_if(environment, [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+        environment.push_back("XDG_RUNTIME_DIR=" + (work / "runtime").string());
+    }
+    std::vector<std::string> arguments = {program.string()};
+    if (folder == "named") arguments.push_back((work / "workspace").string());
+    if (folder != "handed") arguments.push_back(corpus.string());
     std::vector<char*> argvp, envp;
     for (auto& a : arguments)
         argvp.push_back(a.data());
@@ -320,7 +360,8 @@ int main(int argc, char** argv) {
         return std::any_of(log.intervals.begin(), log.intervals.end(),
                            [&](const Signpost& s) { return s.name == name; });
     };
-    while (!hasInterval("start.painted")) {
+    // Without a file the first screen is the window itself.
+    while (folder != "handed" && !hasInterval("start.painted")) {
         if (Clock::now() - started > 60s) fail("no first screen within a minute");
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) fail("the program ended before its first screen");
@@ -330,6 +371,31 @@ int main(int argc, char** argv) {
     while (!(frame = display.window("quivane"))) {
         if (Clock::now() - started > 60s) fail("no program window");
         std::this_thread::sleep_for(20ms);
+    }
+    if (folder == "handed") {
+        // A second program with the same folders hands the file over and
+        // ends; the file has opened when the session logs its open.
+        const auto opens = [&] {
+            const Log log = readLog(perf);
+            return std::count_if(log.intervals.begin(), log.intervals.end(),
+                                 [](const Signpost& s) { return s.name == "session.open"; });
+        };
+        const auto before = opens();
+        std::vector<std::string> second = {program.string(), corpus.string()};
+        std::vector<char*> secondArgv;
+        for (auto& a : second)
+            secondArgv.push_back(a.data());
+        secondArgv.push_back(nullptr);
+        pid_t hander = 0;
+        if (posix_spawn(&hander, program.c_str(), nullptr, nullptr, secondArgv.data(), envp.data()) != 0)
+            fail("can't start a second " + program.string());
+        int handerStatus = 0;
+        waitpid(hander, &handerStatus, 0);
+        const auto handed = Clock::now();
+        while (opens() == before) {
+            if (Clock::now() - handed > 120s) fail("the handed file did not open within two minutes");
+            std::this_thread::sleep_for(50ms);
+        }
     }
     // What the program does in its first seconds after the screen (the
     // workspace's first pass, the side panes) settles before typing. A
@@ -572,6 +638,7 @@ int main(int argc, char** argv) {
     }
     settle();
     std::this_thread::sleep_for(1s);
+    const Memory ended = memoryOf(pid);
 
     kill(pid, SIGTERM);
     int status = 0;
@@ -610,9 +677,10 @@ int main(int argc, char** argv) {
             groups["~" + s.name].push_back(s.ms);
         }
     }
-    std::printf("whole program: %s on the %zu MB corpus (%ju bytes), %zu keys in %.0f s, %zu wheel turns\n",
+    std::printf("whole program: %s on the %zu MB corpus (%ju bytes, workspace folder: %s), %zu keys in %.0f s, "
+                "%zu wheel turns\n",
                 program.filename().c_str(), megabytes, static_cast<std::uintmax_t>(fs::file_size(corpus)),
-                sent.size(), typingSeconds, wheels);
+                folder.c_str(), sent.size(), typingSeconds, wheels);
     if (typingIntervals != sent.size())
         std::printf("  note: %zu key intervals for %zu keys sent; groups follow the order of sending\n",
                     typingIntervals, sent.size());
@@ -666,6 +734,7 @@ int main(int argc, char** argv) {
         "scrolling; high-water mark %.0f MB (%.0f MB by the time the open had settled)\n",
         opened.rssKiB / 1024.0, typed.rssKiB / 1024.0, scrolled.rssKiB / 1024.0, scrolled.peakKiB / 1024.0,
         opened.peakKiB / 1024.0);
+    std::printf("memory high-water mark of the whole run: %.0f MB\n", ended.peakKiB / 1024.0);
     printMemory("with the file open", opened);
     printMemory("after the keys and autosaves", typed);
     printMemory("after scrolling", scrolled);

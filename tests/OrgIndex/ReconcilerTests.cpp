@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <utime.h>
 
 #include "OrgCore/Parser/Parser.h"
@@ -129,6 +130,80 @@ TEST(Reconciler, AWrittenVersionIsIndexedInBatchesWithTheRowsOfTheFile) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "|"), 9);
     EXPECT_GT(rows.size(), 9u + 6u);
     EXPECT_EQ(storedRows(batchedDB, path), rows);
+}
+
+// A file read whole past the bound of a batched read is parsed into a tree
+// whose rows are written a batch at a time: the rows are those of the file
+// read and parsed whole.
+TEST(Reconciler, ALargeFileReadIsIndexedInBatchesWithTheRowsOfTheWholeFile) {
+    const std::string text =
+        "#+TITLE: T\r\n#+FILETAGS: :f:\r\nintro [[https://e.org]]\r\n* A :x:\r\nalpha\r\n"
+        "** B\r\nSCHEDULED: <2024-01-02 Tue>\r\n*** C\r\n[[id:q]]\r\n* D\r\n:PROPERTIES:\r\n"
+        ":ID: d\r\n:END:\r\n** E\r\n* F\r\nlast";
+    TempDir work, databases;
+    const std::string path = work.write("a.org", text);
+    const ScanRules rules{true, ScanRules::defaultIgnoredFolders()};
+    Reconciler whole{std::make_shared<IndexStore>(databases / "whole.sqlite"), settings(), rules};
+    whole.batchedReadBytes = text.size();
+    Reconciler batched{std::make_shared<IndexStore>(databases / "batched.sqlite"), settings(), rules, nullptr,
+                       2};
+    batched.batchedReadBytes = 0;
+    whole.reconcile(work.str());
+    batched.reconcile(work.str());
+    EXPECT_EQ(batched.index->fileStates(work.str()).at(path), whole.index->fileStates(work.str()).at(path));
+
+    Sqlite::Connection wholeDB(databases / "whole.sqlite"), batchedDB(databases / "batched.sqlite");
+    const auto rows = storedRows(wholeDB, path);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "|"), 9);
+    EXPECT_EQ(storedRows(batchedDB, path), rows);
+}
+
+// A pass that meets a file while the editor loads it waits for the load and
+// makes the record from the load's tree, without reading the file; a load
+// that ends without a version, or with one of another size or time, leaves
+// the file to be read.
+TEST(Reconciler, AFileMetWhileTheEditorLoadsItIsIndexedFromTheLoadsParse) {
+    const std::string text = "* A :x:\nalpha [[id:q]]\n** B\nSCHEDULED: <2024-01-02 Tue>\n* D\nlast";
+    enum class Ending { parsed, otherTime, failed };
+    const struct {
+        const char* name;
+        Ending ending;
+    } cases[] = {{"the load parsed the file", Ending::parsed},
+                 {"the file changed after the load read it", Ending::otherTime},
+                 {"the load failed", Ending::failed}};
+    const ScanRules rules{true, ScanRules::defaultIgnoredFolders()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work, databases;
+        const std::string path = work.write("a.org", text);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        auto written = std::make_shared<WrittenVersions>();
+        auto load = written->loading(path);
+        // The load ends on its own thread while the pass waits for it.
+        std::thread loader([&, load = std::move(load)]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const SourceText source(bytes(text));
+            if (c.ending != Ending::failed)
+                load->done({static_cast<std::int64_t>(info.st_size),
+                            modificationTime(info) + (c.ending == Ending::otherTime ? 1 : 0),
+                            OrgParser::parse(source.text, settings().org), nullptr, false, settings().org});
+            load.reset();
+        });
+        const std::int64_t read = filesReadByPasses();
+        auto store = std::make_shared<IndexStore>(databases / "index.sqlite");
+        const auto done = Reconciler{store, settings(), rules, written}.reconcile(work.str());
+        loader.join();
+        const bool fromLoad = c.ending == Ending::parsed;
+        EXPECT_EQ(done.indexed, std::vector<std::string>{path});
+        EXPECT_EQ(done.fromVersions, fromLoad ? std::vector<std::string>{path} : std::vector<std::string>{});
+        EXPECT_EQ(filesReadByPasses(), read + (fromLoad ? 0 : 1));
+
+        auto fresh = std::make_shared<IndexStore>(databases / "fresh.sqlite");
+        Reconciler{fresh, settings(), rules}.reconcile(work.str());
+        Sqlite::Connection storeDB(databases / "index.sqlite"), freshDB(databases / "fresh.sqlite");
+        EXPECT_EQ(storedRows(storeDB, path), storedRows(freshDB, path));
+    }
 }
 
 // While one pass writes a file from the version it took, another pass that

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ TEST(PlotFiles, ReplacingAFileTheDocumentDoesNotOwnAsks) {
     const std::string doc = (root / "doc").string();
     const std::vector<std::string> roots{(root / "workspace").string()};
     const auto asks = [&](const fs::path& file, Format format) {
-        return PlotOutput::asksBeforeReplacing(file.string(), format, doc, roots);
+        return PlotOutput::asksBeforeReplacing(file.string(), format, doc, roots).asks;
     };
     EXPECT_FALSE(asks(root / "elsewhere" / "absent.png", Format::png));
     EXPECT_TRUE(asks(root / "elsewhere" / "notes", Format::png));
@@ -104,7 +105,40 @@ TEST(PlotFiles, ReplacingAFileTheDocumentDoesNotOwnAsks) {
     EXPECT_TRUE(asks(root / "doc" / "plots" / ".." / ".." / "elsewhere" / "notes", Format::png));
     EXPECT_TRUE(asks(root / "doc" / "link", Format::png)); // a link out of the folder
     EXPECT_TRUE(PlotOutput::asksBeforeReplacing((root / "doc" / "plots" / "mine.png").string(), Format::png,
-                                                std::nullopt, {}));
+                                                std::nullopt, {})
+                    .asks);
+    fs::remove_all(root);
+}
+
+// The kind of a file outside the document's folders is told from its first
+// bytes alone: a named pipe is never opened to wait for a writer, and a
+// large image is not read to its end.
+TEST(PlotFiles, TheFileToReplaceIsLookedAtWithoutWaitingOrReadingItWhole) {
+    const fs::path root = fs::temp_directory_path() / ("quivane-plotfiles-kind-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "doc");
+    fs::create_directories(root / "elsewhere" / "folder.png");
+    ASSERT_EQ(::mkfifo((root / "elsewhere" / "pipe.png").c_str(), 0600), 0);
+    {
+        std::ofstream big(root / "elsewhere" / "big.png", std::ios::binary);
+        big << "\x89PNG\r\n\x1a\n";
+        const std::string stretch(1 << 20, 'x');
+        for (int k = 0; k < 64; ++k)
+            big << stretch;
+    }
+    const auto verdict = [&](const char* name) {
+        return PlotOutput::asksBeforeReplacing((root / "elsewhere" / name).string(), Format::png,
+                                               (root / "doc").string(), {});
+    };
+    const PlotOutput::Replacing pipe = verdict("pipe.png");
+    EXPECT_TRUE(pipe.asks);
+    EXPECT_EQ(pipe.unread, "pipe.png is not a regular file");
+    const PlotOutput::Replacing folder = verdict("folder.png");
+    EXPECT_TRUE(folder.asks);
+    EXPECT_EQ(folder.unread, "folder.png is not a regular file");
+    const PlotOutput::Replacing big = verdict("big.png");
+    EXPECT_FALSE(big.asks);
+    EXPECT_EQ(big.unread, std::nullopt);
     fs::remove_all(root);
 }
 

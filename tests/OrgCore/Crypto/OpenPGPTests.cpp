@@ -254,7 +254,8 @@ TEST(OpenPGPDecrypt, FailureMatrix) {
          "The PGP message's compressed data is damaged"},
         {"truncated deflate", buildMessage(OpenPGP::packet(8, concat({{1}, truncatedDeflate})), u"pw"),
          "The PGP message's compressed data is damaged"},
-        {"deflate bomb", buildMessage(compressedPacket(1, bomb), u"pw"), "The PGP message's compressed data is damaged"},
+        {"deflate bomb", buildMessage(compressedPacket(1, bomb), u"pw"),
+         "The PGP message's compressed data unpacks to more than 1000 times its size"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failureOf([&] { OpenPGP::decrypt(c.message, u"pw"); }), c.failure) << c.what;
@@ -271,7 +272,7 @@ TEST(OpenPGPDecrypt, NestingIsBounded) {
             EXPECT_EQ(OpenPGP::decrypt(message, u"pw"), bytesOf("deep")) << level;
         } else {
             EXPECT_EQ(failureOf([&] { OpenPGP::decrypt(message, u"pw"); }),
-                      "The PGP message's compressed data is damaged");
+                      "The PGP message is compressed more than 8 levels deep");
         }
     }
 }
