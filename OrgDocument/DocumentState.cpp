@@ -52,8 +52,8 @@ std::u16string applied(const std::u16string& text, const std::vector<TextEdit>& 
 // held, none of which it kept: only there can the lines a merge took in be
 // the ones its writer changed again. Lines the disk only added (a writer
 // appending again where its last line was lost from the file by our save),
-// or added beside lines it kept, leave the lines taken in standing: both
-// sides added there, which waits for the user.
+// or added beside lines it kept, leave the lines taken in standing (see
+// `withLinesTakenIn`).
 bool rewritesSavedLines(const std::vector<MergeConflict>& conflicts) {
     return std::all_of(conflicts.begin(), conflicts.end(), [](const MergeConflict& c) {
         if (c.base.empty()) return false;
@@ -61,6 +61,46 @@ bool rewritesSavedLines(const std::vector<MergeConflict>& conflicts) {
         return std::none_of(diff.begin(), diff.end(),
                             [](const DiffLine& l) { return l.kind == DiffLine::Kind::same; });
     });
+}
+
+// The disk's text with the lines a merge took in (edits of the saved text)
+// put back where the file lost them, beside what the disk changed since:
+// the writer whose lines our save replaced wrote on after them, as an
+// appending program does, so its new lines follow those taken in. Nothing
+// when a change on disk replaced or removed lines around lines taken in:
+// there the writer may have changed them again, which waits for the user.
+std::optional<std::u16string> withLinesTakenIn(const std::u16string& saved,
+                                               const std::vector<TextEdit>& takenIn,
+                                               std::u16string_view disk) {
+    const std::vector<TextEdit> onDisk = lineEdits(saved, disk);
+    const auto inside = [](std::int64_t at, const TextEdit& e) {
+        return e.range.start < at && at < e.range.end;
+    };
+    for (const TextEdit& t : takenIn) {
+        for (const TextEdit& d : onDisk) {
+            const bool overlap = t.range.start < d.range.end && d.range.start < t.range.end;
+            if (overlap || inside(t.range.start, d) || inside(d.range.start, t)) return std::nullopt;
+        }
+    }
+    // At one place, insertions before replacements, and the lines taken in
+    // (written first) before the disk's.
+    std::vector<std::pair<const TextEdit*, bool>> all; // the edit, whether it was taken in
+    for (const TextEdit& t : takenIn)
+        all.emplace_back(&t, true);
+    for (const TextEdit& d : onDisk)
+        all.emplace_back(&d, false);
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        if (a.first->range.start != b.first->range.start) return a.first->range.start < b.first->range.start;
+        const bool aInserts = a.first->range.start == a.first->range.end,
+                   bInserts = b.first->range.start == b.first->range.end;
+        if (aInserts != bInserts) return aInserts;
+        return a.second && !b.second;
+    });
+    std::vector<TextEdit> sorted;
+    sorted.reserve(all.size());
+    for (const auto& [edit, taken] : all)
+        sorted.push_back(*edit);
+    return applied(saved, sorted);
 }
 
 // Past this many edits in one group a whole parse of the result costs less
@@ -640,6 +680,16 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
                 // Only the user's own edits conflict: the lines taken in were
                 // changed again by the one who wrote them.
                 merged = std::move(mine);
+            }
+        } else if (const auto restored = withLinesTakenIn(saved, takenIn_, disk.text)) {
+            // The disk lost the lines taken in to our save and its writer
+            // went on beside them: against the text with them put back only
+            // the user's own edits are left, and they settle without asking
+            // unless they touch the writer's lines. The file still lacks the
+            // lines taken in until the next save writes them.
+            if (MergeResult mine = threeWayMerge(base, *text_, *restored); mine.isMerged()) {
+                merged = std::move(mine);
+                takenIn = lineEdits(disk.text, *restored);
             }
         }
     }

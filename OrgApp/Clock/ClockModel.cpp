@@ -709,8 +709,49 @@ std::vector<ClockModel::Candidate> ClockModel::candidates(DocumentSession& sessi
     return out;
 }
 
+namespace {
+
+// The open clocks of a file that is not open, read from disk. Most files
+// hold no running line: their bytes are looked at before any decoding.
+std::vector<ClockModel::OpenClock> closedClocks(FileSystem& files, const std::u16string& path,
+                                                const CalendarContext& calendar) {
+    std::optional<Bytes> bytes;
+    try {
+        bytes = files.read(SessionPaths::fsPath(path));
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!bytes || !ClockResolution::mayHoldOpenClocks(
+                      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+        return {};
+    const SourceText source(std::move(*bytes));
+    if (!source.isValidUTF8) return {};
+    Parsed parsed = parseText(source.text, OrgSettings::defaults());
+    std::vector<ClockModel::OpenClock> out;
+    for (const ClockResolution::OpenClock& line : ClockResolution::openClocks(parsed.tree)) {
+        const std::optional<Instant> date = ClockResolution::date(line.start, calendar);
+        if (!date) continue;
+        const auto h = headingAt(parsed.model, line.offset);
+        out.push_back({path, line.start, *date, h ? parsed.model.headings[*h].title : u""});
+    }
+    return out;
+}
+
+} // namespace
+
+ClockModel::ListedClocks ClockModel::listClosed(FileSystem& files, const std::vector<std::u16string>& paths,
+                                                const CalendarContext& calendar) {
+    ListedClocks out;
+    for (const std::u16string& path : paths) {
+        if (out.contains(path)) continue;
+        out.emplace(path, closedClocks(files, path, calendar));
+    }
+    return out;
+}
+
 std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& session,
-                                                          const std::vector<Candidate>& candidates) const {
+                                                          const std::vector<Candidate>& candidates,
+                                                          const ListedClocks* listed) const {
     std::vector<OpenClock> result;
     std::set<std::u16string> tracked;
     for (const Candidate& candidate : candidates) {
@@ -744,20 +785,15 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
             if (text) read(*text);
         }
         if (!open) {
-            // Most files hold no running line: their bytes are looked at
-            // before any decoding.
-            std::optional<Bytes> bytes;
-            try {
-                bytes = session.fileSystem().read(SessionPaths::fsPath(path));
-            } catch (const std::exception&) {
-                continue;
+            if (listed) {
+                if (const auto found = listed->find(path); found != listed->end())
+                    result.insert(result.end(), found->second.begin(), found->second.end());
+            } else {
+                std::vector<OpenClock> closed = closedClocks(session.fileSystem(), path, calendar_);
+                result.insert(result.end(), std::make_move_iterator(closed.begin()),
+                              std::make_move_iterator(closed.end()));
             }
-            if (!bytes || !ClockResolution::mayHoldOpenClocks(
-                              std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
-                continue;
-            const SourceText source(std::move(*bytes));
-            if (!source.isValidUTF8) continue;
-            read(source.text);
+            continue;
         }
         for (const ClockResolution::OpenClock& line : lines) {
             const std::optional<Instant> date = ClockResolution::date(line.start, calendar_);
@@ -774,9 +810,21 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
 
 std::optional<std::u16string> ClockModel::sync(DocumentSession& session,
                                                const std::vector<std::u16string>& paths) {
+    return sync(session, paths, nullptr);
+}
+
+std::optional<std::u16string> ClockModel::sync(DocumentSession& session,
+                                               const std::vector<std::u16string>& paths,
+                                               const ListedClocks& closed) {
+    return sync(session, paths, &closed);
+}
+
+std::optional<std::u16string> ClockModel::sync(DocumentSession& session,
+                                               const std::vector<std::u16string>& paths,
+                                               const ListedClocks* closed) {
     if (isResolving_) return std::nullopt;
     const std::vector<Candidate> scan = candidates(session, paths);
-    const std::vector<OpenClock> listed = openClocks(session, scan);
+    const std::vector<OpenClock> listed = openClocks(session, scan, closed);
     std::vector<const OpenClock*> fresh;
     for (const OpenClock& clock : listed) {
         if (!seenOpen_.contains(clock.path + u'\0' + clock.start)) fresh.push_back(&clock);

@@ -23,6 +23,7 @@
 namespace quivane {
 
 class DocumentSession;
+class FileSystem;
 class ReminderCenter;
 class SettingsStore;
 struct ClockResolveRun;
@@ -158,6 +159,17 @@ class ClockModel : public QObject {
 
     // --- Following edits of clocked files ---
     std::optional<std::u16string> sync(DocumentSession& session, const std::vector<std::u16string>& paths);
+    // The open clocks of files read off the main thread, by path as given.
+    using ListedClocks = std::map<std::u16string, std::vector<OpenClock>>;
+    // Reads and lists the open clocks of the files as `sync` does for a file
+    // that is not open; a file that can't be read lists none. Any thread.
+    static ListedClocks listClosed(FileSystem& files, const std::vector<std::u16string>& paths,
+                                   const CalendarContext& calendar);
+    // `sync` with the clocks of files not open already listed: those files
+    // are not read again here, and one missing from `listed` holds none.
+    std::optional<std::u16string> sync(DocumentSession& session, const std::vector<std::u16string>& paths,
+                                       const ListedClocks& listed);
+    const CalendarContext& calendar() const { return calendar_; }
     std::vector<OpenClock> openClocks(DocumentSession& session,
                                       const std::vector<std::u16string>& paths) const;
     std::vector<std::u16string> apply(const ClockResolution::Plan& plan, const OpenClock& clock,
@@ -221,8 +233,11 @@ class ClockModel : public QObject {
     std::optional<Line> runningLine(const DocumentSession& session) const;
     std::vector<Candidate> candidates(DocumentSession& session,
                                       const std::vector<std::u16string>& paths) const;
-    std::vector<OpenClock> openClocks(DocumentSession& session,
-                                      const std::vector<Candidate>& candidates) const;
+    // With `listed`, the clocks of files not open are taken from it.
+    std::vector<OpenClock> openClocks(DocumentSession& session, const std::vector<Candidate>& candidates,
+                                      const ListedClocks* listed = nullptr) const;
+    std::optional<std::u16string> sync(DocumentSession& session, const std::vector<std::u16string>& paths,
+                                       const ListedClocks* listed);
     void setRunning(std::optional<Running> value);
     void setHistory(std::vector<ClockTask> value);
     void setDefaultTask(std::optional<ClockTask> value);

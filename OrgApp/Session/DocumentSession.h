@@ -149,6 +149,8 @@ class DocumentSession : public QObject {
     // Called with the path after every change notification.
     std::function<void(const std::u16string&)> textChanged;
     FileSystem& fileSystem() const { return *fileSystem_; }
+    // The same, for work that reads files off the main thread.
+    const std::shared_ptr<FileSystem>& sharedFileSystem() const { return fileSystem_; }
     RecoveryStore& recovery() const { return *recovery_; }
 
     // --- The focused pane ---
@@ -316,6 +318,7 @@ class DocumentSession : public QObject {
     void setPrograms(std::shared_ptr<ProgramRunning> programs) { programs_ = std::move(programs); }
     const std::shared_ptr<ProgramRunning>& programs() const { return programs_; }
     void setExecutor(std::shared_ptr<BackgroundExecutor> executor) { executor_ = std::move(executor); }
+    const std::shared_ptr<BackgroundExecutor>& executor() const { return executor_; }
     // Runs the job, and the jobs it needs first, against the focused file,
     // and writes the results into it as one undoable edit. One run at a time:
     // a new run stops the one before. `report` gets the run's final message

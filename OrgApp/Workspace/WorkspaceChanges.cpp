@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,6 +99,9 @@ struct WorkspaceModel::ChangeRun {
     // A pass for a version the program wrote: the watcher announces the
     // write itself, and the version goes once the pass is over.
     bool quiet = false;
+    // The index's files as the worker read them after the last step.
+    std::shared_ptr<std::optional<std::vector<std::pair<std::string, FileKind>>>> listed =
+        std::make_shared<std::optional<std::vector<std::pair<std::string, FileKind>>>>();
 };
 
 WorkspaceModel::~WorkspaceModel() {
@@ -195,6 +199,29 @@ void WorkspaceModel::reconcileChanges(std::vector<std::string> changed, std::vec
 }
 
 void WorkspaceModel::queueChange(std::shared_ptr<ChangeRun> run) {
+    // Batches that arrive while a pass runs join the last one waiting, so
+    // that a program churning the folder costs one pass per pass's time
+    // rather than a queue that grows without end: the paths and rescans of
+    // both, in arrival order, announced once each when the pass is over.
+    // The pass that takes them is still one begun after the call.
+    if (!changes_.empty() && changes_.back()->quiet == run->quiet) {
+        ChangeRun& waiting = *changes_.back();
+        std::unordered_set<std::string> known(waiting.changed.begin(), waiting.changed.end());
+        for (std::string& path : run->changed) {
+            if (known.insert(path).second) waiting.changed.push_back(std::move(path));
+        }
+        for (std::string& root : run->rescan) {
+            if (std::find(waiting.rescan.begin(), waiting.rescan.end(), root) == waiting.rescan.end())
+                waiting.rescan.push_back(std::move(root));
+        }
+        if (run->done) {
+            waiting.done = [first = std::move(waiting.done), second = std::move(run->done)] {
+                if (first) first();
+                second();
+            };
+        }
+        return;
+    }
     changes_.push_back(std::move(run));
     if (!changing_) runNextChange();
 }
@@ -284,14 +311,24 @@ void WorkspaceModel::stepChange(const std::shared_ptr<ChangeRun>& run) {
     if (run->next < run->steps.size()) {
         const ChangeRun::Step step = run->steps[run->next++];
         auto report = std::make_shared<std::optional<ReconcileReport>>();
+        // After the last step the worker reads the list of files as well:
+        // thousands of rows are more than the main thread can spare while
+        // another program keeps changing the folder.
+        const bool last = run->next == run->steps.size();
         const std::weak_ptr<bool> alive = alive_;
         executor_->run(
-            [reconciler = *run->reconciler, step, report] {
+            [reconciler = *run->reconciler, step, report, last, listed = run->listed] {
                 try {
                     *report = step.whole ? reconciler.reconcile(step.root)
                                          : reconciler.reconcile(step.root, step.paths);
                 } catch (const std::exception&) {
                     // A failed pass counts as one without a report; the rest goes on.
+                }
+                if (!last) return;
+                try {
+                    *listed = reconciler.index->files();
+                } catch (const std::exception&) {
+                    // Read on the main thread, which keeps the list it has when that fails too.
                 }
             },
             [this, alive, run, step, report] {
@@ -308,7 +345,7 @@ void WorkspaceModel::stepChange(const std::shared_ptr<ChangeRun>& run) {
     // No wait from here on: observers see the list, the markers and the
     // announcements change within one turn.
     try {
-        reloadFiles();
+        reloadFiles(std::move(*run->listed));
     } catch (const std::exception&) {
         // The previous list stays.
     }

@@ -214,14 +214,18 @@ void WorkspaceModel::resolveRoots() {
     }
 }
 
-void WorkspaceModel::reloadFiles() {
+void WorkspaceModel::reloadFiles(std::optional<std::vector<std::pair<std::string, FileKind>>> listed) {
     storedLinks_.reset();
     ++storedLinksVersion_;
     std::vector<std::pair<std::string, FileKind>> found;
-    try {
-        found = index_->files();
-    } catch (const std::exception&) {
-        if (unindexed_.empty()) throw;
+    if (listed) {
+        found = std::move(*listed);
+    } else {
+        try {
+            found = index_->files();
+        } catch (const std::exception&) {
+            if (unindexed_.empty()) throw;
+        }
     }
     if (!unindexed_.empty()) {
         std::set<std::string> stored;

@@ -305,7 +305,8 @@ class WorkspaceModel : public QObject {
     // Makes the folder a root, saved and watched; false when it already is one.
     bool join(const std::string& folder);
     void resolveRoots();
-    void reloadFiles();
+    // From the index, or from its files as a worker just read them.
+    void reloadFiles(std::optional<std::vector<std::pair<std::string, FileKind>>> listed = std::nullopt);
     void writeRoots();
     void setFiles(std::vector<FileEntry> files);
     void setIndexProblem(std::optional<std::u16string> problem);

@@ -299,6 +299,10 @@ private:
     bool clockHandOff(const std::u16string& id);
     void clockStartUp();
     void syncClock();
+    // A file changed on disk: the clock looks at it with the others of the
+    // same turn, its files read off the main thread (WindowClock.cpp).
+    void clockFileChanged(std::u16string path);
+    void syncChangedClockFiles();
     void checkIdleClock();
     std::vector<std::u16string> workspaceOrgPaths() const;
     bool sheetHandOff(const std::u16string& id);
@@ -362,6 +366,11 @@ private:
     ProgramEnvironment programs_ = ProgramEnvironment::current();
     ClockModel* clock_ = nullptr;
     std::set<std::u16string> clockDirty_;
+    // Files changed on disk that the clock has not looked at yet, and
+    // whether a look is due or under way (it takes those of later turns
+    // when it ends).
+    std::set<std::u16string> clockChanged_;
+    bool clockLooking_ = false;
     QObject* clockTimer_ = nullptr;
 };
 

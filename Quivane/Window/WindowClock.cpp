@@ -4,8 +4,10 @@
 // programs (at start, after an Org file is saved, when a file changes on
 // disk), and every minute an idle running clock is asked about.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -71,7 +73,9 @@ void MainController::setClock(ClockModel* clock) {
         if (saved) syncClock();
     });
     if (workspace_) {
-        connect(workspace_, &WorkspaceModel::changedFileChanged, this, [this] { syncClock(); });
+        connect(workspace_, &WorkspaceModel::changedFileChanged, this, [this] {
+            if (const auto& changed = workspace_->changedFile()) clockFileChanged(utf8ToUtf16(changed->path));
+        });
     }
     auto* timer = new QTimer(this);
     timer->setInterval(60 * 1000);
@@ -98,6 +102,64 @@ void MainController::clockStartUp() {
 void MainController::syncClock() {
     if (!clock_ || !workspace_ || workspace_->files().empty()) return;
     if (auto message = clock_->sync(document(), agendaFilePaths())) commands_.show(*message);
+}
+
+void MainController::clockFileChanged(std::u16string path) {
+    clockChanged_.insert(std::move(path));
+    if (std::exchange(clockLooking_, true)) return;
+    // A batch announces its paths one after another within one turn: they
+    // are looked at together once it has.
+    QPointer<MainController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self) self->syncChangedClockFiles();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainController::syncChangedClockFiles() {
+    const std::set<std::u16string> changed = std::exchange(clockChanged_, {});
+    std::vector<std::u16string> paths;
+    if (clock_ && workspace_ && !workspace_->files().empty()) {
+        if (const auto& running = clock_->running()) {
+            // Only the running clock's line can have been closed elsewhere:
+            // its file alone is read, and only when it is among the changed.
+            if (std::any_of(changed.begin(), changed.end(),
+                            [&](const std::u16string& p) { return ClockText::samePath(p, running->path); }))
+                paths.push_back(running->path);
+        } else {
+            // A clock started in another program is found in the changed
+            // agenda files; the others did not change.
+            const std::vector<std::u16string> agenda = agendaFilePaths();
+            const std::set<std::u16string> agendaFiles(agenda.begin(), agenda.end());
+            for (const std::u16string& path : changed) {
+                if (agendaFiles.contains(path)) paths.push_back(path);
+            }
+        }
+    }
+    if (paths.empty()) {
+        clockLooking_ = false;
+        return;
+    }
+    // The files are read and their clock lines listed on a worker; the
+    // open documents' own texts are read here, as every sync reads them.
+    auto listed = std::make_shared<ClockModel::ListedClocks>();
+    QPointer<MainController> self(this);
+    document().executor()->run(
+        [listed, files = document().sharedFileSystem(), paths, calendar = clock_->calendar()] {
+            *listed = ClockModel::listClosed(*files, paths, calendar);
+        },
+        [self, listed, paths] {
+            if (!self) return;
+            self->clockLooking_ = false;
+            if (self->clock_) {
+                if (auto message = self->clock_->sync(self->document(), paths, *listed))
+                    self->commands_.show(*message);
+            }
+            if (!self->clockChanged_.empty() && !std::exchange(self->clockLooking_, true))
+                self->syncChangedClockFiles();
+        });
 }
 
 void MainController::checkIdleClock() {

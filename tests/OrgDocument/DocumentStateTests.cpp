@@ -6,6 +6,7 @@
 
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Utf.h"
 #include "tests/OrgDocument/DocumentTesting.h"
 
 namespace quivane {
@@ -509,6 +510,52 @@ TEST(DocumentState, MergeOverwrittenKeepsTheSource) {
     EXPECT_EQ(d.mergeBase(), bytes("ONE\n2\n3\n"));
     EXPECT_TRUE(d.isDirty());
     EXPECT_EQ(d.mergeOverwritten(bytes("\xFE"), bytes("1\n")).kind, Change::Kind::conflict);
+}
+
+// Our save replaced a version with a line another program had just appended;
+// the line was merged back into the buffer, and the file lacks it until the
+// next save. The program appends again to the file as it finds it: its new
+// line follows the one the file lost, and the user's edits elsewhere settle
+// without asking, in either line ending. An edit of the line the writer
+// changes still waits for the user.
+TEST(DocumentState, AnAppenderWhoseLineOurSaveReplacedGoesOnWithoutAConflict) {
+    for (const std::string_view end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end.size() == 1 ? "LF" : "CRLF");
+        const auto text = [&](std::initializer_list<std::string_view> lines) {
+            std::string out;
+            for (const std::string_view line : lines)
+                out.append(line).append(end);
+            return out;
+        };
+        const auto raced = [&] {
+            auto d = make(text({"* Notes", "top", "* Log", "one"}));
+            const auto at = static_cast<std::int64_t>(std::string("* Notes").size() + end.size() + 3);
+            d.apply({edit(at, at, u" mine")}, d.revision());
+            d.didWrite(d.encodedText(), *d.sharedText());
+            const Change back = d.mergeOverwritten(bytes(text({"* Notes", "top", "* Log", "one", "A1"})),
+                                                   bytes(text({"* Notes", "top", "* Log", "one"})));
+            EXPECT_EQ(back.kind, Change::Kind::merged);
+            // Typed on meanwhile.
+            d.apply({edit(at + 5, at + 5, u" more")}, d.revision());
+            return d;
+        };
+        auto d = raced();
+        Change change = d.diskChanged(bytes(text({"* Notes", "top mine", "* Log", "one", "A2"})));
+        EXPECT_EQ(change.kind, Change::Kind::merged);
+        EXPECT_EQ(utf16ToUtf8(d.text()), text({"* Notes", "top mine more", "* Log", "one", "A1", "A2"}));
+        // And on again, the file still without A1.
+        change = d.diskChanged(bytes(text({"* Notes", "top mine", "* Log", "one", "A2", "A3"})));
+        EXPECT_EQ(change.kind, Change::Kind::merged);
+        EXPECT_EQ(utf16ToUtf8(d.text()),
+                  text({"* Notes", "top mine more", "* Log", "one", "A1", "A2", "A3"}));
+
+        // The writer changes the line the user is editing: that waits.
+        auto overlap = raced();
+        const std::u16string before = overlap.text();
+        change = overlap.diskChanged(bytes(text({"* Notes", "top theirs", "* Log", "one", "A2"})));
+        EXPECT_EQ(change.kind, Change::Kind::conflict);
+        EXPECT_EQ(overlap.text(), before);
+    }
 }
 
 } // namespace

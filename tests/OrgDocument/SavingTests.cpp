@@ -234,20 +234,22 @@ TEST(Saver, LinesTakenInFromAReplacedVersionDoNotConflictWithTheirNextChange) {
 // A writer that adds lines while our save replaces the file, and again
 // after it, from the file as it then finds it: the lines it added the first
 // time are in the buffer only, and its next lines land where those were
-// lost from the file, or beside a line it put back. Both sides added lines
-// there: that waits for the user, and the buffer keeps every line it held.
+// lost from the file, or beside a line it put back. Neither touches the
+// user's edit: its next lines follow those the file lost, without asking,
+// and the buffer keeps every line it held.
 TEST(Saver, LinesTakenInStayWhenTheirWriterAddsBesideThemAgain) {
     struct Case {
         std::string_view replaced; // what the writer wrote just before our write
         std::string_view next;     // what it wrote after
-        std::u16string text;       // the buffer after the save, and after the next write
+        std::u16string text;       // the buffer after the save
+        std::u16string after;      // and after the next write
     };
     const Case cases[] = {
         // Appended twice: the second line goes where the first was.
-        {"1\n2\n3\nW1\n", "ONE\n2\n3\nW2\n", u"ONE\n2\n3\nW1\n"},
+        {"1\n2\n3\nW1\n", "ONE\n2\n3\nW2\n", u"ONE\n2\n3\nW1\n", u"ONE\n2\n3\nW1\nW2\n"},
         // The last line rewritten, then a line appended after the last line
         // as our save put it back.
-        {"1\n2\nW1\n", "ONE\n2\n3\nW2\n", u"ONE\n2\nW1\n"},
+        {"1\n2\nW1\n", "ONE\n2\n3\nW2\n", u"ONE\n2\nW1\n", u"ONE\n2\nW1\nW2\n"},
     };
     for (const Case& c : cases) {
         Fixture f("1\n2\n3\n");
@@ -256,8 +258,12 @@ TEST(Saver, LinesTakenInStayWhenTheirWriterAddsBesideThemAgain) {
         ASSERT_EQ(f.saver.save(f.state, f.file).kind, Kind::overwroteExternalChange) << c.replaced;
         f.files->beforeReplace = [] {};
         ASSERT_EQ(f.state.text(), c.text) << c.replaced;
-        EXPECT_EQ(f.state.diskChanged(bytes(c.next)).kind, Change::Kind::conflict) << c.replaced;
-        EXPECT_EQ(f.state.text(), c.text) << c.replaced;
+        f.files->content = bytes(c.next);
+        EXPECT_EQ(f.state.diskChanged(bytes(c.next)).kind, Change::Kind::merged) << c.replaced;
+        EXPECT_EQ(f.state.text(), c.after) << c.replaced;
+        // The next save writes the lines the file lacked.
+        EXPECT_EQ(f.saver.save(f.state, f.file).kind, Kind::saved) << c.replaced;
+        EXPECT_EQ(f.disk(), utf16ToUtf8(c.after)) << c.replaced;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgApp/Settings/SettingsStore.h"
@@ -1088,6 +1091,81 @@ TEST(MainController, TheFocusedFileSaysHowManySyncConflictCopiesLieBesideIt) {
     w.session->open(other);
     w.session->open(notes);
     EXPECT_EQ(w.message(), u"2 sync conflict copies of this file; Resolve Sync Conflicts compares them.");
+}
+
+// A file system that notes which files are read through it.
+class NotingFiles : public CoordinatedFileSystem {
+  public:
+    NotingFiles() : CoordinatedFileSystem(false) {}
+    std::optional<Bytes> read(const fs::path& file) override {
+        {
+            const std::lock_guard guard(lock);
+            reads.push_back(file.filename().string());
+        }
+        return CoordinatedFileSystem::read(file);
+    }
+    std::vector<std::string> taken() {
+        const std::lock_guard guard(lock);
+        return std::exchange(reads, {});
+    }
+    std::mutex lock;
+    std::vector<std::string> reads;
+};
+
+// Files changed on disk reach the clock once per turn, read off the main
+// thread: with no clock running the changed agenda files are looked at for
+// one started elsewhere; once one runs, only its own file is read, and only
+// when it is among the changed.
+TEST(MainController, FilesChangedOnDiskAreReadForTheClockOnlyWhereAClockCanChange) {
+    Window w;
+    auto files = std::make_shared<NotingFiles>();
+    SessionAdapter session(
+        std::make_unique<DocumentSession>(files, std::make_shared<FileRecoveryStore>(w.root / "recovery", 20),
+                                          std::make_shared<VirtualScheduler>()));
+    auto workers = std::make_shared<ManualExecutor>();
+    session.session().setExecutor(workers);
+    MainController controller(w.workspace.get(), session, *w.hub, w.settings, w.buffers,
+                              MainController::Platform{});
+    ClockModel clock(w.root / "data" / "clock.json", w.settings);
+    clock.setCalendar(CalendarContext::utc());
+    controller.setClock(&clock);
+    const std::string a = utf16ToUtf8(w.write("notes/a.org", "* Task\n")),
+                      b = utf16ToUtf8(w.write("notes/b.org", "* Other\n")),
+                      c = utf16ToUtf8(w.write("notes/c.org", "* Third\n"));
+    w.workspace->addRoot((w.root / "notes").string());
+    const auto announce = [&](std::vector<std::string> changed) {
+        w.workspace->reconcileChanges(std::move(changed), {});
+        QApplication::processEvents();
+    };
+
+    w.write("notes/a.org", "* Task\nCLOCK: [2024-05-02 Thu 09:10]\n");
+    w.write("notes/b.org", "* Other\nSome text.\n");
+    files->taken();
+    announce({a, b, (w.root / "notes" / "readme.txt").string()});
+    // The files are read on the worker, once for the whole batch.
+    EXPECT_EQ(files->taken(), std::vector<std::string>{});
+    EXPECT_EQ(workers->pending(), 1u);
+    workers->runNext();
+    EXPECT_EQ(w.message(), u"Clock running in \"Task\" since [2024-05-02 Thu 09:10]");
+    ASSERT_TRUE(clock.running());
+    files->taken();
+
+    // Other files changing, even to hold an open clock, cost no read.
+    w.write("notes/b.org", "* Other\nCLOCK: [2024-05-02 Thu 10:00]\n");
+    w.write("notes/c.org", "* Third\nMore.\n");
+    announce({b, c});
+    EXPECT_EQ(workers->pending(), 0u);
+    EXPECT_EQ(files->taken(), std::vector<std::string>{});
+    EXPECT_EQ(clock.running()->path, utf8ToUtf16(a));
+
+    // Its own file closed elsewhere: that file alone is read.
+    w.write("notes/a.org", "* Task\nCLOCK: [2024-05-02 Thu 09:10]--[2024-05-02 Thu 09:40] =>  0:30\n");
+    announce({c, a});
+    workers->runNext();
+    EXPECT_EQ(w.message(), u"The clock in \"Task\" was stopped elsewhere");
+    EXPECT_FALSE(clock.running());
+    for (const std::string& read : files->taken())
+        EXPECT_EQ(read, "a.org");
 }
 
 } // namespace

@@ -381,9 +381,10 @@ TEST_F(OutsideChanges, AWriterThatRacedASaveChangesItsLinesAgainWithoutAConflict
 
 // Another program that appends a line to the file now and then, once while
 // our save replaces it: its line is merged into the buffer but lost from the
-// file. Its next line lands where that one was, so both sides added lines
-// at one place: the buffer keeps its text and waits for the user.
-TEST_F(OutsideChanges, AnAppendAfterASaveLostTheLastOneWaitsForTheUser) {
+// file. Its next line lands where that one was; it follows the lost one
+// without asking, as nothing touches the user's edit, and the next save
+// writes both.
+TEST_F(OutsideChanges, AnAppendAfterASaveLostTheLastOneFollowsItWithoutAsking) {
     const std::u16string notes = open("notes.org", lines);
     const auto append = [&](const std::string& line) {
         std::ofstream(root / "notes.org", std::ios::binary | std::ios::app) << line;
@@ -398,12 +399,11 @@ TEST_F(OutsideChanges, AnAppendAfterASaveLostTheLastOneWaitsForTheUser) {
     ASSERT_EQ(text(), u"one\nmine\nthree\nfour\nfive\nout 1\n");
     append("out 2\n");
     session->fileChanged(notes);
-    EXPECT_EQ(text(), u"one\nmine\nthree\nfour\nfive\nout 1\n");
-    EXPECT_EQ(session->conflict(), u"notes.org changed on disk, and the changes conflict with yours.");
-    const int writes = files->writes;
+    EXPECT_EQ(text(), u"one\nmine\nthree\nfour\nfive\nout 1\nout 2\n");
+    EXPECT_EQ(session->conflict(), std::nullopt);
     clock->advance(5s);
-    EXPECT_EQ(files->writes, writes);
-    EXPECT_EQ(read(notes), "one\nmine\nthree\nfour\nfive\nout 2\n");
+    EXPECT_EQ(read(notes), "one\nmine\nthree\nfour\nfive\nout 1\nout 2\n");
+    EXPECT_FALSE(session->focused()->isDirty());
 }
 
 class Resolving : public OutsideChanges {

@@ -125,5 +125,104 @@ TEST(OutsideWriter, AnAppendingProgramAndATypingUserLoseNoLine) {
     }
 }
 
+// A user typing at the top of a file while another program appends lines
+// at its end, also in the middle of our saves' replacements and with the
+// watcher's news late or missing: the two never touch the same lines, so
+// every change on disk merges without asking, in either line ending.
+TEST(OutsideWriter, AppendsAtTheEndNeverConflictWithTypingAtTheTop) {
+    for (const bool crlf : {false, true}) {
+        for (const bool offTheMainThread : {false, true}) {
+            for (unsigned seed = 1; seed <= 12; ++seed) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << (offTheMainThread ? " off" : " on")
+                                                << (crlf ? " crlf" : ""));
+                const std::string end = crlf ? "\r\n" : "\n";
+                std::mt19937 random(seed);
+                const auto chance = [&](unsigned in) { return random() % in == 0; };
+                const fs::path root = fs::temp_directory_path() / ("quivane-writer-" + newUUID());
+                fs::create_directories(root);
+                auto files = std::make_shared<CoordinatedFileSystem>(false);
+                auto clock = std::make_shared<VirtualScheduler>();
+                auto executor = std::make_shared<ManualExecutor>();
+                auto session = std::make_unique<DocumentSession>(
+                    files, std::make_shared<FileRecoveryStore>(root / "Recovery", 20), clock);
+                session->setExecutor(executor);
+                if (offTheMainThread) {
+                    session->setBackgroundChangeSize(1);
+                    session->setBackgroundSaveSize(1);
+                }
+                const fs::path file = root / "log.org";
+                std::ofstream(file, std::ios::binary) << "* Notes" + end + "top" + end + "* Log" + end +
+                                                             "one" + end + "two" + end + "three" + end;
+                const std::u16string path = utf8ToUtf16(file.string());
+                session->open(path);
+                auto buffer = std::make_shared<TellingBuffer>(*session->document(path));
+                buffer->changed = [&] { session->bufferChanged(path); };
+                session->attach(buffer, path);
+
+                int added = 0;
+                std::vector<std::string> theirs, typed;
+                const auto append = [&] {
+                    const std::string line = "theirs " + std::to_string(++added);
+                    std::ofstream(file, std::ios::binary | std::ios::app) << line + end;
+                    theirs.push_back(line);
+                };
+                files->onStep = [&](CoordinatedFileSystem::Step) {
+                    if (chance(4)) append();
+                };
+                int conflicts = 0;
+                for (int step = 0; step < 200; ++step) {
+                    if (chance(3)) executor->runNext();
+                    const unsigned action = random() % 10;
+                    if (action < 4) {
+                        // A word at the end of the second line.
+                        const std::string word = " w" + std::to_string(step);
+                        typed.push_back(word);
+                        buffer->update([&](DocumentState& s) {
+                            const std::u16string& text = s.text();
+                            const auto at = static_cast<std::int64_t>(
+                                text.find(crlf ? u"\r\n" : u"\n", text.find(u'\n') + 1));
+                            s.apply({TextEdit{{at, at}, utf8ToUtf16(word)}}, s.revision());
+                        });
+                    } else if (action < 7) {
+                        append();
+                        if (!chance(4)) session->fileChanged(path);
+                    } else {
+                        clock->advance(std::chrono::milliseconds(random() % 1500));
+                    }
+                    if (session->conflict()) {
+                        ++conflicts;
+                        session->keepMine();
+                    }
+                }
+                files->onStep = nullptr;
+                for (int round = 0; round < 20; ++round) {
+                    while (executor->runNext()) {
+                    }
+                    if (session->conflict()) {
+                        ++conflicts;
+                        session->keepMine();
+                    }
+                    clock->advance(2s);
+                }
+                session->fileChanged(path);
+                while (executor->runNext()) {
+                }
+                clock->advance(2s);
+                while (executor->runNext()) {
+                }
+                EXPECT_EQ(conflicts, 0);
+                const std::string disk = contents(file);
+                EXPECT_EQ(disk, utf16ToUtf8(buffer->document().text()));
+                for (const std::string& line : theirs)
+                    EXPECT_NE(disk.find(end + line + end), std::string::npos) << line;
+                for (const std::string& word : typed)
+                    EXPECT_NE(disk.find(word), std::string::npos) << word;
+                session.reset();
+                fs::remove_all(root);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quivane

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -117,6 +118,47 @@ TEST_F(Changes, OverlappingCallsRunOneAfterAnotherInArrivalOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(listed(b));
     EXPECT_EQ(executor->pending(), 0u);
+}
+
+// Batches that come while a pass runs join into the next pass, so that a
+// program churning the folder cannot queue passes faster than they end.
+TEST_F(Changes, CallsThatWaitJoinIntoOnePass) {
+    auto executor = std::make_shared<ManualExecutor>();
+    workspace = std::make_unique<WorkspaceModel>(root / "data", IndexSettings{}, executor);
+    workspace->addRoot(notes);
+    while (executor->runNext()) {
+    }
+    std::vector<std::string> heard;
+    QObject::connect(workspace.get(), &WorkspaceModel::changedFileChanged,
+                     [&] { heard.push_back(workspace->changedFile()->path); });
+    const std::string a = write(notes + "/a.org"), b = write(notes + "/b.org"), c = write(notes + "/c.org");
+    std::vector<std::string> order;
+    workspace->reconcileChanges({a}, {}, [&] { order.push_back("first"); });
+    workspace->reconcileChanges({b, c}, {}, [&] { order.push_back("second"); });
+    workspace->reconcileChanges({c}, {}, [&] { order.push_back("third"); });
+    const std::string d = write(notes + "/sub/d.org");
+    workspace->reconcileChanges({}, {notes}, [&] { order.push_back("fourth"); });
+    EXPECT_EQ(executor->pending(), 1u);
+    executor->runNext();
+    EXPECT_EQ(order, std::vector<std::string>{"first"});
+    EXPECT_EQ(heard, std::vector<std::string>{a});
+    // One pass for the three calls that waited: the root's rescan meets b and c too.
+    executor->runNext();
+    EXPECT_EQ(executor->pending(), 0u);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(files(), (std::vector<std::string>{a, b, c, d}));
+
+    // A version the program wrote keeps a pass of its own: its pass
+    // announces nothing, the watcher's news of the write does.
+    workspace->reconcileChanges({a}, {});
+    workspace->written(utf8ToUtf16(b), OrgParser::parse(u"* Heading\n", OrgSettings::defaults()), nullptr,
+                       false, OrgSettings::defaults());
+    EXPECT_EQ(executor->pending(), 1u);
+    executor->runNext();
+    EXPECT_EQ(executor->pending(), 1u);
+    executor->runNext();
+    EXPECT_EQ(heard, (std::vector<std::string>{a, b, c, a}));
 }
 
 TEST_F(Changes, TheWatcherReportsWritesOnTheMainThread) {
