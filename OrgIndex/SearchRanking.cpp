@@ -123,6 +123,16 @@ double bm25Rank(double hits, double tokens, double averageTokens, double idf) {
     return -1.0 * score;
 }
 
+double bm25Rank(const std::vector<double>& hits, double tokens, double averageTokens,
+                const std::vector<double>& idf) {
+    const double k1 = 1.2;
+    const double b = 0.75;
+    double score = 0.0;
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        score += idf[i] * ((hits[i] * (k1 + 1.0)) / (hits[i] + k1 * (1 - b + b * tokens / averageTokens)));
+    return -1.0 * score;
+}
+
 double bm25Idf(std::int64_t rows, std::int64_t matched) {
     double idf = std::log((rows - matched + 0.5) / (matched + 0.5));
     if (idf <= 0.0) idf = 1e-6;

@@ -61,6 +61,10 @@ void addSearchFunctions(Sqlite::Connection& db);
 // phrase's `hits` in the row, the row's `tokens`, the table's average row
 // size and the phrase's inverse document frequency.
 double bm25Rank(double hits, double tokens, double averageTokens, double idf);
+// The same of a query of several phrases: each phrase's hits in the row and
+// its inverse document frequency, in the query's order.
+double bm25Rank(const std::vector<double>& hits, double tokens, double averageTokens,
+                const std::vector<double>& idf);
 // The inverse document frequency bm25() gives a phrase found in `matched`
 // of the table's `rows`.
 double bm25Idf(std::int64_t rows, std::int64_t matched);
