@@ -564,113 +564,115 @@ SearchTerms::PhraseRows SearchTerms::phraseRows(const SearchPhrase& phrase) {
     const std::size_t length = phrase.size();
     // The tokens before the last are whole terms, the last a prefix.
     std::vector<std::vector<Segment>> tokens;
+    std::vector<std::size_t> sizes;
     for (std::size_t j = 0; j < length; ++j) {
         tokens.push_back(segments(phrase[j], j + 1 == length));
         if (tokens.back().empty()) return {};
+        std::size_t bytes = 0;
+        for (const auto& segment : tokens.back())
+            bytes += static_cast<std::size_t>(segment.postingsEnd - segment.postings);
+        sizes.push_back(bytes);
     }
-    const auto bytes = [&](std::size_t j) {
-        std::size_t n = 0;
-        for (const auto& s : tokens[j])
-            n += static_cast<std::size_t>(s.postingsEnd - s.postings);
-        return n;
-    };
-    // The rarest whole term finds the rows and their starts of the phrase,
-    // the other whole terms, rarest first, keep the starts they continue,
-    // and the prefix last counts the starts it ends.
-    std::vector<std::size_t> order(length - 1);
-    for (std::size_t j = 0; j + 1 < length; ++j)
+    // The rarest token finds the rows and the starts of the phrase in them,
+    // and the others, rarest first, keep the starts they continue.
+    std::vector<std::size_t> order(length);
+    for (std::size_t j = 0; j < length; ++j)
         order[j] = j;
-    std::vector<std::size_t> sizes(length - 1);
-    for (std::size_t j = 0; j + 1 < length; ++j)
-        sizes[j] = bytes(j);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
 
     // The rows that may hold the phrase, in increasing slot, each with the
-    // positions where it may start there (`starts` from `begin[i]`).
+    // positions where it may start there, in increasing order (`starts`
+    // from `begin[i]` to `begin[i + 1]`).
     std::vector<std::uint32_t> rows, begin, starts;
     std::vector<std::uint32_t> positions;
     const auto span = static_cast<std::uint32_t>(length);
-    const std::size_t seed = order.front();
-    forPositions(
-        tokens[seed], positions, [&](std::uint32_t slot) { return !dead_[slot]; },
-        [&](std::uint32_t slot, const std::vector<std::uint32_t>& at) {
-            const auto first = static_cast<std::uint32_t>(slotFirstColumn_[slot]);
-            const auto total = static_cast<std::uint32_t>(slotTokens_[slot]);
-            const auto before = static_cast<std::uint32_t>(starts.size());
-            for (const auto position : at) {
-                if (position < seed) continue;
-                const std::uint32_t start = position - static_cast<std::uint32_t>(seed);
-                // A phrase lies within one column.
-                if ((start + span <= first) || (start >= first && start + span <= total)) starts.push_back(start);
+    {
+        const auto seed = static_cast<std::uint32_t>(order.front());
+        // A whole term's stretches name its rows in order; those of the
+        // terms of a prefix do not together, and are put in order after.
+        const bool inOrder = seed + 1 < length || tokens[seed].size() == 1;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> found; // slot, start
+        const auto add = [&](std::uint32_t slot, std::uint32_t start) {
+            if (rows.empty() || rows.back() != slot) {
+                rows.push_back(slot);
+                begin.push_back(static_cast<std::uint32_t>(starts.size()));
             }
-            if (starts.size() == before) return;
-            rows.push_back(slot);
-            begin.push_back(before);
-        });
-    begin.push_back(static_cast<std::uint32_t>(starts.size()));
-
-    // A row's place among `rows`, plus one; zero for the others.
-    if (slotMarks_.size() < slotRowid_.size()) slotMarks_.resize(slotRowid_.size(), 0);
-    const auto mark = [&] {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            slotMarks_[rows[i]] = static_cast<std::uint32_t>(i + 1);
-    };
-    const auto unmark = [&] {
-        for (const auto slot : rows)
-            slotMarks_[slot] = 0;
-    };
-    const auto wanted = [&](std::uint32_t slot) { return slotMarks_[slot] != 0; };
-    for (std::size_t o = 1; o < order.size() && !rows.empty(); ++o) {
-        const auto offset = static_cast<std::uint32_t>(order[o]);
-        std::vector<std::uint8_t> kept(starts.size(), 0);
-        mark();
-        forPositions(tokens[order[o]], positions, wanted, [&](std::uint32_t slot, const std::vector<std::uint32_t>& at) {
-            const std::uint32_t row = slotMarks_[slot] - 1;
-            // Both in increasing order: the starts this token continues.
-            std::size_t k = 0;
-            for (std::uint32_t s = begin[row]; s < begin[row + 1]; ++s) {
-                while (k < at.size() && at[k] < starts[s] + offset)
-                    ++k;
-                if (k < at.size() && at[k] == starts[s] + offset) kept[s] = 1;
-            }
-        });
-        unmark();
-        std::vector<std::uint32_t> keptRows, keptBegin, keptStarts;
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const auto before = static_cast<std::uint32_t>(keptStarts.size());
-            for (std::uint32_t s = begin[r]; s < begin[r + 1]; ++s)
-                if (kept[s]) keptStarts.push_back(starts[s]);
-            if (keptStarts.size() == before) continue;
-            keptRows.push_back(rows[r]);
-            keptBegin.push_back(before);
-        }
-        keptBegin.push_back(static_cast<std::uint32_t>(keptStarts.size()));
-        rows = std::move(keptRows);
-        begin = std::move(keptBegin);
-        starts = std::move(keptStarts);
+            starts.push_back(start);
+        };
+        forPositions(
+            tokens[seed], positions, [&](std::uint32_t slot) { return !dead_[slot]; },
+            [&](std::uint32_t slot, const std::vector<std::uint32_t>& at) {
+                const auto first = static_cast<std::uint32_t>(slotFirstColumn_[slot]);
+                const auto total = static_cast<std::uint32_t>(slotTokens_[slot]);
+                for (const auto position : at) {
+                    if (position < seed) continue;
+                    const std::uint32_t start = position - seed;
+                    // A phrase lies within one column.
+                    if ((start + span <= first) || (start >= first && start + span <= total)) {
+                        if (inOrder)
+                            add(slot, start);
+                        else
+                            found.emplace_back(slot, start);
+                    }
+                }
+            });
+        // A position holds one token, so no start is found twice.
+        std::sort(found.begin(), found.end());
+        for (const auto& [slot, start] : found)
+            add(slot, start);
+        begin.push_back(static_cast<std::uint32_t>(starts.size()));
     }
 
+    // Each other token marks the starts it continues in one bit per
+    // position of the rows (a row's from `base[i]`), and the starts it
+    // did not mark go.
+    if (slotMarks_.size() < slotRowid_.size()) slotMarks_.resize(slotRowid_.size(), 0);
+    std::vector<std::uint64_t> marked;
+    std::vector<std::size_t> base;
+    for (std::size_t o = 1; o < length && !rows.empty(); ++o) {
+        const auto offset = static_cast<std::uint32_t>(order[o]);
+        base.clear();
+        std::size_t bits = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            slotMarks_[rows[i]] = static_cast<std::uint32_t>(i + 1);
+            base.push_back(bits);
+            bits += static_cast<std::size_t>(slotTokens_[rows[i]]);
+        }
+        marked.assign(bits / 64 + 1, 0);
+        forPositions(
+            tokens[order[o]], positions, [&](std::uint32_t slot) { return slotMarks_[slot] != 0; },
+            [&](std::uint32_t slot, const std::vector<std::uint32_t>& at) {
+                const std::size_t from = base[slotMarks_[slot] - 1];
+                for (const auto position : at)
+                    if (position >= offset) {
+                        const std::size_t bit = from + position - offset;
+                        marked[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                    }
+            });
+        for (const auto slot : rows)
+            slotMarks_[slot] = 0;
+        std::size_t keptRows = 0, keptStarts = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::size_t before = keptStarts;
+            for (std::uint32_t k = begin[r]; k < begin[r + 1]; ++k) {
+                const std::size_t bit = base[r] + starts[k];
+                if (marked[bit / 64] >> (bit % 64) & 1) starts[keptStarts++] = starts[k];
+            }
+            if (keptStarts == before) continue;
+            rows[keptRows] = rows[r];
+            begin[keptRows++] = static_cast<std::uint32_t>(before);
+        }
+        rows.resize(keptRows);
+        begin.resize(keptRows);
+        begin.push_back(static_cast<std::uint32_t>(keptStarts));
+        starts.resize(keptStarts);
+    }
+    // Every start left is one occurrence of the phrase.
     PhraseRows out;
-    if (rows.empty()) return out;
-    std::vector<std::uint32_t> hits(rows.size(), 0);
-    const auto last = static_cast<std::uint32_t>(length - 1);
-    mark();
-    // A position holds one token, so the prefix's terms never count one start twice.
-    forPositions(tokens[length - 1], positions, wanted, [&](std::uint32_t slot, const std::vector<std::uint32_t>& at) {
-        const std::uint32_t row = slotMarks_[slot] - 1;
-        std::size_t k = 0;
-        for (std::uint32_t s = begin[row]; s < begin[row + 1]; ++s) {
-            while (k < at.size() && at[k] < starts[s] + last)
-                ++k;
-            if (k < at.size() && at[k] == starts[s] + last) ++hits[row];
-        }
-    });
-    unmark();
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        if (hits[r] > 0) {
-            out.slots.push_back(rows[r]);
-            out.hits.push_back(hits[r]);
-        }
+    out.slots = std::move(rows);
+    out.hits.reserve(out.slots.size());
+    for (std::size_t r = 0; r < out.slots.size(); ++r)
+        out.hits.push_back(begin[r + 1] - begin[r]);
     return out;
 }
 
@@ -718,15 +720,29 @@ std::vector<RankedRow> SearchTerms::ranked(const std::vector<SearchPhrase>& phra
     const auto better = [](const RankedRow& a, const RankedRow& b) {
         return a.rank < b.rank || (a.rank == b.rank && a.rowid < b.rowid);
     };
+    // A phrase's share of a rank depends only on its hits and the row's
+    // size, and most rows share small ones: those are computed once. The
+    // shares are added in the query's order, as bm25() adds them.
+    constexpr std::uint32_t memoHits = 8;
+    constexpr std::int32_t memoTokens = 1024;
+    rankMemo_.assign(count * memoHits * memoTokens, std::numeric_limits<double>::quiet_NaN());
+    const auto share = [&](std::size_t phrase, std::uint32_t hits, std::int32_t tokens) {
+        const auto compute = [&] { return bm25Share(hits, tokens, averageTokens, idf[phrase]); };
+        if (hits > memoHits || tokens < 0 || tokens >= memoTokens) return compute();
+        double& memo =
+            rankMemo_[(phrase * memoHits + hits - 1) * memoTokens + static_cast<std::uint32_t>(tokens)];
+        if (std::isnan(memo)) memo = compute();
+        return memo;
+    };
     const auto kept = static_cast<std::size_t>(limit);
     std::vector<RankedRow> out;
-    std::vector<double> frequencies(count);
     for (std::size_t c = 0; c < candidates; ++c) {
         if (held[c] != count) continue;
         const std::uint32_t slot = seed.slots[c];
+        double score = 0.0;
         for (std::size_t i = 0; i < count; ++i)
-            frequencies[i] = hits[c * count + i];
-        const RankedRow row{slotRowid_[slot], bm25Rank(frequencies, slotTokens_[slot], averageTokens, idf)};
+            score += share(i, hits[c * count + i], slotTokens_[slot]);
+        const RankedRow row{slotRowid_[slot], -1.0 * score};
         if (out.size() < kept) {
             out.push_back(row);
             std::push_heap(out.begin(), out.end(), better);
