@@ -96,7 +96,8 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
     const auto& terms = parsed.terms;
     const auto overlayCount = static_cast<std::int64_t>(overlay.size());
 
-    // One piece is one phrase: its matches are ranked here (SearchRanking.h).
+    // Until the terms are ready, the matches of one piece, one phrase, are
+    // ranked here (SearchRanking.h) and those of several in SQL.
     const bool onePhrase = parsed.words.size() == 1;
     // Taken before the read begins: the batches the read sees.
     const std::uint64_t seen = searchTerms_->position();
@@ -122,13 +123,11 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
         const std::int64_t headingLimit = limit + 10 * overlayCount;
         const std::int64_t fileLimit = limit + overlayCount;
         std::optional<std::vector<RankedRow>> headingRows, fileRows;
-        // A phrase of one term ranks from the terms in memory when they are ready.
-        if (onePhrase) {
-            if (const auto term = SearchTermCache::singleTerm(db, utf16ToUtf8(parsed.words.front())))
-                if (auto ranked = searchTerms_->rank(db, seen, *term, headingLimit, fileLimit)) {
-                    headingRows = std::move(ranked->headings);
-                    fileRows = std::move(ranked->files);
-                }
+        // Every search ranks from the terms in memory when they are ready.
+        if (auto ranked =
+                searchTerms_->rank(db, seen, SearchTermCache::phrases(db, parsed.words), headingLimit, fileLimit)) {
+            headingRows = std::move(ranked->headings);
+            fileRows = std::move(ranked->files);
         }
         if (onePhrase && !headingRows) {
             const auto state = searchState(db);

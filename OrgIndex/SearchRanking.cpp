@@ -115,11 +115,15 @@ SearchTotals SearchTotals::read(Sqlite::Connection& db, SearchTable table) {
 
 // The expressions and constants are those of FTS5's bm25 (fts5_aux.c), in
 // the same order, so that every rounding is the same.
-double bm25Rank(double hits, double tokens, double averageTokens, double idf) {
+double bm25Share(double hits, double tokens, double averageTokens, double idf) {
     const double k1 = 1.2;
     const double b = 0.75;
+    return idf * ((hits * (k1 + 1.0)) / (hits + k1 * (1 - b + b * tokens / averageTokens)));
+}
+
+double bm25Rank(double hits, double tokens, double averageTokens, double idf) {
     double score = 0.0;
-    score += idf * ((hits * (k1 + 1.0)) / (hits + k1 * (1 - b + b * tokens / averageTokens)));
+    score += bm25Share(hits, tokens, averageTokens, idf);
     return -1.0 * score;
 }
 

@@ -61,6 +61,9 @@ void addSearchFunctions(Sqlite::Connection& db);
 // phrase's `hits` in the row, the row's `tokens`, the table's average row
 // size and the phrase's inverse document frequency.
 double bm25Rank(double hits, double tokens, double averageTokens, double idf);
+// One phrase's share of bm25() of a row: bm25() of a query of several
+// phrases is -1 times the sum of theirs, added in the query's order.
+double bm25Share(double hits, double tokens, double averageTokens, double idf);
 // The inverse document frequency bm25() gives a phrase found in `matched`
 // of the table's `rows`.
 double bm25Idf(std::int64_t rows, std::int64_t matched);

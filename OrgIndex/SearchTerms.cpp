@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include "OrgCore/Support/Utf.h"
+
 namespace quivane {
 
 namespace {
@@ -66,6 +68,25 @@ template <typename F> void forPostings(const std::uint8_t* at, const std::uint8_
     }
 }
 
+// A posting's positions follow it in a list of their own, each as its
+// distance from the one before (the first from the row's start): a word's
+// occurrences in a row lie close together, so most take one byte.
+void putPositions(std::vector<std::uint8_t>& out, const std::uint32_t* positions, std::size_t count) {
+    std::uint32_t last = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        putVarint(out, positions[i] - last);
+        last = positions[i];
+    }
+}
+
+// Steps over `count` positions without reading them: a varint ends at a byte
+// without its high bit.
+const std::uint8_t* skipPositions(const std::uint8_t* at, std::uint32_t count) {
+    while (count > 0)
+        if (*at++ < 0x80) --count;
+    return at;
+}
+
 // The tokens of a row: every column's, in order.
 struct RowTokens {
     std::vector<std::string> tokens;
@@ -73,6 +94,17 @@ struct RowTokens {
         static_cast<RowTokens*>(self)->tokens.emplace_back(token);
     }
 };
+
+// The order of a row's tokens by term, and within a term by position.
+template <typename Less> std::vector<std::uint32_t> byTerm(std::size_t count, Less&& less) {
+    std::vector<std::uint32_t> order(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return less(a, b) || (!less(b, a) && a < b);
+    });
+    return order;
+}
 
 } // namespace
 
@@ -139,16 +171,19 @@ class TermBuilder {
         texts_.push_back(std::make_unique<std::string>(token));
         ids_.emplace(*texts_.back(), id);
         postings_.emplace_back();
+        positions_.emplace_back();
         last_.push_back(0);
         return id;
     }
-    void add(std::uint32_t term, std::uint32_t slot, std::uint32_t count) {
-        putPosting(postings_[term], last_[term], slot, count);
+    void add(std::uint32_t term, std::uint32_t slot, const std::uint32_t* positions, std::size_t count) {
+        putPosting(postings_[term], last_[term], slot, static_cast<std::uint32_t>(count));
+        putPositions(positions_[term], positions, count);
     }
 
     std::vector<std::unique_ptr<std::string>> texts_;
     std::unordered_map<std::string_view, std::uint32_t> ids_;
     std::vector<std::vector<std::uint8_t>> postings_;
+    std::vector<std::vector<std::uint8_t>> positions_;
     std::vector<std::uint32_t> last_;
 };
 
@@ -173,21 +208,29 @@ std::optional<SearchTerms> SearchTerms::build(Sqlite::Connection& db, SearchTabl
                  ? db.query("SELECT id, c0, c1 FROM headings_fts_content ORDER BY id")
                  : db.query("SELECT id, c0 FROM files_fts_content ORDER BY id");
     const int columns = table == SearchTable::headings ? 2 : 1;
+    std::vector<std::uint32_t> positions;
     while (q.next()) {
         if (abandoned && (out.slotRowid_.size() & 255) == 0 && abandoned->load()) return std::nullopt;
         row.ids.clear();
-        for (int c = 1; c <= columns; ++c)
+        std::int32_t firstColumn = 0;
+        for (int c = 1; c <= columns; ++c) {
             tokenizer.tokenize(q.textView(c).value_or(std::string_view()), &row, BuildRow::add);
+            if (c == 1) firstColumn = static_cast<std::int32_t>(row.ids.size());
+        }
         const auto slot = static_cast<std::uint32_t>(out.slotRowid_.size());
         out.slotRowid_.push_back(q.integer(0));
         out.slotTokens_.push_back(static_cast<std::int32_t>(row.ids.size()));
+        out.slotFirstColumn_.push_back(firstColumn);
         out.liveTokens_ += static_cast<std::int64_t>(row.ids.size());
-        std::sort(row.ids.begin(), row.ids.end());
-        for (std::size_t i = 0; i < row.ids.size();) {
-            std::size_t j = i + 1;
-            while (j < row.ids.size() && row.ids[j] == row.ids[i])
-                ++j;
-            terms.add(row.ids[i], slot, static_cast<std::uint32_t>(j - i));
+        const auto order = byTerm(row.ids.size(), [&](std::uint32_t a, std::uint32_t b) {
+            return row.ids[a] < row.ids[b];
+        });
+        for (std::size_t i = 0; i < order.size();) {
+            std::size_t j = i;
+            positions.clear();
+            while (j < order.size() && row.ids[order[j]] == row.ids[order[i]])
+                positions.push_back(order[j++]);
+            terms.add(row.ids[order[i]], slot, positions.data(), positions.size());
             i = j;
         }
     }
@@ -201,15 +244,18 @@ std::optional<SearchTerms> SearchTerms::build(Sqlite::Connection& db, SearchTabl
         order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return *terms.texts_[a] < *terms.texts_[b]; });
-    std::size_t textBytes = 0, postingBytes = 0;
+    std::size_t textBytes = 0, postingBytes = 0, positionBytes = 0;
     for (const auto id : order) {
         textBytes += terms.texts_[id]->size();
         postingBytes += terms.postings_[id].size();
+        positionBytes += terms.positions_[id].size();
     }
     out.baseText_.reserve(textBytes);
     out.basePostings_.reserve(postingBytes);
+    out.basePositions_.reserve(positionBytes);
     out.baseTermEnd_.reserve(order.size());
     out.basePostingEnd_.reserve(order.size());
+    out.basePositionEnd_.reserve(order.size());
     for (const auto id : order) {
         out.baseText_ += *terms.texts_[id];
         out.baseTermEnd_.push_back(static_cast<std::uint32_t>(out.baseText_.size()));
@@ -217,6 +263,10 @@ std::optional<SearchTerms> SearchTerms::build(Sqlite::Connection& db, SearchTabl
         out.basePostings_.insert(out.basePostings_.end(), postings.begin(), postings.end());
         out.basePostingEnd_.push_back(out.basePostings_.size());
         std::vector<std::uint8_t>().swap(postings);
+        auto& positions = terms.positions_[id];
+        out.basePositions_.insert(out.basePositions_.end(), positions.begin(), positions.end());
+        out.basePositionEnd_.push_back(out.basePositions_.size());
+        std::vector<std::uint8_t>().swap(positions);
     }
     out.buildPrefixLists();
     return out;
@@ -312,28 +362,31 @@ void SearchTerms::remove(std::int64_t rowid) {
     ++changed_;
 }
 
-void SearchTerms::add(std::int64_t rowid, std::vector<std::string>& tokens) {
+void SearchTerms::add(std::int64_t rowid, std::vector<std::string>& tokens, std::int32_t firstColumn) {
     const auto slot = static_cast<std::uint32_t>(slotRowid_.size());
     slotRowid_.push_back(rowid);
     slotTokens_.push_back(static_cast<std::int32_t>(tokens.size()));
+    slotFirstColumn_.push_back(firstColumn);
     dead_.push_back(0);
     laterSlots_[rowid] = slot;
     ++liveRows_;
     liveTokens_ += static_cast<std::int64_t>(tokens.size());
     ++changed_;
-    std::sort(tokens.begin(), tokens.end());
-    for (std::size_t i = 0; i < tokens.size();) {
-        std::size_t j = i + 1;
-        while (j < tokens.size() && tokens[j] == tokens[i])
-            ++j;
-        const auto count = static_cast<std::uint32_t>(j - i);
-        if (const auto base = findBaseTerm(tokens[i])) {
-            auto& tail = baseTails_[static_cast<std::uint32_t>(*base)];
-            putPosting(tail.bytes, tail.last, slot, count);
-        } else {
-            auto& tail = newTerms_[tokens[i]];
-            putPosting(tail.bytes, tail.last, slot, count);
-        }
+    const auto order = byTerm(tokens.size(), [&](std::uint32_t a, std::uint32_t b) { return tokens[a] < tokens[b]; });
+    std::vector<std::uint32_t> positions;
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i;
+        positions.clear();
+        const std::string& token = tokens[order[i]];
+        while (j < order.size() && tokens[order[j]] == token)
+            positions.push_back(order[j++]);
+        const auto count = static_cast<std::uint32_t>(positions.size());
+        Postings& tail = [&]() -> Postings& {
+            if (const auto base = findBaseTerm(token)) return baseTails_[static_cast<std::uint32_t>(*base)];
+            return newTerms_[token];
+        }();
+        putPosting(tail.bytes, tail.last, slot, count);
+        putPositions(tail.positions, positions.data(), positions.size());
         i = j;
     }
 }
@@ -350,9 +403,12 @@ void SearchTerms::reread(Sqlite::Connection& db, SearchTable table, FullTextToke
         q.bind(rowid);
         if (!q.next()) continue;
         RowTokens row;
-        for (int c = 0; c < (table == SearchTable::headings ? 2 : 1); ++c)
+        std::int32_t firstColumn = 0;
+        for (int c = 0; c < (table == SearchTable::headings ? 2 : 1); ++c) {
             tokenizer.tokenize(q.textView(c).value_or(std::string_view()), &row, RowTokens::add);
-        add(rowid, row.tokens);
+            if (c == 0) firstColumn = static_cast<std::int32_t>(row.tokens.size());
+        }
+        add(rowid, row.tokens, firstColumn);
     }
 }
 
@@ -360,7 +416,7 @@ bool SearchTerms::agreesWith(const SearchTotals& totals) const {
     return totals.rows == liveRows_ && totals.tokens == liveTokens_;
 }
 
-std::vector<RankedRow> SearchTerms::ranked(std::string_view term, std::int64_t limit) {
+void SearchTerms::gather(std::string_view term) {
     if (hits_.size() < slotRowid_.size()) hits_.resize(slotRowid_.size(), 0);
     touched_.clear();
     matchSlots_.clear();
@@ -407,7 +463,297 @@ std::vector<RankedRow> SearchTerms::ranked(std::string_view term, std::int64_t l
     }
     for (auto it = newTerms_.lower_bound(term); it != newTerms_.end() && it->first.starts_with(term); ++it)
         countTail(it->second);
+}
+
+std::vector<RankedRow> SearchTerms::ranked(std::string_view term, std::int64_t limit) {
+    gather(term);
     return rankMatches(limit);
+}
+
+SearchTerms::PhraseRows SearchTerms::prefixRows(std::string_view term) {
+    gather(term);
+    PhraseRows out;
+    if (touched_.empty()) {
+        // One list, in increasing slot and without dead rows, as it is.
+        out.slots = std::move(matchSlots_);
+        out.hits = std::move(matchHits_);
+        matchSlots_.clear();
+        matchHits_.clear();
+        return out;
+    }
+    for (std::size_t i = 0; i < matchSlots_.size(); ++i) {
+        if (hits_[matchSlots_[i]] == 0) touched_.push_back(matchSlots_[i]);
+        hits_[matchSlots_[i]] += matchHits_[i];
+    }
+    matchSlots_.clear();
+    matchHits_.clear();
+    const auto emit = [&](std::uint32_t slot) {
+        if (!dead_[slot]) {
+            out.slots.push_back(slot);
+            out.hits.push_back(hits_[slot]);
+        }
+        hits_[slot] = 0;
+    };
+    // Many rows are put in order by reading every slot, a few by sorting them.
+    if (touched_.size() * 16 > slotRowid_.size()) {
+        out.slots.reserve(touched_.size());
+        out.hits.reserve(touched_.size());
+        for (std::uint32_t slot = 0; slot < slotRowid_.size(); ++slot)
+            if (hits_[slot] != 0) emit(slot);
+    } else {
+        std::sort(touched_.begin(), touched_.end());
+        for (const auto slot : touched_)
+            emit(slot);
+    }
+    touched_.clear();
+    return out;
+}
+
+std::vector<SearchTerms::Segment> SearchTerms::segments(std::string_view term, bool prefix) const {
+    std::vector<Segment> out;
+    const auto postingStart = [&](std::size_t i) { return i == 0 ? 0 : basePostingEnd_[i - 1]; };
+    const auto positionStart = [&](std::size_t i) { return i == 0 ? 0 : basePositionEnd_[i - 1]; };
+    const auto tail = [&](const Postings& p) {
+        if (!p.bytes.empty()) out.push_back({p.bytes.data(), p.bytes.data() + p.bytes.size(), p.positions.data()});
+    };
+    const std::size_t low = firstBaseTermFrom(term);
+    std::size_t high = low;
+    if (prefix)
+        while (high < baseTermEnd_.size() && baseTerm(high).starts_with(term))
+            ++high;
+    else if (low < baseTermEnd_.size() && baseTerm(low) == term)
+        high = low + 1;
+    // Each term's built rows come before the rows added to it later.
+    for (std::size_t i = low; i < high; ++i) {
+        out.push_back({basePostings_.data() + postingStart(i), basePostings_.data() + basePostingEnd_[i],
+                       basePositions_.data() + positionStart(i)});
+        if (const auto later = baseTails_.find(static_cast<std::uint32_t>(i)); later != baseTails_.end())
+            tail(later->second);
+    }
+    for (auto it = newTerms_.lower_bound(term);
+         it != newTerms_.end() && (prefix ? it->first.starts_with(term) : it->first == term); ++it)
+        tail(it->second);
+    return out;
+}
+
+namespace {
+
+// Calls `use(slot, positions)` for every posting of the segments whose slot
+// `wants`, with its positions read; the others' positions are stepped over.
+template <typename Segments, typename Wants, typename Use>
+void forPositions(const Segments& segments, std::vector<std::uint32_t>& positions, Wants&& wants, Use&& use) {
+    for (const auto& segment : segments) {
+        const std::uint8_t* at = segment.positions;
+        forPostings(segment.postings, segment.postingsEnd, [&](std::uint32_t slot, std::uint32_t count) {
+            if (!wants(slot)) {
+                at = skipPositions(at, count);
+                return;
+            }
+            positions.clear();
+            std::uint32_t position = 0;
+            for (std::uint32_t k = 0; k < count; ++k)
+                positions.push_back(position += static_cast<std::uint32_t>(getVarint(at)));
+            use(slot, positions);
+        });
+    }
+}
+
+} // namespace
+
+SearchTerms::PhraseRows SearchTerms::phraseRows(const SearchPhrase& phrase) {
+    const std::size_t length = phrase.size();
+    // The tokens before the last are whole terms, the last a prefix.
+    std::vector<std::vector<Segment>> tokens;
+    std::vector<std::size_t> sizes;
+    for (std::size_t j = 0; j < length; ++j) {
+        tokens.push_back(segments(phrase[j], j + 1 == length));
+        if (tokens.back().empty()) return {};
+        std::size_t bytes = 0;
+        for (const auto& segment : tokens.back())
+            bytes += static_cast<std::size_t>(segment.postingsEnd - segment.postings);
+        sizes.push_back(bytes);
+    }
+    // The rarest token finds the rows and the starts of the phrase in them,
+    // and the others, rarest first, keep the starts they continue.
+    std::vector<std::size_t> order(length);
+    for (std::size_t j = 0; j < length; ++j)
+        order[j] = j;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+
+    // The rows that may hold the phrase, in increasing slot, each with the
+    // positions where it may start there, in increasing order (`starts`
+    // from `begin[i]` to `begin[i + 1]`).
+    std::vector<std::uint32_t> rows, begin, starts;
+    std::vector<std::uint32_t> positions;
+    const auto span = static_cast<std::uint32_t>(length);
+    {
+        const auto seed = static_cast<std::uint32_t>(order.front());
+        // A whole term's stretches name its rows in order; those of the
+        // terms of a prefix do not together, and are put in order after.
+        const bool inOrder = seed + 1 < length || tokens[seed].size() == 1;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> found; // slot, start
+        const auto add = [&](std::uint32_t slot, std::uint32_t start) {
+            if (rows.empty() || rows.back() != slot) {
+                rows.push_back(slot);
+                begin.push_back(static_cast<std::uint32_t>(starts.size()));
+            }
+            starts.push_back(start);
+        };
+        forPositions(
+            tokens[seed], positions, [&](std::uint32_t slot) { return !dead_[slot]; },
+            [&](std::uint32_t slot, const std::vector<std::uint32_t>& at) {
+                const auto first = static_cast<std::uint32_t>(slotFirstColumn_[slot]);
+                const auto total = static_cast<std::uint32_t>(slotTokens_[slot]);
+                for (const auto position : at) {
+                    if (position < seed) continue;
+                    const std::uint32_t start = position - seed;
+                    // A phrase lies within one column.
+                    if ((start + span <= first) || (start >= first && start + span <= total)) {
+                        if (inOrder)
+                            add(slot, start);
+                        else
+                            found.emplace_back(slot, start);
+                    }
+                }
+            });
+        // A position holds one token, so no start is found twice.
+        std::sort(found.begin(), found.end());
+        for (const auto& [slot, start] : found)
+            add(slot, start);
+        begin.push_back(static_cast<std::uint32_t>(starts.size()));
+    }
+
+    // Each other token marks the starts it continues in one bit per
+    // position of the rows (a row's from `base[i]`), and the starts it
+    // did not mark go.
+    if (slotMarks_.size() < slotRowid_.size()) slotMarks_.resize(slotRowid_.size(), 0);
+    std::vector<std::uint64_t> marked;
+    std::vector<std::size_t> base;
+    for (std::size_t o = 1; o < length && !rows.empty(); ++o) {
+        const auto offset = static_cast<std::uint32_t>(order[o]);
+        base.clear();
+        std::size_t bits = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            slotMarks_[rows[i]] = static_cast<std::uint32_t>(i + 1);
+            base.push_back(bits);
+            bits += static_cast<std::size_t>(slotTokens_[rows[i]]);
+        }
+        marked.assign(bits / 64 + 1, 0);
+        forPositions(
+            tokens[order[o]], positions, [&](std::uint32_t slot) { return slotMarks_[slot] != 0; },
+            [&](std::uint32_t slot, const std::vector<std::uint32_t>& at) {
+                const std::size_t from = base[slotMarks_[slot] - 1];
+                for (const auto position : at)
+                    if (position >= offset) {
+                        const std::size_t bit = from + position - offset;
+                        marked[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                    }
+            });
+        for (const auto slot : rows)
+            slotMarks_[slot] = 0;
+        std::size_t keptRows = 0, keptStarts = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::size_t before = keptStarts;
+            for (std::uint32_t k = begin[r]; k < begin[r + 1]; ++k) {
+                const std::size_t bit = base[r] + starts[k];
+                if (marked[bit / 64] >> (bit % 64) & 1) starts[keptStarts++] = starts[k];
+            }
+            if (keptStarts == before) continue;
+            rows[keptRows] = rows[r];
+            begin[keptRows++] = static_cast<std::uint32_t>(before);
+        }
+        rows.resize(keptRows);
+        begin.resize(keptRows);
+        begin.push_back(static_cast<std::uint32_t>(keptStarts));
+        starts.resize(keptStarts);
+    }
+    // Every start left is one occurrence of the phrase.
+    PhraseRows out;
+    out.slots = std::move(rows);
+    out.hits.reserve(out.slots.size());
+    for (std::size_t r = 0; r < out.slots.size(); ++r)
+        out.hits.push_back(begin[r + 1] - begin[r]);
+    return out;
+}
+
+std::vector<RankedRow> SearchTerms::ranked(const std::vector<SearchPhrase>& phrases, std::int64_t limit) {
+    if (phrases.empty() || limit <= 0 || liveRows_ <= 0) return {};
+    if (phrases.size() == 1 && phrases.front().size() == 1) return ranked(phrases.front().front(), limit);
+    std::vector<PhraseRows> rows;
+    for (const auto& phrase : phrases) {
+        rows.push_back(phrase.size() == 1 ? prefixRows(phrase.front()) : phraseRows(phrase));
+        if (rows.back().slots.empty()) return {};
+    }
+    const std::size_t count = phrases.size();
+    // Each phrase's inverse document frequency counts the rows that hold it,
+    // whether or not they hold the others.
+    std::vector<double> idf(count);
+    for (std::size_t i = 0; i < count; ++i)
+        idf[i] = bm25Idf(liveRows_, static_cast<std::int64_t>(rows[i].slots.size()));
+
+    // The rows holding every phrase: those of the rarest, marked, that each
+    // other phrase's rows name, with every phrase's hits in them.
+    std::size_t rarest = 0;
+    for (std::size_t i = 1; i < count; ++i)
+        if (rows[i].slots.size() < rows[rarest].slots.size()) rarest = i;
+    const auto& seed = rows[rarest];
+    const std::size_t candidates = seed.slots.size();
+    std::vector<std::uint32_t> hits(candidates * count, 0);
+    std::vector<std::uint32_t> held(candidates, 1);
+    if (slotMarks_.size() < slotRowid_.size()) slotMarks_.resize(slotRowid_.size(), 0);
+    for (std::size_t c = 0; c < candidates; ++c) {
+        slotMarks_[seed.slots[c]] = static_cast<std::uint32_t>(c + 1);
+        hits[c * count + rarest] = seed.hits[c];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == rarest) continue;
+        for (std::size_t k = 0; k < rows[i].slots.size(); ++k)
+            if (const std::uint32_t at = slotMarks_[rows[i].slots[k]]) {
+                hits[(at - 1) * count + i] = rows[i].hits[k];
+                ++held[at - 1];
+            }
+    }
+    for (const auto slot : seed.slots)
+        slotMarks_[slot] = 0;
+
+    const double averageTokens = static_cast<double>(liveTokens_) / static_cast<double>(liveRows_);
+    const auto better = [](const RankedRow& a, const RankedRow& b) {
+        return a.rank < b.rank || (a.rank == b.rank && a.rowid < b.rowid);
+    };
+    // A phrase's share of a rank depends only on its hits and the row's
+    // size, and most rows share small ones: those are computed once. The
+    // shares are added in the query's order, as bm25() adds them.
+    constexpr std::uint32_t memoHits = 8;
+    constexpr std::int32_t memoTokens = 1024;
+    rankMemo_.assign(count * memoHits * memoTokens, std::numeric_limits<double>::quiet_NaN());
+    const auto share = [&](std::size_t phrase, std::uint32_t hits, std::int32_t tokens) {
+        const auto compute = [&] { return bm25Share(hits, tokens, averageTokens, idf[phrase]); };
+        if (hits > memoHits || tokens < 0 || tokens >= memoTokens) return compute();
+        double& memo =
+            rankMemo_[(phrase * memoHits + hits - 1) * memoTokens + static_cast<std::uint32_t>(tokens)];
+        if (std::isnan(memo)) memo = compute();
+        return memo;
+    };
+    const auto kept = static_cast<std::size_t>(limit);
+    std::vector<RankedRow> out;
+    for (std::size_t c = 0; c < candidates; ++c) {
+        if (held[c] != count) continue;
+        const std::uint32_t slot = seed.slots[c];
+        double score = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+            score += share(i, hits[c * count + i], slotTokens_[slot]);
+        const RankedRow row{slotRowid_[slot], -1.0 * score};
+        if (out.size() < kept) {
+            out.push_back(row);
+            std::push_heap(out.begin(), out.end(), better);
+        } else if (better(row, out.front())) {
+            std::pop_heap(out.begin(), out.end(), better);
+            out.back() = row;
+            std::push_heap(out.begin(), out.end(), better);
+        }
+    }
+    std::sort_heap(out.begin(), out.end(), better);
+    return out;
 }
 
 std::vector<RankedRow> SearchTerms::rankMatches(std::int64_t limit) {
@@ -467,17 +813,19 @@ std::vector<RankedRow> SearchTerms::rankMatches(std::int64_t limit) {
 std::size_t SearchTerms::memoryBytes() const {
     std::size_t bytes =
         baseText_.capacity() + baseTermEnd_.capacity() * sizeof(std::uint32_t) + basePostings_.capacity() +
-        basePostingEnd_.capacity() * sizeof(std::size_t) + slotRowid_.capacity() * sizeof(std::int64_t) +
-        slotTokens_.capacity() * sizeof(std::int32_t) + dead_.capacity() +
+        basePostingEnd_.capacity() * sizeof(std::size_t) + basePositions_.capacity() +
+        basePositionEnd_.capacity() * sizeof(std::size_t) + slotRowid_.capacity() * sizeof(std::int64_t) +
+        (slotTokens_.capacity() + slotFirstColumn_.capacity()) * sizeof(std::int32_t) + dead_.capacity() +
         hits_.capacity() * sizeof(std::uint32_t) + touched_.capacity() * sizeof(std::uint32_t) +
         (matchSlots_.capacity() + matchHits_.capacity()) * sizeof(std::uint32_t) +
-        rankMemo_.capacity() * sizeof(double) + prefixPostings_.capacity();
+        rankMemo_.capacity() * sizeof(double) + prefixPostings_.capacity() +
+        slotMarks_.capacity() * sizeof(std::uint32_t);
     for (const auto& [prefix, list] : prefixLists_)
         bytes += prefix.capacity() + 64;
     for (const auto& [term, tail] : baseTails_)
-        bytes += tail.bytes.capacity() + 48;
+        bytes += tail.bytes.capacity() + tail.positions.capacity() + 72;
     for (const auto& [term, tail] : newTerms_)
-        bytes += term.capacity() + tail.bytes.capacity() + 96;
+        bytes += term.capacity() + tail.bytes.capacity() + tail.positions.capacity() + 120;
     return bytes + laterSlots_.size() * 32;
 }
 
@@ -566,11 +914,12 @@ std::uint64_t SearchTermCache::position() {
     return committed_;
 }
 
-std::optional<std::string> SearchTermCache::singleTerm(Sqlite::Connection& db, std::string_view word) {
+std::vector<SearchPhrase> SearchTermCache::phrases(Sqlite::Connection& db, const std::vector<std::u16string>& words) {
     FullTextTokenizer tokenizer(db);
-    auto tokens = tokenizer.tokens(word);
-    if (tokens.size() != 1) return std::nullopt;
-    return std::move(tokens.front());
+    std::vector<SearchPhrase> out;
+    for (const auto& word : words)
+        if (auto tokens = tokenizer.tokens(utf16ToUtf8(word)); !tokens.empty()) out.push_back(std::move(tokens));
+    return out;
 }
 
 void SearchTermCache::requestBuild(std::unique_lock<std::mutex>& held) {
@@ -621,8 +970,8 @@ void SearchTermCache::buildInBackground(std::uint64_t from) {
 }
 
 std::optional<SearchTermCache::Ranked> SearchTermCache::rank(Sqlite::Connection& db, std::uint64_t seen,
-                                                             std::string_view term, std::int64_t headingLimit,
-                                                             std::int64_t fileLimit) {
+                                                             const std::vector<SearchPhrase>& phrases,
+                                                             std::int64_t headingLimit, std::int64_t fileLimit) {
     std::unique_lock guard(lock_);
     const std::uint64_t end = logStart_ + log_.size();
     if (live_ && (livePosition_ < logStart_ || end - livePosition_ > rereadLimit)) live_.reset();
@@ -667,8 +1016,8 @@ std::optional<SearchTermCache::Ranked> SearchTermCache::rank(Sqlite::Connection&
         requestBuild(guard);
     if (!live_) return std::nullopt;
     Ranked out;
-    out.headings = live_->headings->ranked(term, headingLimit);
-    out.files = live_->files->ranked(term, fileLimit);
+    out.headings = live_->headings->ranked(phrases, headingLimit);
+    out.files = live_->files->ranked(phrases, fileLimit);
     return out;
 }
 

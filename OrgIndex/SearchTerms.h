@@ -1,16 +1,18 @@
 #pragma once
 
-// The terms of the full-text tables in memory, so that a one-word search of
-// a short prefix or a very common word answers in bounded time.
+// The terms of the full-text tables in memory, so that a search of a short
+// prefix, a very common word or several words answers in bounded time.
 //
 // FTS5 answers such a search by merging the row lists of every term the
-// prefix covers (a thousand terms for one letter) and walking every matching
-// row: most of a large index. For a single term the rank of a row depends
-// only on how many of its tokens begin with the term, its own token count and
-// the table's totals, so the exact best rows follow from a list of rows and
-// counts per term, kept here in a compact form. The terms come from FTS5's
-// own tokenizer and the row and token totals are checked against the
-// table's before every use, so that the ranks are bm25()'s to the last bit.
+// prefix covers (a thousand terms for one letter), walking every matching
+// row and reading its size, and SQLite sorts every match by bm25(): most of a
+// large index. The rank of a row depends only on how often each phrase of
+// the query occurs in it, its own token count, the table's totals and how
+// many rows hold each phrase, so the exact best rows follow from a list of
+// rows, counts and positions per term, kept here in a compact form. The
+// terms come from FTS5's own tokenizer and the row and token totals are
+// checked against the table's before every use, so that the ranks are
+// bm25()'s to the last bit.
 //
 // The lists are built from the tables' stored text on a thread of their own
 // and follow every later batch: the writer notes which rows each committed
@@ -57,8 +59,12 @@ class FullTextTokenizer {
     Fts5Tokenizer* tokenizer_ = nullptr;
 };
 
+// One phrase of a query as the full-text tables read it: its tokens in
+// order, the last one a prefix (a word `tag:work` is `tag` then `work...`).
+using SearchPhrase = std::vector<std::string>;
+
 // The terms of one full-text table: for every term the rows holding it with
-// the number of times, and every row's token count.
+// the number of times and the positions, and every row's token count.
 class SearchTerms {
   public:
     // Every row of the table as the connection's read sees it. Stops with
@@ -78,6 +84,9 @@ class SearchTerms {
     // The `limit` best rows of the one-term prefix query `term`, in the order
     // of `ORDER BY bm25(table) LIMIT limit`.
     std::vector<RankedRow> ranked(std::string_view term, std::int64_t limit);
+    // The same for a query of phrases that a row must all hold (FTS5's
+    // `"plan"* "tag work"*`), in the order of `ORDER BY bm25(table)`.
+    std::vector<RankedRow> ranked(const std::vector<SearchPhrase>& phrases, std::int64_t limit);
 
     std::int64_t rows() const { return liveRows_; }
     // Rows added or removed since the lists were built.
@@ -87,7 +96,20 @@ class SearchTerms {
   private:
     struct Postings {
         std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> positions;
         std::uint32_t last = 0;
+    };
+    // The rows of one phrase of a query, in increasing slot, with the
+    // phrase's number of occurrences in each.
+    struct PhraseRows {
+        std::vector<std::uint32_t> slots;
+        std::vector<std::uint32_t> hits;
+    };
+    // A stretch of one term's postings and their positions.
+    struct Segment {
+        const std::uint8_t* postings;
+        const std::uint8_t* postingsEnd;
+        const std::uint8_t* positions;
     };
 
     std::string_view baseTerm(std::size_t i) const;
@@ -96,7 +118,9 @@ class SearchTerms {
     std::size_t firstBaseTermFrom(std::string_view term) const;
     std::optional<std::uint32_t> slotOf(std::int64_t rowid) const;
     void remove(std::int64_t rowid);
-    void add(std::int64_t rowid, std::vector<std::string>& tokens);
+    // `tokens` are the row's in order, the first `firstColumn` of them its
+    // first column's.
+    void add(std::int64_t rowid, std::vector<std::string>& tokens, std::int32_t firstColumn);
 
     // The rows of the built terms that begin with `prefix` and their summed
     // counts, as one list, for the short prefixes that many terms share.
@@ -104,12 +128,25 @@ class SearchTerms {
     // The matches of the slots in hits_ and touched_ and in matchSlots_ and
     // matchHits_ (emptied), ranked.
     std::vector<RankedRow> rankMatches(std::int64_t limit);
+    // The postings of the terms that begin with `term` into matchSlots_ and
+    // matchHits_ (a list taken as it is) and hits_ and touched_ (counted).
+    void gather(std::string_view term);
+    PhraseRows prefixRows(std::string_view term);
+    // The segments of one term, built and added later, in increasing slot;
+    // empty when no row holds it. With `prefix`, those of every term that
+    // begins with it (each term's in increasing slot).
+    std::vector<Segment> segments(std::string_view term, bool prefix) const;
+    PhraseRows phraseRows(const SearchPhrase& phrase);
 
     // The lists as built: terms in byte order, their postings in one buffer.
     std::string baseText_;
     std::vector<std::uint32_t> baseTermEnd_;
     std::vector<std::uint8_t> basePostings_;
     std::vector<std::size_t> basePostingEnd_;
+    // Every posting's positions in its row, in the postings' order: the
+    // row's tokens are numbered across its columns.
+    std::vector<std::uint8_t> basePositions_;
+    std::vector<std::size_t> basePositionEnd_;
     // Merged lists of the built rows of short prefixes: a one-letter
     // prefix covers thousands of terms, whose lists together are several
     // times longer than the rows they name.
@@ -125,6 +162,8 @@ class SearchTerms {
     // Rows by slot: the built rows in increasing row id, then the added ones.
     std::vector<std::int64_t> slotRowid_;
     std::vector<std::int32_t> slotTokens_;
+    // The tokens of each row's first column: no phrase reaches across.
+    std::vector<std::int32_t> slotFirstColumn_;
     std::vector<std::uint8_t> dead_;
     std::uint32_t baseSlots_ = 0;
     std::unordered_map<std::int64_t, std::uint32_t> laterSlots_;
@@ -137,6 +176,7 @@ class SearchTerms {
     std::vector<std::uint32_t> matchSlots_;
     std::vector<std::uint32_t> matchHits_;
     std::vector<double> rankMemo_;
+    std::vector<std::uint32_t> slotMarks_;
 };
 
 // The terms of both tables for an IndexStore, built in the background and
@@ -168,10 +208,13 @@ class SearchTermCache {
         std::vector<RankedRow> files;
     };
     std::uint64_t position();
-    std::optional<Ranked> rank(Sqlite::Connection& db, std::uint64_t seen, std::string_view term,
-                               std::int64_t headingLimit, std::int64_t fileLimit);
-    // The single term of a one-word query, or none when it has several or none.
-    static std::optional<std::string> singleTerm(Sqlite::Connection& db, std::string_view word);
+    std::optional<Ranked> rank(Sqlite::Connection& db, std::uint64_t seen,
+                               const std::vector<SearchPhrase>& phrases, std::int64_t headingLimit,
+                               std::int64_t fileLimit);
+    // The phrases of a query's words, as FTS5 reads the match expression
+    // of them: a word without tokens is left out, as FTS5 leaves out an
+    // empty phrase of its expression.
+    static std::vector<SearchPhrase> phrases(Sqlite::Connection& db, const std::vector<std::u16string>& words);
 
     // Starts building when nothing is built or building.
     void prepare();

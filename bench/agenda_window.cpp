@@ -1,8 +1,10 @@
 // The agenda window offscreen on generated agenda files: the first paint of
 // 5,000 rows (target under 100 ms), one selection step over 2,800 lines
-// (under 2 ms), and the window's main-thread work after an edit in an open
+// (under 2 ms), the window's main-thread work after an edit in an open
 // file: the refresh it starts, the publication and the repaint, without the
-// agenda computation on the worker (under 16 ms).
+// agenda computation on the worker (under 16 ms), and its first opening over
+// 2,000 files beside grep finding their timestamps (at most twice grep's
+// time), and its opening again (under 50 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "OrgDocument/DocumentState.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "bench/BenchApp.h"
+#include "bench/OrgCorpus.h"
 #include "bench/BenchSession.h"
 
 using namespace quivane;
@@ -180,5 +184,117 @@ void BM_MainThreadAfterAnEdit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MainThreadAfterAnEdit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- The first opening over 2,000 files, beside grep ---
+
+// 2,000 generated files of 50 KB, 100 MB in all (those the core's agenda
+// benchmark scans), directly in the one root, written once per process.
+struct ManyFiles {
+    fs::path root = fs::temp_directory_path() / ("quivane-bench-agenda-open-" + std::to_string(::getpid()));
+    std::size_t bytes = 0;
+    ManyFiles() {
+        fs::create_directories(root / "notes");
+        for (std::size_t i = 0; i < 2000; ++i) {
+            const std::string text = bench::OrgCorpus(0x5eed + i).generate(50'000);
+            bytes += text.size();
+            std::ofstream(root / "notes" / ("notes-" + std::to_string(i) + ".org"), std::ios::binary) << text;
+        }
+    }
+    ~ManyFiles() {
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+};
+
+ManyFiles& manyFiles() {
+    static ManyFiles files;
+    return files;
+}
+
+// grep -rE finding the timestamps of the same files, as a process whose
+// output is read and dropped (with its output to /dev/null grep would stop
+// at the first match).
+double grepMilliseconds(const fs::path& folder) {
+    const std::string command = "grep -rE '[<[][0-9]{4}-[0-9]{2}-[0-9]{2}' '" + folder.string() + "'";
+    const auto start = Clock::now();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    char buffer[1 << 16];
+    while (std::fread(buffer, 1, sizeof buffer, pipe) > 0) {
+    }
+    ::pclose(pipe);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The window as the program opens it: a view with a cache of its own over
+// the workspace, its jobs on the program's threads, on a day in the middle
+// of the files' dates.
+struct OpenedWindow {
+    std::shared_ptr<ThreadExecutor> executor = std::make_shared<ThreadExecutor>();
+    bench::EmptySession session;
+    AppCommands hub;
+    SettingsStore store;
+    std::unique_ptr<AgendaWindow> window;
+    AgendaView* view = nullptr;
+
+    OpenedWindow(WorkspaceModel& workspace, Instant now) {
+        AgendaView::Clock clock = AgendaView::Clock::system();
+        clock.now = [now] { return now; };
+        clock.calendar = CalendarContext::utc();
+        auto v = std::make_unique<AgendaView>(workspace, session, hub, store, executor, clock);
+        view = v.get();
+        window = std::make_unique<AgendaWindow>(std::move(v));
+    }
+    // Shows the window and waits until its rows are painted; the time it took.
+    double open() {
+        const auto start = Clock::now();
+        const std::int64_t refreshes = view->refreshes();
+        window->show();
+        while (view->refreshes() == refreshes || view->agenda().isComputing()) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        QApplication::processEvents();
+        window->list()->doItemsLayout();
+        window->list()->viewport()->grab();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+};
+
+// The agenda window's first opening over the 2,000 files: every file read
+// and scanned for the first day range, the rows made and painted (target:
+// at most twice grep's time for the same timestamps, under 200 ms), and its
+// opening again once it was closed (target: at most 50 ms).
+void BM_FirstOpenOver2000Files(benchmark::State& state) {
+    application();
+    ManyFiles& files = manyFiles();
+    const fs::path config = files.root / "config";
+    ::setenv("QUIVANE_CONFIG_DIR", config.c_str(), 1);
+    WorkspaceModel workspace(std::nullopt, IndexSettings::with(OrgSettings::defaults()),
+                             std::make_shared<InlineExecutor>());
+    workspace.addRoot((files.root / "notes").string());
+    const Instant now = *CalendarContext::utc().instant(2024, 6, 12, 10, 0);
+    double grep = grepMilliseconds(files.root / "notes");
+    double first = 0, again = 0;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        OpenedWindow opened(workspace, now);
+        first = opened.open();
+        state.SetIterationTime(first / 1000);
+        opened.window->hide();
+        QApplication::processEvents();
+        again = opened.open();
+        lines = opened.view->lines().size();
+        grep = std::min(grep, grepMilliseconds(files.root / "notes"));
+    }
+    if (lines == 0) state.SkipWithError("no line was shown");
+    state.counters["first_open_ms"] = first;
+    state.counters["reopen_ms"] = again;
+    state.counters["grep_ms"] = grep;
+    state.counters["first_over_grep"] = first / grep;
+    state.counters["lines"] = double(lines);
+    state.counters["input_MB"] = double(files.bytes) / 1e6;
+}
+BENCHMARK(BM_FirstOpenOver2000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -195,9 +195,42 @@ void BM_SearchTypical(benchmark::State& state) {
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2];
     state.counters["p90_ms"] = times[times.size() * 9 / 10];
+    state.counters["worst_ms"] = times.back();
     state.counters["results"] = static_cast<double>(results) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SearchTypical)->Unit(benchmark::kMillisecond);
+
+// Searches of two and more words and of words that are phrases of several
+// tokens (a date, a tag, a hyphenated pair), of common words and short
+// prefixes, and pieces with a leading "-", double quotes or "*", which the
+// search reads as plain words: each answers in bounded time (the worst is
+// the figure to check).
+void BM_SearchWordsAndPhrases(benchmark::State& state) {
+    auto& index = builtIndex();
+    const std::vector<std::u16string> queries = {
+        u"the meeting", u"project plan",  u"meeting notes the", u"the and with", u"p m",
+        u"t a c",       u"plan -budget",  u"\"project plan\"",  u"tag:work",     u"2024-06",
+        u"2024-0",      u"the-and",       u"meeting-the p",     u"pl* the",      u"café über",
+        u"NAÏVE Plan",  u"budget OR bug", u"review draft notes", u"me me",       u"2024-06-1 meeting"};
+    std::vector<double> times(queries.size(), 0);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(index.store->search(queries[i], {}, 50));
+            times[i] = std::max(
+                times[i],
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    if (getenv("QUIVANE_BENCH_DETAIL"))
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            fprintf(stderr, "%-20s %7.2f ms\n", utf16ToUtf8(queries[i]).c_str(), times[i]);
+    auto sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_ms"] = sorted[sorted.size() / 2];
+    state.counters["worst_ms"] = sorted.back();
+}
+BENCHMARK(BM_SearchWordsAndPhrases)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Opening the built index again: the terms one-word searches rank from are
 // built in the background; this is the time until they are ready, with

@@ -64,10 +64,18 @@ AgendaSourceCache::FileFacts facts(const std::u16string& path) {
 // The file's text by the core's source rules, or nothing when it cannot be
 // read. Any program may put a named pipe or a device under an agenda
 // folder's Org name: only a regular file is read, and never waited on.
+// The text is decoded straight from the bytes read, as SourceText decodes
+// them (after a byte order mark, a malformed byte as U+FFFD), without
+// copying them or checking them first.
 std::optional<std::u16string> readSource(const std::u16string& path) {
     try {
         const std::string bytes = readBoundedFile(utf16ToUtf8(path), Bounds::agendaFile);
-        return SourceText(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).text;
+        std::string_view body(bytes);
+        if (body.size() >= 3 && static_cast<std::uint8_t>(body[0]) == SourceText::bom[0] &&
+            static_cast<std::uint8_t>(body[1]) == SourceText::bom[1] &&
+            static_cast<std::uint8_t>(body[2]) == SourceText::bom[2])
+            body.remove_prefix(3);
+        return utf8ToUtf16(body);
     } catch (const FileReadError&) {
         return std::nullopt;
     }
@@ -75,9 +83,14 @@ std::optional<std::u16string> readSource(const std::u16string& path) {
 
 AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSettings& defaults,
                    bool blocking) {
+    const AgendaSource::BlockingCheck check = blocking ? blockingCheck() : AgendaSource::BlockingCheck{};
+    // A text that names no setup file takes the defaults as they are, with
+    // no setup keywords: most files, which then need no copy of the
+    // settings and no look at their folder.
+    if (defaults.setupKeywords.empty() && !AgendaSource::namesSetupFile(text))
+        return AgendaSource(path, std::move(text), defaults, check);
     const OrgSettings settings = SetupFile::resolvingSetupFiles(defaults, text, path, SetupFile::readFile);
-    return AgendaSource(path, std::move(text), settings,
-                        blocking ? blockingCheck() : AgendaSource::BlockingCheck{});
+    return AgendaSource(path, std::move(text), settings, check);
 }
 
 // An open document's source from its own tree and model, when a scan of its
@@ -396,8 +409,10 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     executor_->run(
         [rows, settings, blocking, wanted, partsFrom, partUnits, stop] {
             const OrgSettings& defaults = *settings;
-            // Files are parsed side by side; each row is written by one thread only.
-            const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+            // Files are parsed side by side on every core, as the core's own
+            // agenda reads many sources; each row is written by one thread only.
+            const unsigned threads = static_cast<unsigned>(
+                std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(rows->size(), 1)));
             std::atomic<std::size_t> next{0};
             auto work = [&] {
                 for (std::size_t i = next++; i < rows->size(); i = next++) {

@@ -1,13 +1,44 @@
 #include "OrgPresentation/Agenda/AgendaRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "OrgCore/Agenda/Days.h"
 
 namespace quivane {
+
+namespace {
+
+// Calls `work(i)` for every i below `count`: on every core when there are
+// enough to share, else (or when no thread can be started) here.
+template <typename Work> void onEveryCore(std::size_t count, const Work& work) {
+    constexpr std::size_t shared = 1024;
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count / shared);
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (std::thread& t : pool)
+        t.join();
+}
+
+} // namespace
 
 std::optional<std::u16string> AgendaDayGroup::relativeName(std::int64_t today) const {
     switch (day - today) {
@@ -170,17 +201,31 @@ void eachGroup(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent
 
         std::vector<std::pair<std::int64_t, std::int64_t>> marks; // (ordinal, time)
         bool showsNow = false;
-        for (std::size_t i = 0; i < d.items.size(); ++i) {
-            const AgendaItem& item = d.items[i];
-            if (item.kind == AgendaItem::Kind::timeGrid && item.timeOfDay)
-                marks.emplace_back(static_cast<std::int64_t>(items.size()), *item.timeOfDay);
-            if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
-            if (!rowAt[i]) continue;
-            std::optional<AgendaRow> row =
-                owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
-                      : AgendaRow::fromItem(item, d.day, today);
-            if (!row) continue;
-            (isLate(item) ? overdue : items).push_back(std::move(*row));
+        // The rows of a stretch of the day's lines are made on every core,
+        // then taken in the lines' order: a big day's thousands of rows are
+        // most of the time a publication takes, and a stretch at a time
+        // holds only its own rows twice.
+        constexpr std::size_t stretch = 8192;
+        std::vector<std::optional<AgendaRow>> made;
+        for (std::size_t from = 0; from < d.items.size(); from += stretch) {
+            const std::size_t to = std::min(d.items.size(), from + stretch);
+            made.assign(to - from, std::nullopt);
+            onEveryCore(to - from, [&](std::size_t k) {
+                const std::size_t i = from + k;
+                if (!rowAt[i]) return;
+                const AgendaItem& item = d.items[i];
+                made[k] = owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
+                                : AgendaRow::fromItem(item, d.day, today);
+            });
+            for (std::size_t i = from; i < to; ++i) {
+                const AgendaItem& item = d.items[i];
+                if (item.kind == AgendaItem::Kind::timeGrid && item.timeOfDay)
+                    marks.emplace_back(static_cast<std::int64_t>(items.size()), *item.timeOfDay);
+                if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
+                std::optional<AgendaRow>& row = made[i - from];
+                if (!rowAt[i] || !row) continue;
+                (isLate(item) ? overdue : items).push_back(std::move(*row));
+            }
         }
 
         std::move(lateEvents.begin(), lateEvents.end(), std::back_inserter(overdue));

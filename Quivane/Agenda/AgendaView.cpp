@@ -726,13 +726,17 @@ void AgendaView::inputsChanged() {
 void AgendaView::appear() {
     if (shown_) return;
     shown_ = true;
-    runningKey_.reset();
     // The saved views, read once while the window is shown.
     loadViews();
-    inputsChanged();
     scheduleTick();
     showRequestedDays();
     setFocused(true);
+    // Whoever opens the window waits for its rows: it refreshes at once,
+    // with the days asked for, and only the changes that come while it is
+    // shown wait for a pause.
+    runningKey_ = liveKey();
+    ++debounce_;
+    refresh();
 }
 
 void AgendaView::disappear() {

@@ -6,6 +6,7 @@
 
 #include "OrgIndex/IndexStore.h"
 #include "OrgIndex/SearchRanking.h"
+#include "OrgIndex/SearchTerms.h"
 #include "OrgIndex/SearchText.h"
 #include "tests/OrgIndex/IndexTesting.h"
 
@@ -247,4 +248,115 @@ TEST(SearchRanking, PrefixesOfManyTermsRankAsSqlAfterEveryBatch) {
     removal.removals = {"/w/f3.org"};
     store.apply(removal);
     check("edited");
+}
+
+namespace {
+
+// Headings whose words make phrases, some across the title and the body
+// (which no phrase crosses), repeated phrases that overlap, words that share
+// prefixes, letters of any case and diacritics, and dates.
+void writePhraseWorkspace(IndexStore& store) {
+    writeWorkspace(store);
+    store.write(record("/w/p.org", "the plan of the tag work, me me me, über café 2024-06-01\n* Work plan tag\nwork the plan, me me me\n"
+                                   "* Tag\nwork\n* Über café\nnaïve plan über café über-cafés\n"
+                                   "* Dates <2024-06-10 Mon>\n2024-06-11 and 2024-07-01, tag:work\n"
+                                   "* The plan the plan\nthe plan, the planet: the plank\n"));
+    store.write(record("/w/q.org", "tag:work the plan-the end\n* Tag:Workers\nthe end of the plan-the\n* Me me\nme me, the me\n"
+                                   "* Planning\nplanning the planning of the plan\n"));
+}
+
+// Queries of two or more words, words that are phrases of several tokens
+// (the last a prefix), words with a leading "-", double quotes, "OR", "*"
+// or nothing but punctuation (which the syntax reads as plain words or
+// leaves out), letters of any case and diacritics.
+const std::u16string queryTable[] = {
+    u"plan the",      u"the plan",   u"p t",          u"plan planet",  u"café plan",   u"the the",
+    u"PLAN The",      u"pl ca",      u"nothing plan", u"x plan",       u"t a c",       u"me me",
+    u"tag:work",      u"tag:w",      u"tag:",         u"the-tag",      u"work-p",      u"2024-06",
+    u"2024-06-1",     u"me-me",      u"me-me-me",     u"über-café",    u"UBER-CAFE",   u"planning-the",
+    u"the-plan the",  u"plan-the p", u"\"the plan\"", u"-plan the",    u"plan -the",   u"plan OR café",
+    u"- plan",        u"*** the",    u"pl* the",      u"- ***",        u"work tag:w",  u"end-of-the",
+    u"naïve über",    u"plan-nothing", u"p",          u"tag:work the", u"the-plan-the"};
+
+std::vector<RankedRow> bm25Rows(Sqlite::Connection& db, SearchTable table, std::u16string_view query) {
+    auto q = table == SearchTable::headings
+                 ? db.query("SELECT rowid, bm25(headings_fts) AS rank FROM headings_fts\n"
+                            "WHERE headings_fts MATCH ? ORDER BY rank, rowid")
+                 : db.query("SELECT rowid, bm25(files_fts) AS rank FROM files_fts\n"
+                            "WHERE files_fts MATCH ? ORDER BY rank, rowid");
+    q.bind(SearchQuery::parse(query).matchExpression);
+    std::vector<RankedRow> out;
+    while (q.next())
+        out.push_back({q.integer("rowid"), q.real("rank")});
+    return out;
+}
+
+} // namespace
+
+// Every query's matches ranked from the terms in memory are bm25()'s, to the
+// last bit, in SQL's order, in both tables.
+TEST(SearchRanking, QueriesOfSeveralWordsAndPhrasesRankInMemoryAsBm25) {
+    TempDir dir;
+    const auto database = dir / "index.sqlite";
+    {
+        IndexStore store(database);
+        writePhraseWorkspace(store);
+    }
+    Sqlite::Connection db(database);
+    FullTextTokenizer tokenizer(db);
+    for (const SearchTable table : {SearchTable::headings, SearchTable::files}) {
+        auto terms = SearchTerms::build(db, table, tokenizer, nullptr);
+        ASSERT_TRUE(terms);
+        for (const auto& query : queryTable) {
+            const auto expected = bm25Rows(db, table, query);
+            const auto phrases = SearchTermCache::phrases(db, SearchQuery::parse(query).words);
+            for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{1000}}) {
+                const auto ranked = terms->ranked(phrases, limit);
+                const auto count = std::min<std::size_t>(expected.size(), static_cast<std::size_t>(limit));
+                ASSERT_EQ(ranked.size(), count) << utf16ToUtf8(query) << " limit " << limit;
+                for (std::size_t i = 0; i < count; ++i) {
+                    EXPECT_EQ(ranked[i].rowid, expected[i].rowid) << utf16ToUtf8(query) << " #" << i;
+                    EXPECT_EQ(ranked[i].rank, expected[i].rank) << utf16ToUtf8(query) << " #" << i;
+                }
+            }
+        }
+    }
+}
+
+// Through the store: the same hits in the same order as ranking in SQL once
+// the terms are ready, and after batches that rewrite rows, add new terms and
+// remove a file whose row ids new rows take again; and in a store in memory.
+TEST(SearchRanking, QueriesOfSeveralWordsKeepTheOrderOfRankingInSqlAfterEveryBatch) {
+    TempDir dir;
+    const auto database = dir / "index.sqlite";
+    IndexStore store(database);
+    writePhraseWorkspace(store);
+    ASSERT_TRUE(store.awaitSearchTerms());
+    const auto check = [&](const char* when) {
+        for (const auto& query : queryTable)
+            for (const std::int64_t limit : {1, 3, 50})
+                EXPECT_EQ(names(store.search(query, {}, limit)), plainRanking(database, query, limit))
+                    << when << ": " << utf16ToUtf8(query) << " limit " << limit;
+    };
+    check("built");
+
+    store.write(record("/w/p.org", "the tag work\n* Tag work tag work\nthe plan the plan\n"
+                                   "* Zebra-crossing the plan\nzebras me me\n"));
+    IndexChange removal;
+    removal.removals = {"/w/q.org"};
+    store.apply(removal);
+    store.write(record("/w/r.org", "* Tag:Work zebra\nthe plan-the plan 2024-06-12\n* Me me me\n"));
+    check("edited");
+
+    // A store in memory ranks its first search's terms alike: the same
+    // batches give the same rows as in a file written the same way.
+    const auto same = dir / "same.sqlite";
+    {
+        IndexStore written(same);
+        writePhraseWorkspace(written);
+    }
+    IndexStore memory;
+    writePhraseWorkspace(memory);
+    for (const auto& query : queryTable)
+        EXPECT_EQ(names(memory.search(query, {}, 50)), plainRanking(same, query, 50)) << utf16ToUtf8(query);
 }

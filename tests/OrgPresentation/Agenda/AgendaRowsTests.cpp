@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Utf.h"
 #include "OrgPresentation/Agenda/AgendaRows.h"
 
 using namespace quivane;
@@ -215,6 +217,42 @@ TEST(AgendaRows, MergeGridAndOverdue) {
     EXPECT_FALSE(watched.expired());
     shared.clear();
     EXPECT_TRUE(watched.expired());
+}
+
+// A day of thousands of lines, whose rows are made on several threads, has
+// them in the lines' order, late ones apart, each grid mark before the row
+// it stood before, and every row made once (as many as the lines).
+TEST(AgendaRows, ABigDaysRowsKeepTheOrderOfItsLines) {
+    const CalendarContext utc = CalendarContext::utc();
+    AgendaDay day;
+    day.day = today;
+    for (int i = 0; i < 20000; ++i) {
+        day.items.push_back(item(Kind::scheduled, u"Entry " + utf8ToUtf16(std::to_string(i)),
+                                 i % 3 == 0 ? today - 1 - i % 5 : today));
+        if (i == 15000) day.items.push_back(item(Kind::timeGrid, u"", std::nullopt, 1200));
+    }
+    const auto groups = AgendaRows::groups({day}, {}, today, false, utc);
+    ASSERT_EQ(groups.size(), 1u);
+    std::vector<std::u16string> rows, overdue, expectedRows, expectedOverdue;
+    for (const AgendaRow& r : groups[0].rows)
+        rows.push_back(r.title);
+    for (const AgendaRow& r : groups[0].overdue)
+        overdue.push_back(r.title);
+    std::vector<std::pair<std::int64_t, std::u16string>> late;
+    for (int i = 0; i < 20000; ++i) {
+        const std::u16string title = u"Entry " + utf8ToUtf16(std::to_string(i));
+        if (i % 3 == 0)
+            late.emplace_back(today - 1 - i % 5, title);
+        else
+            expectedRows.push_back(title);
+    }
+    std::stable_sort(late.begin(), late.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [planned, title] : late)
+        expectedOverdue.push_back(title);
+    EXPECT_EQ(rows, expectedRows);
+    EXPECT_EQ(overdue, expectedOverdue);
+    // Lines 0 to 15000 held 10000 rows of today.
+    EXPECT_EQ(groups[0].grid, (std::vector<AgendaDayGroup::GridLine>{{10000, 1200}}));
 }
 
 TEST(AgendaRows, DaysKeptUniqueIdsAndNames) {

@@ -44,10 +44,10 @@ TEST_F(AgendaFixture, AnEmptyStoreReadsTheDefaults) {
 
 TEST_F(AgendaFixture, ABurstOfChangesRefreshesOnce150msAfterTheLast) {
     AgendaView& v = make();
+    // Opening refreshes at once, and nothing more follows.
     v.appear();
-    timers->advance(149);
-    EXPECT_EQ(v.refreshes(), 0);
-    timers->advance(1);
+    EXPECT_EQ(v.refreshes(), 1);
+    timers->advance(1000);
     EXPECT_EQ(v.refreshes(), 1);
     // Three settings changes 50 ms apart: one refresh, 150 ms after the third.
     store.set("agendaSpan", std::int64_t(7));

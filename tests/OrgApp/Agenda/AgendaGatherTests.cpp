@@ -1,0 +1,128 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "OrgApp/Agenda/AgendaModel.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Agenda/Agenda.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/Support/Files.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/SourceText.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Files of every kind of agenda entry: timestamps and ranges, deadlines with
+// warnings, scheduled entries with each kind of repeater, a habit, clocks
+// and closed entries, inherited tags and categories, the file's own keywords
+// (#+TODO, #+CATEGORY, #+FILETAGS, #+ARCHIVE), a setup file, a diary
+// expression, archived and commented subtrees, CR LF line ends, a byte
+// order mark and bytes that are not UTF-8.
+const std::pair<const char*, std::string> fixtures[] = {
+    {"work.org", "#+TODO: NEXT WAIT | DONE DROPPED\n#+CATEGORY: Office\n#+FILETAGS: :proj:\n\n"
+                 "* NEXT [#A] Weekly review :team:\n  SCHEDULED: <2026-03-02 Mon 09:00 +1w>\n"
+                 "** WAIT Answer from Ann\n   DEADLINE: <2026-03-06 Fri -3d>\n"
+                 "** DONE Draft\n   CLOSED: [2026-03-03 Tue 16:20] SCHEDULED: <2026-03-03 Tue>\n"
+                 "   :LOGBOOK:\n   CLOCK: [2026-03-03 Tue 14:00]--[2026-03-03 Tue 16:00] =>  2:00\n   :END:\n"
+                 "* Garden\n  :PROPERTIES:\n  :CATEGORY: Home\n  :END:\n"
+                 "** NEXT Water the plants\n   SCHEDULED: <2026-03-04 Wed .+2d>\n"
+                 "** Meeting <2026-03-05 Thu 10:00-11:30>\n"
+                 "** Trip <2026-03-06 Fri>--<2026-03-08 Sun>\n"
+                 "* NEXT Exercise\n  SCHEDULED: <2026-03-01 Sun .+1d/3d>\n  :PROPERTIES:\n"
+                 "  :STYLE: habit\n  :END:\n  :LOGBOOK:\n"
+                 "  - State \"DONE\"       from \"NEXT\"       [2026-02-28 Sat 08:00]\n"
+                 "  - State \"DONE\"       from \"NEXT\"       [2026-02-26 Thu 08:00]\n  :END:\n"
+                 "* Old things :ARCHIVE:\n** NEXT Hidden <2026-03-04 Wed>\n"
+                 "* COMMENT Draft ideas\n** NEXT Not shown <2026-03-04 Wed>\n"
+                 "* DROPPED Given up\n  DEADLINE: <2026-03-04 Wed>\n"},
+    {"crlf.org", "#+CATEGORY: Lines\r\n* TODO Pay rent\r\n  DEADLINE: <2026-03-01 Sun ++1m>\r\n"
+                 "* TODO Call Bob :phone:\r\n  SCHEDULED: <2026-03-03 Tue 15:00>\r\n"
+                 "  :PROPERTIES:\r\n  :Effort: 0:30\r\n  :END:\r\n"
+                 "* Notes\r\n  Met <2026-03-05 Thu 12:00> and [2026-03-05 Thu].\r\n"
+                 "  :LOGBOOK:\r\n  CLOCK: [2026-03-02 Mon 09:00]--[2026-03-02 Mon 09:45] =>  0:45\r\n"
+                 "  :END:\r\n"},
+    {"marked.org", "\xEF\xBB\xBF* TODO Café with Zoë\n  SCHEDULED: <2026-03-04 Wed 08:30>\n"
+                   "* Every first Thursday\n<%%(diary-float t 4 1)>\n"
+                   "* Bad bytes \xFF\xFE here <2026-03-02 Mon>\n"},
+    {"setup.org", "#+TODO: ASK LATER | SETTLED\n"},
+    {"named.org", "#+SETUPFILE: setup.org\n#+ARCHIVE: %s_done::\n* ASK About the lease\n"
+                  "  SCHEDULED: <2026-03-03 Tue>\n* SETTLED Contract\n  CLOSED: [2026-03-02 Mon 11:00]\n"},
+};
+
+class Gather : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/quivane-agenda-gather-XXXXXX";
+        root = mkdtemp(name);
+        fs::create_directories(root / "notes");
+        for (const auto& [file, text] : fixtures)
+            std::ofstream(root / "notes" / file, std::ios::binary) << text;
+        workspace = std::make_unique<WorkspaceModel>(
+            std::nullopt, IndexSettings::with(OrgSettings::defaults()), std::make_shared<InlineExecutor>());
+        workspace->addRoot((root / "notes").string());
+    }
+    void TearDown() override {
+        workspace.reset();
+        fs::remove_all(root);
+    }
+
+    // The sources as each file's own text makes them: its bytes decoded,
+    // its setup files read, and every record scanned from its whole parse.
+    std::vector<AgendaSource> sourcesReadWhole(const std::vector<std::u16string>& paths) const {
+        std::vector<AgendaSource> out;
+        for (const std::u16string& path : paths) {
+            const std::string bytes = readBoundedFile(utf16ToUtf8(path), Bounds::agendaFile);
+            std::u16string text = SourceText(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).text;
+            const OrgSettings settings =
+                SetupFile::resolvingSetupFiles(workspace->settings().org, text, path, SetupFile::readFile);
+            out.emplace_back(path, std::move(text), settings);
+        }
+        return out;
+    }
+
+    fs::path root;
+    std::unique_ptr<WorkspaceModel> workspace;
+};
+
+// The agenda gathered from the files, its days, its TODO list and its
+// habits, is the one of the sources the files' texts make whole.
+TEST_F(Gather, TheAgendaOfGatheredFilesIsTheOneOfTheirWholeTexts) {
+    const CalendarContext calendar = CalendarContext::utc();
+    const Instant now = *calendar.instant(2026, 3, 4, 9, 30);
+    const std::int64_t today = Days::absolute(2026, 3, 4);
+    AgendaModel model(*workspace, std::make_shared<AgendaSourceCache>(), std::make_shared<InlineExecutor>());
+    model.setSpan(14);
+    const std::vector<std::u16string> paths = model.files();
+    ASSERT_EQ(paths.size(), std::size(fixtures));
+    const std::vector<AgendaSource> whole = sourcesReadWhole(paths);
+
+    model.refresh({}, now, calendar);
+    const auto [first, span] = model.shown(today, model.mode(), std::nullopt);
+    const std::vector<AgendaDay> expected = Agenda::list(whole, first, span, today, {9, 30}, model.options());
+    std::size_t items = 0;
+    for (const AgendaDay& day : expected)
+        items += day.items.size();
+    EXPECT_GT(items, 20u);
+    EXPECT_EQ(model.days(), expected);
+
+    model.setMode(AgendaMode::todo());
+    model.refresh({}, now, calendar);
+    EXPECT_EQ(model.list(), Agenda::todoList(whole, {}, model.options(), today));
+    EXPECT_FALSE(model.list().empty());
+
+    std::vector<HabitSnapshotEntry> habits;
+    model.habits({}, [&](std::vector<HabitSnapshotEntry> found) { habits = std::move(found); });
+    std::vector<AgendaSourceCache::Source> shared;
+    for (const AgendaSource& s : whole)
+        shared.push_back(std::make_shared<const AgendaSource>(s));
+    EXPECT_EQ(habits, AgendaModel::habitEntries(shared));
+    EXPECT_EQ(habits.size(), 1u);
+}
+
+} // namespace
+} // namespace quivane
