@@ -360,8 +360,9 @@ void SingleInstance::serve(int descriptor) {
             // nor takes the silence for a missing program and starts one.
             if (buffer->front() == '{' && !*finished) {
                 buffer->clear();
+                // The sentence users and scripts know says "KB" for the 1,024-byte unit.
                 sendReply(socket, Reply{1, u"The capture is longer than " +
-                                                   utf8ToUtf16(Bounds::sizeText(largestMessage))});
+                                                   utf8ToUtf16(std::to_string(largestMessage >> 10)) + u" KB"});
                 return;
             }
             socket->abort();

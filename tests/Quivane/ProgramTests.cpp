@@ -293,7 +293,7 @@ TEST(SingleInstance, OnlyAMissingProgramCountsAsNone) {
             captureAside(std::u16string(SingleInstance::largestRequest + 1, u'x'));
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 1);
-        EXPECT_EQ(refused->message, u"The capture is longer than 64 KiB");
+        EXPECT_EQ(refused->message, u"The capture is longer than 64 KB");
         EXPECT_EQ(handled, 0);
         // The program goes on taking captures.
         const std::optional<SingleInstance::Reply> filed = captureAside(u"Buy milk");
