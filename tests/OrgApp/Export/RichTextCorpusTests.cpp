@@ -10,6 +10,7 @@
 #include "OrgApp/Export/RichTextExport.h"
 #include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/OrgApp/Export/RichTextTesting.h"
 
 // Small Org documents exported the way the window exports them (the HTML
 // page, then Word, RTF and the clipboard's forms), checked for what a reader
@@ -21,25 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void application() {
-    if (QCoreApplication::instance()) return; // one program runs the export tests of several files
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
-
-struct Folder {
-    fs::path path;
-    Folder() {
-        char name[] = "/tmp/quivane-corpus-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using rich_testing::application;
+using rich_testing::Folder;
 
 std::u16string page(const std::string& org, const fs::path& folder) {
     return HTMLExport::page(utf8ToUtf16(org), u"Fixture", OrgSettings::defaults(),

@@ -12,41 +12,15 @@
 #include "OrgApp/Export/RichTextExport.h"
 #include "OrgApp/Export/RtfWriter.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/OrgApp/Export/RichTextTesting.h"
 
 namespace quivane {
 namespace {
 
 namespace fs = std::filesystem;
 
-void application() {
-    if (QCoreApplication::instance()) return; // one program runs the export tests of several files
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
-
-struct Folder {
-    fs::path path;
-    Folder() {
-        char name[] = "/tmp/quivane-rich-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::u16string dir() const { return path.u16string(); }
-    void picture(const std::string& name, int width, int height, const char* format) const {
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        ASSERT_TRUE(image.save(QString::fromStdString((path / name).string()), format));
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-};
+using rich_testing::application;
+using rich_testing::Folder;
 
 std::string page(const std::string& body, const std::string& head = "") {
     return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n" + head + "</head>\n<body>\n" + body +
