@@ -167,6 +167,26 @@ void BM_IndexWorkspaceFromScratch(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexWorkspaceFromScratch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Each query's worst time over the rounds, in milliseconds; with
+// QUIVANE_BENCH_DETAIL set, each is printed.
+template <typename Index>
+std::vector<double> worstTimes(benchmark::State& state, Index& index, const std::vector<std::u16string>& queries) {
+    std::vector<double> times(queries.size(), 0);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(index.store->search(queries[i], {}, 50));
+            times[i] = std::max(
+                times[i],
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    if (getenv("QUIVANE_BENCH_DETAIL"))
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            fprintf(stderr, "%-20s %7.2f ms\n", utf16ToUtf8(queries[i]).c_str(), times[i]);
+    return times;
+}
+
 // Typical searches: words of the long tail at several frequencies, two-word
 // searches and a prefix; the median over the set is the figure to check.
 void BM_SearchTypical(benchmark::State& state) {
@@ -212,19 +232,7 @@ void BM_SearchWordsAndPhrases(benchmark::State& state) {
         u"t a c",       u"plan -budget",  u"\"project plan\"",  u"tag:work",     u"2024-06",
         u"2024-0",      u"the-and",       u"meeting-the p",     u"pl* the",      u"café über",
         u"NAÏVE Plan",  u"budget OR bug", u"review draft notes", u"me me",       u"2024-06-1 meeting"};
-    std::vector<double> times(queries.size(), 0);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < queries.size(); ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(index.store->search(queries[i], {}, 50));
-            times[i] = std::max(
-                times[i],
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-    }
-    if (getenv("QUIVANE_BENCH_DETAIL"))
-        for (std::size_t i = 0; i < queries.size(); ++i)
-            fprintf(stderr, "%-20s %7.2f ms\n", utf16ToUtf8(queries[i]).c_str(), times[i]);
+    const std::vector<double> times = worstTimes(state, index, queries);
     auto sorted = times;
     std::sort(sorted.begin(), sorted.end());
     state.counters["median_ms"] = sorted[sorted.size() / 2];
@@ -358,19 +366,7 @@ void BM_SearchShortAndCommon(benchmark::State& state) {
     const std::vector<std::u16string> queries = {u"p",       u"m",   u"t",   u"k",     u"a",   u"c",
                                                  u"pl",      u"me",  u"ka",  u"su",    u"th",  u"meeting",
                                                  u"project", u"the", u"and", u"notes", u"with"};
-    std::vector<double> times(queries.size(), 0);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < queries.size(); ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(index.store->search(queries[i], {}, 50));
-            times[i] = std::max(
-                times[i],
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-    }
-    if (getenv("QUIVANE_BENCH_DETAIL"))
-        for (std::size_t i = 0; i < queries.size(); ++i)
-            fprintf(stderr, "%-10s %7.2f ms\n", utf16ToUtf8(queries[i]).c_str(), times[i]);
+    const std::vector<double> times = worstTimes(state, index, queries);
     if (const char* file = getenv("QUIVANE_BENCH_RESULTS")) {
         std::ofstream out(file, std::ios::binary);
         auto compared = queries;
