@@ -15,6 +15,7 @@
 #endif
 
 #include "OrgCore/Agenda/Agenda.h"
+#include "OrgCore/Agenda/AgendaDayParts.h"
 #include "OrgCore/Agenda/AgendaSort.h"
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Days.h"
@@ -27,6 +28,8 @@
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::Agenda {
+
+using namespace day_parts;
 
 namespace {
 
@@ -623,15 +626,9 @@ Blocking blocking(const AgendaItem& item, const AgendaOptions& options) {
     return Blocking::none;
 }
 
-// A line of a day in the making: one built for this view, which is moved
-// into the day, or one the memo keeps, which is copied and never changed;
-// marking a row blocked is applied to its copy.
-struct Row {
-    AgendaItem* built = nullptr;
-    const AgendaItem* remembered = nullptr;
-    bool blocked = false;
-    const AgendaItem& item() const { return built ? *built : *remembered; }
-};
+} // namespace
+
+namespace day_parts {
 
 // Marks blocked rows; rows that are not to be seen leave the list.
 void markBlockedRows(std::vector<Row>& rows, const AgendaOptions& options) {
@@ -643,7 +640,7 @@ void markBlockedRows(std::vector<Row>& rows, const AgendaOptions& options) {
     });
 }
 
-} // namespace
+} // namespace day_parts
 
 std::vector<AgendaItem> markBlocked(std::vector<AgendaItem> items, const AgendaOptions& options) {
     if (options.dimBlockedTasks == AgendaOptions::DimBlocked::off) return items;
@@ -653,7 +650,7 @@ std::vector<AgendaItem> markBlocked(std::vector<AgendaItem> items, const AgendaO
     return items;
 }
 
-namespace {
+namespace day_parts {
 
 AgendaItem gridItem(AgendaItem::Kind kind, const std::u16string& text, const std::u16string& timeText,
                     const AgendaOptions& options) {
@@ -676,7 +673,7 @@ std::u16string clockText(std::int64_t hour, std::int64_t minute) {
     return decimalText(hour, 2) + u":" + decimalText(minute, 2);
 }
 
-} // namespace
+} // namespace day_parts
 
 std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                     const AgendaOptions& options) {
@@ -739,6 +736,10 @@ std::size_t generatorOf(AgendaItem::Kind kind) {
 }
 constexpr std::size_t generators = 6;
 
+} // namespace
+
+namespace day_parts {
+
 // Puts the line at `from[p]` at position p, in place, and drops the lines
 // `from` does not name: swapped into place one position at a time,
 // following where each line has gone since.
@@ -759,7 +760,7 @@ void permute(std::vector<AgendaItem>& items, const std::vector<std::uint32_t>& f
     items.erase(items.begin() + std::ptrdiff_t(from.size()), items.end());
 }
 
-} // namespace
+} // namespace day_parts
 
 PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
                        const std::vector<DaysWanted>& wanted, std::size_t stretch,
@@ -881,415 +882,6 @@ void Memo::clear() {
     lines_.clear();
     options_.reset();
     ++adopted_;
-}
-
-namespace {
-
-// Asks for a large fresh block to be mapped in huge pages: in pages of the
-// usual size, the faults taken while today's list is first written cost
-// more than sorting it.
-void adviseHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t least = std::size_t(1) << 22;
-    if (bytes < least) return;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto from = (std::uintptr_t(data) + page - 1) / page * page;
-    const auto to = std::uintptr_t(data) + bytes;
-    // Refused, the block is only mapped as before.
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
-// Lines whose own texts share one buffer in a list handed to the caller:
-// enough that the caller's frees are few, few enough that a line kept alone
-// holds little else.
-constexpr std::size_t packedLines = 64;
-
-// The offset of `part` in `whole` when its units lie inside it.
-std::optional<std::size_t> offsetIn(std::u16string_view part, std::u16string_view whole) {
-    const auto from = reinterpret_cast<std::uintptr_t>(whole.data());
-    const auto at = reinterpret_cast<std::uintptr_t>(part.data());
-    if (part.empty() || at < from || at + part.size() * sizeof(char16_t) > from + whole.size() * sizeof(char16_t))
-        return std::nullopt;
-    return (at - from) / sizeof(char16_t);
-}
-
-// How many lines ahead a walk over scattered lines asks for them.
-constexpr std::size_t prefetchDistance = 6;
-
-// Starts loading a line into the cache.
-void prefetch(const AgendaItem* item) {
-    const auto* bytes = reinterpret_cast<const char*>(item);
-    for (std::size_t at = 0; at < sizeof(AgendaItem); at += 64) __builtin_prefetch(bytes + at);
-}
-
-// Moves a built line into the list. What the caller then frees for this
-// line alone is made anew here, so that it lies in the list's order: the
-// containers are copied, and the texts only the line holds (line, prefix,
-// text, sort key, label) are left in the row for packTexts. The originals
-// stay in the row, for its builder's thread to free.
-void handOver(AgendaItem& row, AgendaItem& item) {
-    item = std::move(row);
-    const auto copyBack = [](auto& kept, auto& given) {
-        kept = std::move(given);
-        given = kept;
-    };
-    copyBack(row.time, item.time);
-    copyBack(row.tags, item.tags);
-    copyBack(row.todo, item.todo);
-    copyBack(row.habit, item.habit);
-    copyBack(row.prefixDetail, item.prefixDetail);
-    copyBack(row.effort, item.effort);
-    copyBack(row.doneKeyword, item.doneKeyword);
-    row.line = std::move(item.line);
-    row.prefix = std::move(item.prefix);
-    row.text = std::move(item.text);
-    row.alpha = std::move(item.alpha);
-    row.extra = std::move(item.extra);
-}
-
-// Gives `count` handed-over or copied lines the texts of their rows, all in
-// one new buffer; a prefix or text that is part of its line stays a part of
-// the line's copy.
-void packTexts(const AgendaItem* const* rows, AgendaItem* items, std::size_t count) {
-    const auto own = [](const AgendaItem& row, AgendaItem& item, auto&& visit) {
-        const std::u16string_view line = row.line;
-        visit(row.prefix, item.prefix, offsetIn(row.prefix, line));
-        visit(row.text, item.text, offsetIn(row.text, line));
-        if (row.alpha)
-            visit(*row.alpha, item.alpha.emplace(), std::nullopt);
-        else
-            item.alpha.reset();
-        visit(row.extra, item.extra, std::nullopt);
-    };
-    std::size_t units = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        units += rows[k]->line.size();
-        own(*rows[k], items[k], [&](const SharedText& from, SharedText&, std::optional<std::size_t> inLine) {
-            if (!inLine) units += from.size();
-        });
-    }
-    const auto buffer = SharedText::room(units);
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto& row = *rows[k];
-        auto& item = items[k];
-        const std::u16string_view line = row.line;
-        const auto lineAt = at;
-        std::copy(line.begin(), line.end(), buffer.get() + at);
-        at += line.size();
-        item.line = line.empty() ? SharedText() : SharedText::slice(buffer, lineAt, line.size());
-        own(row, item, [&](const SharedText& from, SharedText& to, std::optional<std::size_t> inLine) {
-            if (from.empty()) {
-                to = SharedText();
-            } else if (inLine) {
-                to = SharedText::slice(buffer, lineAt + *inLine, from.size());
-            } else {
-                std::copy(from.begin(), from.end(), buffer.get() + at);
-                to = SharedText::slice(buffer, at, from.size());
-                at += from.size();
-            }
-        });
-    }
-}
-
-// The day's lines in their sorted order, made of the built lines and the
-// grid's: the rows point into `built` or `grid`, and `order` lists the rows
-// in sorted order. The lines are moved, never copied; those no row shows
-// (hidden blocked entries) are dropped.
-void inOrderInPlace(std::vector<AgendaItem>& built, std::vector<AgendaItem>& grid, const std::vector<Row>& rows,
-                    const std::vector<std::uint32_t>& order, std::vector<AgendaItem>& out) {
-    const std::size_t builtCount = built.size();
-    // Where each line in sorted order lies now: the grid's follow the built.
-    std::vector<std::uint32_t> from(order.size());
-    for (std::size_t p = 0; p < order.size(); ++p) {
-        const Row& row = rows[order[p]];
-        AgendaItem* item = row.built;
-        if (row.blocked) item->isBlocked = true;
-        const bool isBuilt = item >= built.data() && item < built.data() + builtCount;
-        from[p] = std::uint32_t(isBuilt ? std::size_t(item - built.data()) : builtCount + std::size_t(item - grid.data()));
-    }
-    if (!grid.empty()) {
-        built.reserve(builtCount + grid.size());
-        for (AgendaItem& item : grid) built.push_back(std::move(item));
-        grid.clear();
-    }
-    permute(built, from);
-    out = std::move(built);
-}
-
-// A workspace of many files is worked on every core.
-constexpr std::size_t parallelSources = 32;
-
-// Runs work(0) ... work(count - 1) on up to `threads` threads; the first
-// failure by index is thrown once all have ended. Work taking two arguments
-// is also told which of the threads (0 to threads - 1) runs it.
-template <typename Work>
-void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
-    const auto run = [&](std::size_t i, std::size_t t) {
-        if constexpr (std::is_invocable_v<Work&, std::size_t, std::size_t>)
-            work(i, t);
-        else
-            work(i);
-    };
-    threads = std::min(threads, count);
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < count; ++i) run(i, 0);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failures(count);
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (std::size_t i = next++; i < count; i = next++) {
-                try {
-                    run(i, t);
-                } catch (...) {
-                    failures[i] = std::current_exception();
-                }
-            }
-        });
-    for (auto& thread : pool) thread.join();
-    for (const auto& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-}
-
-} // namespace
-
-namespace {
-
-std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, std::int64_t start,
-                              std::int64_t days, std::int64_t today, Clock now, const AgendaOptions& options,
-                              Memo* memo, std::vector<GivenLines> given = {}) {
-    std::vector<AgendaDay> out;
-    if (days <= 0) return out;
-    const auto strategy = options.strategy(u"agenda");
-    const bool timeUp = std::find(strategy.begin(), strategy.end(), u"time-up") != strategy.end();
-    const auto& when = options.gridWhen;
-    const std::size_t threads = sources.size() < parallelSources ? 1 : std::max(1u, std::thread::hardware_concurrency());
-
-    // Every source's lines for every day, source by source on every core:
-    // the lines of a source for a day depend on nothing else.
-    const auto dayCount = std::size_t(days);
-    std::vector<std::vector<AgendaItem>> owned(sources.size() * dayCount);
-    std::vector<Memo::Lines> remembered(sources.size() * dayCount);
-    // A failure is thrown for the first day and source that fails, as
-    // building day by day would.
-    std::vector<std::exception_ptr> failures(sources.size() * dayCount);
-    std::vector<std::size_t> builtBy(sources.size());
-    const std::uint64_t adopted = memo ? memo->adopt(options) : 0;
-    if (memo) memo->keepOnly(sources);
-    // The lines given for a source, by its place in the list.
-    std::vector<GivenLines*> givenFor(sources.size(), nullptr);
-    for (GivenLines& g : given) {
-        const auto at = std::find(sources.begin(), sources.end(), g.source);
-        if (at == sources.end()) continue;
-        if (g.days.size() != dayCount) throw std::logic_error("lines given for other days than the view's");
-        givenFor[std::size_t(at - sources.begin())] = &g;
-    }
-    for (std::size_t k = 0; k < sources.size(); ++k)
-        if (sources[k]->readInParts() && !givenFor[k])
-            throw std::logic_error("a source read in parts without its lines");
-    forEachIndex(sources.size(), threads, [&](std::size_t k, std::size_t thread) {
-        builtBy[k] = thread;
-        const auto& source = *sources[k];
-        if (GivenLines* lines = givenFor[k]) {
-            for (std::size_t i = 0; i < dayCount; ++i)
-                owned[i * sources.size() + k] = std::move(lines->days[i]);
-            return;
-        }
-        // A source read from a document's tree stands for one version of a
-        // document being edited: the next refresh reads a newer one, so its
-        // lines, a whole day agenda of a big file, would be kept for nothing.
-        const bool remembers = memo && source.serial != 0 && !source.green();
-        auto found = remembers ? memo->find(adopted, source, start, dayCount, today) : std::vector<Memo::Lines>();
-        for (std::size_t i = 0; i < dayCount; ++i) {
-            const auto d = start + std::int64_t(i);
-            const auto slot = i * sources.size() + k;
-            try {
-                if (remembers) {
-                    auto& lines = found[i];
-                    if (!lines) {
-                        lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
-                        memo->store(adopted, source, d, today, lines);
-                    }
-                    // Copied only into the days, once they are sorted.
-                    remembered[slot] = std::move(lines);
-                } else {
-                    owned[slot] = sourceLines(source, d, today, options);
-                }
-            } catch (...) {
-                failures[slot] = std::current_exception();
-                return;
-            }
-        }
-    });
-    for (const auto& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-
-    // Then each day: its lines in the order of the sources and the grid,
-    // marked and sorted through pointers.
-    struct Sorted {
-        std::vector<Row> rows;
-        std::vector<AgendaItem> gridItems;
-        std::vector<std::uint32_t> order;
-        // The one list of built lines (besides the grid's) the day's rows
-        // come from, when there is one.
-        std::optional<std::size_t> builtSlot;
-    };
-    std::vector<Sorted> sorted(dayCount);
-    out.resize(dayCount);
-    forEachIndex(dayCount, threads, [&](std::size_t i) {
-        const auto d = start + std::int64_t(i);
-        std::size_t count = 0;
-        for (std::size_t k = 0; k < sources.size(); ++k) {
-            const auto slot = i * sources.size() + k;
-            count += remembered[slot] ? remembered[slot]->size() : owned[slot].size();
-        }
-        auto& rows = sorted[i].rows;
-        rows.reserve(count + options.gridTimes.size() + 1);
-        for (std::size_t k = 0; k < sources.size(); ++k) {
-            const auto slot = i * sources.size() + k;
-            if (remembered[slot])
-                for (const auto& item : *remembered[slot]) rows.push_back({nullptr, &item});
-            else
-                for (auto& item : owned[slot]) rows.push_back({&item, nullptr});
-        }
-        auto& gridItems = sorted[i].gridItems;
-        const bool grid = options.useTimeGrid && ((d == today && when.count(u"today")) ||
-                                                  (days == 1 && when.count(u"daily")) || when.count(u"weekly"));
-        if (grid) {
-            std::set<std::int64_t> timed;
-            for (const auto& row : rows)
-                if (row.item().timeOfDay) timed.insert(*row.item().timeOfDay);
-            if (!(when.count(u"require-timed") && timed.empty())) {
-                if (d == today && options.showCurrentTimeInGrid)
-                    gridItems.push_back(gridItem(AgendaItem::Kind::currentTime, options.currentTimeLine,
-                                                 clockText(now.hour, now.minute) + u" ", options));
-                for (auto t = options.gridTimes.rbegin(); t != options.gridTimes.rend(); ++t) {
-                    if (when.count(u"remove-match") && timed.count(*t)) continue;
-                    gridItems.push_back(gridItem(AgendaItem::Kind::timeGrid, options.gridLine,
-                                                 clockText(*t / 100, *t % 100), options));
-                }
-                std::vector<Row> gridRows;
-                for (auto& item : gridItems) gridRows.push_back({&item, nullptr});
-                rows.insert(timeUp ? rows.begin() : rows.end(), gridRows.begin(), gridRows.end());
-            }
-        }
-        markBlockedRows(rows, options);
-        bool oneList = true;
-        for (std::size_t k = 0; k < sources.size() && oneList; ++k) {
-            const auto slot = i * sources.size() + k;
-            if (remembered[slot]) {
-                oneList = false;
-            } else if (!owned[slot].empty()) {
-                if (sorted[i].builtSlot) oneList = false;
-                sorted[i].builtSlot = slot;
-            }
-        }
-        if (!oneList) sorted[i].builtSlot.reset();
-        AgendaDay& record = out[i];
-        record.day = d;
-        record.isToday = d == today;
-        record.header = header(d);
-    });
-    // Each day's sort and the making of its list of empty lines run side by
-    // side: today's are the longest of both.
-    forEachIndex(2 * dayCount, threads, [&](std::size_t n) {
-        const auto i = n / 2;
-        if (n % 2 == 0) {
-            std::vector<const AgendaItem*> items;
-            items.reserve(sorted[i].rows.size());
-            for (const auto& row : sorted[i].rows) items.push_back(&row.item());
-            sorted[i].order = AgendaSort::order(items, u"agenda", options);
-        } else if (!sorted[i].builtSlot) {
-            auto& items = out[i].items;
-            items.reserve(sorted[i].rows.size());
-            adviseHugePages(items.data(), items.capacity() * sizeof(AgendaItem));
-            items.resize(sorted[i].rows.size());
-        }
-    });
-
-    // The lines are copied into place in slices on every core: the day of
-    // "today" gathers the past's overdue lines and holds most of them.
-    // Not simply moved: a moved line keeps its strings where its source's
-    // thread made them, scattered in sorted order, and the caller frees the
-    // whole list on one thread, a cache miss per string. What the caller
-    // frees of a line is made anew in the list's order, its own texts packed
-    // into one buffer per group of lines, and the built lines are freed on
-    // every core instead, each thread freeing the sources one builder made,
-    // so that no two threads contend for the same heap. Moving the rest
-    // keeps the texts shared with the sources from being counted up and
-    // down by every core at once. Remembered lines are copied here, once,
-    // straight from the memo.
-    // A day whose lines were all built from one source, the week of one big
-    // file, is put in order where its lines lie instead: a copy would hold
-    // the day twice, and today's lines of a file of hundreds of thousands of
-    // headings are hundreds of megabytes.
-    forEachIndex(dayCount, threads, [&](std::size_t i) {
-        if (!sorted[i].builtSlot) return;
-        inOrderInPlace(owned[*sorted[i].builtSlot], sorted[i].gridItems, sorted[i].rows, sorted[i].order,
-                       out[i].items);
-    });
-    constexpr std::size_t slice = 1024;
-    std::vector<std::pair<std::size_t, std::size_t>> slices; // day, first position
-    for (std::size_t i = 0; i < dayCount; ++i)
-        if (!sorted[i].builtSlot)
-            for (std::size_t at = 0; at < sorted[i].order.size(); at += slice) slices.emplace_back(i, at);
-    forEachIndex(slices.size(), threads, [&](std::size_t n) {
-        const auto [i, first] = slices[n];
-        const auto& day = sorted[i];
-        auto& items = out[i].items;
-        const auto last = std::min(first + slice, day.order.size());
-        std::array<const AgendaItem*, packedLines> group;
-        for (auto k = first; k < last; k += packedLines) {
-            const auto count = std::min(packedLines, last - k);
-            for (std::size_t j = 0; j < count; ++j) {
-                // The rows lie scattered in sorted order: asking for the
-                // next ones early hides most of the wait for memory.
-                if (k + j + prefetchDistance < last) prefetch(&day.rows[day.order[k + j + prefetchDistance]].item());
-                const auto& row = day.rows[day.order[k + j]];
-                auto& item = items[k + j];
-                if (row.built)
-                    handOver(*row.built, item);
-                else
-                    item = *row.remembered;
-                if (row.blocked) item.isBlocked = true;
-                group[j] = &row.item();
-            }
-            packTexts(group.data(), items.data() + k, count);
-        }
-    });
-    forEachIndex(threads, threads, [&](std::size_t t) {
-        for (std::size_t k = 0; k < sources.size(); ++k)
-            if (builtBy[k] == t)
-                for (std::size_t i = 0; i < dayCount; ++i) std::vector<AgendaItem>().swap(owned[i * sources.size() + k]);
-    });
-    return out;
-}
-
-} // namespace
-
-std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
-                            std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo) {
-    std::vector<const AgendaSource*> pointers;
-    pointers.reserve(sources.size());
-    for (const auto& s : sources) pointers.push_back(&s);
-    return listOf(pointers, start, days, today, now, options, memo);
-}
-
-std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources,
-                            std::int64_t start, std::int64_t days, std::int64_t today, Clock now,
-                            const AgendaOptions& options, Memo* memo, std::vector<GivenLines> given) {
-    std::vector<const AgendaSource*> pointers;
-    pointers.reserve(sources.size());
-    for (const auto& s : sources) pointers.push_back(s.get());
-    return listOf(pointers, start, days, today, now, options, memo, std::move(given));
 }
 
 } // namespace quivane::Agenda
