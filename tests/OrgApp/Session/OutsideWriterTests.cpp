@@ -16,6 +16,27 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A session over a scratch folder whose background work runs only when the
+// test says; off the main thread, its changes and saves go there.
+struct WriterSession {
+    fs::path root = fs::temp_directory_path() / ("quivane-writer-" + newUUID());
+    std::shared_ptr<CoordinatedFileSystem> files = std::make_shared<CoordinatedFileSystem>(false);
+    std::shared_ptr<VirtualScheduler> clock = std::make_shared<VirtualScheduler>();
+    std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+    std::unique_ptr<DocumentSession> session;
+
+    explicit WriterSession(bool offTheMainThread) {
+        fs::create_directories(root);
+        session = std::make_unique<DocumentSession>(
+            files, std::make_shared<FileRecoveryStore>(root / "Recovery", 20), clock);
+        session->setExecutor(executor);
+        if (offTheMainThread) {
+            session->setBackgroundChangeSize(1);
+            session->setBackgroundSaveSize(1);
+        }
+    }
+};
+
 std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;
@@ -36,18 +57,12 @@ TEST(OutsideWriter, AnAppendingProgramAndATypingUserLoseNoLine) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << (offTheMainThread ? " off" : " on"));
             std::mt19937 random(seed);
             const auto chance = [&](unsigned in) { return random() % in == 0; };
-            const fs::path root = fs::temp_directory_path() / ("quivane-writer-" + newUUID());
-            fs::create_directories(root);
-            auto files = std::make_shared<CoordinatedFileSystem>(false);
-            auto clock = std::make_shared<VirtualScheduler>();
-            auto executor = std::make_shared<ManualExecutor>();
-            auto session = std::make_unique<DocumentSession>(
-                files, std::make_shared<FileRecoveryStore>(root / "Recovery", 20), clock);
-            session->setExecutor(executor);
-            if (offTheMainThread) {
-                session->setBackgroundChangeSize(1);
-                session->setBackgroundSaveSize(1);
-            }
+            WriterSession w(offTheMainThread);
+            const fs::path& root = w.root;
+            auto& files = w.files;
+            auto& clock = w.clock;
+            auto& executor = w.executor;
+            auto& session = w.session;
             const fs::path file = root / "notes.org";
             std::ofstream(file, std::ios::binary) << "* one\n* two\n* three\n* four\n";
             const std::u16string path = utf8ToUtf16(file.string());
@@ -138,18 +153,12 @@ TEST(OutsideWriter, AppendsAtTheEndNeverConflictWithTypingAtTheTop) {
                 const std::string end = crlf ? "\r\n" : "\n";
                 std::mt19937 random(seed);
                 const auto chance = [&](unsigned in) { return random() % in == 0; };
-                const fs::path root = fs::temp_directory_path() / ("quivane-writer-" + newUUID());
-                fs::create_directories(root);
-                auto files = std::make_shared<CoordinatedFileSystem>(false);
-                auto clock = std::make_shared<VirtualScheduler>();
-                auto executor = std::make_shared<ManualExecutor>();
-                auto session = std::make_unique<DocumentSession>(
-                    files, std::make_shared<FileRecoveryStore>(root / "Recovery", 20), clock);
-                session->setExecutor(executor);
-                if (offTheMainThread) {
-                    session->setBackgroundChangeSize(1);
-                    session->setBackgroundSaveSize(1);
-                }
+                WriterSession w(offTheMainThread);
+                const fs::path& root = w.root;
+                auto& files = w.files;
+                auto& clock = w.clock;
+                auto& executor = w.executor;
+                auto& session = w.session;
                 const fs::path file = root / "log.org";
                 std::ofstream(file, std::ios::binary) << "* Notes" + end + "top" + end + "* Log" + end +
                                                              "one" + end + "two" + end + "three" + end;
