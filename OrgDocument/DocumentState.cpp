@@ -83,23 +83,13 @@ std::optional<std::u16string> withLinesTakenIn(const std::u16string& saved,
         }
     }
     // At one place, insertions before replacements, and the lines taken in
-    // (written first) before the disk's.
-    std::vector<std::pair<const TextEdit*, bool>> all; // the edit, whether it was taken in
-    for (const TextEdit& t : takenIn)
-        all.emplace_back(&t, true);
-    for (const TextEdit& d : onDisk)
-        all.emplace_back(&d, false);
-    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-        if (a.first->range.start != b.first->range.start) return a.first->range.start < b.first->range.start;
-        const bool aInserts = a.first->range.start == a.first->range.end,
-                   bInserts = b.first->range.start == b.first->range.end;
-        if (aInserts != bInserts) return aInserts;
-        return a.second && !b.second;
+    // (written first, so kept first by the stable sort) before the disk's.
+    std::vector<TextEdit> sorted = takenIn;
+    sorted.insert(sorted.end(), onDisk.begin(), onDisk.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TextEdit& a, const TextEdit& b) {
+        if (a.range.start != b.range.start) return a.range.start < b.range.start;
+        return a.range.empty() && !b.range.empty();
     });
-    std::vector<TextEdit> sorted;
-    sorted.reserve(all.size());
-    for (const auto& [edit, taken] : all)
-        sorted.push_back(*edit);
     return applied(saved, sorted);
 }
 
