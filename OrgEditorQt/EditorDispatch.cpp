@@ -316,17 +316,9 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
     if (auto* pending = std::get_if<KeyDispatcher::Pending>(&outcome)) {
         EditContext ctx = context(currentInstant());
         EditContextKeyGate gate(ctx, [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
-        std::vector<std::pair<std::u16string, std::u16string>> hints;
-        for (const auto& c : dispatcher_.keymap.continuations(pending->keys, std::nullopt,
-                                                              [&](const KeyBinding& b) { return gate.runs(b); })) {
-            std::u16string title = u"+prefix";
-            if (c.command) {
-                const EditorCommand* entry = EditorCommands::command(*c.command);
-                title = entry ? entry->localizedTitle() : *c.command;
-            }
-            hints.emplace_back(c.key.description(), title);
-        }
-        if (onKeysPending) onKeysPending(KeySequence::format(pending->keys), hints);
+        if (onKeysPending)
+            onKeysPending(KeySequence::format(pending->keys),
+                          keyHints(pending->keys, std::nullopt, [&](const KeyBinding& b) { return gate.runs(b); }));
         return true;
     }
     if (auto* complete = std::get_if<KeyDispatcher::Complete>(&outcome)) {
@@ -358,6 +350,21 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
         return true;
     }
     return offerUnbound(chord);
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> OrgEditor::keyHints(
+    const std::vector<KeyChord>& keys, const Keymap::Mode& mode,
+    const std::function<bool(const KeyBinding&)>& runs) const {
+    std::vector<std::pair<std::u16string, std::u16string>> hints;
+    for (const auto& c : dispatcher_.keymap.continuations(keys, mode, runs)) {
+        std::u16string title = u"+prefix";
+        if (c.command) {
+            const EditorCommand* entry = EditorCommands::command(*c.command);
+            title = entry ? entry->localizedTitle() : *c.command;
+        }
+        hints.emplace_back(c.key.description(), title);
+    }
+    return hints;
 }
 
 bool OrgEditor::wantsChord(const KeyChord& chord) const {

@@ -86,17 +86,10 @@ bool OrgEditor::handleModal(const KeyChord& chord) {
     auto outcome = dispatcher_.feed(chord);
     if (auto* pending = std::get_if<KeyDispatcher::Pending>(&outcome)) {
         EditContext ctx = bindingContext();
-        std::vector<std::pair<std::u16string, std::u16string>> hints;
-        for (const auto& c : dispatcher_.keymap.continuations(pending->keys, dispatcher_.mode,
-                                                              [&](const KeyBinding& b) { return bindingRuns(b, ctx); })) {
-            std::u16string title = u"+prefix";
-            if (c.command) {
-                const EditorCommand* entry = EditorCommands::command(*c.command);
-                title = entry ? entry->localizedTitle() : *c.command;
-            }
-            hints.emplace_back(c.key.description(), title);
-        }
-        if (onKeysPending) onKeysPending(KeySequence::format(pending->keys), hints);
+        if (onKeysPending)
+            onKeysPending(KeySequence::format(pending->keys),
+                          keyHints(pending->keys, dispatcher_.mode,
+                                   [&](const KeyBinding& b) { return bindingRuns(b, ctx); }));
         return true;
     }
     if (auto* complete = std::get_if<KeyDispatcher::Complete>(&outcome)) {

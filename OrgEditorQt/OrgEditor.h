@@ -482,6 +482,11 @@ private:
     void applyVimActions(const Vim::Actions& actions);
     EditContext bindingContext() const;
     bool bindingRuns(const KeyBinding& binding, const EditContext& context) const;
+    // The keys that may follow a pending prefix, each with the title of what
+    // it runs ("+prefix" for a longer prefix), for the pending-keys hint.
+    std::vector<std::pair<std::u16string, std::u16string>> keyHints(
+        const std::vector<KeyChord>& keys, const Keymap::Mode& mode,
+        const std::function<bool(const KeyBinding&)>& runs) const;
     bool jumpToFileMark(const KeyChord& chord);
     void fillVisual();
     void clampCaret();
