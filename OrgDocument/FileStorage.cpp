@@ -578,53 +578,239 @@ std::optional<Bytes> CoordinatedFileSystem::replaceAt(int folder, const std::str
     return replaceIn(lock.fd(), name, shown, contentOf(bytes), false, Replacement{});
 }
 
+namespace {
+
+using ReplaceStep = CoordinatedFileSystem::Step;
+
+// What the caller of a replacement asks of it, as its steps read it.
+struct Asked {
+    const std::optional<Bytes>* expected = nullptr; // with `keep`: the content last read
+    const FileSystem::Keeper* keep = nullptr;
+    // With `keep`, instead of `expected`: the print of the content last read.
+    const std::optional<ContentPrint>* expectedPrint = nullptr;
+    bool* asExpected = nullptr; // set when an old content had that print
+    const std::function<void(ReplaceStep)>* onStep = nullptr;
+    void step(ReplaceStep s) const {
+        if (onStep && *onStep) (*onStep)(s);
+    }
+};
+
+// One replacement of a folder's item, in the steps replaceIn takes: what
+// stands at the name now, the new content written beside it, and the way
+// it takes the name (written over, renamed to it, or exchanged with it).
+class ItemReplacement {
+  public:
+    ItemReplacement(int dirfd, const std::string& name, const fs::path& file, const Asked& how)
+        : dirfd_(dirfd), name_(name), file_(file), how_(how) {}
+
+    // Looks at what stands at the name: nothing, or a regular file that is
+    // not write-protected.
+    void lookAtExisting() {
+        exists_ = ::fstatat(dirfd_, name_.c_str(), &st_, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists_ && errno != ENOENT) fail(errno, file_, "look at");
+        // A link standing at the name now was put there after it was resolved:
+        // never write through it.
+        if (exists_ && S_ISLNK(st_.st_mode)) fail(ELOOP, file_, "replace");
+        if (exists_ && !S_ISREG(st_.st_mode)) fail(EISDIR, file_, "replace");
+
+        // A person who took away the write permission of a document (or one
+        // whose permissions keep us out) has protected it: the exchange below
+        // would replace it all the same, so it is refused as a write in place
+        // would be.
+        if (exists_ && how_.keep && isWriteProtected(dirfd_, name_, st_))
+            throw FileError(std::error_code(EACCES, std::generic_category()), file_,
+                            "Couldn't write \"" + file_.string() + "\": it is read-only on disk.");
+    }
+
+    bool exists() const { return exists_; }
+    bool hasOtherNames() const { return exists_ && st_.st_nlink > 1; }
+
+    // When no item could be made beside the file (`error` from making it):
+    // the file itself is written, where the caller allows that.
+    std::optional<Bytes> writeInPlace(int error, const FileSystem::Content& content,
+                                      bool writesInPlaceWhenDenied) {
+        if (writesInPlaceWhenDenied && (error == EACCES || error == EPERM)) {
+            // The folder takes no new items: write the file itself.
+            std::optional<Bytes> old = exists_ ? oldContentAt(name_) : std::nullopt;
+            keepOld(old);
+            const int out = ::openat(dirfd_, name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (out < 0) fail(errno, file_, "write");
+            Descriptor o(out);
+            writeContent(out, content, file_);
+            if (::fsync(out) != 0) fail(errno, file_, "write");
+            if (o.close() != 0) fail(errno, file_, "write");
+            return old;
+        }
+        if (error == EACCES || error == EPERM)
+            // The file may well be writable: it is the folder that refuses,
+            // and "Permission denied" alone would point at the file.
+            throw FileError(
+                std::error_code(error, std::generic_category()), file_,
+                "Couldn't write \"" + file_.string() +
+                    "\": its folder doesn't let a new file be made, and saving first writes the new "
+                    "text to a temporary file beside it.");
+        fail(error, file_, "write");
+    }
+
+    // Writes and flushes the content into the item `fd` opened as
+    // `partialName`, with the file's owner and mode, then names it
+    // `tempName`.
+    void writeTemporary(int fd, const std::string& partialName, const std::string& tempName,
+                        const FileSystem::Content& content) {
+        ItemGuard partialGuard(dirfd_, partialName);
+        Descriptor d(fd);
+        writeContent(fd, content, file_);
+        if (exists_) {
+            // The owner where we may set it; the mode always, after the
+            // owner, since changing the owner can clear mode bits.
+            if (::fchown(fd, st_.st_uid, st_.st_gid) != 0 && errno != EPERM)
+                fail(errno, file_, "keep the owner of");
+        }
+        const mode_t mode = exists_ ? static_cast<mode_t>(st_.st_mode & 07777) : creationMode();
+        if (::fchmod(fd, mode) != 0) fail(errno, file_, "keep the permissions of");
+        if (::fsync(fd) != 0) fail(errno, file_, "write");
+        if (d.close() != 0) fail(errno, file_, "write");
+        if (::renameat(dirfd_, partialName.c_str(), dirfd_, tempName.c_str()) != 0)
+            fail(errno, file_, "write");
+        partialGuard.release();
+    }
+
+    // The file has other names, which an exchange would leave holding
+    // the old content: the file itself is written over, from the
+    // temporary item (the content is made only once). That item, flushed
+    // already, stays until the file holds its content, so that a kill or
+    // failure in between leaves it for the next sweep. What the file held
+    // is read through the same descriptor that writes it, so that a
+    // program renaming another version over the name meanwhile keeps its
+    // version there.
+    std::optional<Bytes> overwriteFromTemporary(const std::string& tempName, ItemGuard& tempGuard) {
+        const int written = ::openat(dirfd_, tempName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (written < 0) fail(errno, file_, "write");
+        const Descriptor w(written);
+        const int fd = ::openat(dirfd_, name_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) fail(errno, file_, "write");
+        Descriptor d(fd);
+        std::optional<Bytes> old = oldContent(fd);
+        keepOld(old);
+        tempGuard.release();
+        overwrite(fd, file_, written);
+        if (d.close() != 0) fail(errno, file_, "write");
+        how_.step(ReplaceStep::exchanged);
+        ::unlinkat(dirfd_, tempName.c_str(), 0);
+        syncFolder(dirfd_);
+        how_.step(ReplaceStep::finished);
+        return old;
+    }
+
+    // A new file takes the name unless someone created the file meanwhile;
+    // false then, and it is swapped with like any other.
+    bool renameNew(const std::string& tempName, ItemGuard& tempGuard) {
+        if (::renameat2(dirfd_, tempName.c_str(), dirfd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+            tempGuard.release();
+            syncFolder(dirfd_);
+            return true;
+        }
+        const int error = errno;
+        if (cannotExchange(error)) {
+            if (::renameat(dirfd_, tempName.c_str(), dirfd_, name_.c_str()) != 0) fail(errno, file_, "write");
+            tempGuard.release();
+            syncFolder(dirfd_);
+            return true;
+        }
+        if (error != EEXIST) fail(error, file_, "write");
+        return false;
+    }
+
+    // The temporary item and the file exchange names, or, where the file
+    // system cannot, the item is renamed over the file.
+    std::optional<Bytes> exchange(const std::string& tempName, ItemGuard& tempGuard) {
+        if (::renameat2(dirfd_, tempName.c_str(), dirfd_, name_.c_str(), RENAME_EXCHANGE) == 0)
+            return afterExchange(tempName, tempGuard);
+        const int error = errno;
+        if (!cannotExchange(error)) fail(error, file_, "write");
+        // A file system that cannot exchange: read the old content, keep it if
+        // it must be, then rename over it (still atomic for the file; a change
+        // between the two steps by a program that does not take our lock goes
+        // unseen).
+        std::optional<Bytes> old = oldContentAt(name_);
+        keepOld(old);
+        if (::renameat(dirfd_, tempName.c_str(), dirfd_, name_.c_str()) != 0) fail(errno, file_, "write");
+        tempGuard.release();
+        syncFolder(dirfd_);
+        return old;
+    }
+
+  private:
+    // The temporary name now holds what the file held, perhaps a change
+    // another program wrote after the caller's last read: it is removed
+    // only once it was read and, when it is such a change, kept. Until
+    // then a kill leaves it beside the file, where the next sweep finds
+    // it differing from the file.
+    std::optional<Bytes> afterExchange(const std::string& tempName, ItemGuard& tempGuard) {
+        syncFolder(dirfd_);
+        how_.step(ReplaceStep::exchanged);
+        tempGuard.release();
+        std::optional<Bytes> old = oldContentAt(tempName);
+        try {
+            keepOld(old);
+        } catch (const std::exception&) {
+            // No copy could be made: the item stays for the next sweep, and
+            // the caller still learns what it held.
+            return old ? std::move(old) : *how_.asExpected ? std::nullopt : std::optional<Bytes>(Bytes{});
+        }
+        how_.step(ReplaceStep::swappedOutKept);
+        ::unlinkat(dirfd_, tempName.c_str(), 0);
+        how_.step(ReplaceStep::finished);
+        return old ? std::move(old) : *how_.asExpected ? std::nullopt : std::optional<Bytes>(Bytes{});
+    }
+
+    // Hands an old content that is about to be lost to the keeper, when it
+    // is not the content the caller last read.
+    void keepOld(const std::optional<Bytes>& old) const {
+        if (!old || !how_.keep || !*how_.keep) return;
+        if (how_.expected && *how_.expected && **how_.expected == *old) return;
+        (*how_.keep)(*old, "external");
+    }
+
+    // What an open item about to be lost holds, read from its start. A
+    // caller that expects a content by its print learns only that the item
+    // holds it, and then nothing is read whole.
+    std::optional<Bytes> oldContent(int fd) const {
+        if (how_.expectedPrint && *how_.expectedPrint) {
+            std::optional<Bytes> old = readUnlessPrinted(fd, file_, **how_.expectedPrint);
+            if (!old) *how_.asExpected = true;
+            return old;
+        }
+        return readAll(fd, file_);
+    }
+
+    std::optional<Bytes> oldContentAt(const std::string& item) const {
+        const int fd = ::openat(dirfd_, item.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) return std::nullopt;
+            fail(errno, file_, "read");
+        }
+        Descriptor d(fd);
+        return oldContent(fd);
+    }
+
+    int dirfd_;
+    const std::string& name_;
+    const fs::path& file_;
+    const Asked how_;
+    struct stat st_ {};
+    bool exists_ = false;
+};
+
+} // namespace
+
 std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::string& name,
                                                       const fs::path& file, const Content& content,
                                                       bool writesInPlaceWhenDenied, const Replacement& how) {
     removeLeftoversIn(dirfd, name, how.keep);
-    // Hands an old content that is about to be lost to the keeper, when it
-    // is not the content the caller last read.
-    auto keepOld = [&](const std::optional<Bytes>& old) {
-        if (!old || !how.keep || !*how.keep) return;
-        if (how.expected && *how.expected && **how.expected == *old) return;
-        (*how.keep)(*old, "external");
-    };
-    // What an open item about to be lost holds, read from its start. A
-    // caller that expects a content by its print learns only that the item
-    // holds it, and then nothing is read whole.
-    auto oldContent = [&](int fd) -> std::optional<Bytes> {
-        if (how.expectedPrint && *how.expectedPrint) {
-            std::optional<Bytes> old = readUnlessPrinted(fd, file, **how.expectedPrint);
-            if (!old) how.asExpected = true;
-            return old;
-        }
-        return readAll(fd, file);
-    };
-    auto oldContentAt = [&](const std::string& item) -> std::optional<Bytes> {
-        const int fd = ::openat(dirfd, item.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOENT) return std::nullopt;
-            fail(errno, file, "read");
-        }
-        Descriptor d(fd);
-        return oldContent(fd);
-    };
-
-    struct stat st {};
-    bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT) fail(errno, file, "look at");
-    // A link standing at the name now was put there after it was resolved:
-    // never write through it.
-    if (exists && S_ISLNK(st.st_mode)) fail(ELOOP, file, "replace");
-    if (exists && !S_ISREG(st.st_mode)) fail(EISDIR, file, "replace");
-
-    // A person who took away the write permission of a document (or one
-    // whose permissions keep us out) has protected it: the exchange below
-    // would replace it all the same, so it is refused as a write in place
-    // would be.
-    if (exists && how.keep && isWriteProtected(dirfd, name, st))
-        throw FileError(std::error_code(EACCES, std::generic_category()), file,
-                        "Couldn't write \"" + file.string() + "\": it is read-only on disk.");
+    ItemReplacement item(dirfd, name, file,
+                         Asked{how.expected, how.keep, how.expectedPrint, &how.asExpected, how.onStep});
+    item.lookAtExisting();
 
     const std::string id = newUUID();
     const std::string tempName = "." + name + marker + id;
@@ -635,125 +821,15 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
     const int fd = ::openat(dirfd, partialName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
-        if (writesInPlaceWhenDenied && (error == EACCES || error == EPERM)) {
-            // The folder takes no new items: write the file itself.
-            std::optional<Bytes> old = exists ? oldContentAt(name) : std::nullopt;
-            keepOld(old);
-            const int out = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (out < 0) fail(errno, file, "write");
-            Descriptor o(out);
-            writeContent(out, content, file);
-            if (::fsync(out) != 0) fail(errno, file, "write");
-            if (o.close() != 0) fail(errno, file, "write");
-            return old;
-        }
-        if (error == EACCES || error == EPERM)
-            // The file may well be writable: it is the folder that refuses,
-            // and "Permission denied" alone would point at the file.
-            throw FileError(
-                std::error_code(error, std::generic_category()), file,
-                "Couldn't write \"" + file.string() +
-                    "\": its folder doesn't let a new file be made, and saving first writes the new "
-                    "text to a temporary file beside it.");
-        fail(error, file, "write");
+        return item.writeInPlace(error, content, writesInPlaceWhenDenied);
     }
-    {
-        ItemGuard partialGuard(dirfd, partialName);
-        Descriptor d(fd);
-        writeContent(fd, content, file);
-        if (exists) {
-            // The owner where we may set it; the mode always, after the
-            // owner, since changing the owner can clear mode bits.
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) fail(errno, file, "keep the owner of");
-        }
-        const mode_t mode = exists ? static_cast<mode_t>(st.st_mode & 07777) : creationMode();
-        if (::fchmod(fd, mode) != 0) fail(errno, file, "keep the permissions of");
-        if (::fsync(fd) != 0) fail(errno, file, "write");
-        if (d.close() != 0) fail(errno, file, "write");
-        if (::renameat(dirfd, partialName.c_str(), dirfd, tempName.c_str()) != 0) fail(errno, file, "write");
-        partialGuard.release();
-    }
+    item.writeTemporary(fd, partialName, tempName, content);
     ItemGuard tempGuard(dirfd, tempName);
     how.step(Step::temporaryWritten);
 
-    if (exists && st.st_nlink > 1) {
-        // The file has other names, which an exchange would leave holding
-        // the old content: the file itself is written over, from the
-        // temporary item (the content is made only once). That item, flushed
-        // already, stays until the file holds its content, so that a kill or
-        // failure in between leaves it for the next sweep. What the file held
-        // is read through the same descriptor that writes it, so that a
-        // program renaming another version over the name meanwhile keeps its
-        // version there.
-        const int written = ::openat(dirfd, tempName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (written < 0) fail(errno, file, "write");
-        const Descriptor w(written);
-        const int fd = ::openat(dirfd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) fail(errno, file, "write");
-        Descriptor d(fd);
-        std::optional<Bytes> old = oldContent(fd);
-        keepOld(old);
-        tempGuard.release();
-        overwrite(fd, file, written);
-        if (d.close() != 0) fail(errno, file, "write");
-        how.step(Step::exchanged);
-        ::unlinkat(dirfd, tempName.c_str(), 0);
-        syncFolder(dirfd);
-        how.step(Step::finished);
-        return old;
-    }
-
-    if (!exists) {
-        if (::renameat2(dirfd, tempName.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) == 0) {
-            tempGuard.release();
-            syncFolder(dirfd);
-            return std::nullopt;
-        }
-        const int error = errno;
-        if (cannotExchange(error)) {
-            if (::renameat(dirfd, tempName.c_str(), dirfd, name.c_str()) != 0) fail(errno, file, "write");
-            tempGuard.release();
-            syncFolder(dirfd);
-            return std::nullopt;
-        }
-        if (error != EEXIST) fail(error, file, "write");
-        // Someone created the file meanwhile: swap with it like any other.
-    }
-
-    if (::renameat2(dirfd, tempName.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE) == 0) {
-        // The temporary name now holds what the file held, perhaps a change
-        // another program wrote after the caller's last read: it is removed
-        // only once it was read and, when it is such a change, kept. Until
-        // then a kill leaves it beside the file, where the next sweep finds
-        // it differing from the file.
-        syncFolder(dirfd);
-        how.step(Step::exchanged);
-        tempGuard.release();
-        std::optional<Bytes> old = oldContentAt(tempName);
-        try {
-            keepOld(old);
-        } catch (const std::exception&) {
-            // No copy could be made: the item stays for the next sweep, and
-            // the caller still learns what it held.
-            return old ? std::move(old) : how.asExpected ? std::nullopt : std::optional<Bytes>(Bytes{});
-        }
-        how.step(Step::swappedOutKept);
-        ::unlinkat(dirfd, tempName.c_str(), 0);
-        how.step(Step::finished);
-        return old ? std::move(old) : how.asExpected ? std::nullopt : std::optional<Bytes>(Bytes{});
-    }
-    const int error = errno;
-    if (!cannotExchange(error)) fail(error, file, "write");
-    // A file system that cannot exchange: read the old content, keep it if
-    // it must be, then rename over it (still atomic for the file; a change
-    // between the two steps by a program that does not take our lock goes
-    // unseen).
-    std::optional<Bytes> old = oldContentAt(name);
-    keepOld(old);
-    if (::renameat(dirfd, tempName.c_str(), dirfd, name.c_str()) != 0) fail(errno, file, "write");
-    tempGuard.release();
-    syncFolder(dirfd);
-    return old;
+    if (item.hasOtherNames()) return item.overwriteFromTemporary(tempName, tempGuard);
+    if (!item.exists() && item.renameNew(tempName, tempGuard)) return std::nullopt;
+    return item.exchange(tempName, tempGuard);
 }
 
 bool CoordinatedFileSystem::isPermissionDenied(const std::exception& error) {

@@ -432,27 +432,10 @@ std::vector<CodeHighlight> TreeSitterHighlighter::highlights(std::u16string_view
     return std::move(*found);
 }
 
-std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(const std::vector<CodeRequest>& requests) {
-    // Languages a scanner of our own colours are answered apart; the rest go
-    // through the grammars as a batch.
-    std::vector<std::optional<std::vector<CodeHighlight>>> lexical(requests.size());
-    bool anyLexical = false;
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        if (auto name = grammarName(requests[i].language))
-            if ((lexical[i] = lispColours(*name, requests[i].code))) anyLexical = true;
-    if (anyLexical) {
-        std::vector<CodeRequest> rest = requests;
-        for (std::size_t i = 0; i < rest.size(); ++i)
-            if (lexical[i]) rest[i].language = {};
-        auto out = highlightAll(rest);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            if (lexical[i]) out[i] = std::move(*lexical[i]);
-        return out;
-    }
-    std::vector<std::vector<CodeHighlight>> out(requests.size());
-    // What each request needs, decided in order as single calls would: a
-    // remembered result, a piece to colour, or the piece of an earlier
-    // request with the same key.
+// One batch of requests as highlightAll works through it. What each request
+// needs is decided in order as single calls would: a remembered result, a
+// piece to colour, or the piece of an earlier request with the same key.
+struct TreeSitterHighlighter::Batch {
     struct Plan {
         std::u16string key;      // empty: no colours
         bool remembered = false; // answered from the memory, already in `out`
@@ -467,20 +450,27 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
         bool parsed = false;
         std::optional<std::vector<CodeHighlight>> found;
     };
-    std::vector<Plan> plans(requests.size());
+
+    explicit Batch(const std::vector<CodeRequest>& r) : requests(r), out(r.size()), plans(r.size()) {}
+
+    const std::vector<CodeRequest>& requests;
+    std::vector<std::vector<CodeHighlight>> out;
+    std::vector<Plan> plans;
     std::vector<Piece> pieces;
     std::unordered_map<std::u16string_view, std::size_t> pieceOfKey;
     std::vector<std::string_view> toLoad; // grammars first asked for by this batch, loadable ones
+};
 
-    std::lock_guard guard(lock_);
+void TreeSitterHighlighter::planBatch(Batch& batch) {
+    const auto& requests = batch.requests;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const auto name = grammarName(requests[i].language);
         if (!name) continue;
-        Plan& plan = plans[i];
+        Batch::Plan& plan = batch.plans[i];
         plan.key = cacheKey(*name, requests[i].code);
         if (auto it = cache_.find(plan.key); it != cache_.end()) {
             plan.remembered = true;
-            out[i] = it->second;
+            batch.out[i] = it->second;
             continue;
         }
         Grammar* g = nullptr;
@@ -489,7 +479,8 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
             g = it->second.get();
         } else if ((early = loadableLanguage(*name))) {
             // Loaded below, while the helpers already parse its pieces.
-            if (std::find(toLoad.begin(), toLoad.end(), *name) == toLoad.end()) toLoad.push_back(*name);
+            if (std::find(batch.toLoad.begin(), batch.toLoad.end(), *name) == batch.toLoad.end())
+                batch.toLoad.push_back(*name);
         } else {
             g = grammar(*name); // cannot be had: recorded as absent
         }
@@ -497,33 +488,36 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
             plan.key.clear();
             continue;
         }
-        auto [at, added] = pieceOfKey.emplace(plan.key, pieces.size());
-        if (added) pieces.push_back({*name, g, early, requests[i].code, nullptr, false, std::nullopt});
+        auto [at, added] = batch.pieceOfKey.emplace(plan.key, batch.pieces.size());
+        if (added) batch.pieces.push_back({*name, g, early, requests[i].code, nullptr, false, std::nullopt});
         plan.piece = at->second;
     }
+}
 
-    std::size_t threads = 1;
-    if (pieces.size() >= 2) {
-        if (!pool_) {
-            const auto cores = static_cast<std::size_t>(std::thread::hardware_concurrency());
-            pool_ = std::make_unique<Pool>(std::min(cores, maxBatchThreads) - std::min<std::size_t>(cores, 1));
-        }
-        threads = pool_->helpers() + 1;
+std::size_t TreeSitterHighlighter::batchThreads(std::size_t pieces) {
+    if (pieces < 2) return 1;
+    if (!pool_) {
+        const auto cores = static_cast<std::size_t>(std::thread::hardware_concurrency());
+        pool_ = std::make_unique<Pool>(std::min(cores, maxBatchThreads) - std::min<std::size_t>(cores, 1));
     }
+    return pool_->helpers() + 1;
+}
 
-    // Compiling a grammar's query takes milliseconds, about as long as a
-    // stretch's worth of blocks: the helpers parse its pieces meanwhile,
-    // each with parsers of its own made for the batch.
+// Compiling a grammar's query takes milliseconds, about as long as a
+// stretch's worth of blocks: the helpers parse its pieces meanwhile,
+// each with parsers of its own made for the batch.
+void TreeSitterHighlighter::loadBatchGrammars(Batch& batch, std::size_t threads) {
+    auto& pieces = batch.pieces;
     const auto loadAll = [&] {
-        for (const auto name : toLoad) grammar(name);
+        for (const auto name : batch.toLoad) grammar(name);
     };
     std::vector<std::size_t> early;
     for (std::size_t k = 0; k < pieces.size(); ++k)
         if (!pieces[k].grammar) early.push_back(k);
-    if (!toLoad.empty() && threads >= 2 && !early.empty()) {
+    if (!batch.toLoad.empty() && threads >= 2 && !early.empty()) {
         std::vector<std::vector<std::pair<const TSLanguage*, ParserPtr>>> parsers(threads);
         const auto parseEarly = [&](std::size_t t, std::size_t j) {
-            Piece& piece = pieces[early[j]];
+            Batch::Piece& piece = pieces[early[j]];
             auto& own = parsers[t];
             auto it = std::find_if(own.begin(), own.end(), [&](const auto& p) { return p.first == piece.early; });
             if (it == own.end()) {
@@ -541,12 +535,15 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
     } else {
         loadAll();
     }
-    for (Piece& piece : pieces)
+    for (Batch::Piece& piece : pieces)
         if (!piece.grammar) piece.grammar = grammars_.at(std::string(piece.name)).get(); // null: absent after all
+}
 
-    // Each thread takes the next piece with workers of its own.
+// Each thread takes the next piece with workers of its own.
+void TreeSitterHighlighter::colourBatch(Batch& batch, std::size_t threads) {
+    auto& pieces = batch.pieces;
     const auto colourPiece = [&](std::size_t t, std::size_t k) {
-        Piece& piece = pieces[k];
+        Batch::Piece& piece = pieces[k];
         if (!piece.grammar) return;
         GrammarWorker& w = *piece.grammar->workers[t];
         if (!piece.parsed)
@@ -554,7 +551,7 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
         else if (piece.tree)
             piece.found = piece.grammar->tokens(w, *piece.tree, piece.code);
     };
-    const bool shared = threads >= 2 && std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
+    const bool shared = threads >= 2 && std::all_of(pieces.begin(), pieces.end(), [&](const Batch::Piece& p) {
                             return !p.grammar || p.grammar->ensureWorkers(threads) == threads;
                         });
     if (shared) {
@@ -562,32 +559,60 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
     } else {
         for (std::size_t k = 0; k < pieces.size(); ++k) colourPiece(0, k);
     }
+}
 
-    // Results join the memory in request order, so that it ends as after
-    // single calls, a key met again being answered from it.
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        Plan& plan = plans[i];
+// Results join the memory in request order, so that it ends as after
+// single calls, a key met again being answered from it.
+void TreeSitterHighlighter::rememberBatch(Batch& batch) {
+    for (std::size_t i = 0; i < batch.requests.size(); ++i) {
+        Batch::Plan& plan = batch.plans[i];
         if (plan.key.empty()) continue;
         if (auto it = cache_.find(plan.key); it != cache_.end()) {
-            if (!plan.remembered) out[i] = it->second;
+            if (!plan.remembered) batch.out[i] = it->second;
             continue;
         }
         if (plan.remembered) {
             // Emptied by an insertion before it: a single call would colour
             // the piece again, to the same result.
             ++parses_;
-            remember(std::move(plan.key), out[i]);
+            remember(std::move(plan.key), batch.out[i]);
             continue;
         }
-        const Piece& piece = pieces[plan.piece];
+        const Batch::Piece& piece = batch.pieces[plan.piece];
         if (!piece.grammar) continue; // its grammar could not be loaded
         const auto& found = piece.found;
         if (!found) continue;
         ++parses_;
-        out[i] = *found;
+        batch.out[i] = *found;
         remember(std::move(plan.key), *found);
     }
-    return out;
+}
+
+std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(const std::vector<CodeRequest>& requests) {
+    // Languages a scanner of our own colours are answered apart; the rest go
+    // through the grammars as a batch.
+    std::vector<std::optional<std::vector<CodeHighlight>>> lexical(requests.size());
+    bool anyLexical = false;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (auto name = grammarName(requests[i].language))
+            if ((lexical[i] = lispColours(*name, requests[i].code))) anyLexical = true;
+    if (anyLexical) {
+        std::vector<CodeRequest> rest = requests;
+        for (std::size_t i = 0; i < rest.size(); ++i)
+            if (lexical[i]) rest[i].language = {};
+        auto out = highlightAll(rest);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (lexical[i]) out[i] = std::move(*lexical[i]);
+        return out;
+    }
+    Batch batch(requests);
+    std::lock_guard guard(lock_);
+    planBatch(batch);
+    const std::size_t threads = batchThreads(batch.pieces.size());
+    loadBatchGrammars(batch, threads);
+    colourBatch(batch, threads);
+    rememberBatch(batch);
+    return std::move(batch.out);
 }
 
 TreeSitterHighlighter::Statistics TreeSitterHighlighter::statistics() const {

@@ -65,6 +65,15 @@ private:
     static std::u16string cacheKey(std::string_view grammar, std::u16string_view code);
     // Remembers a fresh result, emptying the memory first when it is full.
     void remember(std::u16string key, const std::vector<CodeHighlight>& found);
+    // The steps of highlightAll, under the lock: each request planned, the
+    // grammars loaded while early pieces parse, the pieces coloured, and the
+    // results remembered in request order.
+    struct Batch;
+    void planBatch(Batch& batch);
+    std::size_t batchThreads(std::size_t pieces);
+    void loadBatchGrammars(Batch& batch, std::size_t threads);
+    void colourBatch(Batch& batch, std::size_t threads);
+    void rememberBatch(Batch& batch);
 
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::unique_ptr<Grammar>> grammars_; // null: absent, never retried

@@ -177,68 +177,12 @@ void PaneView::showOpening() {
     opening_->setVisible(opening);
 }
 
-std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
-    const std::optional<DocumentState> document = session_.document(path);
-    if (!document) {
-        return nullptr;
-    }
-    // Case matters: NOTES.ORG opens as plain text.
-    const bool org = path.ends_with(u".org") || path.ends_with(u".org_archive");
-    OrgEditor::Mode mode = org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(FileTypes::language(path));
-    EditingOptions options = commands_ ? commands_->editorSettings().options : EditingOptions::org();
-    // A huge text's editor is made from work done on a worker; an edit
-    // that lands meanwhile makes the work start again on the new tree.
-    std::optional<OrgEditor::Prepared> prepared;
-    if (document->text().size() >= prepareAsideSetting().units) {
-        const bool current = preparing_ && preparing_->path == path &&
-                             preparing_->root.get() == document->tree().green().get();
-        if (!current) {
-            auto result = std::make_shared<std::optional<OrgEditor::Prepared>>();
-            preparing_ = Preparing{path, document->tree().green(), result, false};
-            QPointer<PaneView> self(this);
-            // The first view's heights are made there too, from what a new
-            // view starts with, which only this thread can ask.
-            const Perf::Interval asking = Perf::begin("editor.firstView");
-            const OrgEditor::FirstView firstView = OrgEditor::firstView(mode, options);
-            asking.end();
-            prepareAsideSetting().executor->run(
-                [result, state = *document, mode, options, firstView] {
-                    *result = OrgEditor::prepare(state, mode, options, firstView);
-                },
-                [self, result] {
-                    if (!self || !self->preparing_ || self->preparing_->result != result) {
-                        return;
-                    }
-                    self->preparing_->done = true;
-                    self->refresh();
-                });
-            return nullptr;
-        }
-        if (!preparing_->done) {
-            return nullptr;
-        }
-        prepared = std::move(*preparing_->result);
-        preparing_.reset();
-    }
-    // What taking the document costs the main thread, with the work done
-    // aside or without it.
-    const Perf::Interval taking = Perf::begin(prepared ? "editor.handover" : "editor.make");
-    auto adapter = std::make_shared<EditorAdapter>(*document, std::move(prepared), document->isEditable(),
-                                                   std::move(mode), std::move(options));
-    taking.end([&] { return std::to_string(document->text().size()) + " units"; });
-    OrgEditor& editor = adapter->editor();
-    editor.setFileName(std::filesystem::path(path).filename().u16string());
-    // Pictures: relative links from the file's folder, attachment links through its entries.
-    editor.setBaseDirectory(std::filesystem::path(path).parent_path().u16string());
-    editor.attachmentPath = [path](std::u16string_view name, std::int64_t at, const OrgTree& tree) {
-        return DocumentSession::attachmentPath(std::u16string(name), at, tree, path, u"data/", std::nullopt);
-    };
-    // The callbacks outlive this host (the editor serves every pane that shows
-    // the file), so they hold the hub and the editor weakly.
-    QPointer<AppCommands> hub = commands_;
-    std::weak_ptr<EditorAdapter> weak = adapter;
-    ShellSession* session = &session_;
-    editor.onChange = [session, path] { session->bufferChanged(path); };
+namespace {
+
+// The editor's callbacks that report to the window: messages, the
+// selection, pending keys, prompts, outside requests, effects, tags and the
+// modal state. They hold the hub weakly: the editor outlives this host.
+void connectReports(OrgEditor& editor, const QPointer<AppCommands>& hub) {
     editor.onMessage = [hub](const std::u16string& text) {
         if (hub) {
             hub->show(text);
@@ -261,7 +205,6 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
         }
         hub->setKeyHints(std::move(converted));
     };
-    editor.onAppCommand = onAppCommand_;
     editor.onPrompt = [hub](const Prompt& prompt, std::function<void(std::optional<std::u16string>)> reply) {
         if (hub) {
             hub->setPrompt(PromptRequest{QUuid::createUuid(), prompt, std::move(reply)});
@@ -280,7 +223,8 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
         }
         if (const auto* used = effect.as<Effect::StoredLinkUsed>()) {
             std::vector<LinkReaders::StoredLink> links = hub->storedLinks();
-            std::erase_if(links, [&](const LinkReaders::StoredLink& link) { return link.link == used->link; });
+            std::erase_if(links,
+                          [&](const LinkReaders::StoredLink& link) { return link.link == used->link; });
             hub->setStoredLinks(std::move(links));
         } else if (const auto* copy = effect.as<Effect::Copy>(); copy && hub->copyText) {
             hub->copyText(copy->text);
@@ -295,6 +239,13 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
             hub->setEditorState(std::move(mode));
         }
     };
+}
+
+// The editor's callbacks that move elsewhere: opening a file, jumping into
+// another editor, dropped files and images, and taking the focus. They hold
+// the hub and the editor weakly.
+void connectMoves(OrgEditor& editor, const QPointer<AppCommands>& hub, const std::u16string& path,
+                  const std::weak_ptr<EditorAdapter>& weak, ShellSession* session) {
     // ":e PATH" opens a path relative to this file's folder.
     editor.onOpenFile = [hub, path](const std::u16string& name) {
         if (hub) {
@@ -329,6 +280,84 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
             }
         }
     };
+}
+
+} // namespace
+
+// A huge text's editor is made from work done on a worker; an edit that
+// lands meanwhile makes the work start again on the new tree.
+bool PaneView::preparedAside(const std::u16string& path, const DocumentState& document,
+                             const OrgEditor::Mode& mode, const EditingOptions& options,
+                             std::optional<OrgEditor::Prepared>& prepared) {
+    const bool current =
+        preparing_ && preparing_->path == path && preparing_->root.get() == document.tree().green().get();
+    if (!current) {
+        auto result = std::make_shared<std::optional<OrgEditor::Prepared>>();
+        preparing_ = Preparing{path, document.tree().green(), result, false};
+        QPointer<PaneView> self(this);
+        // The first view's heights are made there too, from what a new
+        // view starts with, which only this thread can ask.
+        const Perf::Interval asking = Perf::begin("editor.firstView");
+        const OrgEditor::FirstView firstView = OrgEditor::firstView(mode, options);
+        asking.end();
+        prepareAsideSetting().executor->run(
+            [result, state = document, mode, options, firstView] {
+                *result = OrgEditor::prepare(state, mode, options, firstView);
+            },
+            [self, result] {
+                if (!self || !self->preparing_ || self->preparing_->result != result) {
+                    return;
+                }
+                self->preparing_->done = true;
+                self->refresh();
+            });
+        return false;
+    }
+    if (!preparing_->done) {
+        return false;
+    }
+    prepared = std::move(*preparing_->result);
+    preparing_.reset();
+    return true;
+}
+
+std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
+    const std::optional<DocumentState> document = session_.document(path);
+    if (!document) {
+        return nullptr;
+    }
+    // Case matters: NOTES.ORG opens as plain text.
+    const bool org = path.ends_with(u".org") || path.ends_with(u".org_archive");
+    OrgEditor::Mode mode =
+        org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(FileTypes::language(path));
+    EditingOptions options = commands_ ? commands_->editorSettings().options : EditingOptions::org();
+    std::optional<OrgEditor::Prepared> prepared;
+    if (document->text().size() >= prepareAsideSetting().units &&
+        !preparedAside(path, *document, mode, options, prepared)) {
+        return nullptr;
+    }
+    // What taking the document costs the main thread, with the work done
+    // aside or without it.
+    const Perf::Interval taking = Perf::begin(prepared ? "editor.handover" : "editor.make");
+    auto adapter = std::make_shared<EditorAdapter>(*document, std::move(prepared), document->isEditable(),
+                                                   std::move(mode), std::move(options));
+    taking.end([&] { return std::to_string(document->text().size()) + " units"; });
+    OrgEditor& editor = adapter->editor();
+    editor.setFileName(std::filesystem::path(path).filename().u16string());
+    // Pictures: relative links from the file's folder, attachment links through its entries.
+    editor.setBaseDirectory(std::filesystem::path(path).parent_path().u16string());
+    editor.attachmentPath = [path](std::u16string_view name, std::int64_t at, const OrgTree& tree) {
+        return DocumentSession::attachmentPath(std::u16string(name), at, tree, path, u"data/", std::nullopt);
+    };
+    // The callbacks outlive this host (the editor serves every pane that shows
+    // the file), so they hold the hub and the editor weakly.
+    QPointer<AppCommands> hub = commands_;
+    std::weak_ptr<EditorAdapter> weak = adapter;
+    ShellSession* session = &session_;
+    editor.onChange = [session, path] { session->bufferChanged(path); };
+    connectReports(editor, hub);
+    editor.onAppCommand = onAppCommand_;
+    connectMoves(editor, hub, path, weak, session);
     session_.attach(path, adapter);
     return adapter;
 }

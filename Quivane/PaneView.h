@@ -48,6 +48,10 @@ protected:
 
 private:
     std::shared_ptr<ShellEditor> makeEditor(const std::u16string& path);
+    // The editor of a huge text is made from work done on a worker: false
+    // while that work is not done, else `prepared` holds it.
+    bool preparedAside(const std::u16string& path, const DocumentState& document, const OrgEditor::Mode& mode,
+                       const EditingOptions& options, std::optional<OrgEditor::Prepared>& prepared);
     void takeViewOut();
     void showOpening();
     bool isOpening() const;

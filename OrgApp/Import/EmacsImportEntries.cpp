@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <map>
 
 #include "OrgApp/Settings/UserConfig.h"
@@ -48,6 +49,237 @@ std::optional<std::int64_t> signedDecimal(std::u16string_view text) {
     const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
     if (ec != std::errc() || end != ascii.data() + ascii.size()) return std::nullopt;
     return value;
+}
+
+// Says why something of an entry stays behind.
+using NoteSink = std::function<void(std::u16string)>;
+
+// --- Capture templates ---
+
+// The :tree-type property as written, a file+weektree target's own week
+// tree, or nothing.
+std::optional<std::u16string> captureTreeType(const std::map<std::u16string, Sexp>& properties,
+                                              const std::u16string& kind) {
+    std::optional<std::u16string> treeType;
+    if (auto found = properties.find(u":tree-type"); found != properties.end()) {
+        const auto& value = found->second;
+        if (value.isSymbol()) {
+            treeType = value.text();
+        } else if (value.isList() && std::all_of(value.items().begin(), value.items().end(),
+                                                 [](const Sexp& s) { return s.isSymbol(); })) {
+            std::u16string joined;
+            for (const auto& s : value.items())
+                joined += (joined.empty() ? u"" : u" ") + s.text();
+            treeType = joined;
+        }
+    }
+    if (kind == u"file+weektree") treeType = u"week";
+    return treeType;
+}
+
+// The lines of a capture target, or nothing when the target's kind or its
+// arguments are not the ones quivane knows.
+std::optional<std::u16string> captureTargetLines(const std::u16string& kind,
+                                                 const std::vector<std::u16string>& arguments,
+                                                 bool allStrings) {
+    struct Row {
+        std::u16string_view kind;
+        std::size_t count;
+        bool exact;
+    };
+    static const std::vector<Row> rows{{u"file", 1, true},
+                                       {u"file+headline", 2, true},
+                                       {u"file+regexp", 2, true},
+                                       {u"file+olp", 2, false},
+                                       {u"file+olp+datetree", 1, false},
+                                       {u"file+datetree", 1, true},
+                                       {u"file+weektree", 1, true},
+                                       {u"id", 1, true},
+                                       {u"clock", 0, true}};
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.kind == kind; });
+    if (row == rows.end() || !allStrings ||
+        (row->exact ? arguments.size() != row->count : arguments.size() < row->count))
+        return std::nullopt;
+    auto outline = [&] {
+        std::u16string path;
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            path += (i > 1 ? u"/" : u"") + arguments[i];
+        return path;
+    };
+    std::u16string toml;
+    if (kind == u"id") {
+        toml += u"id = " + formatted(arguments[0]) + u"\n";
+    } else if (kind == u"clock") {
+        toml += u"clock = true\n";
+    } else {
+        toml += u"file = " + formatted(arguments[0]) + u"\n";
+        if (kind == u"file+headline") toml += u"headline = " + formatted(arguments[1]) + u"\n";
+        if (kind == u"file+regexp") toml += u"regexp = " + formatted(arguments[1]) + u"\n";
+        if (kind == u"file+olp") toml += u"olp = " + formatted(outline()) + u"\n";
+        if (kind == u"file+olp+datetree" || kind == u"file+datetree" || kind == u"file+weektree")
+            toml += u"datetree = true\n";
+        if (kind == u"file+olp+datetree" && arguments.size() >= 2)
+            toml += u"olp = " + formatted(outline()) + u"\n";
+    }
+    return toml;
+}
+
+// The lines of the flags, counts and table position among the properties;
+// the note names those left out.
+std::u16string capturePropertyLines(const std::map<std::u16string, Sexp>& properties, const NoteSink& note) {
+    static const std::vector<std::u16string> flags{u":prepend",    u":immediate-finish", u":jump-to-captured",
+                                                   u":clock-in",   u":clock-keep",       u":clock-resume",
+                                                   u":time-prompt"};
+    static const std::vector<std::u16string> counts{u":empty-lines", u":empty-lines-before",
+                                                    u":empty-lines-after"};
+    std::u16string toml;
+    for (const auto& flag : flags)
+        if (auto found = properties.find(flag); found != properties.end() && !found->second.isNilSymbol())
+            toml += flag.substr(1) + u" = true\n";
+    for (const auto& count : counts)
+        if (auto found = properties.find(count); found != properties.end() && found->second.isInteger())
+            toml += count.substr(1) + u" = " + decimal(found->second.number()) + u"\n";
+    if (auto found = properties.find(u":table-line-pos");
+        found != properties.end() && found->second.isString())
+        toml += u"table-line-pos = " + formatted(found->second.text()) + u"\n";
+
+    std::u16string leftOut;
+    for (const auto& [keyword, value] : properties) {
+        const bool understood = std::find(flags.begin(), flags.end(), keyword) != flags.end() ||
+                                std::find(counts.begin(), counts.end(), keyword) != counts.end() ||
+                                keyword == u":tree-type" || keyword == u":table-line-pos";
+        if (!understood) leftOut += (leftOut.empty() ? u"" : u", ") + keyword;
+    }
+    if (!leftOut.empty()) note(leftOut + u" left out");
+    return toml;
+}
+
+// --- Agenda views ---
+
+// The type line of a view and its match, or nothing after a note.
+std::optional<std::u16string> viewTypeLines(const std::u16string& type, const Sexp* matchForm,
+                                            const NoteSink& note) {
+    std::optional<std::u16string> match;
+    if (matchForm) {
+        const auto& m = withoutQuote(*matchForm);
+        if (m.isString() && !m.text().empty()) match = m.text();
+    }
+    std::u16string lines;
+    if (type == u"agenda") {
+        lines = u"type = \"agenda\"\n";
+    } else if (type == u"alltodo" || type == u"todo") {
+        lines = u"type = \"todo\"\n";
+        if (type == u"todo" && match) lines += u"keywords = " + formatted(*match) + u"\n";
+    } else if (type == u"tags" || type == u"tags-todo" || type == u"search") {
+        if (!match) {
+            note(type + u" needs a match");
+            return std::nullopt;
+        }
+        const std::u16string written = type == u"tags"        ? u"match"
+                                       : type == u"tags-todo" ? u"todo-match"
+                                                              : u"search";
+        lines = u"type = " + formatted(written) + u"\nmatch = " + formatted(*match) + u"\n";
+    } else if (type == u"stuck") {
+        lines = u"type = \"stuck\"\n";
+    } else {
+        note(type + u" views aren't supported");
+        return std::nullopt;
+    }
+    return lines;
+}
+
+std::optional<std::u16string> spanLine(const Sexp& value) {
+    static const std::map<std::u16string, std::int64_t> spans{
+        {u"day", 1}, {u"week", 7}, {u"fortnight", 14}, {u"month", 30}, {u"year", 365}};
+    std::optional<std::int64_t> days;
+    if (value.isInteger())
+        days = value.number();
+    else if (value.isSymbol())
+        if (auto found = spans.find(value.text()); found != spans.end()) days = found->second;
+    if (!days) return std::nullopt;
+    return u"span = " + decimal(*days) + u"\n";
+}
+
+std::optional<std::u16string> startLine(const Sexp& value) {
+    std::optional<std::int64_t> start;
+    if (value.isString()) {
+        std::u16string digits = value.text();
+        std::erase_if(digits, [](char16_t c) { return c == u'd' || c == u'+'; });
+        start = signedDecimal(digits);
+    }
+    if (!start) return std::nullopt;
+    return u"start = " + decimal(*start) + u"\n";
+}
+
+std::optional<std::u16string> sortingStrategyLine(const Sexp& value) {
+    std::vector<std::u16string> keys;
+    if (auto elements = value.elements())
+        for (const auto& e : *elements)
+            if (e.isSymbol()) keys.push_back(e.text());
+    const auto& known = AgendaSort::keys();
+    if (keys.empty() || !std::all_of(keys.begin(), keys.end(), [&](const auto& k) { return known.count(k); }))
+        return std::nullopt;
+    std::u16string joined;
+    for (const auto& k : keys)
+        joined += (joined.empty() ? u"" : u" ") + k;
+    return u"sorting-strategy = " + formatted(joined) + u"\n";
+}
+
+// A skip function made of org-agenda-skip-entry-if or -subtree-if; the note
+// says why any other stays behind.
+std::u16string skipLine(const Sexp& value, const NoteSink& note) {
+    const auto head = value.head();
+    if (head != u"org-agenda-skip-entry-if" && head != u"org-agenda-skip-subtree-if") {
+        note(u"org-agenda-skip-function " + value.description());
+        return u"";
+    }
+    const bool subtree = *head == u"org-agenda-skip-subtree-if";
+    std::u16string text;
+    for (const auto& arg : value.items().subspan(1))
+        text += (text.empty() ? u"" : u" ") + arg.description();
+    auto parsed = AgendaSkip::parse(text, subtree);
+    if (auto* skip = std::get_if<AgendaSkip>(&parsed))
+        return std::u16string(subtree ? u"skip-subtree-if" : u"skip-entry-if") + u" = " +
+               formatted(skip->lisp()) + u"\n";
+    note(u"org-agenda-skip-function: " + std::get<AgendaSkip::Failure>(parsed).message);
+    return u"";
+}
+
+// The line of one (VARIABLE VALUE) setting of a view of `type`, or "" after a
+// note.
+std::u16string viewSettingLine(const std::u16string& type, const std::u16string& variable, const Sexp& value,
+                               const NoteSink& note) {
+    auto orNote = [&](std::optional<std::u16string> line) {
+        if (!line) note(variable + u" " + value.description());
+        return line.value_or(u"");
+    };
+    if (variable == u"org-agenda-span" && type == u"agenda") return orNote(spanLine(value));
+    if (variable == u"org-agenda-start-day" && type == u"agenda") return orNote(startLine(value));
+    if (variable == u"org-agenda-overriding-header")
+        return value.isString() ? u"header = " + formatted(value.text()) + u"\n" : u"";
+    if (variable == u"org-agenda-sorting-strategy") return orNote(sortingStrategyLine(value));
+    if (variable == u"org-agenda-prefix-format") {
+        if (value.isString()) return u"prefix-format = " + formatted(value.text()) + u"\n";
+        note(u"org-agenda-prefix-format as an alist");
+        return u"";
+    }
+    if (variable == u"org-agenda-skip-function") return skipLine(value, note);
+    note(variable + u" in a view isn't supported");
+    return u"";
+}
+
+// The lines of one view, or nothing after a note saying why not.
+std::optional<std::u16string> viewLines(const std::u16string& type, const Sexp* matchForm,
+                                        const Sexp* settingsForm, const NoteSink& note) {
+    auto lines = viewTypeLines(type, matchForm, note);
+    if (!lines || !settingsForm) return lines;
+    const auto& settings = withoutQuote(*settingsForm);
+    if (!settings.isList()) return lines;
+    for (const auto& setting : settings.items()) {
+        if (!setting.isList() || setting.size() != 2 || !setting.items()[0].isSymbol()) continue;
+        *lines += viewSettingLine(type, setting.items()[0].text(), withoutQuote(setting.items()[1]), note);
+    }
+    return lines;
 }
 
 } // namespace
@@ -129,61 +361,13 @@ void EmacsImport::captureTemplate(const Sexp& element, const std::u16string& sou
     for (std::size_t i = 5; i + 1 < xs.size(); i += 2)
         if (xs[i].isSymbol()) properties.insert_or_assign(xs[i].text(), xs[i + 1]);
 
-    std::optional<std::u16string> treeType;
-    if (auto found = properties.find(u":tree-type"); found != properties.end()) {
-        const auto& value = found->second;
-        if (value.isSymbol()) {
-            treeType = value.text();
-        } else if (value.isList() && std::all_of(value.items().begin(), value.items().end(),
-                                                 [](const Sexp& s) { return s.isSymbol(); })) {
-            std::u16string joined;
-            for (const auto& s : value.items())
-                joined += (joined.empty() ? u"" : u" ") + s.text();
-            treeType = joined;
-        }
-    }
-    if (kind == u"file+weektree") treeType = u"week";
-
-    struct Row {
-        std::u16string_view kind;
-        std::size_t count;
-        bool exact;
-    };
-    static const std::vector<Row> rows{{u"file", 1, true},
-                                       {u"file+headline", 2, true},
-                                       {u"file+regexp", 2, true},
-                                       {u"file+olp", 2, false},
-                                       {u"file+olp+datetree", 1, false},
-                                       {u"file+datetree", 1, true},
-                                       {u"file+weektree", 1, true},
-                                       {u"id", 1, true},
-                                       {u"clock", 0, true}};
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.kind == kind; });
-    if (row == rows.end() || !allStrings ||
-        (row->exact ? arguments.size() != row->count : arguments.size() < row->count)) {
+    const auto treeType = captureTreeType(properties, kind);
+    const auto targetLines = captureTargetLines(kind, arguments, allStrings);
+    if (!targetLines) {
         note(u"target " + kind + u" isn't supported");
         return;
     }
-    auto outline = [&] {
-        std::u16string path;
-        for (std::size_t i = 1; i < arguments.size(); ++i)
-            path += (i > 1 ? u"/" : u"") + arguments[i];
-        return path;
-    };
-    if (kind == u"id") {
-        toml += u"id = " + formatted(arguments[0]) + u"\n";
-    } else if (kind == u"clock") {
-        toml += u"clock = true\n";
-    } else {
-        toml += u"file = " + formatted(arguments[0]) + u"\n";
-        if (kind == u"file+headline") toml += u"headline = " + formatted(arguments[1]) + u"\n";
-        if (kind == u"file+regexp") toml += u"regexp = " + formatted(arguments[1]) + u"\n";
-        if (kind == u"file+olp") toml += u"olp = " + formatted(outline()) + u"\n";
-        if (kind == u"file+olp+datetree" || kind == u"file+datetree" || kind == u"file+weektree")
-            toml += u"datetree = true\n";
-        if (kind == u"file+olp+datetree" && arguments.size() >= 2)
-            toml += u"olp = " + formatted(outline()) + u"\n";
-    }
+    toml += *targetLines;
 
     if (treeType) {
         auto tree = CaptureTemplate::TreeType::fromRawValue(*treeType);
@@ -195,29 +379,7 @@ void EmacsImport::captureTemplate(const Sexp& element, const std::u16string& sou
             toml += u"tree-type = " + formatted(tree->rawValue()) + u"\n";
     }
 
-    static const std::vector<std::u16string> flags{u":prepend",    u":immediate-finish", u":jump-to-captured",
-                                                   u":clock-in",   u":clock-keep",       u":clock-resume",
-                                                   u":time-prompt"};
-    static const std::vector<std::u16string> counts{u":empty-lines", u":empty-lines-before",
-                                                    u":empty-lines-after"};
-    for (const auto& flag : flags)
-        if (auto found = properties.find(flag); found != properties.end() && !found->second.isNilSymbol())
-            toml += flag.substr(1) + u" = true\n";
-    for (const auto& count : counts)
-        if (auto found = properties.find(count); found != properties.end() && found->second.isInteger())
-            toml += count.substr(1) + u" = " + decimal(found->second.number()) + u"\n";
-    if (auto found = properties.find(u":table-line-pos");
-        found != properties.end() && found->second.isString())
-        toml += u"table-line-pos = " + formatted(found->second.text()) + u"\n";
-
-    std::u16string leftOut;
-    for (const auto& [keyword, value] : properties) {
-        const bool understood = std::find(flags.begin(), flags.end(), keyword) != flags.end() ||
-                                std::find(counts.begin(), counts.end(), keyword) != counts.end() ||
-                                keyword == u":tree-type" || keyword == u":table-line-pos";
-        if (!understood) leftOut += (leftOut.empty() ? u"" : u", ") + keyword;
-    }
-    if (!leftOut.empty()) note(leftOut + u" left out");
+    toml += capturePropertyLines(properties, note);
 
     toml += u"template = " + formatted(xs[4].text()) + u"\n";
     items.push_back(
@@ -240,108 +402,8 @@ void EmacsImport::agendaCommand(const Sexp& entry, const std::u16string& source,
         unsupported.push_back({id(), noteName, std::move(reason), source});
     };
 
-    // The lines of one view, or nothing after a note saying why not.
-    auto view = [&](const std::u16string& type, const Sexp* matchForm,
-                    const Sexp* settingsForm) -> std::optional<std::u16string> {
-        std::optional<std::u16string> match;
-        if (matchForm) {
-            const auto& m = withoutQuote(*matchForm);
-            if (m.isString() && !m.text().empty()) match = m.text();
-        }
-        std::u16string lines;
-        if (type == u"agenda") {
-            lines = u"type = \"agenda\"\n";
-        } else if (type == u"alltodo" || type == u"todo") {
-            lines = u"type = \"todo\"\n";
-            if (type == u"todo" && match) lines += u"keywords = " + formatted(*match) + u"\n";
-        } else if (type == u"tags" || type == u"tags-todo" || type == u"search") {
-            if (!match) {
-                note(type + u" needs a match");
-                return std::nullopt;
-            }
-            const std::u16string written = type == u"tags"        ? u"match"
-                                           : type == u"tags-todo" ? u"todo-match"
-                                                                  : u"search";
-            lines = u"type = " + formatted(written) + u"\nmatch = " + formatted(*match) + u"\n";
-        } else if (type == u"stuck") {
-            lines = u"type = \"stuck\"\n";
-        } else {
-            note(type + u" views aren't supported");
-            return std::nullopt;
-        }
-        if (!settingsForm) return lines;
-        const auto& settings = withoutQuote(*settingsForm);
-        if (!settings.isList()) return lines;
-        for (const auto& setting : settings.items()) {
-            if (!setting.isList() || setting.size() != 2 || !setting.items()[0].isSymbol()) continue;
-            const std::u16string variable = setting.items()[0].text();
-            const Sexp& value = withoutQuote(setting.items()[1]);
-            if (variable == u"org-agenda-span" && type == u"agenda") {
-                static const std::map<std::u16string, std::int64_t> spans{
-                    {u"day", 1}, {u"week", 7}, {u"fortnight", 14}, {u"month", 30}, {u"year", 365}};
-                std::optional<std::int64_t> days;
-                if (value.isInteger())
-                    days = value.number();
-                else if (value.isSymbol())
-                    if (auto found = spans.find(value.text()); found != spans.end()) days = found->second;
-                if (days)
-                    lines += u"span = " + decimal(*days) + u"\n";
-                else
-                    note(u"org-agenda-span " + value.description());
-            } else if (variable == u"org-agenda-start-day" && type == u"agenda") {
-                std::optional<std::int64_t> start;
-                if (value.isString()) {
-                    std::u16string digits = value.text();
-                    std::erase_if(digits, [](char16_t c) { return c == u'd' || c == u'+'; });
-                    start = signedDecimal(digits);
-                }
-                if (start)
-                    lines += u"start = " + decimal(*start) + u"\n";
-                else
-                    note(u"org-agenda-start-day " + value.description());
-            } else if (variable == u"org-agenda-overriding-header") {
-                if (value.isString()) lines += u"header = " + formatted(value.text()) + u"\n";
-            } else if (variable == u"org-agenda-sorting-strategy") {
-                std::vector<std::u16string> keys;
-                if (auto elements = value.elements())
-                    for (const auto& e : *elements)
-                        if (e.isSymbol()) keys.push_back(e.text());
-                const auto& known = AgendaSort::keys();
-                if (!keys.empty() &&
-                    std::all_of(keys.begin(), keys.end(), [&](const auto& k) { return known.count(k); })) {
-                    std::u16string joined;
-                    for (const auto& k : keys)
-                        joined += (joined.empty() ? u"" : u" ") + k;
-                    lines += u"sorting-strategy = " + formatted(joined) + u"\n";
-                } else {
-                    note(u"org-agenda-sorting-strategy " + value.description());
-                }
-            } else if (variable == u"org-agenda-prefix-format") {
-                if (value.isString())
-                    lines += u"prefix-format = " + formatted(value.text()) + u"\n";
-                else
-                    note(u"org-agenda-prefix-format as an alist");
-            } else if (variable == u"org-agenda-skip-function") {
-                const auto head = value.head();
-                if (head == u"org-agenda-skip-entry-if" || head == u"org-agenda-skip-subtree-if") {
-                    const bool subtree = *head == u"org-agenda-skip-subtree-if";
-                    std::u16string text;
-                    for (const auto& arg : value.items().subspan(1))
-                        text += (text.empty() ? u"" : u" ") + arg.description();
-                    auto parsed = AgendaSkip::parse(text, subtree);
-                    if (auto* skip = std::get_if<AgendaSkip>(&parsed))
-                        lines += std::u16string(subtree ? u"skip-subtree-if" : u"skip-entry-if") + u" = " +
-                                 formatted(skip->lisp()) + u"\n";
-                    else
-                        note(u"org-agenda-skip-function: " + std::get<AgendaSkip::Failure>(parsed).message);
-                } else {
-                    note(u"org-agenda-skip-function " + value.description());
-                }
-            } else {
-                note(variable + u" in a view isn't supported");
-            }
-        }
-        return lines;
+    auto view = [&](const std::u16string& type, const Sexp* matchForm, const Sexp* settingsForm) {
+        return viewLines(type, matchForm, settingsForm, note);
     };
 
     std::u16string toml = u"[[view]]\nname = " + formatted(name) + u"\n";

@@ -628,81 +628,71 @@ std::int64_t resultEnd(EmacsBuffer& buffer) {
     }
 }
 
-void insertResult(const Value& value, const BabelJob::Finish& finish, TextRange block, EmacsBuffer& buffer) {
-    const std::int64_t r = resultsLine(finish, block, buffer);
-    buffer.setPoint(r);
-    const std::int64_t width = static_cast<std::int64_t>(indentationOf(buffer, r).size());
-    const std::int64_t lineEnd = buffer.lineEnd(r);
-    if (lineEnd < buffer.length()) {
-        buffer.setPoint(lineEnd + 1);
-    } else {
-        buffer.setPoint(lineEnd);
-        buffer.insert(u"\n");
-    }
-    const auto& words = finish.params;
-    if (has(words, u"replace")) {
-        const std::int64_t from = buffer.point();
-        const std::int64_t to = std::max(from, resultEnd(buffer));
-        buffer.deleteRegion(from, to);
-        buffer.setPoint(from);
-    } else if (has(words, u"append")) {
-        buffer.setPoint(std::max(buffer.point(), resultEnd(buffer)));
-    }
-    auto start = buffer.marker(buffer.point(), false);
-    auto end = buffer.marker(buffer.point(), true);
-    const bool list = has(words, u"list");
-    const bool tableKind = std::holds_alternative<BabelJob::Finish::SQLite>(finish.kind) ||
-                           std::holds_alternative<BabelJob::Finish::Calc>(finish.kind);
-    if (value.kind == Value::Kind::scalar) {
-        if (list) {
-            std::vector<std::u16string> items;
-            for (const auto& piece : splitLines(value.text))
-                if (!piece.empty()) items.push_back(u"- " + piece);
-            std::u16string text = join(items, u"\n");
-            if (tableKind) {
-                text = trimTrailing(text);
-                if (!text.empty()) buffer.insert(text + u"\n");
-            } else {
-                buffer.insert(text + u"\n");
-            }
-        } else {
-            std::u16string text = value.text;
-            if (!trimWhite(text).empty() && text.back() != u'\n') text += u"\n";
-            buffer.insert(text);
-        }
-    } else if (value.kind == Value::Kind::table) {
-        if (list && tableKind) {
-            std::u16string text;
-            for (const auto& row : value.rows) {
-                if (!row) {
-                    text += u"- hline\n";
-                    continue;
-                }
-                text += u"- " + (row->empty() ? u"" : row->front()) + u"\n";
-                for (std::size_t i = 1; i < row->size(); ++i) text += u"  " + (*row)[i] + u"\n";
-            }
-            buffer.insert(trimTrailing(text) + u"\n");
-        } else if (list) {
-            std::vector<std::u16string> items;
-            if (value.rows.size() == 1) {
-                if (value.rows.front())
-                    for (const auto& c : *value.rows.front()) items.push_back(c);
-            } else {
-                for (const auto& row : value.rows)
-                    if (row) items.push_back(join(*row, u" "));
-            }
-            for (auto& item : items) item = u"- " + item;
-            buffer.insert(join(items, u"\n") + u"\n");
-        } else {
-            buffer.insert(tableText(value));
-            buffer.setPoint(start->position);
-            Tables::tableAlign(buffer);
-            buffer.setPoint(start->position);
-            end->position = Tables::tableEnd(buffer);
-        }
-    }
+namespace {
 
-    // Wrapping.
+using MarkerRef = EmacsBuffer::MarkerRef;
+
+// A scalar value as it goes in: as a list when asked for, else as text
+// ending in a line feed.
+void insertScalar(const Value& value, bool list, bool tableKind, EmacsBuffer& buffer) {
+    if (!list) {
+        std::u16string text = value.text;
+        if (!trimWhite(text).empty() && text.back() != u'\n') text += u"\n";
+        buffer.insert(text);
+        return;
+    }
+    std::vector<std::u16string> items;
+    for (const auto& piece : splitLines(value.text))
+        if (!piece.empty()) items.push_back(u"- " + piece);
+    std::u16string text = join(items, u"\n");
+    if (tableKind) {
+        text = trimTrailing(text);
+        if (!text.empty()) buffer.insert(text + u"\n");
+    } else {
+        buffer.insert(text + u"\n");
+    }
+}
+
+// A table value as it goes in: as a list when asked for (a table kind's
+// rows as items of their fields), else as an aligned table.
+void insertTable(const Value& value, bool list, bool tableKind, EmacsBuffer& buffer, const MarkerRef& start,
+                 const MarkerRef& end) {
+    if (list && tableKind) {
+        std::u16string text;
+        for (const auto& row : value.rows) {
+            if (!row) {
+                text += u"- hline\n";
+                continue;
+            }
+            text += u"- " + (row->empty() ? u"" : row->front()) + u"\n";
+            for (std::size_t i = 1; i < row->size(); ++i) text += u"  " + (*row)[i] + u"\n";
+        }
+        buffer.insert(trimTrailing(text) + u"\n");
+    } else if (list) {
+        std::vector<std::u16string> items;
+        if (value.rows.size() == 1) {
+            if (value.rows.front())
+                for (const auto& c : *value.rows.front()) items.push_back(c);
+        } else {
+            for (const auto& row : value.rows)
+                if (row) items.push_back(join(*row, u" "));
+        }
+        for (auto& item : items) item = u"- " + item;
+        buffer.insert(join(items, u"\n") + u"\n");
+    } else {
+        buffer.insert(tableText(value));
+        buffer.setPoint(start->position);
+        Tables::tableAlign(buffer);
+        buffer.setPoint(start->position);
+        end->position = Tables::tableEnd(buffer);
+    }
+}
+
+// The result between `start` and `end` wrapped as the header arguments ask:
+// in a block, a drawer, or as fixed-width lines or an example.
+void wrapResult(const Value& value, const BabelJob::Finish& finish, bool list, EmacsBuffer& buffer,
+                const MarkerRef& start, const MarkerRef& end) {
+    const auto& words = finish.params;
     auto wrapBetween = [&](const std::u16string& begin, const std::u16string& finishLine, bool escape) {
         buffer.setPoint(end->position);
         buffer.insert(finishLine + u"\n");
@@ -736,22 +726,58 @@ void insertResult(const Value& value, const BabelJob::Finish& finish, TextRange 
         // A list asked for stays a list; only plain text becomes fixed-width lines or an example.
         examplify(buffer, start, end);
     }
+}
 
-    // Indenting.
-    if (width > 0 && !(value.kind == Value::Kind::table && !list && has(words, u"append"))) {
-        std::int64_t line = start->position;
-        const std::u16string spaces(static_cast<std::size_t>(width), u' ');
-        while (line < end->position) {
-            const std::int64_t lineEnd2 = buffer.lineEnd(line);
-            if (lineEnd2 > line) {
-                buffer.setPoint(line);
-                buffer.insert(spaces);
-            }
-            const std::int64_t next = buffer.lineEnd(line);
-            if (next >= buffer.length()) break;
-            line = next + 1;
+// Every line of the result that is not empty indented by `width` spaces.
+void indentResult(EmacsBuffer& buffer, const MarkerRef& start, const MarkerRef& end, std::int64_t width) {
+    std::int64_t line = start->position;
+    const std::u16string spaces(static_cast<std::size_t>(width), u' ');
+    while (line < end->position) {
+        const std::int64_t lineEnd2 = buffer.lineEnd(line);
+        if (lineEnd2 > line) {
+            buffer.setPoint(line);
+            buffer.insert(spaces);
         }
+        const std::int64_t next = buffer.lineEnd(line);
+        if (next >= buffer.length()) break;
+        line = next + 1;
     }
+}
+
+} // namespace
+
+void insertResult(const Value& value, const BabelJob::Finish& finish, TextRange block, EmacsBuffer& buffer) {
+    const std::int64_t r = resultsLine(finish, block, buffer);
+    buffer.setPoint(r);
+    const std::int64_t width = static_cast<std::int64_t>(indentationOf(buffer, r).size());
+    const std::int64_t lineEnd = buffer.lineEnd(r);
+    if (lineEnd < buffer.length()) {
+        buffer.setPoint(lineEnd + 1);
+    } else {
+        buffer.setPoint(lineEnd);
+        buffer.insert(u"\n");
+    }
+    const auto& words = finish.params;
+    if (has(words, u"replace")) {
+        const std::int64_t from = buffer.point();
+        const std::int64_t to = std::max(from, resultEnd(buffer));
+        buffer.deleteRegion(from, to);
+        buffer.setPoint(from);
+    } else if (has(words, u"append")) {
+        buffer.setPoint(std::max(buffer.point(), resultEnd(buffer)));
+    }
+    auto start = buffer.marker(buffer.point(), false);
+    auto end = buffer.marker(buffer.point(), true);
+    const bool list = has(words, u"list");
+    const bool tableKind = std::holds_alternative<BabelJob::Finish::SQLite>(finish.kind) ||
+                           std::holds_alternative<BabelJob::Finish::Calc>(finish.kind);
+    if (value.kind == Value::Kind::scalar)
+        insertScalar(value, list, tableKind, buffer);
+    else if (value.kind == Value::Kind::table)
+        insertTable(value, list, tableKind, buffer, start, end);
+    wrapResult(value, finish, list, buffer, start, end);
+    if (width > 0 && !(value.kind == Value::Kind::table && !list && has(words, u"append")))
+        indentResult(buffer, start, end, width);
     buffer.release(start);
     buffer.release(end);
 }

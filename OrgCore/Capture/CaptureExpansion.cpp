@@ -146,180 +146,217 @@ bool isKeyCharacter(std::u16string_view character) {
     return !character.empty() && isLetterScalar(scalarAt(character, 0));
 }
 
-// Step 2: the escapes that need no answer, with Lisp forms bounded by marks.
-std::u16string expandEscapes(std::u16string_view text, const CaptureContext& context) {
-    static constexpr std::u16string_view quotable = u"aAcfFikKlLntTuUx:<?(";
-    const Characters chars(text);
-    const auto forms = embeddedSexps(chars);
-    const std::int64_t n = chars.size();
-    std::u16string out;
-    std::optional<std::int64_t> openEnd;
+// Step 2, one pass over the template: the escapes that need no answer are
+// replaced, and Lisp forms are bounded by marks. A value inside a form is
+// escaped as a string literal's text, elsewhere made inert.
+class EscapeExpander {
+  public:
+    EscapeExpander(std::u16string_view text, const CaptureContext& context)
+        : text_(text), context_(context), chars_(text), forms_(embeddedSexps(chars_)), n_(chars_.size()) {}
 
-    auto append = [&](std::u16string_view value) { out += openEnd ? lispEscaped(value) : inert(value); };
-    auto linkTarget = [&]() -> std::optional<std::u16string> {
-        const auto m = bracketLink().search(context.annotation);
-        if (!m) return std::nullopt;
-        return std::u16string(m->group(context.annotation, 1));
-    };
-
-    std::int64_t i = 0;
-    while (i < n) {
-        if (openEnd && i == *openEnd) {
-            out.push_back(lispEnd);
-            openEnd.reset();
-        }
-        if (chars.unit(i) != u'%' || i == n - 1) {
-            out += chars.at(i);
-            ++i;
-            continue;
-        }
-        const char16_t x = chars.unit(i + 1);
-        if (x != 0 && quotable.find(x) != std::u16string_view::npos) {
-            const auto slashes = backslashesBefore(out, static_cast<std::int64_t>(out.size()));
-            if (slashes > 0) {
-                out.resize(out.size() - static_cast<std::size_t>((slashes + 1) / 2));
-                if (slashes % 2 == 1) {
-                    out.push_back(u'%');
-                    ++i;
-                    continue;
-                }
+    std::u16string run() {
+        std::int64_t i = 0;
+        while (i < n_) {
+            if (openEnd_ && i == *openEnd_) {
+                out_.push_back(lispEnd);
+                openEnd_.reset();
             }
+            if (chars_.unit(i) != u'%' || i == n_ - 1) {
+                out_ += chars_.at(i);
+                ++i;
+                continue;
+            }
+            if (quoted(i)) {
+                out_.push_back(u'%');
+                ++i;
+                continue;
+            }
+            std::int64_t next = i + 2;
+            if (!escape(i, next)) {
+                out_.push_back(u'%');
+                next = i + 1;
+            }
+            i = next;
         }
-        std::int64_t next = i + 2;
-        bool escape = true;
+        if (openEnd_) out_.push_back(lispEnd);
+        return std::move(out_);
+    }
+
+  private:
+    void append(std::u16string_view value) { out_ += openEnd_ ? lispEscaped(value) : inert(value); }
+
+    std::optional<std::u16string> linkTarget() const {
+        const auto m = bracketLink().search(context_.annotation);
+        if (!m) return std::nullopt;
+        return std::u16string(m->group(context_.annotation, 1));
+    }
+
+    // Whether an odd number of backslashes before the escape at `i` quotes
+    // it; half of them, rounded up, go.
+    bool quoted(std::int64_t i) {
+        static constexpr std::u16string_view quotable = u"aAcfFikKlLntTuUx:<?(";
+        const char16_t x = chars_.unit(i + 1);
+        if (x == 0 || quotable.find(x) == std::u16string_view::npos) return false;
+        const auto slashes = backslashesBefore(out_, static_cast<std::int64_t>(out_.size()));
+        if (slashes == 0) return false;
+        out_.resize(out_.size() - static_cast<std::size_t>((slashes + 1) / 2));
+        return slashes % 2 == 1;
+    }
+
+    // Replaces the escape "%x" at `i`, setting `next` past it when it is
+    // longer; false when it is not an escape after all.
+    bool escape(std::int64_t i, std::int64_t& next) {
+        const char16_t x = chars_.unit(i + 1);
+        const CaptureContext& context = context_;
         switch (x) {
         case u'?':
-            out.push_back(cursorMark);
-            break;
+            out_.push_back(cursorMark);
+            return true;
         case u'i':
-            if (openEnd) {
-                append(context.initial);
-            } else {
-                const auto lineStart = out.rfind(u'\n');
-                std::size_t a = lineStart == std::u16string::npos ? 0 : lineStart + 1;
-                std::size_t b = a;
-                while (b < out.size() && isBlank(out[b]))
-                    ++b;
-                const std::u16string indent = out.substr(a, b - a);
-                for (char16_t c : inert(context.initial)) {
-                    out.push_back(c);
-                    if (c == u'\n') out += indent;
-                }
-            }
-            break;
+            initial();
+            return true;
         case u'a':
             append(context.annotation == u"[[]]" ? u"" : context.annotation);
-            break;
+            return true;
         case u'A':
-            if (const auto m = bracketLink().search(context.annotation)) {
-                // The description's prompt is the template's own; only the
-                // link around it is the annotation's text.
-                const std::u16string_view link = context.annotation;
-                const auto start = static_cast<std::size_t>(m->start());
-                const auto end = static_cast<std::size_t>(m->end());
-                const std::u16string target(m->group(context.annotation, 1));
-                if (openEnd) {
-                    append(std::u16string(link.substr(0, start)) + u"[[" + target +
-                           u"][%^{Link description}]]" + std::u16string(link.substr(end)));
-                } else {
-                    out += inert(link.substr(0, start)) + u"[[" + inert(target) +
-                           u"][%^{Link description}]]" + inert(link.substr(end));
-                }
-            } else {
-                append(context.annotation);
-            }
-            break;
+            annotationWithDescription();
+            return true;
         case u'l':
             if (const auto target = linkTarget())
                 append(u"[[" + *target + u"]]");
             else
                 append(context.annotation);
-            break;
+            return true;
         case u'L':
             append(linkTarget().value_or(context.annotation));
-            break;
+            return true;
         case u'c':
         case u'x':
             append(context.clipboard);
-            break;
+            return true;
         case u'f':
             append(lastPathComponent(context.file));
-            break;
+            return true;
         case u'F':
             append(context.file);
-            break;
+            return true;
         case u'n':
             append(context.userName);
-            break;
+            return true;
         case u'k':
             append(context.clockHeading);
-            break;
+            return true;
         case u'K':
             append(context.clockLink);
-            break;
+            return true;
         case u't':
         case u'T':
         case u'u':
         case u'U':
             append(timestamp(context, x == u'T' || x == u'U', x == u'u' || x == u'U'));
-            break;
-        case u'<': {
-            std::int64_t j = i + 2;
-            while (j < n && chars.unit(j) != u'>' && chars.at(j).find(u'\n') == std::u16string_view::npos &&
-                   chars.unit(j) != u'\r')
-                ++j;
-            if (j >= n || chars.unit(j) != u'>') {
-                escape = false;
-                break;
-            }
-            const auto from = chars.offset(i + 2);
-            const auto to = chars.offset(j);
-            append(strftime(text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)),
-                            context));
-            next = j + 1;
-            break;
-        }
-        case u':': {
-            std::int64_t j = i + 2;
-            while (j < n && isKeyCharacter(chars.at(j)))
-                ++j;
-            if (j == i + 2) {
-                escape = false;
-                break;
-            }
-            const auto from = chars.offset(i + 2);
-            const std::u16string key(text.substr(static_cast<std::size_t>(from),
-                                                 static_cast<std::size_t>(chars.offset(j) - from)));
-            if (const auto it = context.linkProperties.find(key); it != context.linkProperties.end())
-                append(it->second);
-            else if (key == u"annotation")
-                append(context.annotation);
-            else if (key == u"initial")
-                append(context.initial);
-            next = j;
-            break;
-        }
+            return true;
+        case u'<':
+            return formattedDate(i, next);
+        case u':':
+            return linkProperty(i, next);
         case u'(':
-            if (!openEnd && forms.count(i) != 0) {
-                out.push_back(lispStart);
-                openEnd = forms.at(i);
-                next = i + 1; // the "(" is copied as it stands
-            } else {
-                escape = false;
-            }
-            break;
+            if (openEnd_ || forms_.count(i) == 0) return false;
+            out_.push_back(lispStart);
+            openEnd_ = forms_.at(i);
+            next = i + 1; // the "(" is copied as it stands
+            return true;
         default:
-            escape = false;
-            break;
+            return false;
         }
-        if (!escape) {
-            out.push_back(u'%');
-            next = i + 1;
-        }
-        i = next;
     }
-    if (openEnd) out.push_back(lispEnd);
-    return out;
+
+    // %i: the initial text, its later lines indented like the escape's line.
+    void initial() {
+        if (openEnd_) {
+            append(context_.initial);
+            return;
+        }
+        const auto lineStart = out_.rfind(u'\n');
+        std::size_t a = lineStart == std::u16string::npos ? 0 : lineStart + 1;
+        std::size_t b = a;
+        while (b < out_.size() && isBlank(out_[b]))
+            ++b;
+        const std::u16string indent = out_.substr(a, b - a);
+        for (char16_t c : inert(context_.initial)) {
+            out_.push_back(c);
+            if (c == u'\n') out_ += indent;
+        }
+    }
+
+    // %A: the annotation's link with a prompt for its description.
+    void annotationWithDescription() {
+        const auto m = bracketLink().search(context_.annotation);
+        if (!m) {
+            append(context_.annotation);
+            return;
+        }
+        // The description's prompt is the template's own; only the
+        // link around it is the annotation's text.
+        const std::u16string_view link = context_.annotation;
+        const auto start = static_cast<std::size_t>(m->start());
+        const auto end = static_cast<std::size_t>(m->end());
+        const std::u16string target(m->group(context_.annotation, 1));
+        if (openEnd_) {
+            append(std::u16string(link.substr(0, start)) + u"[[" + target + u"][%^{Link description}]]" +
+                   std::u16string(link.substr(end)));
+        } else {
+            out_ += inert(link.substr(0, start)) + u"[[" + inert(target) + u"][%^{Link description}]]" +
+                    inert(link.substr(end));
+        }
+    }
+
+    // %<FORMAT>: the date now in a format of one line.
+    bool formattedDate(std::int64_t i, std::int64_t& next) {
+        std::int64_t j = i + 2;
+        while (j < n_ && chars_.unit(j) != u'>' && chars_.at(j).find(u'\n') == std::u16string_view::npos &&
+               chars_.unit(j) != u'\r')
+            ++j;
+        if (j >= n_ || chars_.unit(j) != u'>') return false;
+        const auto from = chars_.offset(i + 2);
+        const auto to = chars_.offset(j);
+        append(strftime(text_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)),
+                        context_));
+        next = j + 1;
+        return true;
+    }
+
+    // %:KEY: a property of the stored link, or the annotation or initial
+    // text by name.
+    bool linkProperty(std::int64_t i, std::int64_t& next) {
+        std::int64_t j = i + 2;
+        while (j < n_ && isKeyCharacter(chars_.at(j)))
+            ++j;
+        if (j == i + 2) return false;
+        const auto from = chars_.offset(i + 2);
+        const std::u16string key(
+            text_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(chars_.offset(j) - from)));
+        if (const auto it = context_.linkProperties.find(key); it != context_.linkProperties.end())
+            append(it->second);
+        else if (key == u"annotation")
+            append(context_.annotation);
+        else if (key == u"initial")
+            append(context_.initial);
+        next = j;
+        return true;
+    }
+
+    std::u16string_view text_;
+    const CaptureContext& context_;
+    const Characters chars_;
+    const std::map<std::int64_t, std::int64_t> forms_; // where each Lisp form starting at a character ends
+    const std::int64_t n_;
+    std::u16string out_;
+    std::optional<std::int64_t> openEnd_; // where the Lisp form being copied ends
+};
+
+// Step 2: the escapes that need no answer, with Lisp forms bounded by marks.
+std::u16string expandEscapes(std::u16string_view text, const CaptureContext& context) {
+    return EscapeExpander(text, context).run();
 }
 
 // Step 3: every marked Lisp form replaced by its value. Throws Failure.

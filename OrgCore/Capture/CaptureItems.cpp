@@ -181,9 +181,10 @@ std::int64_t placeItem(std::u16string_view given, bool checkbox, const CaptureTe
     return start;
 }
 
-std::int64_t placeTableLine(std::u16string_view given, const CaptureTemplate::Options& options,
-                            std::optional<std::int64_t> heading, std::optional<std::int64_t> exact,
-                            EmacsBuffer& buffer) {
+namespace {
+
+// The row a table-line template gives, a bar put in front of plain text.
+std::u16string tableRow(std::u16string_view given) {
     auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; };
     std::u16string_view trimmed = given;
     while (!trimmed.empty() && isSpace(trimmed.front()))
@@ -191,42 +192,54 @@ std::int64_t placeTableLine(std::u16string_view given, const CaptureTemplate::Op
     while (!trimmed.empty() && isSpace(trimmed.back()))
         trimmed.remove_suffix(1);
     static const Regex plainStart(u"^[ \\t]*[^| \\t]");
-    const std::u16string row = plainStart.matchAt(trimmed, 0) ? u"| " + std::u16string(trimmed) + u"\n"
-                                                              : std::u16string(trimmed) + u"\n";
+    return plainStart.matchAt(trimmed, 0) ? u"| " + std::u16string(trimmed) + u"\n"
+                                          : std::u16string(trimmed) + u"\n";
+}
 
-    const Region region = searchRegion(buffer, heading, exact);
-    std::optional<std::int64_t> tableStart;
-    std::int64_t tableStop = 0;
+// Where a table starts and where its last line ends.
+struct TableSpan {
+    std::int64_t start = 0;
+    std::int64_t stop = 0;
+};
+
+// The first table of the region, else a new empty one with a rule at its
+// end.
+TableSpan findOrMakeTable(EmacsBuffer& buffer, const Region& region) {
     buffer.setPoint(region.start);
     while (const auto m = buffer.searchForward(u"^[ \\t]*\\|[^-]", region.end)) {
         const std::int64_t line = buffer.lineStart((*m)[0]->start);
         if (!isTableElement(buffer, line)) continue;
         const std::int64_t after = buffer.point();
         buffer.setPoint(line);
-        tableStart = Tables::tableBegin(buffer);
-        tableStop = Tables::tableEnd(buffer);
+        TableSpan table{Tables::tableBegin(buffer), Tables::tableEnd(buffer)};
         buffer.setPoint(after);
-        break;
+        return table;
     }
-    if (!tableStart) {
-        buffer.setPoint(region.end);
-        if (!buffer.bolp()) buffer.insert(u"\n");
-        tableStart = buffer.point();
-        buffer.insert(u"|   |\n|---|\n");
-        tableStop = buffer.point();
-    }
+    buffer.setPoint(region.end);
+    if (!buffer.bolp()) buffer.insert(u"\n");
+    TableSpan table;
+    table.start = buffer.point();
+    buffer.insert(u"|   |\n|---|\n");
+    table.stop = buffer.point();
+    return table;
+}
 
+// Where the row goes: the table-line position (a rule counted from the top
+// and an offset from it), else before the first data line after the first
+// rule for prepending, else after the table.
+std::int64_t rowPosition(EmacsBuffer& buffer, const TableSpan& table,
+                         const CaptureTemplate::Options& options) {
     // The table's lines as starts, numbered from 0.
     std::vector<std::int64_t> lineStarts;
-    for (std::int64_t line = *tableStart; line < tableStop;) {
+    for (std::int64_t line = table.start; line < table.stop;) {
         lineStarts.push_back(line);
         const std::int64_t next = Lines::nextLine(buffer, line);
         if (next == line) break;
         line = next;
     }
     auto startOfLine = [&](std::int64_t n) {
-        if (n <= 0) return *tableStart;
-        if (n >= static_cast<std::int64_t>(lineStarts.size())) return tableStop;
+        if (n <= 0) return table.start;
+        if (n >= static_cast<std::int64_t>(lineStarts.size())) return table.stop;
         return lineStarts[static_cast<std::size_t>(n)];
     };
     static const Regex hline(u"^[ \\t]*\\|-");
@@ -235,7 +248,6 @@ std::int64_t placeTableLine(std::u16string_view given, const CaptureTemplate::Op
     for (std::size_t i = 0; i < lineStarts.size(); ++i)
         if (hline.matchAt(lineText(buffer, lineStarts[i]), 0)) hlines.push_back(static_cast<std::int64_t>(i));
 
-    std::int64_t at = tableStop;
     if (options.tableLinePos) {
         const std::u16string& setting = *options.tableLinePos;
         auto invalid = [&] { return Failure(u"Invalid table line specification \"" + setting + u"\""); };
@@ -251,22 +263,69 @@ std::int64_t placeTableLine(std::u16string_view given, const CaptureTemplate::Op
         const std::int64_t h = hlines[count - 1];
         const std::int64_t line = *offset >= 0 ? std::max<std::int64_t>(h + *offset - 1, 0) + 1
                                                : std::max<std::int64_t>(h + *offset, 0) + 1;
-        at = startOfLine(line);
-    } else if (options.prepend) {
-        if (hlines.empty()) {
-            at = *tableStart;
-        } else {
-            at = tableStop;
-            for (std::size_t i = static_cast<std::size_t>(hlines.front()) + 1; i < lineStarts.size(); ++i) {
-                if (dataLine.matchAt(lineText(buffer, lineStarts[i]), 0)) {
-                    at = lineStarts[i];
-                    break;
-                }
-            }
-        }
+        return startOfLine(line);
     }
+    if (!options.prepend) return table.stop;
+    if (hlines.empty()) return table.start;
+    for (std::size_t i = static_cast<std::size_t>(hlines.front()) + 1; i < lineStarts.size(); ++i)
+        if (dataLine.matchAt(lineText(buffer, lineStarts[i]), 0)) return lineStarts[i];
+    return table.stop;
+}
 
-    buffer.setPoint(at);
+// The #+TBLFM lines from `end` on refer to the rows from `dataLineNumber` on
+// by numbers `inserted` higher.
+void renumberFormulaRows(EmacsBuffer& buffer, std::int64_t end, std::int64_t dataLineNumber,
+                         std::int64_t inserted) {
+    static const Regex tblfmLine(u"^[ \\t]*#\\+tblfm:", Regex::caseInsensitive);
+    static const Regex rowReference(u"@([0-9]+)");
+    for (std::int64_t line = end; line < buffer.length();) {
+        const std::int64_t lineEnd = buffer.lineEnd(line);
+        const std::u16string content(buffer.slice(line, lineEnd));
+        if (!tblfmLine.matchAt(content, 0)) break;
+        std::u16string rewritten;
+        std::size_t copied = 0;
+        for (const auto& m : rowReference.findAll(content)) {
+            const auto n = parseDigits(m.group(content, 1));
+            if (!n || *n < dataLineNumber) continue;
+            rewritten +=
+                std::u16string_view(content).substr(copied, static_cast<std::size_t>(m.start()) - copied);
+            rewritten += u"@" + decimalText(*n + inserted);
+            copied = static_cast<std::size_t>(m.end());
+        }
+        rewritten += std::u16string_view(content).substr(copied);
+        if (rewritten != content) buffer.replace(TextRange{line, lineEnd}, rewritten);
+        const std::int64_t next = Lines::nextLine(buffer, line);
+        if (next == line) break;
+        line = next;
+    }
+}
+
+// A table with formulas is recalculated with its row references moved past
+// the new rows; one without is aligned.
+void settleTable(EmacsBuffer& buffer, std::int64_t rowStart, std::int64_t inserted) {
+    const std::int64_t end = Tables::tableEnd(buffer);
+    buffer.setPoint(rowStart);
+    if (!Tables::firstTblfm(buffer.text(), end)) {
+        Tables::tableAlign(buffer);
+        return;
+    }
+    renumberFormulaRows(buffer, end, Tables::tableCurrentDataLine(buffer), inserted);
+    buffer.setPoint(rowStart);
+    try {
+        Tables::tableRecalculate(buffer, true, std::nullopt);
+    } catch (const Calc::Unsupported& refusal) {
+        throw Failure(u"The table's formulas need Emacs: " + utf8ToUtf16(refusal.reason()));
+    }
+}
+
+} // namespace
+
+std::int64_t placeTableLine(std::u16string_view given, const CaptureTemplate::Options& options,
+                            std::optional<std::int64_t> heading, std::optional<std::int64_t> exact,
+                            EmacsBuffer& buffer) {
+    const std::u16string row = tableRow(given);
+    const TableSpan table = findOrMakeTable(buffer, searchRegion(buffer, heading, exact));
+    buffer.setPoint(rowPosition(buffer, table, options));
     if (!buffer.bolp()) buffer.insert(u"\n");
     const std::int64_t rowStart = buffer.point();
     std::int64_t lineNumber = 0;
@@ -275,44 +334,8 @@ std::int64_t placeTableLine(std::u16string_view given, const CaptureTemplate::Op
     const auto inserted = static_cast<std::int64_t>(std::count(row.begin(), row.end(), u'\n'));
     buffer.insert(row);
     buffer.setPoint(rowStart);
-
-    if (Tables::lookingAtLine(buffer, u"^[ \\t]*\\|") && isTableElement(buffer, rowStart)) {
-        const std::int64_t end = Tables::tableEnd(buffer);
-        buffer.setPoint(rowStart);
-        if (Tables::firstTblfm(buffer.text(), end)) {
-            const std::int64_t dataLineNumber = Tables::tableCurrentDataLine(buffer);
-            static const Regex tblfmLine(u"^[ \\t]*#\\+tblfm:", Regex::caseInsensitive);
-            static const Regex rowReference(u"@([0-9]+)");
-            for (std::int64_t line = end; line < buffer.length();) {
-                const std::int64_t lineEnd = buffer.lineEnd(line);
-                const std::u16string content(buffer.slice(line, lineEnd));
-                if (!tblfmLine.matchAt(content, 0)) break;
-                std::u16string rewritten;
-                std::size_t copied = 0;
-                for (const auto& m : rowReference.findAll(content)) {
-                    const auto n = parseDigits(m.group(content, 1));
-                    if (!n || *n < dataLineNumber) continue;
-                    rewritten += std::u16string_view(content).substr(
-                        copied, static_cast<std::size_t>(m.start()) - copied);
-                    rewritten += u"@" + decimalText(*n + inserted);
-                    copied = static_cast<std::size_t>(m.end());
-                }
-                rewritten += std::u16string_view(content).substr(copied);
-                if (rewritten != content) buffer.replace(TextRange{line, lineEnd}, rewritten);
-                const std::int64_t next = Lines::nextLine(buffer, line);
-                if (next == line) break;
-                line = next;
-            }
-            buffer.setPoint(rowStart);
-            try {
-                Tables::tableRecalculate(buffer, true, std::nullopt);
-            } catch (const Calc::Unsupported& refusal) {
-                throw Failure(u"The table's formulas need Emacs: " + utf8ToUtf16(refusal.reason()));
-            }
-        } else {
-            Tables::tableAlign(buffer);
-        }
-    }
+    if (Tables::lookingAtLine(buffer, u"^[ \\t]*\\|") && isTableElement(buffer, rowStart))
+        settleTable(buffer, rowStart, inserted);
     buffer.setPoint(0);
     buffer.forwardLine(lineNumber);
     return buffer.point();

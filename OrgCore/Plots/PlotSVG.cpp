@@ -92,136 +92,159 @@ std::u16string dateText(double seconds, const CalendarContext& calendar) {
     return decimalText(c.year, 4) + u"-" + decimalText(c.month, 2) + u"-" + decimalText(c.day, 2);
 }
 
-} // namespace
-
-std::u16string svg(const Plot& plot, const CalendarContext& calendar) {
-    const Options& options = plot.options;
-    if (options.type() != u"2d")
-        throw Failure(u"Without gnuplot, only 2d plots are written as .svg; use .png, .jpg or .pdf");
-    const Settings settings = TablePlot::settings(plot);
-    const std::u16string style = options.with();
-    const std::vector<Series> all = series(plot, calendar);
-    const bool bars = style == u"boxes" || style == u"histograms" || style == u"hist";
-
+// The labels of the x values that are labels, in order of appearance, and
+// whether any x value is a date.
+struct XValues {
     std::vector<std::u16string> categories;
     bool timePlot = false;
-    for (const auto& s : all)
-        for (const auto& p : s.points) {
-            if (p.x.kind == Series::X::Kind::label &&
-                std::find(categories.begin(), categories.end(), p.x.label) == categories.end())
-                categories.push_back(p.x.label);
-            if (p.x.kind == Series::X::Kind::date) timePlot = true;
-        }
-    auto mappedX = [&](const Series::X& x) {
+
+    explicit XValues(const std::vector<Series>& all) {
+        for (const auto& s : all)
+            for (const auto& p : s.points) {
+                if (p.x.kind == Series::X::Kind::label &&
+                    std::find(categories.begin(), categories.end(), p.x.label) == categories.end())
+                    categories.push_back(p.x.label);
+                if (p.x.kind == Series::X::Kind::date) timePlot = true;
+            }
+    }
+    // A label stands at its index.
+    double mapped(const Series::X& x) const {
         if (x.kind == Series::X::Kind::label)
             return static_cast<double>(std::find(categories.begin(), categories.end(), x.label) -
                                        categories.begin());
         return x.value;
-    };
+    }
+};
 
-    std::vector<double> ys, xs;
+// Where one plot's parts go on the 640 x 480 canvas: the frame of the
+// plotting area (left, top, right, bottom), the two scales and the bars.
+struct Chart {
+    const Settings& settings;
+    const XValues& x;
+    std::u16string style;
+    bool bars = false;
+    Axis xAxis, yAxis;
+    double L = 0, T = 0, R = 620, B = 0, W = 0, H = 0;
+    Scale px, py;
+    double group = 0, barWidth = 0, baseline = 0;
+};
+
+// The axes from the values and the range settings; a chart of labels has
+// one slot per label.
+void makeAxes(Chart& c, const std::vector<Series>& all, const Options& options, std::vector<double>& xs) {
+    std::vector<double> ys;
     for (const auto& s : all)
         for (const auto& p : s.points) {
             ys.push_back(p.y);
-            xs.push_back(mappedX(p.x));
+            xs.push_back(c.x.mapped(p.x));
         }
-    const Axis yAxis = Axis::make(ys, given(settings.yrange, options, u"ymin", u"ymax"), settings.logY,
-                                  settings.ytics, bars || style == u"impulses");
-    const Axis xAxis =
-        !categories.empty()
-            ? Axis::make({}, Settings::Range{-0.5, static_cast<double>(categories.size()) - 0.5}, false, 1.0,
-                         false)
-            : Axis::make(xs, given(settings.xrange, options, u"xmin", u"xmax"), settings.logX, settings.xtics,
-                         false);
+    const Settings& settings = c.settings;
+    c.yAxis = Axis::make(ys, given(settings.yrange, options, u"ymin", u"ymax"), settings.logY, settings.ytics,
+                         c.bars || c.style == u"impulses");
+    c.xAxis = !c.x.categories.empty()
+                  ? Axis::make({}, Settings::Range{-0.5, static_cast<double>(c.x.categories.size()) - 0.5},
+                               false, 1.0, false)
+                  : Axis::make(xs, given(settings.xrange, options, u"xmin", u"xmax"), settings.logX,
+                               settings.xtics, false);
+}
 
-    const double L = settings.ylabel ? 80 : 60;
-    const double T = settings.title ? 40 : 20;
-    const double R = 620;
-    const double B = settings.xlabel ? 420 : 440;
-    const double W = R - L, H = B - T;
-    const Scale px{L, W, xAxis};
-    const Scale py{B, -H, yAxis};
+// The plotting area leaves room for the title and the axis labels.
+void makeFrame(Chart& c) {
+    c.L = c.settings.ylabel ? 80 : 60;
+    c.T = c.settings.title ? 40 : 20;
+    c.B = c.settings.xlabel ? 420 : 440;
+    c.W = c.R - c.L;
+    c.H = c.B - c.T;
+    c.px = Scale{c.L, c.W, c.xAxis};
+    c.py = Scale{c.B, -c.H, c.yAxis};
+}
 
+// A bar group fills most of the narrowest gap between x values; the bars
+// stand on zero, or on the axis end nearest to it.
+void makeBars(Chart& c, std::vector<double> xs, std::size_t seriesCount) {
     double slot = 40;
-    if (!categories.empty()) {
-        slot = px(1) - px(0);
+    if (!c.x.categories.empty()) {
+        slot = c.px(1) - c.px(0);
     } else {
-        std::vector<double> sorted = xs;
-        std::sort(sorted.begin(), sorted.end());
+        std::sort(xs.begin(), xs.end());
         std::optional<double> smallest;
-        for (size_t i = 1; i < sorted.size(); ++i) {
-            const double d = sorted[i] - sorted[i - 1];
+        for (size_t i = 1; i < xs.size(); ++i) {
+            const double d = xs[i] - xs[i - 1];
             if (d > 0 && (!smallest || d < *smallest)) smallest = d;
         }
-        if (smallest) slot = std::fabs(px(sorted.front() + *smallest) - px(sorted.front()));
+        if (smallest) slot = std::fabs(c.px(xs.front() + *smallest) - c.px(xs.front()));
     }
-    const double group = 0.8 * slot;
-    const double barWidth = all.empty() ? group : group / static_cast<double>(all.size());
-    double baseline = B;
-    if (!yAxis.log) {
-        const double zero = yAxis.low >= 0 ? yAxis.low : yAxis.high < 0 ? yAxis.high : 0;
-        baseline = py(zero);
+    c.group = 0.8 * slot;
+    c.barWidth = seriesCount == 0 ? c.group : c.group / static_cast<double>(seriesCount);
+    c.baseline = c.B;
+    if (!c.yAxis.log) {
+        const double zero = c.yAxis.low >= 0 ? c.yAxis.low : c.yAxis.high < 0 ? c.yAxis.high : 0;
+        c.baseline = c.py(zero);
     }
+}
 
+// A grid line is grey and dashed; a tick mark is black.
+std::u16string line(double x1, double y1, double x2, double y2, bool grid) {
+    Element e(u"line");
+    e.at(u"x1", x1).at(u"y1", y1).at(u"x2", x2).at(u"y2", y2);
+    if (grid)
+        e.attr(u"stroke", u"#a0a0a0").attr(u"stroke-dasharray", u"2,3");
+    else
+        e.attr(u"stroke", u"black");
+    return e.empty();
+}
+
+std::u16string xTickLabel(const Chart& c, double t, const CalendarContext& calendar) {
+    if (!c.x.categories.empty()) {
+        const auto index = std::llround(t);
+        return index >= 0 && static_cast<size_t>(index) < c.x.categories.size()
+                   ? c.x.categories[static_cast<size_t>(index)]
+                   : u"";
+    }
+    if (c.x.timePlot) return dateText(t, calendar);
+    return detail::cFormat("%g", t);
+}
+
+// The ticks, their labels and the grid of both axes, then the frame.
+std::u16string axes(const Chart& c, const CalendarContext& calendar) {
     std::u16string out;
-    // The start tag stands alone on its line; its end tag closes the document.
-    out = u"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"480\" viewBox=\"0 0 640 480\" "
-          u"font-family=\"Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
-    out += Element(u"rect").attr(u"width", u"640").attr(u"height", u"480").attr(u"fill", u"white").empty();
-    std::u16string clip = Element(u"rect").at(u"x", L).at(u"y", T).at(u"width", W).at(u"height", H).empty();
-    clip.pop_back();
-    out += u"<clipPath id=\"plot\">" + clip + u"</clipPath>\n";
-
-    // A grid line is grey and dashed; a tick mark is black.
-    const auto line = [](double x1, double y1, double x2, double y2, bool grid) {
-        Element e(u"line");
-        e.at(u"x1", x1).at(u"y1", y1).at(u"x2", x2).at(u"y2", y2);
-        if (grid)
-            e.attr(u"stroke", u"#a0a0a0").attr(u"stroke-dasharray", u"2,3");
-        else
-            e.attr(u"stroke", u"black");
-        return e.empty();
-    };
-    auto xTickLabel = [&](double t) -> std::u16string {
-        if (!categories.empty()) {
-            const auto index = std::llround(t);
-            return index >= 0 && static_cast<size_t>(index) < categories.size()
-                       ? categories[static_cast<size_t>(index)]
-                       : u"";
-        }
-        if (timePlot) return dateText(t, calendar);
-        return detail::cFormat("%g", t);
-    };
-    for (double t : xAxis.ticks) {
-        if (t < xAxis.low || t > xAxis.high) continue;
-        const double X = px(t);
-        if (settings.grid) out += line(X, T, X, B, true);
-        out += line(X, B, X, B - 6, false);
+    for (double t : c.xAxis.ticks) {
+        if (t < c.xAxis.low || t > c.xAxis.high) continue;
+        const double X = c.px(t);
+        if (c.settings.grid) out += line(X, c.T, X, c.B, true);
+        out += line(X, c.B, X, c.B - 6, false);
         out += Element(u"text")
                    .at(u"x", X)
-                   .at(u"y", B + 16)
+                   .at(u"y", c.B + 16)
                    .attr(u"text-anchor", u"middle")
-                   .holding(xTickLabel(t));
+                   .holding(xTickLabel(c, t, calendar));
     }
-    for (double t : yAxis.ticks) {
-        if (t < yAxis.low || t > yAxis.high) continue;
-        const double Y = py(t);
-        if (settings.grid) out += line(L, Y, R, Y, true);
-        out += line(L, Y, L + 6, Y, false);
+    for (double t : c.yAxis.ticks) {
+        if (t < c.yAxis.low || t > c.yAxis.high) continue;
+        const double Y = c.py(t);
+        if (c.settings.grid) out += line(c.L, Y, c.R, Y, true);
+        out += line(c.L, Y, c.L + 6, Y, false);
         out += Element(u"text")
-                   .at(u"x", L - 6)
+                   .at(u"x", c.L - 6)
                    .at(u"y", Y + 4)
                    .attr(u"text-anchor", u"end")
                    .holding(detail::cFormat("%g", t));
     }
     out += Element(u"rect")
-               .at(u"x", L)
-               .at(u"y", T)
-               .at(u"width", W)
-               .at(u"height", H)
+               .at(u"x", c.L)
+               .at(u"y", c.T)
+               .at(u"width", c.W)
+               .at(u"height", c.H)
                .attr(u"fill", u"none")
                .attr(u"stroke", u"black")
                .empty();
+    return out;
+}
+
+// The title and the two axis labels, those the settings give.
+std::u16string titles(const Chart& c) {
+    std::u16string out;
+    const Settings& settings = c.settings;
     if (settings.title)
         out += Element(u"text")
                    .attr(u"x", u"320")
@@ -231,107 +254,150 @@ std::u16string svg(const Plot& plot, const CalendarContext& calendar) {
                    .holding(*settings.title);
     if (settings.xlabel)
         out += Element(u"text")
-                   .at(u"x", (L + R) / 2)
+                   .at(u"x", (c.L + c.R) / 2)
                    .at(u"y", 468)
                    .attr(u"text-anchor", u"middle")
                    .holding(*settings.xlabel);
     if (settings.ylabel)
         out += Element(u"text")
-                   .attr(u"transform", u"translate(16 " + f2((T + B) / 2) + u") rotate(-90)")
+                   .attr(u"transform", u"translate(16 " + f2((c.T + c.B) / 2) + u") rotate(-90)")
                    .attr(u"text-anchor", u"middle")
                    .holding(*settings.ylabel);
+    return out;
+}
 
-    out += u"<g clip-path=\"url(#plot)\">\n";
-    for (size_t i = 0; i < all.size(); ++i) {
-        const std::u16string_view color = colors[i % colors.size()];
-        std::vector<std::pair<double, double>> positions;
-        for (const auto& p : all[i].points) {
-            const double x = mappedX(p.x);
-            if (yAxis.log && !(p.y >= logLow && p.y <= logHigh)) continue;
-            if (xAxis.log && !(x >= logLow && x <= logHigh)) continue;
-            positions.emplace_back(px(x), py(p.y));
-        }
-        if (positions.empty()) continue;
-        auto circles = [&](std::u16string_view radius) {
-            for (const auto& [x, y] : positions)
-                out += Element(u"circle")
-                           .at(u"cx", x)
-                           .at(u"cy", y)
-                           .attr(u"r", radius)
-                           .attr(u"fill", u"none")
-                           .attr(u"stroke", color)
-                           .empty();
-        };
-        if (style == u"points") {
-            circles(u"3");
-        } else if (style == u"dots") {
-            circles(u"1");
-        } else if (style == u"linespoints") {
-            out += polyline(positions, color);
-            circles(u"3");
-        } else if (style == u"impulses") {
-            for (const auto& [x, y] : positions)
-                out += Element(u"line")
-                           .at(u"x1", x)
-                           .at(u"y1", baseline)
-                           .at(u"x2", x)
-                           .at(u"y2", y)
-                           .attr(u"stroke", color)
-                           .attr(u"stroke-width", u"1.5")
-                           .empty();
-        } else if (bars) {
-            for (const auto& [x, y] : positions)
-                out += Element(u"rect")
-                           .at(u"x", x - group / 2 + static_cast<double>(i) * barWidth)
-                           .at(u"y", std::min(baseline, y))
-                           .at(u"width", barWidth)
-                           .at(u"height", std::fabs(baseline - y))
-                           .attr(u"fill", color)
-                           .attr(u"fill-opacity", u"0.8")
-                           .attr(u"stroke", color)
-                           .empty();
-        } else if (style == u"steps" || style == u"fsteps") {
-            std::vector<std::pair<double, double>> stepped{positions.front()};
-            for (size_t k = 1; k < positions.size(); ++k) {
-                const auto previous = stepped.back();
-                stepped.emplace_back(style == u"steps" ? std::pair(positions[k].first, previous.second)
-                                                       : std::pair(previous.first, positions[k].second));
-                stepped.push_back(positions[k]);
-            }
-            out += polyline(stepped, color);
-        } else {
-            out += polyline(positions, color);
-        }
+// The marks of the `index`th series in the chart's style; points a log axis
+// can't show are left out.
+std::u16string seriesMarks(const Chart& c, const Series& series, size_t index) {
+    const std::u16string_view color = colors[index % colors.size()];
+    std::vector<std::pair<double, double>> positions;
+    for (const auto& p : series.points) {
+        const double x = c.x.mapped(p.x);
+        if (c.yAxis.log && !(p.y >= logLow && p.y <= logHigh)) continue;
+        if (c.xAxis.log && !(x >= logLow && x <= logHigh)) continue;
+        positions.emplace_back(c.px(x), c.py(p.y));
     }
-    out += u"</g>\n";
-
-    if (!all.empty() && !(settings.key && settings.key->off)) {
-        const bool top = !settings.key || !settings.key->vertical || *settings.key->vertical == u"top";
-        const bool right =
-            !settings.key || !settings.key->horizontal || *settings.key->horizontal == u"right";
-        const double n = static_cast<double>(all.size());
-        for (size_t i = 0; i < all.size(); ++i) {
-            const double k = static_cast<double>(i);
-            const double row = top ? T + 16 + 16 * k : B - 10 - 16 * (n - 1 - k);
-            if (right)
-                out += Element(u"text")
-                           .at(u"x", 564)
-                           .at(u"y", row + 4)
-                           .attr(u"text-anchor", u"end")
-                           .holding(all[i].label);
-            else
-                out += Element(u"text").at(u"x", L + 56).at(u"y", row + 4).holding(all[i].label);
-            const double x0 = right ? 570 : L + 10;
-            out += Element(u"line")
-                       .at(u"x1", x0)
-                       .at(u"y1", row)
-                       .at(u"x2", x0 + 40)
-                       .at(u"y2", row)
-                       .attr(u"stroke", colors[i % colors.size()])
-                       .attr(u"stroke-width", bars ? u"8.0" : u"1.5")
+    std::u16string out;
+    if (positions.empty()) return out;
+    auto circles = [&](std::u16string_view radius) {
+        for (const auto& [x, y] : positions)
+            out += Element(u"circle")
+                       .at(u"cx", x)
+                       .at(u"cy", y)
+                       .attr(u"r", radius)
+                       .attr(u"fill", u"none")
+                       .attr(u"stroke", color)
                        .empty();
+    };
+    const std::u16string& style = c.style;
+    if (style == u"points") {
+        circles(u"3");
+    } else if (style == u"dots") {
+        circles(u"1");
+    } else if (style == u"linespoints") {
+        out += polyline(positions, color);
+        circles(u"3");
+    } else if (style == u"impulses") {
+        for (const auto& [x, y] : positions)
+            out += Element(u"line")
+                       .at(u"x1", x)
+                       .at(u"y1", c.baseline)
+                       .at(u"x2", x)
+                       .at(u"y2", y)
+                       .attr(u"stroke", color)
+                       .attr(u"stroke-width", u"1.5")
+                       .empty();
+    } else if (c.bars) {
+        for (const auto& [x, y] : positions)
+            out += Element(u"rect")
+                       .at(u"x", x - c.group / 2 + static_cast<double>(index) * c.barWidth)
+                       .at(u"y", std::min(c.baseline, y))
+                       .at(u"width", c.barWidth)
+                       .at(u"height", std::fabs(c.baseline - y))
+                       .attr(u"fill", color)
+                       .attr(u"fill-opacity", u"0.8")
+                       .attr(u"stroke", color)
+                       .empty();
+    } else if (style == u"steps" || style == u"fsteps") {
+        std::vector<std::pair<double, double>> stepped{positions.front()};
+        for (size_t k = 1; k < positions.size(); ++k) {
+            const auto previous = stepped.back();
+            stepped.emplace_back(style == u"steps" ? std::pair(positions[k].first, previous.second)
+                                                   : std::pair(previous.first, positions[k].second));
+            stepped.push_back(positions[k]);
         }
+        out += polyline(stepped, color);
+    } else {
+        out += polyline(positions, color);
     }
+    return out;
+}
+
+// One row per series, at the corner the key setting names (top right
+// unless told otherwise).
+std::u16string legend(const Chart& c, const std::vector<Series>& all) {
+    std::u16string out;
+    const Settings& settings = c.settings;
+    if (all.empty() || (settings.key && settings.key->off)) return out;
+    const bool top = !settings.key || !settings.key->vertical || *settings.key->vertical == u"top";
+    const bool right = !settings.key || !settings.key->horizontal || *settings.key->horizontal == u"right";
+    const double n = static_cast<double>(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const double k = static_cast<double>(i);
+        const double row = top ? c.T + 16 + 16 * k : c.B - 10 - 16 * (n - 1 - k);
+        if (right)
+            out += Element(u"text")
+                       .at(u"x", 564)
+                       .at(u"y", row + 4)
+                       .attr(u"text-anchor", u"end")
+                       .holding(all[i].label);
+        else
+            out += Element(u"text").at(u"x", c.L + 56).at(u"y", row + 4).holding(all[i].label);
+        const double x0 = right ? 570 : c.L + 10;
+        out += Element(u"line")
+                   .at(u"x1", x0)
+                   .at(u"y1", row)
+                   .at(u"x2", x0 + 40)
+                   .at(u"y2", row)
+                   .attr(u"stroke", colors[i % colors.size()])
+                   .attr(u"stroke-width", c.bars ? u"8.0" : u"1.5")
+                   .empty();
+    }
+    return out;
+}
+
+} // namespace
+
+std::u16string svg(const Plot& plot, const CalendarContext& calendar) {
+    const Options& options = plot.options;
+    if (options.type() != u"2d")
+        throw Failure(u"Without gnuplot, only 2d plots are written as .svg; use .png, .jpg or .pdf");
+    const Settings settings = TablePlot::settings(plot);
+    const std::vector<Series> all = series(plot, calendar);
+    const XValues x(all);
+    Chart c{settings, x, options.with()};
+    c.bars = c.style == u"boxes" || c.style == u"histograms" || c.style == u"hist";
+    std::vector<double> xs;
+    makeAxes(c, all, options, xs);
+    makeFrame(c);
+    makeBars(c, std::move(xs), all.size());
+
+    std::u16string out;
+    // The start tag stands alone on its line; its end tag closes the document.
+    out = u"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"480\" viewBox=\"0 0 640 480\" "
+          u"font-family=\"Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
+    out += Element(u"rect").attr(u"width", u"640").attr(u"height", u"480").attr(u"fill", u"white").empty();
+    std::u16string clip =
+        Element(u"rect").at(u"x", c.L).at(u"y", c.T).at(u"width", c.W).at(u"height", c.H).empty();
+    clip.pop_back();
+    out += u"<clipPath id=\"plot\">" + clip + u"</clipPath>\n";
+    out += axes(c, calendar);
+    out += titles(c);
+    out += u"<g clip-path=\"url(#plot)\">\n";
+    for (size_t i = 0; i < all.size(); ++i)
+        out += seriesMarks(c, all[i], i);
+    out += u"</g>\n";
+    out += legend(c, all);
     out += u"</svg>\n";
     return out;
 }

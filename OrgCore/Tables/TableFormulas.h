@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -157,6 +158,9 @@ inline constexpr std::size_t maxFormulaResult = 1'000'000;
 // The most fields one range of a formula may read.
 inline constexpr std::int64_t maxRangeFields = 1'000'000;
 
+// A formula's mode part, read (TableSheet.cpp).
+struct EvalModes;
+
 // One table's lines under evaluation.
 class TableSheet {
 public:
@@ -192,6 +196,25 @@ private:
     Span span(std::u16string_view ref, std::int64_t thisline, std::int64_t col) const;
     TableRangeValue read(const Span& span) const;
     void recalculateLines(bool all, std::size_t pointLine, const std::vector<Formula>& formulas);
+    // The steps of recalculateLines: the formulas sorted by what they fill,
+    // the lines column formulas fill, and the fields they leave alone.
+    struct Assignments;
+    Assignments assignments(const std::vector<Formula>& formulas);
+    void addRangeTargets(const std::u16string& lhs, const std::u16string& rhs, const std::u16string& written,
+                         Assignments& out) const;
+    std::vector<std::size_t> columnRegion(bool all, std::size_t pointLine) const;
+    std::set<std::u16string> untouchableFields(const Assignments& assignments, bool all, std::size_t pointLine) const;
+    // The steps of evalFormula that expand the formula, evaluate it and
+    // write its result; `reference` writes a referenced value.
+    using ReferenceWriter = std::function<std::u16string(TableRangeValue)>;
+    void numberRowAndColumn(std::u16string& formula, std::size_t lineIndex, std::int64_t column) const;
+    void expandRemotes(std::u16string& formula, std::int64_t thisline, std::int64_t column,
+                       const ReferenceWriter& reference);
+    void expandReferences(std::u16string& formula, std::int64_t thisline, std::int64_t column, int writing,
+                          const ReferenceWriter& reference);
+    std::u16string evaluate(std::u16string& formula, const EvalModes& modes, int level, bool& skipFormat);
+    std::int64_t writeResult(std::size_t lineIndex, std::int64_t offset, std::int64_t column,
+                             const std::u16string& value);
     std::int64_t dataRowOf(std::size_t line) const;
     const std::vector<std::pair<std::u16string, std::u16string>>& constants();
 

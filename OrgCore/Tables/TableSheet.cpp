@@ -297,8 +297,7 @@ TableRangeValue TableSheet::remoteRange(const std::u16string& name, std::u16stri
     return FieldValue{form};
 }
 
-namespace {
-
+// A formula's mode part, read.
 struct EvalModes {
     Calc::Modes calc;
     std::optional<DurationFormat> duration;
@@ -307,6 +306,8 @@ struct EvalModes {
     bool literal = false;
     std::optional<std::u16string> format;
 };
+
+namespace {
 
 // A formula over a whole column expands to the same long text on every row
 // it fills, and parsing and evaluating that text is what the recalculation
@@ -565,6 +566,122 @@ std::optional<std::u16string> TableSheet::evalLisp(std::u16string_view formula,
     }
 }
 
+// 6. Current row and column numbers.
+void TableSheet::numberRowAndColumn(std::u16string& formula, std::size_t lineIndex, std::int64_t column) const {
+    if (formula.find(u'#') == std::u16string::npos) return;
+    for (size_t at = formula.find(u"@#"); at != std::u16string::npos; at = formula.find(u"@#", at)) {
+        const std::u16string n = num(dataRowOf(lineIndex));
+        formula.replace(at, 2, n);
+        at += n.size();
+    }
+    for (size_t at = formula.find(u"$#"); at != std::u16string::npos; at = formula.find(u"$#", at)) {
+        const std::u16string n = num(column);
+        formula.replace(at, 2, n);
+        at += n.size();
+    }
+}
+
+// 7 and 8. Remote references, their names possibly taken from fields.
+void TableSheet::expandRemotes(std::u16string& formula, std::int64_t thisline, std::int64_t column,
+                               const ReferenceWriter& reference) {
+    if (formula.find(u"remote(") == std::u16string::npos) return;
+    static const Regex remoteName(u"\\bremote\\([ \\t]*([@$][^ \\t,]+)[ \\t]*,[ \\t]*([^\\n)]+)\\)");
+    std::int64_t from = 0;
+    while (auto m = remoteName.search(formula, from)) {
+        std::u16string name = handleFirstLast(m->group(formula, 1), analysis);
+        if (name.size() > 1 && name[0] == u'$' && std::all_of(name.begin() + 1, name.end(), isDigit))
+            name = u"@0" + name;
+        const TableRangeValue value = tableRange(name, thisline, column);
+        const auto* field = std::get_if<FieldValue>(&value);
+        if (!field) unsupported("remote table name from a range");
+        formula.replace(static_cast<size_t>(m->start(1)), static_cast<size_t>(m->end(1) - m->start(1)), field->text);
+        from = m->start(1) + static_cast<std::int64_t>(field->text.size());
+    }
+    static const Regex remoteCall(u"\\bremote\\([ \\t]*([^,)]+)[ \\t]*,[ \\t]*([^\\n)]+)\\)");
+    int count = 0;
+    while (auto m = remoteCall.search(formula)) {
+        if (++count > 1000) unsupported("remote references that refer to themselves");
+        const std::u16string name(trimHorizontal(m->group(formula, 1)));
+        const std::u16string text = reference(remoteRange(name, m->group(formula, 2)));
+        formula.replace(static_cast<size_t>(m->start()), static_cast<size_t>(m->end() - m->start()), text);
+        checkLength(formula);
+    }
+}
+
+// 9. Row and range references; `writing` tells apart how they are written,
+// for the range memo.
+void TableSheet::expandReferences(std::u16string& formula, std::int64_t thisline, std::int64_t column, int writing,
+                                  const ReferenceWriter& reference) {
+    int count = 0;
+    while (auto m = findRef(formula)) {
+        if (m->end - m->start < 2) break;
+        const Span where = span(std::u16string_view(formula).substr(m->start, m->end - m->start), thisline, column);
+        const std::u16string* kept = where.field || !rangeMemo_ ? nullptr : rangeMemo_->find(where, writing);
+        const std::u16string text = kept ? *kept : reference(read(where));
+        if (!kept && !where.field) {
+            if (!rangeMemo_) rangeMemo_ = std::make_shared<RangeMemo>();
+            rangeMemo_->keep(where, writing, text);
+        }
+        if (text.find(formula) != std::u16string::npos || ++count > 1000)
+            throw UserError(u"Spreadsheet error: invalid reference \"" + formula + u"\"");
+        formula.replace(m->start, m->end - m->start, text);
+        checkLength(formula);
+    }
+}
+
+// 13. Evaluation, as Lisp at a Lisp level, else by the calculator; an error
+// value is not formatted.
+std::u16string TableSheet::evaluate(std::u16string& formula, const EvalModes& modes, int level, bool& skipFormat) {
+    std::u16string value;
+    if (level > 0) {
+        if (auto result = evalLisp(formula, modes.duration)) return *result;
+        skipFormat = true;
+        return u"#ERROR";
+    }
+    if (formula.find(u'[') != std::u16string::npos) {
+        static const Regex inactive(u"\\[([0-9]{4}-[0-9]{2}-[0-9]{2}(?: [^\\]>\\n]*)?)\\]");
+        formula = replaceAllRegex(inactive, formula, u"<$1>");
+    }
+    if (formula.find(u'<') != std::u16string::npos) formula = normalizeTimestamps(formula);
+    static const Regex clock(u"^[0-9]+:[0-9]+(:[0-9]+)?$");
+    if (modes.duration && clock.matchesWhole(formula)) {
+        value = formula;
+    } else {
+        try {
+            if (!calcMemo_) calcMemo_ = std::make_shared<CalcMemo>();
+            value = calcMemo_->evaluate(formula, modes.calc, modes.numbers && !modes.keepEmpty);
+        } catch (const Calc::Failure& failure) {
+            if (modes.duration)
+                throw UserError(u"Wrong type argument: stringp, (" + num(failure.position()) + u" \"" +
+                                utf8ToUtf16(failure.reason()) + u"\")");
+            value = u"#ERROR";
+            skipFormat = true;
+        }
+    }
+    if (modes.duration && !value.empty() && value != u"#ERROR") {
+        if (clock.matchesWhole(value)) value = timeStringToSeconds(value);
+        value = secondsToString(lispNumber(value), *modes.duration);
+    }
+    return value;
+}
+
+// 15. Write, within bounds: the whole table is aligned after this, so a
+// long result pads every row of its column.
+std::int64_t TableSheet::writeResult(std::size_t lineIndex, std::int64_t offset, std::int64_t column,
+                                     const std::u16string& value) {
+    if (value.size() > maxFormulaResult)
+        throw UserError(u"The formula's result is longer than " + groupedDecimal(maxFormulaResult) + u" characters");
+    if (length_ + value.size() > lengthLimit_)
+        throw UserError(u"The formulas' results would make this table longer than " + groupedDecimal(lengthLimit_) +
+                        u" characters");
+    std::u16string& line = lines[lineIndex];
+    const std::size_t before = line.size();
+    const std::int64_t kept = lineSetField(line, offset, value);
+    length_ = length_ + line.size() - before;
+    if (rangeMemo_) rangeMemo_->written(static_cast<std::int64_t>(lineIndex), column);
+    return kept;
+}
+
 std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t lineIndex, std::int64_t offset,
                                      bool substituted) {
     // A recalculation on a worker stops between fields when it is asked to.
@@ -576,7 +693,7 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
     if (!substituted) formula = handleFirstLast(substituteNames(formula), analysis);
 
     // 3. The fields of the current row.
-    std::u16string& line = lines[lineIndex];
+    const std::u16string& line = lines[lineIndex];
     std::vector<std::u16string> fields = splitFields(trimHorizontal(line), u" *\\| *");
     for (auto& field : fields) {
         if (modes.duration) field = timeStringToSeconds(field);
@@ -585,7 +702,7 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
     // 4. Lisp level.
     const int level = formula.size() >= 3 && formula.compare(0, 2, u"'(") == 0 ? (modes.literal ? 2 : 1) : 0;
     const ReferenceMode mode{modes.keepEmpty, modes.numbers, level};
-    auto reference = [&](TableRangeValue value) {
+    const ReferenceWriter reference = [&](TableRangeValue value) {
         if (modes.duration) {
             if (auto* f = std::get_if<FieldValue>(&value))
                 f->text = timeStringToSeconds(f->text);
@@ -598,115 +715,18 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
     const std::int64_t column = lineColumn(line, offset);
     const auto thisline = static_cast<std::int64_t>(lineIndex);
     const std::u16string beforeRefs = formula;
-    // 6. Current row and column numbers.
-    if (formula.find(u'#') != std::u16string::npos) {
-        for (size_t at = formula.find(u"@#"); at != std::u16string::npos; at = formula.find(u"@#", at)) {
-            const std::u16string n = num(dataRowOf(lineIndex));
-            formula.replace(at, 2, n);
-            at += n.size();
-        }
-        for (size_t at = formula.find(u"$#"); at != std::u16string::npos; at = formula.find(u"$#", at)) {
-            const std::u16string n = num(column);
-            formula.replace(at, 2, n);
-            at += n.size();
-        }
-    }
-    // 7 and 8. Remote references, their names possibly taken from fields.
-    if (formula.find(u"remote(") != std::u16string::npos) {
-        static const Regex remoteName(u"\\bremote\\([ \\t]*([@$][^ \\t,]+)[ \\t]*,[ \\t]*([^\\n)]+)\\)");
-        std::int64_t from = 0;
-        while (auto m = remoteName.search(formula, from)) {
-            std::u16string name = handleFirstLast(m->group(formula, 1), analysis);
-            if (name.size() > 1 && name[0] == u'$' && std::all_of(name.begin() + 1, name.end(), isDigit))
-                name = u"@0" + name;
-            const TableRangeValue value = tableRange(name, thisline, column);
-            const auto* field = std::get_if<FieldValue>(&value);
-            if (!field) unsupported("remote table name from a range");
-            formula.replace(static_cast<size_t>(m->start(1)), static_cast<size_t>(m->end(1) - m->start(1)), field->text);
-            from = m->start(1) + static_cast<std::int64_t>(field->text.size());
-        }
-        static const Regex remoteCall(u"\\bremote\\([ \\t]*([^,)]+)[ \\t]*,[ \\t]*([^\\n)]+)\\)");
-        int count = 0;
-        while (auto m = remoteCall.search(formula)) {
-            if (++count > 1000) unsupported("remote references that refer to themselves");
-            const std::u16string name(trimHorizontal(m->group(formula, 1)));
-            const std::u16string text = reference(remoteRange(name, m->group(formula, 2)));
-            formula.replace(static_cast<size_t>(m->start()), static_cast<size_t>(m->end() - m->start()), text);
-            checkLength(formula);
-        }
-    }
-    // 9. Row and range references.
-    {
-        int count = 0;
-        // How references are written, as the range memo tells texts apart.
-        const int writing = (modes.keepEmpty ? 1 : 0) | (modes.numbers ? 2 : 0) | (level << 2) | (modes.duration ? 16 : 0);
-        while (auto m = findRef(formula)) {
-            if (m->end - m->start < 2) break;
-            const Span where = span(std::u16string_view(formula).substr(m->start, m->end - m->start), thisline, column);
-            const std::u16string* kept = where.field || !rangeMemo_ ? nullptr : rangeMemo_->find(where, writing);
-            const std::u16string text = kept ? *kept : reference(read(where));
-            if (!kept && !where.field) {
-                if (!rangeMemo_) rangeMemo_ = std::make_shared<RangeMemo>();
-                rangeMemo_->keep(where, writing, text);
-            }
-            if (text.find(formula) != std::u16string::npos || ++count > 1000)
-                throw UserError(u"Spreadsheet error: invalid reference \"" + formula + u"\"");
-            formula.replace(m->start, m->end - m->start, text);
-            checkLength(formula);
-        }
-    }
+    numberRowAndColumn(formula, lineIndex, column);
+    expandRemotes(formula, thisline, column, reference);
+    // How references are written, as the range memo tells texts apart.
+    const int writing = (modes.keepEmpty ? 1 : 0) | (modes.numbers ? 2 : 0) | (level << 2) | (modes.duration ? 16 : 0);
+    expandReferences(formula, thisline, column, writing, reference);
     // 10 and 11. Column ranges and columns of the current row.
     fillColumns(formula, fields, column, mode, beforeRefs);
-    // 13. Evaluation.
-    std::u16string value;
     bool skipFormat = false;
-    if (level > 0) {
-        if (auto result = evalLisp(formula, modes.duration)) {
-            value = *result;
-        } else {
-            value = u"#ERROR";
-            skipFormat = true;
-        }
-    } else {
-        if (formula.find(u'[') != std::u16string::npos) {
-            static const Regex inactive(u"\\[([0-9]{4}-[0-9]{2}-[0-9]{2}(?: [^\\]>\\n]*)?)\\]");
-            formula = replaceAllRegex(inactive, formula, u"<$1>");
-        }
-        if (formula.find(u'<') != std::u16string::npos) formula = normalizeTimestamps(formula);
-        static const Regex clock(u"^[0-9]+:[0-9]+(:[0-9]+)?$");
-        if (modes.duration && clock.matchesWhole(formula)) {
-            value = formula;
-        } else {
-            try {
-                if (!calcMemo_) calcMemo_ = std::make_shared<CalcMemo>();
-                value = calcMemo_->evaluate(formula, modes.calc, modes.numbers && !modes.keepEmpty);
-            } catch (const Calc::Failure& failure) {
-                if (modes.duration)
-                    throw UserError(u"Wrong type argument: stringp, (" + num(failure.position()) + u" \"" +
-                                    utf8ToUtf16(failure.reason()) + u"\")");
-                value = u"#ERROR";
-                skipFormat = true;
-            }
-        }
-        if (modes.duration && !value.empty() && value != u"#ERROR") {
-            if (clock.matchesWhole(value)) value = timeStringToSeconds(value);
-            value = secondsToString(lispNumber(value), *modes.duration);
-        }
-    }
+    std::u16string value = evaluate(formula, modes, level, skipFormat);
     // 14. Output.
     formatResult(value, modes.format, skipFormat);
-    // 15. Write, within bounds: the whole table is aligned after this, so a
-    // long result pads every row of its column.
-    if (value.size() > maxFormulaResult)
-        throw UserError(u"The formula's result is longer than " + groupedDecimal(maxFormulaResult) + u" characters");
-    if (length_ + value.size() > lengthLimit_)
-        throw UserError(u"The formulas' results would make this table longer than " + groupedDecimal(lengthLimit_) +
-                        u" characters");
-    const std::size_t before = line.size();
-    const std::int64_t kept = lineSetField(line, offset, value);
-    length_ = length_ + line.size() - before;
-    if (rangeMemo_) rangeMemo_->written(static_cast<std::int64_t>(lineIndex), column);
-    return kept;
+    return writeResult(lineIndex, offset, column, value);
 }
 
 void TableSheet::recalculate(bool all, std::size_t pointLine, const std::vector<Formula>& formulas) {
@@ -719,7 +739,9 @@ void TableSheet::recalculate(bool all, std::size_t pointLine, const std::vector<
     }
 }
 
-void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::vector<Formula>& formulas) {
+// The formulas of a recalculation by what they fill: column formulas, and
+// the single fields that field and range formulas name.
+struct TableSheet::Assignments {
     struct ColumnFormula {
         std::int64_t column;
         std::u16string rhs, lhs;
@@ -730,6 +752,11 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
     };
     std::vector<ColumnFormula> columnFormulas;
     std::vector<Target> targets;
+};
+
+TableSheet::Assignments TableSheet::assignments(const std::vector<Formula>& formulas) {
+    Assignments out;
+    auto& targets = out.targets;
     static const Regex hlineRelative(u"^@-?I+");
     static const Regex columnLhs(u"^\\$[0-9]+$");
     static const Regex singleField(u"^@([0-9]+)\\$([0-9]+)$");
@@ -746,7 +773,7 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
             if (column > maxFormulaColumn)
                 throw UserError(u"A column formula can fill columns up to " + num(maxFormulaColumn) + u", not " +
                                 num(column));
-            columnFormulas.push_back({column, rhs, f.lhs});
+            out.columnFormulas.push_back({column, rhs, f.lhs});
             continue;
         }
         if (auto m = singleField.matchAt(lhs, 0); m && m->end() == static_cast<std::int64_t>(lhs.size())) {
@@ -773,26 +800,31 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
             for (std::int64_t c = 1; c <= analysis.ncol; ++c) targets.push_back({row, c, rhs, f.lhs});
             continue;
         }
-        const Corners corners = rangeCorners(lhs, analysis);
-        const auto first = lineToDline(corners.r1, analysis, false);
-        const auto last = lineToDline(corners.r2, analysis, true);
-        if (!first || !last || *last < *first) throw Calc::Unsupported("formula range");
-        if (corners.c1 < 1) throw UserError(u"Invalid field specifier \"" + f.lhs + u"\"");
-        const std::uint64_t across = static_cast<std::uint64_t>(corners.c2) - static_cast<std::uint64_t>(corners.c1);
-        const auto columns = static_cast<std::int64_t>(std::min<std::uint64_t>(across, maxRangeFields) + 1);
-        if (columns > maxRangeFields || (*last - *first + 1) > maxRangeFields / columns)
-            throw UserError(u"The formula's range covers more than 1,000,000 fields");
-        for (std::int64_t r = *first; r <= *last; ++r)
-            for (std::int64_t k = 0; k < columns; ++k) targets.push_back({r, corners.c1 + k, rhs, f.lhs});
+        addRangeTargets(lhs, rhs, f.lhs, out);
     }
     currentLhs_.reset();
-    // Column formulas may widen the table; never past a million cells.
-    std::int64_t widest = analysis.ncol;
-    for (const auto& f : columnFormulas) widest = std::max(widest, f.column);
-    if (widest > analysis.ncol && static_cast<std::int64_t>(lines.size()) * widest > 1'000'000)
-        throw UserError(u"Tables are limited to 1,000,000 cells");
+    return out;
+}
 
-    // The lines that column formulas recalculate.
+// A range formula fills every field of its rectangle, within bounds.
+void TableSheet::addRangeTargets(const std::u16string& lhs, const std::u16string& rhs, const std::u16string& written,
+                                 Assignments& out) const {
+    const Corners corners = rangeCorners(lhs, analysis);
+    const auto first = lineToDline(corners.r1, analysis, false);
+    const auto last = lineToDline(corners.r2, analysis, true);
+    if (!first || !last || *last < *first) throw Calc::Unsupported("formula range");
+    if (corners.c1 < 1) throw UserError(u"Invalid field specifier \"" + written + u"\"");
+    const std::uint64_t across = static_cast<std::uint64_t>(corners.c2) - static_cast<std::uint64_t>(corners.c1);
+    const auto columns = static_cast<std::int64_t>(std::min<std::uint64_t>(across, maxRangeFields) + 1);
+    if (columns > maxRangeFields || (*last - *first + 1) > maxRangeFields / columns)
+        throw UserError(u"The formula's range covers more than 1,000,000 fields");
+    for (std::int64_t r = *first; r <= *last; ++r)
+        for (std::int64_t k = 0; k < columns; ++k) out.targets.push_back({r, corners.c1 + k, rhs, written});
+}
+
+// The lines that column formulas recalculate: the marked lines, else the
+// data lines after the first rule below data, else point's line.
+std::vector<std::size_t> TableSheet::columnRegion(bool all, std::size_t pointLine) const {
     std::vector<std::size_t> region;
     static const Regex markedLine(u"^[ \\t]*\\| *[#*] *(\\||$)");
     if (all && analysis.marked) {
@@ -816,10 +848,16 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
     } else if (pointLine < lines.size() && isDataLine(lines[pointLine])) {
         region.push_back(pointLine);
     }
+    return region;
+}
 
+// The fields that field formulas set in this recalculation, which column
+// formulas leave alone; a field set twice is refused.
+std::set<std::u16string> TableSheet::untouchableFields(const Assignments& assignments, bool all,
+                                                       std::size_t pointLine) const {
     std::set<std::u16string> untouchable;
     std::set<std::u16string> seen;
-    for (const auto& t : targets) {
+    for (const auto& t : assignments.targets) {
         const std::u16string key = u"@" + num(t.row) + u"$" + num(t.column);
         if (!seen.insert(key).second) throw UserError(u"Several field/range formulas try to set " + key);
         if (t.row >= static_cast<std::int64_t>(analysis.dlines.size()) || t.row < 0)
@@ -827,12 +865,25 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
         if (all || analysis.dlines[static_cast<size_t>(t.row)] == static_cast<std::int64_t>(pointLine))
             untouchable.insert(key);
     }
+    return untouchable;
+}
+
+void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::vector<Formula>& formulas) {
+    const Assignments assigned = assignments(formulas);
+    // Column formulas may widen the table; never past a million cells.
+    std::int64_t widest = analysis.ncol;
+    for (const auto& f : assigned.columnFormulas) widest = std::max(widest, f.column);
+    if (widest > analysis.ncol && static_cast<std::int64_t>(lines.size()) * widest > 1'000'000)
+        throw UserError(u"Tables are limited to 1,000,000 cells");
+
+    const std::vector<std::size_t> region = columnRegion(all, pointLine);
+    const std::set<std::u16string> untouchable = untouchableFields(assigned, all, pointLine);
 
     static const Regex markingField(u"^ *[_^!$/] *$");
     for (const std::size_t i : region) {
         if (markingField.matchesWhole(lineField(lines[i], 1))) continue;
         const std::int64_t row = dataRowOf(i);
-        for (const auto& f : columnFormulas) {
+        for (const auto& f : assigned.columnFormulas) {
             currentLhs_ = f.lhs;
             const std::size_t before = lines[i].size();
             const std::int64_t offset = lineGotoColumn(lines[i], f.column, false, true);
@@ -843,7 +894,7 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
             evalFormula(f.rhs, i, offset, true);
         }
     }
-    for (const auto& t : targets) {
+    for (const auto& t : assigned.targets) {
         currentLhs_ = t.lhs;
         const auto lineIndex = static_cast<std::size_t>(analysis.dlines[static_cast<size_t>(t.row)]);
         std::u16string& line = lines[lineIndex];

@@ -293,32 +293,31 @@ TimeList parseTime(std::u16string_view text) {
     return list;
 }
 
-Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, const CalendarContext& calendar) {
-    std::u16string text(input);
-    const DateComponents today = calendar.components(now);
-    const DateComponents defaults = calendar.components(defaultDate);
-    bool yearOmitted = false;
-    Answer answer;
+namespace {
 
-    // 1. A lone "." is today.
-    static const Regex dot(uR"(^[ \t]*\.[ \t]*$)");
-    if (dot.search(text)) text = u"+0";
-
-    // 2. Relative part.
-    const std::optional<Relative> rel = relative(text, today, defaults);
-    if (rel) removeRange(text, rel->matchStart, rel->matchEnd);
-
-    // 3. ISO week.
-    static const Regex isoWeek(uR"(\b(?:([0-9]+)-)?[wW]([0-9]{1,2})(?:-([0-6]))?([ \t]|$))");
+// An ISO week written as [YEAR-]wWW[-D].
+struct IsoWeek {
     std::optional<std::int64_t> week, weekDay, weekYear;
+};
+
+// 3. ISO week, taken out of the text.
+IsoWeek takeIsoWeek(std::u16string& text, const DateComponents& today) {
+    static const Regex isoWeek(uR"(\b(?:([0-9]+)-)?[wW]([0-9]{1,2})(?:-([0-6]))?([ \t]|$))");
+    IsoWeek out;
     if (const auto m = isoWeek.search(text)) {
-        week = groupNumber(*m, text, 2);
-        weekDay = groupNumber(*m, text, 3);
-        if (const auto y = groupNumber(*m, text, 1)) weekYear = smallYear(*y, today.year);
+        out.week = groupNumber(*m, text, 2);
+        out.weekDay = groupNumber(*m, text, 3);
+        if (const auto y = groupNumber(*m, text, 1)) out.weekYear = smallYear(*y, today.year);
         removeRange(text, m->start(), m->end());
     }
+    return out;
+}
 
-    // 4. ISO date, the year optional.
+// 4, 5, 6. ISO, European and American dates become ISO dates with a year;
+// true when the last of them written left the year out.
+bool rewriteDates(std::u16string& text, const DateComponents& today) {
+    bool yearOmitted = false;
+    // ISO date, the year optional.
     static const Regex iso(uR"(^ *(([0-9]+)-)?([0-1]?[0-9])-([0-3]?[0-9])([^-0-9]|$))");
     if (const auto m = iso.search(text)) {
         const auto y = groupNumber(*m, text, 2);
@@ -330,7 +329,7 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
                 u"\\5");
     }
 
-    // 5. European date: day. month. year
+    // European date: day. month. year
     static const Regex european(uR"(^ *(3[01]|0?[1-9]|[12][0-9])\. ?(0?[1-9]|1[012])\.( ?[1-9][0-9]{3})?)");
     if (const auto m = european.search(text)) {
         std::optional<std::int64_t> y;
@@ -342,7 +341,7 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
             isoDate(year, groupNumber(*m, text, 2).value_or(0), groupNumber(*m, text, 1).value_or(0)));
     }
 
-    // 6. American date: month/day/year
+    // American date: month/day/year
     static const Regex american(uR"(^ *(0?[1-9]|1[012])/(0?[1-9]|[12][0-9]|3[01])(/([0-9]+))?([^/0-9]|$))");
     if (const auto m = american.search(text)) {
         const auto y = groupNumber(*m, text, 4);
@@ -353,9 +352,12 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
             isoDate(year, groupNumber(*m, text, 1).value_or(0), groupNumber(*m, text, 2).value_or(0)) +
                 u"\\5");
     }
+    return yearOmitted;
+}
 
-    // 7, 8. Am/pm and hour-mark times become 24-hour times, both ends of a
-    // range included, unless a 24-hour time is already there.
+// 7, 8. Am/pm and hour-mark times become 24-hour times, both ends of a
+// range included, unless a 24-hour time is already there.
+void rewriteTimes(std::u16string& text) {
     static const Regex clockPresent(uR"((^|[^+])[012]?[0-9]:[0-9][0-9]([ \t\n]|$))");
     static const Regex amPm(uR"(([012]?[0-9])(:([0-5][0-9]))?(am|AM|pm|PM)\b)");
     for (int pass = 0; pass < 2 && !clockPresent.search(text); ++pass) {
@@ -376,8 +378,10 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
         const std::int64_t minute = groupNumber(*m, text, 2).value_or(groupNumber(*m, text, 4).value_or(0));
         replaceMatch(text, *m, clockTime(hour, minute));
     }
+}
 
-    // 9. Duration: start+length becomes start-end.
+// 9. Duration: start+length becomes start-end.
+void rewriteDuration(std::u16string& text) {
     static const Regex duration(uR"(([012]?[0-9]):([0-6][0-9])\+([012]?[0-9])(:([0-5][0-9]))?)");
     if (const auto m = duration.search(text)) {
         const std::int64_t h1 = groupNumber(*m, text, 1).value_or(0);
@@ -390,17 +394,24 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
         }
         replaceMatch(text, *m, clockTime(h1, m1) + u"-" + clockTime(h2, m2));
     }
+}
 
-    // 10. Time range: the end is kept as written and leaves the text.
+// 10. Time range: the end is kept as written and leaves the text.
+std::optional<std::u16string> takeEndTime(std::u16string& text) {
     static const Regex range(
         uR"((\b[012]?[0-9]((:([0-5][0-9]([AaPp][Mm])?))|([AaPp][Mm]))\b)(--?(\b[012]?[0-9]((:([0-5][0-9]([AaPp][Mm])?))|([AaPp][Mm]))\b))?)");
-    if (const auto m = range.search(text); m && m->matched(8)) {
-        answer.endTime = std::u16string(m->group(text, 8));
-        removeRange(text, m->start(7), m->end(7));
-    }
+    const auto m = range.search(text);
+    if (!m || !m->matched(8)) return std::nullopt;
+    std::u16string end(m->group(text, 8));
+    removeRange(text, m->start(7), m->end(7));
+    return end;
+}
 
-    // 11-15. What the rest says, resolved against today and the default.
-    const TimeList list = parseTime(text);
+// 11-15. What the rest says, resolved against today and the default: a day
+// without a month is the next such day, a month without a year the next
+// such month.
+void resolve(Answer& answer, const TimeList& list, const DateComponents& today,
+             const DateComponents& defaults, bool yearOmitted) {
     answer.day = list.day.value_or(defaults.day);
     if (list.month)
         answer.month = *list.month;
@@ -424,12 +435,19 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
     }
     answer.hour = list.hour.value_or(defaults.hour);
     answer.minute = list.minute.value_or(defaults.minute);
+}
 
-    // 16. Adjustments.
+// 16. Adjustments: the ISO week's day, else the relative part from today
+// (or the default), else the next day of a weekday named alone. The answer
+// is the relative part's unit, in lower case, or "".
+std::u16string adjust(Answer& answer, const TimeList& list, const IsoWeek& week,
+                      const std::optional<Relative>& rel, const DateComponents& today,
+                      const CalendarContext& calendar) {
     std::u16string unit;
-    if (week) {
-        const std::int64_t weekday = weekDay.value_or(list.weekday.value_or(1));
-        if (const auto date = isoWeekDate(calendar, weekYear.value_or(answer.year), *week, weekday)) {
+    if (week.week) {
+        const std::int64_t weekday = week.weekDay.value_or(list.weekday.value_or(1));
+        if (const auto date =
+                isoWeekDate(calendar, week.weekYear.value_or(answer.year), *week.week, weekday)) {
             answer.year = date->year;
             answer.month = date->month;
             answer.day = date->day;
@@ -458,6 +476,34 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
                 answer.day = add(answer.day, floorMod(*list.weekday - current + 7, 7));
         }
     }
+    return unit;
+}
+
+} // namespace
+
+Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, const CalendarContext& calendar) {
+    std::u16string text(input);
+    const DateComponents today = calendar.components(now);
+    const DateComponents defaults = calendar.components(defaultDate);
+    Answer answer;
+
+    // 1. A lone "." is today.
+    static const Regex dot(uR"(^[ \t]*\.[ \t]*$)");
+    if (dot.search(text)) text = u"+0";
+
+    // 2. Relative part.
+    const std::optional<Relative> rel = relative(text, today, defaults);
+    if (rel) removeRange(text, rel->matchStart, rel->matchEnd);
+
+    const IsoWeek week = takeIsoWeek(text, today);
+    const bool yearOmitted = rewriteDates(text, today);
+    rewriteTimes(text);
+    rewriteDuration(text);
+    if (auto end = takeEndTime(text)) answer.endTime = std::move(*end);
+
+    const TimeList list = parseTime(text);
+    resolve(answer, list, today, defaults, yearOmitted);
+    const std::u16string unit = adjust(answer, list, week, rel, today, calendar);
 
     // 17, 18.
     if (answer.year < 100) answer.year = add(answer.year, 2000);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -196,6 +197,176 @@ class BarLayer : public QGraphicsItem {
     double group_ = 0.8;
 };
 
+// The chart's points by series, with the x values mapped by the mode (a
+// date to milliseconds, a category to its index in order of appearance).
+struct ChartPoints {
+    QStringList categories;
+    std::vector<std::vector<QPointF>> points;
+    std::vector<double> xs;
+};
+
+ChartPoints chartPoints(const PlotChart::Lines& data, XMode mode) {
+    ChartPoints out;
+    std::map<QString, int> categoryIndex;
+    const auto xValue = [&](const X& x) -> double {
+        switch (mode) {
+        case XMode::number:
+            return x.value;
+        case XMode::date:
+            return x.value * 1000;
+        case XMode::category:
+            break;
+        }
+        const QString name = categoryName(x);
+        const auto [it, added] = categoryIndex.emplace(name, static_cast<int>(out.categories.size()));
+        if (added) {
+            out.categories << name;
+        }
+        return it->second;
+    };
+    out.points.resize(data.series.size());
+    for (std::size_t s = 0; s < data.series.size(); ++s) {
+        for (const TablePlot::Series::Point& point : data.series[s].points) {
+            out.points[s].emplace_back(xValue(point.x), point.y);
+            out.xs.push_back(out.points[s].back().x());
+        }
+    }
+    return out;
+}
+
+// The x axis: the categories of bars or of points, dates, or numbers, with
+// room for the outermost bars where the range is the data's own.
+QAbstractAxis* xAxisOf(const PlotChart::Lines& data, XMode mode, bool bars, const ChartPoints& chartPoints) {
+    const QStringList& categories = chartPoints.categories;
+    const std::vector<double>& xs = chartPoints.xs;
+    if (bars && mode == XMode::category) {
+        auto* axis = new QBarCategoryAxis;
+        axis->append(categories);
+        axis->setGridLineVisible(data.grid);
+        return axis;
+    }
+    if (mode == XMode::category) {
+        auto* axis = new QCategoryAxis;
+        // Each name centred on its point, in a band of its own.
+        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
+        for (int i = 0; i < categories.size(); ++i)
+            axis->append(categories[i], i + 0.5);
+        axis->setStartValue(-0.5);
+        axis->setRange(-0.5, std::max<double>(0.5, categories.size() - 0.5));
+        axis->setGridLineVisible(data.grid);
+        return axis;
+    }
+    if (mode == XMode::date) {
+        auto* axis = new QDateTimeAxis;
+        PlotChart::Range range = automatic(xs, false, false);
+        if (bars) {
+            // Room for the outermost bars.
+            const double pad =
+                (range.high - range.low) / static_cast<double>(std::max<std::size_t>(xs.size(), 1));
+            range = {range.low - pad, range.high + pad};
+        }
+        axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(range.low), QTimeZone::utc()),
+                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(range.high), QTimeZone::utc()));
+        axis->setFormat(QStringLiteral("yyyy-MM-dd"));
+        axis->setGridLineVisible(data.grid);
+        return axis;
+    }
+    const bool autoX = !data.xDomain;
+    PlotChart::Range range = data.xDomain ? *data.xDomain : automatic(xs, false, data.logX);
+    if (bars && autoX && !data.logX) {
+        // Room for the outermost bars.
+        const double pad = xs.size() > 1 ? (range.high - range.low) / static_cast<double>(xs.size()) : 0.5;
+        range = {range.low - pad, range.high + pad};
+    }
+    return valueAxis(range, data.logX, data.xtics, std::nullopt, autoX, data.grid);
+}
+
+using Attach = std::function<void(QAbstractSeries*)>;
+
+// Bars over categories: one set per series, a value per category.
+void addCategoryBars(const PlotChart::Lines& data, const ChartPoints& chartPoints, const Attach& attach) {
+    auto* series = new QBarSeries;
+    for (std::size_t s = 0; s < data.series.size(); ++s) {
+        auto* set = new QBarSet(qt(data.series[s].label));
+        std::vector<double> values(static_cast<std::size_t>(chartPoints.categories.size()), 0.0);
+        for (const QPointF& p : chartPoints.points[s])
+            values[static_cast<std::size_t>(p.x())] = p.y();
+        for (double v : values)
+            set->append(v);
+        series->append(set);
+    }
+    attach(series);
+}
+
+// Bars over numbers or dates: drawn by a layer of their own over an empty
+// line series per series, which gives the legend its entries.
+void addBarLayer(QChart* chart, QObject* context, const PlotChart::Lines& data,
+                 const ChartPoints& chartPoints, const Attach& attach) {
+    std::vector<QXYSeries*> anchors;
+    std::vector<BarLayer::Bar> all;
+    for (std::size_t s = 0; s < data.series.size(); ++s) {
+        auto* anchor = new QLineSeries;
+        anchor->setName(qt(data.series[s].label));
+        attach(anchor);
+        anchors.push_back(anchor);
+        for (const QPointF& p : chartPoints.points[s])
+            all.push_back({p.x(), p.y(), static_cast<int>(s)});
+    }
+    if (!anchors.empty()) {
+        auto* layer = new BarLayer(chart, std::move(anchors), std::move(all), data.base.value_or(0),
+                                   data.style == PlotChart::Style::impulses);
+        QObject::connect(chart, &QChart::plotAreaChanged, context, [layer] { layer->refresh(); });
+    }
+}
+
+// Points, lines, steps, or lines with points marked (the marks kept out of
+// the legend).
+void addLines(QChart* chart, const PlotChart::Lines& data, const ChartPoints& chartPoints,
+              const Attach& attach) {
+    static const QScatterSeries::MarkerShape shapes[] = {
+        QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle,
+        QScatterSeries::MarkerShapeTriangle, QScatterSeries::MarkerShapeStar,
+        QScatterSeries::MarkerShapePentagon};
+    for (std::size_t s = 0; s < data.series.size(); ++s) {
+        const QString name = qt(data.series[s].label);
+        const std::vector<QPointF>& points = chartPoints.points[s];
+        if (data.style == PlotChart::Style::points) {
+            auto* series = new QScatterSeries;
+            series->setName(name);
+            series->setMarkerSize(7);
+            series->setBorderColor(Qt::transparent);
+            series->append(QList<QPointF>(points.begin(), points.end()));
+            attach(series);
+            continue;
+        }
+        auto* line = new QLineSeries;
+        line->setName(name);
+        if (data.style == PlotChart::Style::steps || data.style == PlotChart::Style::fsteps) {
+            std::vector<std::pair<double, double>> corners;
+            for (const QPointF& p : points)
+                corners.emplace_back(p.x(), p.y());
+            for (const auto& [x, y] : PlotChart::stepped(corners, data.style == PlotChart::Style::fsteps)) {
+                line->append(x, y);
+            }
+        } else {
+            line->append(QList<QPointF>(points.begin(), points.end()));
+        }
+        attach(line);
+        if (data.style == PlotChart::Style::linespoints) {
+            auto* marks = new QScatterSeries;
+            marks->setName(name);
+            marks->setMarkerShape(shapes[s % std::size(shapes)]);
+            marks->setMarkerSize(8);
+            marks->setColor(line->color());
+            marks->setBorderColor(line->color());
+            marks->append(QList<QPointF>(points.begin(), points.end()));
+            attach(marks);
+            for (QLegendMarker* marker : chart->legend()->markers(marks))
+                marker->setVisible(false);
+        }
+    }
+}
+
 } // namespace
 
 LineChart::LineChart(const TablePlot::Plot& plot, const TablePlot::Settings& settings, QWidget* parent)
@@ -213,35 +384,8 @@ LineChart::LineChart(const TablePlot::Plot& plot, const TablePlot::Settings& set
 
     const XMode mode = xMode(data_);
     const bool bars = PlotChart::isBar(data_.style);
-    const std::size_t seriesCount = data_.series.size();
-
     // Categories in the order they first appear.
-    QStringList categories;
-    std::map<QString, int> categoryIndex;
-    const auto xValue = [&](const X& x) -> double {
-        switch (mode) {
-        case XMode::number:
-            return x.value;
-        case XMode::date:
-            return x.value * 1000;
-        case XMode::category:
-            break;
-        }
-        const QString name = categoryName(x);
-        const auto [it, added] = categoryIndex.emplace(name, static_cast<int>(categories.size()));
-        if (added) {
-            categories << name;
-        }
-        return it->second;
-    };
-    std::vector<std::vector<QPointF>> points(seriesCount);
-    std::vector<double> xs;
-    for (std::size_t s = 0; s < seriesCount; ++s) {
-        for (const TablePlot::Series::Point& point : data_.series[s].points) {
-            points[s].emplace_back(xValue(point.x), point.y);
-            xs.push_back(points[s].back().x());
-        }
-    }
+    const ChartPoints points = chartPoints(data_, mode);
 
     // The y axis.
     const bool autoY = !data_.yDomain;
@@ -251,134 +395,24 @@ LineChart::LineChart(const TablePlot::Plot& plot, const TablePlot::Settings& set
     if (data_.ylabel) {
         yAxis->setTitleText(qt(*data_.ylabel));
     }
-
-    // The x axis.
-    QAbstractAxis* xAxis = nullptr;
-    const bool categoryBars = bars && mode == XMode::category;
-    if (categoryBars) {
-        auto* axis = new QBarCategoryAxis;
-        axis->append(categories);
-        axis->setGridLineVisible(data_.grid);
-        xAxis = axis;
-    } else if (mode == XMode::category) {
-        auto* axis = new QCategoryAxis;
-        // Each name centred on its point, in a band of its own.
-        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
-        for (int i = 0; i < categories.size(); ++i)
-            axis->append(categories[i], i + 0.5);
-        axis->setStartValue(-0.5);
-        axis->setRange(-0.5, std::max<double>(0.5, categories.size() - 0.5));
-        axis->setGridLineVisible(data_.grid);
-        xAxis = axis;
-    } else if (mode == XMode::date) {
-        auto* axis = new QDateTimeAxis;
-        PlotChart::Range range = automatic(xs, false, false);
-        if (bars) {
-            // Room for the outermost bars.
-            const double pad =
-                (range.high - range.low) / static_cast<double>(std::max<std::size_t>(xs.size(), 1));
-            range = {range.low - pad, range.high + pad};
-        }
-        axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(range.low), QTimeZone::utc()),
-                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(range.high), QTimeZone::utc()));
-        axis->setFormat(QStringLiteral("yyyy-MM-dd"));
-        axis->setGridLineVisible(data_.grid);
-        xAxis = axis;
-    } else {
-        const bool autoX = !data_.xDomain;
-        PlotChart::Range range = data_.xDomain ? *data_.xDomain : automatic(xs, false, data_.logX);
-        if (bars && autoX && !data_.logX) {
-            // Room for the outermost bars.
-            const double pad =
-                xs.size() > 1 ? (range.high - range.low) / static_cast<double>(xs.size()) : 0.5;
-            range = {range.low - pad, range.high + pad};
-        }
-        xAxis = valueAxis(range, data_.logX, data_.xtics, std::nullopt, autoX, data_.grid);
-    }
+    QAbstractAxis* xAxis = xAxisOf(data_, mode, bars, points);
     if (data_.xlabel) {
         xAxis->setTitleText(qt(*data_.xlabel));
     }
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
 
-    const auto attach = [&](QAbstractSeries* series) {
+    const Attach attach = [&](QAbstractSeries* series) {
         chart->addSeries(series);
         series->attachAxis(xAxis);
         series->attachAxis(yAxis);
     };
-    static const QScatterSeries::MarkerShape shapes[] = {
-        QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle,
-        QScatterSeries::MarkerShapeTriangle, QScatterSeries::MarkerShapeStar,
-        QScatterSeries::MarkerShapePentagon};
-
-    if (categoryBars) {
-        auto* series = new QBarSeries;
-        for (std::size_t s = 0; s < seriesCount; ++s) {
-            auto* set = new QBarSet(qt(data_.series[s].label));
-            std::vector<double> values(static_cast<std::size_t>(categories.size()), 0.0);
-            for (const QPointF& p : points[s])
-                values[static_cast<std::size_t>(p.x())] = p.y();
-            for (double v : values)
-                set->append(v);
-            series->append(set);
-        }
-        attach(series);
-    } else if (bars) {
-        std::vector<QXYSeries*> anchors;
-        std::vector<BarLayer::Bar> all;
-        for (std::size_t s = 0; s < seriesCount; ++s) {
-            auto* anchor = new QLineSeries;
-            anchor->setName(qt(data_.series[s].label));
-            attach(anchor);
-            anchors.push_back(anchor);
-            for (const QPointF& p : points[s])
-                all.push_back({p.x(), p.y(), static_cast<int>(s)});
-        }
-        if (!anchors.empty()) {
-            auto* layer = new BarLayer(chart, std::move(anchors), std::move(all), data_.base.value_or(0),
-                                       data_.style == PlotChart::Style::impulses);
-            connect(chart, &QChart::plotAreaChanged, this, [layer] { layer->refresh(); });
-        }
-    } else {
-        for (std::size_t s = 0; s < seriesCount; ++s) {
-            const QString name = qt(data_.series[s].label);
-            if (data_.style == PlotChart::Style::points) {
-                auto* series = new QScatterSeries;
-                series->setName(name);
-                series->setMarkerSize(7);
-                series->setBorderColor(Qt::transparent);
-                series->append(QList<QPointF>(points[s].begin(), points[s].end()));
-                attach(series);
-                continue;
-            }
-            auto* line = new QLineSeries;
-            line->setName(name);
-            if (data_.style == PlotChart::Style::steps || data_.style == PlotChart::Style::fsteps) {
-                std::vector<std::pair<double, double>> corners;
-                for (const QPointF& p : points[s])
-                    corners.emplace_back(p.x(), p.y());
-                for (const auto& [x, y] :
-                     PlotChart::stepped(corners, data_.style == PlotChart::Style::fsteps)) {
-                    line->append(x, y);
-                }
-            } else {
-                line->append(QList<QPointF>(points[s].begin(), points[s].end()));
-            }
-            attach(line);
-            if (data_.style == PlotChart::Style::linespoints) {
-                auto* marks = new QScatterSeries;
-                marks->setName(name);
-                marks->setMarkerShape(shapes[s % std::size(shapes)]);
-                marks->setMarkerSize(8);
-                marks->setColor(line->color());
-                marks->setBorderColor(line->color());
-                marks->append(QList<QPointF>(points[s].begin(), points[s].end()));
-                attach(marks);
-                for (QLegendMarker* marker : chart->legend()->markers(marks))
-                    marker->setVisible(false);
-            }
-        }
-    }
+    if (bars && mode == XMode::category)
+        addCategoryBars(data_, points, attach);
+    else if (bars)
+        addBarLayer(chart, this, data_, points, attach);
+    else
+        addLines(chart, data_, points, attach);
 
     QLegend* legend = chart->legend();
     legend->setVisible(data_.legend);

@@ -457,15 +457,8 @@ std::int64_t InspectorPane::total(const std::vector<ClockReport::HeadingTotal>& 
 
 // --- The pane ---
 
-InspectorPane::InspectorPane(DocumentSession& session, AppCommands& commands, SettingsStore& settings,
-                             QWidget* parent)
-    : QWidget(parent), session_(session), commands_(commands), settings_(settings), now_(systemNow),
-      calendar_(CalendarContext::systemZone()) {
-    setObjectName(QStringLiteral("inspector"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
+// The Columns and Clock tabs above the pages, with the rule below them.
+void InspectorPane::buildTabs(QVBoxLayout* column) {
     auto* tabs = new QButtonGroup(this);
     auto* columnsTab = segment(QStringLiteral("Columns"), tabs, this);
     auto* clockTab = segment(QStringLiteral("Clock"), tabs, this);
@@ -482,11 +475,11 @@ InspectorPane::InspectorPane(DocumentSession& session, AppCommands& commands, Se
     rule->setFrameShadow(QFrame::Plain);
     rule->setForegroundRole(QPalette::Mid);
     column->addWidget(rule);
+}
 
-    pages_ = new QStackedWidget(this);
-    column->addWidget(pages_, 1);
-
-    // Columns.
+// The Columns page: the scope's segments over the table of column values,
+// or "No entries".
+QWidget* InspectorPane::buildColumnsPage() {
     auto* columnsView = new QWidget(pages_);
     auto* columnsLayout = new QVBoxLayout(columnsView);
     columnsLayout->setContentsMargins(0, 0, 0, 0);
@@ -532,9 +525,12 @@ InspectorPane::InspectorPane(DocumentSession& session, AppCommands& commands, Se
     noEntries->setProperty("symbol", QStringLiteral("tablecells"));
     columnsPage_->addWidget(noEntries);
     columnsLayout->addWidget(columnsPage_, 1);
-    pages_->addWidget(columnsView);
+    return columnsView;
+}
 
-    // Clock.
+// The Clock page: the span's segments over the table of clocked time, or
+// "No clocked time".
+QWidget* InspectorPane::buildClockPage() {
     auto* clockView = new QWidget(pages_);
     auto* clockLayout = new QVBoxLayout(clockView);
     clockLayout->setContentsMargins(0, 0, 0, 0);
@@ -576,8 +572,11 @@ InspectorPane::InspectorPane(DocumentSession& session, AppCommands& commands, Se
     noTime->setProperty("symbol", QStringLiteral("clock"));
     clockPage_->addWidget(noTime);
     clockLayout->addWidget(clockPage_, 1);
-    pages_->addWidget(clockView);
+    return clockView;
+}
 
+// The pane follows the focused document, its caret and its settings.
+void InspectorPane::connectSources() {
     connect(&session_, &DocumentSession::focusedChanged, this, [this] {
         follow();
         schedule();
@@ -600,6 +599,22 @@ InspectorPane::InspectorPane(DocumentSession& session, AppCommands& commands, Se
                 Qt::QueuedConnection);
         }
     });
+}
+
+InspectorPane::InspectorPane(DocumentSession& session, AppCommands& commands, SettingsStore& settings,
+                             QWidget* parent)
+    : QWidget(parent), session_(session), commands_(commands), settings_(settings), now_(systemNow),
+      calendar_(CalendarContext::systemZone()) {
+    setObjectName(QStringLiteral("inspector"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildTabs(column);
+    pages_ = new QStackedWidget(this);
+    column->addWidget(pages_, 1);
+    pages_->addWidget(buildColumnsPage());
+    pages_->addWidget(buildClockPage());
+    connectSources();
     follow();
     syncControls();
     columnsPage_->setCurrentIndex(1);

@@ -19,6 +19,7 @@
 class QAbstractButton;
 class QStackedWidget;
 class QTableView;
+class QVBoxLayout;
 
 namespace quivane {
 
@@ -101,6 +102,12 @@ class InspectorPane : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // The parts the constructor builds: the tabs, the two pages, and the
+    // connections to the session, the caret and the settings.
+    void buildTabs(QVBoxLayout* column);
+    QWidget* buildColumnsPage();
+    QWidget* buildClockPage();
+    void connectSources();
     class ColumnsModel;
     class ClockModel;
     struct Key {

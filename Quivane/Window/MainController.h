@@ -28,6 +28,9 @@ class QUrl;
 
 namespace quivane {
 
+namespace TablePlot {
+struct Plot;
+}
 class ClockModel;
 class ConfigSync;
 class DocumentSession;
@@ -315,6 +318,11 @@ private:
     void chooseFolder(const std::u16string& title, const std::u16string& start,
                       std::function<void(std::optional<std::u16string>)> done);
     bool plotHandOff(const std::u16string& id);
+    // The two ways of plotting (WindowPlots.cpp): the program's own charts,
+    // and gnuplot once the document's gnuplot code is trusted.
+    void plotWithCharts(const std::shared_ptr<const TablePlot::Plot>& plot, const std::string& folder);
+    void plotWithGnuplot(const std::shared_ptr<const TablePlot::Plot>& plot, const std::u16string& path,
+                         const std::string& folder, const std::string& program);
     void followOnce(const OrgLink& link);
     // The file of the editor that raised a request: the hub's current
     // editor's, else the focused pane's.

@@ -324,6 +324,41 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
     });
 }
 
+namespace {
+
+// The widgets' agenda: a week from today, read with the user's agenda
+// settings, never with the log of clocked and closed items.
+void setUpWidgetAgenda(AgendaModel& agenda, SettingsStore* store, std::set<std::u16string> hidden) {
+    agenda.setMode(AgendaMode::agenda(7, 0));
+    agenda.setStartOnWeekday(std::nullopt);
+    agenda.setHiddenFolders(std::move(hidden));
+    if (!store) return;
+    agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*store));
+    agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*store));
+    agenda.setAgendaFiles(OrgPreferences::agendaFiles(*store));
+    AgendaOptions options = OrgPreferences::agendaOptions(agenda.options(), *store);
+    // The widgets never show the log of clocked and closed items.
+    options.logMode = false;
+    agenda.setOptions(std::move(options));
+    const std::shared_ptr<const CalendarEvents> events = CalendarAccess::events();
+    agenda.setCalendarEvents(OrgPreferences::calendarEvents(*store) && events && events->isAuthorized() ? events
+                                                                                                        : nullptr);
+    agenda.setCalendarNames(OrgPreferences::calendarEventCalendars(*store));
+    agenda.setReminderLists(OrgPreferences::agendaReminders(*store) ? CalendarAccess::reminders() : nullptr);
+    agenda.setReminderListNames(OrgPreferences::agendaReminderLists(*store));
+}
+
+// What a widget pass makes off the main thread.
+struct WidgetsMade {
+    std::shared_ptr<const AgendaSnapshot> agenda;
+    std::vector<AgendaSnapshot::Row> today;
+    std::size_t moreToday = 0;
+    std::shared_ptr<const HabitSnapshot> habits;
+    bool outdated = false;
+};
+
+} // namespace
+
 void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()> done) {
     if (!live(generation) || !sources_.workspace || sources_.workspace->files().empty()) return;
     SettingsStore* store = sources_.settings;
@@ -334,132 +369,121 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
         return;
     }
     AgendaModel& agenda = widgetAgenda();
-    agenda.setMode(AgendaMode::agenda(7, 0));
-    agenda.setStartOnWeekday(std::nullopt);
-    agenda.setHiddenFolders(sources_.hidden ? sources_.hidden() : std::set<std::u16string>{});
-    if (store) {
-        agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*store));
-        agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*store));
-        agenda.setAgendaFiles(OrgPreferences::agendaFiles(*store));
-        AgendaOptions options = OrgPreferences::agendaOptions(agenda.options(), *store);
-        // The widgets never show the log of clocked and closed items.
-        options.logMode = false;
-        agenda.setOptions(std::move(options));
-        const std::shared_ptr<const CalendarEvents> events = CalendarAccess::events();
-        agenda.setCalendarEvents(
-            OrgPreferences::calendarEvents(*store) && events && events->isAuthorized() ? events : nullptr);
-        agenda.setCalendarNames(OrgPreferences::calendarEventCalendars(*store));
-        agenda.setReminderLists(OrgPreferences::agendaReminders(*store) ? CalendarAccess::reminders()
-                                                                        : nullptr);
-        agenda.setReminderListNames(OrgPreferences::agendaReminderLists(*store));
-    }
+    setUpWidgetAgenda(agenda, store, sources_.hidden ? sources_.hidden() : std::set<std::u16string>{});
     ++counts_.widgetPasses;
     std::weak_ptr<bool> alive = alive_;
     agenda.refresh(
         openTexts(), now(), CalendarContext::systemZone(),
         [this, alive, generation, done = std::move(done)] {
             if (!alive.lock()) return;
-            AgendaModel& agenda = widgetAgenda();
-            if (!live(generation)) {
-                // A later pass follows: it brings the open documents' sources
-                // up from the cache's, which nothing else may hold then, and
-                // makes its own rows. A large file's source is not kept
-                // through the typing that outdated this pass, which the
-                // next pass waits for to stop.
-                agenda.releaseSources();
-                releaseBigResults(agenda);
-                if (agendaSources_ && largeFileOpen()) agendaSources_->releaseOpen();
-                return;
+            widgetAgendaRefreshed(generation, done);
+        },
+        [this, alive, generation] { return alive.lock() && live(generation); });
+}
+
+// The widgets' agenda is refreshed: an outdated pass lets its sources go;
+// else the rows and snapshots are made from what it published, unless they
+// are those of the last pass.
+void WindowDuties::widgetAgendaRefreshed(std::uint64_t generation, const std::function<void()>& done) {
+    AgendaModel& agenda = widgetAgenda();
+    if (!live(generation)) {
+        // A later pass follows: it brings the open documents' sources
+        // up from the cache's, which nothing else may hold then, and
+        // makes its own rows. A large file's source is not kept
+        // through the typing that outdated this pass, which the
+        // next pass waits for to stop.
+        agenda.releaseSources();
+        releaseBigResults(agenda);
+        if (agendaSources_ && largeFileOpen()) agendaSources_->releaseOpen();
+        return;
+    }
+    WidgetInputs inputs{agenda.resultsVersion(), agenda.publishedSources(), {}, agenda.today(),
+                        sources_.theme ? sources_.theme() : ThemeSpec::defaults(), agenda.calendar()};
+    for (const AgendaSourceCache::Source& s : *inputs.sources)
+        inputs.serials.push_back(s->serial);
+    // The pass holds the sources and results it reads; the model
+    // need not keep an older version of a big file's source beside
+    // the newest, nor a big file's week beside the next refresh's.
+    std::shared_ptr<const AgendaModel::Results> results = agenda.results();
+    agenda.releaseSources();
+    releaseBigResults(agenda);
+    // Nothing later in the pass reads the cache: the open documents'
+    // sources go now, with the worker's hold below, rather than
+    // stay through the building and writing of the files.
+    if (agendaSources_) agendaSources_->releaseOpen();
+    // The worker reads the sources for the habits only; the inputs
+    // kept for the next pass's comparison name them by serial.
+    std::shared_ptr<const AgendaModel::Sources> read = std::exchange(inputs.sources, nullptr);
+    // The same results, sources, day and theme as the last pass make the
+    // same rows and files: nothing is built, written or reloaded.
+    if (lastWidgets_ && lastWidgets_->same(inputs)) {
+        AgendaModel::freeElsewhere(std::move(read));
+        AgendaModel::freeElsewhere(std::move(results));
+        done();
+        return;
+    }
+    makeWidgets(agenda, std::move(inputs), std::move(read), std::move(results), done);
+}
+
+// The rows, the snapshots and the habits are built off the main thread,
+// from the published results and sources the worker keeps alive; back on
+// the main thread they go to the menu and into the widgets' files.
+void WindowDuties::makeWidgets(AgendaModel& agenda, WidgetInputs inputs,
+                               std::shared_ptr<const AgendaModel::Sources> read,
+                               std::shared_ptr<const AgendaModel::Results> results,
+                               const std::function<void()>& done) {
+    std::weak_ptr<bool> alive = alive_;
+    auto made = std::make_shared<WidgetsMade>();
+    const bool files = sources_.folder.has_value();
+    const Instant generated = now();
+    // An edit while the rows are made makes them for nobody: a big
+    // file's week and rows then go before the save that follows it.
+    std::shared_ptr<const std::atomic<bool>> outdated = agenda.outdatedFlag();
+    sources_.executor->run(
+        [made, inputs, read = std::move(read), results = std::move(results), files, generated, outdated]() mutable {
+            // The habits first, so that the sources are freed before
+            // the rows are made, and the rows before the files are
+            // encoded: a big file's sources, rows and snapshot are
+            // tens of megabytes each, never needed at once.
+            if (files)
+                made->habits = std::make_shared<HabitSnapshot>(
+                    HabitSnapshot::make(AgendaModel::habitEntries(*read), inputs.theme));
+            read.reset();
+            // The rows are made and handed to the snapshot a day at a time,
+            // and the week goes before the files are encoded.
+            WidgetAgenda week = WidgetAgenda::make(std::move(results), inputs.today, inputs.theme, inputs.calendar,
+                                                   files ? std::optional(generated) : std::nullopt,
+                                                   ClockMenuModel::rowLimit, outdated.get());
+            made->outdated = week.outdated;
+            made->today = std::move(week.today);
+            made->moreToday = week.moreToday;
+            made->agenda = std::move(week.snapshot);
+        },
+        [this, alive, made, inputs, files, done] {
+            if (!alive.lock()) return;
+            // The pass the edit began makes the rows and files instead.
+            if (made->outdated) return;
+            if (made->today != menuToday_ || made->moreToday != menuTodayMore_) {
+                menuToday_ = std::move(made->today);
+                menuTodayMore_ = made->moreToday;
+                Q_EMIT menuTodayChanged();
             }
-            WidgetInputs inputs{agenda.resultsVersion(), agenda.publishedSources(), {}, agenda.today(),
-                                sources_.theme ? sources_.theme() : ThemeSpec::defaults(), agenda.calendar()};
-            for (const AgendaSourceCache::Source& s : *inputs.sources)
-                inputs.serials.push_back(s->serial);
-            // The pass holds the sources and results it reads; the model
-            // need not keep an older version of a big file's source beside
-            // the newest, nor a big file's week beside the next refresh's.
-            std::shared_ptr<const AgendaModel::Results> results = agenda.results();
-            agenda.releaseSources();
-            releaseBigResults(agenda);
-            // Nothing later in the pass reads the cache: the open documents'
-            // sources go now, with the worker's hold below, rather than
-            // stay through the building and writing of the files.
-            if (agendaSources_) agendaSources_->releaseOpen();
-            // The worker reads the sources for the habits only; the inputs
-            // kept for the next pass's comparison name them by serial.
-            std::shared_ptr<const AgendaModel::Sources> read = std::exchange(inputs.sources, nullptr);
-            // The same results, sources, day and theme as the last pass make the
-            // same rows and files: nothing is built, written or reloaded.
-            if (lastWidgets_ && lastWidgets_->same(inputs)) {
-                AgendaModel::freeElsewhere(std::move(read));
-                AgendaModel::freeElsewhere(std::move(results));
+            if (!files) {
+                keepWidgets(inputs);
                 done();
                 return;
             }
-            struct Made {
-                std::shared_ptr<const AgendaSnapshot> agenda;
-                std::vector<AgendaSnapshot::Row> today;
-                std::size_t moreToday = 0;
-                std::shared_ptr<const HabitSnapshot> habits;
-                bool outdated = false;
-            };
-            auto made = std::make_shared<Made>();
-            const bool files = sources_.folder.has_value();
-            const Instant generated = now();
-            // An edit while the rows are made makes them for nobody: a big
-            // file's week and rows then go before the save that follows it.
-            std::shared_ptr<const std::atomic<bool>> outdated = agenda.outdatedFlag();
-            // The rows, the snapshots and the habits are built off the main thread,
-            // from the published results and sources the worker keeps alive.
-            sources_.executor->run(
-                [made, inputs, read = std::move(read), results = std::move(results), files, generated,
-                 outdated]() mutable {
-                    // The habits first, so that the sources are freed before
-                    // the rows are made, and the rows before the files are
-                    // encoded: a big file's sources, rows and snapshot are
-                    // tens of megabytes each, never needed at once.
-                    if (files)
-                        made->habits = std::make_shared<HabitSnapshot>(
-                            HabitSnapshot::make(AgendaModel::habitEntries(*read), inputs.theme));
-                    read.reset();
-                    // The rows are made and handed to the snapshot a day at a time,
-                    // and the week goes before the files are encoded.
-                    WidgetAgenda week =
-                        WidgetAgenda::make(std::move(results), inputs.today, inputs.theme, inputs.calendar,
-                                           files ? std::optional(generated) : std::nullopt,
-                                           ClockMenuModel::rowLimit, outdated.get());
-                    made->outdated = week.outdated;
-                    made->today = std::move(week.today);
-                    made->moreToday = week.moreToday;
-                    made->agenda = std::move(week.snapshot);
-                },
-                [this, alive, made, inputs, files, done] {
-                    if (!alive.lock()) return;
-                    // The pass the edit began makes the rows and files instead.
-                    if (made->outdated) return;
-                    if (made->today != menuToday_ || made->moreToday != menuTodayMore_) {
-                        menuToday_ = std::move(made->today);
-                        menuTodayMore_ = made->moreToday;
-                        Q_EMIT menuTodayChanged();
-                    }
-                    if (!files) {
-                        keepWidgets(inputs);
-                        done();
-                        return;
-                    }
-                    // From here the pass runs to its end, even when a newer one started.
-                    writeFiles(made->habits, made->agenda, [this, alive, inputs, done] {
-                        if (!alive.lock()) return;
-                        // A file that could not be written is tried again by the next pass.
-                        if (writeFailed_)
-                            keepWidgets(std::nullopt);
-                        else
-                            keepWidgets(inputs);
-                        done();
-                    });
-                });
-        },
-        [this, alive, generation] { return alive.lock() && live(generation); });
+            // From here the pass runs to its end, even when a newer one started.
+            writeFiles(made->habits, made->agenda, [this, alive, inputs, done] {
+                if (!alive.lock()) return;
+                // A file that could not be written is tried again by the next pass.
+                if (writeFailed_)
+                    keepWidgets(std::nullopt);
+                else
+                    keepWidgets(inputs);
+                done();
+            });
+        });
 }
 
 // The inputs of the last pass hold the agenda sources of every file it read:

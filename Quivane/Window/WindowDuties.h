@@ -195,6 +195,10 @@ class WindowDuties : public QObject {
     std::optional<WidgetInputs> lastWidgets_;
     // Replaces lastWidgets_, freeing the old inputs off the main thread.
     void keepWidgets(std::optional<WidgetInputs> inputs);
+    // The steps of updateWidgets after the widgets' agenda is refreshed.
+    void widgetAgendaRefreshed(std::uint64_t generation, const std::function<void()>& done);
+    void makeWidgets(AgendaModel& agenda, WidgetInputs inputs, std::shared_ptr<const AgendaModel::Sources> read,
+                     std::shared_ptr<const AgendaModel::Results> results, const std::function<void()>& done);
     bool writing_ = false;
     bool writeFailed_ = false; // the last write of a file threw
     struct QueuedWrite {

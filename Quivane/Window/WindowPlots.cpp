@@ -40,8 +40,8 @@ void replacing(AppCommands& commands, const std::string& file, std::optional<Plo
     }
     Prompt prompt;
     prompt.key = u"confirm";
-    prompt.message = u"Replace " + OrgPaths::abbreviatingWithTilde(utf8ToUtf16(file), OrgPaths::home()) + u"? " +
-                     (verdict.unread ? utf8ToUtf16(*verdict.unread) + u". " : u"") + u"(yes or no) ";
+    prompt.message = u"Replace " + OrgPaths::abbreviatingWithTilde(utf8ToUtf16(file), OrgPaths::home()) +
+                     u"? " + (verdict.unread ? utf8ToUtf16(*verdict.unread) + u". " : u"") + u"(yes or no) ";
     prompt.choices = {u"yes", u"no"};
     prompt.requireMatch = true;
     commands.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
@@ -57,69 +57,57 @@ void replacing(AppCommands& commands, const std::string& file, std::optional<Plo
 
 } // namespace
 
-bool MainController::plotHandOff(const std::u16string& id) {
-    if (id != u"app.plot") {
-        return false;
+// Without gnuplot: the program's own chart, in a sheet over the window or
+// into the file the plot names.
+void MainController::plotWithCharts(const std::shared_ptr<const TablePlot::Plot>& plot,
+                                    const std::string& folder) {
+    if (!plotting_.charts.check) {
+        commands_.show(u"Plot Table isn't available yet.");
+        return;
     }
-    const std::optional<std::u16string> path = session_.path();
-    const std::optional<EditContext> context = commands_.editor() ? editContext() : std::nullopt;
-    if (!path || !context) {
-        commands_.show(u"No file is open");
-        return true;
-    }
-    std::shared_ptr<const TablePlot::Plot> plot;
+    const std::optional<std::string> file =
+        PlotOutput::file(plot->options, folder, utf16ToUtf8(OrgPaths::home()));
+    const std::optional<std::u16string> note = plotting_.charts.note(*plot);
     try {
-        plot = std::make_shared<const TablePlot::Plot>(TablePlot::plot(context->text(), context->caret()));
+        if (!file) {
+            plotting_.charts.check(*plot);
+            setPanel(Panel::raise<Panel::Plot>(plot));
+            if (note) {
+                commands_.show(*note);
+            }
+        } else {
+            // Judged before anything is drawn or any folder is made.
+            plotting_.charts.check(*plot);
+            const PlotOutput::Format format = PlotOutput::format(*file);
+            const auto write = [self = QPointer<MainController>(this), plot, target = utf8ToUtf16(*file),
+                                note] {
+                if (!self || !self->plotting_.charts.write) {
+                    return;
+                }
+                try {
+                    self->plotting_.charts.write(*plot, target);
+                    self->commands_.show(written(target, note));
+                } catch (const std::exception& error) {
+                    self->commands_.show(utf8ToUtf16(error.what()));
+                }
+            };
+            replacing(commands_, *file, format, folder,
+                      workspace_ ? workspace_->rootPaths() : std::vector<std::string>{}, write);
+        }
     } catch (const std::exception& error) {
         commands_.show(utf8ToUtf16(error.what()));
-        return true;
     }
-    const std::string folder = std::filesystem::path(*path).parent_path().string();
-    const auto roots = [this] { return workspace_ ? workspace_->rootPaths() : std::vector<std::string>{}; };
-    const std::optional<std::string> gnuplot =
-        plotting_.gnuplot ? plotting_.gnuplot() : PlotOutput::gnuplot(programs_);
-    if (!gnuplot) {
-        if (!plotting_.charts.check) {
-            commands_.show(u"Plot Table isn't available yet.");
-            return true;
-        }
-        const std::optional<std::string> file =
-            PlotOutput::file(plot->options, folder, utf16ToUtf8(OrgPaths::home()));
-        const std::optional<std::u16string> note = plotting_.charts.note(*plot);
-        try {
-            if (!file) {
-                plotting_.charts.check(*plot);
-                setPanel(Panel::raise<Panel::Plot>(plot));
-                if (note) {
-                    commands_.show(*note);
-                }
-            } else {
-                // Judged before anything is drawn or any folder is made.
-                plotting_.charts.check(*plot);
-                const PlotOutput::Format format = PlotOutput::format(*file);
-                const auto write = [self = QPointer<MainController>(this), plot, target = utf8ToUtf16(*file),
-                                    note] {
-                    if (!self || !self->plotting_.charts.write) {
-                        return;
-                    }
-                    try {
-                        self->plotting_.charts.write(*plot, target);
-                        self->commands_.show(written(target, note));
-                    } catch (const std::exception& error) {
-                        self->commands_.show(utf8ToUtf16(error.what()));
-                    }
-                };
-                replacing(commands_, *file, format, folder, roots(), write);
-            }
-        } catch (const std::exception& error) {
-            commands_.show(utf8ToUtf16(error.what()));
-        }
-        return true;
-    }
+}
+
+// With gnuplot: drawn on a worker once the document's gnuplot code is
+// trusted, into the file the plot names or a picture in a sheet.
+void MainController::plotWithGnuplot(const std::shared_ptr<const TablePlot::Plot>& plot,
+                                     const std::u16string& path, const std::string& folder,
+                                     const std::string& program) {
     // The set:, line:, with: and script: options are gnuplot code from the
     // document: they run once the user says so, as code blocks do.
     const std::u16string code = TablePlot::trustText(plot->options);
-    const auto draw = [self = QPointer<MainController>(this), plot, folder, program = *gnuplot] {
+    const auto draw = [self = QPointer<MainController>(this), plot, folder, program] {
         if (!self) {
             return;
         }
@@ -152,7 +140,7 @@ bool MainController::plotHandOff(const std::u16string& id) {
                 Qt::QueuedConnection);
         });
     };
-    const auto run = [self = QPointer<MainController>(this), path = *path, code, draw] {
+    const auto run = [self = QPointer<MainController>(this), path, code, draw] {
         if (!self) {
             return;
         }
@@ -185,7 +173,7 @@ bool MainController::plotHandOff(const std::u16string& id) {
         PlotOutput::file(plot->options, folder, utf16ToUtf8(OrgPaths::home()));
     if (!file) {
         run();
-        return true;
+        return;
     }
     std::optional<PlotOutput::Format> format;
     try {
@@ -193,7 +181,34 @@ bool MainController::plotHandOff(const std::u16string& id) {
     } catch (const PlotOutput::Failure&) {
         format.reset(); // a kind of picture only gnuplot writes
     }
-    replacing(commands_, *file, format, folder, roots(), run);
+    replacing(commands_, *file, format, folder,
+              workspace_ ? workspace_->rootPaths() : std::vector<std::string>{}, run);
+}
+
+bool MainController::plotHandOff(const std::u16string& id) {
+    if (id != u"app.plot") {
+        return false;
+    }
+    const std::optional<std::u16string> path = session_.path();
+    const std::optional<EditContext> context = commands_.editor() ? editContext() : std::nullopt;
+    if (!path || !context) {
+        commands_.show(u"No file is open");
+        return true;
+    }
+    std::shared_ptr<const TablePlot::Plot> plot;
+    try {
+        plot = std::make_shared<const TablePlot::Plot>(TablePlot::plot(context->text(), context->caret()));
+    } catch (const std::exception& error) {
+        commands_.show(utf8ToUtf16(error.what()));
+        return true;
+    }
+    const std::string folder = std::filesystem::path(*path).parent_path().string();
+    const std::optional<std::string> gnuplot =
+        plotting_.gnuplot ? plotting_.gnuplot() : PlotOutput::gnuplot(programs_);
+    if (gnuplot)
+        plotWithGnuplot(plot, *path, folder, *gnuplot);
+    else
+        plotWithCharts(plot, folder);
     return true;
 }
 

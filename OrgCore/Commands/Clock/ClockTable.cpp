@@ -239,46 +239,88 @@ std::u16string duration(std::int64_t minutes) {
 
 // --- Sums ---
 
-Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart, std::optional<double> tend,
-        const CalendarContext& calendar, const std::function<bool(std::int64_t)>& include) {
-    region.start = std::clamp<std::int64_t>(region.start, 0, static_cast<std::int64_t>(text.size()));
-    region.end = std::clamp<std::int64_t>(region.end, region.start, static_cast<std::int64_t>(text.size()));
-    const auto window =
-        text.substr(static_cast<size_t>(region.start), static_cast<size_t>(region.end - region.start));
+namespace {
 
-    struct Mark {
-        std::int64_t offset;
-        bool heading;
-        std::int64_t value; // level or minutes
-    };
-    std::vector<Mark> marks;
-    std::vector<std::pair<std::int64_t, std::int64_t>> headings; // offset, level, in text order
-    Sum out;
-    // Stamps are wall times; a day without a clock change is its midnight plus
-    // hours and minutes, so the calendar is asked once per day.
-    std::unordered_map<std::int64_t, std::optional<double>> midnights;
-    auto field = [&](const Regex::Match& m, size_t g) { return number(m.group(window, g)).value_or(0); };
-    auto moment = [&](const Regex::Match& m, size_t g) -> std::optional<double> {
-        const std::int64_t y = field(m, g), mo = field(m, g + 1), d = field(m, g + 2), h = field(m, g + 3),
-                           mi = field(m, g + 4);
+// A heading (its level) or a clock line (its minutes) of the region, at its
+// offset in the whole text.
+struct Mark {
+    std::int64_t offset;
+    bool heading;
+    std::int64_t value; // level or minutes
+};
+
+// The moments of clock stamps, which are wall times: a day without a clock
+// change is its midnight plus hours and minutes, so the calendar is asked
+// once per day.
+class StampMoments {
+  public:
+    explicit StampMoments(const CalendarContext& calendar) : calendar_(calendar) {}
+
+    // The moment of the stamp whose year is group `g` of `m`, month, day,
+    // hour and minute the groups after it.
+    std::optional<double> at(std::u16string_view window, const Regex::Match& m, size_t g) {
+        auto field = [&](size_t k) { return number(m.group(window, k)).value_or(0); };
+        const std::int64_t y = field(g), mo = field(g + 1), d = field(g + 2), h = field(g + 3),
+                           mi = field(g + 4);
         if (h < 24 && mi < 60) {
             const std::int64_t key = (y * 100 + mo) * 100 + d;
-            auto it = midnights.find(key);
-            if (it == midnights.end()) {
+            auto it = midnights_.find(key);
+            if (it == midnights_.end()) {
                 std::optional<double> midnight;
-                const auto start = calendar.instant(y, mo, d);
-                const auto next = calendar.instant(y, mo, d + 1);
+                const auto start = calendar_.instant(y, mo, d);
+                const auto next = calendar_.instant(y, mo, d + 1);
                 if (start && next && *next - *start == std::chrono::hours(24)) midnight = secondsOf(*start);
-                it = midnights.emplace(key, midnight).first;
+                it = midnights_.emplace(key, midnight).first;
             }
             if (it->second) return *it->second + double(h * 3600 + mi * 60);
         }
-        const auto t = calendar.instant(y, mo, d, h, mi);
+        const auto t = calendar_.instant(y, mo, d, h, mi);
         if (!t) return std::nullopt;
         return secondsOf(*t);
-    };
-    // Only lines that start a heading or hold "CLOCK:" after blanks are
-    // matched against the patterns.
+    }
+
+  private:
+    const CalendarContext& calendar_;
+    std::unordered_map<std::int64_t, std::optional<double>> midnights_;
+};
+
+// The minutes a clock line at `line` of the window adds, within the time
+// bounds; nothing for a line that is no clock line. A closed clock ending
+// before it starts counts in `negative`.
+std::optional<std::int64_t> clockMinutes(std::u16string_view window, std::int64_t line,
+                                         std::optional<double> tstart, std::optional<double> tend,
+                                         StampMoments& moments, std::int64_t& negative) {
+    if (const auto m = closedClock().matchAt(window, line)) {
+        const auto start = moments.at(window, *m, 1);
+        const auto end = moments.at(window, *m, 6);
+        std::int64_t minutes = 0;
+        if (start && end) {
+            if (*end < *start) ++negative;
+            const double from = tstart ? std::max(*start, *tstart) : *start;
+            const double to = tend ? std::min(*end, *tend) : *end;
+            if (to > from) minutes = static_cast<std::int64_t>((to - from) / 60.0);
+        }
+        return minutes;
+    }
+    if (const auto m = durationClock().matchAt(window, line)) {
+        std::int64_t minutes = 0;
+        const auto h = number(m->group(window, 1));
+        const auto mi = number(m->group(window, 2));
+        if (h && mi && !__builtin_mul_overflow(*h, 60, &minutes) &&
+            !__builtin_add_overflow(minutes, *mi, &minutes))
+            return minutes;
+    }
+    return std::nullopt;
+}
+
+// The headings and clock lines of the window, in text order. Only lines
+// that start a heading or hold "CLOCK:" after blanks are matched against the
+// patterns.
+std::vector<Mark> marksOf(std::u16string_view window, std::int64_t windowStart, std::optional<double> tstart,
+                          std::optional<double> tend, const CalendarContext& calendar,
+                          std::int64_t& negative) {
+    std::vector<Mark> marks;
+    StampMoments moments(calendar);
     const auto size = static_cast<std::int64_t>(window.size());
     for (std::int64_t line = 0; line < size;) {
         const auto feed = window.find(u'\n', static_cast<size_t>(line));
@@ -286,41 +328,29 @@ Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart
             feed == std::u16string_view::npos ? size : static_cast<std::int64_t>(feed) + 1;
         const char16_t first = window[static_cast<size_t>(line)];
         if (first == u'*') {
-            if (const auto m = headingLine().matchAt(window, line)) {
-                const std::int64_t at = region.start + line;
-                const std::int64_t level = m->end(1) - m->start(1);
-                marks.push_back({at, true, level});
-                headings.emplace_back(at, level);
-            }
+            if (const auto m = headingLine().matchAt(window, line))
+                marks.push_back({windowStart + line, true, m->end(1) - m->start(1)});
         } else if (first == u'C' || first == u' ' || first == u'\t') {
             std::int64_t i = line;
             while (i < next &&
                    (window[static_cast<size_t>(i)] == u' ' || window[static_cast<size_t>(i)] == u'\t'))
                 ++i;
-            if (window.substr(static_cast<size_t>(i)).starts_with(u"CLOCK:")) {
-                if (const auto m = closedClock().matchAt(window, line)) {
-                    const auto start = moment(*m, 1);
-                    const auto end = moment(*m, 6);
-                    std::int64_t minutes = 0;
-                    if (start && end) {
-                        if (*end < *start) ++out.negative;
-                        const double from = tstart ? std::max(*start, *tstart) : *start;
-                        const double to = tend ? std::min(*end, *tend) : *end;
-                        if (to > from) minutes = static_cast<std::int64_t>((to - from) / 60.0);
-                    }
-                    marks.push_back({region.start + line, false, minutes});
-                } else if (const auto m = durationClock().matchAt(window, line)) {
-                    std::int64_t minutes = 0;
-                    const auto h = number(m->group(window, 1));
-                    const auto mi = number(m->group(window, 2));
-                    if (h && mi && !__builtin_mul_overflow(*h, 60, &minutes) &&
-                        !__builtin_add_overflow(minutes, *mi, &minutes))
-                        marks.push_back({region.start + line, false, minutes});
-                }
-            }
+            if (window.substr(static_cast<size_t>(i)).starts_with(u"CLOCK:"))
+                if (const auto minutes = clockMinutes(window, line, tstart, tend, moments, negative))
+                    marks.push_back({windowStart + line, false, *minutes});
         }
         line = next;
     }
+    return marks;
+}
+
+// The sums of the headings, from the last mark back: each heading takes the
+// minutes below it and those of its subheadings. With `include`, only the
+// headings it lets in make rows, and the ancestors of such a heading too.
+void addUp(std::vector<Mark> marks, const std::function<bool(std::int64_t)>& include, Sum& out) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> headings; // offset, level, in text order
+    for (const auto& mark : marks)
+        if (mark.heading) headings.emplace_back(mark.offset, mark.value);
     std::stable_sort(marks.begin(), marks.end(),
                      [](const Mark& a, const Mark& b) { return a.offset > b.offset; });
 
@@ -366,6 +396,18 @@ Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart
     }
     out.rows.assign(recorded.rbegin(), recorded.rend());
     out.total = levels[0];
+}
+
+} // namespace
+
+Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart, std::optional<double> tend,
+        const CalendarContext& calendar, const std::function<bool(std::int64_t)>& include) {
+    region.start = std::clamp<std::int64_t>(region.start, 0, static_cast<std::int64_t>(text.size()));
+    region.end = std::clamp<std::int64_t>(region.end, region.start, static_cast<std::int64_t>(text.size()));
+    const auto window =
+        text.substr(static_cast<size_t>(region.start), static_cast<size_t>(region.end - region.start));
+    Sum out;
+    addUp(marksOf(window, region.start, tstart, tend, calendar, out.negative), include, out);
     return out;
 }
 

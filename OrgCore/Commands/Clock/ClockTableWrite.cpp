@@ -97,126 +97,158 @@ std::u16string shorten(std::u16string_view text, std::int64_t width) {
     return std::u16string(text.substr(0, static_cast<size_t>(bounds[static_cast<size_t>(keep)]))) + u"...";
 }
 
-std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vector<FileTable>& tables,
-                     bool multifile, const std::optional<std::u16string>& rangeText,
-                     std::u16string_view content) {
-    const std::int64_t maxlevel = params.integer(u":maxlevel").value_or(3);
-    const bool emphasize = params.flag(u":emphasize");
-    const bool link = params.flag(u":link");
-    const bool compact = params.flag(u":compact");
-    const bool showLevel = !compact && params.flag(u":level");
-    const bool showTags = params.flag(u":tags");
-    const bool indent = compact || params.flag(u":indent");
-    const Sexp* formula = params.value(u":formula");
-    const bool percent = formula && formula->isSymbolNamed(u"%");
-    std::vector<std::u16string> properties;
-    if (const Sexp* p = params.value(u":properties"); p && p->isList())
-        for (const auto& item : p->items())
-            if (item.isString()) properties.push_back(item.text());
-    const Narrowing narrow = narrowing(params, link, compact);
-    const std::u16string lang = params.symbol(u":lang").value_or(u"en");
-    auto caption = [&](std::u16string_view text) { return ExportDictionary::clockTable(text, lang); };
+namespace {
 
+// How one clock table is laid out, from its parameters and its files: the
+// columns it has and the total its percentages are of.
+struct Layout {
+    const Params& params;
+    bool multifile;
+    std::int64_t maxlevel = params.integer(u":maxlevel").value_or(3);
+    bool emphasize = params.flag(u":emphasize");
+    bool link = params.flag(u":link");
+    bool compact = params.flag(u":compact");
+    bool showLevel = !compact && params.flag(u":level");
+    bool showTags = params.flag(u":tags");
+    bool indent = compact || params.flag(u":indent");
+    const Sexp* formula = params.value(u":formula");
+    bool percent = formula && formula->isSymbolNamed(u"%");
+    std::vector<std::u16string> properties;
+    Narrowing narrow = narrowing(params, link, compact);
+    std::u16string lang = params.symbol(u":lang").value_or(u"en");
     std::int64_t timeColumns = 1;
-    if (!compact && maxlevel >= 2) {
-        const std::int64_t tcolumns = params.integer(u":tcolumns").value_or(100);
-        std::optional<std::int64_t> deepest;
-        for (const auto& table : tables)
-            if (table.total != 0)
-                for (const auto& row : table.rows)
-                    deepest = std::max(deepest.value_or(row.level), row.level);
-        timeColumns = deepest ? std::min({maxlevel, tcolumns, *deepest}) : (tcolumns < 1 ? tcolumns : 1);
-    }
     std::int64_t grandTotal = 0;
-    for (const auto& table : tables)
-        grandTotal += table.total;
-    const std::u16string fileFill = multifile ? u"|" : u"";
-    const std::u16string propertyFill = repeat(u"|", static_cast<std::int64_t>(properties.size()));
-    auto cell = [&](const std::u16string& text, std::int64_t level) -> std::u16string {
+    std::u16string fileFill = multifile ? u"|" : u"";
+    std::u16string propertyFill;
+
+    Layout(const Params& p, const std::vector<FileTable>& tables, bool many) : params(p), multifile(many) {
+        if (const Sexp* list = params.value(u":properties"); list && list->isList())
+            for (const auto& item : list->items())
+                if (item.isString()) properties.push_back(item.text());
+        if (!compact && maxlevel >= 2) {
+            const std::int64_t tcolumns = params.integer(u":tcolumns").value_or(100);
+            std::optional<std::int64_t> deepest;
+            for (const auto& table : tables)
+                if (table.total != 0)
+                    for (const auto& row : table.rows)
+                        deepest = std::max(deepest.value_or(row.level), row.level);
+            timeColumns = deepest ? std::min({maxlevel, tcolumns, *deepest}) : (tcolumns < 1 ? tcolumns : 1);
+        }
+        for (const auto& table : tables)
+            grandTotal += table.total;
+        propertyFill = repeat(u"|", static_cast<std::int64_t>(properties.size()));
+    }
+
+    std::u16string caption(std::u16string_view text) const {
+        return ExportDictionary::clockTable(text, lang);
+    }
+    std::u16string cell(const std::u16string& text, std::int64_t level) const {
         if (emphasize && level == 1) return u"*" + text + u"* |";
         if (emphasize && level == 2) return u"/" + text + u"/ |";
         return text + u" |";
-    };
+    }
+};
 
+// The caption, the column widths, the column names and the total line.
+std::u16string tableHead(const Layout& l, EmacsBuffer& buffer,
+                         const std::optional<std::u16string>& rangeText) {
     std::u16string out;
-    if (const Sexp* header = params.value(u":header"); header && header->isString()) {
+    if (const Sexp* header = l.params.value(u":header"); header && header->isString()) {
         out += header->text();
     } else {
-        out += u"#+CAPTION: " + caption(u"Clock summary at") + u" " + stampOf(buffer, buffer.now, true);
+        out += u"#+CAPTION: " + l.caption(u"Clock summary at") + u" " + stampOf(buffer, buffer.now, true);
         if (rangeText) out += u", for " + *rangeText + u".";
         out += u"\n";
     }
-    if (narrow.width && !narrow.cut)
-        out += u"|" + fileFill + (showLevel ? u"|" : u"") + (showTags ? u"|" : u"") + propertyFill + u"<" +
-               decimalText(*narrow.width) + u">| |\n";
-    out += u"|" + (multifile ? caption(u"File") + u"|" : u"") + (showLevel ? caption(u"L") + u"|" : u"") +
-           (showTags ? u"Tags |" : u"");
-    for (const auto& name : properties)
+    if (l.narrow.width && !l.narrow.cut)
+        out += u"|" + l.fileFill + (l.showLevel ? u"|" : u"") + (l.showTags ? u"|" : u"") + l.propertyFill +
+               u"<" + decimalText(*l.narrow.width) + u">| |\n";
+    out += u"|" + (l.multifile ? l.caption(u"File") + u"|" : u"") +
+           (l.showLevel ? l.caption(u"L") + u"|" : u"") + (l.showTags ? u"Tags |" : u"");
+    for (const auto& name : l.properties)
         out += name + u"|";
-    out += caption(u"Headline") + u"|" + caption(u"Time") + u"|" + repeat(u"|", timeColumns - 1) +
-           (percent ? u"%|\n" : u"\n");
-    out += u"|-\n|" + (multifile ? u"| " + caption(u"ALL") + u" " : u"") + (showLevel ? u"|" : u"") +
-           (showTags ? u"|" : u"") + propertyFill + u"*" + caption(u"Total time") + u"*| *" +
-           duration(grandTotal) + u"*|" + repeat(u"|", timeColumns - 1) +
-           (percent ? (grandTotal != 0 ? u"100.0|" : u"0.0|") : u"") + u"\n";
+    out += l.caption(u"Headline") + u"|" + l.caption(u"Time") + u"|" + repeat(u"|", l.timeColumns - 1) +
+           (l.percent ? u"%|\n" : u"\n");
+    out += u"|-\n|" + (l.multifile ? u"| " + l.caption(u"ALL") + u" " : u"") + (l.showLevel ? u"|" : u"") +
+           (l.showTags ? u"|" : u"") + l.propertyFill + u"*" + l.caption(u"Total time") + u"*| *" +
+           duration(l.grandTotal) + u"*|" + repeat(u"|", l.timeColumns - 1) +
+           (l.percent ? (l.grandTotal != 0 ? u"100.0|" : u"0.0|") : u"") + u"\n";
+    return out;
+}
 
-    if (grandTotal >= 1) {
+// A file's line of a table over several files: its name (or title) and
+// its time.
+std::u16string fileLine(const Layout& l, const FileTable& table) {
+    std::u16string name;
+    if (table.path) {
+        const auto slash = table.path->find_last_of(u'/');
+        name = slash == std::u16string::npos ? *table.path : table.path->substr(slash + 1);
+        if (l.params.flag(u":filetitle"))
+            if (auto t = title(*table.path)) name = *t;
+    }
+    return u"| " + name + u" " + (l.showLevel ? u"| " : u"") + u"| " + (l.showTags ? u"| " : u"") +
+           l.propertyFill + u"*" + l.caption(u"File time") + u"* | *" + duration(table.total) + u"*|" +
+           repeat(u"|", l.timeColumns - 1) +
+           (l.percent ? u" " + oneDecimal(100.0 * double(table.total) / double(l.grandTotal)) + u" |" : u"") +
+           u"\n";
+}
+
+// A heading's line: its level, tags and properties as asked, the headline
+// indented and narrowed, and its time in the column of its level.
+std::u16string headingLine(const Layout& l, const Row& row) {
+    const std::int64_t level = row.level;
+    std::u16string out = u"|" + l.fileFill;
+    if (l.showLevel) out += decimalText(level) + u"|";
+    if (l.showTags) {
+        for (size_t i = 0; i < row.tags.size(); ++i)
+            out += (i ? u", " : u"") + row.tags[i];
+        out += u"|";
+    }
+    for (const auto& name : l.properties) {
+        const auto it = row.properties.find(name);
+        out += (it == row.properties.end() ? u"" : it->second) + u"|";
+    }
+    if (l.indent && level > 1) out += u"\\_" + std::u16string(static_cast<size_t>(2 * (level - 1)), u' ');
+    std::u16string headline = row.headline;
+    if (l.narrow.cut && l.narrow.width) {
+        static const Regex bracket(u"\\[\\[(.+?)\\]\\[(.+)\\]\\]");
+        if (auto m = bracket.matchAt(headline, 0);
+            m && m->end() == static_cast<std::int64_t>(headline.size()))
+            headline = u"[[" + std::u16string(m->group(headline, 1)) + u"][" +
+                       shorten(m->group(headline, 2), *l.narrow.width) + u"]]";
+        else
+            headline = shorten(headline, *l.narrow.width);
+    }
+    out += l.cell(headline, level) + repeat(u"|", std::min(level, l.timeColumns) - 1) +
+           l.cell(duration(row.minutes), level) + repeat(u"|", l.timeColumns - level);
+    if (l.percent) out += oneDecimal(100.0 * double(row.minutes) / double(l.grandTotal)) + u" |";
+    out += u"\n";
+    return out;
+}
+
+} // namespace
+
+std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vector<FileTable>& tables,
+                     bool multifile, const std::optional<std::u16string>& rangeText,
+                     std::u16string_view content) {
+    const Layout layout(params, tables, multifile);
+    std::u16string out = tableHead(layout, buffer, rangeText);
+    if (layout.grandTotal >= 1) {
         for (const auto& table : tables) {
             if (table.total < 1 && params.flag(u":fileskip0")) continue;
             out += u"|-\n";
-            if (multifile) {
-                std::u16string name;
-                if (table.path) {
-                    const auto slash = table.path->find_last_of(u'/');
-                    name = slash == std::u16string::npos ? *table.path : table.path->substr(slash + 1);
-                    if (params.flag(u":filetitle"))
-                        if (auto t = title(*table.path)) name = *t;
-                }
-                out += u"| " + name + u" " + (showLevel ? u"| " : u"") + u"| " + (showTags ? u"| " : u"") +
-                       propertyFill + u"*" + caption(u"File time") + u"* | *" + duration(table.total) +
-                       u"*|" + repeat(u"|", timeColumns - 1) +
-                       (percent ? u" " + oneDecimal(100.0 * double(table.total) / double(grandTotal)) + u" |"
-                                : u"") +
-                       u"\n";
-            }
-            if (maxlevel < 1) continue;
-            for (const auto& row : table.rows) {
-                const std::int64_t level = row.level;
-                out += u"|" + fileFill;
-                if (showLevel) out += decimalText(level) + u"|";
-                if (showTags) {
-                    for (size_t i = 0; i < row.tags.size(); ++i)
-                        out += (i ? u", " : u"") + row.tags[i];
-                    out += u"|";
-                }
-                for (const auto& name : properties) {
-                    const auto it = row.properties.find(name);
-                    out += (it == row.properties.end() ? u"" : it->second) + u"|";
-                }
-                if (indent && level > 1)
-                    out += u"\\_" + std::u16string(static_cast<size_t>(2 * (level - 1)), u' ');
-                std::u16string headline = row.headline;
-                if (narrow.cut && narrow.width) {
-                    static const Regex bracket(u"\\[\\[(.+?)\\]\\[(.+)\\]\\]");
-                    if (auto m = bracket.matchAt(headline, 0);
-                        m && m->end() == static_cast<std::int64_t>(headline.size()))
-                        headline = u"[[" + std::u16string(m->group(headline, 1)) + u"][" +
-                                   shorten(m->group(headline, 2), *narrow.width) + u"]]";
-                    else
-                        headline = shorten(headline, *narrow.width);
-                }
-                out += cell(headline, level) + repeat(u"|", std::min(level, timeColumns) - 1) +
-                       cell(duration(row.minutes), level) + repeat(u"|", timeColumns - level);
-                if (percent) out += oneDecimal(100.0 * double(row.minutes) / double(grandTotal)) + u" |";
-                out += u"\n";
-            }
+            if (multifile) out += fileLine(layout, table);
+            if (layout.maxlevel < 1) continue;
+            for (const auto& row : table.rows)
+                out += headingLine(layout, row);
         }
     }
     out.pop_back();
 
-    if (!percent && formula && formula->isString()) {
+    const Sexp* formula = layout.formula;
+    if (!layout.percent && formula && formula->isString()) {
         out += u"\n#+TBLFM: " + formula->text();
-    } else if (!percent && formula && !formula->isNilSymbol()) {
+    } else if (!layout.percent && formula && !formula->isNilSymbol()) {
         // Neither a formula nor a percentage: nothing.
     } else {
         static const Regex kept(u"^[ \\t]*#\\+tblfm:.*", Regex::multiline | Regex::caseInsensitive);

@@ -372,196 +372,260 @@ void sortCandidates(Strings& candidates) {
     });
 }
 
-std::optional<Completion> at(const EditContext& context) {
-    const std::u16string& text = context.text();
-    const auto length = static_cast<std::int64_t>(text.size());
-    std::int64_t caret = std::clamp<std::int64_t>(context.caret(), 0, length);
-    std::int64_t lineStart = caret;
-    while (lineStart > 0 && text[static_cast<size_t>(lineStart - 1)] != u'\n')
-        --lineStart;
-    std::int64_t lineEnd = caret;
-    while (lineEnd < length && text[static_cast<size_t>(lineEnd)] != u'\n')
-        ++lineEnd;
-    // The CR of a CR LF line end is not part of the line's text.
-    if (lineEnd < length && lineEnd > caret && text[static_cast<size_t>(lineEnd - 1)] == u'\r') --lineEnd;
+namespace {
 
-    // Ranges never split a character: the caret and every start snap back to
-    // the cluster they fall in.
-    const std::u16string_view lineText =
-        std::u16string_view(text).substr(static_cast<size_t>(lineStart), static_cast<size_t>(lineEnd - lineStart));
-    const auto bounds = graphemeBoundaries(lineText);
-    auto snap = [&](std::int64_t offset) {
+// The caret's line as the completions read it. Ranges never split a
+// character: the caret and every start snap back to the cluster they fall in.
+struct Site {
+    const EditContext& context;
+    const std::u16string& text;
+    std::int64_t caret = 0;
+    std::int64_t lineStart = 0;
+    std::int64_t lineEnd = 0;
+    std::vector<std::int64_t> bounds; // of the line's clusters, from its start
+    std::u16string_view line;
+    std::u16string_view before; // the line up to the caret
+    std::u16string_view after;  // the line from the caret
+    bool afterBlank = false;
+    std::int64_t wordStart = 0; // after the last blank or "["
+    std::int64_t nameStart = 0; // of the letters, digits, "-" and "_" before the caret
+
+    explicit Site(const EditContext& c) : context(c), text(c.text()) {
+        const auto length = static_cast<std::int64_t>(text.size());
+        caret = std::clamp<std::int64_t>(context.caret(), 0, length);
+        lineStart = caret;
+        while (lineStart > 0 && text[static_cast<size_t>(lineStart - 1)] != u'\n')
+            --lineStart;
+        lineEnd = caret;
+        while (lineEnd < length && text[static_cast<size_t>(lineEnd)] != u'\n')
+            ++lineEnd;
+        // The CR of a CR LF line end is not part of the line's text.
+        if (lineEnd < length && lineEnd > caret && text[static_cast<size_t>(lineEnd - 1)] == u'\r') --lineEnd;
+        line = std::u16string_view(text).substr(static_cast<size_t>(lineStart),
+                                                static_cast<size_t>(lineEnd - lineStart));
+        bounds = graphemeBoundaries(line);
+        caret = snap(caret);
+        before = slice(lineStart, caret);
+        after = slice(caret, lineEnd);
+        afterBlank = isBlank(after);
+        wordStart = caret;
+        while (wordStart > lineStart && at(wordStart - 1) != u' ' && at(wordStart - 1) != u'\t' &&
+               at(wordStart - 1) != u'[')
+            --wordStart;
+        nameStart = caret;
+        while (nameStart > lineStart &&
+               (isAsciiLetter(at(nameStart - 1)) || isAsciiDigit(at(nameStart - 1)) ||
+                at(nameStart - 1) == u'-' || at(nameStart - 1) == u'_'))
+            --nameStart;
+    }
+
+    std::int64_t snap(std::int64_t offset) const {
         auto it = std::upper_bound(bounds.begin(), bounds.end(), offset - lineStart);
         return lineStart + (it == bounds.begin() ? 0 : *(it - 1));
-    };
-    caret = snap(caret);
+    }
+    char16_t at(std::int64_t i) const { return text[static_cast<size_t>(i)]; }
+    std::u16string_view slice(std::int64_t from, std::int64_t to) const {
+        return std::u16string_view(text).substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    }
 
-    const std::u16string_view line = lineText;
-    const std::u16string_view before = std::u16string_view(text).substr(static_cast<size_t>(lineStart),
-                                                                        static_cast<size_t>(caret - lineStart));
-    const std::u16string_view after = std::u16string_view(text).substr(static_cast<size_t>(caret),
-                                                                       static_cast<size_t>(lineEnd - caret));
-    const bool afterBlank = isBlank(after);
-    auto at = [&](std::int64_t i) { return text[static_cast<size_t>(i)]; };
-    std::int64_t wordStart = caret;
-    while (wordStart > lineStart && at(wordStart - 1) != u' ' && at(wordStart - 1) != u'\t' && at(wordStart - 1) != u'[')
-        --wordStart;
-    std::int64_t nameStart = caret;
-    while (nameStart > lineStart &&
-           (isAsciiLetter(at(nameStart - 1)) || isAsciiDigit(at(nameStart - 1)) || at(nameStart - 1) == u'-' ||
-            at(nameStart - 1) == u'_'))
-        --nameStart;
-
-    auto complete = [&](Completion::Kind kind, std::int64_t typedFrom, std::int64_t rangeFrom,
-                        const Strings& list) {
+    // The candidates of `list` starting with what is typed from `typedFrom`,
+    // each once, sorted; the completion replaces from `rangeFrom`.
+    Completion complete(Completion::Kind kind, std::int64_t typedFrom, std::int64_t rangeFrom,
+                        const Strings& list) const {
         typedFrom = snap(typedFrom);
         rangeFrom = snap(rangeFrom);
-        const std::u16string_view typed = std::u16string_view(text).substr(static_cast<size_t>(typedFrom),
-                                                                           static_cast<size_t>(caret - typedFrom));
+        const std::u16string_view typed = slice(typedFrom, caret);
         Completion c;
         c.kind = kind;
         c.range = {rangeFrom, caret};
         std::unordered_set<std::u16string> seen;
         for (const auto& candidate : list)
-            if (candidate.starts_with(typed) && seen.insert(candidate).second) c.candidates.push_back(candidate);
+            if (candidate.starts_with(typed) && seen.insert(candidate).second)
+                c.candidates.push_back(candidate);
         sortCandidates(c.candidates);
         return c;
-    };
-    auto from = [&](Completion::Kind kind, std::int64_t start, const Strings& list) {
+    }
+    Completion from(Completion::Kind kind, std::int64_t start, const Strings& list) const {
         return complete(kind, start, start, list);
-    };
+    }
+};
 
-    // Structure template keys after "<".
-    if (pattern(u"^[ \\t]*<[A-Za-z]*$").matchAt(before, 0)) {
-        const auto& templates = context.options().structureTemplates ? *context.options().structureTemplates
-                                                                      : StructureTemplate::defaults();
-        Strings list;
-        for (const auto& [key, value] : templateKeys(templates))
-            list.push_back(u"<" + key);
-        auto c = complete(Completion::Kind::templateKey,
-                          lineStart + static_cast<std::int64_t>(before.find(u'<')), lineStart, list);
-        c.templates = templates;
-        return c;
+// Structure template keys after "<".
+Completion templateKey(const Site& site) {
+    const auto& options = site.context.options();
+    const auto& templates =
+        options.structureTemplates ? *options.structureTemplates : StructureTemplate::defaults();
+    Strings list;
+    for (const auto& [key, value] : templateKeys(templates))
+        list.push_back(u"<" + key);
+    auto c = site.complete(Completion::Kind::templateKey,
+                           site.lineStart + static_cast<std::int64_t>(site.before.find(u'<')), site.lineStart,
+                           list);
+    c.templates = templates;
+    return c;
+}
+
+// The language as the first word of a source block, its header arguments
+// after it.
+Completion srcWord(const Site& site) {
+    const auto words = splitWords(site.slice(site.lineStart, site.wordStart));
+    if (words.size() == 1) return site.from(Completion::Kind::srcLanguage, site.wordStart, languages());
+    return site.from(Completion::Kind::srcHeader, site.wordStart, srcHeaders());
+}
+
+// The value of a "#+KEY:" line, for the keys that have known values.
+std::optional<Completion> keywordValue(const Site& site, const Regex::Match& m) {
+    const std::u16string key = toLowerFull(m.group(site.line, 1));
+    const auto words = splitWords(site.slice(site.lineStart, site.wordStart));
+    if (site.wordStart < site.lineStart + m.end()) return std::nullopt;
+    const auto kind = Completion::Kind::keywordValue;
+    const std::int64_t start = site.wordStart;
+    if (key == u"startup") {
+        Strings list = startupOptions();
+        if (std::find(words.begin(), words.end(), u"hidestars") != words.end())
+            list.erase(std::remove(list.begin(), list.end(), u"showstars"), list.end());
+        return site.from(kind, start, list);
     }
-    if (pattern(u"^[ \\t]*#\\+BEGIN: clocktable[ \\t]", true).matchAt(line, 0))
-        return from(Completion::Kind::clocktable, wordStart, clocktableOptions());
-    if (pattern(u"^[ \\t]*#\\+BEGIN_SRC[ \\t]", true).matchAt(line, 0)) {
-        const auto words = splitWords(std::u16string_view(text).substr(static_cast<size_t>(lineStart),
-                                                                       static_cast<size_t>(wordStart - lineStart)));
-        if (words.size() == 1) return from(Completion::Kind::srcLanguage, wordStart, languages());
-        return from(Completion::Kind::srcHeader, wordStart, srcHeaders());
+    if (key == u"options") return site.from(kind, start, exportOptions());
+    if (words.size() >= 2) return std::nullopt;
+    if (key == u"date") return site.from(kind, start, {dateCandidate(site.context)});
+    if (key == u"exclude_tags") return site.from(kind, start, {u"noexport"});
+    if (key == u"select_tags") return site.from(kind, start, {u"export"});
+    if (key == u"language") return site.from(kind, start, {u"en"});
+    if (key == u"priorities") {
+        const Priorities& p = site.context.tree().settings().priorities;
+        return site.from(kind, start, {p.highest + u" " + p.lowest + u" " + p.defaultValue});
     }
-    if (auto m = pattern(u"^[ \\t]*#\\+(\\S+):", true).matchAt(line, 0)) {
-        const std::u16string key = toLowerFull(m->group(line, 1));
-        const auto words = splitWords(std::u16string_view(text).substr(static_cast<size_t>(lineStart),
-                                                                       static_cast<size_t>(wordStart - lineStart)));
-        if (wordStart < lineStart + m->end()) return std::nullopt;
-        const auto kind = Completion::Kind::keywordValue;
-        if (key == u"startup") {
-            Strings list = startupOptions();
-            if (std::find(words.begin(), words.end(), u"hidestars") != words.end())
-                list.erase(std::remove(list.begin(), list.end(), u"showstars"), list.end());
-            return from(kind, wordStart, list);
+    return std::nullopt;
+}
+
+// Link types and abbreviations after "[[".
+Completion linkType(const Site& site) {
+    Strings list =
+        withSuffix(linkAbbreviations(site.context.tree().settings().setupKeywords + site.text), u":");
+    const Strings types = withSuffix(linkTypes(), u":");
+    list.insert(list.end(), types.begin(), types.end());
+    return site.from(Completion::Kind::link, site.nameStart, list);
+}
+
+// Entity names after a backslash; nothing when the caret is not in one.
+std::optional<Completion> entityName(const Site& site) {
+    if (site.caret <= site.lineStart) return std::nullopt;
+    std::int64_t walk = site.caret;
+    while (walk > site.lineStart && isAsciiDigit(site.at(walk - 1)))
+        --walk;
+    while (walk > site.lineStart && isAsciiLetter(site.at(walk - 1)))
+        --walk;
+    if (walk <= site.lineStart || site.at(walk - 1) != u'\\') return std::nullopt;
+    Strings names;
+    for (const auto& [name, shown] : OrgEntities::display())
+        names.push_back(name);
+    // The table is unordered: put the names in a fixed order before the
+    // stable sort, so equal-collating names always come out alike.
+    std::sort(names.begin(), names.end());
+    return site.from(Completion::Kind::entity, walk, names);
+}
+
+// Tags in a heading's tag group, those the heading has not got yet;
+// nothing when the caret is outside the group.
+std::optional<Completion> tagName(const Site& site, const Regex::Match& m) {
+    const EditContext& context = site.context;
+    const std::int64_t caret = site.caret;
+    const std::int64_t colon = site.lineStart + m.end(1);
+    const bool inside =
+        m.matched(2) && site.lineStart + m.start(2) <= caret && caret <= site.lineStart + m.end(2);
+    if (!inside && caret != colon) return std::nullopt;
+    std::int64_t start = colon;
+    for (std::int64_t i = caret - 1; i >= colon; --i)
+        if (site.at(i) == u':') {
+            start = i + 1;
+            break;
         }
-        if (key == u"options") return from(kind, wordStart, exportOptions());
-        if (words.size() >= 2) return std::nullopt;
-        if (key == u"date") return from(kind, wordStart, {dateCandidate(context)});
-        if (key == u"exclude_tags") return from(kind, wordStart, {u"noexport"});
-        if (key == u"select_tags") return from(kind, wordStart, {u"export"});
-        if (key == u"language") return from(kind, wordStart, {u"en"});
-        if (key == u"priorities") {
-            const Priorities& p = context.tree().settings().priorities;
-            return from(kind, wordStart, {p.highest + u" " + p.lowest + u" " + p.defaultValue});
-        }
-        return std::nullopt;
+    Strings names;
+    if (auto table = FastSelection::tagTable(context.tree().settings().setupKeywords + site.text))
+        for (const auto& item : *table)
+            if (auto option = std::get_if<FastSelection::Option>(&item)) names.push_back(option->name);
+    if (names.empty()) {
+        names = SetTags::bufferTags(context);
+        const auto known = context.knownTags();
+        names.insert(names.end(), known.begin(), known.end());
     }
-    if (afterBlank && pattern(u"^[ \\t]*#\\+[a-zA-Z_]*$", true).matchAt(line, 0))
-        return from(Completion::Kind::keyword, lineStart + static_cast<std::int64_t>(line.find(u"#+")) + 2,
-                    caseDouble(fileOptions()));
-    if (nameStart - lineStart >= 2 && at(nameStart - 1) == u'[' && at(nameStart - 2) == u'[') {
-        Strings list = withSuffix(linkAbbreviations(context.tree().settings().setupKeywords + text), u":");
-        const Strings types = withSuffix(linkTypes(), u":");
-        list.insert(list.end(), types.begin(), types.end());
-        return from(Completion::Kind::link, nameStart, list);
-    }
-    if (caret > lineStart) {
-        std::int64_t walk = caret;
-        while (walk > lineStart && isAsciiDigit(at(walk - 1)))
-            --walk;
-        while (walk > lineStart && isAsciiLetter(at(walk - 1)))
-            --walk;
-        if (walk > lineStart && at(walk - 1) == u'\\') {
-            Strings names;
-            for (const auto& [name, shown] : OrgEntities::display())
-                names.push_back(name);
-            // The table is unordered: put the names in a fixed order before the
-            // stable sort, so equal-collating names always come out alike.
-            std::sort(names.begin(), names.end());
-            return from(Completion::Kind::entity, walk, names);
-        }
-    }
-    if (auto m = pattern(u"^\\*+ (?:.+? )?(:)((?::|[\\p{L}\\p{N}_@#%]+)+)?[ \\t]*$").matchAt(line, 0)) {
-        const std::int64_t colon = lineStart + m->end(1);
-        const bool inside = m->matched(2) && lineStart + m->start(2) <= caret && caret <= lineStart + m->end(2);
-        if (inside || caret == colon) {
-            std::int64_t start = colon;
-            for (std::int64_t i = caret - 1; i >= colon; --i)
-                if (at(i) == u':') {
-                    start = i + 1;
-                    break;
-                }
-            Strings names;
-            if (auto table = FastSelection::tagTable(context.tree().settings().setupKeywords + text))
-                for (const auto& item : *table)
-                    if (auto option = std::get_if<FastSelection::Option>(&item)) names.push_back(option->name);
-            if (names.empty()) {
-                names = SetTags::bufferTags(context);
-                const auto known = context.knownTags();
-                names.insert(names.end(), known.begin(), known.end());
-            }
-            const DocumentModel model(context.tree());
-            const HeadingInfo* heading = nullptr;
-            for (const auto& h : model.headings)
-                if (h.headingRange.start <= caret) heading = &h;
-            Strings list;
-            for (const auto& name : names)
-                if (!heading || std::find(heading->localTags.begin(), heading->localTags.end(), name) ==
-                                    heading->localTags.end())
-                    list.push_back(name + u":");
-            return from(Completion::Kind::tag, start, list);
-        }
-    }
-    if (afterBlank && pattern(u"^\\*+ +\\S*$").matchAt(before, 0)) {
-        Strings names;
-        for (const auto& sequence : context.tree().settings().todoSequences) {
-            for (const auto& k : sequence.active)
-                names.push_back(k.name);
-            for (const auto& k : sequence.done)
-                names.push_back(k.name);
-        }
-        return from(Completion::Kind::todo, wordStart, names);
-    }
-    if (const size_t star = before.rfind(u'*'); star != std::u16string_view::npos && star >= 2 &&
-                                                 before.substr(star - 2, 2) == u"[[") {
-        Strings titles;
-        for (const auto& h : DocumentModel(context.tree()).headings)
-            titles.push_back(Links::normalizedTitle(h.title));
-        return from(Completion::Kind::heading, lineStart + static_cast<std::int64_t>(star) + 1, titles);
-    }
-    if (pattern(u"^[ \\t]*:\\S*$").matchAt(before, 0)) {
-        if (!afterBlank) return std::nullopt;
-        const std::int64_t start = lineStart + static_cast<std::int64_t>(before.find(u':')) + 1;
-        if (auto present = propertyEntry(context, lineStart)) {
-            Strings list;
-            for (const auto& key : propertyKeys(context))
-                if (!present->contains(key)) list.push_back(key + u": ");
-            return from(Completion::Kind::property, start, caseDouble(list));
-        }
-        Strings list{u"PROPERTIES:"};
-        for (const auto& name : drawerNames(context.tree()))
+    const DocumentModel model(context.tree());
+    const HeadingInfo* heading = nullptr;
+    for (const auto& h : model.headings)
+        if (h.headingRange.start <= caret) heading = &h;
+    Strings list;
+    for (const auto& name : names)
+        if (!heading ||
+            std::find(heading->localTags.begin(), heading->localTags.end(), name) == heading->localTags.end())
             list.push_back(name + u":");
-        return from(Completion::Kind::drawer, start, caseDouble(list));
+    return site.from(Completion::Kind::tag, start, list);
+}
+
+Completion todoKeyword(const Site& site) {
+    Strings names;
+    for (const auto& sequence : site.context.tree().settings().todoSequences) {
+        for (const auto& k : sequence.active)
+            names.push_back(k.name);
+        for (const auto& k : sequence.done)
+            names.push_back(k.name);
     }
+    return site.from(Completion::Kind::todo, site.wordStart, names);
+}
+
+// Heading titles after "[[*".
+Completion headingTitle(const Site& site, size_t star) {
+    Strings titles;
+    for (const auto& h : DocumentModel(site.context.tree()).headings)
+        titles.push_back(Links::normalizedTitle(h.title));
+    return site.from(Completion::Kind::heading, site.lineStart + static_cast<std::int64_t>(star) + 1, titles);
+}
+
+// After a line's first ":": a property key inside a property drawer, else
+// a drawer name.
+std::optional<Completion> propertyOrDrawer(const Site& site) {
+    if (!site.afterBlank) return std::nullopt;
+    const std::int64_t start = site.lineStart + static_cast<std::int64_t>(site.before.find(u':')) + 1;
+    if (auto present = propertyEntry(site.context, site.lineStart)) {
+        Strings list;
+        for (const auto& key : propertyKeys(site.context))
+            if (!present->contains(key)) list.push_back(key + u": ");
+        return site.from(Completion::Kind::property, start, caseDouble(list));
+    }
+    Strings list{u"PROPERTIES:"};
+    for (const auto& name : drawerNames(site.context.tree()))
+        list.push_back(name + u":");
+    return site.from(Completion::Kind::drawer, start, caseDouble(list));
+}
+
+} // namespace
+
+// The first kind whose place the caret is in decides, even when it offers
+// nothing.
+std::optional<Completion> at(const EditContext& context) {
+    const Site site(context);
+    const std::u16string_view line = site.line;
+    const std::u16string_view before = site.before;
+    if (pattern(u"^[ \\t]*<[A-Za-z]*$").matchAt(before, 0)) return templateKey(site);
+    if (pattern(u"^[ \\t]*#\\+BEGIN: clocktable[ \\t]", true).matchAt(line, 0))
+        return site.from(Completion::Kind::clocktable, site.wordStart, clocktableOptions());
+    if (pattern(u"^[ \\t]*#\\+BEGIN_SRC[ \\t]", true).matchAt(line, 0)) return srcWord(site);
+    if (auto m = pattern(u"^[ \\t]*#\\+(\\S+):", true).matchAt(line, 0)) return keywordValue(site, *m);
+    if (site.afterBlank && pattern(u"^[ \\t]*#\\+[a-zA-Z_]*$", true).matchAt(line, 0))
+        return site.from(Completion::Kind::keyword,
+                         site.lineStart + static_cast<std::int64_t>(line.find(u"#+")) + 2,
+                         caseDouble(fileOptions()));
+    if (site.nameStart - site.lineStart >= 2 && site.at(site.nameStart - 1) == u'[' &&
+        site.at(site.nameStart - 2) == u'[')
+        return linkType(site);
+    if (auto c = entityName(site)) return c;
+    if (auto m = pattern(u"^\\*+ (?:.+? )?(:)((?::|[\\p{L}\\p{N}_@#%]+)+)?[ \\t]*$").matchAt(line, 0))
+        if (auto c = tagName(site, *m)) return c;
+    if (site.afterBlank && pattern(u"^\\*+ +\\S*$").matchAt(before, 0)) return todoKeyword(site);
+    if (const size_t star = before.rfind(u'*');
+        star != std::u16string_view::npos && star >= 2 && before.substr(star - 2, 2) == u"[[")
+        return headingTitle(site, star);
+    if (pattern(u"^[ \\t]*:\\S*$").matchAt(before, 0)) return propertyOrDrawer(site);
     return std::nullopt;
 }
 

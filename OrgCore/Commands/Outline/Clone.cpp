@@ -1,7 +1,9 @@
 #include "OrgCore/Commands/Outline/Clone.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
@@ -64,6 +66,97 @@ void removeEmptyDrawers(EmacsBuffer& s) {
     }
 }
 
+
+// The shift per clone a typed answer names, nothing for a blank answer.
+// False when the answer is no shift, or one that the count of clones would
+// carry past the largest number.
+bool readShift(const std::u16string& answer, std::int64_t count, std::optional<Shift>& shift) {
+    if (trimBlanks(answer).empty() || answer.find_first_not_of(u" \t\n\r\f\v") == std::u16string::npos) return true;
+    static const Regex form(u"[ \\t]*([+-]?[0-9]+)([hdwmy])[ \\t]*");
+    const auto m = form.matchAt(answer, 0);
+    if (!m || m->end() != static_cast<std::int64_t>(answer.size())) return false;
+    auto digits = m->group(answer, 1);
+    if (!digits.empty() && digits.front() == u'+') digits.remove_prefix(1);
+    auto step = parseInt64(digits);
+    if (!step) return false;
+    Shift s;
+    switch (m->group(answer, 2).front()) {
+    case u'h': s.unit = TimestampUnit::hour; break;
+    case u'w':
+        if (__builtin_mul_overflow(*step, 7, &*step)) return false;
+        s.unit = TimestampUnit::day;
+        break;
+    case u'm': s.unit = TimestampUnit::month; break;
+    case u'y': s.unit = TimestampUnit::year; break;
+    default: s.unit = TimestampUnit::day; break;
+    }
+    std::int64_t largest = 0;
+    if (__builtin_mul_overflow(*step, count + 1, &largest)) return false;
+    s.step = *step;
+    shift = s;
+    return true;
+}
+
+// Every clock line of a clone goes, a CR LF end with it, and the drawers
+// left empty.
+void removeClocks(EmacsBuffer& s) {
+    for (;;) {
+        s.setPoint(0);
+        const auto m = s.searchForward(u"^[ \\t]*CLOCK:.*$");
+        if (!m || !(*m)[0]) break;
+        const std::int64_t lineStart = (*m)[0]->start;
+        s.deleteRegion(lineStart, std::min(s.lineEnd(lineStart) + 1, s.length()));
+    }
+    removeEmptyDrawers(s);
+}
+
+// The timestamps of clone `n` shifted n steps; only the clone that keeps
+// the series (`keepsRepeater`) keeps their repeaters.
+void shiftStamps(EmacsBuffer& s, std::int64_t n, const Shift& shift, bool keepsRepeater) {
+    s.setPoint(0);
+    for (;;) {
+        const auto m = s.searchForward(stampPattern);
+        if (!m || !(*m)[0]) break;
+        const std::int64_t stampStart = (*m)[0]->start;
+        s.setPoint(stampStart + 1);
+        changeTimestamp(s, n * shift.step, shift.unit, false, false, true);
+        const auto changed = s.matchAt(stampPattern, stampStart);
+        s.setPoint(changed && (*changed)[0] ? (*changed)[0]->end : std::min(stampStart + 1, s.length()));
+    }
+    if (keepsRepeater) return;
+    for (;;) {
+        s.setPoint(0);
+        const auto m = s.searchForward(u"<[^<>\\n]+?( +[.+]?\\+[0-9]+[hdwmy])");
+        if (!m || !(*m)[1]) break;
+        s.deleteRegion((*m)[1]->start, (*m)[1]->end);
+    }
+}
+
+// What every clone is made from.
+struct CloneRecipe {
+    std::u16string tmpl;
+    bool hasID = false;
+    std::optional<Shift> shift;
+    std::optional<std::int64_t> keeper; // the clone of a repeating series that keeps its repeater
+};
+
+// Inserts clone `n` of the subtree (0: the original of a repeating series):
+// a new ID, no clocks, its timestamps shifted.
+void insertClone(EmacsBuffer& main, const CloneRecipe& recipe, std::int64_t n,
+                 const std::function<std::u16string()>& newID) {
+    EmacsBuffer s(std::make_shared<const std::u16string>(recipe.tmpl), 0, main.settings(), main.options(), main.now,
+                  main.calendar);
+    if (recipe.hasID) {
+        if (const auto m = s.searchForward(u"^[ \\t]*:ID:.*\\r?\\n", std::nullopt, true); m && (*m)[0])
+            s.deleteRegion((*m)[0]->start, (*m)[0]->end);
+        s.setPoint(0);
+        entryPut(s, u"ID", newID());
+    }
+    if (n != 0) removeClocks(s);
+    if (recipe.shift) shiftStamps(s, n, *recipe.shift, recipe.keeper == n);
+    main.insert(s.text());
+}
+
 } // namespace
 
 std::u16string CloneSubtree::randomUUID() { return EntryIDs::randomUUID(); }
@@ -105,33 +198,9 @@ CommandStep CloneSubtree::run(const EditContext& context) const {
         if (!answer) return ask(u"shift", u"Date shift per clone (e.g. +1w, empty to copy unchanged):");
         shiftAnswer = *answer;
     }
-    std::optional<Shift> shift;
-    if (!trimBlanks(shiftAnswer).empty() &&
-        shiftAnswer.find_first_not_of(u" \t\n\r\f\v") != std::u16string::npos) {
-        static const Regex form(u"[ \\t]*([+-]?[0-9]+)([hdwmy])[ \\t]*");
-        const auto m = form.matchAt(shiftAnswer, 0);
-        const auto invalid = CommandStep::failed(u"Invalid shift specification " + shiftAnswer);
-        if (!m || m->end() != static_cast<std::int64_t>(shiftAnswer.size())) return invalid;
-        auto digits = m->group(shiftAnswer, 1);
-        if (!digits.empty() && digits.front() == u'+') digits.remove_prefix(1);
-        auto step = parseInt64(digits);
-        if (!step) return invalid;
-        Shift s;
-        switch (m->group(shiftAnswer, 2).front()) {
-        case u'h': s.unit = TimestampUnit::hour; break;
-        case u'w':
-            if (__builtin_mul_overflow(*step, 7, &*step)) return invalid;
-            s.unit = TimestampUnit::day;
-            break;
-        case u'm': s.unit = TimestampUnit::month; break;
-        case u'y': s.unit = TimestampUnit::year; break;
-        default: s.unit = TimestampUnit::day; break;
-        }
-        std::int64_t largest = 0;
-        if (__builtin_mul_overflow(*step, *count + 1, &largest)) return invalid;
-        s.step = *step;
-        shift = s;
-    }
+    CloneRecipe recipe;
+    if (!readShift(shiftAnswer, *count, recipe.shift))
+        return CommandStep::failed(u"Invalid shift specification " + shiftAnswer);
 
     return commitBuffer(context, [&](EmacsBuffer& main) {
         const std::int64_t start = range.start;
@@ -141,8 +210,8 @@ CommandStep CloneSubtree::run(const EditContext& context) const {
             main.insert(u"\n");
             ++end;
         }
-        const std::u16string tmpl(main.slice(start, end));
-        const bool hasID = main.saveExcursion([&] {
+        recipe.tmpl = std::u16string(main.slice(start, end));
+        recipe.hasID = main.saveExcursion([&] {
             main.setPoint(start);
             const auto block = existingPropertyBlock(main);
             if (!block) return false;
@@ -150,60 +219,19 @@ CommandStep CloneSubtree::run(const EditContext& context) const {
             return main.searchForward(u"^[ \\t]*:ID:", block->end, true).has_value();
         });
         static const Regex repeating(u"<[^<>\\n]+ [.+]?\\+[0-9]+[hdwmy][^<>\\n]*>");
-        const bool series = shift && repeating.contains(tmpl);
+        const bool series = recipe.shift && repeating.contains(recipe.tmpl);
         std::int64_t first = 1, last = *count;
-        std::optional<std::int64_t> keeper;
         if (series) {
             main.deleteRegion(start, end);
             main.setPoint(start);
             first = 0;
             last = *count + 1;
-            keeper = last;
+            recipe.keeper = last;
         } else {
             main.setPoint(end);
         }
-        for (std::int64_t n = first; n <= last; ++n) {
-            EmacsBuffer s(std::make_shared<const std::u16string>(tmpl), 0, main.settings(), main.options(), main.now,
-                          main.calendar);
-            if (hasID) {
-                if (const auto m = s.searchForward(u"^[ \\t]*:ID:.*\\r?\\n", std::nullopt, true); m && (*m)[0])
-                    s.deleteRegion((*m)[0]->start, (*m)[0]->end);
-                s.setPoint(0);
-                entryPut(s, u"ID", newID_());
-            }
-            if (n != 0) {
-                for (;;) {
-                    s.setPoint(0);
-                    const auto m = s.searchForward(u"^[ \\t]*CLOCK:.*$");
-                    if (!m || !(*m)[0]) break;
-                    // The whole line goes, a CR LF end with it.
-                    const std::int64_t lineStart = (*m)[0]->start;
-                    s.deleteRegion(lineStart, std::min(s.lineEnd(lineStart) + 1, s.length()));
-                }
-                removeEmptyDrawers(s);
-            }
-            if (shift) {
-                s.setPoint(0);
-                for (;;) {
-                    const auto m = s.searchForward(stampPattern);
-                    if (!m || !(*m)[0]) break;
-                    const std::int64_t stampStart = (*m)[0]->start;
-                    s.setPoint(stampStart + 1);
-                    changeTimestamp(s, n * shift->step, shift->unit, false, false, true);
-                    const auto changed = s.matchAt(stampPattern, stampStart);
-                    s.setPoint(changed && (*changed)[0] ? (*changed)[0]->end : std::min(stampStart + 1, s.length()));
-                }
-                if (keeper != n) {
-                    for (;;) {
-                        s.setPoint(0);
-                        const auto m = s.searchForward(u"<[^<>\\n]+?( +[.+]?\\+[0-9]+[hdwmy])");
-                        if (!m || !(*m)[1]) break;
-                        s.deleteRegion((*m)[1]->start, (*m)[1]->end);
-                    }
-                }
-            }
-            main.insert(s.text());
-        }
+        for (std::int64_t n = first; n <= last; ++n)
+            insertClone(main, recipe, n, newID_);
         if (last >= first) main.setPoint(start);
     });
 }

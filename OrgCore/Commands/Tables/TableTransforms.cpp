@@ -293,6 +293,112 @@ std::u16string tableExportText(EmacsBuffer& b, bool csv) {
     return out;
 }
 
+namespace {
+
+// Lines separated by tabs, else by runs of blanks (a tab with the blanks
+// around it counting as one separator), as table rows.
+std::u16string rowsOfSeparatedLines(const std::vector<std::u16string>& lines, bool tabs) {
+    std::u16string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += u'\n';
+        const std::u16string& line = lines[i];
+        out += u"| ";
+        size_t j = 0;
+        if (!tabs)
+            while (j < line.size() && line[j] == u' ') ++j;
+        while (j < line.size()) {
+            if (line[j] == u'\t' || (!tabs && line[j] == u' ')) {
+                size_t k = j;
+                if (tabs) {
+                    ++k;
+                } else {
+                    // " *\t *" or a run of spaces.
+                    while (k < line.size() && line[k] == u' ') ++k;
+                    if (k < line.size() && line[k] == u'\t') {
+                        ++k;
+                        while (k < line.size() && line[k] == u' ') ++k;
+                    }
+                }
+                out += u"| ";
+                j = k;
+                continue;
+            }
+            out += line[j++];
+        }
+    }
+    return out;
+}
+
+// Comma-separated values as table rows: quoted fields may run over lines
+// but never past the region; an unterminated quote takes the rest as one
+// field.
+std::u16string rowsOfCommaSeparated(const std::u16string& region) {
+    std::u16string out;
+    const size_t n = region.size();
+    size_t i = 0;
+    bool lineStart = true;
+    while (i < n || lineStart) {
+        if (lineStart) {
+            out += u"| ";
+            lineStart = false;
+            if (i >= n) break;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && isBlank(region[j])) ++j;
+        if (j >= n || region[j] == u'\n') {
+            out += u" |";
+            if (j >= n) break;
+            out += u'\n';
+            i = j + 1;
+            lineStart = true;
+            continue;
+        }
+        if (region[j] == u'"') {
+            size_t close = region.find(u'"', j + 1);
+            if (close == std::u16string::npos) close = n;
+            for (size_t k = j + 1; k < close; ++k) out += region[k] == u'\n' ? u' ' : region[k];
+            i = std::min(close + 1, n);
+            // The second quote of a doubled pair opens the field's next part.
+            if (i < n && region[i] == u'"') out += u'"';
+            continue;
+        }
+        if (region[i] != u',' && region[i] != u'\n') {
+            while (i < n && region[i] != u',' && region[i] != u'\n') out += region[i++];
+            continue;
+        }
+        if (region[i] == u',') {
+            out += u" | ";
+            ++i;
+            continue;
+        }
+        out += u'\n';
+        ++i;
+        lineStart = true;
+    }
+    return out;
+}
+
+// The aligned table has as many cells as rows times its widest row.
+void checkCells(std::u16string_view rows) {
+    std::int64_t count = 1;
+    std::int64_t widest = 0;
+    std::int64_t bars = 0;
+    for (char16_t c : rows) {
+        if (c == u'|') ++bars;
+        if (c == u'\n') {
+            ++count;
+            widest = std::max(widest, bars);
+            bars = 0;
+        }
+    }
+    widest = std::max(widest, bars);
+    if (count * std::max<std::int64_t>(widest - 1, 1) > maxTableCells)
+        throw UserError(u"Tables are limited to 1,000,000 cells");
+}
+
+} // namespace
+
 void tableConvertRegion(EmacsBuffer& b, std::int64_t from, std::int64_t to) {
     const std::int64_t lo = std::clamp<std::int64_t>(std::min(from, to), 0, b.length());
     const std::int64_t hi = std::clamp<std::int64_t>(std::max(from, to), 0, b.length());
@@ -320,97 +426,10 @@ void tableConvertRegion(EmacsBuffer& b, std::int64_t from, std::int64_t to) {
             if (!line.empty() && line.find(c) == std::u16string::npos) return false;
         return true;
     };
-    std::u16string out;
-    if (everyNonEmpty(u'\t') || !everyNonEmpty(u',')) {
-        const bool tabs = everyNonEmpty(u'\t');
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i > 0) out += u'\n';
-            const std::u16string& line = lines[i];
-            out += u"| ";
-            size_t j = 0;
-            if (!tabs)
-                while (j < line.size() && line[j] == u' ') ++j;
-            while (j < line.size()) {
-                if (line[j] == u'\t' || (!tabs && line[j] == u' ')) {
-                    size_t k = j;
-                    if (tabs) {
-                        ++k;
-                    } else {
-                        // " *\t *" or a run of spaces.
-                        while (k < line.size() && line[k] == u' ') ++k;
-                        if (k < line.size() && line[k] == u'\t') {
-                            ++k;
-                            while (k < line.size() && line[k] == u' ') ++k;
-                        }
-                    }
-                    out += u"| ";
-                    j = k;
-                    continue;
-                }
-                out += line[j++];
-            }
-        }
-    } else {
-        // Comma-separated: quoted fields may run over lines but never past
-        // the region; an unterminated quote takes the rest as one field.
-        const size_t n = region.size();
-        size_t i = 0;
-        bool lineStart = true;
-        while (i < n || lineStart) {
-            if (lineStart) {
-                out += u"| ";
-                lineStart = false;
-                if (i >= n) break;
-                continue;
-            }
-            size_t j = i;
-            while (j < n && isBlank(region[j])) ++j;
-            if (j >= n || region[j] == u'\n') {
-                out += u" |";
-                if (j >= n) break;
-                out += u'\n';
-                i = j + 1;
-                lineStart = true;
-                continue;
-            }
-            if (region[j] == u'"') {
-                size_t close = region.find(u'"', j + 1);
-                if (close == std::u16string::npos) close = n;
-                for (size_t k = j + 1; k < close; ++k) out += region[k] == u'\n' ? u' ' : region[k];
-                i = std::min(close + 1, n);
-                // The second quote of a doubled pair opens the field's next part.
-                if (i < n && region[i] == u'"') out += u'"';
-                continue;
-            }
-            if (region[i] != u',' && region[i] != u'\n') {
-                while (i < n && region[i] != u',' && region[i] != u'\n') out += region[i++];
-                continue;
-            }
-            if (region[i] == u',') {
-                out += u" | ";
-                ++i;
-                continue;
-            }
-            out += u'\n';
-            ++i;
-            lineStart = true;
-        }
-    }
-    // The aligned table has as many cells as rows times its widest row.
-    std::int64_t rows = 1;
-    std::int64_t widest = 0;
-    std::int64_t bars = 0;
-    for (char16_t c : out) {
-        if (c == u'|') ++bars;
-        if (c == u'\n') {
-            ++rows;
-            widest = std::max(widest, bars);
-            bars = 0;
-        }
-    }
-    widest = std::max(widest, bars);
-    if (rows * std::max<std::int64_t>(widest - 1, 1) > maxTableCells)
-        throw UserError(u"Tables are limited to 1,000,000 cells");
+    const std::u16string out = everyNonEmpty(u'\t') || !everyNonEmpty(u',')
+                                   ? rowsOfSeparatedLines(lines, everyNonEmpty(u'\t'))
+                                   : rowsOfCommaSeparated(region);
+    checkCells(out);
     b.replace({regionStart, regionEnd}, out);
     b.setPoint(regionStart);
     tableAlign(b);

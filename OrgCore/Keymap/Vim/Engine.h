@@ -297,6 +297,11 @@ class Engine : public State {
                           std::int64_t caret, const std::vector<KeyChord>& keys);
     Actions blockActions(const Buffer& buffer, std::int64_t caret) const;
     void leaveBlock(std::int64_t caret);
+    // The block commands of parseBlock that write: cut the rows (d, x, y,
+    // c) and insert on every row (I, A).
+    Actions cutBlock(std::u16string_view key, const std::vector<Range>& rows, const Buffer& buffer,
+                     std::int64_t caret, std::optional<char16_t> reg);
+    Actions insertOnBlock(bool append, const Buffer& buffer, std::int64_t caret);
 };
 
 } // namespace quivane::Vim
