@@ -72,7 +72,7 @@ bool rewritesSavedLines(const std::vector<MergeConflict>& conflicts) {
 std::optional<std::u16string> withLinesTakenIn(const std::u16string& saved,
                                                const std::vector<TextEdit>& takenIn,
                                                std::u16string_view disk) {
-    const std::vector<TextEdit> onDisk = lineEdits(saved, disk);
+    std::vector<TextEdit> onDisk = lineEdits(saved, disk);
     const auto inside = [](std::int64_t at, const TextEdit& e) {
         return e.range.start < at && at < e.range.end;
     };
@@ -81,6 +81,31 @@ std::optional<std::u16string> withLinesTakenIn(const std::u16string& saved,
             const bool overlap = t.range.start < d.range.end && d.range.start < t.range.end;
             if (overlap || inside(t.range.start, d) || inside(d.range.start, t)) return std::nullopt;
         }
+    }
+    // A hunk of the disk's that rewrote the lines just above lines taken in
+    // and added more holds the writer's rewrite of those lines, then its new
+    // lines: those are cut off into an insertion where the lines taken in
+    // stand, so that they follow them as the writer's other new lines do.
+    for (std::size_t i = 0; i < onDisk.size(); ++i) {
+        const TextEdit& d = onDisk[i];
+        const auto meets = [&](const TextEdit& t) { return t.range.start == d.range.end; };
+        if (d.range.empty() || std::none_of(takenIn.begin(), takenIn.end(), meets)) continue;
+        const std::u16string_view replaced =
+            std::u16string_view(saved).substr(static_cast<std::size_t>(d.range.start),
+                                              static_cast<std::size_t>(d.range.end - d.range.start));
+        if (replaced.back() != u'\n') continue;
+        // The end of the replacement's first lines, as many as it replaced.
+        std::size_t cut = 0;
+        for (auto lines = std::count(replaced.begin(), replaced.end(), u'\n'); lines > 0; --lines) {
+            cut = d.replacement.find(u'\n', cut);
+            if (cut == std::u16string::npos) break;
+            ++cut;
+        }
+        if (cut == std::u16string::npos || cut >= d.replacement.size()) continue;
+        TextEdit added{{d.range.end, d.range.end}, d.replacement.substr(cut)};
+        onDisk[i].replacement.resize(cut);
+        onDisk.insert(onDisk.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(added));
+        ++i;
     }
     // At one place, insertions before replacements, and the lines taken in
     // (written first, so kept first by the stable sort) before the disk's.

@@ -89,20 +89,11 @@ void IndexStore::copyRowSizesFrom(std::size_t matches) {
     searchSizes_->fewMatches = matches;
 }
 
-std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const Overlay& overlay,
-                                                std::int64_t limit) {
-    const auto parsed = SearchQuery::parse(query);
-    if (parsed.words.empty() || limit <= 0) return {};
+namespace {
+
+// The matches in the open files' own records, files in path order.
+std::vector<HeadingLocation> overlayMatches(const Overlay& overlay, const SearchQuery& parsed) {
     const auto& terms = parsed.terms;
-    const auto overlayCount = static_cast<std::int64_t>(overlay.size());
-
-    // Until the terms are ready, the matches of one piece, one phrase, are
-    // ranked here (SearchRanking.h) and those of several in SQL.
-    const bool onePhrase = parsed.words.size() == 1;
-    // Taken before the read begins: the batches the read sees.
-    const std::uint64_t seen = searchTerms_->position();
-
-    // The open files' own matches come first; the index fills the rest.
     std::vector<HeadingLocation> results;
     for (const auto* record : overlayOrder(overlay)) {
         if (parsed.matches(record->preamble)) {
@@ -118,6 +109,124 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
             results.push_back(std::move(location));
         }
     }
+    return results;
+}
+
+// The heading hits: the rows ranked before (their texts read later, for the
+// hits returned), else those SQL ranks, with their texts.
+void headingHits(Sqlite::Connection& db, const std::optional<std::vector<RankedRow>>& headingRows,
+                 const std::string& matchExpression, std::int64_t headingLimit, std::vector<RankedHit>& hits) {
+    if (headingRows) {
+        for (const auto& row : *headingRows) {
+            auto q =
+                db.query("SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset FROM headings h\n"
+                         "JOIN files f ON f.id = h.file_id WHERE h.id = ?");
+            q.bind(row.rowid);
+            if (!q.next()) continue;
+            RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
+                                          q.integer("start_offset"), q.text("hash")),
+                          row.rank};
+            hit.unreadRow = row.rowid;
+            hits.push_back(std::move(hit));
+        }
+    } else {
+        // The matches are ranked and cut to the limit before anything else
+        // is read: joining and carrying every match's body through the sort
+        // costs several times the ranking. The rows are those of joining
+        // first, since every full-text row has its heading and file.
+        auto q = db.query(
+            "SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset, headings_fts.body, r.rank\n"
+            "FROM (SELECT rowid AS id, bm25(headings_fts) AS rank FROM headings_fts\n"
+            "      WHERE headings_fts MATCH ? ORDER BY rank LIMIT ?) AS r\n"
+            "JOIN headings_fts ON headings_fts.rowid = r.id\n"
+            "JOIN headings h ON h.id = r.id\n"
+            "JOIN files f ON f.id = h.file_id\n"
+            "ORDER BY r.rank");
+        q.bind(matchExpression, headingLimit);
+        while (q.next()) {
+            RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
+                                          q.integer("start_offset"), q.text("hash")),
+                          q.real("rank")};
+            hit.body = q.text16("body");
+            hits.push_back(std::move(hit));
+        }
+    }
+}
+
+// The file hits, as `headingHits` makes the heading hits.
+void fileHits(Sqlite::Connection& db, const std::optional<std::vector<RankedRow>>& fileRows,
+              const std::string& matchExpression, std::int64_t fileLimit, std::vector<RankedHit>& hits) {
+    if (fileRows) {
+        for (const auto& row : *fileRows) {
+            auto q = db.query("SELECT f.path, f.hash, f.title FROM files f WHERE f.id = ?");
+            q.bind(row.rowid);
+            if (!q.next()) continue;
+            RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
+                          row.rank};
+            hit.unreadRow = row.rowid;
+            hit.file = true;
+            hits.push_back(std::move(hit));
+        }
+    } else {
+        auto q = db.query("SELECT f.path, f.hash, f.title, files_fts.body, r.rank\n"
+                          "FROM (SELECT rowid AS id, bm25(files_fts) AS rank FROM files_fts\n"
+                          "      WHERE files_fts MATCH ? ORDER BY rank LIMIT ?) AS r\n"
+                          "JOIN files_fts ON files_fts.rowid = r.id\n"
+                          "JOIN files f ON f.id = r.id\n"
+                          "ORDER BY r.rank");
+        q.bind(matchExpression, fileLimit);
+        while (q.next()) {
+            RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
+                          q.real("rank")};
+            hit.body = q.text16("body");
+            hits.push_back(std::move(hit));
+        }
+    }
+}
+
+// Reads the texts of the ranked hits that are returned after the `shown`
+// matches of the open files, up to `limit`. A row without its full-text row
+// is no hit, as the join of the other reads leaves it out.
+void readReturnedTexts(Sqlite::Connection& db, const Overlay& overlay, std::int64_t shown, std::int64_t limit,
+                       std::vector<RankedHit>& hits) {
+    for (auto it = hits.begin(); it != hits.end() && shown < limit;) {
+        if (overlay.contains(it->location.path)) {
+            ++it;
+            continue;
+        }
+        if (it->unreadRow) {
+            auto body = it->file ? db.query("SELECT body FROM files_fts WHERE rowid = ?")
+                                 : db.query("SELECT body FROM headings_fts WHERE rowid = ?");
+            body.bind(*it->unreadRow);
+            if (!body.next()) {
+                it = hits.erase(it);
+                continue;
+            }
+            it->body = body.text16("body");
+            it->unreadRow.reset();
+        }
+        ++shown;
+        ++it;
+    }
+}
+
+} // namespace
+
+std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const Overlay& overlay,
+                                                std::int64_t limit) {
+    const auto parsed = SearchQuery::parse(query);
+    if (parsed.words.empty() || limit <= 0) return {};
+    const auto& terms = parsed.terms;
+    const auto overlayCount = static_cast<std::int64_t>(overlay.size());
+
+    // Until the terms are ready, the matches of one piece, one phrase, are
+    // ranked here (SearchRanking.h) and those of several in SQL.
+    const bool onePhrase = parsed.words.size() == 1;
+    // Taken before the read begins: the batches the read sees.
+    const std::uint64_t seen = searchTerms_->position();
+
+    // The open files' own matches come first; the index fills the rest.
+    std::vector<HeadingLocation> results = overlayMatches(overlay, parsed);
     auto stored = read([&](Sqlite::Connection& db) {
         std::vector<RankedHit> hits;
         const std::int64_t headingLimit = limit + 10 * overlayCount;
@@ -136,92 +245,12 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
             fileRows =
                 rankStored(db, *searchSizes_, state, SearchTable::files, parsed.matchExpression, fileLimit);
         }
-        if (headingRows) {
-            for (const auto& row : *headingRows) {
-                auto q =
-                    db.query("SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset FROM headings h\n"
-                             "JOIN files f ON f.id = h.file_id WHERE h.id = ?");
-                q.bind(row.rowid);
-                if (!q.next()) continue;
-                RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
-                                              q.integer("start_offset"), q.text("hash")),
-                              row.rank};
-                hit.unreadRow = row.rowid;
-                hits.push_back(std::move(hit));
-            }
-        } else {
-            // The matches are ranked and cut to the limit before anything else
-            // is read: joining and carrying every match's body through the sort
-            // costs several times the ranking. The rows are those of joining
-            // first, since every full-text row has its heading and file.
-            auto q = db.query(
-                "SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset, headings_fts.body, r.rank\n"
-                "FROM (SELECT rowid AS id, bm25(headings_fts) AS rank FROM headings_fts\n"
-                "      WHERE headings_fts MATCH ? ORDER BY rank LIMIT ?) AS r\n"
-                "JOIN headings_fts ON headings_fts.rowid = r.id\n"
-                "JOIN headings h ON h.id = r.id\n"
-                "JOIN files f ON f.id = h.file_id\n"
-                "ORDER BY r.rank");
-            q.bind(parsed.matchExpression, headingLimit);
-            while (q.next()) {
-                RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
-                                              q.integer("start_offset"), q.text("hash")),
-                              q.real("rank")};
-                hit.body = q.text16("body");
-                hits.push_back(std::move(hit));
-            }
-        }
-        if (fileRows) {
-            for (const auto& row : *fileRows) {
-                auto q = db.query("SELECT f.path, f.hash, f.title FROM files f WHERE f.id = ?");
-                q.bind(row.rowid);
-                if (!q.next()) continue;
-                RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
-                              row.rank};
-                hit.unreadRow = row.rowid;
-                hit.file = true;
-                hits.push_back(std::move(hit));
-            }
-        } else {
-            auto q = db.query("SELECT f.path, f.hash, f.title, files_fts.body, r.rank\n"
-                              "FROM (SELECT rowid AS id, bm25(files_fts) AS rank FROM files_fts\n"
-                              "      WHERE files_fts MATCH ? ORDER BY rank LIMIT ?) AS r\n"
-                              "JOIN files_fts ON files_fts.rowid = r.id\n"
-                              "JOIN files f ON f.id = r.id\n"
-                              "ORDER BY r.rank");
-            q.bind(parsed.matchExpression, fileLimit);
-            while (q.next()) {
-                RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
-                              q.real("rank")};
-                hit.body = q.text16("body");
-                hits.push_back(std::move(hit));
-            }
-        }
+        headingHits(db, headingRows, parsed.matchExpression, headingLimit, hits);
+        fileHits(db, fileRows, parsed.matchExpression, fileLimit, hits);
         // Equal ranks keep heading hits before file hits.
         std::stable_sort(hits.begin(), hits.end(),
                          [](const RankedHit& a, const RankedHit& b) { return a.rank < b.rank; });
-        // The texts of the hits returned. A row without its full-text row
-        // is no hit, as the join of the other reads leaves it out.
-        std::int64_t shown = static_cast<std::int64_t>(results.size());
-        for (auto it = hits.begin(); it != hits.end() && shown < limit;) {
-            if (overlay.contains(it->location.path)) {
-                ++it;
-                continue;
-            }
-            if (it->unreadRow) {
-                auto body = it->file ? db.query("SELECT body FROM files_fts WHERE rowid = ?")
-                                     : db.query("SELECT body FROM headings_fts WHERE rowid = ?");
-                body.bind(*it->unreadRow);
-                if (!body.next()) {
-                    it = hits.erase(it);
-                    continue;
-                }
-                it->body = body.text16("body");
-                it->unreadRow.reset();
-            }
-            ++shown;
-            ++it;
-        }
+        readReturnedTexts(db, overlay, static_cast<std::int64_t>(results.size()), limit, hits);
         return hits;
     });
 

@@ -272,8 +272,16 @@ std::optional<std::string> IndexStore::takeSetAsideNotice() {
 
 // Closes every connection of the damaged file, renames it with the date and
 // opens a fresh database at its path. The caller holds the connections' locks
-// or is the constructor.
+// or is the constructor. The terms' builder reads the file on a connection of
+// its own: it is stopped first and starts no build until the fresh database
+// is open, since SQLite closes a file's last connection by the names of its
+// log and shared-memory files, which by then are the fresh database's.
 void IndexStore::setAside(const Sqlite::Error& error) {
+    searchTerms_->hold();
+    struct Release {
+        SearchTermCache& terms;
+        ~Release() { terms.release(); }
+    } release{*searchTerms_};
     checkpointer_.reset();
     writer_.connection.reset();
     if (reader_) reader_->connection.reset();

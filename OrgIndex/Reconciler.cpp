@@ -474,6 +474,115 @@ ReconcileReport Reconciler::reconcile(const std::string& rootPath,
     return report;
 }
 
+namespace {
+
+// What a pass takes from the program's own writing and loading of a file it
+// meets instead of reading the file.
+struct FromWritten {
+    // Another pass writes this very version from the document's tree.
+    bool leftToAnother = false;
+    std::optional<WrittenVersions::Version> version;
+    // The version's text as the file's bytes, when they are the file's.
+    std::optional<FileRecord::TreeBytes> made;
+};
+
+FromWritten writtenVersion(WrittenVersions* written, const DiscoveredFile& file, const OrgSettings& org,
+                           std::chrono::milliseconds patience, std::vector<const DiscoveredFile*>& taken) {
+    FromWritten out;
+    auto& version = out.version;
+    auto& made = out.made;
+    version = written ? written->take(file.path, file.size, file.mtime) : std::nullopt;
+    if (version) {
+        taken.push_back(&file);
+    } else if (written && written->beingWritten(file.path, file.size, file.mtime)) {
+        // Another pass writes this very version from the document's
+        // tree: reading and parsing the file here too would hold a
+        // second parse of it at the same time, for the same rows.
+        out.leftToAnother = true;
+        return out;
+    }
+    if (!version && written) {
+        // The editor is reading the file: its parse serves the record.
+        auto loaded = written->awaitLoad(file.path, patience);
+        if (loaded && loaded->size == file.size && loaded->mtime == file.mtime) version = std::move(loaded);
+    }
+    if (version && version->parsedWith == org) {
+        auto bytes = FileRecord::treeBytes(*version->tree.green(), version->hasBOM);
+        // Setup files are read again at every indexing; a size other
+        // than the one written means the file is not the version.
+        if (bytes.fromTree() && bytes.size == file.size) made = std::move(bytes);
+    }
+    if (!version && written) {
+        // A write of the file is under way and its version not put yet
+        // (the watcher can report the write first): when the file holds
+        // the text being written, its tree serves as the version does.
+        for (const auto& expected : written->expected(file.path)) {
+            if (expected->parsedWith != org) continue;
+            auto bytes = FileRecord::treeBytes(*expected->tree.green(), expected->hasBOM);
+            if (!bytes.fromTree() || bytes.size != file.size) continue;
+            const auto onDisk = regularFileHash(file.path);
+            if (!onDisk) break;
+            if (onDisk->first != bytes.size || onDisk->second != bytes.hash) continue;
+            version = *expected;
+            made = std::move(bytes);
+            break;
+        }
+    }
+    return out;
+}
+
+// Pairs the new files with the stored ones that vanished, in candidate
+// order, into moves that keep their rows, and removes the other vanished
+// ones; answers the candidates whose records are to be built.
+std::vector<Candidate*> pairMoves(const std::vector<DiscoveredFile>& found,
+                                  const std::unordered_map<std::string, FileState>& known,
+                                  const IndexSettings& settings, std::vector<Candidate>& candidates,
+                                  IndexChange& change, ReconcileReport& report) {
+    std::unordered_set<std::string> foundPaths;
+    for (const auto& file : found)
+        foundPaths.insert(file.path);
+    std::vector<std::pair<std::string, const FileState*>> vanished;
+    for (const auto& [path, state] : known)
+        if (!foundPaths.contains(path)) vanished.emplace_back(path, &state);
+    // A stable walk order, so that pairing moves does not depend on hashing.
+    std::sort(vanished.begin(), vanished.end());
+
+    // Moves are paired first; the records of the rest are then built on
+    // other threads while the store writes them, in the same order.
+    std::vector<Candidate*> toBuild;
+    for (auto& candidate : candidates) {
+        const auto& file = *candidate.file;
+        if (!known.contains(file.path)) {
+            const std::int64_t version =
+                file.kind == FileKind::other || candidate.version
+                    ? settings.version
+                    : FileRecord::settingsVersionForBytes(settings, candidate.bytes, file.path);
+            const auto twin = std::find_if(vanished.begin(), vanished.end(), [&](const auto& entry) {
+                const auto& state = *entry.second;
+                return state.hash == candidate.hash && state.kind == file.kind &&
+                       state.settingsVersion == version;
+            });
+            if (twin != vanished.end()) {
+                change.moves.push_back({twin->first, file.path, file.mtime});
+                report.moved.push_back(file.path);
+                vanished.erase(twin);
+                continue;
+            }
+        }
+        toBuild.push_back(&candidate);
+        report.indexed.push_back(file.path);
+        if (candidate.version) report.fromVersions.push_back(file.path);
+    }
+
+    for (const auto& entry : vanished)
+        change.removals.push_back(entry.first);
+    std::stable_sort(change.removals.begin(), change.removals.end(),
+                     [](const std::string& a, const std::string& b) { return pathPrecedes(a, b); });
+    return toBuild;
+}
+
+} // namespace
+
 ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector<DiscoveredFile>& found,
                                       const std::unordered_map<std::string, FileState>& known) const {
     ReconcileReport report;
@@ -509,44 +618,11 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
             candidates.push_back({&file, {}, std::move(hash)});
             continue;
         }
-        auto version = written ? written->take(file.path, file.size, file.mtime) : std::nullopt;
-        if (version) {
-            taken.files.push_back(&file);
-        } else if (written && written->beingWritten(file.path, file.size, file.mtime)) {
-            // Another pass writes this very version from the document's
-            // tree: reading and parsing the file here too would hold a
-            // second parse of it at the same time, for the same rows.
+        auto [leftToAnother, version, made] =
+            writtenVersion(written.get(), file, settings.org, loadPatience, taken.files);
+        if (leftToAnother) {
             ++report.unchanged;
             continue;
-        }
-        if (!version && written) {
-            // The editor is reading the file: its parse serves the record.
-            auto loaded = written->awaitLoad(file.path, loadPatience);
-            if (loaded && loaded->size == file.size && loaded->mtime == file.mtime)
-                version = std::move(loaded);
-        }
-        std::optional<FileRecord::TreeBytes> made;
-        if (version && version->parsedWith == settings.org) {
-            auto bytes = FileRecord::treeBytes(*version->tree.green(), version->hasBOM);
-            // Setup files are read again at every indexing; a size other
-            // than the one written means the file is not the version.
-            if (bytes.fromTree() && bytes.size == file.size) made = std::move(bytes);
-        }
-        if (!version && written) {
-            // A write of the file is under way and its version not put yet
-            // (the watcher can report the write first): when the file holds
-            // the text being written, its tree serves as the version does.
-            for (const auto& expected : written->expected(file.path)) {
-                if (expected->parsedWith != settings.org) continue;
-                auto bytes = FileRecord::treeBytes(*expected->tree.green(), expected->hasBOM);
-                if (!bytes.fromTree() || bytes.size != file.size) continue;
-                const auto onDisk = regularFileHash(file.path);
-                if (!onDisk) break;
-                if (onDisk->first != bytes.size || onDisk->second != bytes.hash) continue;
-                version = *expected;
-                made = std::move(bytes);
-                break;
-            }
         }
         if (made) {
             if (state && state->hash == made->hash && state->settingsVersion == settings.version &&
@@ -573,47 +649,7 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
         candidates.push_back({&file, std::move(*bytes), std::move(hash)});
     }
 
-    std::unordered_set<std::string> foundPaths;
-    for (const auto& file : found)
-        foundPaths.insert(file.path);
-    std::vector<std::pair<std::string, const FileState*>> vanished;
-    for (const auto& [path, state] : known)
-        if (!foundPaths.contains(path)) vanished.emplace_back(path, &state);
-    // A stable walk order, so that pairing moves does not depend on hashing.
-    std::sort(vanished.begin(), vanished.end());
-
-    // Moves are paired first, in candidate order; the records of the rest
-    // are then built on other threads while the store writes them, in the
-    // same order.
-    std::vector<Candidate*> toBuild;
-    for (auto& candidate : candidates) {
-        const auto& file = *candidate.file;
-        if (!known.contains(file.path)) {
-            const std::int64_t version =
-                file.kind == FileKind::other || candidate.version
-                    ? settings.version
-                    : FileRecord::settingsVersionForBytes(settings, candidate.bytes, file.path);
-            const auto twin = std::find_if(vanished.begin(), vanished.end(), [&](const auto& entry) {
-                const auto& state = *entry.second;
-                return state.hash == candidate.hash && state.kind == file.kind &&
-                       state.settingsVersion == version;
-            });
-            if (twin != vanished.end()) {
-                change.moves.push_back({twin->first, file.path, file.mtime});
-                report.moved.push_back(file.path);
-                vanished.erase(twin);
-                continue;
-            }
-        }
-        toBuild.push_back(&candidate);
-        report.indexed.push_back(file.path);
-        if (candidate.version) report.fromVersions.push_back(file.path);
-    }
-
-    for (const auto& entry : vanished)
-        change.removals.push_back(entry.first);
-    std::stable_sort(change.removals.begin(), change.removals.end(),
-                     [](const std::string& a, const std::string& b) { return pathPrecedes(a, b); });
+    std::vector<Candidate*> toBuild = pairMoves(found, known, settings, candidates, change, report);
     RecordBuilder builder(toBuild, root, *this);
     index->apply(change, {report.indexed, [&builder](std::size_t i) { return builder.take(i); }});
     report.failed = builder.takeFailed();

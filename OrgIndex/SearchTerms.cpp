@@ -909,6 +909,19 @@ void SearchTermCache::reset() {
     failedAt_.reset();
 }
 
+void SearchTermCache::hold() {
+    std::unique_lock guard(lock_);
+    held_ = true;
+    abandoned_ = true;
+    changed_.wait(guard, [&] { return !building_; });
+    abandoned_ = false;
+}
+
+void SearchTermCache::release() {
+    std::lock_guard guard(lock_);
+    held_ = false;
+}
+
 std::uint64_t SearchTermCache::position() {
     std::lock_guard guard(lock_);
     return committed_;
@@ -923,7 +936,7 @@ std::vector<SearchPhrase> SearchTermCache::phrases(Sqlite::Connection& db, const
 }
 
 void SearchTermCache::requestBuild(std::unique_lock<std::mutex>& held) {
-    if (building_ || !path_) return;
+    if (building_ || held_ || !path_) return;
     const std::uint64_t end = committed_;
     if (failedAt_ == end) return;
     building_ = true;

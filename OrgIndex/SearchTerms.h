@@ -199,6 +199,12 @@ class SearchTermCache {
     void batchCommitted();
     // The database was replaced: nothing built so far holds.
     void reset();
+    // Around replacing the database file: `hold` abandons a build that runs
+    // and waits until its connection of the file is closed, and no build
+    // starts until `release`. A connection left on the old file would close
+    // after the new one is made, and take the new file's log with it.
+    void hold();
+    void release();
 
     // The search's side. `seen` is `position()` taken before the read
     // began; the ranking runs in that read. None when the terms are not
@@ -257,6 +263,7 @@ class SearchTermCache {
     std::uint64_t buildPosition_ = 0;
     std::uint64_t generation_ = 0;
     std::optional<std::uint64_t> failedAt_;
+    bool held_ = false;
     std::atomic<bool> abandoned_{false};
     std::thread builder_;
 };

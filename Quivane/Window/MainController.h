@@ -300,8 +300,11 @@ private:
     std::int64_t focusedCaret() const;
     bool exportHandOff(const std::u16string& id);
     bool clockHandOff(const std::u16string& id);
+    // Finds a clock started or stopped while the program was away, the
+    // agenda files read off the main thread.
     void clockStartUp();
-    void syncClock();
+    // Org files we just saved: only their own texts are looked at.
+    void clockSaved(const std::vector<std::u16string>& saved);
     // A file changed on disk: the clock looks at it with the others of the
     // same turn, its files read off the main thread (WindowClock.cpp).
     void clockFileChanged(std::u16string path);

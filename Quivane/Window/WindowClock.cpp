@@ -2,7 +2,9 @@
 // clock model, the session's text-change hook clocks out a heading turned
 // done, the agenda files are followed for clocks started or stopped in other
 // programs (at start, after an Org file is saved, when a file changes on
-// disk), and every minute an idle running clock is asked about.
+// disk; the files on disk are read on the session's worker, and a save looks
+// at no file but the saved one), and every minute an idle running clock is
+// asked about.
 
 #include <algorithm>
 #include <chrono>
@@ -65,12 +67,12 @@ void MainController::setClock(ClockModel* clock) {
     // An Org file leaving the unsaved set was just saved.
     connect(&document(), &DocumentSession::dirtyPathsChanged, this, [this] {
         const std::set<std::u16string>& dirty = document().dirtyPaths();
-        bool saved = false;
+        std::vector<std::u16string> saved;
         for (const std::u16string& path : clockDirty_) {
-            if (!dirty.contains(path) && DocumentSession::isOrgPath(path)) saved = true;
+            if (!dirty.contains(path) && DocumentSession::isOrgPath(path)) saved.push_back(path);
         }
         clockDirty_ = dirty;
-        if (saved) syncClock();
+        if (!saved.empty()) clockSaved(saved);
     });
     if (workspace_) {
         connect(workspace_, &WorkspaceModel::changedFileChanged, this, [this] {
@@ -95,13 +97,44 @@ std::vector<std::u16string> MainController::workspaceOrgPaths() const {
 
 void MainController::clockStartUp() {
     if (!clock_) return;
-    syncClock();
-    clock_->remindAtEffort(document(), currentTime());
+    if (!workspace_ || workspace_->files().empty()) {
+        clock_->remindAtEffort(document(), currentTime());
+        return;
+    }
+    // Every agenda file is looked at for a clock started or stopped while
+    // the program was away: they are read and listed on a worker, open ones
+    // too (one closed meanwhile is then still listed), and the result is
+    // taken in here, where the open documents' own texts are read.
+    const std::vector<std::u16string> paths = agendaFilePaths();
+    auto listed = std::make_shared<ClockModel::ListedClocks>();
+    QPointer<MainController> self(this);
+    document().executor()->run(
+        [listed, files = document().sharedFileSystem(), paths, calendar = clock_->calendar()] {
+            *listed = ClockModel::listClosed(*files, paths, calendar);
+        },
+        [self, listed, paths] {
+            if (!self || !self->clock_) return;
+            if (auto message = self->clock_->sync(self->document(), paths, *listed))
+                self->commands_.show(*message);
+            self->clock_->remindAtEffort(self->document(), currentTime());
+        });
 }
 
-void MainController::syncClock() {
+void MainController::clockSaved(const std::vector<std::u16string>& saved) {
     if (!clock_ || !workspace_ || workspace_->files().empty()) return;
-    if (auto message = clock_->sync(document(), agendaFilePaths())) commands_.show(*message);
+    // Our own save changed no file but the saved ones, and an open one's text
+    // is in memory: no other file is read. One no longer open is looked at
+    // as a change on disk, off the main thread.
+    std::vector<std::u16string> open;
+    for (const std::u16string& path : saved) {
+        if (ClockText::withOpen(path, document(), [](const DocumentState&) {})) {
+            open.push_back(path);
+        } else {
+            clockFileChanged(path);
+        }
+    }
+    if (open.empty()) return;
+    if (auto message = clock_->sync(document(), open, ClockModel::ListedClocks{})) commands_.show(*message);
 }
 
 void MainController::clockFileChanged(std::u16string path) {

@@ -558,5 +558,36 @@ TEST(DocumentState, AnAppenderWhoseLineOurSaveReplacedGoesOnWithoutAConflict) {
     }
 }
 
+// Our save lost the lines a program had just appended to two sections, and
+// they were merged back. The program then rewrites the last line of one
+// section and appends below it (one hunk of the file), and appends to the
+// other: each line put back stays before the program's new lines where it
+// stood, in either line ending.
+TEST(DocumentState, LinesPutBackStayBeforeLinesTheirWriterAppendsBelowALineItRewrote) {
+    for (const std::string_view end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end.size() == 1 ? "LF" : "CRLF");
+        const auto text = [&](std::initializer_list<std::string_view> lines) {
+            std::string out;
+            for (const std::string_view line : lines)
+                out.append(line).append(end);
+            return out;
+        };
+        auto d = make(text({"* Notes", "top", "* Log", "one", "* Later", "two"}));
+        const auto at = static_cast<std::int64_t>(std::string("* Notes").size() + end.size() + 3);
+        d.apply({edit(at, at, u" mine")}, d.revision());
+        d.didWrite(d.encodedText(), *d.sharedText());
+        ASSERT_EQ(d.mergeOverwritten(bytes(text({"* Notes", "top", "* Log", "one", "A1", "* Later", "two", "B1"})),
+                                     bytes(text({"* Notes", "top", "* Log", "one", "* Later", "two"})))
+                      .kind,
+                  Change::Kind::merged);
+        d.apply({edit(at + 5, at + 5, u" more")}, d.revision());
+        const Change change = d.diskChanged(
+            bytes(text({"* Notes", "top mine", "* Log", "one done", "A2", "* Later", "two", "B2"})));
+        EXPECT_EQ(change.kind, Change::Kind::merged);
+        EXPECT_EQ(utf16ToUtf8(d.text()),
+                  text({"* Notes", "top mine more", "* Log", "one done", "A1", "A2", "* Later", "two", "B1", "B2"}));
+    }
+}
+
 } // namespace
 } // namespace quivane

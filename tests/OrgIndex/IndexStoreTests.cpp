@@ -492,6 +492,49 @@ TEST(IndexStore, DamageThatOpeningDoesNotReadIsFoundByTheIntegrityCheck) {
     EXPECT_TRUE(deferred.files().empty());
 }
 
+// Whether a descriptor of this process names a file set aside in the folder.
+bool setAsideFileHeld(const TempDir& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.parent_path() == std::filesystem::weakly_canonical(dir.path()) &&
+            target.filename().string().starts_with("index.sqlite.damaged-"))
+            return true;
+    }
+    return false;
+}
+
+// The check sets the damaged file aside while the terms are still being
+// built from it. The build's connection of the old file must be closed
+// before the fresh database is made at its path: closing it later works on
+// the log and shared-memory files by name, which are the fresh database's
+// by then, and the fresh database then fails with a disk I/O error.
+TEST(IndexStore, DamageSetAsideWhileTheTermsAreBuiltLeavesNoConnectionOfTheOldFile) {
+    TempDir dir;
+    const std::string path = dir / "index.sqlite";
+    {
+        IndexStore store(path);
+        // Terms enough that their build is still reading when the check
+        // has found the damage.
+        std::string text;
+        for (int h = 0; h < 20; ++h)
+            text += "* Plan " + std::to_string(h) + " of many words to build terms\nSome body text.\n";
+        IndexChange change;
+        for (int i = 0; i < 3000; ++i)
+            change.records.push_back(record("/w/" + std::to_string(i) + ".org", "* File " + std::to_string(i) + "\n" + text));
+        store.apply(change);
+    }
+    damageFilesTable(path);
+    IndexStore store(path, IndexStore::Check::later);
+    ASSERT_TRUE(store.check());
+    EXPECT_FALSE(setAsideFileHeld(dir));
+    store.awaitSearchTerms();
+    EXPECT_TRUE(store.files().empty());
+    store.write(record("/w/b.org", "* Plan\n"));
+    EXPECT_EQ(store.files().size(), 1u);
+    EXPECT_EQ(store.search(u"plan", {}, 10).size(), 1u);
+}
+
 TEST(IndexStore, DamageFoundByALaterReadSetsTheFileAsideOnce) {
     TempDir dir;
     const std::string path = dir / "index.sqlite";

@@ -1168,5 +1168,83 @@ TEST(MainController, FilesChangedOnDiskAreReadForTheClockOnlyWhereAClockCanChang
         EXPECT_EQ(read, "a.org");
 }
 
+// A session over noted files with a worker the test runs by hand, and the
+// window's controller and clock over it.
+struct ClockedWindow {
+    Window w;
+    std::shared_ptr<NotingFiles> files = std::make_shared<NotingFiles>();
+    SessionAdapter session{std::make_unique<DocumentSession>(
+        files, std::make_shared<FileRecoveryStore>(w.root / "recovery", 20), std::make_shared<VirtualScheduler>())};
+    std::shared_ptr<ManualExecutor> workers = std::make_shared<ManualExecutor>();
+    MainController controller{w.workspace.get(), session, *w.hub, w.settings, w.buffers, MainController::Platform{}};
+    ClockModel clock{w.root / "data" / "clock.json", w.settings};
+
+    ClockedWindow() {
+        session.session().setExecutor(workers);
+        clock.setCalendar(CalendarContext::utc());
+        controller.setClock(&clock);
+    }
+    // Every read of a file but `except` made since the last call.
+    std::vector<std::string> othersRead(const std::string& except) {
+        std::vector<std::string> read = files->taken();
+        std::erase(read, except);
+        return read;
+    }
+};
+
+// Our own save changes no file but the saved one, whose text is in memory:
+// a clock typed into it is found without reading any other agenda file.
+TEST(MainController, ASaveLooksForClocksInTheSavedBufferAlone) {
+    for (const char* eol : {"\n", "\r\n"}) {
+        ClockedWindow c;
+        const std::string nl = eol;
+        const std::u16string a = c.w.write("notes/a.org", "* Task" + nl);
+        c.w.write("notes/b.org", "* Other" + nl);
+        c.w.write("notes/c.org", "* Third" + nl);
+        c.w.workspace->addRoot((c.w.root / "notes").string());
+        DocumentSession& session = c.session.session();
+        session.open(a);
+        auto buffer = std::make_shared<StateBuffer>(*session.copy(a));
+        session.attach(buffer, a);
+        c.files->taken();
+        buffer->update([&](DocumentState& s) {
+            const auto end = static_cast<std::int64_t>(s.text().size());
+            s.apply({TextEdit{{end, end}, utf8ToUtf16("CLOCK: [2024-05-02 Thu 09:10]" + nl)}}, s.revision());
+        });
+        session.bufferChanged(a);
+        ASSERT_TRUE(session.save(a));
+        while (c.workers->runNext()) {
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(c.othersRead("a.org"), std::vector<std::string>{});
+        EXPECT_EQ(c.w.message(), u"Clock running in \"Task\" since [2024-05-02 Thu 09:10]");
+        ASSERT_TRUE(c.clock.running());
+        EXPECT_EQ(c.clock.running()->path, a);
+    }
+}
+
+// At start-up every agenda file is looked at for a clock started while the
+// program was away, read on the worker; the main thread reads none.
+TEST(MainController, StartUpFindsAClockStartedElsewhereReadingNoFileOnTheMainThread) {
+    ClockedWindow c;
+    c.w.write("notes/a.org", "* Task\n");
+    const std::u16string b = c.w.write("notes/b.org", "* Other\r\nCLOCK: [2024-05-02 Thu 09:10]\r\n");
+    c.w.write("notes/c.org", "* Third\n");
+    c.w.workspace->addRoot((c.w.root / "notes").string());
+    c.files->taken();
+    c.controller.appear();
+    c.controller.startUp({}, {});
+    QApplication::processEvents();
+    std::vector<std::string> read = c.files->taken();
+    std::erase_if(read, [](const std::string& name) { return !name.ends_with(".org"); });
+    EXPECT_EQ(read, std::vector<std::string>{});
+    EXPECT_FALSE(c.clock.running());
+    while (c.workers->runNext()) {
+    }
+    EXPECT_EQ(c.w.message(), u"Clock running in \"Other\" since [2024-05-02 Thu 09:10]");
+    ASSERT_TRUE(c.clock.running());
+    EXPECT_EQ(c.clock.running()->path, b);
+}
+
 } // namespace
 } // namespace quivane
