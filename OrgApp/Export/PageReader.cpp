@@ -190,8 +190,10 @@ void decodeInto(std::u16string& out, std::u16string_view raw) {
     for (std::size_t i = 0; i < raw.size();) {
         const char16_t c = raw[i];
         if (c != u'&') {
-            out += c;
-            ++i;
+            // The stretch up to the next reference, at once.
+            const std::size_t next = std::min(raw.find(u'&', i), raw.size());
+            out.append(raw.substr(i, next - i));
+            i = next;
             continue;
         }
         std::size_t j = i + 1;
@@ -817,13 +819,22 @@ class Reader {
             preformatted(decoded_);
             return;
         }
+        const auto dropped = [](char16_t c) {
+            return c == u'\uFFFC' || c == u'\uFDD0' || c == u'\uFDD1' || c == u'\u2029';
+        };
+        const std::u16string_view units = decoded_;
         bool space = false; // seen in this text, not yet written
-        for (char16_t c : decoded_) {
+        for (std::size_t i = 0; i < units.size();) {
+            const char16_t c = units[i];
             if (isSpace(c)) {
                 space = space || open_ || !piece_.empty();
+                ++i;
                 continue;
             }
-            if (c == u'\uFFFC' || c == u'\uFDD0' || c == u'\uFDD1' || c == u'\u2029') continue;
+            if (dropped(c)) {
+                ++i;
+                continue;
+            }
             if (!open_) openParagraph();
             if (pendingSpace_ && piece_.empty()) {
                 put(u" ", spaceAttributes_);
@@ -833,7 +844,12 @@ class Reader {
                 space = false;
             }
             pendingSpace_ = false;
-            piece_ += c;
+            // The word this unit starts, at once.
+            std::size_t end = i + 1;
+            while (end < units.size() && !isSpace(units[end]) && !dropped(units[end]))
+                ++end;
+            piece_.append(units.substr(i, end - i));
+            i = end;
         }
         if (!piece_.empty()) put(piece_, composed());
         if (space && open_ && !pendingSpace_) {

@@ -45,9 +45,13 @@ void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
         text.replace(at, from.size(), to);
 }
 
-std::u16string withoutDarkRules(std::u16string_view html) {
+// The page without its dark-mode lines and with the light style before
+// every "</head>", in one copy: a page is tens of megabytes, and a
+// replacement in place would move all that follows it.
+std::u16string lightPage(std::u16string_view html) {
+    constexpr std::u16string_view headEnd = u"</head>";
     std::u16string out;
-    out.reserve(html.size());
+    out.reserve(html.size() + lightStyle.size());
     std::size_t start = 0;
     bool firstLine = true;
     while (start <= html.size()) {
@@ -56,7 +60,14 @@ std::u16string withoutDarkRules(std::u16string_view html) {
         const std::u16string_view line = html.substr(start, end - start);
         if (line.find(u"prefers-color-scheme: dark") == std::u16string_view::npos) {
             if (!firstLine) out += u'\n';
-            out += line;
+            std::size_t done = 0;
+            for (std::size_t at = line.find(headEnd); at != std::u16string_view::npos;
+                 at = line.find(headEnd, done)) {
+                out.append(line.substr(done, at - done));
+                out += lightStyle;
+                done = at + headEnd.size();
+            }
+            out.append(line.substr(done));
             firstLine = false;
         }
         start = end + 1;
@@ -78,9 +89,7 @@ std::optional<std::int64_t> decimalNumber(std::u16string_view digits) {
 } // namespace
 
 AttributedText attributed(std::u16string_view html, const std::optional<std::u16string>& directory) {
-    std::u16string page = withoutDarkRules(html);
-    replaceAll(page, u"</head>", lightStyle);
-    return PageReader::read(page, directory);
+    return PageReader::read(lightPage(html), directory);
 }
 
 std::string rtf(const AttributedText& text) {
