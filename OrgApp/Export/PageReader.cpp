@@ -365,7 +365,9 @@ class Reader {
     // Reads attributes up to and past the closing ">".
     std::size_t attributes(std::size_t i, Tag& tag, bool& selfClosing) {
         const std::size_t size = html_.size();
-        std::u16string name, value;
+        // Buffers kept from tag to tag: a page has hundreds of thousands.
+        std::u16string& name = attributeName_;
+        std::u16string& value = attributeValue_;
         while (i < size) {
             while (i < size && isSpace(html_[i]))
                 ++i;
@@ -914,6 +916,7 @@ class Reader {
     const Node* composedFor_ = nullptr;
     std::size_t composedDepth_ = 0;
     std::u16string decoded_, piece_;
+    std::u16string attributeName_, attributeValue_;
 };
 
 } // namespace
