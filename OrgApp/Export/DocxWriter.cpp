@@ -335,9 +335,13 @@ void appendRun(std::u16string& out, std::u16string_view text, const RichAttribut
                 u"<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + rgb(*attributes.background) + u"\"/>";
         if (attributes.baselineOffset > 0) properties += u"<w:vertAlign w:val=\"superscript\"/>";
         if (attributes.baselineOffset < 0) properties += u"<w:vertAlign w:val=\"subscript\"/>";
-        lastAttributes = attributes;
-        lastAttributes.link.reset();
-        lastAttributes.paragraph.reset();
+        // The character fields alone: the paragraph's style and the link are never compared.
+        lastAttributes.font = attributes.font;
+        lastAttributes.foreground = attributes.foreground;
+        lastAttributes.underline = attributes.underline;
+        lastAttributes.strikethrough = attributes.strikethrough;
+        lastAttributes.background = attributes.background;
+        lastAttributes.baselineOffset = attributes.baselineOffset;
         lastProperties = std::move(properties);
         cached = true;
     }
