@@ -102,6 +102,9 @@ template <typename F> void forEachRunIn(const AttributedText& text, AttributedTe
 
 void appendRun(std::u16string& out, std::u16string_view text, const RichAttributes& attributes,
                const std::vector<Image>& images, std::int64_t maxWidth);
+void appendParagraph(std::u16string& out, const AttributedText& text, AttributedText::Range range,
+                     const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
+                     std::int64_t maxWidth, std::vector<std::u16string>& links);
 
 bool sameCharacters(const RichAttributes& a, const RichAttributes& b) {
     return a.font == b.font && a.foreground == b.foreground && a.underline == b.underline &&
@@ -140,6 +143,7 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
         rows.clear();
     };
     const std::u16string& all = text.text();
+    std::u16string scratch;
     std::int64_t position = 0;
     while (position < std::int64_t(all.size())) {
         const AttributedText::Range range = text.paragraphRange(position);
@@ -161,8 +165,9 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
         static const std::optional<RichParagraphStyle> unstyled;
         const AttributedText::Run* first = text.runAt(range.start);
         const std::optional<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
-        std::u16string xml = paragraph(text, range, style, images, maxWidth, links);
         if (style && !style->cells.empty() && style->cells.back().table) {
+            std::u16string xml;
+            appendParagraph(xml, text, range, style, images, maxWidth, links);
             const RichTableCell& cell = style->cells.back();
             if (open != cell.table) {
                 flushTable();
@@ -174,50 +179,79 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
             rows[std::size_t(row)][std::max(cell.column, 0)].push_back(std::move(xml));
         } else {
             flushTable();
-            result(xml);
+            // One buffer serves every paragraph outside a table.
+            scratch.clear();
+            appendParagraph(scratch, text, range, style, images, maxWidth, links);
+            result(scratch);
         }
     }
     flushTable();
 }
 
-std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
-                         const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
-                         std::int64_t maxWidth, std::vector<std::u16string>& links) {
-    const std::u16string_view all = text.text();
-    const std::u16string_view content = all.substr(std::size_t(range.start), std::size_t(range.length));
-    std::u16string properties;
+namespace {
+
+void appendNumber(std::u16string& out, std::int64_t value) {
+    char buffer[24];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    for (const char* c = buffer; c < end; ++c)
+        out += char16_t(*c);
+}
+
+// The paragraph's properties: its heading style, tab stops, spacing, indents and alignment.
+void appendParagraphProperties(std::u16string& out, std::u16string_view content,
+                               const std::optional<RichParagraphStyle>& style) {
     std::size_t lead = 0;
     while (lead < content.size() && isWhiteSpaceScalar(content[lead]))
         ++lead;
     if (isHeadingMarker(content, lead)) {
         const char16_t digit = content[lead + 1];
-        properties += u"<w:pStyle w:val=\"";
-        properties += digit == u'0' ? std::u16string(u"Title") : u"Heading" + std::u16string(1, digit);
-        properties += u"\"/>";
-    }
-    if (style) {
-        if (!style->tabStops.empty()) {
-            properties += u"<w:tabs>";
-            for (double stop : style->tabStops)
-                properties += u"<w:tab w:val=\"left\" w:pos=\"" + number(twips(stop)) + u"\"/>";
-            properties += u"</w:tabs>";
+        out += u"<w:pStyle w:val=\"";
+        if (digit == u'0') {
+            out += u"Title";
+        } else {
+            out += u"Heading";
+            out += digit;
         }
-        properties += u"<w:spacing w:before=\"" + number(twips(style->spacingBefore)) + u"\" w:after=\"" +
-                      number(twips(style->spacingAfter)) + u"\"/>";
-        const std::int64_t left = twips(style->headIndent);
-        const std::int64_t first = twips(style->firstLineHeadIndent - style->headIndent);
-        if (left != 0 || first != 0) {
-            properties += u"<w:ind w:left=\"" + number(left) + u"\" " +
-                          (first < 0 ? u"w:hanging=\"" + number(-first) : u"w:firstLine=\"" + number(first)) +
-                          u"\"/>";
-        }
-        if (style->alignment == RichParagraphStyle::Alignment::center)
-            properties += u"<w:jc w:val=\"center\"/>";
-        if (style->alignment == RichParagraphStyle::Alignment::right)
-            properties += u"<w:jc w:val=\"right\"/>";
+        out += u"\"/>";
     }
-    std::u16string out = u"<w:p><w:pPr>" + properties + u"</w:pPr>";
-    std::u16string kept;
+    if (!style) return;
+    if (!style->tabStops.empty()) {
+        out += u"<w:tabs>";
+        for (double stop : style->tabStops) {
+            out += u"<w:tab w:val=\"left\" w:pos=\"";
+            appendNumber(out, twips(stop));
+            out += u"\"/>";
+        }
+        out += u"</w:tabs>";
+    }
+    out += u"<w:spacing w:before=\"";
+    appendNumber(out, twips(style->spacingBefore));
+    out += u"\" w:after=\"";
+    appendNumber(out, twips(style->spacingAfter));
+    out += u"\"/>";
+    const std::int64_t left = twips(style->headIndent);
+    const std::int64_t first = twips(style->firstLineHeadIndent - style->headIndent);
+    if (left != 0 || first != 0) {
+        out += u"<w:ind w:left=\"";
+        appendNumber(out, left);
+        out += first < 0 ? u"\" w:hanging=\"" : u"\" w:firstLine=\"";
+        appendNumber(out, first < 0 ? -first : first);
+        out += u"\"/>";
+    }
+    if (style->alignment == RichParagraphStyle::Alignment::center) out += u"<w:jc w:val=\"center\"/>";
+    if (style->alignment == RichParagraphStyle::Alignment::right) out += u"<w:jc w:val=\"right\"/>";
+}
+
+// paragraph(), appended in place: a long document has hundreds of thousands of paragraphs.
+void appendParagraph(std::u16string& out, const AttributedText& text, AttributedText::Range range,
+                     const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
+                     std::int64_t maxWidth, std::vector<std::u16string>& links) {
+    const std::u16string_view all = text.text();
+    const std::u16string_view content = all.substr(std::size_t(range.start), std::size_t(range.length));
+    out += u"<w:p><w:pPr>";
+    appendParagraphProperties(out, content, style);
+    out += u"</w:pPr>";
+    thread_local std::u16string kept;
     forEachRunIn(text, range, [&](std::int64_t start, std::int64_t length, const RichAttributes& attributes) {
         std::u16string_view piece = all.substr(std::size_t(start), std::size_t(length));
         while (!piece.empty() && (piece.front() == u'\n' || piece.front() == u'\r'))
@@ -240,7 +274,7 @@ std::u16string paragraph(const AttributedText& text, AttributedText::Range range
         if (attributes.link) {
             links.push_back(*attributes.link);
             out += u"<w:hyperlink r:id=\"link";
-            out += number(std::int64_t(links.size()));
+            appendNumber(out, std::int64_t(links.size()));
             out += u"\">";
             appendRun(out, shown, attributes, images, maxWidth);
             out += u"</w:hyperlink>";
@@ -248,7 +282,17 @@ std::u16string paragraph(const AttributedText& text, AttributedText::Range range
             appendRun(out, shown, attributes, images, maxWidth);
         }
     });
-    return out + u"</w:p>";
+    out += u"</w:p>";
+}
+
+} // namespace
+
+std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
+                         const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
+                         std::int64_t maxWidth, std::vector<std::u16string>& links) {
+    std::u16string out;
+    appendParagraph(out, text, range, style, images, maxWidth, links);
+    return out;
 }
 
 namespace {
@@ -291,9 +335,13 @@ void appendRun(std::u16string& out, std::u16string_view text, const RichAttribut
                 u"<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + rgb(*attributes.background) + u"\"/>";
         if (attributes.baselineOffset > 0) properties += u"<w:vertAlign w:val=\"superscript\"/>";
         if (attributes.baselineOffset < 0) properties += u"<w:vertAlign w:val=\"subscript\"/>";
-        lastAttributes = attributes;
-        lastAttributes.link.reset();
-        lastAttributes.paragraph.reset();
+        // The character fields alone: the paragraph's style and the link are never compared.
+        lastAttributes.font = attributes.font;
+        lastAttributes.foreground = attributes.foreground;
+        lastAttributes.underline = attributes.underline;
+        lastAttributes.strikethrough = attributes.strikethrough;
+        lastAttributes.background = attributes.background;
+        lastAttributes.baselineOffset = attributes.baselineOffset;
         lastProperties = std::move(properties);
         cached = true;
     }

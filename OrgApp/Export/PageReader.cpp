@@ -190,8 +190,10 @@ void decodeInto(std::u16string& out, std::u16string_view raw) {
     for (std::size_t i = 0; i < raw.size();) {
         const char16_t c = raw[i];
         if (c != u'&') {
-            out += c;
-            ++i;
+            // The stretch up to the next reference, at once.
+            const std::size_t next = std::min(raw.find(u'&', i), raw.size());
+            out.append(raw.substr(i, next - i));
+            i = next;
             continue;
         }
         std::size_t j = i + 1;
@@ -363,7 +365,9 @@ class Reader {
     // Reads attributes up to and past the closing ">".
     std::size_t attributes(std::size_t i, Tag& tag, bool& selfClosing) {
         const std::size_t size = html_.size();
-        std::u16string name, value;
+        // Buffers kept from tag to tag: a page has hundreds of thousands.
+        std::u16string& name = attributeName_;
+        std::u16string& value = attributeValue_;
         while (i < size) {
             while (i < size && isSpace(html_[i]))
                 ++i;
@@ -466,9 +470,18 @@ class Reader {
         if (stack_.size() >= maxDepth) return;
         if (kind != Kind::inlineElement) closeParagraph();
 
+        Node node = inherited(tag, kind);
+        const Intrinsic intrinsic = ownLook(node, tag);
+        styled(node, tag, intrinsic);
+        placed(node, tag);
+        push(std::move(node));
+    }
+
+    // A new element's node with what it inherits from its parent.
+    Node inherited(Tag& tag, Kind kind) const {
         const Node& parent = stack_.back();
         Node node;
-        node.tag = name;
+        node.tag = tag.name;
         node.kind = kind;
         node.id = std::move(tag.id);
         node.classes = std::move(tag.classes);
@@ -478,22 +491,32 @@ class Reader {
         node.preformatted = parent.preformatted;
         node.marker = parent.marker;
         node.listLevel = parent.listLevel;
-        RichFont& font = *node.chars.font;
+        return node;
+    }
+
+    // What an element's font gets from its tag alone, applied once the style
+    // sheet has had its say on the family and size.
+    struct Intrinsic {
         bool monospace = false;
         double factor = 1;
+    };
 
-        // What the element is before any style sheet.
+    // What the element is before any style sheet.
+    Intrinsic ownLook(Node& node, const Tag& tag) const {
+        const std::u16string& name = tag.name;
+        RichFont& font = *node.chars.font;
+        Intrinsic own;
         if (const int level = headingLevel(name)) {
             static constexpr double sizes[] = {2.0, 1.5, 1.2, 1.0, 0.8, 0.7};
             static constexpr double tops[] = {18, 16, 14, 12, 12, 12};
             static constexpr double bottoms[] = {12, 12, 12, 12, 4, 4};
             font.bold = true;
-            factor = sizes[level - 1];
+            own.factor = sizes[level - 1];
             node.top = tops[level - 1];
             node.bottom = bottoms[level - 1];
         } else if (name == u"p" || name == u"pre" || name == u"blockquote" || name == u"dl") {
             node.top = node.bottom = name == u"dl" ? 8 : 12;
-            if (name == u"pre") node.preformatted = true, monospace = true;
+            if (name == u"pre") node.preformatted = true, own.monospace = true;
             if (name == u"blockquote") node.indent = indentStep;
         } else if (name == u"dd") {
             node.indent = 30;
@@ -512,11 +535,11 @@ class Reader {
         } else if (name == u"sup") {
             node.chars.baselineOffset = 1;
         } else if (oneOf(name, {u"code", u"tt", u"kbd", u"samp"})) {
-            monospace = true;
+            own.monospace = true;
         } else if (name == u"big") {
-            factor = 1.2;
+            own.factor = 1.2;
         } else if (name == u"small") {
-            factor = 0.8;
+            own.factor = 0.8;
         } else if (name == u"th") {
             font.bold = true;
             node.alignment = Alignment::center;
@@ -525,24 +548,7 @@ class Reader {
             node.chars.foreground = RichColor{0, 0, 1, 1};
             node.chars.link = resolved(tag.href);
         }
-        if (kind == Kind::list) {
-            node.listLevel = parent.listLevel + 1;
-            node.indent = indentStep;
-            if (parent.listLevel == 0) node.top = node.bottom = 12;
-            if (name == u"ol") {
-                node.marker = ListMarker::decimal;
-                if (tag.type == u"a") node.marker = ListMarker::lowerAlpha;
-                if (tag.type == u"A") node.marker = ListMarker::upperAlpha;
-                if (tag.type == u"i") node.marker = ListMarker::lowerRoman;
-                if (tag.type == u"I") node.marker = ListMarker::upperRoman;
-                node.counter = tag.start.value_or(1) - 1;
-            } else {
-                const int unordered = unorderedLevel() + 1;
-                node.marker = unordered == 1   ? ListMarker::disc
-                              : unordered == 2 ? ListMarker::circle
-                                               : ListMarker::square;
-            }
-        }
+        if (node.kind == Kind::list) listLook(node, tag);
         if (!tag.align.empty()) {
             std::u16string a;
             for (char16_t c : tag.align)
@@ -552,8 +558,32 @@ class Reader {
             if (a == u"left") node.alignment = Alignment::left;
             if (a == u"justify") node.alignment = Alignment::justified;
         }
+        return own;
+    }
 
-        // The style sheet's rules, then the element's own style attribute.
+    // A list's level, indent and markers.
+    void listLook(Node& node, const Tag& tag) const {
+        node.listLevel = stack_.back().listLevel + 1;
+        node.indent = indentStep;
+        if (stack_.back().listLevel == 0) node.top = node.bottom = 12;
+        if (tag.name == u"ol") {
+            node.marker = ListMarker::decimal;
+            if (tag.type == u"a") node.marker = ListMarker::lowerAlpha;
+            if (tag.type == u"A") node.marker = ListMarker::upperAlpha;
+            if (tag.type == u"i") node.marker = ListMarker::lowerRoman;
+            if (tag.type == u"I") node.marker = ListMarker::upperRoman;
+            node.counter = tag.start.value_or(1) - 1;
+        } else {
+            const int unordered = unorderedLevel() + 1;
+            node.marker = unordered == 1   ? ListMarker::disc
+                          : unordered == 2 ? ListMarker::circle
+                                           : ListMarker::square;
+        }
+    }
+
+    // The style sheet's rules, then the element's own style attribute.
+    void styled(Node& node, const Tag& tag, const Intrinsic& own) {
+        RichFont& font = *node.chars.font;
         PageStyle::Declarations d;
         if (!sheet_.empty()) {
             self_.tag = node.tag;
@@ -563,29 +593,33 @@ class Reader {
         }
         if (!tag.style.empty()) d.merge(PageStyle::parseDeclarations(tag.style));
         if (d.points) font.pointSize = *d.points;
-        font.pointSize *= factor * d.factor.value_or(1);
+        font.pointSize *= own.factor * d.factor.value_or(1);
         if (d.family) font.family = d.family;
-        font.monospace = d.family ? monospace || monospaceFamily(*d.family) : font.monospace || monospace;
+        font.monospace =
+            d.family ? own.monospace || monospaceFamily(*d.family) : font.monospace || own.monospace;
         if (d.bold) font.bold = *d.bold;
         if (d.italic) font.italic = *d.italic;
         if (d.underline) node.chars.underline = *d.underline;
         if (d.strikethrough) node.chars.strikethrough = *d.strikethrough;
         if (d.color) node.chars.foreground = d.color;
         // A block's background shades the block, not its text.
-        if (d.background && kind == Kind::inlineElement) node.chars.background = d.background;
+        if (d.background && node.kind == Kind::inlineElement) node.chars.background = d.background;
         if (d.baseline) node.chars.baselineOffset = *d.baseline;
         if (d.alignment) node.alignment = d.alignment;
         if (d.marker != ListMarker::unset) node.marker = d.marker;
         if (d.preformatted) node.preformatted = *d.preformatted;
+    }
 
-        if (kind == Kind::table) {
+    // A table's model, a row's number, a cell's place and an item's marker.
+    void placed(Node& node, const Tag& tag) {
+        if (node.kind == Kind::table) {
             node.table = std::make_shared<RichTable>(RichTable{1});
-        } else if (kind == Kind::row) {
+        } else if (node.kind == Kind::row) {
             if (Node* table = nearest(Kind::table)) {
                 ++table->row;
                 table->column = 0;
             }
-        } else if (kind == Kind::cell) {
+        } else if (node.kind == Kind::cell) {
             if (Node* table = nearest(Kind::table)) {
                 table->row = std::max(table->row, 0);
                 node.cell = RichTableCell{table->table, table->row, table->column};
@@ -593,14 +627,13 @@ class Reader {
                 table->column = int(std::min<std::int64_t>(table->column + span, 1'000'000));
                 table->table->columns = std::max(table->table->columns, table->column);
             }
-        } else if (kind == Kind::listItem) {
+        } else if (node.kind == Kind::listItem) {
             if (Node* list = nearest(Kind::list)) {
                 list->counter = tag.value ? *tag.value : list->counter + 1;
                 marker_ = markerText(node.marker, list->counter);
                 markerDepth_ = stack_.size();
             }
         }
-        push(std::move(node));
     }
 
     void endTag(std::u16string_view name) {
@@ -788,13 +821,22 @@ class Reader {
             preformatted(decoded_);
             return;
         }
+        const auto dropped = [](char16_t c) {
+            return c == u'\uFFFC' || c == u'\uFDD0' || c == u'\uFDD1' || c == u'\u2029';
+        };
+        const std::u16string_view units = decoded_;
         bool space = false; // seen in this text, not yet written
-        for (char16_t c : decoded_) {
+        for (std::size_t i = 0; i < units.size();) {
+            const char16_t c = units[i];
             if (isSpace(c)) {
                 space = space || open_ || !piece_.empty();
+                ++i;
                 continue;
             }
-            if (c == u'\uFFFC' || c == u'\uFDD0' || c == u'\uFDD1' || c == u'\u2029') continue;
+            if (dropped(c)) {
+                ++i;
+                continue;
+            }
             if (!open_) openParagraph();
             if (pendingSpace_ && piece_.empty()) {
                 put(u" ", spaceAttributes_);
@@ -804,7 +846,12 @@ class Reader {
                 space = false;
             }
             pendingSpace_ = false;
-            piece_ += c;
+            // The word this unit starts, at once.
+            std::size_t end = i + 1;
+            while (end < units.size() && !isSpace(units[end]) && !dropped(units[end]))
+                ++end;
+            piece_.append(units.substr(i, end - i));
+            i = end;
         }
         if (!piece_.empty()) put(piece_, composed());
         if (space && open_ && !pendingSpace_) {
@@ -869,6 +916,7 @@ class Reader {
     const Node* composedFor_ = nullptr;
     std::size_t composedDepth_ = 0;
     std::u16string decoded_, piece_;
+    std::u16string attributeName_, attributeValue_;
 };
 
 } // namespace

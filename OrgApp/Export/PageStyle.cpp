@@ -369,13 +369,24 @@ void Sheet::add(std::u16string_view css) {
 Declarations Sheet::match(const Element& element, const std::vector<Element>& ancestors) const {
     // Most elements meet no rule that looks further out: their answer
     // depends on their own names alone, and a page repeats those.
-    bool alone = !ancestral_.contains(u"*") && !ancestral_.contains(std::u16string(element.tag)) &&
-                 (element.id.empty() || !ancestral_.contains(u"#" + std::u16string(element.id)));
-    std::u16string signature(element.tag);
+    // The keys are built in buffers kept from call to call: a page asks for
+    // every element it has.
+    std::u16string& key = key_;
+    const auto ancestral = [&](char16_t prefix, std::u16string_view name) {
+        if (ancestral_.empty()) return false;
+        key.clear();
+        if (prefix) key += prefix;
+        key += name;
+        return ancestral_.contains(key);
+    };
+    bool alone = !ancestral(0, u"*") && !ancestral(0, element.tag) &&
+                 (element.id.empty() || !ancestral(u'#', element.id));
+    std::u16string& signature = signature_;
+    signature.assign(element.tag);
     signature += u'#';
     signature += element.id;
     for (std::u16string_view c : element.classes) {
-        alone = alone && !ancestral_.contains(u"." + std::u16string(c));
+        alone = alone && !ancestral(u'.', c);
         signature += u'.';
         signature += c;
     }

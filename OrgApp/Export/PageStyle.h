@@ -97,6 +97,7 @@ class Sheet {
     // elements that meet none of them, by tag, id and classes.
     std::unordered_set<std::u16string> ancestral_;
     mutable std::unordered_map<std::u16string, Declarations> answers_;
+    mutable std::u16string key_, signature_;
     Declarations matching(const Element& element, const std::vector<Element>& ancestors) const;
 };
 

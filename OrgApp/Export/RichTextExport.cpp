@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -44,9 +45,13 @@ void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
         text.replace(at, from.size(), to);
 }
 
-std::u16string withoutDarkRules(std::u16string_view html) {
+// The page without its dark-mode lines and with the light style before
+// every "</head>", in one copy: a page is tens of megabytes, and a
+// replacement in place would move all that follows it.
+std::u16string lightPage(std::u16string_view html) {
+    constexpr std::u16string_view headEnd = u"</head>";
     std::u16string out;
-    out.reserve(html.size());
+    out.reserve(html.size() + lightStyle.size());
     std::size_t start = 0;
     bool firstLine = true;
     while (start <= html.size()) {
@@ -55,7 +60,14 @@ std::u16string withoutDarkRules(std::u16string_view html) {
         const std::u16string_view line = html.substr(start, end - start);
         if (line.find(u"prefers-color-scheme: dark") == std::u16string_view::npos) {
             if (!firstLine) out += u'\n';
-            out += line;
+            std::size_t done = 0;
+            for (std::size_t at = line.find(headEnd); at != std::u16string_view::npos;
+                 at = line.find(headEnd, done)) {
+                out.append(line.substr(done, at - done));
+                out += lightStyle;
+                done = at + headEnd.size();
+            }
+            out.append(line.substr(done));
             firstLine = false;
         }
         start = end + 1;
@@ -77,9 +89,7 @@ std::optional<std::int64_t> decimalNumber(std::u16string_view digits) {
 } // namespace
 
 AttributedText attributed(std::u16string_view html, const std::optional<std::u16string>& directory) {
-    std::u16string page = withoutDarkRules(html);
-    replaceAll(page, u"</head>", lightStyle);
-    return PageReader::read(page, directory);
+    return PageReader::read(lightPage(html), directory);
 }
 
 std::string rtf(const AttributedText& text) {
@@ -135,46 +145,104 @@ void copy(std::u16string_view html, const std::optional<std::u16string>& directo
     putOnClipboard(clipboardForms(html, directory));
 }
 
-Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<std::u16string>& directory) {
+namespace {
+
+bool isAsciiWordUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// The next start tag `pattern` (a "<name\b[^>]*>" regex, case-insensitive)
+// would find from `from`: "<" and `name` in either case, a word boundary,
+// then up to the first ">". The scan for "<" and the name runs by hand, for
+// a page holds hundreds of thousands of tags; a tag whose name is followed
+// by a unit past ASCII, where word boundaries take Unicode's rules, is left
+// to the regex. Returns [start, end) of the tag, or none.
+std::optional<std::pair<std::size_t, std::size_t>>
+nextStartTag(std::u16string_view page, std::size_t from, std::u16string_view name,
+             const std::function<bool(char16_t)>& nameEnd, const Regex& pattern) {
+    const std::size_t size = page.size();
+    for (std::size_t at = page.find(u'<', from); at != std::u16string_view::npos; at = page.find(u'<', at + 1)) {
+        std::size_t k = at + 1;
+        bool same = true;
+        for (const char16_t c : name) {
+            if (k >= size || (page[k] | 0x20) != c) {
+                same = false;
+                break;
+            }
+            ++k;
+        }
+        if (!same || k >= size || !nameEnd(page[k])) continue;
+        ++k; // the last unit of the name, checked by `nameEnd`
+        const std::size_t close = page.find(u'>', k);
+        if (close == std::u16string_view::npos) return std::nullopt; // no later tag can end either
+        if (k < size && page[k] >= 0x80) {
+            const std::optional<Regex::Match> m = pattern.search(page.substr(at, close + 1 - at));
+            if (!m || m->start() != 0) continue;
+        } else if (k < size && isAsciiWordUnit(page[k])) {
+            continue;
+        }
+        return std::pair(at, close + 1);
+    }
+    return std::nullopt;
+}
+
+// The page with a heading marker after every <h1>…<h7> start tag, the tag
+// itself written in lower case.
+std::u16string markingHeadings(std::u16string_view html) {
     static const Regex heading(u"<h([1-7])\\b([^>]*)>", Regex::caseInsensitive);
+    const auto level = [](char16_t c) { return c >= u'1' && c <= u'7'; };
+    std::u16string marked;
+    marked.reserve(html.size() + html.size() / 64 + 16);
+    std::size_t done = 0;
+    for (auto tag = nextStartTag(html, 0, u"h", level, heading); tag;
+         tag = nextStartTag(html, tag->second, u"h", level, heading)) {
+        const auto [start, end] = *tag;
+        marked.append(html.substr(done, start - done));
+        const char16_t digit = html[start + 2];
+        marked += u"<h";
+        marked += digit;
+        marked.append(html.substr(start + 3, end - start - 3)); // the attributes and the ">"
+        marked += u'\uE002';
+        marked += char16_t(std::min<int>(digit - u'1', 6) + u'0');
+        marked += u'\uE003';
+        done = end;
+    }
+    marked.append(html.substr(done));
+    return marked;
+}
+
+} // namespace
+
+Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<std::u16string>& directory) {
     static const Regex tag(u"<img\\b[^>]*>", Regex::caseInsensitive);
     static const Regex src(u"\\bsrc=\"([^\"]*)\"", Regex::caseInsensitive);
     static const Regex width(u"\\bwidth=\"(\\d+)\"", Regex::caseInsensitive);
 
-    std::u16string marked;
-    std::int64_t done = 0;
-    for (const Regex::Match& m : heading.findAll(html)) {
-        marked.append(html.substr(std::size_t(done), std::size_t(m.start() - done)));
-        const char16_t level = m.group(html, 1)[0];
-        marked += u"<h";
-        marked += level;
-        marked += m.group(html, 2);
-        marked += u">\uE002";
-        marked += char16_t(std::min<int>(level - u'1', 6) + u'0');
-        marked += u"\uE003";
-        done = m.end();
-    }
-    marked.append(html.substr(std::size_t(done)));
-
     Marked result;
-    done = 0;
+    std::u16string marked = markingHeadings(html);
     const std::u16string_view page = marked;
-    for (const Regex::Match& m : tag.findAll(page)) {
-        const std::u16string_view element = m.group(page, 0);
-        const std::optional<Regex::Match> source = src.search(element);
+    const auto g = [](char16_t c) { return (c | 0x20) == u'g'; };
+    std::size_t done = 0;
+    for (auto element = nextStartTag(page, 0, u"im", g, tag); element;
+         element = nextStartTag(page, element->second, u"im", g, tag)) {
+        const auto [start, end] = *element;
+        const std::u16string_view img = page.substr(start, end - start);
+        const std::optional<Regex::Match> source = src.search(img);
         if (!source) continue;
         std::optional<std::int64_t> requested;
-        if (const std::optional<Regex::Match> w = width.search(element))
-            requested = decimalNumber(w->group(element, 1));
-        std::optional<DocxWriter::Image> picture =
-            image(decode(source->group(element, 1)), requested, directory);
+        if (const std::optional<Regex::Match> w = width.search(img)) requested = decimalNumber(w->group(img, 1));
+        std::optional<DocxWriter::Image> picture = image(decode(source->group(img, 1)), requested, directory);
         if (!picture) continue;
-        result.html.append(page.substr(std::size_t(done), std::size_t(m.start() - done)));
+        if (result.html.empty()) result.html.reserve(page.size());
+        result.html.append(page.substr(done, start - done));
         result.html += u"\uE004" + utf8ToUtf16(std::to_string(result.images.size())) + u"\uE005";
         result.images.push_back(std::move(*picture));
-        done = m.end();
+        done = end;
     }
-    result.html.append(page.substr(std::size_t(done)));
+    if (done == 0)
+        result.html = std::move(marked); // no picture: the page as marked
+    else
+        result.html.append(page.substr(done));
     return result;
 }
 

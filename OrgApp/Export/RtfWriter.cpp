@@ -1,6 +1,7 @@
 #include "OrgApp/Export/RtfWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -33,7 +34,11 @@ void escape(std::string& out, std::u16string_view text) {
             out += char(c);
         } else {
             // Signed 16 bits, each surrogate of a pair on its own.
-            out += "\\u" + std::to_string(std::int16_t(c)) + "?";
+            char digits[8];
+            const char* end = std::to_chars(digits, digits + sizeof digits, int(std::int16_t(c))).ptr;
+            out += "\\u";
+            out.append(digits, std::size_t(end - digits));
+            out += '?';
         }
     }
 }
@@ -44,6 +49,7 @@ class Writer {
 
     std::string document() {
         const std::u16string& all = text_.text();
+        body_.reserve(all.size() + all.size() / 2 + 1024);
         std::int64_t position = 0;
         while (position < std::int64_t(all.size())) {
             const AttributedText::Range range = text_.paragraphRange(position);
@@ -51,8 +57,9 @@ class Writer {
             static const std::optional<RichParagraphStyle> unstyled;
             const AttributedText::Run* first = text_.runAt(range.start);
             const std::optional<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
-            std::string content = paragraph(range, style);
             if (style && !style->cells.empty() && style->cells.back().table) {
+                std::string content;
+                paragraph(range, style, content);
                 const RichTableCell& cell = style->cells.back();
                 if (open_ != cell.table) {
                     flushTable();
@@ -64,7 +71,9 @@ class Writer {
                 rows_[std::size_t(row)][std::max(cell.column, 0)].push_back(std::move(content));
             } else {
                 flushTable();
-                body_ += "\\pard\\plain" + content + "\\par\n";
+                body_ += "\\pard\\plain";
+                paragraph(range, style, body_);
+                body_ += "\\par\n";
             }
         }
         flushTable();
@@ -77,7 +86,10 @@ class Writer {
         out += "}{\\colortbl;";
         for (const std::string& color : colors_)
             out += color + ";";
-        out += "}\n" + body_ + "}";
+        out.reserve(out.size() + body_.size() + 4);
+        out += "}\n";
+        out += body_;
+        out += '}';
         return out;
     }
 
@@ -103,9 +115,9 @@ class Writer {
         return int(colors_.size());
     }
 
-    // The paragraph's properties and runs, without \pard and \par.
-    std::string paragraph(AttributedText::Range range, const std::optional<RichParagraphStyle>& style) {
-        std::string out;
+    // The paragraph's properties and runs, without \pard and \par, appended to `out`.
+    void paragraph(AttributedText::Range range, const std::optional<RichParagraphStyle>& style,
+                   std::string& out) {
         if (style) {
             out += "\\sb" + twips(style->spacingBefore) + "\\sa" + twips(style->spacingAfter);
             out += "\\li" + twips(style->headIndent) + "\\fi" +
@@ -126,20 +138,25 @@ class Writer {
                    (piece.back() == u'\n' || piece.back() == u'\r' || piece.back() == u'\u2029'))
                 piece.remove_suffix(1);
             if (piece.empty()) continue;
-            std::string group = "{" + properties(run.attributes) + " ";
-            escape(group, piece);
-            group += "}";
-            if (const auto& link = run.attributes.link) {
+            const auto& link = run.attributes.link;
+            if (link) {
                 std::string target;
                 escape(target, *link);
-                std::string quoted;
+                out += "{\\field{\\*\\fldinst{HYPERLINK \"";
                 for (char c : target)
-                    quoted += c == '"' ? std::string("\\'22") : std::string(1, c);
-                group = "{\\field{\\*\\fldinst{HYPERLINK \"" + quoted + "\"}}{\\fldrslt " + group + "}}";
+                    if (c == '"')
+                        out += "\\'22";
+                    else
+                        out += c;
+                out += "\"}}{\\fldrslt ";
             }
-            out += group;
+            out += '{';
+            out += properties(run.attributes);
+            out += ' ';
+            escape(out, piece);
+            out += '}';
+            if (link) out += "}}";
         }
-        return out;
     }
 
     // Neighbouring runs mostly differ in their paragraph or link alone: the

@@ -71,6 +71,8 @@ class WorkspaceModel : public QObject {
     // when the data folder's index could not be opened at all.
     const std::optional<std::u16string>& indexProblem() const { return indexProblem_; }
     IndexStore& index() const { return *index_; }
+    // The same store for work off the main thread, which may outlive the model.
+    std::shared_ptr<IndexStore> sharedIndex() const { return index_; }
     // Where the model's work off the main thread runs from now on (for tests).
     void setExecutor(std::shared_ptr<BackgroundExecutor> executor) { executor_ = std::move(executor); }
     const IndexSettings& settings() const { return settings_; }

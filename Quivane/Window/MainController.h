@@ -176,7 +176,9 @@ public:
         std::function<std::vector<std::uint8_t>(const std::u16string& format, const std::u16string& html,
                                                 const std::u16string& directory)>
             write;
-        std::function<void(const std::u16string& html, const std::u16string& directory)> copy;
+        // The copy gets the page's maker, which any thread may run (a long
+        // page takes a while to make), and the page's folder.
+        std::function<void(std::function<std::u16string()> page, const std::u16string& directory)> copy;
     };
     void setRichWriters(RichWriters writers) { richWriters_ = std::move(writers); }
     // "print-pdf" through the web engine, which only the program links.
@@ -336,6 +338,16 @@ private:
     void exportWithEmacs(const std::u16string& function, const std::u16string& text, const std::u16string& path,
                          std::optional<std::int64_t> caret, bool bodyOnly,
                          const std::optional<std::u16string>& destination, bool open);
+    // One export's snapshot of the document and settings (WindowExport.cpp),
+    // and the export's steps by format.
+    struct ExportJob;
+    std::optional<ExportJob> exportJob(const std::u16string& format, const std::optional<std::u16string>& destination,
+                                       bool open, bool subtree, bool bodyOnly);
+    void exportCalendarFile(const ExportJob& job);
+    void exportMarkup(const ExportJob& job);
+    void exportLaTeXOrText(const ExportJob& job);
+    void printPDF(const ExportJob& job);
+    void exportRich(const ExportJob& job);
     void writeExport(const std::u16string& output, const std::u16string& document, bool open,
                      const std::function<std::vector<std::uint8_t>()>& produce,
                      const std::function<std::u16string(const std::u16string& name, const std::string& reason)>& failure);

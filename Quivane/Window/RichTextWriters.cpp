@@ -39,17 +39,17 @@ MainController::RichWriters richTextWriters(decltype(MainController::RichWriters
         const EditorCommand* entry = EditorCommands::command(u"app.export." + format);
         throw UserError(utf16ToUtf8(entry ? entry->localizedTitle() : format) + " isn't available yet.");
     };
-    // Reading a long page takes Qt's HTML reader most of a second, so it
-    // runs on a worker; only the clipboard is filled on the main thread, and
+    // Making and reading a long page takes a good part of a second, so both
+    // run on a worker; only the clipboard is filled on the main thread, and
     // only by the latest copy when several overlap.
-    writers.copy = [](const std::u16string& html, const std::u16string& directory) {
+    writers.copy = [](std::function<std::u16string()> page, const std::u16string& directory) {
         static std::atomic<std::uint64_t> latest{0};
         const std::uint64_t ticket = ++latest;
-        QThreadPool::globalInstance()->start([html, directory, ticket] {
+        QThreadPool::globalInstance()->start([page = std::move(page), directory, ticket] {
             std::shared_ptr<RichTextExport::ClipboardForms> forms;
             try {
                 forms = std::make_shared<RichTextExport::ClipboardForms>(
-                    RichTextExport::clipboardForms(html, folder(directory)));
+                    RichTextExport::clipboardForms(page(), folder(directory)));
             } catch (const std::exception&) {
                 return; // the clipboard keeps what it had
             }

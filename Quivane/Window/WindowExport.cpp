@@ -163,6 +163,76 @@ bool MainController::exportHandOff(const std::u16string& id) {
     return true;
 }
 
+// What an export reads of the window, taken on the main thread: the
+// document's text as the shared snapshot it is (a later edit makes a new
+// string and leaves this one alone), the settings and what the page needs,
+// so that a writer on a worker can build the page without touching the window.
+struct MainController::ExportJob {
+    std::u16string format;
+    std::optional<std::u16string> destination;
+    bool opening = false;
+    bool subtree = false;
+    bool bodyOnly = false;
+    std::u16string path;
+    std::shared_ptr<const std::u16string> text;
+    std::optional<std::u16string> alone; // the subtree at the caret, when it exports alone
+    OrgSettings settings;
+    std::int64_t caret = 0;
+    std::chrono::system_clock::time_point now;
+    std::u16string title, folder, author, language;
+    std::optional<HTMLCodeStyle> codeStyle;
+    ExportPolicy policy;
+
+    const std::u16string& exported() const { return alone ? *alone : *text; }
+    std::optional<std::int64_t> subtreeCaret() const { return subtree ? std::optional(caret) : std::nullopt; }
+    std::u16string output(std::u16string_view extension) const {
+        if (destination) {
+            return *destination;
+        }
+        return ExportScope::output(path, ExportScope::fileName(*text, subtreeCaret(), settings), extension);
+    }
+    std::u16string page(bool body) const {
+        return HTMLExport::page(exported(), title, settings, path, now, body, codeStyle, language, policy);
+    }
+};
+
+namespace {
+
+std::u16string textFailure(const std::u16string& name, const std::string& reason) {
+    return u"Can't write " + name + u": " + utf8ToUtf16(reason);
+}
+
+std::u16string packageFailure(const std::u16string& name, const std::string& reason) {
+    return u"Can't export " + name + u": " + utf8ToUtf16(reason);
+}
+
+// The export's colours of code, from the editor's highlighter, which any thread may call.
+HTMLCodeStyle windowCodeStyle(const ThemeSpec& theme) {
+    CodeHighlighter* highlighter = EditorAdapter::highlighter();
+    return makeHTMLCodeStyle(std::shared_ptr<CodeHighlighter>(highlighter, [](CodeHighlighter*) {}), theme);
+}
+
+// An id: link to a heading of another file goes to that file's page. The
+// index answers from any thread and is held here, so that a page built on a
+// worker never reaches the workspace.
+ExportPolicy linkingPolicy(WorkspaceModel* workspace) {
+    ExportPolicy policy;
+    policy.headingWithID = [index = workspace ? workspace->sharedIndex() : nullptr](
+                               std::u16string_view id) -> std::optional<ExportPolicy::LinkedHeading> {
+        if (!index) return std::nullopt;
+        try {
+            const auto found = index->headings(id, Overlay{});
+            if (found.empty()) return std::nullopt;
+            return ExportPolicy::LinkedHeading{utf8ToUtf16(found.front().path), found.front().title};
+        } catch (const std::exception&) {
+            return std::nullopt; // an index that can't answer knows no heading
+        }
+    };
+    return policy;
+}
+
+} // namespace
+
 void MainController::exportDocument(const std::u16string& format,
                                     const std::optional<std::u16string>& destination, bool open, bool subtree,
                                     bool bodyOnly) {
@@ -170,211 +240,201 @@ void MainController::exportDocument(const std::u16string& format,
         exportAgendaCalendars(format == u"icalendar-combined");
         return;
     }
+    const std::optional<ExportJob> job = exportJob(format, destination, open, subtree, bodyOnly);
+    if (!job) {
+        return;
+    }
+    if (format == u"icalendar") {
+        exportCalendarFile(*job);
+    } else if (format == u"html" || format == u"html-open" || format == u"markdown") {
+        exportMarkup(*job);
+    } else if (format == u"latex" || format == u"text") {
+        exportLaTeXOrText(*job);
+    } else if (format == u"odt") {
+        writeExport(
+            job->output(u"odt"), job->path, job->opening,
+            [&] {
+                return ODTExport::document(job->exported(), job->settings, job->path, job->now,
+                                           job->author.empty() ? std::nullopt : std::optional(job->author),
+                                           job->language);
+            },
+            packageFailure);
+    } else if (format == u"print-pdf" && pdfWriter_) {
+        printPDF(*job);
+    } else if (format == u"print-pdf" || format == u"docx" || format == u"rtf" || format == u"plain-text") {
+        exportRich(*job);
+    } else if (const std::u16string function = emacsFunction(format); !function.empty()) {
+        exportWithEmacs(function, *job->text, job->path, job->subtreeCaret(), bodyOnly, destination,
+                        job->opening);
+    }
+}
+
+std::optional<MainController::ExportJob> MainController::exportJob(const std::u16string& format,
+                                                                    const std::optional<std::u16string>& destination,
+                                                                    bool open, bool subtree, bool bodyOnly) {
     const std::optional<std::u16string> path = session_.path();
     const std::optional<DocumentState> state = document().document();
     if (!path || !state) {
         commands_.show(u"No file is open");
-        return;
+        return std::nullopt;
     }
+    ExportJob job;
+    job.format = format;
+    job.destination = destination;
+    job.opening = open || format == u"html-open";
+    job.subtree = subtree;
+    job.bodyOnly = bodyOnly;
+    job.path = *path;
     // The document's own text, read where it is: a file of megabytes is
     // not copied for an export that only reads it.
-    const std::shared_ptr<const std::u16string> shared = state->sharedText();
-    const std::u16string& text = *shared;
+    job.text = state->sharedText();
     config_->start(true);
-    const OrgSettings settings = SetupFile::resolvingSetupFiles(OrgPreferences::orgSettings(settings_), text,
-                                                                *path, SetupFile::readFile);
-    const bool opening = open || format == u"html-open";
-    const std::int64_t caret = focusedCaret();
-    std::optional<std::u16string> alone;
+    job.settings = SetupFile::resolvingSetupFiles(OrgPreferences::orgSettings(settings_), *job.text, *path,
+                                                  SetupFile::readFile);
+    job.caret = focusedCaret();
     if (subtree) {
-        alone = ExportScope::subtree(text, caret, settings);
-        if (!alone) {
+        job.alone = ExportScope::subtree(*job.text, job.caret, job.settings);
+        if (!job.alone) {
             commands_.show(u"Not in a subtree");
-            return;
+            return std::nullopt;
         }
     }
-    const std::u16string& exported = alone ? *alone : text;
-    const auto now = std::chrono::system_clock::now();
-    const std::u16string title = fs::path(*path).stem().u16string();
-    const std::u16string folder = fs::path(*path).parent_path().u16string();
-    const std::u16string author = OrgPreferences::icalendarOptions(settings_).userFullName;
-    const std::u16string language = OrgPreferences::exportLanguage(settings_);
-    const auto output = [&](std::u16string_view extension) {
-        if (destination) {
-            return *destination;
-        }
-        return ExportScope::output(
-            *path, ExportScope::fileName(text, subtree ? std::optional(caret) : std::nullopt, settings),
-            extension);
-    };
-    const auto codeStyle = [this] {
-        CodeHighlighter* highlighter = EditorAdapter::highlighter();
-        return makeHTMLCodeStyle(std::shared_ptr<CodeHighlighter>(highlighter, [](CodeHighlighter*) {}),
-                                 config_->theme());
-    };
-    // An id: link to a heading of another file goes to that file's page.
-    ExportPolicy policy;
-    policy.headingWithID = [workspace = QPointer<WorkspaceModel>(workspace_)](
-                               std::u16string_view id) -> std::optional<ExportPolicy::LinkedHeading> {
-        if (!workspace) return std::nullopt;
-        try {
-            const auto found = workspace->index().headings(id, Overlay{});
-            if (found.empty()) return std::nullopt;
-            return ExportPolicy::LinkedHeading{utf8ToUtf16(found.front().path), found.front().title};
-        } catch (const std::exception&) {
-            return std::nullopt; // an index that can't answer knows no heading
-        }
-    };
-    const auto htmlPage = [&](bool body) {
-        return HTMLExport::page(exported, title, settings, *path, now, body, codeStyle(), language, policy);
-    };
-    const auto textFailure = [](const std::u16string& name, const std::string& reason) {
-        return u"Can't write " + name + u": " + utf8ToUtf16(reason);
-    };
-    const auto packageFailure = [](const std::u16string& name, const std::string& reason) {
-        return u"Can't export " + name + u": " + utf8ToUtf16(reason);
-    };
+    job.now = std::chrono::system_clock::now();
+    job.title = fs::path(*path).stem().u16string();
+    job.folder = fs::path(*path).parent_path().u16string();
+    job.author = OrgPreferences::icalendarOptions(settings_).userFullName;
+    job.language = OrgPreferences::exportLanguage(settings_);
+    if (format == u"html" || format == u"html-open" || format == u"print-pdf" || format == u"docx" ||
+        format == u"rtf" || format == u"plain-text") {
+        job.codeStyle = windowCodeStyle(config_->theme());
+        job.policy = linkingPolicy(workspace_);
+    }
+    return job;
+}
 
-    if (format == u"icalendar") {
-        const std::u16string target = output(u"ics");
-        if (sameFile(target, *path)) {
-            commands_.show(u"Can't write " + fileName(target) + u": it is the file being exported");
+void MainController::exportCalendarFile(const ExportJob& job) {
+    const std::u16string target = job.output(u"ics");
+    if (sameFile(target, job.path)) {
+        commands_.show(u"Can't write " + fileName(target) + u": it is the file being exported");
+        return;
+    }
+    try {
+        const std::u16string written =
+            ICalendarFiles::exportDocument(*job.text, job.path, job.settings,
+                                           OrgPreferences::icalendarOptions(settings_), job.subtreeCaret(), target);
+        commands_.show(u"Exported to " + fileName(written));
+        if (job.opening && platform_.openURL) {
+            platform_.openURL(QUrl::fromLocalFile(QString::fromStdU16String(written)));
+        }
+    } catch (const std::exception& error) {
+        commands_.show(u"Can't export: " + utf8ToUtf16(reasonOf(error)));
+    }
+}
+
+void MainController::exportMarkup(const ExportJob& job) {
+    const bool markdown = job.format == u"markdown";
+    writeExport(
+        job.output(markdown ? u"md" : u"html"), job.path, job.opening,
+        [&] {
+            return utf8Bytes(markdown ? MarkdownExport::document(job.exported(), job.settings, job.path, job.now,
+                                                                 job.bodyOnly)
+                                      : job.page(job.bodyOnly));
+        },
+        textFailure);
+}
+
+void MainController::exportLaTeXOrText(const ExportJob& job) {
+    const bool latex = job.format == u"latex";
+    std::u16string produced;
+    try {
+        produced = latex ? LaTeXExport::document(job.exported(), job.settings, job.path, job.now, job.bodyOnly,
+                                                 job.author, job.language, CalendarContext::systemZone().zoneID(),
+                                                 true)
+                         : ASCIIExport::document(job.exported(), job.settings, job.path, job.now,
+                                                 ASCIIExport::Charset::ascii, job.bodyOnly, job.author,
+                                                 job.language, true);
+    } catch (const std::exception& refusal) {
+        if (!EmacsRunner::executable(BabelRunner::environment(programs_), programs_.emacsCandidates)) {
+            commands_.show((latex ? u"Can't export to LaTeX: " : u"Can't export to plain text: ") +
+                           utf8ToUtf16(refusal.what()));
             return;
         }
-        try {
-            const std::u16string written = ICalendarFiles::exportDocument(
-                text, *path, settings, OrgPreferences::icalendarOptions(settings_),
-                subtree ? std::optional(caret) : std::nullopt, target);
-            commands_.show(u"Exported to " + fileName(written));
-            if (opening && platform_.openURL) {
-                platform_.openURL(QUrl::fromLocalFile(QString::fromStdU16String(written)));
-            }
-        } catch (const std::exception& error) {
-            commands_.show(u"Can't export: " + utf8ToUtf16(reasonOf(error)));
-        }
+        exportWithEmacs(emacsFunction(job.format), *job.text, job.path, job.subtreeCaret(), job.bodyOnly,
+                        job.destination, job.opening);
         return;
     }
-    if (format == u"html" || format == u"html-open" || format == u"markdown") {
-        const bool markdown = format == u"markdown";
-        writeExport(
-            output(markdown ? u"md" : u"html"), *path, opening,
-            [&] {
-                return utf8Bytes(markdown ? MarkdownExport::document(exported, settings, *path, now, bodyOnly)
-                                          : htmlPage(bodyOnly));
-            },
-            textFailure);
+    writeExport(
+        job.output(latex ? u"tex" : u"txt"), job.path, job.opening, [&] { return utf8Bytes(produced); },
+        textFailure);
+}
+
+void MainController::printPDF(const ExportJob& job) {
+    commands_.show(u"Exporting to PDF\u2026");
+    // The page prints in the web engine while the window goes on; the
+    // file is written when the bytes come back.
+    pdfWriter_(job.page(false), job.folder, OrgPreferences::pdfOptions(settings_),
+               [self = QPointer<MainController>(this), target = job.output(u"pdf"), document = job.path,
+                opening = job.opening](std::vector<std::uint8_t> bytes, std::optional<std::u16string> failure) {
+                   if (!self) {
+                       return;
+                   }
+                   self->writeExport(
+                       target, document, opening,
+                       [&]() -> Bytes {
+                           if (failure) {
+                               throw UserError(utf16ToUtf8(*failure));
+                           }
+                           return std::move(bytes);
+                       },
+                       packageFailure);
+               });
+}
+
+void MainController::exportRich(const ExportJob& job) {
+    if (!richWriters_.write) {
+        commands_.show(commandTitle(job.format) + u" isn't available yet.");
         return;
     }
-    if (format == u"latex" || format == u"text") {
-        const bool latex = format == u"latex";
-        std::u16string produced;
-        try {
-            produced =
-                latex ? LaTeXExport::document(exported, settings, *path, now, bodyOnly, author, language,
-                                              CalendarContext::systemZone().zoneID(), true)
-                      : ASCIIExport::document(exported, settings, *path, now, ASCIIExport::Charset::ascii,
-                                              bodyOnly, author, language, true);
-        } catch (const std::exception& refusal) {
-            if (!EmacsRunner::executable(BabelRunner::environment(programs_), programs_.emacsCandidates)) {
-                commands_.show((latex ? u"Can't export to LaTeX: " : u"Can't export to plain text: ") +
-                               utf8ToUtf16(refusal.what()));
-                return;
-            }
-            exportWithEmacs(emacsFunction(format), text, *path, subtree ? std::optional(caret) : std::nullopt,
-                            bodyOnly, destination, opening);
-            return;
-        }
-        writeExport(
-            output(latex ? u"tex" : u"txt"), *path, opening, [&] { return utf8Bytes(produced); },
-            textFailure);
-        return;
-    }
-    if (format == u"odt") {
-        writeExport(
-            output(u"odt"), *path, opening,
-            [&] {
-                return ODTExport::document(exported, settings, *path, now,
-                                           author.empty() ? std::nullopt : std::optional(author), language);
-            },
-            packageFailure);
-        return;
-    }
-    if (format == u"print-pdf" && pdfWriter_) {
+    if (job.format == u"print-pdf") {
         commands_.show(u"Exporting to PDF\u2026");
-        // The page prints in the web engine while the window goes on; the
-        // file is written when the bytes come back.
-        pdfWriter_(htmlPage(false), folder, OrgPreferences::pdfOptions(settings_),
-                   [self = QPointer<MainController>(this), target = output(u"pdf"), document = *path,
-                    opening](std::vector<std::uint8_t> bytes, std::optional<std::u16string> failure) {
-                       if (!self) {
-                           return;
-                       }
-                       self->writeExport(
-                           target, document, opening,
-                           [&]() -> Bytes {
-                               if (failure) {
-                                   throw UserError(utf16ToUtf8(*failure));
-                               }
-                               return std::move(bytes);
-                           },
-                           [](const std::u16string& name, const std::string& reason) {
-                               return u"Can't export " + name + u": " + utf8ToUtf16(reason);
-                           });
-                   });
-        return;
     }
-    if (format == u"print-pdf" || format == u"docx" || format == u"rtf" || format == u"plain-text") {
-        if (!richWriters_.write) {
-            commands_.show(commandTitle(format) + u" isn't available yet.");
-            return;
+    // The page and the writer's reading of it take a second for a file of
+    // megabytes: both run on a worker, over the job's snapshot of the
+    // document, while the window goes on; the file is written when the
+    // bytes come back.
+    QThreadPool::globalInstance()->start([self = QPointer<MainController>(this), write = richWriters_.write,
+                                          job = std::make_shared<const ExportJob>(job),
+                                          target = job.output(richExtension(job.format))] {
+        Bytes bytes;
+        std::optional<std::string> reason;
+        try {
+            bytes = write(job->format, job->page(false), job->folder);
+        } catch (const std::exception& error) {
+            reason = reasonOf(error);
         }
-        std::u16string page = htmlPage(false);
-        if (format == u"print-pdf") {
-            commands_.show(u"Exporting to PDF\u2026");
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) {
+            return; // the program is ending
         }
-        // The writer reads a page of megabytes: it runs on a worker while the
-        // window goes on, and the file is written when the bytes come back.
-        QThreadPool::globalInstance()->start([self = QPointer<MainController>(this),
-                                              write = richWriters_.write, format, page = std::move(page),
-                                              folder, target = output(richExtension(format)),
-                                              document = *path, opening] {
-            Bytes bytes;
-            std::optional<std::string> reason;
-            try {
-                bytes = write(format, page, folder);
-            } catch (const std::exception& error) {
-                reason = reasonOf(error);
-            }
-            QCoreApplication* application = QCoreApplication::instance();
-            if (!application) {
-                return; // the program is ending
-            }
-            QMetaObject::invokeMethod(
-                application,
-                [self, target, document, opening, bytes = std::move(bytes), reason]() mutable {
-                    if (!self) {
-                        return;
-                    }
-                    self->writeExport(
-                        target, document, opening,
-                        [&]() -> Bytes {
-                            if (reason) {
-                                throw UserError(*reason);
-                            }
-                            return std::move(bytes);
-                        },
-                        [](const std::u16string& name, const std::string& why) {
-                            return u"Can't export " + name + u": " + utf8ToUtf16(why);
-                        });
-                },
-                Qt::QueuedConnection);
-        });
-        return;
-    }
-    if (const std::u16string function = emacsFunction(format); !function.empty()) {
-        exportWithEmacs(function, text, *path, subtree ? std::optional(caret) : std::nullopt, bodyOnly,
-                        destination, opening);
-    }
+        QMetaObject::invokeMethod(
+            application,
+            [self, target, document = job->path, opening = job->opening, bytes = std::move(bytes),
+             reason]() mutable {
+                if (!self) {
+                    return;
+                }
+                self->writeExport(
+                    target, document, opening,
+                    [&]() -> Bytes {
+                        if (reason) {
+                            throw UserError(*reason);
+                        }
+                        return std::move(bytes);
+                    },
+                    packageFailure);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MainController::writeExport(
@@ -559,26 +619,29 @@ void MainController::copyRichText() {
         return;
     }
     config_->start(true);
-    const std::u16string& text = *state->sharedText();
-    const OrgSettings settings = SetupFile::resolvingSetupFiles(OrgPreferences::orgSettings(settings_), text,
-                                                                *path, SetupFile::readFile);
+    // The page is made by the copy's worker from what is read here: the
+    // shared text (or the selection), the settings and the code style.
+    const std::shared_ptr<const std::u16string> text = state->sharedText();
+    OrgSettings settings = SetupFile::resolvingSetupFiles(OrgPreferences::orgSettings(settings_), *text, *path,
+                                                          SetupFile::readFile);
     std::optional<std::u16string> selected;
     for (const TextRange& range : context->selection()) {
         if (range.end > range.start) {
-            selected = text.substr(std::size_t(range.start), std::size_t(range.end - range.start));
+            selected = text->substr(std::size_t(range.start), std::size_t(range.end - range.start));
             break;
         }
     }
-    CodeHighlighter* highlighter = EditorAdapter::highlighter();
-    const std::u16string page = HTMLExport::page(
-        selected ? *selected : text, fs::path(*path).stem().u16string(), settings, *path,
-        std::chrono::system_clock::now(), selected.has_value(),
-        makeHTMLCodeStyle(std::shared_ptr<CodeHighlighter>(highlighter, [](CodeHighlighter*) {}),
-                          config_->theme()),
-        OrgPreferences::exportLanguage(settings_));
+    const bool selection = selected.has_value();
+    auto page = [text, selected = std::move(selected), title = fs::path(*path).stem().u16string(),
+                 settings = std::move(settings), path = *path, now = std::chrono::system_clock::now(),
+                 codeStyle = windowCodeStyle(config_->theme()),
+                 language = OrgPreferences::exportLanguage(settings_)] {
+        return HTMLExport::page(selected ? *selected : *text, title, settings, path, now, selected.has_value(),
+                                codeStyle, language);
+    };
     try {
-        richWriters_.copy(page, fs::path(*path).parent_path().u16string());
-        commands_.show(selected ? u"Copied the selection as rich text" : u"Copied the file as rich text");
+        richWriters_.copy(std::move(page), fs::path(*path).parent_path().u16string());
+        commands_.show(selection ? u"Copied the selection as rich text" : u"Copied the file as rich text");
     } catch (const std::exception& error) {
         commands_.show(utf8ToUtf16(error.what()));
     }

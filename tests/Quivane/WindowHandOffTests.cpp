@@ -300,7 +300,9 @@ TEST(WindowExport, RichWritersGetAWholePageAndAreMissingUntilThere) {
         const std::string bytes = utf16ToUtf8(format);
         return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     };
-    writers.copy = [&](const std::u16string& html, const std::u16string&) { pages.push_back(html); };
+    writers.copy = [&](const std::function<std::u16string()>& page, const std::u16string&) {
+        pages.push_back(page());
+    };
     w.controller->setRichWriters(writers);
     w.controller->exportDocument(u"print-pdf", std::nullopt, false, false, true);
     EXPECT_EQ(w.message(), u"Exporting to PDF\u2026");
