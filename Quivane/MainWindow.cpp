@@ -55,7 +55,7 @@
 #include "Quivane/Window/ToolbarClock.h"
 #include "Quivane/Window/WindowDuties.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "Quivane/Window/BacklinksQuery.h"
 #include "Quivane/Window/MainController.h"

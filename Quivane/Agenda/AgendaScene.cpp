@@ -5,7 +5,7 @@
 
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "Quivane/Agenda/AgendaActions.h"

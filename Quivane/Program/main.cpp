@@ -29,7 +29,7 @@
 
 #include "OrgApp/Export/WorkFolder.h"
 #include "OrgApp/Perf/Perf.h"
-#include "OrgApp/Session/BackgroundJobs.h"
+#include "OrgApp/Support/BackgroundJobs.h"
 #include "OrgApp/Shell/FocusFilter.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
