@@ -27,7 +27,7 @@
 #include "Quivane/Clock/ClockMenu.h"
 #include "Quivane/EditorWindow.h"
 #include "Quivane/MenuKeys.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Updates.h"
 #include "Quivane/Window/WindowSettings.h"

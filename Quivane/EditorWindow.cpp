@@ -14,7 +14,7 @@
 #include "Quivane/AppMenus.h"
 #include "Quivane/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/Window/WindowSettings.h"
 #include "Quivane/KeyLayer/ModeLine.h"
 

@@ -45,7 +45,7 @@
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/Sheets/WelcomeSheet.h"
 #include "Quivane/Sheets/WhatsNewView.h"
 #include "OrgEditorQt/EditorCommands.h"

@@ -13,7 +13,7 @@
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/Calendar/EventSheet.h"
 #include "Quivane/MainWindow.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/WindowSettings.h"
 

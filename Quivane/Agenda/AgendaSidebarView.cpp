@@ -19,7 +19,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/Sidebar/SidebarBar.h"
 #include "Quivane/Theme/ThemeColor.h"
 

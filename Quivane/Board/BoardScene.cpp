@@ -2,7 +2,7 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "Quivane/Board/BoardWindow.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Theme/ThemeColor.h"
 

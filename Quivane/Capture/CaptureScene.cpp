@@ -14,7 +14,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/Capture/CaptureWindow.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/SessionAdapter.h"
 
 namespace quivane::CaptureScene {

@@ -17,7 +17,7 @@
 #include "OrgEditorQt/LineIndex.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/KeyLayer/StateTag.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Theme/Symbols.h"
 #include "Quivane/Theme/ThemeColor.h"

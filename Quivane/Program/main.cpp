@@ -41,7 +41,7 @@
 #include "Quivane/Updates.h"
 #include "Quivane/PerfApplication.h"
 #include "Quivane/QuitSignals.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/SingleInstance.h"
 #include "Quivane/Capture/CaptureScene.h"
 #ifdef QUIVANE_WEB_PAGES

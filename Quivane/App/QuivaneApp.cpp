@@ -1,4 +1,4 @@
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 
 #include <filesystem>
 
