@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "OrgApp/Agenda/AgendaViews.h"
-#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/CalendarEvents.h"
 #include "OrgApp/Calendar/ReminderLists.h"
 #include "OrgApp/Support/Scheduler.h"
 #include "OrgCore/Agenda/Agenda.h"
