@@ -45,7 +45,7 @@
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
-#include "Quivane/App/QuivaneApp.h"
+#include "Quivane/AppServices.h"
 #include "Quivane/Sheets/WelcomeSheet.h"
 #include "Quivane/Sheets/WhatsNewView.h"
 #include "OrgEditorQt/EditorCommands.h"
@@ -217,7 +217,7 @@ private:
     bool sideShown_ = false;
 };
 
-MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
+MainWindow::MainWindow(AppServices& app) : app_(app) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("quivane"));
     resize(1280, 860);
@@ -241,25 +241,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
         QTimer::singleShot(milliseconds, this, std::move(work));
     };
     platform.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    platform.openWindow = [app = &app_](const std::u16string& scene) {
-        if (scene == u"editor") {
-            app->openEditorWindow();
-        } else if (scene == u"agenda") {
-            app->showAgendaWindow();
-        } else if (scene == u"board") {
-            app->showBoardWindow();
-        } else if (scene == u"clock-report") {
-            app->showClockReport();
-        } else if (scene == u"graph") {
-            app->showGraphWindow();
-        } else if (scene == u"capture") {
-            app->showCaptureWindow();
-        } else if (scene == u"settings") {
-            app->showSettingsWindow();
-        } else if (scene == u"import-emacs") {
-            app->importEmacs(app->showMainWindow());
-        }
-    };
+    platform.openWindow = [app = &app_](const std::u16string& scene) { app->openWindow(scene); };
     platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
         runShellCommand(command, std::move(done));
     };
@@ -280,7 +262,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
                             [app = &app_](const std::u16string& path, std::int64_t offset) {
                                 app->commands().jump(path, offset);
                             },
-                            [app = &app_] { app->showMainWindow(); }),
+                            [app = &app_] { app->openWindow(u"main"); }),
         this);
     // Reminders and the widget files; reminders only with a notification service.
     WindowDuties::Sources duties;

@@ -33,7 +33,7 @@ class OutlineColumn;
 class OutlineRow;
 class ModeLine;
 class PaneLayoutView;
-class QuivaneApp;
+class AppServices;
 
 // The main window "quivane": the workspace sidebar; a toolbar with the
 // outline toggle, the indexing and conflict marks and the search field; the
@@ -43,7 +43,7 @@ class QuivaneApp;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QuivaneApp& app);
+    explicit MainWindow(AppServices& app);
     ~MainWindow() override;
 
     // Runs a command id through the window's dispatcher.
@@ -97,7 +97,7 @@ private:
     void refreshToolbar();
     void addFolder();
 
-    QuivaneApp& app_;
+    AppServices& app_;
     MainController* controller_ = nullptr;
     SheetHost* sheets_ = nullptr;
     Sidebar* sidebar_ = nullptr;
