@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QShortcut;
+class QSplitter;
 class QStackedWidget;
 
 namespace quivane {
@@ -83,7 +84,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The parts the constructor builds, in its order: the clock tray and the
+    // window's duties, the sheets the hub asks for, the content, and the
+    // sheet host with its factories.
+    void buildDuties();
+    void followHubSheets();
+    void buildSheets();
+    // The content: the left column, the outline column and the editor
+    // column in one splitter, then the session followed.
     void buildContent();
+    void buildLeftColumn(QSplitter* splitter);
+    void buildOutlineColumn();
+    QWidget* buildEditorColumn();
+    void followSession();
     void buildToolbar();
     void buildMenus();
     void refreshLayout();
