@@ -27,7 +27,7 @@
 #include "Quivane/Clock/ClockMenu.h"
 #include "Quivane/EditorWindow.h"
 #include "Quivane/MenuKeys.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/AppServices.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Updates.h"
 #include "Quivane/Window/WindowSettings.h"
@@ -67,7 +67,7 @@ class ScrollingMenus : public QProxyStyle {
 
 } // namespace
 
-AppMenus::AppMenus(QuivaneApp& app) : QObject(nullptr), app_(app) {
+AppMenus::AppMenus(AppServices& app) : QObject(nullptr), app_(app) {
     menuStyle_ = new ScrollingMenus;
     menuStyle_->setParent(this);
     buildFile();
@@ -161,7 +161,7 @@ void AppMenus::buildFile() {
     connect(plain(file, QStringLiteral("Add Folder…"), QStringLiteral("Ctrl+Shift+O")), &QAction::triggered,
             this, [this] {
                 if (!app_.commands().mainWindowOpen()) {
-                    app_.showMainWindow();
+                    app_.openWindow(u"main");
                 }
                 app_.commands().setShowingFolderPicker(true);
             });
@@ -221,7 +221,7 @@ void AppMenus::buildFile() {
     file->addSeparator();
     // The settings window; config.toml holds the same settings.
     connect(plain(file, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,")), &QAction::triggered, this,
-            [this] { app_.showSettingsWindow(); });
+            [this] { app_.openWindow(u"settings"); });
     connect(plain(file, QStringLiteral("Edit Config File"), QStringLiteral("Ctrl+Alt+,")),
             &QAction::triggered, &hub, [&hub] { hub.jump(UserConfig::configFile().u16string(), 0); });
     run(file, QStringLiteral("Reload Keymap"), {}, u"app.reload-keymap");
@@ -302,7 +302,7 @@ void AppMenus::buildEdit() {
     connect(plain(edit, QStringLiteral("Search Notes"), QStringLiteral("Ctrl+Shift+F")), &QAction::triggered,
             this, [this, &hub] {
                 if (!hub.mainWindowOpen()) {
-                    app_.showMainWindow();
+                    app_.openWindow(u"main");
                 }
                 hub.setFocusSearch(true);
             });

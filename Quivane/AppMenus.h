@@ -16,7 +16,7 @@ class QStyle;
 namespace quivane {
 
 class AppCommands;
-class QuivaneApp;
+class AppServices;
 
 // The program's menus: one set of menus and actions for the whole
 // application, shown by a menu bar on the main window and on every editor
@@ -31,7 +31,7 @@ class QuivaneApp;
 class AppMenus : public QObject {
     Q_OBJECT
   public:
-    explicit AppMenus(QuivaneApp& app);
+    explicit AppMenus(AppServices& app);
     ~AppMenus() override;
 
     // A new menu bar holding the shared menus, for a window to take.
@@ -62,7 +62,7 @@ class AppMenus : public QObject {
     QAction* run(QMenu* menu, const QString& title, const QString& keys, const std::u16string& id);
     void scrolls(QMenu* menu) const;
 
-    QuivaneApp& app_;
+    AppServices& app_;
     std::vector<QMenu*> menus_;
     // The menus' style: the application's, scrolling where a menu is too tall.
     QStyle* menuStyle_ = nullptr;

@@ -14,13 +14,13 @@
 #include "Quivane/AppMenus.h"
 #include "Quivane/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/AppServices.h"
 #include "Quivane/Window/WindowSettings.h"
 #include "Quivane/KeyLayer/ModeLine.h"
 
 namespace quivane {
 
-EditorWindow::EditorWindow(QuivaneApp& app, QWidget* parent) : QMainWindow(parent), app_(app) {
+EditorWindow::EditorWindow(AppServices& app, QWidget* parent) : QMainWindow(parent), app_(app) {
     setObjectName(QStringLiteral("editor"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(900, 700);
@@ -33,14 +33,14 @@ EditorWindow::~EditorWindow() {
     retire();
 }
 
-std::function<void(const std::u16string&)> EditorWindow::commandAction(QuivaneApp& app) {
-    QPointer<QuivaneApp> alive(&app);
+std::function<void(const std::u16string&)> EditorWindow::commandAction(AppServices& app) {
+    QPointer<AppServices> alive(&app);
     return [alive](const std::u16string& id) {
         if (!alive) {
             return;
         }
         if (!alive->commands().mainWindowOpen()) {
-            alive->showMainWindow();
+            alive->openWindow(u"main");
         }
         alive->commands().run(id);
     };

@@ -14,7 +14,7 @@ namespace quivane {
 class EchoArea;
 class ModeLine;
 class PaneLayoutView;
-class QuivaneApp;
+class AppServices;
 
 // A secondary editor window ("editor"): the session's documents in a pane
 // layout of its own with one mode line and the echo area, nothing else. It
@@ -27,7 +27,7 @@ class QuivaneApp;
 class EditorWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit EditorWindow(QuivaneApp& app, QWidget* parent = nullptr);
+    explicit EditorWindow(AppServices& app, QWidget* parent = nullptr);
     ~EditorWindow() override;
 
     // Made when the window is first shown; none before and after.
@@ -37,7 +37,7 @@ class EditorWindow : public QMainWindow {
     // What an editor of this window, or its mode line, does with a window
     // command. It holds no pointer to the window, so an editor that outlives
     // the window may keep it.
-    static std::function<void(const std::u16string&)> commandAction(QuivaneApp& app);
+    static std::function<void(const std::u16string&)> commandAction(AppServices& app);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -47,7 +47,7 @@ class EditorWindow : public QMainWindow {
     void retire();
     void refreshTitle();
 
-    QuivaneApp& app_;
+    AppServices& app_;
     std::shared_ptr<WindowModel> window_;
     PaneLayoutView* panes_ = nullptr;
     ModeLine* modeLine_ = nullptr;

@@ -45,7 +45,7 @@
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/AppServices.h"
 #include "Quivane/Sheets/WelcomeSheet.h"
 #include "Quivane/Sheets/WhatsNewView.h"
 #include "OrgEditorQt/EditorCommands.h"
@@ -55,7 +55,7 @@
 #include "Quivane/Window/ToolbarClock.h"
 #include "Quivane/Window/WindowDuties.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "Quivane/Window/BacklinksQuery.h"
 #include "Quivane/Window/MainController.h"
@@ -217,7 +217,87 @@ private:
     bool sideShown_ = false;
 };
 
-MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
+namespace {
+
+// What the controller asks of the desktop and of the program's other
+// windows, for the main window `window`.
+MainController::Platform windowPlatform(QWidget& window, AppServices& app) {
+    MainController::Platform platform;
+    // The program quits, whichever window is in front.
+    platform.quit = [app = &app] { app->quit(); };
+    platform.clipboardText = []() -> std::optional<std::u16string> {
+        const QString text = QApplication::clipboard()->text();
+        return text.isEmpty() ? std::nullopt : std::optional(text.toStdU16String());
+    };
+    platform.after = [window = &window](int milliseconds, std::function<void()> work) {
+        QTimer::singleShot(milliseconds, window, std::move(work));
+    };
+    platform.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    platform.openWindow = [app = &app](const std::u16string& scene) { app->openWindow(scene); };
+    platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
+        runShellCommand(command, std::move(done));
+    };
+    platform.idleSeconds = desktopIdleSeconds;
+    platform.alert = [window = &window] { QApplication::alert(window); };
+    platform.closeWindow = [window = &window] {
+        QWidget* active = QApplication::activeWindow();
+        (active ? active : window)->close();
+    };
+    return platform;
+}
+
+// The file and folder panels the controller opens over `window`.
+MainController::FileDialogs fileDialogs(QWidget& window) {
+    MainController::FileDialogs dialogs;
+    dialogs.openTable = [window = &window]() -> std::optional<std::u16string> {
+        const QString file = QFileDialog::getOpenFileName(
+            window, QStringLiteral("Import Table"), QString(),
+            QStringLiteral("CSV (*.csv);;TSV (*.tsv);;Text (*.txt);;All files (*)"));
+        return file.isEmpty() ? std::nullopt : std::optional(file.toStdU16String());
+    };
+    dialogs.saveTable = [window = &window](const std::u16string& proposed) -> std::optional<std::u16string> {
+        const QString file = QFileDialog::getSaveFileName(window, QStringLiteral("Export Table"), qt(proposed),
+                                                          QStringLiteral("CSV (*.csv);;TSV (*.tsv);;Text (*.txt)"));
+        return file.isEmpty() ? std::nullopt : std::optional(file.toStdU16String());
+    };
+    // The folder dialog of a root to find again: window-modal and opened
+    // without blocking, so a script's answer can stand in for it.
+    auto folderDialog = std::make_shared<QPointer<QFileDialog>>();
+    dialogs.chooseFolder = [window = &window, folderDialog](const std::u16string& title, const std::u16string& start,
+                                                            std::function<void(std::optional<std::u16string>)> done) {
+        auto* dialog = new QFileDialog(window, qt(title), qt(start));
+        dialog->setObjectName(QStringLiteral("folderDialog"));
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        QObject::connect(dialog, &QFileDialog::finished, window, [dialog, done = std::move(done)](int result) {
+            const QStringList chosen = dialog->selectedFiles();
+            done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.front().toStdU16String())
+                                                                  : std::nullopt);
+        });
+        *folderDialog = dialog;
+        dialog->open();
+    };
+    dialogs.dismissFolder = [folderDialog] {
+        if (*folderDialog) {
+            (*folderDialog)->reject();
+        }
+    };
+    dialogs.attachFiles = [window = &window]() {
+        AttachmentPicker picker(window);
+        std::vector<std::u16string> out;
+        if (picker.exec() == QDialog::Accepted) {
+            for (const QString& file : picker.selectedFiles()) out.push_back(file.toStdU16String());
+        }
+        return out;
+    };
+    return dialogs;
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppServices& app) : app_(app) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("quivane"));
     resize(1280, 860);
@@ -230,57 +310,41 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
                                                 QStringLiteral("Can't open the index"), qt(*error), this));
         return;
     }
-    MainController::Platform platform;
-    // The program quits, whichever window is in front.
-    platform.quit = [app = &app_] { app->quit(); };
-    platform.clipboardText = []() -> std::optional<std::u16string> {
-        const QString text = QApplication::clipboard()->text();
-        return text.isEmpty() ? std::nullopt : std::optional(text.toStdU16String());
-    };
-    platform.after = [this](int milliseconds, std::function<void()> work) {
-        QTimer::singleShot(milliseconds, this, std::move(work));
-    };
-    platform.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    platform.openWindow = [app = &app_](const std::u16string& scene) {
-        if (scene == u"editor") {
-            app->openEditorWindow();
-        } else if (scene == u"agenda") {
-            app->showAgendaWindow();
-        } else if (scene == u"board") {
-            app->showBoardWindow();
-        } else if (scene == u"clock-report") {
-            app->showClockReport();
-        } else if (scene == u"graph") {
-            app->showGraphWindow();
-        } else if (scene == u"capture") {
-            app->showCaptureWindow();
-        } else if (scene == u"settings") {
-            app->showSettingsWindow();
-        } else if (scene == u"import-emacs") {
-            app->importEmacs(app->showMainWindow());
-        }
-    };
-    platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
-        runShellCommand(command, std::move(done));
-    };
-    platform.idleSeconds = desktopIdleSeconds;
-    platform.alert = [this] { QApplication::alert(this); };
-    platform.closeWindow = [this] {
-        QWidget* active = QApplication::activeWindow();
-        (active ? active : this)->close();
-    };
     controller_ = new MainController(app_.workspace(), static_cast<SessionAdapter&>(app_.session()), app_.commands(),
-                                     app_.settings(), app_.store(), std::move(platform), this);
+                                     app_.settings(), app_.store(), windowPlatform(*this, app_), this);
     controller_->setClock(&app_.clock());
     controller_->setRichWriters(richTextWriters());
     controller_->setPDFWriter(app_.webServices().pdf);
+    buildDuties();
+    controller_->setConfigSync(&app_.config());
+    controller_->setTrustStore(app_.trust());
+    // Ctrl+Alt+Space from any program runs the window's capture command.
+    new GlobalHotKeyOwner(app_.settings(), [controller = QPointer<MainController>(controller_)] {
+        if (controller) controller->perform(u"app.capture");
+    }, this);
+    controller_->setFileDialogs(fileDialogs(*this));
+    followHubSheets();
+    buildContent();
+    buildToolbar();
+    buildMenus();
+    connect(controller_, &MainController::layoutChanged, this, &MainWindow::refreshLayout);
+    connect(controller_, &MainController::searchFocusRequested, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    connectSheets(*this, *controller_, app_.commands());
+    buildSheets();
+    refreshLayout();
+}
+
+void MainWindow::buildDuties() {
     clockTray_ = new ClockTray(
         app_.clock(), app_.settings(),
         new ClockStatusItem([app = &app_](const std::u16string& id) { app->commands().run(id); },
                             [app = &app_](const std::u16string& path, std::int64_t offset) {
                                 app->commands().jump(path, offset);
                             },
-                            [app = &app_] { app->showMainWindow(); }),
+                            [app = &app_] { app->openWindow(u"main"); }),
         this);
     // Reminders and the widget files; reminders only with a notification service.
     WindowDuties::Sources duties;
@@ -294,57 +358,9 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     duties.agendaSources = app_.agendaSources();
     duties_ = new WindowDuties(std::move(duties), this);
     connect(duties_, &WindowDuties::menuTodayChanged, this, [this] { clockTray_->setToday(duties_->menuToday(), duties_->menuTodayMore()); });
-    controller_->setConfigSync(&app_.config());
-    controller_->setTrustStore(app_.trust());
-    // Ctrl+Alt+Space from any program runs the window's capture command.
-    new GlobalHotKeyOwner(app_.settings(), [controller = QPointer<MainController>(controller_)] {
-        if (controller) controller->perform(u"app.capture");
-    }, this);
-    MainController::FileDialogs dialogs;
-    dialogs.openTable = [this]() -> std::optional<std::u16string> {
-        const QString file = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Import Table"), QString(),
-            QStringLiteral("CSV (*.csv);;TSV (*.tsv);;Text (*.txt);;All files (*)"));
-        return file.isEmpty() ? std::nullopt : std::optional(file.toStdU16String());
-    };
-    dialogs.saveTable = [this](const std::u16string& proposed) -> std::optional<std::u16string> {
-        const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Export Table"), qt(proposed),
-                                                          QStringLiteral("CSV (*.csv);;TSV (*.tsv);;Text (*.txt)"));
-        return file.isEmpty() ? std::nullopt : std::optional(file.toStdU16String());
-    };
-    // The folder dialog of a root to find again: window-modal and opened
-    // without blocking, so a script's answer can stand in for it.
-    auto folderDialog = std::make_shared<QPointer<QFileDialog>>();
-    dialogs.chooseFolder = [this, folderDialog](const std::u16string& title, const std::u16string& start,
-                                                std::function<void(std::optional<std::u16string>)> done) {
-        auto* dialog = new QFileDialog(this, qt(title), qt(start));
-        dialog->setObjectName(QStringLiteral("folderDialog"));
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowModality(Qt::WindowModal);
-        connect(dialog, &QFileDialog::finished, this, [dialog, done = std::move(done)](int result) {
-            const QStringList chosen = dialog->selectedFiles();
-            done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.front().toStdU16String())
-                                                                  : std::nullopt);
-        });
-        *folderDialog = dialog;
-        dialog->open();
-    };
-    dialogs.dismissFolder = [folderDialog] {
-        if (*folderDialog) {
-            (*folderDialog)->reject();
-        }
-    };
-    dialogs.attachFiles = [this]() {
-        AttachmentPicker picker(this);
-        std::vector<std::u16string> out;
-        if (picker.exec() == QDialog::Accepted) {
-            for (const QString& file : picker.selectedFiles()) out.push_back(file.toStdU16String());
-        }
-        return out;
-    };
-    controller_->setFileDialogs(std::move(dialogs));
+}
+
+void MainWindow::followHubSheets() {
     // The release notes show as a sheet while the hub holds them; closing
     // it clears them.
     connect(&app_.commands(), &AppCommands::whatsNewChanged, this, [this] {
@@ -372,15 +388,9 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
         connect(sheet, &QDialog::finished, this, [this] { app_.commands().setShowingWelcome(false); });
         sheet->open();
     });
-    buildContent();
-    buildToolbar();
-    buildMenus();
-    connect(controller_, &MainController::layoutChanged, this, &MainWindow::refreshLayout);
-    connect(controller_, &MainController::searchFocusRequested, this, [this] {
-        search_->setFocus(Qt::ShortcutFocusReason);
-        search_->selectAll();
-    });
-    connectSheets(*this, *controller_, app_.commands());
+}
+
+void MainWindow::buildSheets() {
     sheets_ = new SheetHost(*this, *controller_, app_.commands());
     // The passphrase sheet works on the file it was asked for, never on
     // whichever file has the focus meanwhile.
@@ -431,7 +441,6 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
             },
             app_.settings(), window);
     });
-    refreshLayout();
 }
 
 MainWindow::~MainWindow() {
@@ -448,13 +457,30 @@ WindowModel* MainWindow::windowModel() const { return controller_ ? controller_-
 QWidget* MainWindow::outlineArea() const { return side_; }
 
 void MainWindow::buildContent() {
-    ShellSession& session = app_.session();
-    AppCommands& hub = app_.commands();
-    WorkspaceModel& workspace = *app_.workspace();
-    DocumentSession& document = controller_->document();
-
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
+    buildLeftColumn(splitter);
+    buildOutlineColumn();
+    QWidget* editorColumn = buildEditorColumn();
+
+    row_ = new OutlineRow(app_.settings(), side_, editorColumn, splitter);
+    splitter->addWidget(left_);
+    splitter->addWidget(row_);
+    // The inspector: the trailing column, shown while "inspectorShown" is on.
+    inspector_ = new InspectorPane(controller_->document(), app_.commands(), app_.settings(), splitter);
+    inspector_->setMinimumWidth(240);
+    inspector_->setMaximumWidth(600);
+    inspector_->setVisible(WindowSettings::boolean(app_.settings(), "inspectorShown"));
+    splitter->addWidget(inspector_);
+    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 0);
+    splitter->setSizes({260, 1020, 340});
+    setCentralWidget(splitter);
+    followSession();
+}
+
+void MainWindow::buildLeftColumn(QSplitter* splitter) {
+    WorkspaceModel& workspace = *app_.workspace();
     Sidebar::Actions actions;
     actions.select = [this](const std::optional<std::u16string>& path) { controller_->setSelectedFile(path); };
     actions.addFolder = [this] { addFolder(); };
@@ -466,7 +492,8 @@ void MainWindow::buildContent() {
     left_ = new QStackedWidget(splitter);
     left_->setObjectName(QStringLiteral("leftColumn"));
     left_->setMinimumWidth(200);
-    sidebar_ = new Sidebar(workspace, document, session, *hub.alerts, app_.settings(), std::move(actions), left_);
+    sidebar_ = new Sidebar(workspace, controller_->document(), app_.session(), *app_.commands().alerts,
+                           app_.settings(), std::move(actions), left_);
     left_->addWidget(sidebar_);
     // The agenda sidebar in the same place, with the same bar to come back to the files.
     agendaSidebar_ = makeAgendaSidebar(app_, [this] { perform(u"app.agenda"); }, left_);
@@ -493,7 +520,11 @@ void MainWindow::buildContent() {
     connect(&workspace, &WorkspaceModel::lastErrorChanged, this, showWorkspaceError);
     // A root that could not be found when the workspace was read says so once the window is there.
     QTimer::singleShot(0, this, showWorkspaceError);
+}
 
+void MainWindow::buildOutlineColumn() {
+    ShellSession& session = app_.session();
+    AppCommands& hub = app_.commands();
     // The outline column: the outline with the backlinks under it, or the search results.
     side_ = new QStackedWidget;
     side_->setObjectName(QStringLiteral("outlineColumn"));
@@ -513,7 +544,7 @@ void MainWindow::buildContent() {
     line->setForegroundRole(QPalette::Mid);
     backlinksLayout->addWidget(line);
     const auto open = [this](const HeadingLocation& location) { controller_->openLocation(location); };
-    backlinks_ = new BacklinksPane(workspace, document, session, hub, open, backlinksBox_);
+    backlinks_ = new BacklinksPane(*app_.workspace(), controller_->document(), session, hub, open, backlinksBox_);
     backlinks_->setFixedHeight(200);
     backlinksLayout->addWidget(backlinks_);
     outlineLayout->addWidget(backlinksBox_);
@@ -521,7 +552,9 @@ void MainWindow::buildContent() {
     results_ = new SearchResults(open);
     results_->setObjectName(QStringLiteral("searchResults"));
     side_->addWidget(results_);
+}
 
+QWidget* MainWindow::buildEditorColumn() {
     // The editor area: the empty state, a preview, or the panes with the mode line and echo area.
     editorArea_ = new QStackedWidget;
     emptyState_ = new QWidget;
@@ -549,23 +582,14 @@ void MainWindow::buildContent() {
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
     columnLayout->addWidget(editorArea_, 1);
-    echo_ = new EchoArea(hub, ShellClock::eventLoop(), editorColumn);
+    echo_ = new EchoArea(app_.commands(), ShellClock::eventLoop(), editorColumn);
     columnLayout->addWidget(echo_);
+    return editorColumn;
+}
 
-    row_ = new OutlineRow(app_.settings(), side_, editorColumn, splitter);
-    splitter->addWidget(left_);
-    splitter->addWidget(row_);
-    // The inspector: the trailing column, shown while "inspectorShown" is on.
-    inspector_ = new InspectorPane(document, hub, app_.settings(), splitter);
-    inspector_->setMinimumWidth(240);
-    inspector_->setMaximumWidth(600);
-    inspector_->setVisible(WindowSettings::boolean(app_.settings(), "inspectorShown"));
-    splitter->addWidget(inspector_);
-    splitter->setStretchFactor(1, 1);
-    splitter->setStretchFactor(2, 0);
-    splitter->setSizes({260, 1020, 340});
-    setCentralWidget(splitter);
-
+void MainWindow::followSession() {
+    ShellSession& session = app_.session();
+    AppCommands& hub = app_.commands();
     connect(&hub, &AppCommands::selectionChanged, this, &MainWindow::refreshModeLine);
     connect(&hub, &AppCommands::editorStateChanged, this, &MainWindow::refreshModeLine);
     connect(&session, &ShellSession::dirtyPathsChanged, this, &MainWindow::refreshModeLine);

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QShortcut;
+class QSplitter;
 class QStackedWidget;
 
 namespace quivane {
@@ -33,7 +34,7 @@ class OutlineColumn;
 class OutlineRow;
 class ModeLine;
 class PaneLayoutView;
-class QuivaneApp;
+class AppServices;
 
 // The main window "quivane": the workspace sidebar; a toolbar with the
 // outline toggle, the indexing and conflict marks and the search field; the
@@ -43,7 +44,7 @@ class QuivaneApp;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QuivaneApp& app);
+    explicit MainWindow(AppServices& app);
     ~MainWindow() override;
 
     // Runs a command id through the window's dispatcher.
@@ -83,7 +84,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The parts the constructor builds, in its order: the clock tray and the
+    // window's duties, the sheets the hub asks for, the content, and the
+    // sheet host with its factories.
+    void buildDuties();
+    void followHubSheets();
+    void buildSheets();
+    // The content: the left column, the outline column and the editor
+    // column in one splitter, then the session followed.
     void buildContent();
+    void buildLeftColumn(QSplitter* splitter);
+    void buildOutlineColumn();
+    QWidget* buildEditorColumn();
+    void followSession();
     void buildToolbar();
     void buildMenus();
     void refreshLayout();
@@ -97,7 +110,7 @@ private:
     void refreshToolbar();
     void addFolder();
 
-    QuivaneApp& app_;
+    AppServices& app_;
     MainController* controller_ = nullptr;
     SheetHost* sheets_ = nullptr;
     Sidebar* sidebar_ = nullptr;

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "OrgApp/Session/EditorPane.h"
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/ShellSession.h"
 #include "OrgEditorQt/OrgEditor.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "OrgApp/Agenda/AppLink.h"
+#include "OrgApp/Shell/AppLink.h"
 #include "OrgCore/Agenda/Days.h"
 
 namespace quivane::HabitsView {

@@ -5,7 +5,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
-#include "OrgApp/Agenda/AppLink.h"
+#include "OrgApp/Shell/AppLink.h"
 
 namespace quivane {
 

@@ -1,6 +1,6 @@
 #include "QuivaneWidgets/UpNextWidget.h"
 
-#include "OrgApp/Agenda/AppLink.h"
+#include "OrgApp/Shell/AppLink.h"
 
 namespace quivane::UpNextView {
 

@@ -9,7 +9,7 @@
 
 #include <QApplication>
 
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 
 namespace quivane::bench {
 

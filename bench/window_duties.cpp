@@ -18,7 +18,7 @@
 
 #include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgDocument/RecoveryStore.h"

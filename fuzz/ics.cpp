@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/CalendarEvents.h"
 #include "OrgDocument/RecoveryStore.h"
 
 using namespace quivane;

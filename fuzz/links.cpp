@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "OrgApp/Agenda/AppLink.h"
+#include "OrgApp/Shell/AppLink.h"
 #include "OrgCore/Links/OrgProtocol.h"
 #include "OrgCore/Syntax/SourceText.h"
 

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "OrgApp/Agenda/AgendaFiles.h"
+#include "OrgApp/Workspace/AgendaFiles.h"
 #include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/OrgPreferences.h"

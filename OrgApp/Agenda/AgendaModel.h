@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "OrgApp/Agenda/AgendaViews.h"
-#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/CalendarEvents.h"
 #include "OrgApp/Calendar/ReminderLists.h"
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaFilter.h"
 #include "OrgCore/Agenda/AgendaSource.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "OrgApp/Agenda/AppLink.h"
+#include "OrgApp/Shell/AppLink.h"
 #include "OrgPresentation/Agenda/AgendaRows.h"
 #include "OrgPresentation/Theme/ThemeSpec.h"
 

@@ -10,7 +10,7 @@
 
 #include <libical/ical.h>
 
-#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/CalendarEvents.h"
 #include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 

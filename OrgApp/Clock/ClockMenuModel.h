@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "OrgApp/Agenda/AgendaSnapshot.h"
-#include "OrgApp/Agenda/AppLink.h"
+#include "OrgApp/Shell/AppLink.h"
 #include "OrgApp/Clock/ClockModel.h"
 
 namespace quivane {

@@ -18,7 +18,7 @@
 
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Session/LinkFollow.h"
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Workspace/RefileSettings.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrgApp/Agenda/AppLink.h"
+#include "OrgApp/Shell/AppLink.h"
 
 #include <cstdint>
 #include <map>

@@ -10,7 +10,7 @@
 
 #include "OrgApp/Agenda/AgendaModel.h"
 #include "OrgApp/Agenda/AgendaSnapshot.h"
-#include "OrgApp/Agenda/AppLink.h"
+#include "OrgApp/Shell/AppLink.h"
 #include "OrgCore/Agenda/Habit.h"
 #include "OrgPresentation/Theme/ThemeSpec.h"
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "OrgApp/Agenda/AgendaFiles.h"
+#include "OrgApp/Workspace/AgendaFiles.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Agenda/EmacsRegex.h"
 #include "OrgCore/Parser/Parser.h"

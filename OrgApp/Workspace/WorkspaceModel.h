@@ -15,7 +15,7 @@
 
 #include <QObject>
 
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Workspace/FileTree.h"
 #include "OrgApp/Workspace/RefileSettings.h"
 #include "OrgCore/Links/Backlinks.h"

@@ -5,21 +5,20 @@
 
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "Quivane/Agenda/AgendaActions.h"
 #include "Quivane/Agenda/AgendaTexts.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/Calendar/EventSheet.h"
-#include "Quivane/MainWindow.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/AppServices.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/WindowSettings.h"
 
 namespace quivane::AgendaScene {
 
-void jumpToLine(QuivaneApp& app, AgendaView& view, const std::u16string& lineID, bool focus) {
+void jumpToLine(AppServices& app, AgendaView& view, const std::u16string& lineID, bool focus) {
     const std::optional<AgendaView::Line> line = view.line(lineID);
     if (!line || !line->row.item || !line->row.item->path) {
         view.setMessage(u"No entry selected");
@@ -27,7 +26,7 @@ void jumpToLine(QuivaneApp& app, AgendaView& view, const std::u16string& lineID,
     }
     const AgendaItem& item = *line->row.item;
     const std::int64_t offset = item.markerOffset.value_or(item.headingOffset.value_or(0));
-    if (focus) app.showMainWindow();
+    if (focus) app.openWindow(u"main");
     app.commands().jump(std::u16string(*item.path), offset);
 }
 
@@ -37,7 +36,7 @@ std::optional<std::filesystem::path> eventFile(const CalendarEvents& store, cons
     return store.itemFile(event.calendarID, identifier);
 }
 
-AgendaWindow* make(QuivaneApp& app) {
+AgendaWindow* make(AppServices& app) {
     WorkspaceModel* workspace = app.workspace();
     if (!workspace) return nullptr;
     auto view = std::make_unique<AgendaView>(*workspace, app.session(), app.commands(), app.settings(),
@@ -57,7 +56,7 @@ AgendaWindow* make(QuivaneApp& app) {
     auto* actions =
         new AgendaActions(*v, static_cast<SessionAdapter&>(app.session()).session(), &app.clock(), v);
     actions->openWindow = [&app](const std::string& id) {
-        if (id == "main") app.showMainWindow();
+        if (id == "main") app.openWindow(u"main");
     };
     v->showEvent = [v](const AgendaEvent& event, const std::u16string& identifier) {
         if (const std::optional<std::filesystem::path> file =

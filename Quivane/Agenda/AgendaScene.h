@@ -9,7 +9,7 @@ namespace quivane {
 
 class AgendaView;
 class AgendaWindow;
-class QuivaneApp;
+class AppServices;
 struct AgendaEvent;
 class CalendarEvents;
 
@@ -17,11 +17,11 @@ class CalendarEvents;
 // models, its actions handed to the main window and the desktop.
 namespace AgendaScene {
 
-AgendaWindow* make(QuivaneApp& app);
+AgendaWindow* make(AppServices& app);
 // What double-clicking an Org entry does: the main window opens the file at
 // the entry's marker (else its heading).
 // `focus` brings the main window forward.
-void jumpToLine(QuivaneApp& app, AgendaView& view, const std::u16string& lineID, bool focus = true);
+void jumpToLine(AppServices& app, AgendaView& view, const std::u16string& lineID, bool focus = true);
 // The .ics file that holds a calendar event, found through the store; none
 // for a reminder or an event the store does not hold.
 std::optional<std::filesystem::path> eventFile(const CalendarEvents& store, const AgendaEvent& event,

@@ -19,7 +19,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/AppServices.h"
 #include "Quivane/Sidebar/SidebarBar.h"
 #include "Quivane/Theme/ThemeColor.h"
 
@@ -373,7 +373,7 @@ void AgendaSidebarView::changeEvent(QEvent* event) {
 
 namespace quivane {
 
-AgendaSidebarView* makeAgendaSidebar(QuivaneApp& app, std::function<void()> openAgendaWindow,
+AgendaSidebarView* makeAgendaSidebar(AppServices& app, std::function<void()> openAgendaWindow,
                                      QWidget* parent) {
     auto model =
         std::make_unique<AgendaSidebar>(*app.workspace(), app.session(), app.commands(), app.settings(),

@@ -85,11 +85,11 @@ class AgendaSidebarView : public QWidget {
 
 namespace quivane {
 
-class QuivaneApp;
+class AppServices;
 
 // The agenda sidebar of the program's main window, on its workspace,
 // session, hub, settings and hidden folders; it flips "sidebarAgenda".
-AgendaSidebarView* makeAgendaSidebar(QuivaneApp& app, std::function<void()> openAgendaWindow,
+AgendaSidebarView* makeAgendaSidebar(AppServices& app, std::function<void()> openAgendaWindow,
                                      QWidget* parent);
 
 } // namespace quivane

@@ -2,20 +2,20 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "Quivane/Board/BoardWindow.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/AppServices.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Theme/ThemeColor.h"
 
 namespace quivane::BoardScene {
 
-BoardWindow* make(QuivaneApp& app) {
+BoardWindow* make(AppServices& app) {
     WorkspaceModel* workspace = app.workspace();
     if (!workspace) return nullptr;
     auto view =
         std::make_unique<BoardView>(*workspace, static_cast<SessionAdapter&>(app.session()).session(),
                                     app.commands(), app.settings(), std::make_shared<ThreadExecutor>());
     view->openWindow = [&app](const std::string& id) {
-        if (id == "main") app.showMainWindow();
+        if (id == "main") app.openWindow(u"main");
     };
     auto* window = new BoardWindow(std::move(view));
     // Every window draws with the configured theme, pushed again when it changes.

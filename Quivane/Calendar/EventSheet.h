@@ -8,7 +8,7 @@
 
 #include <QDialog>
 
-#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/CalendarEvents.h"
 #include "Quivane/Agenda/AgendaView.h"
 
 class QCheckBox;

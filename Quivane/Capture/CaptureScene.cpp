@@ -14,7 +14,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/Capture/CaptureWindow.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/AppServices.h"
 #include "Quivane/SessionAdapter.h"
 
 namespace quivane::CaptureScene {
@@ -29,13 +29,13 @@ std::u16string clipboardText() {
     return QApplication::clipboard() ? QApplication::clipboard()->text().toStdU16String() : std::u16string();
 }
 
-DocumentSession& documentSession(QuivaneApp& app) {
+DocumentSession& documentSession(AppServices& app) {
     return static_cast<SessionAdapter&>(app.session()).session();
 }
 
 } // namespace
 
-CaptureWindow* make(QuivaneApp& app) {
+CaptureWindow* make(AppServices& app) {
     WorkspaceModel* workspace = app.workspace();
     if (!workspace) return nullptr;
     CaptureView::Environment environment;
@@ -47,12 +47,12 @@ CaptureWindow* make(QuivaneApp& app) {
     environment.clipboard = clipboardText;
     environment.now = now;
     environment.openWindow = [&app](const std::u16string& scene) {
-        if (scene == u"main") app.showMainWindow();
+        if (scene == u"main") app.openWindow(u"main");
     };
     return new CaptureWindow(std::move(environment));
 }
 
-void captureText(QuivaneApp& app, std::u16string text, std::optional<std::u16string> templateKey,
+void captureText(AppServices& app, std::u16string text, std::optional<std::u16string> templateKey,
                  std::function<void(int status, std::u16string message)> reply) {
     // The models are ready once the main window has been shown: look again
     // every tenth of a second, fifty times at most.

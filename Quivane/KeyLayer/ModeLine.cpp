@@ -17,7 +17,7 @@
 #include "OrgEditorQt/LineIndex.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/KeyLayer/StateTag.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/AppServices.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Theme/Symbols.h"
 #include "Quivane/Theme/ThemeColor.h"
@@ -309,7 +309,7 @@ void ModeLine::changeEvent(QEvent* event) {
 
 // --- The program's mode line ---
 
-ModeLine* makeModeLine(QuivaneApp& app, ModeLine::Action perform, QWidget* parent) {
+ModeLine* makeModeLine(AppServices& app, ModeLine::Action perform, QWidget* parent) {
     AppCommands& hub = app.commands();
     ShellSession& session = app.session();
     auto* adapter = dynamic_cast<SessionAdapter*>(&session);

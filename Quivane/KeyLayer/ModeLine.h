@@ -15,7 +15,7 @@ class QToolButton;
 
 namespace quivane {
 
-class QuivaneApp;
+class AppServices;
 class StateTag;
 
 // The 22-high strip under an editing area: the modal badge, the unsaved
@@ -79,6 +79,6 @@ class ModeLine : public QWidget {
 
 // The mode line of a window of the program, reading the focused pane of
 // the document session, the request hub and the clock.
-ModeLine* makeModeLine(QuivaneApp& app, ModeLine::Action perform, QWidget* parent);
+ModeLine* makeModeLine(AppServices& app, ModeLine::Action perform, QWidget* parent);
 
 } // namespace quivane

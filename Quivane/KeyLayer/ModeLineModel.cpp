@@ -14,7 +14,7 @@
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
 
-#include "OrgApp/Session/BackgroundJobs.h"
+#include "OrgApp/Support/BackgroundJobs.h"
 #include "OrgApp/Workspace/GitBranch.h"
 #include "OrgCore/Commands/Time/Timer.h"
 #include "OrgCore/Support/Utf.h"

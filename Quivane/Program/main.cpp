@@ -29,7 +29,7 @@
 
 #include "OrgApp/Export/WorkFolder.h"
 #include "OrgApp/Perf/Perf.h"
-#include "OrgApp/Session/BackgroundJobs.h"
+#include "OrgApp/Support/BackgroundJobs.h"
 #include "OrgApp/Shell/FocusFilter.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
@@ -41,7 +41,7 @@
 #include "Quivane/Updates.h"
 #include "Quivane/PerfApplication.h"
 #include "Quivane/QuitSignals.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/SingleInstance.h"
 #include "Quivane/Capture/CaptureScene.h"
 #ifdef QUIVANE_WEB_PAGES

@@ -20,7 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/CalendarEvents.h"
 #include "OrgApp/Calendar/ReminderLists.h"
 #include "OrgApp/Settings/ConfigSync.h"
 #include "OrgApp/Settings/SettingsKeys.h"

@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
-#include "OrgApp/Agenda/AgendaFiles.h"
+#include "OrgApp/Workspace/AgendaFiles.h"
 #include "OrgApp/Clock/TimerModel.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/ConfigSync.h"

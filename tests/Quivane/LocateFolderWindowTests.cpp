@@ -18,7 +18,7 @@
 #include "Quivane/MainWindow.h"
 #include "Quivane/Sidebar/Sidebar.h"
 #include "Quivane/Sidebar/SidebarModel.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "tests/Quivane/WindowTesting.h"
 
 namespace quivane {

@@ -31,7 +31,7 @@
 #include "Quivane/MainWindow.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/PaneView.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Sheets/WelcomeSheet.h"
 #include "Quivane/Sheets/WhatsNewView.h"

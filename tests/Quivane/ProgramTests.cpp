@@ -424,7 +424,7 @@ TEST(PaneLayoutView, NestedSplitsGetTheirDividersAndADragToFivePercentStoresTheC
 #include <fstream>
 
 #include "OrgApp/Workspace/WorkspaceModel.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 
 namespace quivane {
 namespace {

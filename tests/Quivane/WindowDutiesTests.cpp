@@ -9,7 +9,7 @@
 
 #include "OrgApp/Clock/ClockMenuModel.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
-#include "OrgApp/Session/BackgroundJobs.h"
+#include "OrgApp/Support/BackgroundJobs.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Settings/SettingsStore.h"

@@ -29,7 +29,7 @@
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/MainWindow.h"
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 
 namespace quivane::window_testing {

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/CalendarEvents.h"
 #include "OrgCore/Agenda/Days.h"
 #include "Quivane/Agenda/AgendaRowStyle.h"
 #include "Quivane/Agenda/AgendaScene.h"

@@ -1,4 +1,4 @@
-#include "OrgApp/Agenda/AgendaFiles.h"
+#include "OrgApp/Workspace/AgendaFiles.h"
 
 #include <algorithm>
 #include <set>

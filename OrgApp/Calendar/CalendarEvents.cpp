@@ -1,4 +1,4 @@
-#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/CalendarEvents.h"
 
 #include <algorithm>
 #include <cmath>

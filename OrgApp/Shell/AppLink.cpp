@@ -1,4 +1,4 @@
-#include "OrgApp/Agenda/AppLink.h"
+#include "OrgApp/Shell/AppLink.h"
 
 #include <charconv>
 #include <vector>

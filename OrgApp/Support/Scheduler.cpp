@@ -1,8 +1,8 @@
-#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Support/Scheduler.h"
 
 #include <QTimer>
 
-#include "OrgApp/Session/BackgroundJobs.h"
+#include "OrgApp/Support/BackgroundJobs.h"
 
 namespace quivane {
 

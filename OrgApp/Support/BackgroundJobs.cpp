@@ -1,4 +1,4 @@
-#include "OrgApp/Session/BackgroundJobs.h"
+#include "OrgApp/Support/BackgroundJobs.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Quivane/QuivaneApp.h"
+#include "Quivane/App/QuivaneApp.h"
 
 #include <filesystem>
 
@@ -594,6 +594,28 @@ SettingsWindow* QuivaneApp::showSettingsWindow() {
     }
     places().present(settingsWindow_, "settings");
     return settingsWindow_;
+}
+
+void QuivaneApp::openWindow(const std::u16string& scene) {
+    if (scene == u"main") {
+        showMainWindow();
+    } else if (scene == u"editor") {
+        openEditorWindow();
+    } else if (scene == u"agenda") {
+        showAgendaWindow();
+    } else if (scene == u"board") {
+        showBoardWindow();
+    } else if (scene == u"clock-report") {
+        showClockReport();
+    } else if (scene == u"graph") {
+        showGraphWindow();
+    } else if (scene == u"capture") {
+        showCaptureWindow();
+    } else if (scene == u"settings") {
+        showSettingsWindow();
+    } else if (scene == u"import-emacs") {
+        importEmacs(showMainWindow());
+    }
 }
 
 void QuivaneApp::importEmacs(QWidget* over) {

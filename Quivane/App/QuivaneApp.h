@@ -14,9 +14,8 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/BufferRestore.h"
-#include "OrgApp/Export/PDFExportOptions.h"
 #include "OrgApp/Shell/ShellSession.h"
-#include "OrgCore/Compute/BabelJob.h"
+#include "Quivane/AppServices.h"
 
 namespace quivane {
 
@@ -42,58 +41,45 @@ class WindowPlaces;
 
 // The program's long-lived models, each built on its first read and kept for
 // the run, and what the system hands the program: files and URLs to open
-// (queued until the main window is ready) and the request to quit.
-class QuivaneApp : public QObject {
+// (queued until the main window is ready) and the request to quit. It makes
+// every window, handing each its services (AppServices) rather than itself.
+class QuivaneApp : public AppServices {
     Q_OBJECT
 public:
     QuivaneApp();
     ~QuivaneApp() override;
 
-    // The workspace, or the sentence saying why it could not be opened; a
-    // failure is kept for the run.
-    WorkspaceModel* workspace();
-    const std::optional<std::u16string>& workspaceError();
-    AppCommands& commands();
-    ShellSession& session();
-    SettingsStore& settings();
-    // The root folders hidden from the agenda, one set for every window.
-    HiddenFolders& hiddenFolders();
-    // config.toml and the store kept in step, started on first use.
-    ConfigSync& config();
-    // The "always" answers to running code, one store for every window.
-    const std::shared_ptr<TrustStore>& trust();
-    // The scanned agenda sources, one cache for the agendas of every window
-    // (the sidebar's, the reminders' and the widgets'), so that a big open
-    // file's source is held once.
-    const std::shared_ptr<AgendaSourceCache>& agendaSources();
-    // What only the program itself links, the web engine's headless pages:
-    // dot and mermaid blocks drawn when their programs are missing, and PDF
-    // printing. Set by main before the first window; empty in tests.
-    struct WebServices {
-        std::function<std::optional<BabelOutput>(const BabelJob&, const std::string& directory)> diagram;
-        PDFWriter pdf;
-    };
+    WorkspaceModel* workspace() override;
+    const std::optional<std::u16string>& workspaceError() override;
+    AppCommands& commands() override;
+    ShellSession& session() override;
+    SettingsStore& settings() override;
+    HiddenFolders& hiddenFolders() override;
+    ConfigSync& config() override;
+    const std::shared_ptr<TrustStore>& trust() override;
+    // One cache for the agendas of every window (the sidebar's, the
+    // reminders' and the widgets'), so that a big open file's source is held
+    // once.
+    const std::shared_ptr<AgendaSourceCache>& agendaSources() override;
+    // Set by main before the first window.
     void setWebServices(WebServices services) { webServices_ = std::move(services); }
-    const WebServices& webServices() const { return webServices_; }
-    // The settings store seen as text values (the buffer record).
-    TextStore& store();
-    // The one clock, on clock.json in the data folder; its effort alert goes
-    // to the desktop's notifications when the session bus offers them.
-    ClockModel& clock();
-    // The agenda's reminders; none without a notification service. One for
-    // the program, so that a main window opened again keeps its schedule.
-    const std::shared_ptr<ReminderScheduler>& reminderScheduler();
+    const WebServices& webServices() const override { return webServices_; }
+    TextStore& store() override;
+    // On clock.json in the data folder; its effort alert goes to the
+    // desktop's notifications when the session bus offers them.
+    ClockModel& clock() override;
+    // One for the program, so that a main window opened again keeps its
+    // schedule.
+    const std::shared_ptr<ReminderScheduler>& reminderScheduler() override;
 
     // Files and URLs from the command line or a second invocation: files
     // first, then links; folders become workspace folders. Queued while the
     // main window is not ready.
     void open(const std::vector<std::string>& arguments);
-    // The main window appeared: from now on opened files and links go to it.
-    void becomeReady(MainWindow* window);
-    bool isReady() const { return ready_; }
-    // What arrived before the main window was ready; emptied by taking.
-    std::vector<std::u16string> takePendingOpens();
-    std::vector<std::u16string> takePendingLinks();
+    void becomeReady(MainWindow* window) override;
+    bool isReady() const override { return ready_; }
+    std::vector<std::u16string> takePendingOpens() override;
+    std::vector<std::u16string> takePendingLinks() override;
 
     // Saves the buffer list and settles unsaved changes; false when the user
     // cancelled. Without a main window the program may always quit.
@@ -103,7 +89,7 @@ public:
     // most one question, and every window closes without asking again.
     // False when the user stayed; a quit asked for while its question is up
     // is that same quit.
-    bool quit();
+    bool quit() override;
     // A quit was settled: windows close without asking.
     bool quitting() const { return quitting_; }
 
@@ -126,10 +112,10 @@ public:
     // The secondary editor windows still open.
     std::vector<EditorWindow*> editorWindows() const;
 
-    // The menus every window's menu bar shows, built on first use.
-    AppMenus& menus();
-    // The updater, made with the program; started once the main window shows.
-    Updates& updates();
+    AppMenus& menus() override;
+    // Started once the main window shows.
+    Updates& updates() override;
+    void openWindow(const std::u16string& scene) override;
     // Shows the agenda window (the "agenda" scene), or raises it; none without a workspace.
     AgendaWindow* showAgendaWindow();
     // Shows the board window (the "board" scene), or raises it; none without a workspace.

@@ -10,7 +10,7 @@
 
 #include <QCoreApplication>
 
-#include "OrgApp/Session/BackgroundJobs.h"
+#include "OrgApp/Support/BackgroundJobs.h"
 
 namespace quivane {
 namespace {

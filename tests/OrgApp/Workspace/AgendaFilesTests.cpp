@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OrgApp/Agenda/AgendaFiles.h"
+#include "OrgApp/Workspace/AgendaFiles.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
-#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/CalendarEvents.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
 
