@@ -161,6 +161,8 @@ public:
     std::u16string timestamp(std::u16string_view text);
 
 private:
+    // The writers of the element kinds that `element` hands each element to.
+    struct ElementHooks;
     std::u16string listingContent(std::u16string highlighted, const Listing& listing);
     std::u16string scripts(std::u16string_view source, char16_t marker, std::u16string_view body);
     std::u16string fixedWidth(const SyntaxNode& node);
