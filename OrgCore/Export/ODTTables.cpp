@@ -89,7 +89,7 @@ void readRows(const SyntaxNode& node, Layout& t) {
 
 // Marks the rows of marks and cookies, and takes the column of marks off
 // when the first column is one.
-void markSpecialRows(Layout& t) {
+void markControlRows(Layout& t) {
     const auto n = t.size();
     bool anyFirst = false, allMarks = true;
     for (std::size_t r = 0; r < n; ++r) {
@@ -290,7 +290,7 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
 
     Layout t;
     readRows(node, t);
-    markSpecialRows(t);
+    markControlRows(t);
     readColumns(t);
     readGroups(t);
     const std::int64_t headerColumns = headerColumnsOf(attrs);
