@@ -169,14 +169,7 @@ private:
     std::u16string inlineTask(const SyntaxNode& node);
     void elementsOf(const SyntaxNode& node, std::u16string& out);
     // Swaps `source` for a nested rendering and puts it back afterwards.
-    struct SourceScope {
-        HTMLRenderer& r;
-        std::shared_ptr<ExportSource> previous;
-        SourceScope(HTMLRenderer& r, std::shared_ptr<ExportSource> next) : r(r), previous(std::move(r.source)) {
-            r.source = std::move(next);
-        }
-        ~SourceScope() { r.source = std::move(previous); }
-    };
+    using SourceScope = ScopedSource<HTMLRenderer>;
 
     // Levels of block bodies being rendered, each a call of `blocks`.
     int nesting_ = 0;

@@ -43,14 +43,7 @@ std::u16string pad(std::int64_t v, int width) {
     return (v < 0 ? u"-" : u"") + digits;
 }
 
-struct SourceSwap {
-    MarkdownRenderer& r;
-    std::shared_ptr<ExportSource> saved;
-    SourceSwap(MarkdownRenderer& r, std::shared_ptr<ExportSource> next) : r(r), saved(std::move(r.source)) {
-        r.source = std::move(next);
-    }
-    ~SourceSwap() { r.source = std::move(saved); }
-};
+using SourceSwap = ScopedSource<MarkdownRenderer>;
 
 } // namespace
 

@@ -413,15 +413,7 @@ class ODTRenderer {
                                  std::u16string_view style) const;
     std::u16string script(std::u16string_view whole, char16_t marker, std::u16string_view argument) const;
     // Swaps `source` for a nested rendering and puts it back afterwards.
-    struct SourceScope {
-        ODTRenderer& r;
-        std::shared_ptr<ExportSource> previous;
-        SourceScope(ODTRenderer& r, std::shared_ptr<ExportSource> next)
-            : r(r), previous(std::move(r.source)) {
-            r.source = std::move(next);
-        }
-        ~SourceScope() { r.source = std::move(previous); }
-    };
+    using SourceScope = ScopedSource<ODTRenderer>;
 };
 
 } // namespace quivane
