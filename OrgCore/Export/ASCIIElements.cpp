@@ -88,20 +88,7 @@ class ASCIIElementWriter final : public ElementWriter {
     void rendered(const SyntaxNode& node, const std::u16string& text) override {
         if (written_ && *written_) (*written_)(node, text);
     }
-    bool transparent(const SyntaxNode& node) override {
-        switch (node.kind()) {
-        case SyntaxKind::planning:
-        case SyntaxKind::propertyDrawer:
-        case SyntaxKind::clock:
-            return true;
-        case SyntaxKind::drawer:
-            return asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK";
-        case SyntaxKind::latexEnvironment:
-            return !r_.options.tex;
-        default:
-            return false;
-        }
-    }
+    bool transparent(const SyntaxNode& node) override { return ElementWalk::transparent(node, r_.options); }
     [[noreturn]] void refuse(std::u16string reason) override { throw Unsupported(std::move(reason)); }
 
   private:
@@ -128,32 +115,38 @@ bool ASCIIRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
     return ElementWalk::hasContents(nodes, writer);
 }
 
-std::optional<std::u16string> ASCIIRenderer::element(const SyntaxNode& node, const Affiliated& affiliated,
-                                                     Context context) {
-    switch (node.kind()) {
-    case SyntaxKind::drawer: {
-        if (asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK") return std::nullopt;
-        const auto children = node.children();
-        if (!hasContents(children)) return std::nullopt;
-        return LaTeXRenderer::normalize(elements(children, node.range().end, context));
+// The plain-text writers of the element kinds, each giving the element's
+// text or nothing; a kind plain text has no form for is refused.
+struct ASCIIRenderer::ElementHooks
+    : ElementWalk::ElementKinds<ASCIIRenderer::ElementHooks, std::optional<std::u16string>> {
+    using Text = std::optional<std::u16string>;
+    ASCIIRenderer& r;
+    const Affiliated& affiliated;
+    Context context;
+
+    Text drawer(const SyntaxNode& node) {
+        const auto children =
+            ElementWalk::drawerContents(node, [&](const auto& nodes) { return r.hasContents(nodes); });
+        if (!children) return std::nullopt;
+        return LaTeXRenderer::normalize(r.elements(*children, node.range().end, context));
     }
-    case SyntaxKind::paragraph: return paragraph(node, context, false, u"");
-    case SyntaxKind::plainList: return list(node, context);
-    case SyntaxKind::table: return table(node, affiliated, context);
-    case SyntaxKind::block: return block(node, affiliated, context);
-    case SyntaxKind::dynamicBlock: {
+    Text paragraph(const SyntaxNode& node) { return r.paragraph(node, context, false, u""); }
+    Text list(const SyntaxNode& node) { return r.list(node, context); }
+    Text table(const SyntaxNode& node) { return r.table(node, affiliated, context); }
+    Text block(const SyntaxNode& node) { return r.block(node, affiliated, context); }
+    Text dynamicBlock(const SyntaxNode& node) {
         const auto raw = node.text();
         const auto pieces = splitLines(raw);
         std::vector<std::u16string> lines;
-        for (std::size_t i = 1; i + 2 < pieces.size(); ++i) lines.emplace_back(pieces[i]);
-        return blockContents(lines, context);
+        for (std::size_t i = 1; i + 2 < pieces.size(); ++i)
+            lines.emplace_back(pieces[i]);
+        return r.blockContents(lines, context);
     }
-    case SyntaxKind::keyword: return keyword(node, context);
-    case SyntaxKind::fixedWidth: {
-        return justifyBlock(box(LaTeXRenderer::removeIndentation(ElementWalk::fixedWidthText(node))),
-                            context);
+    Text keyword(const SyntaxNode& node) { return r.keyword(node, context); }
+    Text fixedWidth(const SyntaxNode& node) {
+        return r.justifyBlock(r.box(LaTeXRenderer::removeIndentation(ElementWalk::fixedWidthText(node))), context);
     }
-    case SyntaxKind::horizontalRule: {
+    Text horizontalRule(const SyntaxNode&) {
         std::int64_t length = context.width;
         if (const auto w = affiliated.attribute(u"width"); w && *w) {
             const auto& v = **w;
@@ -161,21 +154,28 @@ std::optional<std::u16string> ASCIIRenderer::element(const SyntaxNode& node, con
                 !v.empty() && std::all_of(v.begin(), v.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
             if (const auto n = digits ? readInteger(v) : std::nullopt; n && *n <= widestRequest) length = *n;
         }
-        return justifyLines(repeated(charset == Charset::utf8 ? u"\u2015" : u"-", length), context.width,
-                            Justify::center, false);
+        return r.justifyLines(repeated(r.charset == Charset::utf8 ? u"\u2015" : u"-", length), context.width,
+                              Justify::center, false);
     }
-    case SyntaxKind::latexEnvironment:
-        if (!options.tex) return std::nullopt;
-        return justifyBlock(LaTeXRenderer::removeIndentation(node.text()), context);
-    case SyntaxKind::planning:
-    case SyntaxKind::propertyDrawer:
-    case SyntaxKind::clock:
-    case SyntaxKind::footnoteDefinition: return std::nullopt;
-    default: {
+    Text latexEnvironment(const SyntaxNode& node) {
+        if (!r.options.tex) return std::nullopt;
+        return r.justifyBlock(LaTeXRenderer::removeIndentation(node.text()), context);
+    }
+    Text passedOver(const SyntaxNode& node) {
+        // A property line standing alone is refused; the others write nothing.
+        if (node.kind() == SyntaxKind::nodeProperty) return other(node);
+        return std::nullopt;
+    }
+    [[noreturn]] Text other(const SyntaxNode& node) {
         const auto name = rawValue(node.kind());
         throw Unsupported(std::u16string(name.begin(), name.end()));
     }
-    }
+};
+
+std::optional<std::u16string> ASCIIRenderer::element(const SyntaxNode& node, const Affiliated& affiliated,
+                                                     Context context) {
+    ElementHooks kinds{{}, *this, affiliated, context};
+    return ElementWalk::dispatch(node, kinds);
 }
 
 std::u16string ASCIIRenderer::paragraph(const SyntaxNode& node, Context context, bool ignoreFirst,
@@ -209,6 +209,47 @@ std::u16string ASCIIRenderer::paragraph(const SyntaxNode& node, Context context,
 
 // ---- Lists
 
+namespace {
+
+// A check box as written before an item's text.
+std::u16string checkboxText(const std::optional<std::u16string>& box, bool unicode) {
+    if (!box) return u"";
+    const auto upper = asciiUpper(*box);
+    if (upper == u"[X]") return unicode ? u"\u2611 " : u"[X] ";
+    if (upper == u"[ ]") return unicode ? u"\u2610 " : u"[ ] ";
+    if (upper == u"[-]") return unicode ? u"\u2612 " : u"[-] ";
+    return u"";
+}
+
+// An item's bullet and the space after it. An ordered item is numbered one
+// past `counter`, or by its counter cookie, and `counter` moves to it.
+std::u16string bulletText(const std::u16string& bullet, const std::optional<std::u16string>& cookie, bool ordered,
+                          bool unicode, std::int64_t& counter) {
+    if (ordered) {
+        std::int64_t number = 0;
+        const bool past = __builtin_add_overflow(counter, 1, &number);
+        if (cookie) {
+            std::u16string_view v = *cookie;
+            auto strip = [](char16_t ch) { return ch == u'[' || ch == u']' || ch == u'@' || ch == u' ' || ch == u'\t'; };
+            while (!v.empty() && strip(v.front())) v.remove_prefix(1);
+            while (!v.empty() && strip(v.back())) v.remove_suffix(1);
+            const auto read = readInteger(v);
+            if (!read) throw Unsupported(u"Alphabetical counters");
+            number = *read;
+        } else if (past) {
+            throw Unsupported(u"List counters out of range");
+        }
+        counter = number;
+        return withNumber(bullet, decimal(number)) + u" ";
+    }
+    if (unicode && bullet == u"-") return u"\u2022 ";
+    if (unicode && bullet == u"+") return u"\u2043 ";
+    if (unicode && bullet == u"*") return u"\u2023 ";
+    return bullet + u" ";
+}
+
+} // namespace
+
 std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
     std::vector<SyntaxNode> items;
     for (auto& c : node.children())
@@ -235,13 +276,7 @@ std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
         const std::int64_t following = i + 1 < items.size() ? items[i + 1].range().start : node.range().end;
-        std::u16string box;
-        if (const auto c = firstToken(item, SyntaxKind::checkbox)) {
-            const auto upper = asciiUpper(*c);
-            if (upper == u"[X]") box = unicode ? u"\u2611 " : u"[X] ";
-            else if (upper == u"[ ]") box = unicode ? u"\u2610 " : u"[ ] ";
-            else if (upper == u"[-]") box = unicode ? u"\u2612 " : u"[-] ";
-        }
+        const std::u16string box = checkboxText(firstToken(item, SyntaxKind::checkbox), unicode);
         std::u16string label;
         std::int64_t indentation = 6, reserved = 6;
         if (kind == Kind::description) {
@@ -250,33 +285,8 @@ std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
                 tag = std::u16string(trimLaTeXSpace(transcode(inlineItems(*t, false))));
             label = box + tag;
         } else {
-            std::u16string bulletPart;
-            const auto bullet = bulletOf(item);
-            if (kind == Kind::ordered) {
-                std::int64_t number = 0;
-                const bool past = __builtin_add_overflow(counter, 1, &number);
-                if (const auto c = firstToken(item, SyntaxKind::counter)) {
-                    std::u16string_view v = *c;
-                    auto strip = [](char16_t ch) { return ch == u'[' || ch == u']' || ch == u'@' || ch == u' ' || ch == u'\t'; };
-                    while (!v.empty() && strip(v.front())) v.remove_prefix(1);
-                    while (!v.empty() && strip(v.back())) v.remove_suffix(1);
-                    const auto read = readInteger(v);
-                    if (!read) throw Unsupported(u"Alphabetical counters");
-                    number = *read;
-                } else if (past) {
-                    throw Unsupported(u"List counters out of range");
-                }
-                counter = number;
-                bulletPart = withNumber(bullet, decimal(number)) + u" ";
-            } else if (unicode && bullet == u"-") {
-                bulletPart = u"\u2022 ";
-            } else if (unicode && bullet == u"+") {
-                bulletPart = u"\u2043 ";
-            } else if (unicode && bullet == u"*") {
-                bulletPart = u"\u2023 ";
-            } else {
-                bulletPart = bullet + u" ";
-            }
+            const std::u16string bulletPart = bulletText(bulletOf(item), firstToken(item, SyntaxKind::counter),
+                                                         kind == Kind::ordered, unicode, counter);
             label = bulletPart + box;
             indentation = graphemeCount(bulletPart);
             reserved = indentation + graphemeCount(box);
@@ -611,22 +621,26 @@ std::optional<std::u16string> ASCIIRenderer::buildCaption(const Affiliated& affi
 
 // ---- Tables
 
-std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& affiliated, Context context) {
-    static const Regex cookieParts(u"<([lrc])?([0-9]+)?>");
-    struct Row {
-        std::vector<SyntaxNode> cells;
-        // Views of the text the table was read from, as the list items read it.
-        std::vector<std::u16string_view> raw;
-        bool rule = true;
-        bool cookies = false;
-        std::vector<std::u16string> texts;
-        std::vector<std::int64_t> lengths;
-    };
-    const std::u16string_view readFrom = text();
-    std::vector<Row> rows;
+namespace {
+
+// A row of a table as the plain-text table reads it.
+struct TableRow {
+    std::vector<SyntaxNode> cells;
+    // Views of the text the table was read from, as the list items read it.
+    std::vector<std::u16string_view> raw;
+    bool rule = true;
+    bool cookies = false;
+    std::vector<std::u16string> texts;
+    std::vector<std::int64_t> lengths;
+};
+
+// The rows of `node`, their cells' texts read from `readFrom` with the
+// blanks and bars around them taken off; a row of cookies alone is marked.
+std::vector<TableRow> tableRows(const SyntaxNode& node, std::u16string_view readFrom) {
+    std::vector<TableRow> rows;
     for (auto& r : node.children()) {
         if (r.kind() != SyntaxKind::tableRow) continue;
-        Row row;
+        TableRow row;
         for (auto& c : r.children())
             if (c.kind() == SyntaxKind::tableCell) {
                 const TextRange range = c.range();
@@ -661,19 +675,21 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
         if (std::find(markers.begin(), markers.end(), row.raw.front()) != markers.end())
             throw Unsupported(u"Tables with special columns or column groups");
     }
-    std::size_t n = 0;
-    for (const auto& row : rows) n = std::max(n, row.cells.size());
-    for (auto& row : rows) {
-        if (row.rule || row.cookies) continue;
-        for (const auto& c : row.cells) {
-            std::u16string cellText = transcode(inlineItems(c, true));
-            if (const auto trimmed = trimLaTeXSpace(cellText); trimmed.size() != cellText.size())
-                cellText = std::u16string(trimmed);
-            row.lengths.push_back(graphemeCount(cellText));
-            row.texts.push_back(std::move(cellText));
-        }
-    }
-    std::vector<std::int64_t> widths(n, 0);
+    return rows;
+}
+
+// The width and justification of each of the `n` columns: the widest cell
+// or the cookie's width, the cookie's letter or right for a column mostly
+// of numbers.
+struct TableColumns {
+    std::vector<std::int64_t> widths;
+    std::vector<ASCIIRenderer::Justify> justify;
+};
+TableColumns tableColumns(const std::vector<TableRow>& rows, std::size_t n) {
+    using Justify = ASCIIRenderer::Justify;
+    static const Regex cookieParts(u"<([lrc])?([0-9]+)?>");
+    TableColumns columns{std::vector<std::int64_t>(n, 0), std::vector<Justify>(n, Justify::left)};
+    auto& widths = columns.widths;
     std::vector<std::optional<std::int64_t>> cookieWidths(n);
     std::vector<std::optional<char16_t>> letters(n);
     for (const auto& row : rows) {
@@ -691,10 +707,10 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
         for (std::size_t i = 0; i < row.texts.size(); ++i) widths[i] = std::max(widths[i], row.lengths[i]);
     for (std::size_t i = 0; i < n; ++i)
         if (cookieWidths[i]) widths[i] = std::max(widths[i], *cookieWidths[i]);
-    std::vector<Justify> justify(n, Justify::left);
     for (std::size_t i = 0; i < n; ++i) {
         if (letters[i]) {
-            justify[i] = *letters[i] == u'r' ? Justify::right : *letters[i] == u'c' ? Justify::center : Justify::left;
+            columns.justify[i] =
+                *letters[i] == u'r' ? Justify::right : *letters[i] == u'c' ? Justify::center : Justify::left;
             continue;
         }
         std::int64_t count = 0, numbers = 0;
@@ -712,9 +728,16 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
                 chain = false;
             }
         }
-        if (count > 0 && 2 * numbers >= count) justify[i] = Justify::right;
+        if (count > 0 && 2 * numbers >= count) columns.justify[i] = Justify::right;
     }
-    const bool unicode = charset == Charset::utf8;
+    return columns;
+}
+
+// The table's lines: its data rows with a rule where the source has one,
+// and above and below the table in Unicode.
+std::u16string tableLines(const std::vector<TableRow>& rows, const TableColumns& columns, bool unicode) {
+    using Justify = ASCIIRenderer::Justify;
+    const auto& widths = columns.widths;
     auto hline = [&](std::u16string_view glyph) {
         std::u16string out;
         for (const auto w : widths) {
@@ -745,10 +768,11 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
         if (k == 0 ? (unicode || ruleBefore) : ruleBefore) out += hline(k == 0 ? outer : inner);
         for (std::size_t i = 0; i < rows[r].texts.size(); ++i) {
             const auto& t = rows[r].texts[i];
+            const auto justify = columns.justify[i];
             const std::int64_t d = std::max<std::int64_t>(widths[i] - rows[r].lengths[i], 0);
-            const auto before = static_cast<std::size_t>(justify[i] == Justify::right    ? d
-                                                         : justify[i] == Justify::center ? d / 2
-                                                                                         : 0);
+            const auto before = static_cast<std::size_t>(justify == Justify::right    ? d
+                                                         : justify == Justify::center ? d / 2
+                                                                                      : 0);
             out += u' ';
             out.append(before, u' ');
             out += t;
@@ -762,6 +786,26 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
             if (unicode || ruleAfter) out += hline(outer);
         }
     }
+    return out;
+}
+
+} // namespace
+
+std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& affiliated, Context context) {
+    auto rows = tableRows(node, text());
+    std::size_t n = 0;
+    for (const auto& row : rows) n = std::max(n, row.cells.size());
+    for (auto& row : rows) {
+        if (row.rule || row.cookies) continue;
+        for (const auto& c : row.cells) {
+            std::u16string cellText = transcode(inlineItems(c, true));
+            if (const auto trimmed = trimLaTeXSpace(cellText); trimmed.size() != cellText.size())
+                cellText = std::u16string(trimmed);
+            row.lengths.push_back(graphemeCount(cellText));
+            row.texts.push_back(std::move(cellText));
+        }
+    }
+    auto out = tableLines(rows, tableColumns(rows, n), charset == Charset::utf8);
     if (const auto caption = buildCaption(affiliated, u"Table %d:", tableCount, context)) out += *caption;
     return justifyBlock(out, context);
 }

@@ -267,13 +267,8 @@ bool ASCIIRenderer::isFootnoteSection(const SyntaxNode& heading) const {
 }
 
 std::int64_t ASCIIRenderer::level(const SyntaxNode& heading) const {
-    std::int64_t stars = 1;
-    for (const auto c : heading.green()->children())
-        if (!c.isNode() && c.kind == SyntaxKind::stars) {
-            stars = graphemeCount(c.text);
-            break;
-        }
-    return stars + levelOffset;
+    const auto stars = ElementWalk::headlineParts(*heading.green()).stars;
+    return (stars ? graphemeCount(*stars) : 1) + levelOffset;
 }
 
 void ASCIIRenderer::collectHeadings() {
@@ -494,13 +489,10 @@ std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t
             text += u' ';
         }
     }
-    std::optional<std::u16string_view> todoKeyword, priority, tags;
-    for (const auto c : heading.green()->children()) {
-        if (c.isNode()) continue;
-        if (c.kind == SyntaxKind::todoKeyword && !todoKeyword) todoKeyword = c.text;
-        else if (c.kind == SyntaxKind::priority && !priority) priority = c.text;
-        else if (c.kind == SyntaxKind::tags && !tags) tags = c.text;
-    }
+    const auto parts = ElementWalk::headlineParts(*heading.green());
+    const auto& todoKeyword = parts.todo;
+    const auto& priority = parts.priority;
+    const auto& tags = parts.tags;
     if (options.todo && todoKeyword) text += plainText(*todoKeyword) + u" ";
     static const Regex cookie(u"\\[#(.+)\\]");
     if (options.priority && priority)
@@ -570,10 +562,11 @@ bool ASCIIRenderer::headline(const SyntaxNode& sec, std::u16string& out) {
         outcome = exportedOutcomes_[*place];
         h = exported[*place].second;
     } else {
-        heading = sec.firstChild(SyntaxKind::heading);
-        if (!heading || isFootnoteSection(*heading)) return false;
-        outcome = HTMLRenderer::sectionExport(*heading, options, selected);
-        if (outcome == HTMLRenderer::SectionExport::skipped) return false;
+        auto chosen = ElementWalk::sectionOutcome(sec, options, selected);
+        if (!chosen.heading || isFootnoteSection(*chosen.heading)) return false;
+        if (chosen.outcome == HTMLRenderer::SectionExport::skipped) return false;
+        heading = std::move(chosen.heading);
+        outcome = chosen.outcome;
         h = level(*heading);
         place = exportedPlace(*heading, nextHeadline_);
     }
@@ -617,23 +610,18 @@ void ASCIIRenderer::headlineContent(const SyntaxNode& sec, HTMLRenderer::Section
         }
         return;
     }
-    std::vector<SyntaxNode> own, subsections;
-    for (auto& c : sec.children()) {
-        if (c.kind() == SyntaxKind::heading) continue;
-        (c.kind() == SyntaxKind::section ? subsections : own).push_back(std::move(c));
-    }
+    const auto parts = ElementWalk::sectionParts(sec);
     const std::size_t start = out.size();
-    if (!own.empty())
-        section(own, subsections.empty() ? sec.range().end : subsections.front().range().start, h, out);
+    if (!parts.own.empty()) section(parts.own, parts.ownEnd, h, out);
     const std::u16string links = describeLinks(remembered, w);
     if (!links.empty()) {
-        if (!own.empty()) {
+        if (!parts.own.empty()) {
             normalizeTail(out, start, false);
             out += u"\n\n";
         }
         out += links;
     }
-    for (const auto& s : subsections) headline(s, out);
+    for (const auto& s : parts.subsections) headline(s, out);
 }
 
 void ASCIIRenderer::section(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::int64_t h,
@@ -686,15 +674,7 @@ std::u16string ASCIIRenderer::footnotes() {
             const auto& definitionText = found->first;
             const auto w = found->second;
             const auto small = OrgParser::parse(definitionText, settings);
-            std::vector<SyntaxNode> top;
-            std::vector<SyntaxNode> others;
-            for (const auto& c : small.root().children()) {
-                if (c.kind() == SyntaxKind::zerothSection)
-                    for (const auto& g : c.children()) top.push_back(g);
-                else
-                    others.push_back(c);
-            }
-            top.insert(top.end(), others.begin(), others.end());
+            const auto top = ElementWalk::topLevel(small);
             const std::int64_t end = std::int64_t(definitionText.size());
             entry = withSource(small, definitionText, true, [&] {
                 const Context context{w, Justify::left};

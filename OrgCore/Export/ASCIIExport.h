@@ -223,6 +223,8 @@ public:
     bool inFootnote = false;
 
 private:
+    // The writers of the element kinds that `element` hands each element to.
+    struct ElementHooks;
     void collectHeadings();
     bool isFootnoteSection(const SyntaxNode& heading) const;
     std::int64_t headlineLevels() const;

@@ -269,9 +269,8 @@ FillScratch& scratch() {
     return s;
 }
 
-void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64_t width) {
-    FillScratch& scratchLists = scratch();
-    auto& lines = scratchLists.lines;
+// The lines of `text`, the blank ones at its end but the first left off.
+void readLines(std::u16string_view text, std::vector<std::u16string_view>& lines) {
     lines.clear();
     for (std::size_t start = 0;;) {
         const std::size_t nl = findUnit(text, u'\n', start);
@@ -283,12 +282,11 @@ void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64
         start = nl + 1;
     }
     while (lines.size() >= 2 && !hasNonBlank(lines.back())) lines.pop_back();
+}
 
-    const std::u16string prefix = prefixOf(lines);
-    const std::u16string_view firstPrefix =
-        lines[0].substr(0, unitsOf(lines[0], ASCIIText::deletedPrefix(lines[0], prefix)));
-
-    auto& joined = scratchLists.joined;
+// The lines without their prefix and trailing blanks joined by spaces, two
+// after a sentence's end, and tabs made spaces.
+void joinLines(const std::vector<std::u16string_view>& lines, const std::u16string& prefix, std::u16string& joined) {
     joined.clear();
     // Without a prefix only the line's leading blanks go; each is a
     // character of its own when an ASCII unit follows them.
@@ -310,10 +308,11 @@ void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64
     }
     if (const std::size_t tab = findUnit(joined, u'\t'); tab != std::u16string::npos)
         std::replace(joined.begin() + static_cast<std::ptrdiff_t>(tab), joined.end(), u'\t', u' ');
+}
 
-    auto& words = scratchLists.words;
+// The words of the joined text with the spacing after each and its width.
+void readWords(std::u16string_view all, std::vector<Word>& words) {
     words.clear();
-    const std::u16string_view all = joined;
     const char16_t* const units = all.data();
     const std::size_t size = all.size();
     // Printable ASCII and Latin-1 units are one column each (wordWidth):
@@ -346,6 +345,58 @@ void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64
         }
         if (i >= size) break;
     }
+}
+
+// The last word of the line that starts at word `s` after a prefix of
+// `prefixLength` columns: the last break that fits in `width`, or the first
+// break past it where none fits.
+std::size_t lineEnd(const std::vector<Word>& words, std::size_t s, std::int64_t prefixLength, std::int64_t width) {
+    if (s + 1 >= words.size()) return s;
+    std::int64_t length = prefixLength + words[s].length;
+    std::optional<std::size_t> best;
+    for (std::size_t k = s;; ++k) {
+        const std::int64_t next = length + words[k].spacing + words[k + 1].length;
+        if (next <= width) {
+            if (words[k].breakable()) best = k;
+            length = next;
+            if (k + 2 == words.size()) return k + 1;
+        } else if (words[k].breakable()) {
+            return k;
+        } else if (best) {
+            return *best;
+        } else {
+            length = next;
+            if (k + 2 == words.size()) return k + 1;
+        }
+    }
+}
+
+// Words `s` to `last` written at the end of `out`.
+void appendWords(const std::vector<Word>& words, std::size_t s, std::size_t last, std::u16string& out) {
+    std::size_t k = s;
+    while (k <= last) {
+        // The words as spaced in the joined text go in as one piece.
+        std::size_t run = k;
+        while (run < last && words[run].spacedAsJoined)
+            ++run;
+        const char16_t* from = words[k].text.data();
+        out.append(from, static_cast<std::size_t>(words[run].text.data() + words[run].text.size() - from));
+        if (run < last) out.append(static_cast<std::size_t>(words[run].spacing), u' ');
+        k = run + 1;
+    }
+}
+
+void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64_t width) {
+    FillScratch& scratchLists = scratch();
+    auto& lines = scratchLists.lines;
+    readLines(text, lines);
+    const std::u16string prefix = prefixOf(lines);
+    const std::u16string_view firstPrefix =
+        lines[0].substr(0, unitsOf(lines[0], ASCIIText::deletedPrefix(lines[0], prefix)));
+    auto& joined = scratchLists.joined;
+    joinLines(lines, prefix, joined);
+    auto& words = scratchLists.words;
+    readWords(joined, words);
     if (words.empty()) {
         out += firstPrefix;
         return;
@@ -357,49 +408,11 @@ void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64
     bool first = true;
     std::size_t s = 0;
     while (s < words.size()) {
-        std::size_t last = s;
-        if (s + 1 < words.size()) {
-            std::int64_t length = (first ? firstLength : restLength) + words[s].length;
-            std::optional<std::size_t> best;
-            for (std::size_t k = s;; ++k) {
-                const std::int64_t next = length + words[k].spacing + words[k + 1].length;
-                if (next <= width) {
-                    if (words[k].breakable()) best = k;
-                    length = next;
-                    if (k + 2 == words.size()) {
-                        last = k + 1;
-                        break;
-                    }
-                } else if (words[k].breakable()) {
-                    last = k;
-                    break;
-                } else if (best) {
-                    last = *best;
-                    break;
-                } else {
-                    length = next;
-                    if (k + 2 == words.size()) {
-                        last = k + 1;
-                        break;
-                    }
-                }
-            }
-        }
+        const std::size_t last = lineEnd(words, s, first ? firstLength : restLength, width);
         if (!first) out += u'\n';
         if (first) out += firstPrefix;
         else out += prefix;
-        std::size_t k = s;
-        while (k <= last) {
-            // The words as spaced in the joined text go in as one piece.
-            std::size_t run = k;
-            while (run < last && words[run].spacedAsJoined)
-                ++run;
-            const char16_t* from = words[k].text.data();
-            out.append(from,
-                       static_cast<std::size_t>(words[run].text.data() + words[run].text.size() - from));
-            if (run < last) out.append(static_cast<std::size_t>(words[run].spacing), u' ');
-            k = run + 1;
-        }
+        appendWords(words, s, last, out);
         first = false;
         s = last + 1;
     }

@@ -152,62 +152,105 @@ std::u16string CiteProcessor::removingNocite(std::u16string text) {
     return text;
 }
 
-CiteProcessor::Entries CiteProcessor::parseBibTeX(std::u16string_view source) {
-    const std::u32string s = toScalars(source);
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    std::map<std::u16string, std::u16string> macros;
-    Entries table;
-    auto space = [](char32_t c) { return isWhiteSpaceScalar(c); };
-    auto delimiter = [](char32_t c) { return std::u32string_view(U"{}(),=#\"").find(c) != std::u32string_view::npos; };
-    auto skipSpace = [&] {
-        while (i < n && space(s[i])) ++i;
-    };
-    auto word = [&] {
-        const std::size_t start = i;
-        while (i < n && !space(s[i]) && !delimiter(s[i])) ++i;
-        return fromScalars(std::u32string_view(s).substr(start, i - start));
-    };
-    auto braced = [&] {
-        ++i; // the opening brace
+namespace {
+
+// A reader of a BibTeX text, one scalar at a time.
+class BibTeXReader {
+  public:
+    using Fields = std::map<std::u16string, std::u16string>;
+    explicit BibTeXReader(std::u16string_view source) : s_(toScalars(source)), n_(s_.size()) {}
+
+    // The entries by key, @string macros expanded in their values.
+    template <typename Entries> Entries entries() {
+        Entries table;
+        while (i_ < n_) {
+            if (s_[i_] != U'@') {
+                ++i_;
+                continue;
+            }
+            ++i_;
+            const auto type = toLowerFull(word());
+            skipSpace();
+            if (i_ >= n_ || (s_[i_] != U'{' && s_[i_] != U'(')) continue;
+            const char32_t closer = s_[i_] == U'{' ? U'}' : U')';
+            ++i_;
+            if (type == u"comment" || type == u"preamble") {
+                skipGroup();
+                continue;
+            }
+            if (type == u"string") {
+                macro(closer);
+                continue;
+            }
+            skipSpace();
+            const std::size_t keyStart = i_;
+            while (i_ < n_ && s_[i_] != U',' && s_[i_] != closer && !space(s_[i_]))
+                ++i_;
+            const auto key = fromScalars(std::u32string_view(s_).substr(keyStart, i_ - keyStart));
+            Fields fields{{u"id", key}, {u"type", type}};
+            if (i_ < n_) readFields(closer, fields);
+            table.emplace(key, std::move(fields));
+        }
+        return table;
+    }
+
+  private:
+    static bool space(char32_t c) { return isWhiteSpaceScalar(c); }
+    static bool delimiter(char32_t c) {
+        return std::u32string_view(U"{}(),=#\"").find(c) != std::u32string_view::npos;
+    }
+    void skipSpace() {
+        while (i_ < n_ && space(s_[i_]))
+            ++i_;
+    }
+    std::u16string word() {
+        const std::size_t start = i_;
+        while (i_ < n_ && !space(s_[i_]) && !delimiter(s_[i_]))
+            ++i_;
+        return fromScalars(std::u32string_view(s_).substr(start, i_ - start));
+    }
+    std::u16string braced() {
+        ++i_; // the opening brace
         std::u32string out;
         int depth = 1;
-        while (i < n) {
-            const char32_t c = s[i++];
+        while (i_ < n_) {
+            const char32_t c = s_[i_++];
             if (c == U'{') ++depth;
             else if (c == U'}' && --depth == 0) break;
             out += c;
         }
         return fromScalars(out);
-    };
-    auto quoted = [&] {
-        ++i;
+    }
+    std::u16string quoted() {
+        ++i_;
         std::u32string out;
         int depth = 0;
-        while (i < n) {
-            const char32_t c = s[i++];
+        while (i_ < n_) {
+            const char32_t c = s_[i_++];
             if (c == U'"' && depth == 0) break;
             if (c == U'{') ++depth;
             else if (c == U'}') --depth;
             out += c;
         }
         return fromScalars(out);
-    };
-    auto value = [&] {
+    }
+    // A field's value: quoted, braced and macro pieces joined by "#", runs of
+    // blanks made one space.
+    std::u16string value() {
         std::u16string out;
         for (;;) {
             skipSpace();
-            if (i >= n) break;
-            if (s[i] == U'"') out += quoted();
-            else if (s[i] == U'{') out += braced();
+            if (i_ >= n_) break;
+            if (s_[i_] == U'"') out += quoted();
+            else if (s_[i_] == U'{') out += braced();
             else {
                 const auto w = word();
-                const auto it = macros.find(asciiLower(toLowerFull(w)));
-                out += it == macros.end() ? w : it->second;
+                const auto it = macros_.find(asciiLower(toLowerFull(w)));
+                out += it == macros_.end() ? w : it->second;
             }
             skipSpace();
-            if (i < n && s[i] == U'#') {
-                ++i;
+            if (i_ < n_ && s_[i_] == U'#') {
+                ++i_;
                 continue;
             }
             break;
@@ -215,67 +258,60 @@ CiteProcessor::Entries CiteProcessor::parseBibTeX(std::u16string_view source) {
         static const Regex runs(uR"re([ \t\n]+)re");
         if (out.find_first_of(u" \t\n") != std::u16string::npos) out = runs.replaceAll(out, u" ");
         return out;
-    };
-    while (i < n) {
-        if (s[i] != U'@') {
-            ++i;
-            continue;
+    }
+    // Past the group a @comment or @preamble opened.
+    void skipGroup() {
+        int depth = 1;
+        while (i_ < n_) {
+            const char32_t c = s_[i_++];
+            if (c == U'{' || c == U'(') ++depth;
+            else if ((c == U'}' || c == U')') && --depth < 1) break;
         }
-        ++i;
-        const auto type = toLowerFull(word());
+    }
+    // A @string's name and value.
+    void macro(char32_t closer) {
         skipSpace();
-        if (i >= n || (s[i] != U'{' && s[i] != U'(')) continue;
-        const char32_t closer = s[i] == U'{' ? U'}' : U')';
-        ++i;
-        if (type == u"comment" || type == u"preamble") {
-            int depth = 1;
-            while (i < n) {
-                const char32_t c = s[i++];
-                if (c == U'{' || c == U'(') ++depth;
-                else if ((c == U'}' || c == U')') && --depth < 1) break;
-            }
-            continue;
-        }
-        if (type == u"string") {
+        const auto name = toLowerFull(word());
+        skipSpace();
+        if (i_ < n_ && s_[i_] == U'=') ++i_;
+        macros_[name] = value();
+        skipSpace();
+        if (i_ < n_ && s_[i_] == closer) ++i_;
+    }
+    // The "name = value" fields of an entry up to its closer.
+    void readFields(char32_t closer, Fields& fields) {
+        for (;;) {
             skipSpace();
+            while (i_ < n_ && s_[i_] == U',') {
+                ++i_;
+                skipSpace();
+            }
+            if (i_ >= n_) break;
+            if (s_[i_] == closer) {
+                ++i_;
+                break;
+            }
             const auto name = toLowerFull(word());
             skipSpace();
-            if (i < n && s[i] == U'=') ++i;
-            macros[name] = value();
-            skipSpace();
-            if (i < n && s[i] == closer) ++i;
-            continue;
-        }
-        skipSpace();
-        const std::size_t keyStart = i;
-        while (i < n && s[i] != U',' && s[i] != closer && !space(s[i])) ++i;
-        const auto key = fromScalars(std::u32string_view(s).substr(keyStart, i - keyStart));
-        std::map<std::u16string, std::u16string> fields{{u"id", key}, {u"type", type}};
-        if (i < n) {
-            for (;;) {
-                skipSpace();
-                while (i < n && s[i] == U',') {
-                    ++i;
-                    skipSpace();
-                }
-                if (i >= n) break;
-                if (s[i] == closer) {
-                    ++i;
-                    break;
-                }
-                const auto name = toLowerFull(word());
-                skipSpace();
-                if (!name.empty() && i < n && s[i] == U'=') {
-                    ++i;
-                    fields[name] = value();
-                } else if (i < n) {
-                    ++i;
-                }
+            if (!name.empty() && i_ < n_ && s_[i_] == U'=') {
+                ++i_;
+                fields[name] = value();
+            } else if (i_ < n_) {
+                ++i_;
             }
         }
-        table.emplace(key, std::move(fields));
     }
-    return table;
+
+    const std::u32string s_;
+    const std::size_t n_;
+    std::size_t i_ = 0;
+    std::map<std::u16string, std::u16string> macros_;
+};
+
+} // namespace
+
+CiteProcessor::Entries CiteProcessor::parseBibTeX(std::u16string_view source) {
+    return BibTeXReader(source).entries<Entries>();
 }
 
 CiteProcessor::Entries CiteProcessor::parseJSON(std::string_view bytes) {

@@ -150,101 +150,55 @@ namespace {
 bool isSpaceTab(char16_t c) {
     return c == u' ' || c == u'\t';
 }
-} // namespace
 
-std::vector<ExportInline> inlineItems(const SyntaxNode& node, bool trimmed, ExportOptions::Scripts scripts,
-                                      AfterLineBreak afterLineBreak) {
+// One gathering of a node's running text. The items come merged as they are
+// made: a text after a text goes on the end of it, and an empty text before
+// anything else is left out.
+class InlineGatherer {
+  public:
     using Inline = ExportInline;
-    // The items come merged as they are made: a text after a text goes on
-    // the end of it, and an empty text before anything else is left out.
-    // Tokens are read in place from the green node; views are made only of
-    // the child nodes.
+    InlineGatherer(bool trimmed, ExportOptions::Scripts scripts, AfterLineBreak afterLineBreak,
+                   std::size_t remaining)
+        : trimmed_(trimmed), scripts_(scripts), afterLineBreak_(afterLineBreak), remaining_(remaining) {}
+
     std::vector<Inline> out;
-    bool lineBreak = false;
-    // Whether the last item made was a text, and where it starts in the
-    // merged text at the end: a trimmed run trims that item alone.
-    bool lastIsText = false;
-    std::size_t lastStart = 0;
-    bool first = true;
-    const GreenNode& green = *node.green();
-    // The length of the children after the one being read.
-    std::size_t remaining = static_cast<std::size_t>(green.length());
-    const auto addText = [&](std::u16string_view t) {
-        if (first && trimmed) {
-            std::size_t i = 0;
-            while (i < t.size() && isSpaceTab(t[i]))
-                ++i;
+
+    // A child of the node read: `length` units long.
+    void passed(std::int64_t length) { remaining_ -= static_cast<std::size_t>(length); }
+
+    // A token's text, after a line break with its blanks and line end
+    // dealt with as `afterLineBreak` says.
+    void token(std::u16string_view t) {
+        if (!lineBreak_) {
+            addText(t);
+            return;
+        }
+        std::size_t i = 0;
+        while (i < t.size() && isSpaceTab(t[i]))
+            ++i;
+        if (afterLineBreak_ == AfterLineBreak::blanksDropped) {
+            // The blanks go, then one line end; blanks alone wait for more.
             t.remove_prefix(i);
-        }
-        first = false;
-        lastIsText = true;
-        if (!out.empty() && out.back().isText()) {
-            lastStart = out.back().text.size();
-            out.back().text += t;
+            if (!t.empty() && t.front() == u'\n') t.remove_prefix(1);
+            if (t.empty()) return;
+            addText(t);
+            lineBreak_ = false;
+        } else if (i < t.size() && t[i] == u'\n') {
+            const auto rest = t.substr(i + 1);
+            if (!rest.empty()) addText(rest);
+            lineBreak_ = false;
+        } else if (i == t.size()) {
+            // only blanks: the line end may still follow
         } else {
-            lastStart = 0;
-            if (!t.empty()) {
-                // The texts after this one up to the next object go on its
-                // end: room for a few lines saves most of the growing.
-                std::u16string s;
-                s.reserve(t.size() + std::min<std::size_t>(remaining, 256));
-                s.append(t);
-                out.push_back(Inline::makeText(std::move(s)));
-            } else {
-                lastIsText = false; // nothing to trim
-            }
+            addText(t);
+            lineBreak_ = false;
         }
-    };
-    const auto addObject = [&](Inline item) {
-        first = false;
-        lastIsText = false;
-        out.push_back(std::move(item));
-    };
-    const auto gather = [&](const SyntaxNode& n) { return inlineItems(n, false, scripts, afterLineBreak); };
-    // Views only when there are objects to hold them.
-    bool holdsNodes = false;
-    for (const auto child : green.children())
-        if (child.isNode()) {
-            holdsNodes = true;
-            break;
-        }
-    auto views = holdsNodes ? node.children() : std::vector<SyntaxNode>{};
-    std::size_t nextView = 0;
-    out.reserve(views.size() * 2 + 1);
-    for (const auto child : green.children()) {
-        remaining -= static_cast<std::size_t>(child.length);
-        if (!child.isNode()) {
-            if (isMarkupToken(child.kind)) continue;
-            std::u16string_view t = child.text;
-            if (!lineBreak) {
-                addText(t);
-                continue;
-            }
-            std::size_t i = 0;
-            while (i < t.size() && isSpaceTab(t[i]))
-                ++i;
-            if (afterLineBreak == AfterLineBreak::blanksDropped) {
-                // The blanks go, then one line end; blanks alone wait for more.
-                t.remove_prefix(i);
-                if (!t.empty() && t.front() == u'\n') t.remove_prefix(1);
-                if (t.empty()) continue;
-                addText(t);
-                lineBreak = false;
-            } else if (i < t.size() && t[i] == u'\n') {
-                const auto rest = t.substr(i + 1);
-                if (!rest.empty()) addText(rest);
-                lineBreak = false;
-            } else if (i == t.size()) {
-                // only blanks: the line end may still follow
-            } else {
-                addText(t);
-                lineBreak = false;
-            }
-            continue;
-        }
-        SyntaxNode& n = views[nextView++];
-        if (afterLineBreak == AfterLineBreak::asWritten) lineBreak = false;
-        switch (child.kind) {
+    }
+
+    // An object, with the items of its contents gathered alike.
+    void object(SyntaxKind kind, SyntaxNode& n) {
+        if (afterLineBreak_ == AfterLineBreak::asWritten) lineBreak_ = false;
+        switch (kind) {
         case SyntaxKind::bold:
         case SyntaxKind::italic:
         case SyntaxKind::underline:
@@ -261,39 +215,120 @@ std::vector<ExportInline> inlineItems(const SyntaxNode& node, bool trimmed, Expo
             break;
         }
         case SyntaxKind::lineBreak:
-            if (trimmed) {
+            if (trimmed_) {
                 addText(n.text());
             } else {
                 addObject(Inline::makeObject(n, {}));
-                lineBreak = true;
+                lineBreak_ = true;
             }
             break;
         case SyntaxKind::superscript:
-        case SyntaxKind::subscript: {
-            const auto raw = n.text();
-            const auto rest = raw.substr(1);
-            const bool braced = !rest.empty() && rest[0] == u'{';
-            if (scripts == ExportOptions::Scripts::off ||
-                (scripts == ExportOptions::Scripts::braces && !braced))
-                addText(raw);
-            else if (!braced)
-                addObject(Inline::makeObject(n, {Inline::makeText(rest)}));
-            else
-                addObject(Inline::makeObject(n, gather(n)));
-            break;
-        }
-        default:
-            addObject(Inline::makeObject(std::move(n), {}));
-            break;
+        case SyntaxKind::subscript: script(n); break;
+        default: addObject(Inline::makeObject(std::move(n), {})); break;
         }
     }
-    if (trimmed && lastIsText && !out.empty() && out.back().isText()) {
-        auto& t = out.back().text;
-        while (t.size() > lastStart && isSpaceTab(t.back()))
-            t.pop_back();
-        if (t.empty()) out.pop_back();
+
+    // The items, the blanks at the end of a trimmed run taken off.
+    std::vector<Inline> finish() {
+        if (trimmed_ && lastIsText_ && !out.empty() && out.back().isText()) {
+            auto& t = out.back().text;
+            while (t.size() > lastStart_ && isSpaceTab(t.back()))
+                t.pop_back();
+            if (t.empty()) out.pop_back();
+        }
+        return std::move(out);
     }
-    return out;
+
+  private:
+    std::vector<Inline> gather(const SyntaxNode& n) const {
+        return inlineItems(n, false, scripts_, afterLineBreak_);
+    }
+
+    // Scripts the options leave as text stay text.
+    void script(const SyntaxNode& n) {
+        const auto raw = n.text();
+        const auto rest = raw.substr(1);
+        const bool braced = !rest.empty() && rest[0] == u'{';
+        if (scripts_ == ExportOptions::Scripts::off || (scripts_ == ExportOptions::Scripts::braces && !braced))
+            addText(raw);
+        else if (!braced)
+            addObject(Inline::makeObject(n, {Inline::makeText(rest)}));
+        else
+            addObject(Inline::makeObject(n, gather(n)));
+    }
+
+    void addText(std::u16string_view t) {
+        if (first_ && trimmed_) {
+            std::size_t i = 0;
+            while (i < t.size() && isSpaceTab(t[i]))
+                ++i;
+            t.remove_prefix(i);
+        }
+        first_ = false;
+        lastIsText_ = true;
+        if (!out.empty() && out.back().isText()) {
+            lastStart_ = out.back().text.size();
+            out.back().text += t;
+        } else {
+            lastStart_ = 0;
+            if (!t.empty()) {
+                // The texts after this one up to the next object go on its
+                // end: room for a few lines saves most of the growing.
+                std::u16string s;
+                s.reserve(t.size() + std::min<std::size_t>(remaining_, 256));
+                s.append(t);
+                out.push_back(Inline::makeText(std::move(s)));
+            } else {
+                lastIsText_ = false; // nothing to trim
+            }
+        }
+    }
+
+    void addObject(Inline item) {
+        first_ = false;
+        lastIsText_ = false;
+        out.push_back(std::move(item));
+    }
+
+    bool trimmed_;
+    ExportOptions::Scripts scripts_;
+    AfterLineBreak afterLineBreak_;
+    // The length of the children after the one being read.
+    std::size_t remaining_;
+    bool lineBreak_ = false;
+    // Whether the last item made was a text, and where it starts in the
+    // merged text at the end: a trimmed run trims that item alone.
+    bool lastIsText_ = false;
+    std::size_t lastStart_ = 0;
+    bool first_ = true;
+};
+} // namespace
+
+std::vector<ExportInline> inlineItems(const SyntaxNode& node, bool trimmed, ExportOptions::Scripts scripts,
+                                      AfterLineBreak afterLineBreak) {
+    // Tokens are read in place from the green node; views are made only of
+    // the child nodes.
+    const GreenNode& green = *node.green();
+    InlineGatherer gatherer(trimmed, scripts, afterLineBreak, static_cast<std::size_t>(green.length()));
+    // Views only when there are objects to hold them.
+    bool holdsNodes = false;
+    for (const auto child : green.children())
+        if (child.isNode()) {
+            holdsNodes = true;
+            break;
+        }
+    auto views = holdsNodes ? node.children() : std::vector<SyntaxNode>{};
+    std::size_t nextView = 0;
+    gatherer.out.reserve(views.size() * 2 + 1);
+    for (const auto child : green.children()) {
+        gatherer.passed(child.length);
+        if (!child.isNode()) {
+            if (!isMarkupToken(child.kind)) gatherer.token(child.text);
+            continue;
+        }
+        gatherer.object(child.kind, views[nextView++]);
+    }
+    return gatherer.finish();
 }
 
 std::u16string blockType(const GreenNode& node) {
@@ -473,6 +508,23 @@ std::u16string entityName(std::u16string_view raw) {
     return name;
 }
 
+HeadlineParts headlineParts(const GreenNode& heading) {
+    HeadlineParts parts;
+    for (const auto c : heading.children()) {
+        if (c.isNode()) {
+            if (c.kind == SyntaxKind::title && !parts.title) parts.title = c.node;
+            continue;
+        }
+        std::optional<std::u16string_view>* slot = c.kind == SyntaxKind::stars         ? &parts.stars
+                                                    : c.kind == SyntaxKind::todoKeyword ? &parts.todo
+                                                    : c.kind == SyntaxKind::priority    ? &parts.priority
+                                                    : c.kind == SyntaxKind::tags        ? &parts.tags
+                                                                                        : nullptr;
+        if (slot && !*slot) *slot = c.text;
+    }
+    return parts;
+}
+
 std::int64_t starCount(std::u16string_view stars) {
     if (std::all_of(stars.begin(), stars.end(), [](char16_t c) { return c == u'*'; }))
         return static_cast<std::int64_t>(stars.size());
@@ -496,6 +548,56 @@ std::int64_t levelOffset(const OrgTree& tree, const ExportOptions& options,
             }
     }
     return fewest ? 1 - *fewest : 0;
+}
+
+// The first line alone is read: the pattern ends before the first line end,
+// and drawers are asked far more often than their whole text is needed.
+std::u16string drawerName(const SyntaxNode& drawer) {
+    static const Regex name(u"^[ \\t]*:([\\w-]+):");
+    const auto line = HTMLRenderer::firstLine(*drawer.green());
+    const auto m = name.matchAt(line, 0);
+    return m ? std::u16string(m->group(line, 1)) : u"";
+}
+
+bool isLogbook(const SyntaxNode& drawer) {
+    return asciiUpper(drawerName(drawer)) == u"LOGBOOK";
+}
+
+bool transparent(const SyntaxNode& node, const ExportOptions& options) {
+    switch (node.kind()) {
+    case SyntaxKind::planning:
+    case SyntaxKind::propertyDrawer:
+    case SyntaxKind::clock: return true;
+    case SyntaxKind::drawer: return isLogbook(node);
+    case SyntaxKind::latexEnvironment: return !options.tex;
+    default: return false;
+    }
+}
+
+SectionOutcome sectionOutcome(const SyntaxNode& section, const ExportOptions& options,
+                              const std::optional<std::unordered_set<std::int64_t>>& selected) {
+    SectionOutcome out;
+    out.heading = section.firstChild(SyntaxKind::heading);
+    if (out.heading) out.outcome = HTMLRenderer::sectionExport(*out.heading, options, selected);
+    return out;
+}
+
+SectionParts sectionParts(const SyntaxNode& section) {
+    SectionParts parts;
+    for (auto& c : section.children()) {
+        if (c.kind() == SyntaxKind::heading) continue;
+        if (!parts.bodyStart) parts.bodyStart = c.range().start;
+        (c.kind() == SyntaxKind::section ? parts.subsections : parts.own).push_back(std::move(c));
+    }
+    parts.ownEnd = parts.subsections.empty() ? section.range().end : parts.subsections.front().range().start;
+    return parts;
+}
+
+void readKeyword(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated) {
+    static const Regex keyword(uR"re(^#\+([A-Za-z_]+):[ \t]*(.*)$)re");
+    const auto text = node.text();
+    const auto t = trimSpace(text);
+    if (const auto m = keyword.matchAt(t, 0)) affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
 }
 
 std::vector<SyntaxNode> topLevel(const OrgTree& tree) {

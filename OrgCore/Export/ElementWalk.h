@@ -12,11 +12,27 @@
 #include <vector>
 
 #include "OrgCore/Export/ExportOptions.h"
+#include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Time/Timestamp.h"
 
 namespace quivane {
+
+// The walk over the export tree that every back-end shares, with the
+// back-end's writers hooked into it:
+// - `ElementWalk::dispatch` is the one switch over the kinds of element; a
+//   back-end's `ElementKinds` writers (HTML, ODT, Markdown, LaTeX, plain
+//   text) name the kinds it writes, the rest fall to its `other`.
+// - `ElementWalk::write` walks a run of sibling elements for the back-ends
+//   that refuse what they cannot write (LaTeX, plain text): affiliated
+//   keywords, source blocks exported as "none" and their results, comments
+//   and the blank lines between elements; `looseElement` does the same for
+//   one element of the back-ends that write what they can (HTML, ODT).
+// - Sections: `sectionOutcome` (exported in full, archived or left out) and
+//   `sectionParts` (own elements and sub-sections); headlines:
+//   `headlineParts`; drawers: `drawerContents`; footnote texts: `topLevel`.
+// - Running text: `inlineItems` gathers it, `transcode` writes it.
 
 class ExportSource;
 
@@ -102,6 +118,111 @@ namespace ElementWalk {
 void write(const std::vector<SyntaxNode>& nodes, std::int64_t end, ElementWriter& writer,
            std::u16string& out);
 
+// ---- The one switch over element kinds
+
+// A back-end's writers for the kinds of element, one hook a kind, handed to
+// `dispatch`. Every kind a back-end does not write falls to its `other`, so
+// that a new kind of element is added to `dispatch` and to the back-ends
+// that write it, and no back-end keeps a switch of its own. `Result` is what
+// the back-end's hooks give back (nothing where they append to an output).
+template <typename Derived, typename Result> class ElementKinds {
+  public:
+    // The document and its zeroth section: runs of elements.
+    Result contents(const SyntaxNode& n) { return self().other(n); }
+    Result section(const SyntaxNode& n) { return self().other(n); }
+    Result heading(const SyntaxNode& n) { return self().other(n); }
+    Result paragraph(const SyntaxNode& n) { return self().other(n); }
+    Result list(const SyntaxNode& n) { return self().other(n); }
+    Result table(const SyntaxNode& n) { return self().other(n); }
+    // A table.el table.
+    Result gridTable(const SyntaxNode& n) { return self().other(n); }
+    Result block(const SyntaxNode& n) { return self().other(n); }
+    Result dynamicBlock(const SyntaxNode& n) { return self().other(n); }
+    Result drawer(const SyntaxNode& n) { return self().other(n); }
+    Result keyword(const SyntaxNode& n) { return self().other(n); }
+    Result fixedWidth(const SyntaxNode& n) { return self().other(n); }
+    Result horizontalRule(const SyntaxNode& n) { return self().other(n); }
+    Result latexEnvironment(const SyntaxNode& n) { return self().other(n); }
+    Result inlineTask(const SyntaxNode& n) { return self().other(n); }
+    // Planning lines, property drawers and their lines, clock lines and
+    // footnote definitions: the elements no back-end writes where they stand.
+    Result passedOver(const SyntaxNode& n) { return self().other(n); }
+
+  private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+// The element `node` handed to the hook of its kind.
+template <typename Writer> decltype(auto) dispatch(const SyntaxNode& node, Writer& w) {
+    switch (node.kind()) {
+    case SyntaxKind::document:
+    case SyntaxKind::zerothSection: return w.contents(node);
+    case SyntaxKind::section: return w.section(node);
+    case SyntaxKind::heading: return w.heading(node);
+    case SyntaxKind::paragraph: return w.paragraph(node);
+    case SyntaxKind::plainList: return w.list(node);
+    case SyntaxKind::table: return w.table(node);
+    case SyntaxKind::tableEl: return w.gridTable(node);
+    case SyntaxKind::block: return w.block(node);
+    case SyntaxKind::dynamicBlock: return w.dynamicBlock(node);
+    case SyntaxKind::drawer: return w.drawer(node);
+    case SyntaxKind::keyword: return w.keyword(node);
+    case SyntaxKind::fixedWidth: return w.fixedWidth(node);
+    case SyntaxKind::horizontalRule: return w.horizontalRule(node);
+    case SyntaxKind::latexEnvironment: return w.latexEnvironment(node);
+    case SyntaxKind::inlineTask: return w.inlineTask(node);
+    case SyntaxKind::planning:
+    case SyntaxKind::propertyDrawer:
+    case SyntaxKind::nodeProperty:
+    case SyntaxKind::clock:
+    case SyntaxKind::footnoteDefinition: return w.passedOver(node);
+    default: return w.other(node);
+    }
+}
+
+// ---- Drawers and what is passed over
+
+// A drawer's name as its first line writes it (":LOGBOOK:" is "LOGBOOK").
+std::u16string drawerName(const SyntaxNode& drawer);
+// Whether a drawer is a LOGBOOK drawer, which no back-end writes.
+bool isLogbook(const SyntaxNode& drawer);
+// Whether the back-ends that refuse what they cannot write pass over an
+// element as if it were not there, its blank lines included: planning and
+// clock lines, property and LOGBOOK drawers, and LaTeX environments where
+// the options leave LaTeX out.
+bool transparent(const SyntaxNode& node, const ExportOptions& options);
+// A drawer's elements where it writes something: none for a LOGBOOK drawer
+// or one in which `hasContents(elements)` finds nothing to write.
+template <typename HasContents>
+std::optional<std::vector<SyntaxNode>> drawerContents(const SyntaxNode& drawer, HasContents&& hasContents) {
+    if (isLogbook(drawer)) return std::nullopt;
+    auto children = drawer.children();
+    if (!hasContents(children)) return std::nullopt;
+    return children;
+}
+
+// ---- Sections
+
+// How a section is exported: its heading (none for a section without one,
+// which is exported in full) and what of it is written.
+struct SectionOutcome {
+    std::optional<SyntaxNode> heading;
+    HTMLRenderer::SectionExport outcome = HTMLRenderer::SectionExport::full;
+};
+SectionOutcome sectionOutcome(const SyntaxNode& section, const ExportOptions& options,
+                              const std::optional<std::unordered_set<std::int64_t>>& selected);
+
+// A section's children below its heading: its own elements, its
+// sub-sections, where its own elements end (the first sub-section or the
+// section's end) and where the first child below the heading starts.
+struct SectionParts {
+    std::vector<SyntaxNode> own;
+    std::vector<SyntaxNode> subsections;
+    std::int64_t ownEnd = 0;
+    std::optional<std::int64_t> bodyStart;
+};
+SectionParts sectionParts(const SyntaxNode& section);
+
 // What follows a line break ("\\" at a line end) up to the next text: written as it
 // stands, or with the blanks that indent the next line dropped.
 enum class AfterLineBreak { asWritten, blanksDropped };
@@ -134,6 +255,33 @@ std::optional<BlockParts> blockParts(const SyntaxNode& block);
 // last ":exports" value in `lastExports` and tells `source` where the element
 // starts. Whether the element is written.
 bool admitted(const SyntaxNode& node, bool underResults, std::u16string& lastExports, ExportSource* source);
+
+// ---- The walk of the back-ends that write what they can
+
+// Reads an affiliated keyword line ("#+KEY: value") into `affiliated` by
+// its key in upper case.
+void readKeyword(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated);
+
+// The walk over one element of the back-ends that leave out what they cannot
+// write (HTML, ODT): an affiliated keyword goes into `affiliated` for the
+// element below it; an element under a #+RESULTS line or exported as
+// results or none is passed over (`admitted`); any other is handed to
+// `write`. The element's keywords are dropped once it is done.
+template <typename Write>
+void looseElement(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated,
+                  std::u16string& lastExports, ExportSource* source, Write&& write) {
+    if (node.kind() == SyntaxKind::affiliatedKeyword) {
+        readKeyword(node, affiliated);
+        return;
+    }
+    struct Clear {
+        std::map<std::u16string, std::u16string>& keys;
+        ~Clear() { keys.clear(); }
+    } clear{affiliated};
+    const bool underResults = !affiliated.empty() && affiliated.count(u"RESULTS") > 0;
+    if (!admitted(node, underResults, lastExports, source)) return;
+    write();
+}
 
 // The values of a document's "#+KEY: value" setup lines by key in upper
 // case, in the order written ("" for a line without a value).
@@ -174,6 +322,13 @@ std::u16string entityName(std::u16string_view raw);
 
 // ---- Sections
 
+// A heading's own parts, read once from its green children as views; the
+// first of each kind counts.
+struct HeadlineParts {
+    std::optional<std::u16string_view> stars, todo, priority, tags;
+    const GreenNode* title = nullptr;
+};
+HeadlineParts headlineParts(const GreenNode& heading);
 // A heading's level from its stars token.
 std::int64_t starCount(std::u16string_view stars);
 // What a level of the tree's outline is moved by so that its highest

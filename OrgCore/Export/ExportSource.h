@@ -66,6 +66,23 @@ private:
     std::optional<bool> setsHeaderArguments_;
 };
 
+// Swaps the source a renderer reads (its `source`) for the one of a nested
+// rendering, a block's body or a footnote's text, and puts it back when it
+// goes, also when the rendering throws.
+template <typename Renderer> class ScopedSource {
+  public:
+    ScopedSource(Renderer& r, std::shared_ptr<ExportSource> next) : r_(r), previous_(std::move(r.source)) {
+        r_.source = std::move(next);
+    }
+    ~ScopedSource() { r_.source = std::move(previous_); }
+    ScopedSource(const ScopedSource&) = delete;
+    ScopedSource& operator=(const ScopedSource&) = delete;
+
+  private:
+    Renderer& r_;
+    std::shared_ptr<ExportSource> previous_;
+};
+
 // A document's title, author, date and language.
 struct ExportMetadata {
     std::optional<std::u16string> title;

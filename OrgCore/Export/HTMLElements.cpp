@@ -82,73 +82,59 @@ std::u16string HTMLRenderer::element(const SyntaxNode& node) {
     return out;
 }
 
-void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
-    const auto kind = node.kind();
-    if (kind == SyntaxKind::affiliatedKeyword) {
-        static const Regex keyword(uR"re(^#\+([A-Za-z_]+):[ \t]*(.*)$)re");
-        const auto text = node.text();
-        const auto t = trimSpace(text);
-        if (const auto m = keyword.matchAt(t, 0))
-            affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
-        return;
-    }
-    struct Clear {
-        HTMLRenderer& r;
-        ~Clear() { r.affiliated.clear(); }
-    } clear{*this};
+// The HTML writers of the element kinds, each appending to `out`.
+struct HTMLRenderer::ElementHooks : ElementWalk::ElementKinds<HTMLRenderer::ElementHooks, void> {
+    HTMLRenderer& r;
+    std::u16string& out;
+    ElementHooks(HTMLRenderer& renderer, std::u16string& output) : r(renderer), out(output) {}
 
-    const bool underResults = !affiliated.empty() && affiliated.count(u"RESULTS") > 0;
-    if (!ElementWalk::admitted(node, underResults, lastExports, source.get())) return;
-
-    switch (kind) {
-    case SyntaxKind::document:
-    case SyntaxKind::zerothSection: elementsOf(node, out); return;
-    case SyntaxKind::section: {
-        const auto h = node.firstChild(SyntaxKind::heading);
-        if (!h) {
-            elementsOf(node, out);
-            return;
+    void contents(const SyntaxNode& node) { r.elementsOf(node, out); }
+    void section(const SyntaxNode& node) {
+        const auto s = ElementWalk::sectionOutcome(node, r.options, r.selected);
+        switch (s.outcome) {
+        case HTMLRenderer::SectionExport::full: r.elementsOf(node, out); return;
+        case HTMLRenderer::SectionExport::archived: r.heading(*s.heading, out); return;
+        case HTMLRenderer::SectionExport::skipped: return;
         }
-        switch (sectionExport(*h, options, selected)) {
-        case SectionExport::full: elementsOf(node, out); return;
-        case SectionExport::archived: heading(*h, out); return;
-        case SectionExport::skipped: return;
-        }
-        return;
     }
-    case SyntaxKind::heading: heading(node, out); return;
-    case SyntaxKind::paragraph: paragraph(node, out); return;
-    case SyntaxKind::plainList: list(node, out); return;
-    case SyntaxKind::table: table(node, out); return;
-    case SyntaxKind::tableEl: out += gridTable(node); return;
-    case SyntaxKind::horizontalRule: out += u"<hr>\n"sv; return;
-    case SyntaxKind::block: block(node, out); return;
-    case SyntaxKind::dynamicBlock: {
+    void heading(const SyntaxNode& node) { r.heading(node, out); }
+    void paragraph(const SyntaxNode& node) { r.paragraph(node, out); }
+    void list(const SyntaxNode& node) { r.list(node, out); }
+    void table(const SyntaxNode& node) { r.table(node, out); }
+    void gridTable(const SyntaxNode& node) { out += r.gridTable(node); }
+    void horizontalRule(const SyntaxNode&) { out += u"<hr>\n"sv; }
+    void block(const SyntaxNode& node) { r.block(node, out); }
+    void dynamicBlock(const SyntaxNode& node) {
         const auto text = node.text();
         auto lines = ExportText::splitLines(text);
         if (lines.size() < 3) return;
         std::vector<std::u16string_view> inner(lines.begin() + 1, lines.end() - 2);
-        out += blocks(join(inner, u"\n"));
-        return;
+        out += r.blocks(join(inner, u"\n"));
     }
-    case SyntaxKind::keyword: {
+    void keyword(const SyntaxNode& node) {
         static const Regex bibliography(uR"re(^[ \t]*#\+print_bibliography:)re", Regex::caseInsensitive);
-        if (!citations) return;
+        if (!r.citations) return;
         const auto text = node.text();
         if (!bibliography.matchAt(text, 0)) return;
-        for (const auto& entry : citations->bibliography) out += u"<p>" + render(entry) + u"</p>\n";
-        return;
+        for (const auto& entry : r.citations->bibliography) out += u"<p>" + r.render(entry) + u"</p>\n";
     }
-    case SyntaxKind::fixedWidth: out += fixedWidth(node); return;
-    case SyntaxKind::latexEnvironment:
-        if (!options.tex) return;
-        hasMath = true;
+    void fixedWidth(const SyntaxNode& node) { out += r.fixedWidth(node); }
+    void latexEnvironment(const SyntaxNode& node) {
+        if (!r.options.tex) return;
+        r.hasMath = true;
         appendEscaped(out, trimLineEnds(node.text()));
         out += u"\n"sv;
-        return;
-    case SyntaxKind::inlineTask: out += inlineTask(node); return;
-    default: return;
     }
+    void inlineTask(const SyntaxNode& node) { out += r.inlineTask(node); }
+    // Drawers, planning lines and the rest write nothing in HTML.
+    void other(const SyntaxNode&) {}
+};
+
+void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
+    ElementWalk::looseElement(node, affiliated, lastExports, source.get(), [&] {
+        ElementHooks kinds(*this, out);
+        ElementWalk::dispatch(node, kinds);
+    });
 }
 
 void HTMLRenderer::paragraph(const SyntaxNode& node, std::u16string& out) {

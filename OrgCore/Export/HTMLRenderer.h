@@ -161,20 +161,15 @@ public:
     std::u16string timestamp(std::u16string_view text);
 
 private:
+    // The writers of the element kinds that `element` hands each element to.
+    struct ElementHooks;
     std::u16string listingContent(std::u16string highlighted, const Listing& listing);
     std::u16string scripts(std::u16string_view source, char16_t marker, std::u16string_view body);
     std::u16string fixedWidth(const SyntaxNode& node);
     std::u16string inlineTask(const SyntaxNode& node);
     void elementsOf(const SyntaxNode& node, std::u16string& out);
     // Swaps `source` for a nested rendering and puts it back afterwards.
-    struct SourceScope {
-        HTMLRenderer& r;
-        std::shared_ptr<ExportSource> previous;
-        SourceScope(HTMLRenderer& r, std::shared_ptr<ExportSource> next) : r(r), previous(std::move(r.source)) {
-            r.source = std::move(next);
-        }
-        ~SourceScope() { r.source = std::move(previous); }
-    };
+    using SourceScope = ScopedSource<HTMLRenderer>;
 
     // Levels of block bodies being rendered, each a call of `blocks`.
     int nesting_ = 0;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportDictionary.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -203,30 +204,6 @@ std::u16string HTMLRenderer::slug(std::u16string_view title) {
 }
 
 namespace {
-// A heading's own parts, read once from its green children as views; the
-// first of each kind counts.
-struct HeadingParts {
-    std::optional<std::u16string_view> stars, todo, priority, tags;
-    const GreenNode* title = nullptr;
-};
-
-HeadingParts headingParts(const GreenNode& node) {
-    HeadingParts parts;
-    for (const auto c : node.children()) {
-        if (c.isNode()) {
-            if (c.kind == SyntaxKind::title && !parts.title) parts.title = c.node;
-            continue;
-        }
-        std::optional<std::u16string_view>* slot = c.kind == SyntaxKind::stars         ? &parts.stars
-                                                    : c.kind == SyntaxKind::todoKeyword ? &parts.todo
-                                                    : c.kind == SyntaxKind::priority    ? &parts.priority
-                                                    : c.kind == SyntaxKind::tags        ? &parts.tags
-                                                                                        : nullptr;
-        if (slot && !*slot) *slot = c.text;
-    }
-    return parts;
-}
-
 // The tags of a tag list (":a:b:"), empty pieces dropped.
 std::vector<std::u16string> tagsOf(std::optional<std::u16string_view> tags) {
     std::vector<std::u16string> out;
@@ -248,36 +225,60 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
     heading(*node.green(), section ? section->green().get() : nullptr, out);
 }
 
+namespace {
+
+// The CUSTOM_ID property of a section's property drawer. It is looked for
+// only in properties that mention one; each property's text is written into
+// one buffer instead of a string apiece.
+std::optional<std::u16string> customIdOf(const GreenNode* section) {
+    if (!section) return std::nullopt;
+    const GreenNode* drawer = nullptr;
+    for (const auto c : section->children())
+        if (c.isNode() && c.kind == SyntaxKind::propertyDrawer) {
+            drawer = c.node;
+            break;
+        }
+    if (!drawer) return std::nullopt;
+    static const Regex custom(uR"re(^[ \t]*:CUSTOM_ID:[ \t]*(\S+))re");
+    std::optional<std::u16string> customId;
+    std::u16string t;
+    for (const auto p : drawer->children())
+        if (p.isNode() && p.kind == SyntaxKind::nodeProperty) {
+            t.clear();
+            p.node->write(t);
+            if (t.find(u":CUSTOM_ID:") == std::u16string::npos) continue;
+            if (const auto m = custom.matchAt(t, 0)) customId = std::u16string(m->group(t, 1));
+        }
+    return customId;
+}
+
+// The section number of a heading at `level`, counting it in `numbers`.
+void appendSectionNumber(std::u16string& lead, std::vector<std::int64_t>& numbers, std::int64_t level,
+                         char16_t tag) {
+    if (static_cast<std::int64_t>(numbers.size()) < level) numbers.resize(static_cast<std::size_t>(level), 0);
+    numbers.resize(static_cast<std::size_t>(level));
+    ++numbers.back();
+    lead += u"<span class=\"section-number-"sv;
+    lead += tag;
+    lead += u"\">"sv;
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        if (k) lead += u'.';
+        lead += decimal(numbers[k]);
+    }
+    lead += u".</span>"sv;
+}
+
+} // namespace
+
 void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std::u16string& out) {
-    const auto parts = headingParts(node);
+    const auto parts = ElementWalk::headlineParts(node);
     const std::int64_t level = parts.stars ? static_cast<std::int64_t>(parts.stars->size()) : 1;
     const GreenNode* titleNode = parts.title;
     std::u16string titleWhole;
     if (titleNode) titleNode->write(titleWhole);
     const std::u16string_view titleText = trimBlanks(titleWhole);
 
-    // A custom id is looked for only in properties that mention one; each
-    // property's text is written into one buffer instead of a string apiece.
-    std::optional<std::u16string> customId;
-    if (section) {
-        const GreenNode* drawer = nullptr;
-        for (const auto c : section->children())
-            if (c.isNode() && c.kind == SyntaxKind::propertyDrawer) {
-                drawer = c.node;
-                break;
-            }
-        if (drawer) {
-            static const Regex custom(uR"re(^[ \t]*:CUSTOM_ID:[ \t]*(\S+))re");
-            std::u16string t;
-            for (const auto p : drawer->children())
-                if (p.isNode() && p.kind == SyntaxKind::nodeProperty) {
-                    t.clear();
-                    p.node->write(t);
-                    if (t.find(u":CUSTOM_ID:") == std::u16string::npos) continue;
-                    if (const auto m = custom.matchAt(t, 0)) customId = std::u16string(m->group(t, 1));
-                }
-        }
-    }
+    const std::optional<std::u16string> customId = customIdOf(section);
     std::u16string id;
     if (customId) {
         id = *customId;
@@ -296,18 +297,8 @@ void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std:
         hasLead = true;
     };
     if (options.num && level <= *options.num) {
-        if (static_cast<std::int64_t>(numbers.size()) < level) numbers.resize(static_cast<std::size_t>(level), 0);
-        numbers.resize(static_cast<std::size_t>(level));
-        ++numbers.back();
         startLead();
-        lead += u"<span class=\"section-number-"sv;
-        lead += tag;
-        lead += u"\">"sv;
-        for (std::size_t k = 0; k < numbers.size(); ++k) {
-            if (k) lead += u'.';
-            lead += decimal(numbers[k]);
-        }
-        lead += u".</span>"sv;
+        appendSectionNumber(lead, numbers, level, tag);
     }
     if (options.todo && parts.todo) {
         startLead();
@@ -456,7 +447,7 @@ std::optional<std::unordered_set<std::int64_t>> HTMLRenderer::selection(const Do
 
 HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& heading, const ExportOptions& options,
                                                         const std::optional<std::unordered_set<std::int64_t>>& selected) {
-    const auto parts = headingParts(*heading.green());
+    const auto parts = ElementWalk::headlineParts(*heading.green());
     const GreenNode* titleNode = parts.title;
     const auto tags = tagsOf(parts.tags);
     for (const auto& t : tags)
@@ -621,7 +612,7 @@ std::u16string HTMLRenderer::idTarget(std::u16string_view id) {
                 }
                 if (!own) continue;
                 std::u16string title;
-                if (const auto* node = headingParts(*heading->green()).title) node->write(title);
+                if (const auto* node = ElementWalk::headlineParts(*heading->green()).title) node->write(title);
                 idAnchors_->emplace(*own, customId ? *customId : anchorOf(trimBlanks(title)));
             }
         }

@@ -18,16 +18,10 @@ using LaTeXExport::Unsupported;
 namespace {
 
 
+// The LaTeX back-end also passes over footnote definitions where they stand:
+// their text goes into the footnotes.
 bool isTransparent(const SyntaxNode& node, const ExportOptions& options) {
-    switch (node.kind()) {
-    case SyntaxKind::planning:
-    case SyntaxKind::propertyDrawer:
-    case SyntaxKind::clock:
-    case SyntaxKind::footnoteDefinition: return true;
-    case SyntaxKind::drawer: return asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK";
-    case SyntaxKind::latexEnvironment: return !options.tex;
-    default: return false;
-    }
+    return node.kind() == SyntaxKind::footnoteDefinition || ElementWalk::transparent(node, options);
 }
 
 // The title of the section that holds the footnote definitions, compared
@@ -39,14 +33,7 @@ bool isFootnotesTitle(const SyntaxNode& title) { return isFootnotesTitle(*title.
 
 // ---- Small helpers
 
-// Both read the first line alone: their patterns end before the first line
-// end, and elements are asked far more often than their whole text is needed.
-std::u16string LaTeXRenderer::drawerName(const SyntaxNode& node) {
-    static const Regex name(u"^[ \\t]*:([\\w-]+):");
-    const auto line = HTMLRenderer::firstLine(*node.green());
-    const auto m = name.matchAt(line, 0);
-    return m ? std::u16string(m->group(line, 1)) : u"";
-}
+std::u16string LaTeXRenderer::drawerName(const SyntaxNode& node) { return ElementWalk::drawerName(node); }
 
 std::u16string LaTeXRenderer::blockType(const SyntaxNode& node) { return blockType(*node.green()); }
 
@@ -185,36 +172,37 @@ bool LaTeXRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
     return ElementWalk::hasContents(nodes, writer);
 }
 
-std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, const Affiliated& affiliated,
-                                                     const std::optional<SyntaxNode>& previous,
-                                                     std::int64_t previousBlank) {
-    switch (node.kind()) {
-    case SyntaxKind::planning:
-    case SyntaxKind::propertyDrawer:
-    case SyntaxKind::nodeProperty:
-    case SyntaxKind::clock:
-    case SyntaxKind::footnoteDefinition: return std::nullopt;
-    case SyntaxKind::paragraph: return paragraph(node, affiliated, false);
-    case SyntaxKind::plainList: return list(node, affiliated, 0);
-    case SyntaxKind::table: return table(node, affiliated);
-    case SyntaxKind::block: return block(node, affiliated);
-    case SyntaxKind::keyword: return keyword(node);
-    case SyntaxKind::drawer: {
-        if (asciiUpper(drawerName(node)) == u"LOGBOOK") return std::nullopt;
-        const auto children = node.children();
-        if (!hasContents(children)) return std::nullopt;
-        return wrapLabel(affiliated, normalize(elements(children, node.range().end)));
+// The LaTeX writers of the element kinds, each giving the element's text or
+// nothing; a kind LaTeX has no form for is refused.
+struct LaTeXRenderer::ElementHooks
+    : ElementWalk::ElementKinds<LaTeXRenderer::ElementHooks, std::optional<std::u16string>> {
+    using Text = std::optional<std::u16string>;
+    LaTeXRenderer& r;
+    const Affiliated& affiliated;
+    const std::optional<SyntaxNode>& previous;
+    std::int64_t previousBlank;
+
+    Text paragraph(const SyntaxNode& node) { return r.paragraph(node, affiliated, false); }
+    Text list(const SyntaxNode& node) { return r.list(node, affiliated, 0); }
+    Text table(const SyntaxNode& node) { return r.table(node, affiliated); }
+    Text block(const SyntaxNode& node) { return r.block(node, affiliated); }
+    Text keyword(const SyntaxNode& node) { return r.keyword(node); }
+    Text drawer(const SyntaxNode& node) {
+        const auto children =
+            ElementWalk::drawerContents(node, [&](const auto& nodes) { return r.hasContents(nodes); });
+        if (!children) return std::nullopt;
+        return r.wrapLabel(affiliated, normalize(r.elements(*children, node.range().end)));
     }
-    case SyntaxKind::dynamicBlock: {
+    Text dynamicBlock(const SyntaxNode& node) {
         const auto raw = node.text();
         auto pieces = splitLines(raw);
         if (pieces.size() < 3) return std::nullopt;
         std::vector<std::u16string_view> inner(pieces.begin() + 1, pieces.end() - 2);
-        const auto contents = blockContents(join(inner, u"\n"));
+        const auto contents = r.blockContents(join(inner, u"\n"));
         if (!contents) return std::nullopt;
-        return wrapLabel(affiliated, normalize(*contents));
+        return r.wrapLabel(affiliated, normalize(*contents));
     }
-    case SyntaxKind::fixedWidth: {
+    Text fixedWidth(const SyntaxNode& node) {
         static const Regex colon(u"^[ \\t]*: ?");
         std::vector<std::u16string> lines;
         const auto raw = node.text();
@@ -224,32 +212,40 @@ std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, con
             if (const auto m = colon.matchAt(line, 0)) line.erase(0, static_cast<std::size_t>(m->end()));
             lines.push_back(std::move(line));
         }
-        return wrapLabel(affiliated,
-                         u"\\begin{verbatim}\n" + verbatimSafe(removeIndentation(join(lines, u"\n")), u"verbatim") +
-                                         u"\n\\end{verbatim}");
+        return r.wrapLabel(affiliated, u"\\begin{verbatim}\n" +
+                                           verbatimSafe(removeIndentation(join(lines, u"\n")), u"verbatim") +
+                                           u"\n\\end{verbatim}");
     }
-    case SyntaxKind::horizontalRule: {
+    Text horizontalRule(const SyntaxNode&) {
         const auto w = affiliated.attribute(u"width");
         const auto t = affiliated.attribute(u"thickness");
         const std::u16string rule = u"\\noindent\\rule{" + ((w && *w) ? **w : u"\\textwidth") + u"}{" +
                                     ((t && *t) ? **t : u"0.5pt") + u"}";
-        auto wrapped = wrapLabel(affiliated, rule);
+        auto wrapped = r.wrapLabel(affiliated, rule);
         if (previous && previousBlank == 0) wrapped = u"\n" + wrapped;
         return wrapped;
     }
-    case SyntaxKind::latexEnvironment: {
-        if (!options.tex) return std::nullopt;
+    Text latexEnvironment(const SyntaxNode& node) {
+        if (!r.options.tex) return std::nullopt;
         if (affiliated.name || !affiliated.caption.empty())
             throw Unsupported(u"Named or captioned LaTeX environments");
         std::u16string raw = node.text();
-        while (!raw.empty() && raw.back() == u'\n') raw.pop_back();
+        while (!raw.empty() && raw.back() == u'\n')
+            raw.pop_back();
         return removeIndentation(raw) + u"\n";
     }
-    default: {
+    Text passedOver(const SyntaxNode&) { return std::nullopt; }
+    [[noreturn]] Text other(const SyntaxNode& node) {
         const auto name = rawValue(node.kind());
         throw Unsupported(std::u16string(name.begin(), name.end()));
     }
-    }
+};
+
+std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, const Affiliated& affiliated,
+                                                     const std::optional<SyntaxNode>& previous,
+                                                     std::int64_t previousBlank) {
+    ElementHooks kinds{{}, *this, affiliated, previous, previousBlank};
+    return ElementWalk::dispatch(node, kinds);
 }
 
 namespace {
@@ -321,32 +317,25 @@ std::optional<std::u16string> LaTeXRenderer::keyword(const SyntaxNode& node) {
 
 bool LaTeXRenderer::section(const SyntaxNode& sec, std::u16string& out) {
     Nesting nesting(*this);
-    const auto heading = sec.firstChild(SyntaxKind::heading);
-    if (!heading) return false;
-    if (const auto title = heading->firstChild(SyntaxKind::title); title && isFootnotesTitle(*title))
+    const auto chosen = ElementWalk::sectionOutcome(sec, options, selected);
+    if (!chosen.heading) return false;
+    const SyntaxNode& heading = *chosen.heading;
+    if (const auto title = heading.firstChild(SyntaxKind::title); title && isFootnotesTitle(*title))
         return false;
-    const auto decision = HTMLRenderer::sectionExport(*heading, options, selected);
-    if (decision == HTMLRenderer::SectionExport::skipped) return false;
-    std::vector<SyntaxNode> bodyNodes, own, subsections;
-    for (const auto& c : sec.children()) {
-        if (c.kind() == SyntaxKind::heading) continue;
-        bodyNodes.push_back(c);
-        (c.kind() == SyntaxKind::section ? subsections : own).push_back(c);
-    }
+    if (chosen.outcome == HTMLRenderer::SectionExport::skipped) return false;
+    const auto parts = ElementWalk::sectionParts(sec);
     // The contents go straight into the output, and the headline in front
     // of them once they are written: it is made after them, as it names
     // labels after the ones of its contents.
     const std::size_t start = out.size();
-    const bool full = decision == HTMLRenderer::SectionExport::full;
-    if (full) {
-        const std::int64_t end = subsections.empty() ? sec.range().end : subsections.front().range().start;
-        appendElements(own, end, out);
+    if (chosen.outcome == HTMLRenderer::SectionExport::full) {
+        appendElements(parts.own, parts.ownEnd, out);
         normalizeTail(out, start);
-        for (const auto& s : subsections) section(s, out);
+        for (const auto& s : parts.subsections) section(s, out);
         normalizeTail(out, start);
     }
-    const std::int64_t preBlank = bodyNodes.empty() ? 0 : blankLines(heading->range().start, bodyNodes.front().range().start);
-    headline(*heading, sec, preBlank, out, start);
+    const std::int64_t preBlank = parts.bodyStart ? blankLines(heading.range().start, *parts.bodyStart) : 0;
+    headline(heading, sec, preBlank, out, start);
     normalizeTail(out, start);
     return true;
 }
@@ -364,15 +353,11 @@ const HeadingInfo* LaTeXRenderer::modelHeading(std::int64_t start) {
 
 void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, std::int64_t preBlank,
                              std::u16string& out, std::size_t contentsStart) {
-    std::int64_t stars = 1;
-    std::optional<std::u16string> todoKeyword, priorityCookie, tagsText;
-    for (const auto t : heading.green()->children()) {
-        if (t.isNode()) continue;
-        if (t.kind == SyntaxKind::stars && stars == 1) stars = LaTeXExport::starCount(t.text);
-        else if (t.kind == SyntaxKind::todoKeyword) todoKeyword = t.text;
-        else if (t.kind == SyntaxKind::priority) priorityCookie = t.text;
-        else if (t.kind == SyntaxKind::tags) tagsText = t.text;
-    }
+    const auto parts = ElementWalk::headlineParts(*heading.green());
+    const std::int64_t stars = parts.stars ? LaTeXExport::starCount(*parts.stars) : 1;
+    const auto& todoKeyword = parts.todo;
+    const auto& priorityCookie = parts.priority;
+    const auto& tagsText = parts.tags;
     const std::int64_t level = stars + levelOffset;
     if (mayHoldNumberingProperties_)
         if (const auto* info = modelHeading(heading.range().start))

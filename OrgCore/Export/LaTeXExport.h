@@ -351,6 +351,8 @@ public:
     bool inFootnote = false;
 
 private:
+    // The writers of the element kinds that `element` hands each element to.
+    struct ElementHooks;
     // What the template puts before the body.
     std::u16string templateHead(std::u16string_view author, std::chrono::system_clock::time_point now,
                                 std::u16string_view timeZone);

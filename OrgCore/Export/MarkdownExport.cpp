@@ -43,14 +43,7 @@ std::u16string pad(std::int64_t v, int width) {
     return (v < 0 ? u"-" : u"") + digits;
 }
 
-struct SourceSwap {
-    MarkdownRenderer& r;
-    std::shared_ptr<ExportSource> saved;
-    SourceSwap(MarkdownRenderer& r, std::shared_ptr<ExportSource> next) : r(r), saved(std::move(r.source)) {
-        r.source = std::move(next);
-    }
-    ~SourceSwap() { r.source = std::move(saved); }
-};
+using SourceSwap = ScopedSource<MarkdownRenderer>;
 
 } // namespace
 
@@ -163,42 +156,41 @@ std::u16string MarkdownRenderer::paragraphLines(const SyntaxNode& node, std::u16
     return join(lines, separator);
 }
 
-std::u16string MarkdownRenderer::element(const SyntaxNode& node, std::u16string_view indent) {
-    switch (node.kind()) {
-    case SyntaxKind::zerothSection: return std::u16string(trimLineBreaks(blocks(node, indent)));
-    case SyntaxKind::section: {
-        const auto heading = node.firstChild(SyntaxKind::heading);
-        if (heading) {
-            const auto decision = HTMLRenderer::sectionExport(*heading, options, selected);
-            if (decision == HTMLRenderer::SectionExport::skipped) return u"";
-            if (decision == HTMLRenderer::SectionExport::archived) return element(*heading, indent);
-        }
-        if (depth_ >= maxDepth) return node.text();
-        ++depth_;
-        auto out = std::u16string(trimLineBreaks(blocks(node, indent)));
-        --depth_;
+// The Markdown writers of the element kinds, each giving the element's text
+// at the indent of its place.
+struct MarkdownRenderer::ElementHooks : ElementWalk::ElementKinds<MarkdownRenderer::ElementHooks, std::u16string> {
+    MarkdownRenderer& r;
+    std::u16string_view indent;
+    ElementHooks(MarkdownRenderer& renderer, std::u16string_view at) : r(renderer), indent(at) {}
+
+    std::u16string contents(const SyntaxNode& node) { return std::u16string(trimLineBreaks(r.blocks(node, indent))); }
+    std::u16string section(const SyntaxNode& node) {
+        const auto s = ElementWalk::sectionOutcome(node, r.options, r.selected);
+        if (s.outcome == HTMLRenderer::SectionExport::skipped) return u"";
+        if (s.outcome == HTMLRenderer::SectionExport::archived) return heading(*s.heading);
+        if (r.depth_ >= maxDepth) return node.text();
+        ++r.depth_;
+        auto out = std::u16string(trimLineBreaks(r.blocks(node, indent)));
+        --r.depth_;
         return out;
     }
-    case SyntaxKind::heading: {
-        std::int64_t level = 1;
+    std::u16string heading(const SyntaxNode& node) {
+        const auto read = ElementWalk::headlineParts(*node.green());
+        const std::int64_t level = read.stars ? graphemeCount(*read.stars) : 1;
         std::vector<std::u16string> parts;
-        std::optional<std::u16string> todo, priority, tags;
-        for (const auto& t : node.tokens()) {
-            if (t.kind == SyntaxKind::stars && level == 1) level = graphemeCount(t.text);
-            else if (t.kind == SyntaxKind::todoKeyword) todo = t.text;
-            else if (t.kind == SyntaxKind::priority) priority = t.text;
-            else if (t.kind == SyntaxKind::tags) tags = t.text;
-        }
-        if (options.todo && todo && !todo->empty()) parts.push_back(*todo);
-        if (options.priority && priority && !priority->empty()) parts.push_back(*priority);
+        const auto& todo = read.todo;
+        const auto& priority = read.priority;
+        const auto& tags = read.tags;
+        if (r.options.todo && todo && !todo->empty()) parts.emplace_back(*todo);
+        if (r.options.priority && priority && !priority->empty()) parts.emplace_back(*priority);
         if (const auto title = node.firstChild(SyntaxKind::title)) {
-            std::u16string t(trimBlanks(inlineContent(*title)));
+            std::u16string t(trimBlanks(r.inlineContent(*title)));
             if (!t.empty()) parts.push_back(std::move(t));
         }
-        if (options.tags && tags) {
+        if (r.options.tags && tags) {
             std::vector<std::u16string> pieces;
             std::u16string current;
-            for (const char16_t c : *tags + u":") {
+            for (const char16_t c : std::u16string(*tags) + u":") {
                 if (c == u':') {
                     if (!current.empty()) pieces.push_back(u"`" + current + u"`");
                     current.clear();
@@ -211,19 +203,20 @@ std::u16string MarkdownRenderer::element(const SyntaxNode& node, std::u16string_
         return std::u16string(static_cast<std::size_t>(std::min<std::int64_t>(level + 1, 6)), u'#') + u" " +
                join(parts, u" ");
     }
-    case SyntaxKind::paragraph:
-        return std::u16string(indent) + paragraphLines(node, u"\n" + std::u16string(indent));
-    case SyntaxKind::plainList: return list(node, indent);
-    case SyntaxKind::table: return table(node, indent);
-    case SyntaxKind::block: return block(node, indent);
-    case SyntaxKind::keyword: {
+    std::u16string paragraph(const SyntaxNode& node) {
+        return std::u16string(indent) + r.paragraphLines(node, u"\n" + std::u16string(indent));
+    }
+    std::u16string list(const SyntaxNode& node) { return r.list(node, indent); }
+    std::u16string table(const SyntaxNode& node) { return r.table(node, indent); }
+    std::u16string block(const SyntaxNode& node) { return r.block(node, indent); }
+    std::u16string keyword(const SyntaxNode& node) {
         static const Regex print(u"^[ \\t]*#\\+print_bibliography:", Regex::caseInsensitive);
-        if (!citations || !print.matchAt(node.text(), 0)) return u"";
+        if (!r.citations || !print.matchAt(node.text(), 0)) return u"";
         std::vector<std::u16string> entries;
-        for (const auto& e : citations->bibliography) entries.push_back(std::u16string(indent) + render(e));
+        for (const auto& e : r.citations->bibliography) entries.push_back(std::u16string(indent) + r.render(e));
         return join(entries, u"\n\n");
     }
-    case SyntaxKind::fixedWidth: {
+    std::u16string fixedWidth(const SyntaxNode& node) {
         std::vector<std::u16string> lines;
         const auto raw = node.text();
         for (const auto piece : splitLines(raw)) {
@@ -237,16 +230,21 @@ std::u16string MarkdownRenderer::element(const SyntaxNode& node, std::u16string_
         }
         return fence(lines, u"", indent);
     }
-    case SyntaxKind::horizontalRule: return std::u16string(indent) + u"---";
-    case SyntaxKind::tableEl: {
+    std::u16string horizontalRule(const SyntaxNode&) { return std::u16string(indent) + u"---"; }
+    std::u16string gridTable(const SyntaxNode& node) {
         std::vector<std::u16string> lines;
         const auto raw = node.text();
         for (const auto piece : splitLines(raw))
             if (!piece.empty() && toLowerFull(piece).find(u"#+tblfm") == std::u16string::npos) lines.emplace_back(piece);
         return fence(lines, u"", indent);
     }
-    default: return u"";
-    }
+    // Drawers, planning lines and the rest have no Markdown form.
+    std::u16string other(const SyntaxNode&) { return u""; }
+};
+
+std::u16string MarkdownRenderer::element(const SyntaxNode& node, std::u16string_view indent) {
+    ElementHooks kinds(*this, indent);
+    return ElementWalk::dispatch(node, kinds);
 }
 
 std::u16string MarkdownRenderer::list(const SyntaxNode& node, std::u16string_view indent) {

@@ -80,6 +80,8 @@ public:
     static constexpr int maxDepth = 200;
 
 private:
+    // The writers of the element kinds that `element` hands each element to.
+    struct ElementHooks;
     std::u16string paragraphLines(const SyntaxNode& node, std::u16string_view separator);
     int depth_ = 0;
 };

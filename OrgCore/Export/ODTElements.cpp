@@ -22,89 +22,39 @@ std::u16string ODTRenderer::element(const SyntaxNode& node) {
     return out;
 }
 
-// Elements are written straight into the text of the element around them:
-// sections nest, and a section handed up as a piece of its own would be
-// copied again at every level.
-void ODTRenderer::appendElement(std::u16string& out, const SyntaxNode& node) {
-    const auto kind = node.kind();
-    if (depth == 0 && absorbed.count(node.offset())) return;
-    if (kind == SyntaxKind::affiliatedKeyword) {
-        const auto text = node.text();
-        const auto t = trimSpace(text);
-        if (const auto m = keywordPattern().matchAt(t, 0))
-            affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
-        return;
-    }
-    struct Clear {
-        ODTRenderer& r;
-        ~Clear() { r.affiliated.clear(); }
-    } clear{*this};
+// The ODT writers of the element kinds, each appending to `out`.
+struct ODTRenderer::ElementHooks : ElementWalk::ElementKinds<ODTRenderer::ElementHooks, void> {
+    ODTRenderer& r;
+    std::u16string& out;
+    ElementHooks(ODTRenderer& renderer, std::u16string& output) : r(renderer), out(output) {}
 
-    const bool underResults = !affiliated.empty() && affiliated.count(u"RESULTS") > 0;
-    if (!ElementWalk::admitted(node, underResults, lastExports, source.get())) return;
-
-    switch (kind) {
-    case SyntaxKind::drawer:
-    case SyntaxKind::dynamicBlock:
-    case SyntaxKind::plainList:
-    case SyntaxKind::table:
-    case SyntaxKind::block:
-    case SyntaxKind::fixedWidth:
-    case SyntaxKind::latexEnvironment:
-        if (passesBy(node)) return;
-        break;
-    default:
-        break;
-    }
-
-    switch (kind) {
-    case SyntaxKind::document:
-    case SyntaxKind::zerothSection:
+    void contents(const SyntaxNode& node) {
         for (const auto& c : node.children())
-            appendElement(out, c);
-        return;
-    case SyntaxKind::section: {
-        const auto h = node.firstChild(SyntaxKind::heading);
-        if (!h) {
-            for (const auto& c : node.children())
-                appendElement(out, c);
-            return;
-        }
-        switch (HTMLRenderer::sectionExport(*h, options, selected)) {
-        case HTMLRenderer::SectionExport::full:
-            section(out, node, *h, true);
-            return;
-        case HTMLRenderer::SectionExport::archived:
-            section(out, node, *h, false);
-            return;
-        case HTMLRenderer::SectionExport::skipped:
-            return;
-        }
-        return;
+            r.appendElement(out, c);
     }
-    case SyntaxKind::drawer:
-    case SyntaxKind::dynamicBlock: {
-        const auto contents = inner(node);
+    void section(const SyntaxNode& node) {
+        const auto s = ElementWalk::sectionOutcome(node, r.options, r.selected);
+        if (!s.heading) return contents(node);
+        switch (s.outcome) {
+        case HTMLRenderer::SectionExport::full: r.section(out, node, *s.heading, true); return;
+        case HTMLRenderer::SectionExport::archived: r.section(out, node, *s.heading, false); return;
+        case HTMLRenderer::SectionExport::skipped: return;
+        }
+    }
+    void drawer(const SyntaxNode& node) {
+        const auto contents = r.inner(node);
         if (!contents) return;
-        out += blocks(contents->text, node.offset() + base + contents->offset);
-        return;
+        out += r.blocks(contents->text, node.offset() + r.base + contents->offset);
     }
-    case SyntaxKind::paragraph:
-        appendParagraph(out, node, u"", std::nullopt);
-        return;
-    case SyntaxKind::plainList:
-        out += list(node);
-        return;
-    case SyntaxKind::table:
-        if (withTables) out += table(node);
-        return;
-    case SyntaxKind::block:
-        out += block(node);
-        return;
-    case SyntaxKind::keyword:
-        out += keyword(node);
-        return;
-    case SyntaxKind::fixedWidth: {
+    void dynamicBlock(const SyntaxNode& node) { drawer(node); }
+    void paragraph(const SyntaxNode& node) { r.appendParagraph(out, node, u"", std::nullopt); }
+    void list(const SyntaxNode& node) { out += r.list(node); }
+    void table(const SyntaxNode& node) {
+        if (r.withTables) out += r.table(node);
+    }
+    void block(const SyntaxNode& node) { out += r.block(node); }
+    void keyword(const SyntaxNode& node) { out += r.keyword(node); }
+    void fixedWidth(const SyntaxNode& node) {
         const auto text = node.text();
         std::vector<std::u16string> lines;
         for (auto l : splitLines(trimLineEnds(text))) {
@@ -120,34 +70,54 @@ void ODTRenderer::appendElement(std::u16string& out, const SyntaxNode& node) {
                 l = l.substr(1);
             lines.emplace_back(l);
         }
-        out += verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
-        return;
+        out += r.verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
     }
-    case SyntaxKind::horizontalRule:
+    void horizontalRule(const SyntaxNode&) {
         out += u"\n<text:p text:style-name=\"Horizontal_20_Line\"></text:p>"sv;
-        return;
-    case SyntaxKind::latexEnvironment: {
-        if (!options.tex) return;
+    }
+    void latexEnvironment(const SyntaxNode& node) {
+        if (!r.options.tex) return;
         const auto text = node.text();
         const auto split = splitLines(trimLineEnds(text));
         std::vector<std::u16string> lines;
         for (const auto l : HTMLRenderer::dedent(split))
             lines.emplace_back(l.ends_with(u'\r') ? l.substr(0, l.size() - 1) : l);
         if (text.ends_with(u'\n')) lines.emplace_back();
-        out += verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
-        return;
+        out += r.verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
     }
-    case SyntaxKind::inlineTask:
-        fail(u"ODT export doesn't support inline tasks");
-        return;
-    case SyntaxKind::tableEl:
-        if (frames.empty() || !withTables) return;
+    void inlineTask(const SyntaxNode&) { r.fail(u"ODT export doesn't support inline tasks"); }
+    void gridTable(const SyntaxNode& node) {
+        if (r.frames.empty() || !r.withTables) return;
         out += u'\n';
-        out += reopening(std::nullopt, node);
-        return;
-    default:
-        return;
+        out += r.reopening(std::nullopt, node);
     }
+    // Headings are written by their sections; planning lines and the rest
+    // write nothing.
+    void other(const SyntaxNode&) {}
+};
+
+// Elements are written straight into the text of the element around them:
+// sections nest, and a section handed up as a piece of its own would be
+// copied again at every level.
+void ODTRenderer::appendElement(std::u16string& out, const SyntaxNode& node) {
+    if (depth == 0 && absorbed.count(node.offset())) return;
+    ElementWalk::looseElement(node, affiliated, lastExports, source.get(), [&] {
+        switch (node.kind()) {
+        case SyntaxKind::drawer:
+        case SyntaxKind::dynamicBlock:
+        case SyntaxKind::plainList:
+        case SyntaxKind::table:
+        case SyntaxKind::block:
+        case SyntaxKind::fixedWidth:
+        case SyntaxKind::latexEnvironment:
+            if (passesBy(node)) return;
+            break;
+        default:
+            break;
+        }
+        ElementHooks kinds(*this, out);
+        ElementWalk::dispatch(node, kinds);
+    });
 }
 
 std::u16string ODTRenderer::verbatimLines(const std::vector<std::u16string>& lines,

@@ -291,6 +291,88 @@ std::map<std::u16string, std::u16string> keywords(std::u16string_view text, cons
     return table;
 }
 
+namespace {
+
+// The text as the export reads it: CR LF line ends made LF, included files
+// put in and macros expanded. `owned` holds it when a step changed it.
+std::u16string_view preprocessed(std::u16string_view original, const OrgSettings& settings,
+                                 const std::optional<std::u16string>& path,
+                                 const std::optional<std::u16string>& directory,
+                                 std::chrono::system_clock::time_point now, std::u16string& owned) {
+    std::u16string_view text = original;
+    if (text.find(u'\r') != std::u16string_view::npos) {
+        owned = ExportPreprocess::decodedLineEnds(std::u16string(text));
+        text = owned;
+    }
+    IncludeBudget budget;
+    if (containsCaseless(text, u"#+INCLUDE:")) {
+        owned = ExportPreprocess::includes(std::u16string(text), directory, 0, std::nullopt, &budget);
+        text = owned;
+    }
+    if (auto expanded = ExportPreprocess::expandedMacros(text, path, now, settings.setupKeywords)) {
+        owned = std::move(*expanded);
+        text = owned;
+    }
+    return text;
+}
+
+// The title, subtitle, author and date paragraphs above the contents.
+std::u16string titlePage(const ExportOptions& options, const std::u16string& title, const std::u16string& subtitle,
+                         const std::optional<std::u16string>& author, const std::optional<std::u16string>& dateLine) {
+    std::u16string titleBlock;
+    if (options.title && !trimSpace(title).empty()) {
+        titleBlock += u"\n<text:p text:style-name=\"OrgTitle\">\n<text:title>" + title +
+                      u"</text:title></text:p>\n";
+        titleBlock += u"\n<text:p text:style-name=\"OrgTitle\"/>\n"sv;
+        if (!trimSpace(subtitle).empty()) {
+            titleBlock +=
+                u"<text:p text:style-name=\"OrgSubtitle\">\n<text:user-defined "
+                u"style:data-style-name=\"N0\" "
+                u"text:name=\"subtitle\">\n" +
+                subtitle +
+                u"</text:user-defined>\n\n</text:p>\n<text:p text:style-name=\"OrgSubtitle\"/>\n";
+        }
+    }
+    if (options.author && author)
+        titleBlock += u"\n<text:p text:style-name=\"OrgSubtitle\"><text:initial-creator>" + *author +
+                      u"</text:initial-creator></text:p>\n<text:p text:style-name=\"OrgSubtitle\"/>";
+    if (dateLine)
+        titleBlock += u"\n<text:p text:style-name=\"OrgSubtitle\">" + *dateLine +
+                      u"</text:p><text:p text:style-name=\"OrgSubtitle\"/>";
+    return titleBlock;
+}
+
+// meta.xml: the author, dates, keywords, description, title and subtitle.
+std::u16string metaXml(const ExportOptions& options, const std::optional<std::u16string>& date,
+                       std::chrono::system_clock::time_point now,
+                       const std::map<std::u16string, std::u16string>& table,
+                       const std::optional<std::u16string>& author, const std::u16string& title,
+                       const std::u16string& subtitle) {
+    const auto a = author ? withoutElements(*author) : std::u16string();
+    const auto keyword = [&](std::u16string_view key) {
+        const auto i = table.find(std::u16string(key));
+        return i == table.end() ? std::u16string() : ODTRenderer::escape(i->second, false);
+    };
+    std::u16string meta_ = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta\n";
+    meta_ += ODTTemplate::namespaces();
+    meta_ += u">\n  <office:meta>\n"sv;
+    meta_ += u"<dc:creator>" + a + u"</dc:creator>\n<meta:initial-creator>" + a + u"</meta:initial-creator>\n";
+    if (options.date) {
+        const auto d = metaDate(date, now);
+        meta_ += u"<dc:date>" + d + u"</dc:date>\n<meta:creation-date>" + d + u"</meta:creation-date>\n";
+    }
+    meta_ += u"<meta:generator>quivane</meta:generator>\n<meta:keyword>" + keyword(u"KEYWORDS") +
+             u"</meta:keyword>\n<dc:subject>" + keyword(u"DESCRIPTION") + u"</dc:subject>\n<dc:title>" +
+             withoutElements(title) + u"</dc:title>\n";
+    const auto u = withoutElements(subtitle);
+    if (!trimSpace(u).empty())
+        meta_ += u"<meta:user-defined meta:name=\"subtitle\">" + u + u"</meta:user-defined>\n";
+    meta_ += u"\n  </office:meta>\n</office:document-meta>\n"sv;
+    return meta_;
+}
+
+} // namespace
+
 std::vector<Part> parts(std::u16string_view original, const OrgSettings& settings,
                         const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now,
                         const std::optional<std::u16string>& authorArgument,
@@ -299,20 +381,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         const auto directory = directoryOf(path);
         // The text is copied only when a step changes it.
         std::u16string owned;
-        std::u16string_view text = original;
-        if (text.find(u'\r') != std::u16string_view::npos) {
-            owned = ExportPreprocess::decodedLineEnds(std::u16string(text));
-            text = owned;
-        }
-        IncludeBudget budget;
-        if (containsCaseless(text, u"#+INCLUDE:")) {
-            owned = ExportPreprocess::includes(std::u16string(text), directory, 0, std::nullopt, &budget);
-            text = owned;
-        }
-        if (auto expanded = ExportPreprocess::expandedMacros(text, path, now, settings.setupKeywords)) {
-            owned = std::move(*expanded);
-            text = owned;
-        }
+        const std::u16string_view text = preprocessed(original, settings, path, directory, now, owned);
         const std::u16string withSetupText =
             settings.setupKeywords.empty() ? std::u16string() : settings.setupKeywords + std::u16string(text);
         const std::u16string_view withSetup = settings.setupKeywords.empty() ? text : withSetupText;
@@ -353,53 +422,13 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         if (meta.date && options.date && !meta.date->empty()) dateLine = renderer.inlineString(*meta.date);
         if (renderer.failure) throw Failure(renderer.failure->message());
 
-        std::u16string titleBlock;
-        if (options.title && !trimSpace(title).empty()) {
-            titleBlock += u"\n<text:p text:style-name=\"OrgTitle\">\n<text:title>" + title +
-                          u"</text:title></text:p>\n";
-            titleBlock += u"\n<text:p text:style-name=\"OrgTitle\"/>\n"sv;
-            if (!trimSpace(subtitle).empty()) {
-                titleBlock +=
-                    u"<text:p text:style-name=\"OrgSubtitle\">\n<text:user-defined "
-                    u"style:data-style-name=\"N0\" "
-                    u"text:name=\"subtitle\">\n" +
-                    subtitle +
-                    u"</text:user-defined>\n\n</text:p>\n<text:p text:style-name=\"OrgSubtitle\"/>\n";
-            }
-        }
-        if (options.author && renderer.author)
-            titleBlock += u"\n<text:p text:style-name=\"OrgSubtitle\"><text:initial-creator>" +
-                          *renderer.author +
-                          u"</text:initial-creator></text:p>\n<text:p text:style-name=\"OrgSubtitle\"/>";
-        if (dateLine)
-            titleBlock += u"\n<text:p text:style-name=\"OrgSubtitle\">" + *dateLine +
-                          u"</text:p><text:p text:style-name=\"OrgSubtitle\"/>";
+        const std::u16string titleBlock = titlePage(options, title, subtitle, renderer.author, dateLine);
         const auto automatic = renderer.automaticStyles();
         const std::u16string contents =
             options.toc ? renderer.toc(*options.toc, std::nullopt, false, true) : std::u16string();
         ODTTemplate::frameContent(automatic, {titleBlock, contents}, content);
 
-        const auto a = renderer.author ? withoutElements(*renderer.author) : std::u16string();
-        const auto keyword = [&](std::u16string_view key) {
-            const auto i = table.find(std::u16string(key));
-            return i == table.end() ? std::u16string() : ODTRenderer::escape(i->second, false);
-        };
-        std::u16string meta_ = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta\n";
-        meta_ += ODTTemplate::namespaces();
-        meta_ += u">\n  <office:meta>\n"sv;
-        meta_ +=
-            u"<dc:creator>" + a + u"</dc:creator>\n<meta:initial-creator>" + a + u"</meta:initial-creator>\n";
-        if (options.date) {
-            const auto d = metaDate(meta.date, now);
-            meta_ += u"<dc:date>" + d + u"</dc:date>\n<meta:creation-date>" + d + u"</meta:creation-date>\n";
-        }
-        meta_ += u"<meta:generator>quivane</meta:generator>\n<meta:keyword>" + keyword(u"KEYWORDS") +
-                 u"</meta:keyword>\n<dc:subject>" + keyword(u"DESCRIPTION") + u"</dc:subject>\n<dc:title>" +
-                 withoutElements(title) + u"</dc:title>\n";
-        const auto u = withoutElements(subtitle);
-        if (!trimSpace(u).empty())
-            meta_ += u"<meta:user-defined meta:name=\"subtitle\">" + u + u"</meta:user-defined>\n";
-        meta_ += u"\n  </office:meta>\n</office:document-meta>\n"sv;
+        const auto meta_ = metaXml(options, meta.date, now, table, renderer.author, title, subtitle);
 
         const std::int64_t levels = renderer.numbered ? std::min<std::int64_t>(*renderer.numbered, 10) : 0;
         std::vector<Part> out;

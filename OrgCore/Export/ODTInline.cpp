@@ -238,70 +238,121 @@ std::u16string targetName(const std::vector<ODTRenderer::Target>& targets, std::
         if (t.key == key) return t.reference;
     return u"nil";
 }
+
+// The objects the numbering render passes over: it keeps nothing it writes,
+// and these hold no reference or frame it counts.
+bool passedWhileSketching(SyntaxKind kind) {
+    switch (kind) {
+    case SyntaxKind::verbatim:
+    case SyntaxKind::code:
+    case SyntaxKind::timestamp:
+    case SyntaxKind::statisticsCookie:
+    case SyntaxKind::target:
+    case SyntaxKind::latexFragment:
+    case SyntaxKind::lineBreak:
+    case SyntaxKind::superscript:
+    case SyntaxKind::subscript:
+    case SyntaxKind::entity:
+    case SyntaxKind::radioTarget:
+    case SyntaxKind::exportSnippet:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+struct ODTRenderer::ObjectWriters {
+    static std::u16string code(const ODTRenderer& r, const SyntaxNode& node) {
+        std::u16string text;
+        for (const auto t : node.green()->children())
+            if (!t.isNode() && t.kind != SyntaxKind::marker) text += t.text;
+        return r.span(u"OrgCode", encodeSpaces(escape(text, false)));
+    }
+    static std::u16string timestamp(const ODTRenderer& r, const SyntaxNode& node) {
+        const auto whole = node.text();
+        const auto text = trimBlanks(whole);
+        if (text.starts_with(u"<%%")) return r.plain(text);
+        return r.span(text.starts_with(u'<') ? u"OrgActiveTimestamp" : u"OrgInactiveTimestamp", r.plain(text));
+    }
+    static void inlineSourceBlock(ODTRenderer& r, const SyntaxNode& node) {
+        const auto& source = r.source;
+        const auto value =
+            source ? source->exports(*node.green(), source->element).value_or(u"results") : u"results";
+        if (source) source->inlineResults = value == u"results" || value == u"both";
+        if (value == u"code" || value == u"both") r.fail(u"ODT export doesn't support inline source blocks");
+    }
+    static std::u16string script(const ODTRenderer& r, const SyntaxNode& node) {
+        const auto text = node.text();
+        if (text.empty()) return u"";
+        const auto argument = std::u16string_view(text).substr(1);
+        const char16_t marker = text[0] == u'_' ? u'_' : u'^';
+        // The script rule reads a brace as the start of a braced argument
+        // only when the argument also ends with one.
+        if (argument.starts_with(u'{') && !argument.ends_with(u'}'))
+            return r.options.scripts == ExportOptions::Scripts::on
+                       ? r.span(marker == u'_' ? u"OrgSubscript" : u"OrgSuperscript", r.plain(argument))
+                       : r.plain(text);
+        return r.script(text, marker, argument);
+    }
+    static std::u16string entity(const ODTRenderer& r, const SyntaxNode& node) {
+        const auto text = node.text();
+        std::u16string name = text.substr(1);
+        replaceAll(name, u"{}", u"");
+        const auto display = r.withEntities ? OrgEntities::displayFor(name) : std::nullopt;
+        return display ? escape(*display, false) : r.plain(text);
+    }
+    static std::u16string radioTarget(const ODTRenderer& r, const SyntaxNode& node) {
+        const auto text = node.text();
+        const auto inner =
+            text.size() >= 6 ? std::u16string_view(text).substr(3, text.size() - 6) : std::u16string_view();
+        const auto shown = r.plain(inner);
+        return r.tocEntry ? shown : target(shown, targetName(r.targets, node.offset() + r.base));
+    }
+    static std::u16string citation(ODTRenderer& r, const SyntaxNode& node) {
+        if (r.inTitle) return u"";
+        const auto text = node.text();
+        if (r.citations)
+            if (const auto pieces = r.citations->next(text)) return r.render(*pieces);
+        return r.plain(text);
+    }
+    static std::u16string snippet(const SyntaxNode& node) {
+        std::u16string out;
+        bool first = true, odt = false;
+        for (const auto t : node.green()->children()) {
+            if (t.isNode()) continue;
+            if (first) odt = asciiLower(t.text) == u"@@odt:";
+            first = false;
+            if (!odt) break;
+            if (t.kind != SyntaxKind::marker) out += t.text;
+        }
+        return out;
+    }
+};
 
 std::u16string ODTRenderer::object(const SyntaxNode& node) {
     const auto kind = node.kind();
     std::u16string out;
-    if (sketching()) switch (kind) {
-        case SyntaxKind::verbatim:
-        case SyntaxKind::code:
-        case SyntaxKind::timestamp:
-        case SyntaxKind::statisticsCookie:
-        case SyntaxKind::target:
-        case SyntaxKind::latexFragment:
-        case SyntaxKind::lineBreak:
-        case SyntaxKind::superscript:
-        case SyntaxKind::subscript:
-        case SyntaxKind::entity:
-        case SyntaxKind::radioTarget:
-        case SyntaxKind::exportSnippet:
-            afterFootnote = false;
-            return out;
-        default:
-            break;
-        }
+    if (sketching() && passedWhileSketching(kind)) {
+        afterFootnote = false;
+        return out;
+    }
     switch (kind) {
-    case SyntaxKind::bold:
-        out = span(u"Bold", inlineContent(node));
-        break;
-    case SyntaxKind::italic:
-        out = span(u"Emphasis", inlineContent(node));
-        break;
-    case SyntaxKind::underline:
-        out = span(u"Underline", inlineContent(node));
-        break;
-    case SyntaxKind::strikeThrough:
-        out = span(u"Strikethrough", inlineContent(node));
-        break;
+    case SyntaxKind::bold: out = span(u"Bold", inlineContent(node)); break;
+    case SyntaxKind::italic: out = span(u"Emphasis", inlineContent(node)); break;
+    case SyntaxKind::underline: out = span(u"Underline", inlineContent(node)); break;
+    case SyntaxKind::strikeThrough: out = span(u"Strikethrough", inlineContent(node)); break;
     case SyntaxKind::verbatim:
-    case SyntaxKind::code: {
-        std::u16string text;
-        for (const auto t : node.green()->children())
-            if (!t.isNode() && t.kind != SyntaxKind::marker) text += t.text;
-        out = span(u"OrgCode", encodeSpaces(escape(text, false)));
-        break;
-    }
-    case SyntaxKind::link:
-        out = link(node);
-        break;
-    case SyntaxKind::timestamp: {
-        const auto whole = node.text();
-        const auto text = trimBlanks(whole);
-        if (text.starts_with(u"<%%"))
-            out = plain(text);
-        else
-            out = span(text.starts_with(u'<') ? u"OrgActiveTimestamp" : u"OrgInactiveTimestamp", plain(text));
-        break;
-    }
+    case SyntaxKind::code: out = ObjectWriters::code(*this, node); break;
+    case SyntaxKind::link: out = link(node); break;
+    case SyntaxKind::timestamp: out = ObjectWriters::timestamp(*this, node); break;
     case SyntaxKind::footnoteReference:
         if (tocEntry || !withFootnotes) break;
         if (afterFootnote) out = span(u"OrgSuperscript", u",");
         out += footnote(node);
         break;
-    case SyntaxKind::statisticsCookie:
-        out = span(u"OrgCode", escape(node.text(), false));
-        break;
+    case SyntaxKind::statisticsCookie: out = span(u"OrgCode", escape(node.text(), false)); break;
     case SyntaxKind::target:
         if (!tocEntry) out = target(u"", targetName(targets, node.offset() + base));
         break;
@@ -311,79 +362,21 @@ std::u16string ODTRenderer::object(const SyntaxNode& node) {
             if (r.kind == ExportSource::ResultsMacro::Kind::text) out = inlineString(r.text);
         }
         break;
-    case SyntaxKind::inlineSourceBlock: {
-        const auto value =
-            source ? source->exports(*node.green(), source->element).value_or(u"results") : u"results";
-        if (source) source->inlineResults = value == u"results" || value == u"both";
-        if (value == u"code" || value == u"both") fail(u"ODT export doesn't support inline source blocks");
-        break;
-    }
+    case SyntaxKind::inlineSourceBlock: ObjectWriters::inlineSourceBlock(*this, node); break;
     case SyntaxKind::latexFragment:
         if (options.tex) out = span(u"OrgCode", escape(node.text(), false));
         break;
-    case SyntaxKind::lineBreak:
-        out = u"<text:line-break/>";
-        break;
+    case SyntaxKind::lineBreak: out = u"<text:line-break/>"; break;
     case SyntaxKind::superscript:
-    case SyntaxKind::subscript: {
-        const auto text = node.text();
-        if (text.empty()) break;
-        const auto argument = std::u16string_view(text).substr(1);
-        const char16_t marker = text[0] == u'_' ? u'_' : u'^';
-        // The script rule reads a brace as the start of a braced argument
-        // only when the argument also ends with one.
-        if (argument.starts_with(u'{') && !argument.ends_with(u'}'))
-            out = options.scripts == ExportOptions::Scripts::on
-                      ? span(marker == u'_' ? u"OrgSubscript" : u"OrgSuperscript", plain(argument))
-                      : plain(text);
-        else
-            out = script(text, marker, argument);
-        break;
-    }
-    case SyntaxKind::entity: {
-        const auto text = node.text();
-        std::u16string name = text.substr(1);
-        replaceAll(name, u"{}", u"");
-        const auto display = withEntities ? OrgEntities::displayFor(name) : std::nullopt;
-        out = display ? escape(*display, false) : plain(text);
-        break;
-    }
-    case SyntaxKind::radioTarget: {
-        const auto text = node.text();
-        const auto inner =
-            text.size() >= 6 ? std::u16string_view(text).substr(3, text.size() - 6) : std::u16string_view();
-        const auto shown = plain(inner);
-        out = tocEntry ? shown : target(shown, targetName(targets, node.offset() + base));
-        break;
-    }
-    case SyntaxKind::citation: {
-        if (inTitle) break;
-        const auto text = node.text();
-        if (citations)
-            if (const auto pieces = citations->next(text)) {
-                out = render(*pieces);
-                break;
-            }
-        out = plain(text);
-        break;
-    }
-    case SyntaxKind::exportSnippet: {
-        bool first = true, odt = false;
-        for (const auto t : node.green()->children()) {
-            if (t.isNode()) continue;
-            if (first) odt = asciiLower(t.text) == u"@@odt:";
-            first = false;
-            if (!odt) break;
-            if (t.kind != SyntaxKind::marker) out += t.text;
-        }
-        break;
-    }
+    case SyntaxKind::subscript: out = ObjectWriters::script(*this, node); break;
+    case SyntaxKind::entity: out = ObjectWriters::entity(*this, node); break;
+    case SyntaxKind::radioTarget: out = ObjectWriters::radioTarget(*this, node); break;
+    case SyntaxKind::citation: out = ObjectWriters::citation(*this, node); break;
+    case SyntaxKind::exportSnippet: out = ObjectWriters::snippet(node); break;
     case SyntaxKind::inlineBabelCall:
         if (source) source->inlineResults = source->exports(*node.green(), source->element) == u"results";
         break;
-    default:
-        out = inlineContent(node);
-        break;
+    default: out = inlineContent(node); break;
     }
     afterFootnote = kind == SyntaxKind::footnoteReference && !tocEntry;
     return out;

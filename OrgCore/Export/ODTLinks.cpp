@@ -138,6 +138,130 @@ std::u16string ODTRenderer::toHeading(const Heading& h, const std::optional<std:
            u"</text:bookmark-ref>";
 }
 
+struct ODTRenderer::LinkWriters {
+    using Description = std::optional<std::u16string>;
+
+    static bool isFile(std::u16string_view p) {
+        return p.starts_with(u"file:") || p.starts_with(u"/") || p.starts_with(u"./") || p.starts_with(u"../") ||
+               p.starts_with(u"~/");
+    }
+
+    static std::u16string file(ODTRenderer& r, const std::u16string& p, const Description& description,
+                               bool picture) {
+        std::u16string file = p.starts_with(u"file:") ? p.substr(5) : p;
+        if (const auto at = file.find(u"::"); at != std::u16string::npos) file.resize(at);
+        static const Regex pictureName(uR"re(\.(jpeg|jpg|png|gif|svg))re", Regex::caseInsensitive);
+        if (!description && pictureName.contains(file)) {
+            // Embedded only when the resolved name still ends as a picture;
+            // "x.png/../secret" is a link to a file like any other.
+            if (r.picturePath(u"file:" + file)) return r.image(file);
+        }
+        std::u16string url;
+        if (file.starts_with(u"/") || file.starts_with(u"~")) {
+            std::u16string resolved = file;
+            if (resolved == u"~" || resolved.starts_with(u"~/")) resolved = OrgPaths::home() + resolved.substr(1);
+            resolved = OrgPaths::expandingTilde(resolved, OrgPaths::home());
+            url = u"file://" + resolved;
+        } else {
+            url = u"../" + file;
+        }
+        return r.external(url, description, picture);
+    }
+
+    static std::u16string coderef(ODTRenderer& r, const std::u16string& p, const Description& description) {
+        const auto label = p.substr(1, p.size() - 2);
+        std::optional<std::u16string> shown;
+        if (r.documentTree) shown = Coderef::resolve(label, Coderef::blocks(*r.documentTree));
+        if (!shown) {
+            r.fail(u"Unable to resolve code reference: " + ExportText::shownInMessage(label));
+            return u"";
+        }
+        if (shown->empty() ||
+            !std::all_of(shown->begin(), shown->end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+            r.fail(u"ODT export only resolves code references to numbered lines: " +
+                   ExportText::shownInMessage(label));
+            return u"";
+        }
+        const auto reference =
+            u"<text:bookmark-ref text:reference-format=\"number\" text:ref-name=\"OrgXref.coderef-" +
+            escape(label, true) + u"\">" + *shown + u"</text:bookmark-ref>";
+        if (!description) return reference;
+        if (description->find(u"%s") == std::u16string::npos) return *description;
+        auto out = *description;
+        replaceAll(out, u"%s", reference);
+        return out;
+    }
+
+    static std::u16string id(ODTRenderer& r, const std::u16string& p, const Description& description) {
+        const auto id = p.substr(3);
+        for (const auto key : r.headingOrder) {
+            const auto& h = r.headings.at(key);
+            if (!h.info) continue;
+            const auto& properties = h.info->properties;
+            for (auto it = properties.rbegin(); it != properties.rend(); ++it)
+                if (asciiUpper(it->key) == u"ID" && !it->additive) {
+                    if (it->value == id) return r.toHeading(h, description, std::nullopt);
+                    break;
+                }
+        }
+        r.fail(u"Unable to resolve link: \"" + ExportText::shownInMessage(id) + u"\"");
+        return u"";
+    }
+
+    static std::u16string internal(ODTRenderer& r, const std::u16string& p, const Description& description) {
+        const auto destination = r.resolve(p);
+        if (!destination) {
+            r.fail(u"Unable to resolve link: \"" + ExportText::shownInMessage(p) + u"\"");
+            return u"";
+        }
+        switch (destination->kind) {
+        case Destination::Kind::heading:
+            return r.toHeading(destination->heading, description,
+                               p.starts_with(u'#') ? std::optional<std::u16string>(p.substr(1)) : std::nullopt);
+        case Destination::Kind::target:
+            if (!description) {
+                r.fail(u"ODT export doesn't number links to targets without a description: " +
+                       ExportText::shownInMessage(p));
+                return u"";
+            }
+            return u"<text:a xlink:type=\"simple\" xlink:href=\"#" + destination->target + u"\">" + *description +
+                   u"</text:a>";
+        case Destination::Kind::element: {
+            const auto l = r.labels.find(destination->element);
+            if (l == r.labels.end() || !l->second.reference) {
+                r.fail(u"FIXME: Unable to resolve " + ExportText::shownInMessage(p));
+                return u"";
+            }
+            if (description)
+                return u"<text:a xlink:type=\"simple\" xlink:href=\"#" + *l->second.reference + u"\">" +
+                       *description + u"</text:a>";
+            return u"<text:sequence-ref text:reference-format=\"value\" text:ref-name=\"" + *l->second.reference +
+                   u"\">" + l->second.sequence + u"</text:sequence-ref>";
+        }
+        }
+        return u"";
+    }
+
+    // A link with no path: a radio link's words or a plain URL.
+    static std::u16string unparsed(ODTRenderer& r, const SyntaxNode& node) {
+        std::u16string x = node.text();
+        if (!x.starts_with(u'<') && x.find(u':') == std::u16string::npos) {
+            const auto text = r.plain(x);
+            if (r.tocEntry) return text;
+            const auto wanted = upperWords(x);
+            for (const auto& t : r.targets)
+                if (t.words == wanted)
+                    return u"<text:bookmark-ref text:reference-format=\"text\" text:ref-name=\"OrgXref." +
+                           t.reference + u"\">" + text + u"</text:bookmark-ref>";
+            return text;
+        }
+        if (x.size() >= 2 && x.front() == u'<' && x.back() == u'>') x = x.substr(1, x.size() - 2);
+        if (r.tocEntry) return r.plain(x);
+        return u"<text:a xlink:type=\"simple\" xlink:href=\"" + escape(x, true) + u"\">" + escape(x, false) +
+               u"</text:a>";
+    }
+};
+
 std::u16string ODTRenderer::link(const SyntaxNode& node) {
     const auto path = linkPath(node);
     std::optional<std::u16string> description;
@@ -152,119 +276,16 @@ std::u16string ODTRenderer::link(const SyntaxNode& node) {
             picture = true;
         }
     }
-    if (path) {
-        const auto& p = *path;
-        if (tocEntry) return description ? *description : plain(p);
-        if (p.starts_with(u"file:") || p.starts_with(u"/") || p.starts_with(u"./") || p.starts_with(u"../") ||
-            p.starts_with(u"~/")) {
-            std::u16string file = p.starts_with(u"file:") ? p.substr(5) : p;
-            if (const auto at = file.find(u"::"); at != std::u16string::npos) file.resize(at);
-            static const Regex pictureName(uR"re(\.(jpeg|jpg|png|gif|svg))re", Regex::caseInsensitive);
-            if (!description && pictureName.contains(file)) {
-                // Embedded only when the resolved name still ends as a picture;
-                // "x.png/../secret" is a link to a file like any other.
-                if (picturePath(u"file:" + file)) return image(file);
-            }
-            std::u16string url;
-            if (file.starts_with(u"/") || file.starts_with(u"~")) {
-                std::u16string resolved = file;
-                if (resolved == u"~" || resolved.starts_with(u"~/"))
-                    resolved = OrgPaths::home() + resolved.substr(1);
-                resolved = OrgPaths::expandingTilde(resolved, OrgPaths::home());
-                url = u"file://" + resolved;
-            } else {
-                url = u"../" + file;
-            }
-            return external(url, description, picture);
-        }
-        if (p.size() > 1 && p.front() == u'(' && p.back() == u')') {
-            const auto label = p.substr(1, p.size() - 2);
-            std::optional<std::u16string> shown;
-            if (documentTree) shown = Coderef::resolve(label, Coderef::blocks(*documentTree));
-            if (!shown) {
-                fail(u"Unable to resolve code reference: " + ExportText::shownInMessage(label));
-                return u"";
-            }
-            if (shown->empty() || !std::all_of(shown->begin(), shown->end(),
-                                               [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-                fail(u"ODT export only resolves code references to numbered lines: " +
-                     ExportText::shownInMessage(label));
-                return u"";
-            }
-            const auto reference =
-                u"<text:bookmark-ref text:reference-format=\"number\" text:ref-name=\"OrgXref.coderef-" +
-                escape(label, true) + u"\">" + *shown + u"</text:bookmark-ref>";
-            if (!description) return reference;
-            if (description->find(u"%s") == std::u16string::npos) return *description;
-            auto out = *description;
-            replaceAll(out, u"%s", reference);
-            return out;
-        }
-        if (typedLink(p)) {
-            if (p.starts_with(u"id:")) {
-                const auto id = p.substr(3);
-                for (const auto key : headingOrder) {
-                    const auto& h = headings.at(key);
-                    if (!h.info) continue;
-                    const auto& properties = h.info->properties;
-                    for (auto it = properties.rbegin(); it != properties.rend(); ++it)
-                        if (asciiUpper(it->key) == u"ID" && !it->additive) {
-                            if (it->value == id) return toHeading(h, description, std::nullopt);
-                            break;
-                        }
-                }
-                fail(u"Unable to resolve link: \"" + ExportText::shownInMessage(id) + u"\"");
-                return u"";
-            }
-            return external(p, description, picture);
-        }
-        const auto destination = resolve(p);
-        if (!destination) {
-            fail(u"Unable to resolve link: \"" + ExportText::shownInMessage(p) + u"\"");
-            return u"";
-        }
-        switch (destination->kind) {
-        case Destination::Kind::heading:
-            return toHeading(destination->heading, description,
-                             p.starts_with(u'#') ? std::optional<std::u16string>(p.substr(1)) : std::nullopt);
-        case Destination::Kind::target:
-            if (!description) {
-                fail(u"ODT export doesn't number links to targets without a description: " +
-                     ExportText::shownInMessage(p));
-                return u"";
-            }
-            return u"<text:a xlink:type=\"simple\" xlink:href=\"#" + destination->target + u"\">" +
-                   *description + u"</text:a>";
-        case Destination::Kind::element: {
-            const auto l = labels.find(destination->element);
-            if (l == labels.end() || !l->second.reference) {
-                fail(u"FIXME: Unable to resolve " + ExportText::shownInMessage(p));
-                return u"";
-            }
-            if (description)
-                return u"<text:a xlink:type=\"simple\" xlink:href=\"#" + *l->second.reference + u"\">" +
-                       *description + u"</text:a>";
-            return u"<text:sequence-ref text:reference-format=\"value\" text:ref-name=\"" +
-                   *l->second.reference + u"\">" + l->second.sequence + u"</text:sequence-ref>";
-        }
-        }
-        return u"";
+    if (!path) return LinkWriters::unparsed(*this, node);
+    const auto& p = *path;
+    if (tocEntry) return description ? *description : plain(p);
+    if (LinkWriters::isFile(p)) return LinkWriters::file(*this, p, description, picture);
+    if (p.size() > 1 && p.front() == u'(' && p.back() == u')') return LinkWriters::coderef(*this, p, description);
+    if (typedLink(p)) {
+        if (p.starts_with(u"id:")) return LinkWriters::id(*this, p, description);
+        return external(p, description, picture);
     }
-    std::u16string x = node.text();
-    if (!x.starts_with(u'<') && x.find(u':') == std::u16string::npos) {
-        const auto text = plain(x);
-        if (tocEntry) return text;
-        const auto wanted = upperWords(x);
-        for (const auto& t : targets)
-            if (t.words == wanted)
-                return u"<text:bookmark-ref text:reference-format=\"text\" text:ref-name=\"OrgXref." +
-                       t.reference + u"\">" + text + u"</text:bookmark-ref>";
-        return text;
-    }
-    if (x.size() >= 2 && x.front() == u'<' && x.back() == u'>') x = x.substr(1, x.size() - 2);
-    if (tocEntry) return plain(x);
-    return u"<text:a xlink:type=\"simple\" xlink:href=\"" + escape(x, true) + u"\">" + escape(x, false) +
-           u"</text:a>";
+    return LinkWriters::internal(*this, p, description);
 }
 
 } // namespace quivane

@@ -321,6 +321,14 @@ class ODTRenderer {
     static const Regex& keywordPattern();
 
   private:
+    // The writers of the element kinds that `appendElement` hands each
+    // element to.
+    struct ElementHooks;
+    // The writers of the inline objects that take more than a line.
+    struct ObjectWriters;
+    // The writers of the kinds of link: to a file, a code reference, an ID,
+    // a place in the document, and a link written as plain text.
+    struct LinkWriters;
     // The facts of the document's headings: the document model's list when
     // the text may hold an inline task (whose property drawer the model
     // gives to the heading around it), else read by the collection pass
@@ -397,19 +405,15 @@ class ODTRenderer {
     // The dedicated and radio targets inside inline content, by a walk over
     // its green nodes; `offset` is the node's offset in the tree walked.
     void collectTargets(const GreenNode& node, std::int64_t offset);
+    // The collection pass over a section at `start`: its heading's facts
+    // and, unless it is archived, its contents.
+    void collectSection(const GreenNode& section, std::int64_t start, const std::vector<std::int64_t>& ancestors,
+                        HeadingFacts* facts);
     std::u16string verbatimLines(const std::vector<std::u16string>& lines, std::u16string_view lastStyle,
                                  std::u16string_view style) const;
     std::u16string script(std::u16string_view whole, char16_t marker, std::u16string_view argument) const;
     // Swaps `source` for a nested rendering and puts it back afterwards.
-    struct SourceScope {
-        ODTRenderer& r;
-        std::shared_ptr<ExportSource> previous;
-        SourceScope(ODTRenderer& r, std::shared_ptr<ExportSource> next)
-            : r(r), previous(std::move(r.source)) {
-            r.source = std::move(next);
-        }
-        ~SourceScope() { r.source = std::move(previous); }
-    };
+    using SourceScope = ScopedSource<ODTRenderer>;
 };
 
 } // namespace quivane

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportDictionary.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/ODTRenderer.h"
@@ -12,16 +13,10 @@ using namespace std::string_view_literals;
 
 ODTRenderer::HeadlineParts ODTRenderer::headlineParts(const SyntaxNode& heading) {
     HeadlineParts parts;
-    std::optional<std::u16string_view> todo, priority, tags;
-    for (const auto t : heading.green()->children()) {
-        if (t.isNode()) continue;
-        if (t.kind == SyntaxKind::todoKeyword && !todo)
-            todo = t.text;
-        else if (t.kind == SyntaxKind::priority && !priority)
-            priority = t.text;
-        else if (t.kind == SyntaxKind::tags && !tags)
-            tags = t.text;
-    }
+    const auto read = ElementWalk::headlineParts(*heading.green());
+    const auto& todo = read.todo;
+    const auto& priority = read.priority;
+    const auto& tags = read.tags;
     if (options.todo && todo) parts.todo = std::u16string(trimSpacesTabs(*todo));
     if (options.priority && priority) {
         static const Regex cookie(uR"re(\[#(.+)\])re");

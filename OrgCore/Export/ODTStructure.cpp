@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -166,6 +167,21 @@ void ODTRenderer::collect(const OrgTree& tree) {
     }
 }
 
+namespace {
+// The words of a target ("<<words>>") or radio target ("<<<words>>>") in
+// upper case, as links name them.
+std::vector<std::u16string> targetWords(const GreenNode& target) {
+    const auto text = target.text();
+    const std::size_t cut = target.kind() == SyntaxKind::target ? 2 : 3;
+    const auto inside = text.size() >= 2 * cut ? std::u16string_view(text).substr(cut, text.size() - 2 * cut)
+                                               : std::u16string_view();
+    std::vector<std::u16string> upper;
+    for (const auto& w : ODTRenderer::words(inside))
+        upper.push_back(toUpperFull(w));
+    return upper;
+}
+} // namespace
+
 void ODTRenderer::collectTargets(const GreenNode& node, std::int64_t offset) {
     std::int64_t at = offset;
     for (const auto c : node.children()) {
@@ -173,18 +189,69 @@ void ODTRenderer::collectTargets(const GreenNode& node, std::int64_t offset) {
         at += c.length;
         if (!c.isNode()) continue;
         if (c.kind == SyntaxKind::target || c.kind == SyntaxKind::radioTarget) {
-            const auto text = c.node->text();
-            const std::size_t cut = c.kind == SyntaxKind::target ? 2 : 3;
-            const auto inside = text.size() >= 2 * cut
-                                    ? std::u16string_view(text).substr(cut, text.size() - 2 * cut)
-                                    : std::u16string_view();
-            std::vector<std::u16string> upper;
-            for (const auto& w : words(inside))
-                upper.push_back(toUpperFull(w));
-            targets.push_back({upper, start + base, bookmark(++references)});
+            targets.push_back({targetWords(*c.node), start + base, bookmark(++references)});
             continue;
         }
         collectTargets(*c.node, start);
+    }
+}
+
+void ODTRenderer::collectSection(const GreenNode& section, std::int64_t start,
+                                 const std::vector<std::int64_t>& ancestors, HeadingFacts* facts) {
+    const GreenNode* h = nullptr;
+    std::int64_t headingAt = start;
+    for (const auto g : section.children()) {
+        if (g.isNode() && g.kind == SyntaxKind::heading) {
+            h = g.node;
+            break;
+        }
+        headingAt += g.length;
+    }
+    if (!h) {
+        // The document model passes by a section without a heading
+        // with everything in it.
+        collect(section, start, ancestors, nullptr);
+        return;
+    }
+    const SyntaxNode headingNode(GreenNodePtr(h), headingAt);
+    const auto verdict = HTMLRenderer::sectionExport(headingNode, options, selected);
+    if (verdict == HTMLRenderer::SectionExport::skipped) return;
+    Heading heading;
+    heading.key = headingAt + base;
+    const auto parts = ElementWalk::headlineParts(*h);
+    heading.level = parts.stars ? static_cast<std::int64_t>(trimSpacesTabs(*parts.stars).size()) : 1;
+    heading.ancestors = ancestors;
+    if (facts && facts->fromModel) {
+        heading.info = facts->find(headingAt);
+    } else if (facts) {
+        // What the model reads of a heading: its title, and the
+        // property drawer the parser puts after its line and planning.
+        auto& info = facts->read.emplace_back();
+        info.sectionRange = {start, start + section.length()};
+        info.headingRange = {headingAt, headingAt + h->length()};
+        info.level = heading.level;
+        if (parts.title) info.title = parts.title->text();
+        for (const auto g : section.children()) {
+            if (!g.isNode()) continue;
+            if (g.kind == SyntaxKind::heading || g.kind == SyntaxKind::planning) continue;
+            if (g.kind == SyntaxKind::propertyDrawer)
+                for (const auto p : g.node->children())
+                    if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
+                        if (auto property = Property::fromLine(ModelText::NodeText(*p.node).view()))
+                            info.properties.push_back(std::move(*property));
+            break;
+        }
+        heading.info = &info;
+    }
+    heading.node = headingNode;
+    const auto headingKey = heading.key;
+    headings[headingKey] = std::move(heading);
+    headingOrder.push_back(headingKey);
+    collectTargets(*h, headingAt);
+    if (verdict != HTMLRenderer::SectionExport::archived) {
+        auto deeper = ancestors;
+        deeper.push_back(headingKey);
+        collect(section, start, deeper, facts);
     }
 }
 
@@ -225,72 +292,9 @@ void ODTRenderer::collect(const GreenNode& node, std::int64_t offset,
         };
         const auto view = [&] { return SyntaxNode(GreenNodePtr(c.node), start); };
         switch (kind) {
-        case SyntaxKind::section: {
-            const GreenNode* h = nullptr;
-            std::int64_t headingAt = start;
-            for (const auto g : c.node->children()) {
-                if (g.isNode() && g.kind == SyntaxKind::heading) {
-                    h = g.node;
-                    break;
-                }
-                headingAt += g.length;
-            }
-            if (!h) {
-                // The document model passes by a section without a heading
-                // with everything in it.
-                collect(*c.node, start, ancestors, nullptr);
-                break;
-            }
-            const SyntaxNode headingNode(GreenNodePtr(h), headingAt);
-            const auto verdict = HTMLRenderer::sectionExport(headingNode, options, selected);
-            if (verdict == HTMLRenderer::SectionExport::skipped) break;
-            Heading heading;
-            heading.key = headingAt + base;
-            heading.level = 1;
-            for (const auto t : h->children())
-                if (!t.isNode() && t.kind == SyntaxKind::stars) {
-                    heading.level = static_cast<std::int64_t>(trimSpacesTabs(t.text).size());
-                    break;
-                }
-            heading.ancestors = ancestors;
-            if (facts && facts->fromModel) {
-                heading.info = facts->find(headingAt);
-            } else if (facts) {
-                // What the model reads of a heading: its title, and the
-                // property drawer the parser puts after its line and planning.
-                auto& info = facts->read.emplace_back();
-                info.sectionRange = {start, start + c.node->length()};
-                info.headingRange = {headingAt, headingAt + h->length()};
-                info.level = heading.level;
-                for (const auto t : h->children())
-                    if (t.isNode() && t.kind == SyntaxKind::title) {
-                        info.title = t.node->text();
-                        break;
-                    }
-                for (const auto g : c.node->children()) {
-                    if (!g.isNode()) continue;
-                    if (g.kind == SyntaxKind::heading || g.kind == SyntaxKind::planning) continue;
-                    if (g.kind == SyntaxKind::propertyDrawer)
-                        for (const auto p : g.node->children())
-                            if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
-                                if (auto property = Property::fromLine(ModelText::NodeText(*p.node).view()))
-                                    info.properties.push_back(std::move(*property));
-                    break;
-                }
-                heading.info = &info;
-            }
-            heading.node = headingNode;
-            const auto headingKey = heading.key;
-            headings[headingKey] = std::move(heading);
-            headingOrder.push_back(headingKey);
-            collectTargets(*h, headingAt);
-            if (verdict != HTMLRenderer::SectionExport::archived) {
-                auto deeper = ancestors;
-                deeper.push_back(headingKey);
-                collect(*c.node, start, deeper, facts);
-            }
+        case SyntaxKind::section:
+            collectSection(*c.node, start, ancestors, facts);
             break;
-        }
         case SyntaxKind::heading:
         case SyntaxKind::footnoteDefinition:
             break;
@@ -319,15 +323,7 @@ void ODTRenderer::collect(const GreenNode& node, std::int64_t offset,
         }
         case SyntaxKind::target:
         case SyntaxKind::radioTarget: {
-            const auto text = c.node->text();
-            const std::size_t cut = kind == SyntaxKind::target ? 2 : 3;
-            const auto inside = text.size() >= 2 * cut
-                                    ? std::u16string_view(text).substr(cut, text.size() - 2 * cut)
-                                    : std::u16string_view();
-            std::vector<std::u16string> upper;
-            for (const auto& w : words(inside))
-                upper.push_back(toUpperFull(w));
-            targets.push_back({upper, key, bookmark(++references)});
+            targets.push_back({targetWords(*c.node), key, bookmark(++references)});
             break;
         }
         default:
