@@ -237,6 +237,31 @@ private:
         Elements elements;
         bool unmatchedBegin = false;
     };
+    // The region strategy's container: the innermost section (or the zeroth
+    // section) that holds every edited line, with the path to it.
+    struct Container {
+        Path path;
+        const GreenNode* node = nullptr;
+        std::int64_t offset = 0;
+    };
+    // A container's children: its head (heading, planning, property
+    // drawer), the `n` elements of its body, then its subsections.
+    struct Body {
+        std::vector<Entry> all;
+        std::size_t skipped = 0;
+        std::size_t n = 0;
+        std::int64_t headEnd = 0, bodyEnd = 0;
+        const Entry& at(std::size_t k) const { return all[skipped + k]; }
+    };
+    using Lines = std::vector<ClassifiedLine>;
+    bool regionMayHoldSpan(const Lines& oldLines, const Lines& newLines) const;
+    std::optional<Container> regionContainer(const OrgTree& tree) const;
+    Body bodyOf(const OrgTree& tree, const Container& c) const;
+    std::optional<std::size_t> regionStartIndex(const Body& body) const;
+    bool mayMakeFileDrawer(const Body& body, std::int64_t regionStart, const Lines& oldLines,
+                           const Lines& newLines) const;
+    std::optional<OrgTree> parseRegion(const OrgTree& tree, const Container& c, const Body& body,
+                                       std::size_t start) const;
 
     std::int64_t oldSize() const { return static_cast<std::int64_t>(oldText_.size()); }
     std::int64_t newSize() const { return oldSize() + delta_; }
@@ -741,136 +766,142 @@ ReparseContext::parseBody(SV text, const OrgSettings& settings,
     return out;
 }
 
-std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const {
-    const auto oldLines = classes(oldSlice(ls_, oldSpanEnd()));
-    const auto newLines = classes(newSlice(ls_, newSpanEnd()));
-    // Inline tasks look for their END line up to the next heading, past any
-    // region: a span that makes or unmakes an inline task or its END line
-    // goes to the section strategy.
+// Inline tasks look for their END line up to the next heading, past any
+// region: a span that makes or unmakes an inline task or its END line goes
+// to the section strategy, as does one that makes a line ending a section,
+// block or drawer.
+bool ReparseContext::regionMayHoldSpan(const Lines& oldLines, const Lines& newLines) const {
     for (const auto* lines : {&oldLines, &newLines})
         for (const auto& l : *lines)
             if (l.cls.is(Kind::heading) || l.cls.is(Kind::inlineTask) || l.cls.is(Kind::inlineTaskEnd))
-                return std::nullopt;
-    if (spansMayCloseLatex()) return std::nullopt;
+                return false;
+    if (spansMayCloseLatex()) return false;
     for (const auto& l : newLines)
         if (l.cls.is(Kind::heading) || l.cls.is(Kind::blockEnd) || l.cls.is(Kind::dynamicEnd) ||
             l.cls.is(Kind::drawerEnd))
-            return std::nullopt;
+            return false;
+    return true;
+}
 
-    // The container: the innermost section (or the zeroth section) that
-    // holds every edited line.
+std::optional<ReparseContext::Container> ReparseContext::regionContainer(const OrgTree& tree) const {
     const std::int64_t m = std::max(oldSpanEnd(), ls_ + 1);
-    Path path;
-    const GreenNode* container = nullptr;
-    std::int64_t containerOffset = 0;
-    {
-        const GreenNode* node = tree.green().get();
-        std::int64_t offset = 0;
-        for (;;) {
-            const auto found = childEndingAfter(tree, node, offset, ls_);
-            if (!found) break;
-            const auto& [index, entry] = *found;
-            const GreenNode::Child& child = entry.child;
-            const std::int64_t s = entry.offset;
-            if (!child.isNode() || s > ls_ ||
-                (child.kind != SyntaxKind::zerothSection && child.kind != SyntaxKind::section) || s + child.length < m)
-                break;
-            path.push_back({node, index});
-            node = child.node;
-            offset = s;
-            container = node;
-            containerOffset = s;
-        }
+    Container out;
+    const GreenNode* node = tree.green().get();
+    std::int64_t offset = 0;
+    for (;;) {
+        const auto found = childEndingAfter(tree, node, offset, ls_);
+        if (!found) break;
+        const auto& [index, entry] = *found;
+        const GreenNode::Child& child = entry.child;
+        const std::int64_t s = entry.offset;
+        if (!child.isNode() || s > ls_ ||
+            (child.kind != SyntaxKind::zerothSection && child.kind != SyntaxKind::section) || s + child.length < m)
+            break;
+        out.path.push_back({node, index});
+        node = child.node;
+        offset = s;
+        out.node = node;
+        out.offset = s;
     }
-    if (!container) return std::nullopt;
-    const bool zeroth = container->kind() == SyntaxKind::zerothSection;
+    if (!out.node) return std::nullopt;
+    return out;
+}
 
-    // Head (heading, planning, property drawer), body, subsections.
-    const auto all = entriesOf(tree, container, containerOffset);
-    std::size_t skipped = 0;
-    while (skipped < all.size() && (all[skipped].isNode(SyntaxKind::heading) || all[skipped].isNode(SyntaxKind::planning) ||
-                                    all[skipped].isNode(SyntaxKind::propertyDrawer)))
-        ++skipped;
-    const std::int64_t headEnd = skipped ? all[skipped - 1].end() : containerOffset;
-    std::size_t bodyLimit = skipped;
+ReparseContext::Body ReparseContext::bodyOf(const OrgTree& tree, const Container& c) const {
+    Body b;
+    b.all = entriesOf(tree, c.node, c.offset);
+    const auto& all = b.all;
+    while (b.skipped < all.size() &&
+           (all[b.skipped].isNode(SyntaxKind::heading) || all[b.skipped].isNode(SyntaxKind::planning) ||
+            all[b.skipped].isNode(SyntaxKind::propertyDrawer)))
+        ++b.skipped;
+    b.headEnd = b.skipped ? all[b.skipped - 1].end() : c.offset;
+    std::size_t bodyLimit = b.skipped;
     while (bodyLimit < all.size() && !all[bodyLimit].isNode(SyntaxKind::section)) ++bodyLimit;
-    const std::int64_t bodyEnd = bodyLimit < all.size() ? all[bodyLimit].offset : containerOffset + container->length();
-    const std::size_t n = bodyLimit - skipped;
-    auto body = [&](std::size_t k) -> const Entry& { return all[skipped + k]; };
+    b.bodyEnd = bodyLimit < all.size() ? all[bodyLimit].offset : c.offset + c.node->length();
+    b.n = bodyLimit - b.skipped;
+    return b;
+}
 
-    const std::int64_t g = zeroth ? headEnd : lineEndOld(headEnd);
-    if (ls_ < g || hi_ > bodyEnd || n == 0) return std::nullopt;
-
-    // The region starts at the element before the edited one.
+// The region starts at the element before the edited one: the node before
+// the last node at or before the edit (or the body's first element).
+std::optional<std::size_t> ReparseContext::regionStartIndex(const Body& body) const {
     std::optional<std::size_t> k;
-    for (std::size_t e = 0; e < n; ++e)
-        if (body(e).offset <= std::max(headEnd, ls_ - 1)) k = e;
+    for (std::size_t e = 0; e < body.n; ++e)
+        if (body.at(e).offset <= std::max(body.headEnd, ls_ - 1)) k = e;
     if (!k) return std::nullopt;
     std::optional<std::size_t> k1;
     for (std::size_t e = *k + 1; e-- > 0;)
-        if (body(e).child.isNode()) {
+        if (body.at(e).child.isNode()) {
             k1 = e;
             break;
         }
     std::size_t start = 0;
     if (k1)
         for (std::size_t e = *k1; e-- > 0;)
-            if (body(e).child.isNode()) {
+            if (body.at(e).child.isNode()) {
                 start = e;
                 break;
             }
-    const std::int64_t regionStart = body(start).offset;
+    return start;
+}
 
-    if (zeroth) {
-        // Before the first heading a ":PROPERTIES:" drawer that follows only
-        // blank and comment lines holds the file's properties, which the
-        // body parse below cannot tell: leave every stretch that holds or
-        // may make one to the wider strategies.
-        for (const auto& e : all)
-            if (e.end() > regionStart &&
-                (e.isNode(SyntaxKind::propertyDrawer) ||
-                 (e.isNode(SyntaxKind::drawer) && opensProperties(*e.child.node, alphabetical_))))
-                return std::nullopt;
-        for (const auto* lines : {&oldLines, &newLines})
-            for (const auto& l : *lines)
-                if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return std::nullopt;
-    }
+// Before the first heading a ":PROPERTIES:" drawer that follows only blank
+// and comment lines holds the file's properties, which the body parse cannot
+// tell: every stretch that holds or may make one goes to the wider strategies.
+bool ReparseContext::mayMakeFileDrawer(const Body& body, std::int64_t regionStart, const Lines& oldLines,
+                                       const Lines& newLines) const {
+    for (const auto& e : body.all)
+        if (e.end() > regionStart &&
+            (e.isNode(SyntaxKind::propertyDrawer) ||
+             (e.isNode(SyntaxKind::drawer) && opensProperties(*e.child.node, alphabetical_))))
+            return true;
+    for (const auto* lines : {&oldLines, &newLines})
+        for (const auto& l : *lines)
+            if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return true;
+    return false;
+}
 
-    if (pairCrosses(tree, regionStart)) return std::nullopt;
-
+// Parses the body from the region's start to the end of the first node
+// after the edit, and takes the parse when its elements end exactly where an
+// old element began; otherwise the region grows by one element and tries
+// again (a few times at most), or to the body's end.
+std::optional<OrgTree> ReparseContext::parseRegion(const OrgTree& tree, const Container& c, const Body& body,
+                                                   std::size_t start) const {
+    const std::size_t n = body.n;
+    const std::int64_t regionStart = body.at(start).offset;
     std::size_t p = n;
     for (std::size_t e = 0; e < n; ++e)
-        if (body(e).offset > hi_) {
+        if (body.at(e).offset > hi_) {
             p = e;
             break;
         }
-
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::int64_t f = bodyEnd, b = bodyEnd;
+        std::int64_t f = body.bodyEnd, b = body.bodyEnd;
         std::size_t last = n - 1; // the last entry whose table rows may be re-used
         if (p < n) {
-            b = body(p).offset;
+            b = body.at(p).offset;
             std::optional<std::size_t> j;
             for (std::size_t e = p; e < n; ++e)
-                if (body(e).child.isNode()) {
+                if (body.at(e).child.isNode()) {
                     j = e;
                     break;
                 }
             if (j) {
-                f = body(*j).end();
+                f = body.at(*j).end();
                 last = *j;
             }
         }
         std::unordered_map<std::u16string, GreenNodePtr> rows;
         for (std::size_t e = start; e <= last; ++e) {
-            if (!body(e).isNode(SyntaxKind::table)) continue;
-            for (const auto row : body(e).child.node->children())
+            if (!body.at(e).isNode(SyntaxKind::table)) continue;
+            for (const auto row : body.at(e).child.node->children())
                 if (row.isNode() && row.kind == SyntaxKind::tableRow)
                     rows.insert_or_assign(row.node->text(), GreenNodePtr(row.node));
         }
         auto parsed = parseBody(newSlice(regionStart, f + delta_), tree.settings(), std::move(rows));
         if (!parsed) return std::nullopt;
-        if (parsed->unmatchedBegin && f < bodyEnd) {
+        if (parsed->unmatchedBegin && f < body.bodyEnd) {
             p = n;
             continue;
         }
@@ -885,16 +916,35 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
             }
             return std::nullopt;
         }
-        if (skipped + start + taken + (all.size() - skipped - p) == 0) return std::nullopt;
+        const auto& all = body.all;
+        if (body.skipped + start + taken + (all.size() - body.skipped - p) == 0) return std::nullopt;
         GreenBuilder builder;
-        builder.start(container->kind());
-        for (std::size_t e = 0; e < skipped + start; ++e) append(builder, all[e].child);
+        builder.start(c.node->kind());
+        for (std::size_t e = 0; e < body.skipped + start; ++e) append(builder, all[e].child);
         for (std::size_t e = 0; e < taken; ++e) append(builder, parsed->elements[e]);
-        for (std::size_t e = skipped + p; e < all.size(); ++e) append(builder, all[e].child);
+        for (std::size_t e = body.skipped + p; e < all.size(); ++e) append(builder, all[e].child);
         builder.finish();
-        return OrgTree(replacingInTree(tree, path, builder.takeRoot()), tree.settings());
+        return OrgTree(replacingInTree(tree, c.path, builder.takeRoot()), tree.settings());
     }
     return std::nullopt;
+}
+
+std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const {
+    const auto oldLines = classes(oldSlice(ls_, oldSpanEnd()));
+    const auto newLines = classes(newSlice(ls_, newSpanEnd()));
+    if (!regionMayHoldSpan(oldLines, newLines)) return std::nullopt;
+    const auto container = regionContainer(tree);
+    if (!container) return std::nullopt;
+    const bool zeroth = container->node->kind() == SyntaxKind::zerothSection;
+    const Body body = bodyOf(tree, *container);
+    const std::int64_t g = zeroth ? body.headEnd : lineEndOld(body.headEnd);
+    if (ls_ < g || hi_ > body.bodyEnd || body.n == 0) return std::nullopt;
+    const auto start = regionStartIndex(body);
+    if (!start) return std::nullopt;
+    const std::int64_t regionStart = body.at(*start).offset;
+    if (zeroth && mayMakeFileDrawer(body, regionStart, oldLines, newLines)) return std::nullopt;
+    if (pairCrosses(tree, regionStart)) return std::nullopt;
+    return parseRegion(tree, *container, body, *start);
 }
 
 // A shortcut of the section strategy for the common "* A" made "** A": when
