@@ -174,20 +174,20 @@ LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
     auto trimmed = [line] { return trimmingTrailingWhitespace(line); };
 
     if (columnZero && first == u'*')
-        if (auto c = headingClass(line)) return *c;
+        if (auto c = headingClass(line)) return std::move(*c);
 
     if (first == u'#') {
         const SV t = trimmed();
         if (hasCharPrefix(line, u"#+"))
-            if (auto c = hashPlusClass(line, t)) return *c;
+            if (auto c = hashPlusClass(line, t)) return std::move(*c);
         if (t == u"#" || hasCharPrefix(line, u"# ") || hasCharPrefix(line, u"#\t")) return LineClass::of(Kind::comment);
     }
 
     if (first == u'\\')
-        if (auto c = latexClass(line)) return *c;
+        if (auto c = latexClass(line)) return std::move(*c);
 
     if (first == u':' && clusterEnd(line, 0) == 1)
-        if (auto c = colonClass(line, trimmed())) return *c;
+        if (auto c = colonClass(line, trimmed())) return std::move(*c);
 
     if (isCharAt(line, 0, u'|')) return LineClass::of(Kind::tableRow);
     if (first == u'+' && isTableElRule(trimmed())) return LineClass::of(Kind::tableElRule);
