@@ -106,11 +106,14 @@ void md4cParse(const std::string& utf8) {
 }
 
 // A real corpus: every .org file under BENCH_PARSER_CORPUS (a folder), one
-// after another; without it, the generated corpus alone is compared.
+// after another; without it, the notes written for this under bench/notes.
 const Corpus* realCorpus() {
     static const Corpus c = [] {
         Corpus r;
         const char* folder = std::getenv("BENCH_PARSER_CORPUS");
+#if defined(QUIVANE_BENCH_NOTES)
+        if (folder == nullptr) folder = QUIVANE_BENCH_NOTES;
+#endif
         if (folder == nullptr) return r;
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {

@@ -9,6 +9,7 @@
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Support/WellFormed.h"
@@ -161,6 +162,21 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     return html;
 }
 
+// The text with its line ends decoded. Most files hold no CR at all: their
+// text is then read where it is instead of being copied, which for a large
+// document is a copy of megabytes.
+struct DecodedText {
+    std::u16string_view original;
+    std::optional<std::u16string> owned;
+    operator std::u16string_view() const { return owned ? std::u16string_view(*owned) : original; }
+};
+DecodedText withoutCarriageReturns(std::u16string_view text) {
+    DecodedText d{text, std::nullopt};
+    if (findUnit(text, u'\r') != std::u16string_view::npos)
+        d.owned = ExportPreprocess::decodedLineEnds(std::u16string(text));
+    return d;
+}
+
 // The document as one escaped listing: what a page shows when a pattern
 // gave up on pathological input, so that an export always yields a page.
 std::u16string plainPage(std::u16string_view text, std::u16string_view title, bool bodyOnly) {
@@ -178,7 +194,7 @@ std::u16string page(std::u16string_view text, std::u16string_view fallbackTitle,
                     const std::optional<HTMLCodeStyle>& codeStyle, std::u16string_view language,
                     const ExportPolicy& policy) {
     // CR LF files read as their LF form, so no CR reaches the page.
-    const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
+    const auto decoded = withoutCarriageReturns(text);
     try {
         return renderPage(decoded, fallbackTitle, settings, path, now, bodyOnly, codeStyle, language, policy);
     } catch (const RegexError&) {
@@ -187,7 +203,7 @@ std::u16string page(std::u16string_view text, std::u16string_view fallbackTitle,
 }
 
 std::u16string body(std::u16string_view text, const OrgSettings& settings) {
-    const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
+    const auto decoded = withoutCarriageReturns(text);
     try {
         HTMLRenderer renderer(settings, ExportOptions::orgo());
         auto out = renderer.document(decoded);

@@ -395,7 +395,7 @@ void InlineScanner::load(std::u16string_view source) {
     source_ = source;
     starts_.clear();
     // The remembered searches belong to the text before.
-    if (searches_) searches_->reset();
+    if (searches_ && searches_->used) searches_->reset();
     const size_t units = source.size();
     // Most text has no surrogates: then every code unit is one scalar, and
     // the copy is a plain widening one.
@@ -448,6 +448,7 @@ std::u16string_view InlineScanner::slice(std::int64_t a, std::int64_t b) const {
 InlineScanner::Searches& InlineScanner::searches() {
     // Most stretches (a cell, a short title) never search for a closer.
     if (!searches_) searches_ = std::make_unique<Searches>();
+    searches_->used = true;
     return *searches_;
 }
 
@@ -511,7 +512,10 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
             // pays off over the plain text between triggers, not where they
             // stand side by side.
             if (quick && d > w.a && !(chars_[size_t(d)] < 128 && triggers_[chars_[size_t(d)]])) {
-                d = Index(nextObjectCandidate(chars_.data(), size_t(d), size_t(w.b)));
+                // Without surrogate pairs the code units stand for the
+                // scalars one for one, and half as many bytes are read.
+                d = Index(starts_.empty() ? nextObjectCandidate(source_.data(), size_t(d), size_t(w.b))
+                                          : nextObjectCandidate(chars_.data(), size_t(d), size_t(w.b)));
                 if (d == w.b) break;
             }
             const char32_t s = chars_[size_t(d)];

@@ -95,6 +95,9 @@ struct InlineScanner::Searches : inline_detail::SearchMemos {
     // For each opening bracket the index of its partner, or -1; built only
     // when a direct walk turns out long.
     std::vector<inline_detail::Index> square, paren, curly;
+    // Whether anything was asked since the last reset: most stretches ask
+    // nothing, and then there is nothing to forget.
+    bool used = false;
 
     // Forgets everything, keeping the pair tables' memory for the next text.
     void reset() {
@@ -102,6 +105,7 @@ struct InlineScanner::Searches : inline_detail::SearchMemos {
         square.clear();
         paren.clear();
         curly.clear();
+        used = false;
     }
 };
 

@@ -3,6 +3,10 @@
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Unicode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quivane {
 
 namespace {
@@ -134,17 +138,28 @@ std::vector<RawLine> splitRawLines(SV text) {
     std::vector<RawLine> lines;
     lines.reserve(text.size() / 32 + 1);
     std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lf = findUnit(text, u'\n', start);
-        if (lf == npos) {
-            lines.push_back({text.substr(start), SV()});
-            break;
-        }
+    auto endLineAt = [&](std::size_t lf) {
         std::size_t contentEnd = lf;
         if (contentEnd > start && text[contentEnd - 1] == u'\r') --contentEnd;
         lines.push_back({text.substr(start, contentEnd - start), text.substr(contentEnd, lf + 1 - contentEnd)});
         start = lf + 1;
+    };
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    // Sixteen units a step, every line feed among them taken from one mask:
+    // a line is a few dozen units, and a search per line paid its setup
+    // for each of them.
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    for (; p + 16 <= text.size(); p += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(text.data() + p);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmpeq_epi16(_mm_loadu_si128(at), feed), _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), feed))));
+        for (; mask != 0; mask &= mask - 1) endLineAt(p + static_cast<std::size_t>(__builtin_ctz(mask)));
     }
+#endif
+    for (; p < text.size(); ++p)
+        if (text[p] == u'\n') endLineAt(p);
+    if (start < text.size()) lines.push_back({text.substr(start), SV()});
     return lines;
 }
 
@@ -174,20 +189,20 @@ LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
     auto trimmed = [line] { return trimmingTrailingWhitespace(line); };
 
     if (columnZero && first == u'*')
-        if (auto c = headingClass(line)) return *c;
+        if (auto c = headingClass(line)) return std::move(*c);
 
     if (first == u'#') {
         const SV t = trimmed();
         if (hasCharPrefix(line, u"#+"))
-            if (auto c = hashPlusClass(line, t)) return *c;
+            if (auto c = hashPlusClass(line, t)) return std::move(*c);
         if (t == u"#" || hasCharPrefix(line, u"# ") || hasCharPrefix(line, u"#\t")) return LineClass::of(Kind::comment);
     }
 
     if (first == u'\\')
-        if (auto c = latexClass(line)) return *c;
+        if (auto c = latexClass(line)) return std::move(*c);
 
     if (first == u':' && clusterEnd(line, 0) == 1)
-        if (auto c = colonClass(line, trimmed())) return *c;
+        if (auto c = colonClass(line, trimmed())) return std::move(*c);
 
     if (isCharAt(line, 0, u'|')) return LineClass::of(Kind::tableRow);
     if (first == u'+' && isTableElRule(trimmed())) return LineClass::of(Kind::tableElRule);

@@ -66,19 +66,20 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // Every begin line finds its end by a binary search in the sorted end
     // lines of its kind, bounded by the next heading, so that many unmatched
     // begin lines cost no more than matched ones.
-    // One walk from the last line gathers the next heading of every line and
-    // the end lines of each kind (in descending order, turned round after):
-    // the line table of a large document is read once here instead of twice.
-    std::vector<std::int64_t> nextHeading(static_cast<std::size_t>(n) + 1, n);
+    // One walk from the last line gathers the heading lines and the end
+    // lines of each kind (in descending order, turned round after): the line
+    // table of a large document is read once here instead of twice. The next
+    // heading after a line is searched among the headings, which are far
+    // fewer than the lines, instead of being written down for every line.
+    std::vector<std::int64_t> headings;
     std::unordered_map<std::u16string, std::vector<std::int64_t>> blockEndLines;
     std::unordered_map<std::u16string, std::vector<std::int64_t>> latexEndLines;
     std::vector<std::int64_t> dynamicEndLines, drawerEndLines;
     bool anyLatexBegin = false;
     for (std::int64_t k = n - 1; k >= 0; --k) {
         const auto& c = info[static_cast<std::size_t>(k)].cls;
-        nextHeading[static_cast<std::size_t>(k)] =
-            c.is(Kind::heading) ? k : nextHeading[static_cast<std::size_t>(k) + 1];
         switch (c.kind) {
+        case Kind::heading: headings.push_back(k); break;
         case Kind::blockEnd: blockEndLines[c.name].push_back(k); break;
         case Kind::dynamicEnd: dynamicEndLines.push_back(k); break;
         case Kind::drawerEnd: drawerEndLines.push_back(k); break;
@@ -88,6 +89,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     }
     for (auto& entry : blockEndLines)
         std::reverse(entry.second.begin(), entry.second.end());
+    std::reverse(headings.begin(), headings.end());
     std::reverse(dynamicEndLines.begin(), dynamicEndLines.end());
     std::reverse(drawerEndLines.begin(), drawerEndLines.end());
     if (anyLatexBegin) {
@@ -102,8 +104,10 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         }
     }
 
+    // The first heading at or after line d, or n.
+    auto nextHeading = [&](std::int64_t d) { return firstAfter(headings, d, true).value_or(n); };
     auto bounded = [&](std::optional<std::int64_t> j, std::int64_t d) -> std::optional<std::int64_t> {
-        if (j && *j < nextHeading[static_cast<std::size_t>(d)]) return j;
+        if (j && *j < nextHeading(d)) return j;
         return std::nullopt;
     };
 
@@ -141,7 +145,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
                 const auto nameLength = static_cast<std::int64_t>(characterCount(c.name));
                 if (static_cast<std::int64_t>(characterCount(t)) <= 13 + 2 * nameLength) j = firstAfter(it->second, d, false);
             }
-            if (j && (*j == d || *j < nextHeading[static_cast<std::size_t>(d)])) ends.set(d, *j);
+            if (j && (*j == d || *j < nextHeading(d))) ends.set(d, *j);
             break;
         }
         default: break;
@@ -406,7 +410,7 @@ bool mayHoldObjects(std::u16string_view text) {
 void Parser::plainText(std::u16string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t lf = text.find(u'\n', start);
+        const std::size_t lf = findUnit(text, u'\n', start);
         if (lf == npos) break;
         const std::size_t endingStart = (lf > start && text[lf - 1] == u'\r') ? lf - 1 : lf;
         builder.token(SyntaxKind::text, text.substr(start, endingStart - start));

@@ -4,6 +4,10 @@
 
 #include "OrgCore/Support/Unicode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quivane {
 
 bool containsIgnoringASCIICase(std::u16string_view text, std::u16string_view needle) {
@@ -14,12 +18,31 @@ bool containsIgnoringASCIICase(std::u16string_view text, std::u16string_view nee
     if (lowered.empty() || text.size() < lowered.size()) return lowered.empty();
     const char16_t first = lowered[0];
     const size_t last = text.size() - lowered.size();
-    for (size_t i = 0; i <= last; ++i) {
-        if (asciiLower(text[i]) != first) continue;
+    const auto matchesAt = [&](size_t i) {
         size_t k = 1;
         while (k < lowered.size() && asciiLower(text[i + k]) == lowered[k]) ++k;
-        if (k == lowered.size()) return true;
+        return k == lowered.size();
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // The texts searched are whole documents: eight units a step are tested
+    // for the first unit, OR-ing 0x20 into each when it is a small ASCII
+    // letter (only its capital also becomes it).
+    const bool letter = first >= u'a' && first <= u'z';
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(first));
+    const __m128i fold = _mm_set1_epi16(letter ? 0x20 : 0);
+    for (; i + 8 <= last + 1; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(units, fold), wanted)));
+        for (; mask != 0; mask &= mask - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= ~(1u << (bit + 1)); // the unit's second byte
+            if (matchesAt(i + bit / 2)) return true;
+        }
     }
+#endif
+    for (; i <= last; ++i)
+        if (asciiLower(text[i]) == first && matchesAt(i)) return true;
     return false;
 }
 

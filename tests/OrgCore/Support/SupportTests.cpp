@@ -138,6 +138,18 @@ TEST(TextSearch, ContainsIgnoringASCIICase) {
     EXPECT_TRUE(containsIgnoringASCIICase(u"caf\u00E9", u"CAF\u00C9"));
     EXPECT_FALSE(containsIgnoringASCIICase(u"CAF\u00C9", u"caf\u00E9"));
     EXPECT_FALSE(containsIgnoringASCIICase(u"\u00C9", u"\u00C9"));
+    // Whole documents are searched eight units at a time: a match at every
+    // place of a longer text, first units that fold or only look alike
+    // (h with bit 5 set or clear, but never H+1 or a unit above ASCII).
+    const std::u16string filler = u"hHhH i\u0148 \u0068x hh HX h-ar h\u00E8ader ";
+    for (std::size_t at = 0; at <= filler.size(); ++at) {
+        std::u16string text = filler;
+        text.insert(at, u"HeAdEr-ArGs");
+        EXPECT_TRUE(containsIgnoringASCIICase(text, u"header-args")) << at;
+        EXPECT_FALSE(containsIgnoringASCIICase(text, u"header-argz")) << at;
+    }
+    EXPECT_FALSE(containsIgnoringASCIICase(filler + filler, u"header"));
+    EXPECT_TRUE(containsIgnoringASCIICase(filler + u"#+HEADER:", u"#+header:"));
     EXPECT_TRUE(containsIgnoringASCIICase(u"", u""));
     EXPECT_TRUE(containsIgnoringASCIICase(u"a #+SetupFile:", u"#+SETUPFILE:")); // the very end
     EXPECT_FALSE(containsIgnoringASCIICase(u"", u"a"));
