@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -84,52 +83,10 @@ void unpoison([[maybe_unused]] const void* p, [[maybe_unused]] std::size_t bytes
 #endif
 }
 
-// Huge slabs freed with their trees, kept for the next large parse: a
-// document is parsed again and again while it is edited, and a block mapped
-// afresh is zeroed by the system page by page as the new tree is first
-// written (a twentieth of the parse of a 10 MB document). Kept only up to a
-// bound, so that closing a large document gives most of its memory back.
-class SlabPool {
-public:
-    static constexpr std::size_t maxKept = 32; // 64 MB
-
-    void* take() {
-        std::lock_guard lock(mutex_);
-        if (kept_.empty()) return nullptr;
-        void* block = kept_.back();
-        kept_.pop_back();
-        return block;
-    }
-    // False when the pool is full and the caller unmaps the block itself.
-    bool keep(void* block) {
-        std::lock_guard lock(mutex_);
-        if (kept_.size() >= maxKept) return false;
-        if (kept_.capacity() == 0) kept_.reserve(maxKept);
-        kept_.push_back(block);
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<void*> kept_;
-};
-
-SlabPool& slabPool() {
-    // Never destroyed: trees may be freed by other static destructors.
-    static SlabPool* pool = new SlabPool;
-    return *pool;
-}
-
 // A block of hugeSlabBytes on a boundary of its size, asked to be backed by
 // one huge page; null where the system has no such mapping to give.
 void* mapSlab() {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (void* kept = slabPool().take()) {
-#if defined(QUIVANE_POISON_SLABS)
-        __lsan_register_root_region(kept, hugeSlabBytes);
-#endif
-        return kept;
-    }
     // Twice the size is mapped so that an aligned block lies inside; the
     // rest is handed back at once.
     void* mapped =
@@ -164,7 +121,7 @@ void freeSlab(SlabHeader* slab) {
 #if defined(QUIVANE_POISON_SLABS)
         __lsan_unregister_root_region(slab, bytes);
 #endif
-        if (bytes != hugeSlabBytes || !slabPool().keep(slab)) munmap(slab, bytes);
+        munmap(slab, bytes);
         return;
     }
 #endif
