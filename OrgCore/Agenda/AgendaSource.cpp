@@ -354,6 +354,65 @@ AgendaSource AgendaSource::inParts(std::u16string path, const OrgTree& tree, con
     return whole;
 }
 
+namespace {
+
+// The index of the first record at or after `offset`, the records ordered by `offsetOf`.
+template <typename Items, typename OffsetOf>
+std::size_t firstAt(const Items& items, std::int64_t offset, OffsetOf offsetOf) {
+    return std::size_t(std::lower_bound(items.begin(), items.end(), offset,
+                                        [&](const auto& item, std::int64_t o) { return offsetOf(item) < o; }) -
+                       items.begin());
+}
+
+// The start of the last top-level section of the tree starting at or before `target`.
+std::int64_t sectionStartAtOrBefore(const GreenNode& root, std::int64_t target) {
+    std::int64_t from = 0;
+    std::int64_t at = 0;
+    for (const auto c : root.children()) {
+        if (at > target) break;
+        from = at;
+        at += c.length;
+    }
+    return from;
+}
+
+// Empties the records in [from, to), each keeping only the place it is found by (`keep`).
+template <typename Items, typename OffsetOf, typename Keep>
+void emptyRecords(Items& items, std::int64_t from, std::int64_t to, OffsetOf offsetOf, Keep keep) {
+    using Item = typename Items::value_type;
+    const std::size_t a = firstAt(items, from, offsetOf);
+    const std::size_t b = firstAt(items, to, offsetOf);
+    for (std::size_t k = a; k < b; ++k) {
+        Item emptied;
+        keep(items[k], emptied);
+        items[k] = std::move(emptied);
+    }
+}
+
+// Puts `fresh` in the place of the records in [from, oldEnd), moving those
+// after them by `shift`.
+template <typename Items, typename OffsetOf, typename Shift>
+void spliceRecords(Items& items, Items& fresh, std::int64_t from, std::int64_t oldEnd, OffsetOf offsetOf,
+                   Shift shift) {
+    const std::size_t a = firstAt(items, from, offsetOf);
+    const std::size_t b = firstAt(items, oldEnd, offsetOf);
+    for (std::size_t k = b; k < items.size(); ++k) shift(items[k]);
+    const std::size_t replaced = std::min(fresh.size(), b - a);
+    std::move(fresh.begin(), fresh.begin() + std::ptrdiff_t(replaced), items.begin() + std::ptrdiff_t(a));
+    if (fresh.size() > replaced) {
+        // Grown by what it takes and a little room, not doubled: the
+        // records of a big file are hundreds of megabytes.
+        const std::size_t more = fresh.size() - replaced;
+        if (items.size() + more > items.capacity()) items.reserve(items.size() + more + items.size() / 64 + 16);
+        items.insert(items.begin() + std::ptrdiff_t(a + replaced),
+                     std::make_move_iterator(fresh.begin() + std::ptrdiff_t(replaced)),
+                     std::make_move_iterator(fresh.end()));
+    } else
+        items.erase(items.begin() + std::ptrdiff_t(a + replaced), items.begin() + std::ptrdiff_t(b));
+}
+
+} // namespace
+
 AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree, const DocumentModel& model,
                                      std::size_t stretch) {
     const GreenNodePtr& green = tree.green();
@@ -373,15 +432,7 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
     // The sections starting within that reach before the change are read again.
     constexpr std::int64_t reach = 4096 + 1;
     const std::int64_t target = std::max<std::int64_t>(0, change->start - reach);
-    std::int64_t from = 0;
-    {
-        std::int64_t at = 0;
-        for (const auto c : green->children()) {
-            if (at > target) break;
-            from = at;
-            at += c.length;
-        }
-    }
+    const std::int64_t from = sectionStartAtOrBefore(*green, target);
     // A category or archive keyword counts for the whole file.
     const Walked before = walk(*previous.green_, change->start, change->oldEnd);
     const Walked after = walk(*green, change->start, change->newEnd);
@@ -392,11 +443,6 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
     AgendaSource part;
     part.path = previous.path;
     const auto headingStart = [](const Heading& h) { return h.start; };
-    auto firstAt = [](const auto& items, std::int64_t offset, auto offsetOf) {
-        return std::size_t(std::lower_bound(items.begin(), items.end(), offset,
-                                            [&](const auto& item, std::int64_t o) { return offsetOf(item) < o; }) -
-                           items.begin());
-    };
     const std::size_t kept = firstAt(previous.headings, from, headingStart);
     const std::size_t laterOld = firstAt(previous.headings, change->oldEnd, headingStart);
     const AgendaScanPart spec{kept, from, change->newEnd, previous.fileFacts_->category, previous.archiveKeyword};
@@ -407,14 +453,7 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
     // place it is found by.
     previous.dayIndex.reset();
     const auto empty = [&](auto& items, auto offsetOf, auto keep) {
-        using Item = typename std::decay_t<decltype(items)>::value_type;
-        const std::size_t a = firstAt(items, from, offsetOf);
-        const std::size_t b = firstAt(items, change->oldEnd, offsetOf);
-        for (std::size_t k = a; k < b; ++k) {
-            Item emptied;
-            keep(items[k], emptied);
-            items[k] = std::move(emptied);
-        }
+        emptyRecords(items, from, change->oldEnd, offsetOf, keep);
     };
     empty(previous.headings, headingStart, [](const Heading& h, Heading& e) { e.start = h.start; });
     const auto atOffset = [](const auto& r) { return r.offset; };
@@ -434,21 +473,7 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
     const std::int64_t delta = change->delta();
     const auto renumbered = std::int64_t(part.headings.size()) - std::int64_t(laterOld - kept);
     auto splice = [&](auto& items, auto& fresh, auto offsetOf, auto shift) {
-        const std::size_t a = firstAt(items, from, offsetOf);
-        const std::size_t b = firstAt(items, change->oldEnd, offsetOf);
-        for (std::size_t k = b; k < items.size(); ++k) shift(items[k]);
-        const std::size_t replaced = std::min(fresh.size(), b - a);
-        std::move(fresh.begin(), fresh.begin() + std::ptrdiff_t(replaced), items.begin() + std::ptrdiff_t(a));
-        if (fresh.size() > replaced) {
-            // Grown by what it takes and a little room, not doubled: the
-            // records of a big file are hundreds of megabytes.
-            const std::size_t more = fresh.size() - replaced;
-            if (items.size() + more > items.capacity()) items.reserve(items.size() + more + items.size() / 64 + 16);
-            items.insert(items.begin() + std::ptrdiff_t(a + replaced),
-                         std::make_move_iterator(fresh.begin() + std::ptrdiff_t(replaced)),
-                         std::make_move_iterator(fresh.end()));
-        } else
-            items.erase(items.begin() + std::ptrdiff_t(a + replaced), items.begin() + std::ptrdiff_t(b));
+        spliceRecords(items, fresh, from, change->oldEnd, offsetOf, shift);
     };
     splice(out.headings, part.headings, headingStart, [&](Heading& h) {
         h.start += delta;
