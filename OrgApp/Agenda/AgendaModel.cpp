@@ -238,6 +238,7 @@ void AgendaModel::releaseSources() {
 }
 
 void AgendaModel::releaseResults() {
+    computedFrom_.reset();
     freeElsewhere(std::exchange(results_, std::make_shared<const Results>()));
     ++resultsVersion_;
 }
@@ -547,6 +548,23 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
         });
 }
 
+std::optional<AgendaModel::ComputedFrom>
+AgendaModel::computedFrom(const Sources& sources, const std::vector<PartsRead>& parts,
+                          const std::vector<AgendaEvent>& reminders, const std::vector<Job>& jobs, std::int64_t today,
+                          Agenda::Clock clock, const CalendarContext& calendar,
+                          const std::shared_ptr<const CalendarEvents>& calendarEvents) {
+    if (!parts.empty() || !reminders.empty() || calendarEvents) return std::nullopt;
+    if (std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.mode.kind != AgendaMode::Kind::agenda; }))
+        return std::nullopt;
+    ComputedFrom from{{}, jobs, today, clock.hour, clock.minute, calendar.zoneID()};
+    from.serials.reserve(sources.size());
+    for (const auto& s : sources) {
+        if (s->serial == 0) return std::nullopt;
+        from.serials.push_back(s->serial);
+    }
+    return from;
+}
+
 void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& calendar,
                           std::function<void()> done, std::function<bool()> wanted) {
     const Perf::Interval interval = Perf::begin("agenda.refresh");
@@ -556,13 +574,6 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     const DateComponents parts = calendar.components(now);
     const Agenda::Clock clock{parts.hour, parts.minute};
 
-    struct Job {
-        AgendaMode mode;
-        AgendaOptions options;
-        std::int64_t first = 0;
-        std::int64_t span = 0;
-        std::u16string header;
-    };
     auto jobs = std::make_shared<std::vector<Job>>();
     if (mode_.kind == AgendaMode::Kind::blocks) {
         for (const AgendaBlock& block : mode_.blocks) {
@@ -596,6 +607,8 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         // The display's own value, made from `fresh`, and the inputs it read.
         std::shared_ptr<const Prepared> made;
         std::size_t madeInputs = 0;
+        // What the results were made from, when only day views read the sources.
+        std::optional<ComputedFrom> from;
     };
     auto publish = [this, alive, generation, today, calendar, interval, fileCount,
                     done](std::shared_ptr<Outcome> outcome) {
@@ -655,6 +668,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                 preparedInputs_ = outcome->madeInputs;
                 notify(Field::prepared);
             }
+            computedFrom_ = std::move(outcome->from);
             assign(isComputing_, false, Field::isComputing);
         }
         if (outcome->fresh) discard(std::move(outcome->fresh));
@@ -689,6 +703,17 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                                  groupsMemo_->first.showAllDates == outcome->prepared->first &&
                                  groupsMemo_->first.filter == outcome->prepared->second;
         const bool preparedStands = sameDay && prepared_ && prepareInputs == preparedInputs_;
+        // Blocks are published apart from the days: only a view of days is kept by its inputs.
+        if (!blocks)
+            outcome->from = computedFrom(shared, parts, reminders, *jobs, today, clock, calendar, calendarEvents);
+        // The same inputs as the published results': those stand as they
+        // are, and so do the groups and the display's value made of them.
+        if (outcome->from && outcome->from == computedFrom_ && (!outcome->prepared || groupsStand) &&
+            (!prepare || preparedStands)) {
+            outcome->sources = std::make_shared<const Sources>(std::move(shared));
+            publish(outcome);
+            return;
+        }
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
             [jobs, shared = std::move(shared),
