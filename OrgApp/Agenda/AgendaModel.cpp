@@ -225,6 +225,65 @@ struct GatherRow {
     bool staleDisk = false;
 };
 
+// What the views of one refresh read besides the sources.
+struct ViewInputs {
+    std::int64_t today = 0;
+    Instant now;
+    Agenda::Clock clock;
+    const CalendarContext& calendar;
+    const std::shared_ptr<const CalendarEvents>& calendarEvents;
+    const std::vector<std::u16string>& calendarNames;
+    Agenda::Memo* memo = nullptr;
+    const std::vector<AgendaEvent>& reminders;
+};
+
+// Every view of a refresh (its jobs) computed from the shared sources, in
+// their order; each takes the lines its view read of the documents read in
+// parts (`parts`, per view).
+template <typename Job, typename Parts>
+std::vector<AgendaBlockResult> computeViews(const std::vector<Job>& jobs, const AgendaModel::Sources& shared,
+                                            Parts& parts, const ViewInputs& in) {
+    std::vector<AgendaBlockResult> computed;
+    // Every view reads the shared sources as they are.
+    const AgendaSourceList sources(shared);
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        const auto& job = jobs[j];
+        AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
+        // The lines of the documents read in parts for this job.
+        std::vector<Agenda::GivenLines> given;
+        for (auto& p : parts)
+            given.push_back({p.source, std::move(p.lines[j])});
+        switch (job.mode.kind) {
+        case AgendaMode::Kind::agenda:
+            r.days = Agenda::list(shared, job.first, job.span, in.today, in.clock, job.options, in.memo,
+                                  std::move(given));
+            if (in.calendarEvents)
+                r.events = in.calendarEvents->events(AgendaModel::date(job.first, in.calendar),
+                                                     AgendaModel::date(job.first + job.span, in.calendar),
+                                                     in.calendarNames);
+            r.events.insert(r.events.end(), in.reminders.begin(), in.reminders.end());
+            break;
+        case AgendaMode::Kind::todo:
+            r.list = Agenda::todoList(sources, job.mode.keywords, job.options, in.today);
+            break;
+        case AgendaMode::Kind::match:
+            r.list = Agenda::tagsMatch(sources, job.mode.text, job.mode.todoOnly, in.now, in.calendar, job.options);
+            break;
+        case AgendaMode::Kind::search:
+            r.list = Agenda::textSearch(sources, job.mode.text, job.mode.todoOnly, job.options);
+            break;
+        case AgendaMode::Kind::stuck:
+            r.list = Agenda::stuckProjects(sources, job.mode.stuck.value_or(job.options.stuckProjects), in.now,
+                                           in.calendar, job.options);
+            break;
+        case AgendaMode::Kind::blocks:
+            break;
+        }
+        computed.push_back(std::move(r));
+    }
+    return computed;
+}
+
 // Whether a cache entry made under `d` and `b` serves a gathering under `settings` and `blocking`.
 bool usable(const AgendaSourceCache::Settings& settings, bool blocking, const AgendaSourceCache::Settings& d, bool b,
             const AgendaSourceCache::Source& s) {
@@ -757,47 +816,10 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                     }))
                     for (const auto& s : shared)
                         if (s->green()) texts.push_back(s->text());
-                std::vector<AgendaBlockResult> computed;
-                auto* results = &computed;
-                // Every view reads the shared sources as they are.
-                const AgendaSourceList sources(shared);
-                for (std::size_t j = 0; j < jobs->size(); ++j) {
-                    const Job& job = (*jobs)[j];
-                    AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
-                    // The lines of the documents read in parts for this job.
-                    std::vector<Agenda::GivenLines> given;
-                    for (PartsRead& p : *parts)
-                        given.push_back({p.source, std::move(p.lines[j])});
-                    switch (job.mode.kind) {
-                    case AgendaMode::Kind::agenda:
-                        r.days = Agenda::list(shared, job.first, job.span, today, clock, job.options,
-                                              memo.get(), std::move(given));
-                        if (calendarEvents)
-                            r.events =
-                                calendarEvents->events(date(job.first, calendar),
-                                                       date(job.first + job.span, calendar), calendarNames);
-                        r.events.insert(r.events.end(), reminders.begin(), reminders.end());
-                        break;
-                    case AgendaMode::Kind::todo:
-                        r.list = Agenda::todoList(sources, job.mode.keywords, job.options, today);
-                        break;
-                    case AgendaMode::Kind::match:
-                        r.list = Agenda::tagsMatch(sources, job.mode.text, job.mode.todoOnly, now, calendar,
-                                                   job.options);
-                        break;
-                    case AgendaMode::Kind::search:
-                        r.list = Agenda::textSearch(sources, job.mode.text, job.mode.todoOnly, job.options);
-                        break;
-                    case AgendaMode::Kind::stuck:
-                        r.list = Agenda::stuckProjects(sources,
-                                                       job.mode.stuck.value_or(job.options.stuckProjects),
-                                                       now, calendar, job.options);
-                        break;
-                    case AgendaMode::Kind::blocks:
-                        break;
-                    }
-                    results->push_back(std::move(r));
-                }
+                std::vector<AgendaBlockResult> computed =
+                    computeViews(*jobs, shared, *parts,
+                                 ViewInputs{today, now, clock, calendar, calendarEvents, calendarNames, memo.get(),
+                                            reminders});
                 auto fresh = std::make_shared<Results>();
                 if (blocks) {
                     fresh->blocks = std::move(computed);
