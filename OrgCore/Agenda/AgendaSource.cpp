@@ -528,6 +528,48 @@ std::shared_ptr<const std::u16string> AgendaSource::text() const {
 
 namespace {
 
+// The TODO keywords of the settings' sequences, in order: all of them, the
+// not-done ones, the done ones, and the first done keyword of each keyword's
+// sequence.
+void readKeywords(const OrgSettings& settings, std::vector<std::u16string>& keywords,
+                  std::vector<std::u16string>& notDone, std::vector<std::u16string>& done,
+                  std::map<std::u16string, std::u16string>& firstDone) {
+    for (const auto& sequence : settings.todoSequences) {
+        for (const auto& k : sequence.active) {
+            keywords.push_back(k.name);
+            notDone.push_back(k.name);
+        }
+        for (const auto& k : sequence.done) {
+            keywords.push_back(k.name);
+            done.push_back(k.name);
+        }
+        if (sequence.done.empty()) continue;
+        for (const auto* group : {&sequence.active, &sequence.done})
+            for (const auto& k : *group) firstDone.emplace(k.name, sequence.done.front().name);
+    }
+}
+
+// A heading's own CATEGORY property (its last one that is not additive).
+std::optional<std::u16string> ownCategory(const HeadingInfo& info) {
+    std::optional<std::u16string> found;
+    for (const auto& p : info.properties)
+        if (!p.additive && toUpperFull(p.key) == u"CATEGORY") found = p.value;
+    return found;
+}
+
+// A heading's category: its own, else the nearest ancestor's, else the
+// file's. Headings in a row with the same category share `last`'s text.
+SharedText headingCategory(const DocumentModel& model, const HeadingInfo& info,
+                           const std::vector<std::int64_t>& ancestors, const SharedText& fileCategory,
+                           SharedText& last) {
+    auto category = ownCategory(info);
+    for (auto a = ancestors.rbegin(); !category && a != ancestors.rend(); ++a)
+        category = ownCategory(model.headings[size_t(*a)]);
+    if (!category) return fileCategory;
+    if (last == *category) return last;
+    return last = SharedText(*category);
+}
+
 // A heading's tags: the inherited candidates `keepsInherited` keeps (the
 // file's, then its ancestors'), then its own; a later occurrence of a name
 // hides the earlier ones.
@@ -736,19 +778,7 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     priorities = settings.priorities;
 
     std::vector<std::u16string> doneNames;
-    for (const auto& sequence : settings.todoSequences) {
-        for (const auto& k : sequence.active) {
-            keywords.push_back(k.name);
-            notDoneKeywords.push_back(k.name);
-        }
-        for (const auto& k : sequence.done) {
-            keywords.push_back(k.name);
-            doneNames.push_back(k.name);
-        }
-        if (sequence.done.empty()) continue;
-        for (const auto* group : {&sequence.active, &sequence.done})
-            for (const auto& k : *group) firstDone.emplace(k.name, sequence.done.front().name);
-    }
+    readKeywords(settings, keywords, notDoneKeywords, doneNames, firstDone);
 
     const Walked walked = !tree.green() ? Walked{} : part ? walk(*tree.green(), part->from, part->to) : walk(*tree.green());
     const auto setupKeywords = SetupFile::keywords(settings.setupKeywords);
@@ -789,12 +819,6 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     };
     const bool propertyInheritanceOff =
         model.settings.propertyInheritance.kind == SemanticSettings::PropertyInheritance::Kind::none;
-    auto ownCategory = [](const HeadingInfo& info) -> std::optional<std::u16string> {
-        std::optional<std::u16string> found;
-        for (const auto& p : info.properties)
-            if (!p.additive && toUpperFull(p.key) == u"CATEGORY") found = p.value;
-        return found;
-    };
 
     const auto& infos = model.headings;
     const std::size_t firstHeading = part ? part->firstHeading : 0;
@@ -908,15 +932,7 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
 
             h.tags = headingTags(model, ancestors, info, keepsInherited);
 
-            // Category: the entry's own, else the nearest ancestor's, else the file's.
-            auto category = ownCategory(info);
-            for (auto a = ancestors.rbegin(); !category && a != ancestors.rend(); ++a) category = ownCategory(infos[size_t(*a)]);
-            if (!category)
-                h.category = fileCategoryText;
-            else if (lastCategory == *category)
-                h.category = lastCategory;
-            else
-                h.category = lastCategory = SharedText(*category);
+            h.category = headingCategory(model, info, ancestors, fileCategoryText, lastCategory);
 
             readPlanning(h, walked.planning, planningStarts, info.headingRange.end, all, base);
             readProperties(h, model, ancestors, std::int64_t(i), !propertyInheritanceOff);
