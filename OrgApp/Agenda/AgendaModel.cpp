@@ -189,6 +189,261 @@ std::vector<AgendaSource> values(const std::vector<AgendaSourceCache::Source>& s
     return out;
 }
 
+struct GatherRow {
+    std::u16string path;
+    AgendaSourceCache::Source cached;
+    // For a file on disk: what its cache entry was made from, and
+    // whether the entry holds exactly this gathering's settings.
+    AgendaSourceCache::FileFacts cachedFacts;
+    bool cachedExactly = false;
+    // An open document's text, and the sources made before that the
+    // worker compares it with: comparing ten megabytes is the worker's job.
+    std::shared_ptr<const std::u16string> text;
+    // Or its parse, which the worker reads instead of parsing its text.
+    std::optional<OrgTree> tree;
+    std::shared_ptr<const DocumentModel> model;
+    std::shared_ptr<const OrgSettings> parsedWith;
+    AgendaSourceCache::Source openCached;
+    // The source of an older version of the open document, which the
+    // worker brings up to this one when it holds it alone.
+    AgendaSourceCache::Source previous;
+    // For an open document: the facts of the file's own cache entry, which
+    // the worker checks against the file.
+    std::optional<AgendaSourceCache::FileFacts> diskFacts;
+    // Filled in by the worker.
+    AgendaSourceCache::FileFacts facts;
+    AgendaSourceCache::Source source;
+    bool fromDisk = false;
+    bool parsed = false;
+    bool fromTree = false;
+    bool followed = false;
+    // Read in parts: its lines of the wanted views' days.
+    std::optional<std::vector<std::vector<std::vector<AgendaItem>>>> lines;
+    bool unchanged = false; // the cache entry stands as it is
+    // The open document's file changed since its entry was made (it was
+    // saved): that entry will never be used again.
+    bool staleDisk = false;
+};
+
+// What the views of one refresh read besides the sources.
+struct ViewInputs {
+    std::int64_t today = 0;
+    Instant now;
+    Agenda::Clock clock;
+    const CalendarContext& calendar;
+    const std::shared_ptr<const CalendarEvents>& calendarEvents;
+    const std::vector<std::u16string>& calendarNames;
+    Agenda::Memo* memo = nullptr;
+    const std::vector<AgendaEvent>& reminders;
+};
+
+// Every view of a refresh (its jobs) computed from the shared sources, in
+// their order; each takes the lines its view read of the documents read in
+// parts (`parts`, per view).
+template <typename Job, typename Parts>
+std::vector<AgendaBlockResult> computeViews(const std::vector<Job>& jobs, const AgendaModel::Sources& shared,
+                                            Parts& parts, const ViewInputs& in) {
+    std::vector<AgendaBlockResult> computed;
+    // Every view reads the shared sources as they are.
+    const AgendaSourceList sources(shared);
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        const auto& job = jobs[j];
+        AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
+        // The lines of the documents read in parts for this job.
+        std::vector<Agenda::GivenLines> given;
+        for (auto& p : parts)
+            given.push_back({p.source, std::move(p.lines[j])});
+        switch (job.mode.kind) {
+        case AgendaMode::Kind::agenda:
+            r.days = Agenda::list(shared, job.first, job.span, in.today, in.clock, job.options, in.memo,
+                                  std::move(given));
+            if (in.calendarEvents)
+                r.events = in.calendarEvents->events(AgendaModel::date(job.first, in.calendar),
+                                                     AgendaModel::date(job.first + job.span, in.calendar),
+                                                     in.calendarNames);
+            r.events.insert(r.events.end(), in.reminders.begin(), in.reminders.end());
+            break;
+        case AgendaMode::Kind::todo:
+            r.list = Agenda::todoList(sources, job.mode.keywords, job.options, in.today);
+            break;
+        case AgendaMode::Kind::match:
+            r.list = Agenda::tagsMatch(sources, job.mode.text, job.mode.todoOnly, in.now, in.calendar, job.options);
+            break;
+        case AgendaMode::Kind::search:
+            r.list = Agenda::textSearch(sources, job.mode.text, job.mode.todoOnly, job.options);
+            break;
+        case AgendaMode::Kind::stuck:
+            r.list = Agenda::stuckProjects(sources, job.mode.stuck.value_or(job.options.stuckProjects), in.now,
+                                           in.calendar, job.options);
+            break;
+        case AgendaMode::Kind::blocks:
+            break;
+        }
+        computed.push_back(std::move(r));
+    }
+    return computed;
+}
+
+// Whether a cache entry made under `d` and `b` serves a gathering under `settings` and `blocking`.
+bool usable(const AgendaSourceCache::Settings& settings, bool blocking, const AgendaSourceCache::Settings& d, bool b,
+            const AgendaSourceCache::Source& s) {
+    return s && d && (d == settings || *d == *settings) && b == blocking && !s->readsSetupFiles;
+}
+
+// A path's row as the main thread makes it: the open document's text or
+// parse, and the sources the cache holds that may serve it.
+GatherRow gatherRow(const std::u16string& path, const AgendaModel::Open& open, AgendaSourceCache& cache,
+                    const AgendaSourceCache::Settings& settings, bool blocking) {
+    GatherRow row;
+    row.path = path;
+    const auto it = open.find(path);
+    const bool isOpen = it != open.end() && (it->second.text || (it->second.tree && it->second.model));
+    if (!isOpen) {
+        // A source made from a document's tree holds its nodes: once the
+        // document is closed, its file's own entry serves instead.
+        if (auto o = cache.open.find(path); o != cache.open.end()) cache.open.erase(o);
+    }
+    if (isOpen) {
+        if (it->second.tree && it->second.model) {
+            row.tree = it->second.tree;
+            row.model = it->second.model;
+            row.parsedWith = it->second.parsedWith ? it->second.parsedWith : settings;
+        } else {
+            row.text = it->second.text;
+        }
+        if (auto e = cache.entries.find(path); e != cache.entries.end()) row.diskFacts = e->second.facts;
+        if (auto o = cache.open.find(path);
+            o != cache.open.end() && usable(settings, blocking, o->second.defaults, o->second.blocking, o->second.source))
+            row.openCached = o->second.source;
+        // A source read from an older tree serves no one once the
+        // document has a newer one: the cache lets go of it before the
+        // new one is made, which takes it over, so the two are not
+        // held together.
+        if (row.tree && row.openCached && row.openCached->green() &&
+            !row.openCached->green().sameNode(row.tree->green())) {
+            row.previous = std::move(row.openCached);
+            cache.open.erase(path);
+        }
+        if (auto e = cache.entries.find(path);
+            e != cache.entries.end() &&
+            usable(settings, blocking, e->second.defaults, e->second.blocking, e->second.source))
+            row.cached = e->second.source;
+    } else if (auto e = cache.entries.find(path);
+               e != cache.entries.end() &&
+               usable(settings, blocking, e->second.defaults, e->second.blocking, e->second.source)) {
+        // The worker looks at the file: a thousand stats are more than
+        // the main thread can spare.
+        row.cached = e->second.source;
+        row.cachedFacts = e->second.facts;
+        row.cachedExactly = e->second.defaults == settings;
+    }
+    return row;
+}
+
+// What a gathering read of a row, kept in the cache for the next: a file's
+// source by its facts, an open document's apart. The source of a document
+// read in parts (its lines taken for the gathering's views) is kept nowhere.
+void keepInCache(AgendaSourceCache& cache, const GatherRow& row, const AgendaSourceCache::Settings& settings,
+                 bool blocking) {
+    if (row.parsed) ++cache.parses;
+    if (row.fromTree) ++cache.fromTrees;
+    if (row.followed) ++cache.followed;
+    if (row.lines) {
+        ++cache.readInParts;
+        if (auto e = cache.entries.find(row.path);
+            row.staleDisk && e != cache.entries.end() && e->second.facts == *row.diskFacts)
+            cache.entries.erase(e);
+    } else if (row.fromDisk && row.unchanged) {
+        // A source reused from its entry, with the same facts and
+        // settings, leaves the entry as it is.
+    } else if (row.fromDisk) {
+        auto& entry = cache.entries[row.path];
+        if (!(entry.source == row.source && entry.facts == row.facts &&
+              entry.defaults == settings && entry.blocking == blocking))
+            entry = {row.facts, settings, blocking, row.source};
+    } else {
+        auto& entry = cache.open[row.path];
+        // The replaced source frees itself elsewhere when it is big.
+        entry = {settings, blocking, row.source};
+        // A whole source of a big file held for nothing, while
+        // the document stays open, once it has been saved.
+        if (auto e = cache.entries.find(row.path);
+            row.staleDisk && e != cache.entries.end() && e->second.facts == *row.diskFacts)
+            cache.entries.erase(e);
+    }
+}
+
+// An open document's row read from its parse: the source made before of
+// this very version or text when there is one, else one read from its tree.
+void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
+                  const std::shared_ptr<const std::vector<Agenda::DaysWanted>>& wanted,
+                  std::optional<std::size_t> partsFrom, std::size_t partUnits, const std::atomic<bool>* stop) {
+    if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
+    // The same version of the document: its nodes are the ones the source was read from.
+    if (row.openCached && row.openCached->green() && row.openCached->green().sameNode(row.tree->green())) {
+        row.source = std::move(row.openCached);
+    } else {
+        // Sources made before of this very text, compared with the
+        // tree's tokens: its text is not written.
+        const GreenNodePtr& green = row.tree->green();
+        if (row.openCached && !row.openCached->green() && treeTextIs(green, *row.openCached->text()))
+            row.source = std::move(row.openCached);
+        else if (row.cached && treeTextIs(green, *row.cached->text()))
+            row.source = std::move(row.cached);
+        else {
+            std::optional<InParts> inParts;
+            if (partsFrom && green && std::size_t(green->length()) >= *partsFrom)
+                inParts.emplace(InParts{*wanted, partUnits, row.lines.emplace(), stop});
+            row.source = shared(fromTree(row.path, *row.tree, *row.model, *row.parsedWith, defaults, blocking,
+                                         row.parsed, row.followed, std::move(row.previous), inParts));
+            row.fromTree = !row.parsed;
+            if (!row.source->readInParts()) row.lines.reset();
+        }
+    }
+    // Let go of the document's parse at once: a model still held makes
+    // the document's next update a copy.
+    row.openCached.reset();
+    row.previous.reset();
+    row.cached.reset();
+    row.tree.reset();
+    row.model.reset();
+}
+
+// A file's row, or an open document's given as a text: the source made
+// before of the same file or text when there is one, else a scan of it.
+void readTextOrFile(GatherRow& row, const OrgSettings& defaults, bool blocking) {
+    if (!row.text) {
+        row.facts = facts(row.path);
+        if (row.cached && !(row.facts == row.cachedFacts)) row.cached.reset();
+        row.unchanged = row.cached && row.cachedExactly;
+    } else {
+        if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
+        // The source of the open text, else of the file, when made from this very text.
+        if (row.openCached && *row.openCached->text() == *row.text)
+            row.cached = std::move(row.openCached);
+        else if (row.cached && *row.cached->text() != *row.text)
+            row.cached.reset();
+        row.openCached.reset();
+    }
+    if (row.cached) {
+        row.source = std::move(row.cached);
+        row.fromDisk = !row.text;
+    } else if (row.text) {
+        // The parse reads a copy of its own, so that the document's
+        // text is let go before the parse begins.
+        std::u16string own(*row.text);
+        row.text.reset();
+        row.source = shared(parse(row.path, std::move(own), defaults, blocking));
+        row.parsed = true;
+    } else if (std::optional<std::u16string> text = readSource(row.path)) {
+        row.source = shared(parse(row.path, std::move(*text), defaults, blocking));
+        row.fromDisk = row.parsed = true;
+    }
+    // Let go of the document's text at once: while a reader holds it,
+    // every edit of the document copies it.
+    row.text.reset();
+}
+
 } // namespace
 
 AgendaModel::AgendaModel(WorkspaceModel& workspace, std::shared_ptr<AgendaSourceCache> cache,
@@ -238,6 +493,7 @@ void AgendaModel::releaseSources() {
 }
 
 void AgendaModel::releaseResults() {
+    computedFrom_.reset();
     freeElsewhere(std::exchange(results_, std::make_shared<const Results>()));
     ++resultsVersion_;
 }
@@ -311,95 +567,12 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     if (!cache_->lastDefaults || !(*cache_->lastDefaults == workspace_.settings().org))
         cache_->lastDefaults = std::make_shared<const OrgSettings>(workspace_.settings().org);
     const AgendaSourceCache::Settings settings = cache_->lastDefaults;
-    const OrgSettings& defaults = *settings;
     const bool blocking = this->blocking();
 
-    struct Row {
-        std::u16string path;
-        AgendaSourceCache::Source cached;
-        // For a file on disk: what its cache entry was made from, and
-        // whether the entry holds exactly this gathering's settings.
-        AgendaSourceCache::FileFacts cachedFacts;
-        bool cachedExactly = false;
-        // An open document's text, and the sources made before that the
-        // worker compares it with: comparing ten megabytes is the worker's job.
-        std::shared_ptr<const std::u16string> text;
-        // Or its parse, which the worker reads instead of parsing its text.
-        std::optional<OrgTree> tree;
-        std::shared_ptr<const DocumentModel> model;
-        std::shared_ptr<const OrgSettings> parsedWith;
-        AgendaSourceCache::Source openCached;
-        // The source of an older version of the open document, which the
-        // worker brings up to this one when it holds it alone.
-        AgendaSourceCache::Source previous;
-        // For an open document: the facts of the file's own cache entry, which
-        // the worker checks against the file.
-        std::optional<AgendaSourceCache::FileFacts> diskFacts;
-        // Filled in by the worker.
-        AgendaSourceCache::FileFacts facts;
-        AgendaSourceCache::Source source;
-        bool fromDisk = false;
-        bool parsed = false;
-        bool fromTree = false;
-        bool followed = false;
-        // Read in parts: its lines of the wanted views' days.
-        std::optional<std::vector<std::vector<std::vector<AgendaItem>>>> lines;
-        bool unchanged = false; // the cache entry stands as it is
-        // The open document's file changed since its entry was made (it was
-        // saved): that entry will never be used again.
-        bool staleDisk = false;
-    };
-    auto rows = std::make_shared<std::vector<Row>>();
+    auto rows = std::make_shared<std::vector<GatherRow>>();
     rows->reserve(paths.size());
-    auto usable = [&](const AgendaSourceCache::Settings& d, bool b, const AgendaSourceCache::Source& s) {
-        return s && d && (d == settings || *d == defaults) && b == blocking && !s->readsSetupFiles;
-    };
-    for (const std::u16string& path : paths) {
-        Row row;
-        row.path = path;
-        const auto it = open.find(path);
-        const bool isOpen = it != open.end() && (it->second.text || (it->second.tree && it->second.model));
-        if (!isOpen) {
-            // A source made from a document's tree holds its nodes: once the
-            // document is closed, its file's own entry serves instead.
-            if (auto o = cache_->open.find(path); o != cache_->open.end()) cache_->open.erase(o);
-        }
-        if (isOpen) {
-            if (it->second.tree && it->second.model) {
-                row.tree = it->second.tree;
-                row.model = it->second.model;
-                row.parsedWith = it->second.parsedWith ? it->second.parsedWith : settings;
-            } else {
-                row.text = it->second.text;
-            }
-            if (auto e = cache_->entries.find(path); e != cache_->entries.end()) row.diskFacts = e->second.facts;
-            if (auto o = cache_->open.find(path);
-                o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source))
-                row.openCached = o->second.source;
-            // A source read from an older tree serves no one once the
-            // document has a newer one: the cache lets go of it before the
-            // new one is made, which takes it over, so the two are not
-            // held together.
-            if (row.tree && row.openCached && row.openCached->green() &&
-                !row.openCached->green().sameNode(row.tree->green())) {
-                row.previous = std::move(row.openCached);
-                cache_->open.erase(path);
-            }
-            if (auto e = cache_->entries.find(path);
-                e != cache_->entries.end() &&
-                usable(e->second.defaults, e->second.blocking, e->second.source))
-                row.cached = e->second.source;
-        } else if (auto e = cache_->entries.find(path);
-                   e != cache_->entries.end() &&
-                   usable(e->second.defaults, e->second.blocking, e->second.source)) {
-            // The worker looks at the file: a thousand stats are more than
-            // the main thread can spare.
-            row.cached = e->second.source;
-            row.cachedFacts = e->second.facts;
-            row.cachedExactly = e->second.defaults == settings;
-        }
-        rows->push_back(std::move(row));
-    }
+    for (const std::u16string& path : paths)
+        rows->push_back(gatherRow(path, open, *cache_, settings, blocking));
 
     std::weak_ptr<int> alive = alive_;
     // The documents big enough to be read in parts, for a gathering that wants their lines.
@@ -416,73 +589,11 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
             std::atomic<std::size_t> next{0};
             auto work = [&] {
                 for (std::size_t i = next++; i < rows->size(); i = next++) {
-                    Row& row = (*rows)[i];
-                    if (row.tree) {
-                        if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
-                        // The same version of the document: its nodes are the ones the source was read from.
-                        if (row.openCached && row.openCached->green() &&
-                            row.openCached->green().sameNode(row.tree->green())) {
-                            row.source = std::move(row.openCached);
-                        } else {
-                            // Sources made before of this very text, compared
-                            // with the tree's tokens: its text is not written.
-                            const GreenNodePtr& green = row.tree->green();
-                            if (row.openCached && !row.openCached->green() &&
-                                treeTextIs(green, *row.openCached->text()))
-                                row.source = std::move(row.openCached);
-                            else if (row.cached && treeTextIs(green, *row.cached->text()))
-                                row.source = std::move(row.cached);
-                            else {
-                                std::optional<InParts> inParts;
-                                if (partsFrom && green && std::size_t(green->length()) >= *partsFrom)
-                                    inParts.emplace(
-                                        InParts{*wanted, partUnits, row.lines.emplace(), stop.get()});
-                                row.source = shared(fromTree(row.path, *row.tree, *row.model, *row.parsedWith,
-                                                             defaults, blocking, row.parsed, row.followed,
-                                                             std::move(row.previous), inParts));
-                                row.fromTree = !row.parsed;
-                                if (!row.source->readInParts()) row.lines.reset();
-                            }
-                        }
-                        // Let go of the document's parse at once: a model still
-                        // held makes the document's next update a copy.
-                        row.openCached.reset();
-                        row.previous.reset();
-                        row.cached.reset();
-                        row.tree.reset();
-                        row.model.reset();
-                        continue;
-                    }
-                    if (!row.text) {
-                        row.facts = facts(row.path);
-                        if (row.cached && !(row.facts == row.cachedFacts)) row.cached.reset();
-                        row.unchanged = row.cached && row.cachedExactly;
-                    } else {
-                        if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
-                        // The source of the open text, else of the file, when made from this very text.
-                        if (row.openCached && *row.openCached->text() == *row.text)
-                            row.cached = std::move(row.openCached);
-                        else if (row.cached && *row.cached->text() != *row.text)
-                            row.cached.reset();
-                        row.openCached.reset();
-                    }
-                    if (row.cached) {
-                        row.source = std::move(row.cached);
-                        row.fromDisk = !row.text;
-                    } else if (row.text) {
-                        // The parse reads a copy of its own, so that the
-                        // document's text is let go before the parse begins.
-                        std::u16string own(*row.text);
-                        row.text.reset();
-                        row.source = shared(parse(row.path, std::move(own), defaults, blocking));
-                        row.parsed = true;
-                    } else if (std::optional<std::u16string> text = readSource(row.path)) {
-                        row.source = shared(parse(row.path, std::move(*text), defaults, blocking));
-                        row.fromDisk = row.parsed = true;
-                    }
-                    // Let go of the document's text at once: while a reader
-                    // holds it, every edit of the document copies it.
-                    row.text.reset();
+                    GatherRow& row = (*rows)[i];
+                    if (row.tree)
+                        readOpenTree(row, defaults, blocking, wanted, partsFrom, partUnits, stop.get());
+                    else
+                        readTextOrFile(row, defaults, blocking);
                 }
             };
             std::vector<std::thread> pool;
@@ -496,37 +607,12 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
             if (alive.expired()) return;
             Sources sources;
             std::vector<PartsRead> parts;
-            for (Row& row : *rows) {
+            for (GatherRow& row : *rows) {
                 if (!row.source) continue;
-                if (row.parsed) ++cache_->parses;
-                if (row.fromTree) ++cache_->fromTrees;
-                if (row.followed) ++cache_->followed;
-                if (row.lines) {
-                    // Read for this gathering's views alone: no other may
-                    // take a source without records, and its lines go to them.
-                    ++cache_->readInParts;
-                    parts.push_back({row.source.get(), std::move(*row.lines)});
-                    if (auto e = cache_->entries.find(row.path);
-                        row.staleDisk && e != cache_->entries.end() && e->second.facts == *row.diskFacts)
-                        cache_->entries.erase(e);
-                } else if (row.fromDisk && row.unchanged) {
-                    // A source reused from its entry, with the same facts and
-                    // settings, leaves the entry as it is.
-                } else if (row.fromDisk) {
-                    auto& entry = cache_->entries[row.path];
-                    if (!(entry.source == row.source && entry.facts == row.facts &&
-                          entry.defaults == settings && entry.blocking == blocking))
-                        entry = {row.facts, settings, blocking, row.source};
-                } else {
-                    auto& entry = cache_->open[row.path];
-                    // The replaced source frees itself elsewhere when it is big.
-                    entry = {settings, blocking, row.source};
-                    // A whole source of a big file held for nothing, while
-                    // the document stays open, once it has been saved.
-                    if (auto e = cache_->entries.find(row.path);
-                        row.staleDisk && e != cache_->entries.end() && e->second.facts == *row.diskFacts)
-                        cache_->entries.erase(e);
-                }
+                // Read for this gathering's views alone: no other may
+                // take a source without records, and its lines go to them.
+                if (row.lines) parts.push_back({row.source.get(), std::move(*row.lines)});
+                keepInCache(*cache_, row, settings, blocking);
                 sources.push_back(std::move(row.source));
             }
             if (excludeArchives_) {
@@ -547,6 +633,23 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
         });
 }
 
+std::optional<AgendaModel::ComputedFrom>
+AgendaModel::computedFrom(const Sources& sources, const std::vector<PartsRead>& parts,
+                          const std::vector<AgendaEvent>& reminders, const std::vector<Job>& jobs, std::int64_t today,
+                          Agenda::Clock clock, const CalendarContext& calendar,
+                          const std::shared_ptr<const CalendarEvents>& calendarEvents) {
+    if (!parts.empty() || !reminders.empty() || calendarEvents) return std::nullopt;
+    if (std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.mode.kind != AgendaMode::Kind::agenda; }))
+        return std::nullopt;
+    ComputedFrom from{{}, jobs, today, clock.hour, clock.minute, calendar.zoneID()};
+    from.serials.reserve(sources.size());
+    for (const auto& s : sources) {
+        if (s->serial == 0) return std::nullopt;
+        from.serials.push_back(s->serial);
+    }
+    return from;
+}
+
 void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& calendar,
                           std::function<void()> done, std::function<bool()> wanted) {
     const Perf::Interval interval = Perf::begin("agenda.refresh");
@@ -556,13 +659,6 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     const DateComponents parts = calendar.components(now);
     const Agenda::Clock clock{parts.hour, parts.minute};
 
-    struct Job {
-        AgendaMode mode;
-        AgendaOptions options;
-        std::int64_t first = 0;
-        std::int64_t span = 0;
-        std::u16string header;
-    };
     auto jobs = std::make_shared<std::vector<Job>>();
     if (mode_.kind == AgendaMode::Kind::blocks) {
         for (const AgendaBlock& block : mode_.blocks) {
@@ -596,6 +692,8 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         // The display's own value, made from `fresh`, and the inputs it read.
         std::shared_ptr<const Prepared> made;
         std::size_t madeInputs = 0;
+        // What the results were made from, when only day views read the sources.
+        std::optional<ComputedFrom> from;
     };
     auto publish = [this, alive, generation, today, calendar, interval, fileCount,
                     done](std::shared_ptr<Outcome> outcome) {
@@ -655,6 +753,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                 preparedInputs_ = outcome->madeInputs;
                 notify(Field::prepared);
             }
+            computedFrom_ = std::move(outcome->from);
             assign(isComputing_, false, Field::isComputing);
         }
         if (outcome->fresh) discard(std::move(outcome->fresh));
@@ -689,6 +788,17 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                                  groupsMemo_->first.showAllDates == outcome->prepared->first &&
                                  groupsMemo_->first.filter == outcome->prepared->second;
         const bool preparedStands = sameDay && prepared_ && prepareInputs == preparedInputs_;
+        // Blocks are published apart from the days: only a view of days is kept by its inputs.
+        if (!blocks)
+            outcome->from = computedFrom(shared, parts, reminders, *jobs, today, clock, calendar, calendarEvents);
+        // The same inputs as the published results': those stand as they
+        // are, and so do the groups and the display's value made of them.
+        if (outcome->from && outcome->from == computedFrom_ && (!outcome->prepared || groupsStand) &&
+            (!prepare || preparedStands)) {
+            outcome->sources = std::make_shared<const Sources>(std::move(shared));
+            publish(outcome);
+            return;
+        }
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
             [jobs, shared = std::move(shared),
@@ -706,47 +816,10 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                     }))
                     for (const auto& s : shared)
                         if (s->green()) texts.push_back(s->text());
-                std::vector<AgendaBlockResult> computed;
-                auto* results = &computed;
-                // Every view reads the shared sources as they are.
-                const AgendaSourceList sources(shared);
-                for (std::size_t j = 0; j < jobs->size(); ++j) {
-                    const Job& job = (*jobs)[j];
-                    AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
-                    // The lines of the documents read in parts for this job.
-                    std::vector<Agenda::GivenLines> given;
-                    for (PartsRead& p : *parts)
-                        given.push_back({p.source, std::move(p.lines[j])});
-                    switch (job.mode.kind) {
-                    case AgendaMode::Kind::agenda:
-                        r.days = Agenda::list(shared, job.first, job.span, today, clock, job.options,
-                                              memo.get(), std::move(given));
-                        if (calendarEvents)
-                            r.events =
-                                calendarEvents->events(date(job.first, calendar),
-                                                       date(job.first + job.span, calendar), calendarNames);
-                        r.events.insert(r.events.end(), reminders.begin(), reminders.end());
-                        break;
-                    case AgendaMode::Kind::todo:
-                        r.list = Agenda::todoList(sources, job.mode.keywords, job.options, today);
-                        break;
-                    case AgendaMode::Kind::match:
-                        r.list = Agenda::tagsMatch(sources, job.mode.text, job.mode.todoOnly, now, calendar,
-                                                   job.options);
-                        break;
-                    case AgendaMode::Kind::search:
-                        r.list = Agenda::textSearch(sources, job.mode.text, job.mode.todoOnly, job.options);
-                        break;
-                    case AgendaMode::Kind::stuck:
-                        r.list = Agenda::stuckProjects(sources,
-                                                       job.mode.stuck.value_or(job.options.stuckProjects),
-                                                       now, calendar, job.options);
-                        break;
-                    case AgendaMode::Kind::blocks:
-                        break;
-                    }
-                    results->push_back(std::move(r));
-                }
+                std::vector<AgendaBlockResult> computed =
+                    computeViews(*jobs, shared, *parts,
+                                 ViewInputs{today, now, clock, calendar, calendarEvents, calendarNames, memo.get(),
+                                            reminders});
                 auto fresh = std::make_shared<Results>();
                 if (blocks) {
                     fresh->blocks = std::move(computed);

@@ -362,6 +362,38 @@ class AgendaModel {
         std::vector<std::vector<std::vector<AgendaItem>>> lines;
     };
     using Wanted = std::shared_ptr<const std::vector<Agenda::DaysWanted>>;
+    // One view a refresh computes.
+    struct Job {
+        AgendaMode mode;
+        AgendaOptions options;
+        std::int64_t first = 0;
+        std::int64_t span = 0;
+        std::u16string header;
+        bool operator==(const Job&) const = default;
+    };
+    // What a computation of day views alone read: the sources (each scan
+    // by its serial), the views, today and the clock's minute. The day
+    // views are made of nothing else, so a refresh over the same inputs
+    // (the window opened again over files unchanged on disk) keeps the
+    // published results without making a week of thousands of files again.
+    struct ComputedFrom {
+        std::vector<std::uint64_t> serials;
+        std::vector<Job> jobs;
+        std::int64_t today = 0;
+        std::int64_t hour = 0;
+        std::int64_t minute = 0;
+        std::u16string zone;
+        bool operator==(const ComputedFrom&) const = default;
+    };
+    // The inputs of the published results, when a computation of day views
+    // alone made them (no calendar events, reminders or documents read in
+    // parts); none otherwise, and once they are let go.
+    std::optional<ComputedFrom> computedFrom_;
+    static std::optional<ComputedFrom> computedFrom(const Sources& sources, const std::vector<PartsRead>& parts,
+                                                    const std::vector<AgendaEvent>& reminders,
+                                                    const std::vector<Job>& jobs, std::int64_t today,
+                                                    Agenda::Clock clock, const CalendarContext& calendar,
+                                                    const std::shared_ptr<const CalendarEvents>& calendarEvents);
     void gather(std::vector<std::u16string> files, const Open& open, std::function<void(Sources)> done);
     // With `wanted`, the documents setReadsInParts names are read in parts
     // for those views.

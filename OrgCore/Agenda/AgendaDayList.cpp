@@ -215,25 +215,28 @@ void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
 
 namespace {
 
-std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, std::int64_t start,
-                              std::int64_t days, std::int64_t today, Clock now, const AgendaOptions& options,
-                              Memo* memo, std::vector<GivenLines> given = {}) {
-    std::vector<AgendaDay> out;
-    if (days <= 0) return out;
-    const auto strategy = options.strategy(u"agenda");
-    const bool timeUp = std::find(strategy.begin(), strategy.end(), u"time-up") != strategy.end();
-    const auto& when = options.gridWhen;
-    const std::size_t threads = sources.size() < parallelSources ? 1 : std::max(1u, std::thread::hardware_concurrency());
+// Every source's lines for every day: slot `i * sources + k` holds source
+// k's lines of day i, built here (`owned`) or found in the memo
+// (`remembered`); `builtBy` names the thread that built each source's.
+struct BuiltLines {
+    std::vector<std::vector<AgendaItem>> owned;
+    std::vector<Memo::Lines> remembered;
+    std::vector<std::size_t> builtBy;
+};
 
-    // Every source's lines for every day, source by source on every core:
-    // the lines of a source for a day depend on nothing else.
-    const auto dayCount = std::size_t(days);
-    std::vector<std::vector<AgendaItem>> owned(sources.size() * dayCount);
-    std::vector<Memo::Lines> remembered(sources.size() * dayCount);
+BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int64_t start, std::size_t dayCount,
+                      std::int64_t today, const AgendaOptions& options, Memo* memo, std::vector<GivenLines>& given,
+                      std::size_t threads) {
+    BuiltLines built;
+    auto& owned = built.owned;
+    auto& remembered = built.remembered;
+    auto& builtBy = built.builtBy;
+    owned.resize(sources.size() * dayCount);
+    remembered.resize(sources.size() * dayCount);
     // A failure is thrown for the first day and source that fails, as
     // building day by day would.
     std::vector<std::exception_ptr> failures(sources.size() * dayCount);
-    std::vector<std::size_t> builtBy(sources.size());
+    builtBy.resize(sources.size());
     const std::uint64_t adopted = memo ? memo->adopt(options) : 0;
     if (memo) memo->keepOnly(sources);
     // The lines given for a source, by its place in the list.
@@ -283,90 +286,50 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
     });
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
+    return built;
+}
 
-    // Then each day: its lines in the order of the sources and the grid,
-    // marked and sorted through pointers.
-    struct Sorted {
-        std::vector<Row> rows;
-        std::vector<AgendaItem> gridItems;
-        std::vector<std::uint32_t> order;
-        // The one list of built lines (besides the grid's) the day's rows
-        // come from, when there is one.
-        std::optional<std::size_t> builtSlot;
-    };
-    std::vector<Sorted> sorted(dayCount);
-    out.resize(dayCount);
-    forEachIndex(dayCount, threads, [&](std::size_t i) {
-        const auto d = start + std::int64_t(i);
-        std::size_t count = 0;
-        for (std::size_t k = 0; k < sources.size(); ++k) {
-            const auto slot = i * sources.size() + k;
-            count += remembered[slot] ? remembered[slot]->size() : owned[slot].size();
-        }
-        auto& rows = sorted[i].rows;
-        rows.reserve(count + options.gridTimes.size() + 1);
-        for (std::size_t k = 0; k < sources.size(); ++k) {
-            const auto slot = i * sources.size() + k;
-            if (remembered[slot])
-                for (const auto& item : *remembered[slot]) rows.push_back({nullptr, &item});
-            else
-                for (auto& item : owned[slot]) rows.push_back({&item, nullptr});
-        }
-        auto& gridItems = sorted[i].gridItems;
-        const bool grid = options.useTimeGrid && ((d == today && when.count(u"today")) ||
-                                                  (days == 1 && when.count(u"daily")) || when.count(u"weekly"));
-        if (grid) {
-            std::set<std::int64_t> timed;
-            for (const auto& row : rows)
-                if (row.item().timeOfDay) timed.insert(*row.item().timeOfDay);
-            if (!(when.count(u"require-timed") && timed.empty())) {
-                if (d == today && options.showCurrentTimeInGrid)
-                    gridItems.push_back(gridItem(AgendaItem::Kind::currentTime, options.currentTimeLine,
-                                                 clockText(now.hour, now.minute) + u" ", options));
-                for (auto t = options.gridTimes.rbegin(); t != options.gridTimes.rend(); ++t) {
-                    if (when.count(u"remove-match") && timed.count(*t)) continue;
-                    gridItems.push_back(gridItem(AgendaItem::Kind::timeGrid, options.gridLine,
-                                                 clockText(*t / 100, *t % 100), options));
-                }
-                std::vector<Row> gridRows;
-                for (auto& item : gridItems) gridRows.push_back({&item, nullptr});
-                rows.insert(timeUp ? rows.begin() : rows.end(), gridRows.begin(), gridRows.end());
-            }
-        }
-        markBlockedRows(rows, options);
-        bool oneList = true;
-        for (std::size_t k = 0; k < sources.size() && oneList; ++k) {
-            const auto slot = i * sources.size() + k;
-            if (remembered[slot]) {
-                oneList = false;
-            } else if (!owned[slot].empty()) {
-                if (sorted[i].builtSlot) oneList = false;
-                sorted[i].builtSlot = slot;
-            }
-        }
-        if (!oneList) sorted[i].builtSlot.reset();
-        AgendaDay& record = out[i];
-        record.day = d;
-        record.isToday = d == today;
-        record.header = header(d);
-    });
-    // Each day's sort and the making of its list of empty lines run side by
-    // side: today's are the longest of both.
-    forEachIndex(2 * dayCount, threads, [&](std::size_t n) {
-        const auto i = n / 2;
-        if (n % 2 == 0) {
-            std::vector<const AgendaItem*> items;
-            items.reserve(sorted[i].rows.size());
-            for (const auto& row : sorted[i].rows) items.push_back(&row.item());
-            sorted[i].order = AgendaSort::order(items, u"agenda", options);
-        } else if (!sorted[i].builtSlot) {
-            auto& items = out[i].items;
-            items.reserve(sorted[i].rows.size());
-            adviseHugePages(items.data(), items.capacity() * sizeof(AgendaItem));
-            items.resize(sorted[i].rows.size());
-        }
-    });
+// The time grid's lines of day `d`, when the grid shows that day, made into
+// `gridItems` and put before (time-up) or after the day's rows.
+void addGrid(std::vector<Row>& rows, std::vector<AgendaItem>& gridItems, std::int64_t d, std::int64_t today,
+             std::int64_t days, Clock now, const AgendaOptions& options, bool timeUp) {
+    const auto& when = options.gridWhen;
+    const bool grid = options.useTimeGrid && ((d == today && when.count(u"today")) ||
+                                              (days == 1 && when.count(u"daily")) || when.count(u"weekly"));
+    if (!grid) return;
+    std::set<std::int64_t> timed;
+    for (const auto& row : rows)
+        if (row.item().timeOfDay) timed.insert(*row.item().timeOfDay);
+    if (when.count(u"require-timed") && timed.empty()) return;
+    if (d == today && options.showCurrentTimeInGrid)
+        gridItems.push_back(gridItem(AgendaItem::Kind::currentTime, options.currentTimeLine,
+                                     clockText(now.hour, now.minute) + u" ", options));
+    for (auto t = options.gridTimes.rbegin(); t != options.gridTimes.rend(); ++t) {
+        if (when.count(u"remove-match") && timed.count(*t)) continue;
+        gridItems.push_back(
+            gridItem(AgendaItem::Kind::timeGrid, options.gridLine, clockText(*t / 100, *t % 100), options));
+    }
+    std::vector<Row> gridRows;
+    for (auto& item : gridItems) gridRows.push_back({&item, nullptr});
+    rows.insert(timeUp ? rows.begin() : rows.end(), gridRows.begin(), gridRows.end());
+}
 
+// One day's rows in the making: its lines (and the grid's), their order,
+// and the one list of built lines (besides the grid's) they all come from,
+// when there is one.
+struct Sorted {
+    std::vector<Row> rows;
+    std::vector<AgendaItem> gridItems;
+    std::vector<std::uint32_t> order;
+    std::optional<std::size_t> builtSlot;
+};
+
+// Each day's lines put in their order into `out`, and the built lines freed.
+void copyIntoDays(std::vector<Sorted>& sorted, BuiltLines& built, std::size_t sourceCount, std::size_t threads,
+                  std::vector<AgendaDay>& out) {
+    auto& owned = built.owned;
+    const auto& builtBy = built.builtBy;
+    const std::size_t dayCount = sorted.size();
     // The lines are copied into place in slices on every core: the day of
     // "today" gathers the past's overdue lines and holds most of them.
     // Not simply moved: a moved line keeps its strings where its source's
@@ -418,10 +381,84 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
         }
     });
     forEachIndex(threads, threads, [&](std::size_t t) {
-        for (std::size_t k = 0; k < sources.size(); ++k)
+        for (std::size_t k = 0; k < sourceCount; ++k)
             if (builtBy[k] == t)
-                for (std::size_t i = 0; i < dayCount; ++i) std::vector<AgendaItem>().swap(owned[i * sources.size() + k]);
+                for (std::size_t i = 0; i < dayCount; ++i) std::vector<AgendaItem>().swap(owned[i * sourceCount + k]);
     });
+}
+
+std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, std::int64_t start,
+                              std::int64_t days, std::int64_t today, Clock now, const AgendaOptions& options,
+                              Memo* memo, std::vector<GivenLines> given = {}) {
+    std::vector<AgendaDay> out;
+    if (days <= 0) return out;
+    const auto strategy = options.strategy(u"agenda");
+    const bool timeUp = std::find(strategy.begin(), strategy.end(), u"time-up") != strategy.end();
+    const std::size_t threads = sources.size() < parallelSources ? 1 : std::max(1u, std::thread::hardware_concurrency());
+
+    // Every source's lines for every day, source by source on every core:
+    // the lines of a source for a day depend on nothing else.
+    const auto dayCount = std::size_t(days);
+    BuiltLines built = buildLines(sources, start, dayCount, today, options, memo, given, threads);
+    auto& owned = built.owned;
+    auto& remembered = built.remembered;
+
+    // Then each day: its lines in the order of the sources and the grid,
+    // marked and sorted through pointers.
+    std::vector<Sorted> sorted(dayCount);
+    out.resize(dayCount);
+    forEachIndex(dayCount, threads, [&](std::size_t i) {
+        const auto d = start + std::int64_t(i);
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const auto slot = i * sources.size() + k;
+            count += remembered[slot] ? remembered[slot]->size() : owned[slot].size();
+        }
+        auto& rows = sorted[i].rows;
+        rows.reserve(count + options.gridTimes.size() + 1);
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const auto slot = i * sources.size() + k;
+            if (remembered[slot])
+                for (const auto& item : *remembered[slot]) rows.push_back({nullptr, &item});
+            else
+                for (auto& item : owned[slot]) rows.push_back({&item, nullptr});
+        }
+        addGrid(rows, sorted[i].gridItems, d, today, days, now, options, timeUp);
+        markBlockedRows(rows, options);
+        bool oneList = true;
+        for (std::size_t k = 0; k < sources.size() && oneList; ++k) {
+            const auto slot = i * sources.size() + k;
+            if (remembered[slot]) {
+                oneList = false;
+            } else if (!owned[slot].empty()) {
+                if (sorted[i].builtSlot) oneList = false;
+                sorted[i].builtSlot = slot;
+            }
+        }
+        if (!oneList) sorted[i].builtSlot.reset();
+        AgendaDay& record = out[i];
+        record.day = d;
+        record.isToday = d == today;
+        record.header = header(d);
+    });
+    // Each day's sort and the making of its list of empty lines run side by
+    // side: today's are the longest of both.
+    forEachIndex(2 * dayCount, threads, [&](std::size_t n) {
+        const auto i = n / 2;
+        if (n % 2 == 0) {
+            std::vector<const AgendaItem*> items;
+            items.reserve(sorted[i].rows.size());
+            for (const auto& row : sorted[i].rows) items.push_back(&row.item());
+            sorted[i].order = AgendaSort::order(items, u"agenda", options);
+        } else if (!sorted[i].builtSlot) {
+            auto& items = out[i].items;
+            items.reserve(sorted[i].rows.size());
+            adviseHugePages(items.data(), items.capacity() * sizeof(AgendaItem));
+            items.resize(sorted[i].rows.size());
+        }
+    });
+
+    copyIntoDays(sorted, built, sources.size(), threads, out);
     return out;
 }
 

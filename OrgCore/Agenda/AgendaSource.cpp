@@ -354,6 +354,65 @@ AgendaSource AgendaSource::inParts(std::u16string path, const OrgTree& tree, con
     return whole;
 }
 
+namespace {
+
+// The index of the first record at or after `offset`, the records ordered by `offsetOf`.
+template <typename Items, typename OffsetOf>
+std::size_t firstAt(const Items& items, std::int64_t offset, OffsetOf offsetOf) {
+    return std::size_t(std::lower_bound(items.begin(), items.end(), offset,
+                                        [&](const auto& item, std::int64_t o) { return offsetOf(item) < o; }) -
+                       items.begin());
+}
+
+// The start of the last top-level section of the tree starting at or before `target`.
+std::int64_t sectionStartAtOrBefore(const GreenNode& root, std::int64_t target) {
+    std::int64_t from = 0;
+    std::int64_t at = 0;
+    for (const auto c : root.children()) {
+        if (at > target) break;
+        from = at;
+        at += c.length;
+    }
+    return from;
+}
+
+// Empties the records in [from, to), each keeping only the place it is found by (`keep`).
+template <typename Items, typename OffsetOf, typename Keep>
+void emptyRecords(Items& items, std::int64_t from, std::int64_t to, OffsetOf offsetOf, Keep keep) {
+    using Item = typename Items::value_type;
+    const std::size_t a = firstAt(items, from, offsetOf);
+    const std::size_t b = firstAt(items, to, offsetOf);
+    for (std::size_t k = a; k < b; ++k) {
+        Item emptied;
+        keep(items[k], emptied);
+        items[k] = std::move(emptied);
+    }
+}
+
+// Puts `fresh` in the place of the records in [from, oldEnd), moving those
+// after them by `shift`.
+template <typename Items, typename OffsetOf, typename Shift>
+void spliceRecords(Items& items, Items& fresh, std::int64_t from, std::int64_t oldEnd, OffsetOf offsetOf,
+                   Shift shift) {
+    const std::size_t a = firstAt(items, from, offsetOf);
+    const std::size_t b = firstAt(items, oldEnd, offsetOf);
+    for (std::size_t k = b; k < items.size(); ++k) shift(items[k]);
+    const std::size_t replaced = std::min(fresh.size(), b - a);
+    std::move(fresh.begin(), fresh.begin() + std::ptrdiff_t(replaced), items.begin() + std::ptrdiff_t(a));
+    if (fresh.size() > replaced) {
+        // Grown by what it takes and a little room, not doubled: the
+        // records of a big file are hundreds of megabytes.
+        const std::size_t more = fresh.size() - replaced;
+        if (items.size() + more > items.capacity()) items.reserve(items.size() + more + items.size() / 64 + 16);
+        items.insert(items.begin() + std::ptrdiff_t(a + replaced),
+                     std::make_move_iterator(fresh.begin() + std::ptrdiff_t(replaced)),
+                     std::make_move_iterator(fresh.end()));
+    } else
+        items.erase(items.begin() + std::ptrdiff_t(a + replaced), items.begin() + std::ptrdiff_t(b));
+}
+
+} // namespace
+
 AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree, const DocumentModel& model,
                                      std::size_t stretch) {
     const GreenNodePtr& green = tree.green();
@@ -373,15 +432,7 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
     // The sections starting within that reach before the change are read again.
     constexpr std::int64_t reach = 4096 + 1;
     const std::int64_t target = std::max<std::int64_t>(0, change->start - reach);
-    std::int64_t from = 0;
-    {
-        std::int64_t at = 0;
-        for (const auto c : green->children()) {
-            if (at > target) break;
-            from = at;
-            at += c.length;
-        }
-    }
+    const std::int64_t from = sectionStartAtOrBefore(*green, target);
     // A category or archive keyword counts for the whole file.
     const Walked before = walk(*previous.green_, change->start, change->oldEnd);
     const Walked after = walk(*green, change->start, change->newEnd);
@@ -392,11 +443,6 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
     AgendaSource part;
     part.path = previous.path;
     const auto headingStart = [](const Heading& h) { return h.start; };
-    auto firstAt = [](const auto& items, std::int64_t offset, auto offsetOf) {
-        return std::size_t(std::lower_bound(items.begin(), items.end(), offset,
-                                            [&](const auto& item, std::int64_t o) { return offsetOf(item) < o; }) -
-                           items.begin());
-    };
     const std::size_t kept = firstAt(previous.headings, from, headingStart);
     const std::size_t laterOld = firstAt(previous.headings, change->oldEnd, headingStart);
     const AgendaScanPart spec{kept, from, change->newEnd, previous.fileFacts_->category, previous.archiveKeyword};
@@ -407,14 +453,7 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
     // place it is found by.
     previous.dayIndex.reset();
     const auto empty = [&](auto& items, auto offsetOf, auto keep) {
-        using Item = typename std::decay_t<decltype(items)>::value_type;
-        const std::size_t a = firstAt(items, from, offsetOf);
-        const std::size_t b = firstAt(items, change->oldEnd, offsetOf);
-        for (std::size_t k = a; k < b; ++k) {
-            Item emptied;
-            keep(items[k], emptied);
-            items[k] = std::move(emptied);
-        }
+        emptyRecords(items, from, change->oldEnd, offsetOf, keep);
     };
     empty(previous.headings, headingStart, [](const Heading& h, Heading& e) { e.start = h.start; });
     const auto atOffset = [](const auto& r) { return r.offset; };
@@ -434,21 +473,7 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
     const std::int64_t delta = change->delta();
     const auto renumbered = std::int64_t(part.headings.size()) - std::int64_t(laterOld - kept);
     auto splice = [&](auto& items, auto& fresh, auto offsetOf, auto shift) {
-        const std::size_t a = firstAt(items, from, offsetOf);
-        const std::size_t b = firstAt(items, change->oldEnd, offsetOf);
-        for (std::size_t k = b; k < items.size(); ++k) shift(items[k]);
-        const std::size_t replaced = std::min(fresh.size(), b - a);
-        std::move(fresh.begin(), fresh.begin() + std::ptrdiff_t(replaced), items.begin() + std::ptrdiff_t(a));
-        if (fresh.size() > replaced) {
-            // Grown by what it takes and a little room, not doubled: the
-            // records of a big file are hundreds of megabytes.
-            const std::size_t more = fresh.size() - replaced;
-            if (items.size() + more > items.capacity()) items.reserve(items.size() + more + items.size() / 64 + 16);
-            items.insert(items.begin() + std::ptrdiff_t(a + replaced),
-                         std::make_move_iterator(fresh.begin() + std::ptrdiff_t(replaced)),
-                         std::make_move_iterator(fresh.end()));
-        } else
-            items.erase(items.begin() + std::ptrdiff_t(a + replaced), items.begin() + std::ptrdiff_t(b));
+        spliceRecords(items, fresh, from, change->oldEnd, offsetOf, shift);
     };
     splice(out.headings, part.headings, headingStart, [&](Heading& h) {
         h.start += delta;
@@ -501,6 +526,249 @@ std::shared_ptr<const std::u16string> AgendaSource::text() const {
     return text;
 }
 
+namespace {
+
+// The TODO keywords of the settings' sequences, in order: all of them, the
+// not-done ones, the done ones, and the first done keyword of each keyword's
+// sequence.
+void readKeywords(const OrgSettings& settings, std::vector<std::u16string>& keywords,
+                  std::vector<std::u16string>& notDone, std::vector<std::u16string>& done,
+                  std::map<std::u16string, std::u16string>& firstDone) {
+    for (const auto& sequence : settings.todoSequences) {
+        for (const auto& k : sequence.active) {
+            keywords.push_back(k.name);
+            notDone.push_back(k.name);
+        }
+        for (const auto& k : sequence.done) {
+            keywords.push_back(k.name);
+            done.push_back(k.name);
+        }
+        if (sequence.done.empty()) continue;
+        for (const auto* group : {&sequence.active, &sequence.done})
+            for (const auto& k : *group) firstDone.emplace(k.name, sequence.done.front().name);
+    }
+}
+
+// A heading's own CATEGORY property (its last one that is not additive).
+std::optional<std::u16string> ownCategory(const HeadingInfo& info) {
+    std::optional<std::u16string> found;
+    for (const auto& p : info.properties)
+        if (!p.additive && toUpperFull(p.key) == u"CATEGORY") found = p.value;
+    return found;
+}
+
+// A heading's category: its own, else the nearest ancestor's, else the
+// file's. Headings in a row with the same category share `last`'s text.
+SharedText headingCategory(const DocumentModel& model, const HeadingInfo& info,
+                           const std::vector<std::int64_t>& ancestors, const SharedText& fileCategory,
+                           SharedText& last) {
+    auto category = ownCategory(info);
+    for (auto a = ancestors.rbegin(); !category && a != ancestors.rend(); ++a)
+        category = ownCategory(model.headings[size_t(*a)]);
+    if (!category) return fileCategory;
+    if (last == *category) return last;
+    return last = SharedText(*category);
+}
+
+// A heading's tags: the inherited candidates `keepsInherited` keeps (the
+// file's, then its ancestors'), then its own; a later occurrence of a name
+// hides the earlier ones.
+template <typename Keeps>
+std::vector<AgendaSource::Tag> headingTags(const DocumentModel& model, const std::vector<std::int64_t>& ancestors,
+                                           const HeadingInfo& info, const Keeps& keepsInherited) {
+    std::vector<AgendaSource::Tag> tags;
+    auto candidate = [&](const std::u16string& t) {
+        if (keepsInherited(t)) tags.push_back({t, true});
+    };
+    for (const auto& t : model.fileTags) candidate(t);
+    for (const auto a : ancestors)
+        for (const auto& t : model.headings[size_t(a)].localTags) candidate(t);
+    for (const auto& t : info.localTags) tags.push_back({t, false});
+    std::vector<AgendaSource::Tag> out;
+    for (size_t k = 0; k < tags.size(); ++k) {
+        bool later = false;
+        for (size_t j = k + 1; j < tags.size() && !later; ++j) later = tags[j].name == tags[k].name;
+        if (!later) out.push_back(tags[k]);
+    }
+    return out;
+}
+
+// The planning line right below the heading line (ending at `lineEnd`):
+// its first SCHEDULED and DEADLINE stamps, and every planning word's stamp.
+void readPlanning(AgendaSource::Heading& h, const std::vector<Range>& planning,
+                  const std::vector<std::int64_t>& planningStarts, std::int64_t lineEnd, std::u16string_view all,
+                  std::int64_t base) {
+    auto p = std::lower_bound(planningStarts.begin(), planningStarts.end(), lineEnd);
+    if (p == planningStarts.end() || *p != lineEnd) return;
+    const auto& range = planning[size_t(p - planningStarts.begin())];
+    const auto planningText = all.substr(size_t(range.start - base), size_t(range.end - range.start));
+    for (const auto& m : planningMatches(planningText, false)) {
+        AgendaSource::Planned planned{std::u16string(m.stamp), range.start + std::int64_t(m.stampStart) - 1};
+        if (m.word == u"SCHEDULED") {
+            if (!h.scheduled) h.scheduled = planned;
+        } else if (!h.deadline) {
+            h.deadline = planned;
+        }
+    }
+    for (const auto& m : planningMatches(planningText, true))
+        h.planning.emplace(std::u16string(m.word), std::u16string(m.stamp));
+}
+
+// The heading's own properties by upper-case key (an additive one joining
+// the value before it), and with `inherits`, the ones it inherits of the
+// names its ancestors and the file have.
+void readProperties(AgendaSource::Heading& h, const DocumentModel& model, const std::vector<std::int64_t>& ancestors,
+                    std::int64_t index, bool inherits) {
+    for (const auto& prop : model.headings[size_t(index)].properties) {
+        const auto key = toUpperFull(prop.key);
+        auto it = h.properties.find(key);
+        if (prop.additive && it != h.properties.end())
+            it->second += u" " + prop.value;
+        else
+            h.properties[key] = prop.value;
+    }
+    if (!inherits) return;
+    std::vector<std::u16string> names;
+    for (const auto& fp : model.fileProperties) names.push_back(toUpperFull(fp.key));
+    for (const auto a : ancestors)
+        for (const auto& ap : model.headings[size_t(a)].properties) names.push_back(toUpperFull(ap.key));
+    for (const auto& name : names) {
+        if (h.properties.count(name) || h.inheritedProperties.count(name) || !model.inherits(name)) continue;
+        if (auto v = model.property(name, index)) h.inheritedProperties[name] = v->value;
+    }
+}
+
+// The readers of one stretch's records: `all` is its text from `base` on, and
+// what starts at or after `end` is the next stretch's. `owner` gives the number
+// of the heading a position's record belongs to, none for a skipped one.
+
+// Active timestamps of the entries and dates in property values, the walk's
+// ranges from `nextActive` and `nextProperties` on.
+template <typename Owner>
+void readStamps(std::vector<AgendaSource::Stamp>& out, const Walked& walked, size_t& nextActive,
+                size_t& nextProperties, std::u16string_view all, std::int64_t base, std::int64_t end,
+                const Owner& owner) {
+    static const Regex propertyStamp(u"<[0-9]{4}-[0-9]{2}-[0-9]{2}");
+    std::vector<std::int64_t> candidates;
+    for (; nextActive < walked.active.size() && walked.active[nextActive] < end; ++nextActive)
+        candidates.push_back(walked.active[nextActive]);
+    for (; nextProperties < walked.properties.size() && walked.properties[nextProperties].start < end;
+         ++nextProperties) {
+        const auto& r = walked.properties[nextProperties];
+        const auto slice = all.substr(size_t(r.start - base), size_t(r.end - r.start));
+        if (slice.find(u'<') == std::u16string_view::npos) continue;
+        for (const auto& m : propertyStamp.findAll(slice)) candidates.push_back(r.start + m.start());
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto at : candidates) {
+        const auto index = owner(at);
+        if (!index) continue;
+        if (!opensStamp(all.substr(size_t(at - base)))) continue;
+        auto rest = restOfLine(all, at - base);
+        if (AgendaSource::inDateRange(at - base, all)) continue;
+        out.push_back({at, *index, std::move(rest)});
+    }
+}
+
+// Diary sexp lines.
+template <typename Owner>
+void readSexps(std::vector<AgendaSource::SexpLine>& out, std::u16string_view all, std::int64_t base,
+               std::int64_t end, const Owner& owner) {
+    static const Regex sexpLine(u"^&?%%\\(", Regex::multiline);
+    // Only a text with "%%(" has any.
+    const auto sexpMatches = findNeedle(all, u"%%(", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : sexpLine.findAll(all);
+    for (const auto& m : sexpMatches) {
+        // What starts after the stretch is the next stretch's.
+        if (base + m.start() >= end) break;
+        const auto index = owner(base + m.start());
+        if (!index) continue;
+        const auto open = m.end() - 1;
+        const auto window = all.substr(size_t(open), std::min<size_t>(4096, all.size() - size_t(open)));
+        try {
+            auto [form, length] = LispReader::readFirst(window);
+            // The reader counts characters; step over that many clusters.
+            auto after = prefixCharacters(window, length).size();
+            auto lineEnd = window.find(u'\n', after);
+            auto rest = window.substr(after, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - after);
+            if (!rest.empty() && rest.back() == u'\r') rest.remove_suffix(1);
+            out.push_back({base + m.start(), *index, std::move(form), std::u16string(trimBlanks(rest))});
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+// Active date ranges, outside comment lines and source blocks.
+template <typename Owner>
+void readBlocks(std::vector<AgendaSource::Block>& out, const Walked& walked, std::u16string_view all,
+                std::int64_t base, std::int64_t end, const Owner& owner) {
+    static const Regex commentLine(u"^\\s*#( |$|\\n)");
+    // A range holds ">-".
+    const auto rangeMatches =
+        findNeedle(all, u">-", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : activeRangeRegex().findAll(all);
+    for (const auto& m : rangeMatches) {
+        if (base + m.start() >= end) break;
+        const auto e = m.end();
+        auto lineStart = all.rfind(u'\n', size_t(e - 1));
+        lineStart = lineStart == std::u16string_view::npos ? 0 : lineStart + 1;
+        auto lineEnd = all.find(u'\n', size_t(e));
+        if (lineEnd == std::u16string_view::npos) lineEnd = all.size();
+        if (commentLine.matchAt(all.substr(lineStart, lineEnd - lineStart), 0)) continue;
+        const auto index = owner(base + e - 1);
+        if (!index) continue;
+        const bool inSource = std::any_of(walked.sourceBodies.begin(), walked.sourceBodies.end(),
+                                          [&](const Range& r) { return base + e >= r.start && base + e < r.end; });
+        if (inSource) continue;
+        out.push_back({std::u16string(m.group(all, 1)), std::u16string(m.group(all, 2)), base + e, *index});
+    }
+}
+
+// Progress lines: CLOSED, CLOCK and state changes, with their notes.
+template <typename Owner>
+void readProgress(std::vector<AgendaSource::Progress>& out, const std::vector<std::u16string>& keywords,
+                  std::u16string_view all, std::int64_t base, std::int64_t end, const Owner& owner) {
+    using Progress = AgendaSource::Progress;
+    static const Regex stateNote(u".*\\\\\\r?\\n[ \\t]*([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
+    static const Regex clockNote(u".*\\r?\\n[ \\t]*-[ \\t]+([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
+    const auto progressLines = linesWith(all, {{u"CLOSED:", 5}, {u"CLOCK:", 4}, {u"State \"", 6}},
+                                         [&](std::u16string_view line) { return progressMatches(line, keywords); });
+    for (const auto& m : progressLines) {
+        if (base + m.start() >= end) break;
+        const auto index = owner(base + m.start());
+        if (!index) continue;
+        Progress p;
+        const auto head = m.group(all, 1);
+        p.kind = head == u"CLOSED:" ? Progress::Kind::closed
+                 : head == u"CLOCK:" ? Progress::Kind::clock
+                                     : Progress::Kind::state;
+        p.offset = base + m.start();
+        p.heading = *index;
+        const auto r = restOfLine(all, m.start());
+        p.clocked = u"-";
+        if (const auto stampEnd = inactiveStampEnd(r)) {
+            p.timestamp = r.substr(0, *stampEnd);
+            if (p.kind == Progress::Kind::clock) {
+                const auto after = std::u16string_view(r).substr(*stampEnd);
+                if (const auto times = clockTimesIn(after)) {
+                    p.timestamp.pop_back();
+                    p.timestamp += u"-" + std::u16string(times->first) + u"]";
+                    p.clocked = std::u16string(times->second);
+                }
+            }
+        } else {
+            p.timestamp = r;
+        }
+        if (p.kind != Progress::Kind::closed && mayHaveNote(all, size_t(m.end()), p.kind == Progress::Kind::clock)) {
+            const Regex& note = p.kind == Progress::Kind::clock ? clockNote : stateNote;
+            if (auto n = note.matchAt(all, m.end())) p.note = std::u16string(n->group(all, 1));
+        }
+        p.date = std::u16string(m.group(all, 3));
+        if (m.matched(2)) p.state = std::u16string(m.group(all, 2));
+        out.push_back(std::move(p));
+    }
+}
+
+} // namespace
+
 void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
                         const BlockingCheck& checksBlocking, const AgendaScanPart* part,
                         const PartVisit* emit) {
@@ -510,19 +778,7 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     priorities = settings.priorities;
 
     std::vector<std::u16string> doneNames;
-    for (const auto& sequence : settings.todoSequences) {
-        for (const auto& k : sequence.active) {
-            keywords.push_back(k.name);
-            notDoneKeywords.push_back(k.name);
-        }
-        for (const auto& k : sequence.done) {
-            keywords.push_back(k.name);
-            doneNames.push_back(k.name);
-        }
-        if (sequence.done.empty()) continue;
-        for (const auto* group : {&sequence.active, &sequence.done})
-            for (const auto& k : *group) firstDone.emplace(k.name, sequence.done.front().name);
-    }
+    readKeywords(settings, keywords, notDoneKeywords, doneNames, firstDone);
 
     const Walked walked = !tree.green() ? Walked{} : part ? walk(*tree.green(), part->from, part->to) : walk(*tree.green());
     const auto setupKeywords = SetupFile::keywords(settings.setupKeywords);
@@ -563,12 +819,6 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     };
     const bool propertyInheritanceOff =
         model.settings.propertyInheritance.kind == SemanticSettings::PropertyInheritance::Kind::none;
-    auto ownCategory = [](const HeadingInfo& info) -> std::optional<std::u16string> {
-        std::optional<std::u16string> found;
-        for (const auto& p : info.properties)
-            if (!p.additive && toUpperFull(p.key) == u"CATEGORY") found = p.value;
-        return found;
-    };
 
     const auto& infos = model.headings;
     const std::size_t firstHeading = part ? part->firstHeading : 0;
@@ -680,67 +930,12 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
                 h.title = SharedText(title);
             lineAt += line.size();
 
-            // Tags: the inherited candidates, then the own tags; a later
-            // occurrence of a name hides the earlier ones.
-            std::vector<Tag> tags;
-            auto candidate = [&](const std::u16string& t) {
-                if (keepsInherited(t)) tags.push_back({t, true});
-            };
-            for (const auto& t : model.fileTags) candidate(t);
-            for (const auto a : ancestors)
-                for (const auto& t : infos[size_t(a)].localTags) candidate(t);
-            for (const auto& t : info.localTags) tags.push_back({t, false});
-            for (size_t k = 0; k < tags.size(); ++k) {
-                bool later = false;
-                for (size_t j = k + 1; j < tags.size() && !later; ++j) later = tags[j].name == tags[k].name;
-                if (!later) h.tags.push_back(tags[k]);
-            }
+            h.tags = headingTags(model, ancestors, info, keepsInherited);
 
-            // Category: the entry's own, else the nearest ancestor's, else the file's.
-            auto category = ownCategory(info);
-            for (auto a = ancestors.rbegin(); !category && a != ancestors.rend(); ++a) category = ownCategory(infos[size_t(*a)]);
-            if (!category)
-                h.category = fileCategoryText;
-            else if (lastCategory == *category)
-                h.category = lastCategory;
-            else
-                h.category = lastCategory = SharedText(*category);
+            h.category = headingCategory(model, info, ancestors, fileCategoryText, lastCategory);
 
-            // Planning: the planning line right below the heading line.
-            auto p = std::lower_bound(planningStarts.begin(), planningStarts.end(), info.headingRange.end);
-            if (p != planningStarts.end() && *p == info.headingRange.end) {
-                const auto& range = walked.planning[size_t(p - planningStarts.begin())];
-                const auto planningText = all.substr(size_t(range.start - base), size_t(range.end - range.start));
-                for (const auto& m : planningMatches(planningText, false)) {
-                    Planned planned{std::u16string(m.stamp), range.start + std::int64_t(m.stampStart) - 1};
-                    if (m.word == u"SCHEDULED") {
-                        if (!h.scheduled) h.scheduled = planned;
-                    } else if (!h.deadline) {
-                        h.deadline = planned;
-                    }
-                }
-                for (const auto& m : planningMatches(planningText, true))
-                    h.planning.emplace(std::u16string(m.word), std::u16string(m.stamp));
-            }
-
-            for (const auto& prop : info.properties) {
-                const auto key = toUpperFull(prop.key);
-                auto it = h.properties.find(key);
-                if (prop.additive && it != h.properties.end())
-                    it->second += u" " + prop.value;
-                else
-                    h.properties[key] = prop.value;
-            }
-            if (!propertyInheritanceOff) {
-                std::vector<std::u16string> names;
-                for (const auto& fp : model.fileProperties) names.push_back(toUpperFull(fp.key));
-                for (const auto a : ancestors)
-                    for (const auto& ap : infos[size_t(a)].properties) names.push_back(toUpperFull(ap.key));
-                for (const auto& name : names) {
-                    if (h.properties.count(name) || h.inheritedProperties.count(name) || !model.inherits(name)) continue;
-                    if (auto v = model.property(name, std::int64_t(i))) h.inheritedProperties[name] = v->value;
-                }
-            }
+            readPlanning(h, walked.planning, planningStarts, info.headingRange.end, all, base);
+            readProperties(h, model, ancestors, std::int64_t(i), !propertyInheritanceOff);
 
             if (const std::u16string* style = matchProperty(h, u"STYLE"); style && trimWhite(*style) == u"habit") {
                 h.isHabit = true;
@@ -772,111 +967,10 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
             headings.push_back(std::move(h));
         }
         if (infos.empty()) continue;
-        // Stamps: active timestamps of the entries and dates in property values.
-        static const Regex propertyStamp(u"<[0-9]{4}-[0-9]{2}-[0-9]{2}");
-        std::vector<std::int64_t> candidates;
-        for (; nextActive < walked.active.size() && walked.active[nextActive] < stretch.end; ++nextActive)
-            candidates.push_back(walked.active[nextActive]);
-        for (; nextProperties < walked.properties.size() && walked.properties[nextProperties].start < stretch.end;
-             ++nextProperties) {
-            const auto& r = walked.properties[nextProperties];
-            const auto slice = all.substr(size_t(r.start - base), size_t(r.end - r.start));
-            if (slice.find(u'<') == std::u16string_view::npos) continue;
-            for (const auto& m : propertyStamp.findAll(slice)) candidates.push_back(r.start + m.start());
-        }
-        std::sort(candidates.begin(), candidates.end());
-        for (const auto at : candidates) {
-            const auto index = owner(at);
-            if (!index) continue;
-            if (!opensStamp(all.substr(size_t(at - base)))) continue;
-            auto rest = restOfLine(all, at - base);
-            if (inDateRange(at - base, all)) continue;
-            stamps.push_back({at, *index, std::move(rest)});
-        }
-
-        // Diary sexp lines.
-        static const Regex sexpLine(u"^&?%%\\(", Regex::multiline);
-        // Only a text with "%%(" has any.
-        const auto sexpMatches = findNeedle(all, u"%%(", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : sexpLine.findAll(all);
-        for (const auto& m : sexpMatches) {
-            // What starts after the stretch is the next stretch's.
-            if (base + m.start() >= stretch.end) break;
-            const auto index = owner(base + m.start());
-            if (!index) continue;
-            const auto open = m.end() - 1;
-            const auto window = all.substr(size_t(open), std::min<size_t>(4096, all.size() - size_t(open)));
-            try {
-                auto [form, length] = LispReader::readFirst(window);
-                // The reader counts characters; step over that many clusters.
-                auto after = prefixCharacters(window, length).size();
-                auto lineEnd = window.find(u'\n', after);
-                auto rest = window.substr(after, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - after);
-                if (!rest.empty() && rest.back() == u'\r') rest.remove_suffix(1);
-                sexps.push_back({base + m.start(), *index, std::move(form), std::u16string(trimBlanks(rest))});
-            } catch (const std::exception&) {
-            }
-        }
-
-        // Active date ranges.
-        static const Regex commentLine(u"^\\s*#( |$|\\n)");
-        // A range holds ">-".
-        const auto rangeMatches =
-            findNeedle(all, u">-", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : activeRangeRegex().findAll(all);
-        for (const auto& m : rangeMatches) {
-            if (base + m.start() >= stretch.end) break;
-            const auto e = m.end();
-            auto lineStart = all.rfind(u'\n', size_t(e - 1));
-            lineStart = lineStart == std::u16string_view::npos ? 0 : lineStart + 1;
-            auto lineEnd = all.find(u'\n', size_t(e));
-            if (lineEnd == std::u16string_view::npos) lineEnd = all.size();
-            if (commentLine.matchAt(all.substr(lineStart, lineEnd - lineStart), 0)) continue;
-            const auto index = owner(base + e - 1);
-            if (!index) continue;
-            const bool inSource = std::any_of(walked.sourceBodies.begin(), walked.sourceBodies.end(),
-                                              [&](const Range& r) { return base + e >= r.start && base + e < r.end; });
-            if (inSource) continue;
-            blocks.push_back({std::u16string(m.group(all, 1)), std::u16string(m.group(all, 2)), base + e, *index});
-        }
-
-        // Progress lines: CLOSED, CLOCK and state changes.
-        static const Regex stateNote(u".*\\\\\\r?\\n[ \\t]*([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
-        static const Regex clockNote(u".*\\r?\\n[ \\t]*-[ \\t]+([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
-        const auto progressLines = linesWith(all, {{u"CLOSED:", 5}, {u"CLOCK:", 4}, {u"State \"", 6}},
-                                             [&](std::u16string_view line) { return progressMatches(line, keywords); });
-        for (const auto& m : progressLines) {
-            if (base + m.start() >= stretch.end) break;
-            const auto index = owner(base + m.start());
-            if (!index) continue;
-            Progress p;
-            const auto head = m.group(all, 1);
-            p.kind = head == u"CLOSED:" ? Progress::Kind::closed
-                     : head == u"CLOCK:" ? Progress::Kind::clock
-                                         : Progress::Kind::state;
-            p.offset = base + m.start();
-            p.heading = *index;
-            const auto r = restOfLine(all, m.start());
-            p.clocked = u"-";
-            if (const auto stampEnd = inactiveStampEnd(r)) {
-                p.timestamp = r.substr(0, *stampEnd);
-                if (p.kind == Progress::Kind::clock) {
-                    const auto after = std::u16string_view(r).substr(*stampEnd);
-                    if (const auto times = clockTimesIn(after)) {
-                        p.timestamp.pop_back();
-                        p.timestamp += u"-" + std::u16string(times->first) + u"]";
-                        p.clocked = std::u16string(times->second);
-                    }
-                }
-            } else {
-                p.timestamp = r;
-            }
-            if (p.kind != Progress::Kind::closed && mayHaveNote(all, size_t(m.end()), p.kind == Progress::Kind::clock)) {
-                const Regex& note = p.kind == Progress::Kind::clock ? clockNote : stateNote;
-                if (auto n = note.matchAt(all, m.end())) p.note = std::u16string(n->group(all, 1));
-            }
-            p.date = std::u16string(m.group(all, 3));
-            if (m.matched(2)) p.state = std::u16string(m.group(all, 2));
-            progress.push_back(std::move(p));
-        }
+        readStamps(stamps, walked, nextActive, nextProperties, all, base, stretch.end, owner);
+        readSexps(sexps, all, base, stretch.end, owner);
+        readBlocks(blocks, walked, all, base, stretch.end, owner);
+        readProgress(progress, keywords, all, base, stretch.end, owner);
         if (emit && !emitPart(*emit)) break;
     }
 

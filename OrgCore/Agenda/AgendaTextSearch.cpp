@@ -185,6 +185,157 @@ SearchQuery::SearchQuery(std::u16string_view text, bool todoOnlyArgument, const 
     for (auto& p : minus) negative.push_back({p, compile(p)});
 }
 
+namespace {
+
+// Where the search goes on after a match in a skipped entry `h`: past the
+// last line of its subtree (its trailing blank lines left), since nothing of
+// it is listed. `after` is the first heading line after `h`.
+std::int64_t skippedSubtreeEnd(const AgendaSource& source, const AgendaSource::Heading& heading,
+                               const std::vector<std::int64_t>& lines,
+                               std::vector<std::int64_t>::const_iterator after, std::u16string_view text,
+                               std::int64_t h) {
+    std::int64_t end = std::int64_t(text.size());
+    for (auto it = after; it != lines.end(); ++it) {
+        const auto other = headingIndexAt(source, *it);
+        if (other && source.headings[size_t(*other)].level <= heading.level) {
+            end = *it;
+            break;
+        }
+    }
+    if (end > h && (text[size_t(end - 1)] == u'\r' || text[size_t(end - 1)] == u'\n')) {
+        --end;
+        while (end > h && std::u16string_view(u" \t\r\n").find(text[size_t(end - 1)]) != std::u16string_view::npos)
+            --end;
+    }
+    return end;
+}
+
+// The line the search view lists for a matching entry starting at `h`.
+AgendaItem searchItem(const AgendaSource& source, const AgendaSource::Heading& heading, std::int64_t h,
+                      const AgendaOptions& options, const EntryStyle& style) {
+    auto item = entryItem(source, heading, AgendaItem::Kind::search, u"", Dotime::fromText(), options, style);
+    item.markerOffset = h;
+    item.priority = 1000;
+    item.urgency = 1000;
+    item.habit.reset();
+    item.planningDay.reset();
+    item.tsDate.reset();
+    item.effortMinutes.reset();
+    item.isBlocked = false;
+    item.tsType = u"search";
+    item.todoRank = 0;
+    item.todoDone = false;
+    return item;
+}
+
+// One file's matching entries, in the order of the file.
+std::vector<AgendaItem> searchSource(const AgendaSource& source, const SearchQuery& query, const Regex& mainRegex,
+                                     const AgendaOptions& options, const EntryStyle& style) {
+    std::vector<AgendaItem> items;
+    const auto held = source.text();
+    const std::u16string_view text = *held;
+    const auto size = std::int64_t(text.size());
+    const auto lines = headingLines(text);
+    if (lines.empty()) return items;
+    std::optional<Regex> todoRegex;
+    if (query.todoOnly) {
+        if (source.notDoneKeywords.empty()) return items;
+        std::u16string pattern = u"^\\*+[ \t]+\\(";
+        for (size_t i = 0; i < source.notDoneKeywords.size(); ++i)
+            pattern += (i ? u"\\|" : u"") + SearchQuery::quote(source.notDoneKeywords[i]);
+        todoRegex = SearchQuery::compile(pattern + u"\\)");
+        if (!todoRegex) return items;
+    }
+    const icu::UnicodeString input(false, text.data(), int32_t(text.size()));
+    Finder mainFinder(mainRegex, input);
+    std::vector<Finder> required, excluded;
+    if (todoRegex) required.emplace_back(*todoRegex, input);
+    for (const auto& p : query.positive) required.emplace_back(*p.regex, input);
+    for (const auto& p : query.negative) excluded.emplace_back(*p.regex, input);
+
+    std::int64_t y = std::max<std::int64_t>(lines.front() - 1, 0);
+    while (y <= size) {
+        const auto found = mainFinder.from(y);
+        if (!found) break;
+        const auto [matchStart, matchEnd] = *found;
+        // The entry holding the line where the match ends.
+        const auto lf = matchEnd > 0 ? text.rfind(u'\n', size_t(matchEnd - 1)) : std::u16string_view::npos;
+        const std::int64_t lineStart = lf == std::u16string_view::npos ? 0 : std::int64_t(lf) + 1;
+        auto after = std::upper_bound(lines.begin(), lines.end(), lineStart);
+        if (after == lines.begin()) break;
+        const std::int64_t h = *std::prev(after);
+        const std::int64_t e = after == lines.end() ? size : *after;
+        const std::int64_t next = std::max(e - 1, y + 1);
+        const auto index = headingIndexAt(source, h);
+        if (!index) {
+            y = next;
+            continue;
+        }
+        const auto& heading = source.headings[size_t(*index)];
+        if (heading.skipped) {
+            const std::int64_t end = skippedSubtreeEnd(source, heading, lines, after, text, h);
+            // A subtree ending at or before y would hold the search in place.
+            y = end > y ? end : next;
+            continue;
+        }
+        if (options.skip)
+            if (const auto skipTo = options.skip->skipEnd(source, *index, true)) {
+                y = *skipTo > y ? *skipTo : next;
+                continue;
+            }
+        std::int64_t entryEnd = e;
+        if (query.headlinesOnly) {
+            const auto nl = text.find(u'\n', size_t(h));
+            if (nl != std::u16string_view::npos && std::int64_t(nl) < e) entryEnd = std::int64_t(nl);
+        }
+        const bool rejected =
+            std::any_of(excluded.begin(), excluded.end(), [&](auto& f) { return f.within(h, entryEnd); }) ||
+            std::any_of(required.begin(), required.end(), [&](auto& f) { return !f.within(h, entryEnd); });
+        if (rejected) {
+            y = next;
+            continue;
+        }
+        items.push_back(searchItem(source, heading, h, options, style));
+        y = std::max(next, matchEnd);
+    }
+    return items;
+}
+
+// Every file's entries by `searchOne`, in the order of the files: a large
+// workspace is searched on every core, file by file.
+template <typename SearchOne>
+std::vector<std::vector<AgendaItem>> searchEveryFile(const AgendaSourceList& sources, const SearchOne& searchOne) {
+    std::vector<std::vector<AgendaItem>> found(sources.size());
+    std::size_t bytes = 0;
+    for (const auto& source : sources) bytes += source.textSize();
+    const std::size_t threads = bytes < parallelBytes ? 1
+                                : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), sources.size());
+    if (threads <= 1) {
+        for (size_t i = 0; i < sources.size(); ++i) found[i] = searchOne(sources[i]);
+        return found;
+    }
+    std::atomic<std::size_t> nextSource{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t i = nextSource++; i < sources.size(); i = nextSource++) {
+                try {
+                    found[i] = searchOne(sources[i]);
+                } catch (...) {
+                    const std::lock_guard lock(failureMutex);
+                    if (!failure) failure = std::current_exception();
+                }
+            }
+        });
+    for (auto& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
+    return found;
+}
+
+} // namespace
+
 std::vector<AgendaItem> textSearch(const AgendaSourceList& sources, std::u16string_view string, bool todoOnly,
                                    const AgendaOptions& options) {
     SearchQuery query(string, todoOnly, options);
@@ -203,131 +354,8 @@ std::vector<AgendaItem> textSearch(const AgendaSourceList& sources, std::u16stri
     EntryStyle style;
     style.view = u"search";
     style.trailing = u"";
-    // One file's entries; files are independent of each other.
-    auto searchOne = [&](const AgendaSource& source) {
-        std::vector<AgendaItem> items;
-        const auto held = source.text();
-        const std::u16string_view text = *held;
-        const auto size = std::int64_t(text.size());
-        const auto lines = headingLines(text);
-        if (lines.empty()) return items;
-        std::optional<Regex> todoRegex;
-        if (query.todoOnly) {
-            if (source.notDoneKeywords.empty()) return items;
-            std::u16string pattern = u"^\\*+[ \t]+\\(";
-            for (size_t i = 0; i < source.notDoneKeywords.size(); ++i)
-                pattern += (i ? u"\\|" : u"") + SearchQuery::quote(source.notDoneKeywords[i]);
-            todoRegex = SearchQuery::compile(pattern + u"\\)");
-            if (!todoRegex) return items;
-        }
-        const icu::UnicodeString input(false, text.data(), int32_t(text.size()));
-        Finder mainFinder(*mainRegex, input);
-        std::vector<Finder> required, excluded;
-        if (todoRegex) required.emplace_back(*todoRegex, input);
-        for (const auto& p : query.positive) required.emplace_back(*p.regex, input);
-        for (const auto& p : query.negative) excluded.emplace_back(*p.regex, input);
-
-        std::int64_t y = std::max<std::int64_t>(lines.front() - 1, 0);
-        while (y <= size) {
-            const auto found = mainFinder.from(y);
-            if (!found) break;
-            const auto [matchStart, matchEnd] = *found;
-            // The entry holding the line where the match ends.
-            const auto lf = matchEnd > 0 ? text.rfind(u'\n', size_t(matchEnd - 1)) : std::u16string_view::npos;
-            const std::int64_t lineStart = lf == std::u16string_view::npos ? 0 : std::int64_t(lf) + 1;
-            auto after = std::upper_bound(lines.begin(), lines.end(), lineStart);
-            if (after == lines.begin()) break;
-            const std::int64_t h = *std::prev(after);
-            const std::int64_t e = after == lines.end() ? size : *after;
-            const std::int64_t next = std::max(e - 1, y + 1);
-            const auto index = headingIndexAt(source, h);
-            if (!index) {
-                y = next;
-                continue;
-            }
-            const auto& heading = source.headings[size_t(*index)];
-            if (heading.skipped) {
-                // Nothing of the subtree is listed: on past its last line.
-                std::int64_t end = size;
-                for (auto it = after; it != lines.end(); ++it) {
-                    const auto other = headingIndexAt(source, *it);
-                    if (other && source.headings[size_t(*other)].level <= heading.level) {
-                        end = *it;
-                        break;
-                    }
-                }
-                if (end > h && (text[size_t(end - 1)] == u'\r' || text[size_t(end - 1)] == u'\n')) {
-                    --end;
-                    while (end > h && std::u16string_view(u" \t\r\n").find(text[size_t(end - 1)]) != std::u16string_view::npos)
-                        --end;
-                }
-                // A subtree ending at or before y would hold the search in place.
-                y = end > y ? end : next;
-                continue;
-            }
-            if (options.skip)
-                if (const auto skipTo = options.skip->skipEnd(source, *index, true)) {
-                    y = *skipTo > y ? *skipTo : next;
-                    continue;
-                }
-            std::int64_t entryEnd = e;
-            if (query.headlinesOnly) {
-                const auto nl = text.find(u'\n', size_t(h));
-                if (nl != std::u16string_view::npos && std::int64_t(nl) < e) entryEnd = std::int64_t(nl);
-            }
-            const bool rejected =
-                std::any_of(excluded.begin(), excluded.end(), [&](auto& f) { return f.within(h, entryEnd); }) ||
-                std::any_of(required.begin(), required.end(), [&](auto& f) { return !f.within(h, entryEnd); });
-            if (rejected) {
-                y = next;
-                continue;
-            }
-            auto item = entryItem(source, heading, AgendaItem::Kind::search, u"", Dotime::fromText(), options, style);
-            item.markerOffset = h;
-            item.priority = 1000;
-            item.urgency = 1000;
-            item.habit.reset();
-            item.planningDay.reset();
-            item.tsDate.reset();
-            item.effortMinutes.reset();
-            item.isBlocked = false;
-            item.tsType = u"search";
-            item.todoRank = 0;
-            item.todoDone = false;
-            items.push_back(std::move(item));
-            y = std::max(next, matchEnd);
-        }
-        return items;
-    };
-
-    // A large workspace is searched on every core, file by file; the lines
-    // keep the order of the files.
-    std::vector<std::vector<AgendaItem>> found(sources.size());
-    std::size_t bytes = 0;
-    for (const auto& source : sources) bytes += source.textSize();
-    const std::size_t threads = bytes < parallelBytes ? 1
-                                : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), sources.size());
-    if (threads <= 1) {
-        for (size_t i = 0; i < sources.size(); ++i) found[i] = searchOne(sources[i]);
-    } else {
-        std::atomic<std::size_t> nextSource{0};
-        std::mutex failureMutex;
-        std::exception_ptr failure;
-        std::vector<std::thread> pool;
-        for (std::size_t t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
-                for (std::size_t i = nextSource++; i < sources.size(); i = nextSource++) {
-                    try {
-                        found[i] = searchOne(sources[i]);
-                    } catch (...) {
-                        const std::lock_guard lock(failureMutex);
-                        if (!failure) failure = std::current_exception();
-                    }
-                }
-            });
-        for (auto& thread : pool) thread.join();
-        if (failure) std::rethrow_exception(failure);
-    }
+    std::vector<std::vector<AgendaItem>> found = searchEveryFile(
+        sources, [&](const AgendaSource& source) { return searchSource(source, query, *mainRegex, options, style); });
     std::size_t count = 0;
     for (const auto& list : found) count += list.size();
     std::vector<AgendaItem> items;

@@ -430,16 +430,17 @@ AgendaActions::Result AgendaActions::second(const std::u16string& prefix, const 
     return Result::handled;
 }
 
+AgendaActions::Result AgendaActions::runCommand(std::shared_ptr<const OrgCommand> command, bool atMarker) {
+    view_.run(std::move(command), atMarker, {}, std::nullopt);
+    return Result::handled;
+}
+
 AgendaActions::Result AgendaActions::handle(const AgendaKey& raw) {
     if (isModifierKey(raw.key)) return Result::ignored;
     AgendaKey press = raw;
     press.modifiers = significant(raw.modifiers);
     if (press.key == Qt::Key_Backtab) press.key = Qt::Key_Tab;
     if (press.key == Qt::Key_Enter) press.key = Qt::Key_Return;
-    const auto run = [this](std::shared_ptr<const OrgCommand> command, bool atMarker = false) {
-        view_.run(std::move(command), atMarker, {}, std::nullopt);
-        return Result::handled;
-    };
 
     // 1. The second key of a prefix.
     if (const std::optional<std::u16string> prefix = view_.prefix()) {
@@ -459,6 +460,16 @@ AgendaActions::Result AgendaActions::handle(const AgendaKey& raw) {
         }
     }
     // 3. Navigation and opening.
+    if (const std::optional<Result> moved = navigate(press)) return *moved;
+    // 4. Other modifiers pass the key on.
+    if (press.modifiers & ~Qt::KeyboardModifiers(Qt::ShiftModifier)) return Result::ignored;
+    // 5. Plain keys.
+    const std::u16string& c = press.characters;
+    if (c.size() != 1) return Result::ignored;
+    return plainKey(c.front());
+}
+
+std::optional<AgendaActions::Result> AgendaActions::navigate(const AgendaKey& press) {
     const Qt::KeyboardModifiers mods = press.modifiers;
     if (press.key == Qt::Key_Down && mods == Qt::NoModifier) {
         view_.step(1);
@@ -487,13 +498,12 @@ AgendaActions::Result AgendaActions::handle(const AgendaKey& raw) {
         return Result::handled;
     }
     if ((press.key == Qt::Key_Right || press.key == Qt::Key_Left) && mods == Qt::ShiftModifier)
-        return run(std::make_shared<ShiftTimestampDay>(press.key == Qt::Key_Right), true);
-    // 4. Other modifiers pass the key on.
-    if (mods & ~Qt::KeyboardModifiers(Qt::ShiftModifier)) return Result::ignored;
-    // 5. Plain keys.
-    const std::u16string& c = press.characters;
-    if (c.size() != 1) return Result::ignored;
-    switch (c.front()) {
+        return runCommand(std::make_shared<ShiftTimestampDay>(press.key == Qt::Key_Right), true);
+    return std::nullopt;
+}
+
+AgendaActions::Result AgendaActions::plainKey(char16_t c) {
+    switch (c) {
     case u'n':
         view_.step(1);
         return Result::handled;
@@ -503,7 +513,7 @@ AgendaActions::Result AgendaActions::handle(const AgendaKey& raw) {
     case u'f':
     case u'b':
         if (!dated()) return Result::ignored;
-        view_.move(c.front() == u'f');
+        view_.move(c == u'f');
         return Result::handled;
     case u'.':
         if (!dated()) return Result::ignored;
@@ -521,7 +531,7 @@ AgendaActions::Result AgendaActions::handle(const AgendaKey& raw) {
     case u'd':
     case u'w':
         if (!dated()) return Result::ignored;
-        view_.setSpan(c.front() == u'd' ? AgendaSpan::day : AgendaSpan::week, std::nullopt);
+        view_.setSpan(c == u'd' ? AgendaSpan::day : AgendaSpan::week, std::nullopt);
         return Result::handled;
     case u'k':
         if (!dated()) return Result::ignored;
@@ -541,7 +551,7 @@ AgendaActions::Result AgendaActions::handle(const AgendaKey& raw) {
     case u'\\':
     case u'=':
     case u'_':
-        view_.askFilter(c.front());
+        view_.askFilter(c);
         return Result::handled;
     case u'<':
         view_.toggleCategoryFilter();
@@ -565,14 +575,14 @@ AgendaActions::Result AgendaActions::handle(const AgendaKey& raw) {
         return Result::handled;
     case u'O':
     case u'X':
-        if (clock_) view_.setMessage(clock_->clockOut(session_, c.front() == u'X', now()));
+        if (clock_) view_.setMessage(clock_->clockOut(session_, c == u'X', now()));
         return Result::handled;
     case u'$':
         archive();
         return Result::handled;
     case u'm':
     case u'u':
-        view_.markSelected(c.front() == u'm');
+        view_.markSelected(c == u'm');
         return Result::handled;
     case u'U':
         view_.setMarked({});
@@ -582,15 +592,15 @@ AgendaActions::Result AgendaActions::handle(const AgendaKey& raw) {
         askBulk();
         return Result::handled;
     case u't':
-        return run(std::make_shared<TodoCycle>());
+        return runCommand(std::make_shared<TodoCycle>());
     case u'+':
-        return run(std::make_shared<PriorityUp>());
+        return runCommand(std::make_shared<PriorityUp>());
     case u'-':
-        return run(std::make_shared<PriorityDown>());
+        return runCommand(std::make_shared<PriorityDown>());
     case u',':
-        return run(std::make_shared<SetPriority>());
+        return runCommand(std::make_shared<SetPriority>());
     case u':':
-        return run(std::make_shared<SetTags>());
+        return runCommand(std::make_shared<SetTags>());
     default:
         return Result::ignored;
     }

@@ -73,6 +73,13 @@ class AgendaActions : public QObject {
                      std::map<std::u16string, std::u16string> answers);
     void askValue(std::u16string title, std::function<void(std::u16string)> then);
     Result second(const std::u16string& prefix, const AgendaKey& press);
+    // The parts of handle, for a press whose modifiers are the significant
+    // ones: moving and opening (none when the press is not one of those),
+    // and a plain key's character.
+    std::optional<Result> navigate(const AgendaKey& press);
+    Result plainKey(char16_t c);
+    // Runs a command through the view, as a key does.
+    Result runCommand(std::shared_ptr<const OrgCommand> command, bool atMarker = false);
     bool dated() const;
     Instant now() const;
 

@@ -659,80 +659,66 @@ void AgendaWindow::refreshQuestions() {
     }
     asking_ = wanted;
     askedID_ = id;
-    const auto closed = [this](QDialog* dialog, std::function<void(int)> then) {
-        connect(dialog, &QDialog::finished, this, [this, dialog, then = std::move(then)](int result) {
-            if (question_ != dialog) return;
-            question_ = nullptr;
-            asking_ = Question::none;
-            dialog->deleteLater();
-            then(result);
-        });
-        question_ = dialog;
-        dialog->open();
-    };
     switch (wanted) {
     case Question::none:
         return;
-    case Question::fast: {
-        auto* sheet = new QDialog(this);
-        sheet->setObjectName(QStringLiteral("fastSelection"));
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->setMinimumWidth(420);
-        auto* layout = new QVBoxLayout(sheet);
-        QPointer<QDialog> guard(sheet);
-        auto* fast = new FastSelectionView(
-            *v.prompt()->prompt.fast, v.prompt()->prompt.message,
-            [this, guard](std::optional<std::u16string> answer) {
-                if (guard && question_ == guard) {
-                    question_ = nullptr;
-                    asking_ = Question::none;
-                    guard->hide();
-                    guard->deleteLater();
-                }
-                view_->answerFastSelection(std::move(answer));
-            },
-            palette().color(QPalette::Highlight), sheet);
-        layout->addWidget(fast);
-        closed(sheet, [this](int) { view_->setPrompt(std::nullopt); });
-        fast->setFocus();
+    case Question::fast:
+        askFastSelection();
+        return;
+    case Question::prompt:
+    case Question::filter:
+    case Question::text:
+        askInDialog(wanted == Question::filter, wanted == Question::text);
+        return;
+    case Question::event:
+        askEvent();
         return;
     }
-    case Question::prompt: {
-        std::optional<QString> message;
-        if (const std::optional<std::u16string> m = v.promptMessage()) message = qt(*m);
-        auto* dialog = new QuestionDialog(qt(v.prompt()->prompt.message), message, qt(v.promptText),
-                                          QStringLiteral("OK"), this);
-        closed(dialog, [this, dialog](int result) {
-            if (result == QDialog::Accepted) {
-                view_->promptText = dialog->field()->text().toStdU16String();
-                if (view_->answerPrompt) {
-                    view_->answerPrompt();
-                    return;
-                }
+}
+
+void AgendaWindow::openQuestion(QDialog* dialog, std::function<void(int)> then) {
+    connect(dialog, &QDialog::finished, this, [this, dialog, then = std::move(then)](int result) {
+        if (question_ != dialog) return;
+        question_ = nullptr;
+        asking_ = Question::none;
+        dialog->deleteLater();
+        then(result);
+    });
+    question_ = dialog;
+    dialog->open();
+}
+
+void AgendaWindow::askFastSelection() {
+    AgendaView& v = *view_;
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("fastSelection"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(sheet);
+    QPointer<QDialog> guard(sheet);
+    auto* fast = new FastSelectionView(
+        *v.prompt()->prompt.fast, v.prompt()->prompt.message,
+        [this, guard](std::optional<std::u16string> answer) {
+            if (guard && question_ == guard) {
+                question_ = nullptr;
+                asking_ = Question::none;
+                guard->hide();
+                guard->deleteLater();
             }
-            view_->setPrompt(std::nullopt);
-        });
-        return;
-    }
-    case Question::filter: {
-        std::optional<QString> message;
-        if (const std::optional<std::u16string> m = v.filterMessage()) message = qt(*m);
-        auto* dialog = new QuestionDialog(qt(v.filterPrompt()->first), message, qt(v.filterText),
-                                          QStringLiteral("Filter"), this);
-        closed(dialog, [this, dialog](int result) {
-            view_->filterText = dialog->field()->text().toStdU16String();
-            if (result == QDialog::Accepted) {
-                view_->applyFilter();
-                return;
-            }
-            view_->setFilterPrompt(std::nullopt);
-        });
-        return;
-    }
-    case Question::text: {
+            view_->answerFastSelection(std::move(answer));
+        },
+        palette().color(QPalette::Highlight), sheet);
+    layout->addWidget(fast);
+    openQuestion(sheet, [this](int) { view_->setPrompt(std::nullopt); });
+    fast->setFocus();
+}
+
+void AgendaWindow::askInDialog(bool filter, bool text) {
+    AgendaView& v = *view_;
+    if (text) {
         auto* dialog = new QuestionDialog(qt(v.textPrompt()->title), std::nullopt, qt(v.textAnswer),
                                           QStringLiteral("OK"), this);
-        closed(dialog, [this, dialog](int result) {
+        openQuestion(dialog, [this, dialog](int result) {
             if (result == QDialog::Accepted) {
                 view_->textAnswer = dialog->field()->text().toStdU16String();
                 view_->answerText();
@@ -742,21 +728,50 @@ void AgendaWindow::refreshQuestions() {
         });
         return;
     }
-    case Question::event: {
-        if (!eventSheet) {
-            view_->setEventRequest(std::nullopt);
-            view_->setMessage(u"Calendar events can't be edited here yet.");
-            return;
-        }
-        QDialog* sheet = eventSheet(*v.eventRequest(), [this](std::optional<std::u16string> message) {
-            view_->eventDone(std::move(message));
-        });
-        closed(sheet, [this](int) {
-            if (view_->eventRequest()) view_->setEventRequest(std::nullopt);
+    if (filter) {
+        std::optional<QString> message;
+        if (const std::optional<std::u16string> m = v.filterMessage()) message = qt(*m);
+        auto* dialog = new QuestionDialog(qt(v.filterPrompt()->first), message, qt(v.filterText),
+                                          QStringLiteral("Filter"), this);
+        openQuestion(dialog, [this, dialog](int result) {
+            view_->filterText = dialog->field()->text().toStdU16String();
+            if (result == QDialog::Accepted) {
+                view_->applyFilter();
+                return;
+            }
+            view_->setFilterPrompt(std::nullopt);
         });
         return;
     }
+    std::optional<QString> message;
+    if (const std::optional<std::u16string> m = v.promptMessage()) message = qt(*m);
+    auto* dialog = new QuestionDialog(qt(v.prompt()->prompt.message), message, qt(v.promptText),
+                                      QStringLiteral("OK"), this);
+    openQuestion(dialog, [this, dialog](int result) {
+        if (result == QDialog::Accepted) {
+            view_->promptText = dialog->field()->text().toStdU16String();
+            if (view_->answerPrompt) {
+                view_->answerPrompt();
+                return;
+            }
+        }
+        view_->setPrompt(std::nullopt);
+    });
+}
+
+void AgendaWindow::askEvent() {
+    AgendaView& v = *view_;
+    if (!eventSheet) {
+        view_->setEventRequest(std::nullopt);
+        view_->setMessage(u"Calendar events can't be edited here yet.");
+        return;
     }
+    QDialog* sheet = eventSheet(*v.eventRequest(), [this](std::optional<std::u16string> message) {
+        view_->eventDone(std::move(message));
+    });
+    openQuestion(sheet, [this](int) {
+        if (view_->eventRequest()) view_->setEventRequest(std::nullopt);
+    });
 }
 
 } // namespace quivane

@@ -146,6 +146,14 @@ class AgendaWindow : public QMainWindow {
   private:
     void refreshTexts();
     void refreshQuestions();
+    // The parts of refreshQuestions: opening a question's dialog, whose end
+    // runs `then` with its result, and the questions asked in a fast
+    // selection sheet, in a question dialog (prompt, filter and text), and in
+    // an event sheet.
+    void openQuestion(QDialog* dialog, std::function<void(int)> then);
+    void askFastSelection();
+    void askInDialog(bool filter, bool text);
+    void askEvent();
     void buildToolbar();
     void addFoldersButton(const QIcon& folderIcon);
     void addFilterButton();

@@ -124,5 +124,61 @@ TEST_F(Gather, TheAgendaOfGatheredFilesIsTheOneOfTheirWholeTexts) {
     EXPECT_EQ(habits.size(), 1u);
 }
 
+// Runs its jobs at once, counting them.
+class CountingExecutor : public BackgroundExecutor {
+  public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        ++runs;
+        work();
+        then();
+    }
+    int runs = 0;
+};
+
+// A refresh over files unchanged on disk, on the same day and minute, keeps
+// the published days without reading or computing them again (its one job
+// is the gathering); a file rewritten since is read again, and the days are
+// those of the new texts. (A file naming a setup file is read every time,
+// so the one that does names none here.)
+TEST_F(Gather, ARefreshOverUnchangedFilesKeepsItsDaysAndAChangedFileIsReadAgain) {
+    std::ofstream(root / "notes" / "named.org", std::ios::binary)
+        << "* TODO About the lease\n  SCHEDULED: <2026-03-03 Tue>\n";
+    const CalendarContext calendar = CalendarContext::utc();
+    const Instant now = *calendar.instant(2026, 3, 4, 9, 30);
+    const std::int64_t today = Days::absolute(2026, 3, 4);
+    auto cache = std::make_shared<AgendaSourceCache>();
+    auto executor = std::make_shared<CountingExecutor>();
+    AgendaModel model(*workspace, cache, executor);
+    model.setSpan(14);
+    const std::vector<std::u16string> paths = model.files();
+    const auto [first, span] = model.shown(today, model.mode(), std::nullopt);
+    auto expected = [&](std::int64_t minute = 30) {
+        return Agenda::list(sourcesReadWhole(paths), first, span, today, {9, minute}, model.options());
+    };
+
+    model.refresh({}, now, calendar);
+    ASSERT_EQ(model.days(), expected());
+    const std::shared_ptr<const AgendaModel::Results> published = model.results();
+    const std::int64_t parses = cache->parses;
+    const int runs = executor->runs;
+    model.refresh({}, now, calendar);
+    EXPECT_EQ(model.results(), published);
+    EXPECT_EQ(cache->parses, parses);
+    EXPECT_EQ(executor->runs, runs + 1);
+
+    // A minute later the clock's line moves: the days are made again.
+    model.refresh({}, now + std::chrono::minutes(1), calendar);
+    EXPECT_EQ(model.days(), expected(31));
+    EXPECT_EQ(executor->runs, runs + 3);
+    model.refresh({}, now, calendar);
+
+    std::ofstream(root / "notes" / "crlf.org", std::ios::binary)
+        << "#+CATEGORY: Lines\r\n* TODO Pay the rent and the bills\r\n  DEADLINE: <2026-03-05 Thu -2d>\r\n";
+    model.refresh({}, now, calendar);
+    EXPECT_EQ(cache->parses, parses + 1);
+    EXPECT_EQ(model.days(), expected());
+    EXPECT_NE(model.days(), published->days);
+}
+
 } // namespace
 } // namespace quivane
