@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quivane {
@@ -14,6 +16,43 @@ namespace quivane {
 // feed, a carriage return (a CR LF pair counting once) or U+2029; each
 // paragraph range includes its terminator. A line separator (U+2028) breaks a
 // line inside a paragraph. No Qt: the HTML reader fills it, tests build it.
+// An optional value that copies share instead of duplicating: a run's font
+// family and paragraph style are the same object in every run the reader
+// made from one element or paragraph, so copying a run's attributes costs a
+// count, and equal ones are told by identity before their contents are
+// compared. The value never changes once made; assigning puts in another.
+template <class T> class RichShared {
+  public:
+    RichShared() = default;
+    RichShared(std::nullopt_t) {}
+    template <class U>
+        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, RichShared> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>)
+    RichShared(U&& value) : value_(std::make_shared<const T>(std::forward<U>(value))) {}
+    RichShared(const std::optional<T>& value) {
+        if (value) value_ = std::make_shared<const T>(*value);
+    }
+
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return value_ != nullptr; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    const T& value() const {
+        if (!value_) throw std::bad_optional_access();
+        return *value_;
+    }
+    T value_or(T fallback) const { return value_ ? *value_ : std::move(fallback); }
+    void reset() { value_.reset(); }
+
+    friend bool operator==(const RichShared& a, const RichShared& b) {
+        return a.value_ == b.value_ || (a.value_ && b.value_ && *a.value_ == *b.value_);
+    }
+
+  private:
+    std::shared_ptr<const T> value_;
+};
+
 struct RichColor {
     // sRGB components and alpha, each from 0 to 1.
     double red = 0, green = 0, blue = 0, alpha = 1;
@@ -21,7 +60,7 @@ struct RichColor {
 };
 
 struct RichFont {
-    std::optional<std::u16string> family; // as requested, not as resolved
+    RichShared<std::u16string> family; // as requested, not as resolved
     double pointSize = 12;
     bool bold = false;
     bool italic = false;
@@ -62,8 +101,8 @@ struct RichAttributes {
     std::optional<RichColor> background;
     // Positive: raised (superscript), negative: lowered (subscript).
     double baselineOffset = 0;
-    std::optional<std::u16string> link;
-    std::optional<RichParagraphStyle> paragraph;
+    RichShared<std::u16string> link;
+    RichShared<RichParagraphStyle> paragraph;
     friend bool operator==(const RichAttributes&, const RichAttributes&) = default;
 };
 

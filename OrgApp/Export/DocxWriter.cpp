@@ -103,7 +103,7 @@ template <typename F> void forEachRunIn(const AttributedText& text, AttributedTe
 void appendRun(std::u16string& out, std::u16string_view text, const RichAttributes& attributes,
                const std::vector<Image>& images, std::int64_t maxWidth);
 void appendParagraph(std::u16string& out, const AttributedText& text, AttributedText::Range range,
-                     const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
+                     const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
                      std::int64_t maxWidth, std::vector<std::u16string>& links);
 
 bool sameCharacters(const RichAttributes& a, const RichAttributes& b) {
@@ -162,9 +162,9 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
                 continue;
             }
         }
-        static const std::optional<RichParagraphStyle> unstyled;
+        static const RichShared<RichParagraphStyle> unstyled;
         const AttributedText::Run* first = text.runAt(range.start);
-        const std::optional<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
+        const RichShared<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
         if (style && !style->cells.empty() && style->cells.back().table) {
             std::u16string xml;
             appendParagraph(xml, text, range, style, images, maxWidth, links);
@@ -199,7 +199,7 @@ void appendNumber(std::u16string& out, std::int64_t value) {
 
 // The paragraph's properties: its heading style, tab stops, spacing, indents and alignment.
 void appendParagraphProperties(std::u16string& out, std::u16string_view content,
-                               const std::optional<RichParagraphStyle>& style) {
+                               const RichShared<RichParagraphStyle>& style) {
     std::size_t lead = 0;
     while (lead < content.size() && isWhiteSpaceScalar(content[lead]))
         ++lead;
@@ -244,7 +244,7 @@ void appendParagraphProperties(std::u16string& out, std::u16string_view content,
 
 // paragraph(), appended in place: a long document has hundreds of thousands of paragraphs.
 void appendParagraph(std::u16string& out, const AttributedText& text, AttributedText::Range range,
-                     const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
+                     const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
                      std::int64_t maxWidth, std::vector<std::u16string>& links) {
     const std::u16string_view all = text.text();
     const std::u16string_view content = all.substr(std::size_t(range.start), std::size_t(range.length));
@@ -288,7 +288,7 @@ void appendParagraph(std::u16string& out, const AttributedText& text, Attributed
 } // namespace
 
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
-                         const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
+                         const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
                          std::int64_t maxWidth, std::vector<std::u16string>& links) {
     std::u16string out;
     appendParagraph(out, text, range, style, images, maxWidth, links);

@@ -46,7 +46,7 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
                      const std::function<void(std::u16string_view)>& sink);
 // One paragraph element for `range`.
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
-                         const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
+                         const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
                          std::int64_t maxWidth, std::vector<std::u16string>& links);
 // One run element.
 std::u16string run(std::u16string_view text, const RichAttributes& attributes,

@@ -902,7 +902,7 @@ class Reader {
     AttributedText out_;
     bool open_ = false;
     std::size_t started_ = 0;
-    RichParagraphStyle style_;
+    RichShared<RichParagraphStyle> style_; // the open paragraph's, shared by its runs
     RichAttributes blockAttributes_;
     bool emitted_ = false;
     std::optional<RichAttributes> ending_;

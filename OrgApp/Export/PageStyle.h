@@ -35,7 +35,7 @@ enum class ListMarker {
 
 // What one declaration block asks for; unset fields leave the inherited value.
 struct Declarations {
-    std::optional<std::u16string> family;
+    RichShared<std::u16string> family; // shared by every element the rule matches
     // A size in points, or a factor of the parent's size.
     std::optional<double> points;
     std::optional<double> factor;

@@ -47,30 +47,43 @@ void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
 
 // The page without its dark-mode lines and with the light style before
 // every "</head>", in one copy: a page is tens of megabytes, and a
-// replacement in place would move all that follows it.
+// replacement in place would move all that follows it. The lines between
+// two dark ones go over as one stretch, so that the page is searched, not
+// cut into lines.
 std::u16string lightPage(std::u16string_view html) {
     constexpr std::u16string_view headEnd = u"</head>";
+    constexpr std::u16string_view dark = u"prefers-color-scheme: dark";
     std::u16string out;
     out.reserve(html.size() + lightStyle.size());
+    // Kept lines, joined by their line feeds, "</head>" made the light style.
+    const auto keep = [&](std::u16string_view lines) {
+        std::size_t done = 0;
+        for (std::size_t at = lines.find(headEnd); at != std::u16string_view::npos;
+             at = lines.find(headEnd, done)) {
+            out.append(lines.substr(done, at - done));
+            out += lightStyle;
+            done = at + headEnd.size();
+        }
+        out.append(lines.substr(done));
+    };
     std::size_t start = 0;
     bool firstLine = true;
     while (start <= html.size()) {
-        std::size_t end = html.find(u'\n', start);
-        if (end == std::u16string_view::npos) end = html.size();
-        const std::u16string_view line = html.substr(start, end - start);
-        if (line.find(u"prefers-color-scheme: dark") == std::u16string_view::npos) {
+        const std::size_t found = html.find(dark, start);
+        // The lines before the dark one's (all that are left when there is none).
+        std::size_t darkStart = html.size() + 1;
+        if (found != std::u16string_view::npos) {
+            const std::size_t feed = html.rfind(u'\n', found);
+            darkStart = feed == std::u16string_view::npos || feed < start ? start : feed + 1;
+        }
+        if (darkStart > start) {
             if (!firstLine) out += u'\n';
-            std::size_t done = 0;
-            for (std::size_t at = line.find(headEnd); at != std::u16string_view::npos;
-                 at = line.find(headEnd, done)) {
-                out.append(line.substr(done, at - done));
-                out += lightStyle;
-                done = at + headEnd.size();
-            }
-            out.append(line.substr(done));
+            keep(html.substr(start, darkStart - 1 - start));
             firstLine = false;
         }
-        start = end + 1;
+        if (found == std::u16string_view::npos) break;
+        const std::size_t end = html.find(u'\n', found);
+        start = end == std::u16string_view::npos ? html.size() + 1 : end + 1;
     }
     return out;
 }

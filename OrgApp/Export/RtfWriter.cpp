@@ -54,9 +54,9 @@ class Writer {
         while (position < std::int64_t(all.size())) {
             const AttributedText::Range range = text_.paragraphRange(position);
             position = range.end();
-            static const std::optional<RichParagraphStyle> unstyled;
+            static const RichShared<RichParagraphStyle> unstyled;
             const AttributedText::Run* first = text_.runAt(range.start);
-            const std::optional<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
+            const RichShared<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
             if (style && !style->cells.empty() && style->cells.back().table) {
                 std::string content;
                 paragraph(range, style, content);
@@ -116,7 +116,7 @@ class Writer {
     }
 
     // The paragraph's properties and runs, without \pard and \par, appended to `out`.
-    void paragraph(AttributedText::Range range, const std::optional<RichParagraphStyle>& style,
+    void paragraph(AttributedText::Range range, const RichShared<RichParagraphStyle>& style,
                    std::string& out) {
         if (style) {
             out += "\\sb" + twips(style->spacingBefore) + "\\sa" + twips(style->spacingAfter);

@@ -1,7 +1,8 @@
 #include "OrgCore/Export/ZipWriter.h"
 
 #include <algorithm>
-#include <array>
+
+#include <zlib.h>
 
 #include "OrgCore/Support/Utf.h"
 
@@ -16,26 +17,6 @@ constexpr size_t centralHeaderSize = 46;
 constexpr size_t endRecordSize = 22;
 constexpr std::uint64_t maxU32 = 0xFFFFFFFFu;
 constexpr size_t maxU16 = 0xFFFF;
-
-// Eight tables, so that the checksum takes eight bytes a step: a package
-// holds megabytes of XML.
-const std::array<std::array<std::uint32_t, 256>, 8>& crcTables() {
-    // Built once, thread-safely, on first use.
-    static const auto tables = [] {
-        std::array<std::array<std::uint32_t, 256>, 8> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            t[0][i] = c;
-        }
-        for (std::uint32_t i = 0; i < 256; ++i)
-            for (std::size_t k = 1; k < 8; ++k)
-                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-        return t;
-    }();
-    return tables;
-}
 
 void u16le(std::vector<std::uint8_t>& out, size_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -53,19 +34,16 @@ std::span<const std::uint8_t> bytesOf(std::string_view s) {
 } // namespace
 
 std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> bytes) {
-    const auto& t = crcTables();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    const std::uint8_t* p = bytes.data();
-    std::size_t n = bytes.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        const std::uint32_t low = crc ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                         std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
-        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    // zlib's checksum takes several bytes a step and is about twice as fast
+    // as a table a byte: a package holds megabytes of XML. Its length is
+    // 32 bits wide, so a larger span goes in pieces.
+    constexpr std::size_t piece = std::size_t(1) << 30;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::size_t n = std::min(piece, bytes.size() - at);
+        crc = ::crc32(crc, bytes.data() + at, uInt(n));
     }
-    for (; n > 0; ++p, --n)
-        crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
-    return crc ^ 0xFFFFFFFFu;
+    return std::uint32_t(crc);
 }
 
 ZipWriter::Name::Name(std::u16string_view text) : bytes_(utf16ToUtf8(text)) {}

@@ -125,8 +125,9 @@ TEST(DocxBody, TablesFromCells) {
     AttributedText text;
     const auto in = [](const std::shared_ptr<RichTable>& table, int row, int column) {
         RichAttributes a;
-        a.paragraph = RichParagraphStyle{};
-        a.paragraph->cells = {RichTableCell{table, row, column}};
+        RichParagraphStyle style;
+        style.cells = {RichTableCell{table, row, column}};
+        a.paragraph = style;
         return a;
     };
     text.append(u"a\n", in(one, 0, 0));
