@@ -315,6 +315,55 @@ TEST(EditorWindows, ACommandWithTheMainWindowClosedOpensItFirst) {
     EXPECT_EQ(p.app->session().openPaths(), open);
 }
 
+// Closing a second window hands the keys back to the text the person was
+// in, not to the first widget of the main window (the sidebar's search).
+TEST(EditorWindows, ClosingASecondWindowGivesTheKeysBackToTheMainWindowsText) {
+    struct Case {
+        const char* name;
+        const char* before;   // in the main window
+        const char* inSecond; // in the second window, before Ctrl+Shift+W closes it
+    };
+    const Case cases[] = {
+        {"nothing done in the second", "", ""},
+        // The buffer prompt shows in the main window's echo area too.
+        {"a buffer chosen in the second", "", "C-x b g a r d e n . o r g RET"},
+        {"the lower of two panes, a buffer chosen in the second", "C-x 2 C-x o",
+         "C-x b g a r d e n . o r g RET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.open("notes/garden.org");
+        p.open("notes/shed.org");
+        p.keys(c.before);
+        OrgTextView* mainText = p.textView();
+        ASSERT_TRUE(mainText && mainText->hasFocus());
+        p.keys("C-x 5 2");
+        ASSERT_TRUE(until([&] { return p.app->editorWindows().size() == 1; }));
+        QPointer<EditorWindow> second = p.app->editorWindows().back();
+        second->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(second));
+        ASSERT_TRUE(until([&] {
+            return QApplication::focusWidget() && QApplication::focusWidget()->window() == second;
+        }));
+        p.keysTo = second;
+        p.keys(c.inSecond);
+        if (*c.inSecond) {
+            EXPECT_EQ(second->windowModel()->focusedPane()->path(), p.path("notes/garden.org"));
+        }
+        p.keys("C-S-w");
+        p.keysTo = nullptr;
+        ASSERT_TRUE(until([&] { return !second; }));
+        p.window->activateWindow();
+        (void)QTest::qWaitForWindowActive(p.window);
+        EXPECT_TRUE(until([&] { return QApplication::focusWidget() == mainText; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+        const std::u16string before = p.text();
+        p.keys("X");
+        EXPECT_EQ(p.text().size(), before.size() + 1);
+    }
+}
+
 TEST(WindowIcon, FollowsTheChoiceAndThePalette) {
     Program p;
     QTemporaryDir folder;
