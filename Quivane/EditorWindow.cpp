@@ -131,7 +131,15 @@ void EditorWindow::retire() {
         // meanwhile: a prompt answered in this window shows in every echo
         // area, and when the main window's answer field hid, Qt handed that
         // window's focus to the next widget in its chain, the sidebar's search.
-        hub.store().windows.front()->activate(hub);
+        const std::shared_ptr<WindowModel> first = hub.store().windows.front();
+        if (!hub.prompt()) {
+            first->activate(hub);
+        } else if (const std::optional<std::u16string> path = first->focusedPane()->path()) {
+            // A prompt left open keeps the keys in that window's echo area;
+            // its answer gives them back to this editor's text.
+            first->focus(first->focused());
+            hub.setEditor(hub.store().editor(*path));
+        }
     }
 }
 

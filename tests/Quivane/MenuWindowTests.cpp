@@ -12,6 +12,7 @@
 #include "OrgEditorQt/EditorCommands.h"
 #include "Quivane/AppMenus.h"
 #include "Quivane/DockIcon.h"
+#include "Quivane/EchoArea.h"
 #include "Quivane/EditorWindow.h"
 #include "Quivane/IconArt.h"
 #include "Quivane/MenuKeys.h"
@@ -362,6 +363,32 @@ TEST(EditorWindows, ClosingASecondWindowGivesTheKeysBackToTheMainWindowsText) {
         p.keys("X");
         EXPECT_EQ(p.text().size(), before.size() + 1);
     }
+}
+
+// A prompt still open when the second window closes keeps the keys in the
+// main window's echo area; cancelled, it gives them to the text.
+TEST(EditorWindows, APromptLeftOpenInAClosedWindowAnswersFromTheMainWindow) {
+    Program p;
+    p.open("notes/shed.org");
+    OrgTextView* mainText = p.textView();
+    p.keys("C-x 5 2");
+    ASSERT_TRUE(until([&] { return p.app->editorWindows().size() == 1; }));
+    QPointer<EditorWindow> second = p.app->editorWindows().back();
+    second->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second));
+    p.keysTo = second;
+    p.keys("C-x b n o");
+    p.keys("C-S-w");
+    p.keysTo = nullptr;
+    ASSERT_TRUE(until([&] { return !second; }));
+    ASSERT_TRUE(p.app->commands().prompt());
+    p.window->activateWindow();
+    (void)QTest::qWaitForWindowActive(p.window);
+    EXPECT_TRUE(until([&] { return QApplication::focusWidget() == p.window->echo()->answerField(); }));
+    p.keys("C-g");
+    EXPECT_FALSE(p.app->commands().prompt());
+    EXPECT_TRUE(until([&] { return QApplication::focusWidget() == mainText; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
 }
 
 TEST(WindowIcon, FollowsTheChoiceAndThePalette) {
