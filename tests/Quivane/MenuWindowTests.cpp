@@ -344,9 +344,8 @@ TEST(EditorWindows, ClosingASecondWindowGivesTheKeysBackToTheMainWindowsText) {
         QPointer<EditorWindow> second = p.app->editorWindows().back();
         second->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(second));
-        ASSERT_TRUE(until([&] {
-            return QApplication::focusWidget() && QApplication::focusWidget()->window() == second;
-        }));
+        ASSERT_TRUE(until(
+            [&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == second; }));
         p.keysTo = second;
         p.keys(c.inSecond);
         if (*c.inSecond) {
@@ -358,7 +357,8 @@ TEST(EditorWindows, ClosingASecondWindowGivesTheKeysBackToTheMainWindowsText) {
         p.window->activateWindow();
         (void)QTest::qWaitForWindowActive(p.window);
         EXPECT_TRUE(until([&] { return QApplication::focusWidget() == mainText; }))
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "no focus");
         const std::u16string before = p.text();
         p.keys("X");
         EXPECT_EQ(p.text().size(), before.size() + 1);
@@ -388,7 +388,8 @@ TEST(EditorWindows, APromptLeftOpenInAClosedWindowAnswersFromTheMainWindow) {
     p.keys("C-g");
     EXPECT_FALSE(p.app->commands().prompt());
     EXPECT_TRUE(until([&] { return QApplication::focusWidget() == mainText; }))
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "no focus");
 }
 
 TEST(WindowIcon, FollowsTheChoiceAndThePalette) {

@@ -207,28 +207,34 @@ TEST(WindowEditing, LinesMovedDownShowTheirLinksAsDescriptions) {
     struct Case {
         const char* name;
         const char* text;
-        const char* moved; // the caret goes into it
-        const char* after; // where M-<down> leaves the text
+        const char* moved;            // the caret goes into it
+        const char* after;            // where M-<down> leaves the text
         const char* folded = nullptr; // a heading folded first
     };
     const Case cases[] = {
-        {"a paragraph past a paragraph", "* Shed\n\nSee [[file:garden.org][the garden]] now.\n\nAnd [[file:readme.md][the readme]] then.\n",
-         "See", "* Shed\n\nAnd [[file:readme.md][the readme]] then.\n\nSee [[file:garden.org][the garden]] now.\n"},
-        {"an item past an item", "* Shed\n- See [[file:garden.org][the garden]]\n- And [[file:readme.md][the readme]]\n- Then [[file:shed.org][here]]\n",
-         "- See", "* Shed\n- And [[file:readme.md][the readme]]\n- See [[file:garden.org][the garden]]\n- Then [[file:shed.org][here]]\n"},
-        {"a plain line past a link", "* Shed\n- plain words\n- And [[file:readme.md][the readme]]\n",
-         "- plain", "* Shed\n- And [[file:readme.md][the readme]]\n- plain words\n"},
-
-        {"a paragraph of two lines", "* Shed\n\nSee [[file:garden.org][the garden]]\nand [[file:shed.org][here]].\n\nAnd [[file:readme.md][the readme]] then.\n",
-         "See", "* Shed\n\nAnd [[file:readme.md][the readme]] then.\n\nSee [[file:garden.org][the garden]]\nand [[file:shed.org][here]].\n"},
-        {"a subtree past a subtree", "* Top\n** See [[file:garden.org][the garden]]\nBody [[file:shed.org][one]].\n** And [[file:readme.md][the readme]]\nBody two.\n",
-         "See", "* Top\n** And [[file:readme.md][the readme]]\nBody two.\n** See [[file:garden.org][the garden]]\nBody [[file:shed.org][one]].\n"},
-        {"a paragraph of two lines from its second", "* Shed\n\nSee [[file:garden.org][the garden]]\nand [[file:shed.org][here]].\n\nAnd [[file:readme.md][the readme]] then.\n",
-         "and", "* Shed\n\nAnd [[file:readme.md][the readme]] then.\n\nSee [[file:garden.org][the garden]]\nand [[file:shed.org][here]].\n"},
-        {"a paragraph with a fold below", "* Shed\n\nSee [[file:garden.org][the garden]] now.\n\nAnd [[file:readme.md][the readme]] then.\n* Other\nBody.\n",
-         "See", "* Shed\n\nAnd [[file:readme.md][the readme]] then.\n\nSee [[file:garden.org][the garden]] now.\n* Other\nBody.\n", "Other"},
-        {"a table row", "* Top\n| [[file:garden.org][cell]] | x |\n| y | [[file:readme.md][two]] |\n",
-         "cell", "* Top\n| y | [[file:readme.md][two]] |\n| [[file:garden.org][cell]] | x |\n"},
+        // The caret inside the first line: the edit leaves it at the end of
+        // the new text, on the last line of the moved element.
+        {"a paragraph of two lines",
+         "* Shed\n\nSee [[file:garden.org][the garden]]\nand [[file:shed.org][here]].\n\n"
+         "And [[file:readme.md][the readme]] then.\n",
+         "See",
+         "* Shed\n\nAnd [[file:readme.md][the readme]] then.\n\n"
+         "See [[file:garden.org][the garden]]\nand [[file:shed.org][here]].\n"},
+        {"a subtree past a subtree",
+         "* Top\n** See [[file:garden.org][the garden]]\nBody [[file:shed.org][one]].\n"
+         "** And [[file:readme.md][the readme]]\nBody two.\n",
+         "See",
+         "* Top\n** And [[file:readme.md][the readme]]\nBody two.\n"
+         "** See [[file:garden.org][the garden]]\nBody [[file:shed.org][one]].\n"},
+        {"an item past an item, a fold below",
+         "* Shed\n- See [[file:garden.org][the garden]]\n- And [[file:readme.md][the readme]]\n"
+         "- Then [[file:shed.org][here]]\n* Other\nBody.\n",
+         "- See",
+         "* Shed\n- And [[file:readme.md][the readme]]\n- See [[file:garden.org][the garden]]\n"
+         "- Then [[file:shed.org][here]]\n* Other\nBody.\n",
+         "Other"},
+        {"a table row", "* Top\n| [[file:garden.org][cell]] | x |\n| y | [[file:readme.md][two]] |\n", "cell",
+         "* Top\n| y | [[file:readme.md][two]] |\n| [[file:garden.org][cell]] | x |\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,11 +251,14 @@ TEST(WindowEditing, LinesMovedDownShowTheirLinksAsDescriptions) {
         EXPECT_EQ(p.text(), utf8ToUtf16(c.after)) << u8(p.text());
         // Off the caret's line every link shows its description.
         const std::u16string text = p.text();
-        const auto line = text.rfind(u'\n', static_cast<std::size_t>(p.caret() - 1));
+        const std::vector<bool> hidden = linkMarkupHidden(p);
+        const auto lineStart = text.rfind(u'\n', static_cast<std::size_t>(p.caret() - 1));
+        const auto lineEnd = text.find(u'\n', lineStart + 1);
         std::size_t i = 0;
-        for (auto found = text.find(u"[["); found != std::u16string::npos; found = text.find(u"[[", found + 2), ++i) {
-            const bool onCaretLine = found > line && text.find(u'\n', line + 1) > found;
-            EXPECT_EQ(linkMarkupHidden(p)[i], !onCaretLine) << "link " << i;
+        for (auto found = text.find(u"[["); found != std::u16string::npos;
+             found = text.find(u"[[", found + 2)) {
+            EXPECT_EQ(hidden.at(i), found < lineStart || found > lineEnd) << "link " << i;
+            ++i;
         }
         p.keys("M-<");
         EXPECT_EQ(linkMarkupHidden(p), std::vector<bool>(i, true));

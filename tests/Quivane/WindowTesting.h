@@ -158,7 +158,9 @@ struct Program {
     std::u16string text() const { return editor() ? editor()->text() : std::u16string(); }
     std::int64_t caret() const { return textView() ? textView()->caret() : -1; }
 
-    QWindow* keyWindow() const { return (keysTo ? keysTo.data() : static_cast<QWidget*>(window))->windowHandle(); }
+    QWindow* keyWindow() const {
+        return (keysTo ? keysTo.data() : static_cast<QWidget*>(window))->windowHandle();
+    }
     // Keys as the platform delivers them: to the window, then the focused widget.
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(keyWindow(), k, mods);
