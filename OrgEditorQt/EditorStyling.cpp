@@ -230,6 +230,13 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
         applyShrunk(range);
         std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
         TextRange revealed = lineRange(text, caret, caret);
+        // The caret's line was styled revealed here. After an edit that is
+        // where the edit left the caret (the end of the new text, for a caret
+        // inside the replaced text), which a command may then move elsewhere:
+        // a line dragged down lands with the caret inside it. The next caret
+        // move hides the markup of the line revealed here, not that of the
+        // line the caret stood on before the edit.
+        if (active_ && revealed.start < end && start <= revealed.end) revealedLine_ = revealed;
         applyImages(range, revealed);
         applyLatex(range, revealed);
     } else {

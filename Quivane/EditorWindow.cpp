@@ -126,8 +126,20 @@ void EditorWindow::retire() {
     std::erase(hub.store().windows, model);
     hub.setEditor(nullptr);
     if (!hub.store().windows.empty()) {
+        // The window left in front gives the keys back to the text of its
+        // focused pane once it is active again. Its own focus may have moved
+        // meanwhile: a prompt answered in this window shows in every echo
+        // area, and when the main window's answer field hid, Qt handed that
+        // window's focus to the next widget in its chain, the sidebar's search.
         const std::shared_ptr<WindowModel> first = hub.store().windows.front();
-        first->focus(first->focused());
+        if (!hub.prompt()) {
+            first->activate(hub);
+        } else if (const std::optional<std::u16string> path = first->focusedPane()->path()) {
+            // A prompt left open keeps the keys in that window's echo area;
+            // its answer gives them back to this editor's text.
+            first->focus(first->focused());
+            hub.setEditor(hub.store().editor(*path));
+        }
     }
 }
 

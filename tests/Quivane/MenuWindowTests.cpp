@@ -12,6 +12,7 @@
 #include "OrgEditorQt/EditorCommands.h"
 #include "Quivane/AppMenus.h"
 #include "Quivane/DockIcon.h"
+#include "Quivane/EchoArea.h"
 #include "Quivane/EditorWindow.h"
 #include "Quivane/IconArt.h"
 #include "Quivane/MenuKeys.h"
@@ -313,6 +314,82 @@ TEST(EditorWindows, ACommandWithTheMainWindowClosedOpensItFirst) {
     second->close();
     ASSERT_TRUE(until([&] { return !second; }));
     EXPECT_EQ(p.app->session().openPaths(), open);
+}
+
+// Closing a second window hands the keys back to the text the person was
+// in, not to the first widget of the main window (the sidebar's search).
+TEST(EditorWindows, ClosingASecondWindowGivesTheKeysBackToTheMainWindowsText) {
+    struct Case {
+        const char* name;
+        const char* before;   // in the main window
+        const char* inSecond; // in the second window, before Ctrl+Shift+W closes it
+    };
+    const Case cases[] = {
+        {"nothing done in the second", "", ""},
+        // The buffer prompt shows in the main window's echo area too.
+        {"a buffer chosen in the second", "", "C-x b g a r d e n . o r g RET"},
+        {"the lower of two panes, a buffer chosen in the second", "C-x 2 C-x o",
+         "C-x b g a r d e n . o r g RET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.open("notes/garden.org");
+        p.open("notes/shed.org");
+        p.keys(c.before);
+        OrgTextView* mainText = p.textView();
+        ASSERT_TRUE(mainText && mainText->hasFocus());
+        p.keys("C-x 5 2");
+        ASSERT_TRUE(until([&] { return p.app->editorWindows().size() == 1; }));
+        QPointer<EditorWindow> second = p.app->editorWindows().back();
+        second->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(second));
+        ASSERT_TRUE(until(
+            [&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == second; }));
+        p.keysTo = second;
+        p.keys(c.inSecond);
+        if (*c.inSecond) {
+            EXPECT_EQ(second->windowModel()->focusedPane()->path(), p.path("notes/garden.org"));
+        }
+        p.keys("C-S-w");
+        p.keysTo = nullptr;
+        ASSERT_TRUE(until([&] { return !second; }));
+        p.window->activateWindow();
+        (void)QTest::qWaitForWindowActive(p.window);
+        EXPECT_TRUE(until([&] { return QApplication::focusWidget() == mainText; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "no focus");
+        const std::u16string before = p.text();
+        p.keys("X");
+        EXPECT_EQ(p.text().size(), before.size() + 1);
+    }
+}
+
+// A prompt still open when the second window closes keeps the keys in the
+// main window's echo area; cancelled, it gives them to the text.
+TEST(EditorWindows, APromptLeftOpenInAClosedWindowAnswersFromTheMainWindow) {
+    Program p;
+    p.open("notes/shed.org");
+    OrgTextView* mainText = p.textView();
+    p.keys("C-x 5 2");
+    ASSERT_TRUE(until([&] { return p.app->editorWindows().size() == 1; }));
+    QPointer<EditorWindow> second = p.app->editorWindows().back();
+    second->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second));
+    p.keysTo = second;
+    p.keys("C-x b n o");
+    p.keys("C-S-w");
+    p.keysTo = nullptr;
+    ASSERT_TRUE(until([&] { return !second; }));
+    ASSERT_TRUE(p.app->commands().prompt());
+    p.window->activateWindow();
+    (void)QTest::qWaitForWindowActive(p.window);
+    EXPECT_TRUE(until([&] { return QApplication::focusWidget() == p.window->echo()->answerField(); }));
+    p.keys("C-g");
+    EXPECT_FALSE(p.app->commands().prompt());
+    EXPECT_TRUE(until([&] { return QApplication::focusWidget() == mainText; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "no focus");
 }
 
 TEST(WindowIcon, FollowsTheChoiceAndThePalette) {

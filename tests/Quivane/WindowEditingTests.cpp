@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <QClipboard>
 
@@ -185,6 +186,82 @@ TEST(WindowKill, CopyAndYankByEachPresetsRules) {
         p.keys(c.keys);
         EXPECT_EQ(QApplication::clipboard()->text(), "Where");
         EXPECT_EQ(p.text(), u"* Shed\n" + utf8ToUtf16(c.line) + u"\n") << u8(p.text());
+    }
+}
+
+// Whether each link's opening brackets are hidden, as they are off the caret's line.
+std::vector<bool> linkMarkupHidden(Program& p) {
+    auto& text = p.editor()->editorText();
+    std::vector<bool> out;
+    for (auto at = p.text().find(u"[["); at != std::u16string::npos; at = p.text().find(u"[[", at + 2)) {
+        const auto offset = static_cast<std::int64_t>(at);
+        out.push_back(text.attributes().attributes(text.attributes().at(text.lines(), offset)).collapsed);
+    }
+    return out;
+}
+
+// A line moved by M-<down> is styled again where it lands: its link shows
+// only its description once the caret leaves it, and so does the link of
+// the line it went past, without waiting for another edit.
+TEST(WindowEditing, LinesMovedDownShowTheirLinksAsDescriptions) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* moved;            // the caret goes into it
+        const char* after;            // where M-<down> leaves the text
+        const char* folded = nullptr; // a heading folded first
+    };
+    const Case cases[] = {
+        // The caret inside the first line: the edit leaves it at the end of
+        // the new text, on the last line of the moved element.
+        {"a paragraph of two lines",
+         "* Shed\n\nSee [[file:garden.org][the garden]]\nand [[file:shed.org][here]].\n\n"
+         "And [[file:readme.md][the readme]] then.\n",
+         "See",
+         "* Shed\n\nAnd [[file:readme.md][the readme]] then.\n\n"
+         "See [[file:garden.org][the garden]]\nand [[file:shed.org][here]].\n"},
+        {"a subtree past a subtree",
+         "* Top\n** See [[file:garden.org][the garden]]\nBody [[file:shed.org][one]].\n"
+         "** And [[file:readme.md][the readme]]\nBody two.\n",
+         "See",
+         "* Top\n** And [[file:readme.md][the readme]]\nBody two.\n"
+         "** See [[file:garden.org][the garden]]\nBody [[file:shed.org][one]].\n"},
+        {"an item past an item, a fold below",
+         "* Shed\n- See [[file:garden.org][the garden]]\n- And [[file:readme.md][the readme]]\n"
+         "- Then [[file:shed.org][here]]\n* Other\nBody.\n",
+         "- See",
+         "* Shed\n- And [[file:readme.md][the readme]]\n- See [[file:garden.org][the garden]]\n"
+         "- Then [[file:shed.org][here]]\n* Other\nBody.\n",
+         "Other"},
+        {"a table row", "* Top\n| [[file:garden.org][cell]] | x |\n| y | [[file:readme.md][two]] |\n", "cell",
+         "* Top\n| y | [[file:readme.md][two]] |\n| [[file:garden.org][cell]] | x |\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.write("notes/links.org", c.text);
+        p.open("notes/links.org");
+        if (c.folded) {
+            p.clickAt(at(p.text(), utf8ToUtf16(c.folded)));
+            p.keys("TAB");
+            ASSERT_FALSE(p.editor()->hidden().empty());
+        }
+        p.clickAt(at(p.text(), utf8ToUtf16(c.moved), 2));
+        p.keys("M-<down>");
+        EXPECT_EQ(p.text(), utf8ToUtf16(c.after)) << u8(p.text());
+        // Off the caret's line every link shows its description.
+        const std::u16string text = p.text();
+        const std::vector<bool> hidden = linkMarkupHidden(p);
+        const auto lineStart = text.rfind(u'\n', static_cast<std::size_t>(p.caret() - 1));
+        const auto lineEnd = text.find(u'\n', lineStart + 1);
+        std::size_t i = 0;
+        for (auto found = text.find(u"[["); found != std::u16string::npos;
+             found = text.find(u"[[", found + 2)) {
+            EXPECT_EQ(hidden.at(i), found < lineStart || found > lineEnd) << "link " << i;
+            ++i;
+        }
+        p.keys("M-<");
+        EXPECT_EQ(linkMarkupHidden(p), std::vector<bool>(i, true));
     }
 }
 

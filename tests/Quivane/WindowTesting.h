@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -76,6 +77,8 @@ struct Program {
     fs::path root = fs::temp_directory_path() / ("quivane-main-window-" + std::to_string(::getpid()));
     std::unique_ptr<QuivaneApp> app;
     MainWindow* window = nullptr;
+    // Another window that takes the keys instead of the main one, while set.
+    QPointer<QWidget> keysTo;
 
     // `config` is the text of config.toml (a preset is chosen there).
     explicit Program(const std::string& config = {}) {
@@ -155,9 +158,12 @@ struct Program {
     std::u16string text() const { return editor() ? editor()->text() : std::u16string(); }
     std::int64_t caret() const { return textView() ? textView()->caret() : -1; }
 
+    QWindow* keyWindow() const {
+        return (keysTo ? keysTo.data() : static_cast<QWidget*>(window))->windowHandle();
+    }
     // Keys as the platform delivers them: to the window, then the focused widget.
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(window->windowHandle(), k, mods);
+        QTest::keyClick(keyWindow(), k, mods);
         QApplication::processEvents();
     }
     // An Emacs-style sequence: "C-c C-t", "M-RET", "TAB", "S-TAB", "x", "C-x 2".
@@ -197,7 +203,7 @@ struct Program {
             if (c >= 'A' && c <= 'Z') {
                 m |= Qt::ShiftModifier;
             }
-            QTest::keyClick(window->windowHandle(), c, m);
+            QTest::keyClick(keyWindow(), c, m);
             QApplication::processEvents();
         }
     }
