@@ -117,7 +117,7 @@ TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> bef
 TextRange OrgEditor::nextChunk(std::int64_t size) const {
     std::int64_t n = text_->length();
     std::int64_t end = std::min(styledUpTo_ + size, n);
-    if (end != n) end = lineRange(text_->text(), end, end).end;
+    if (end != n) end = lineRange(text_->content(), end, end).end;
     // Short lines cost by the line more than by the unit: a chunk of many
     // of them stops at its budget of lines.
     const auto& lines = text_->lines();
@@ -176,7 +176,7 @@ bool OrgEditor::styleVisibleAhead() {
         // A page of very long lines, or of folded sections whose hidden
         // text lies between its lines, is styled a chunk's worth at a time.
         if (page.length() > laterChunk)
-            page.end = std::min(page.end, lineRange(text_->text(), page.start + laterChunk, page.start + laterChunk).end);
+            page.end = std::min(page.end, lineRange(text_->content(), page.start + laterChunk, page.start + laterChunk).end);
         restyle(page.start, page.end);
         done.push_back(page);
         return true;
@@ -193,7 +193,7 @@ void OrgEditor::restyleEverything() {
     styledAhead_.second.clear();
     if (active_) {
         std::int64_t caret = std::min(active_->caret(), text_->length());
-        revealedLine_ = lineRange(text_->text(), caret, caret);
+        revealedLine_ = lineRange(text_->content(), caret, caret);
     }
     styleNextChunk(firstChunk);
     scheduleStyling();
@@ -207,7 +207,7 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     ++restyleCount_;
     auto& store = text_->attributes();
     const auto& lines = text_->lines();
-    const std::u16string& text = text_->text();
+    const ChunkedText& text = text_->content();
     TextRange range{start, end};
     std::int64_t first = lines.line(start), last = lines.line(end - 1);
     // A paragraph's other lines usually come out as they were when one of
@@ -333,7 +333,7 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
 void OrgEditor::revealCaretLine() {
     if ((showMarkup_ && !showsImages_ && !showsLatex_) || !mode_.org || !active_) return;
     std::int64_t caret = std::min(active_->caret(), text_->length());
-    TextRange line = lineRange(text_->text(), caret, caret);
+    TextRange line = lineRange(text_->content(), caret, caret);
     // The same line, though typing in it moved its end: what an edit changes
     // is styled with the caret's line revealed already, and the rest of the
     // line was, so a huge line is not styled whole again on the next move.
@@ -343,7 +343,7 @@ void OrgEditor::revealCaretLine() {
     }
     std::optional<TextRange> previous;
     if (revealedLine_ && revealedLine_->start <= text_->length())
-        previous = lineRange(text_->text(), revealedLine_->start, revealedLine_->start);
+        previous = lineRange(text_->content(), revealedLine_->start, revealedLine_->start);
     revealedLine_ = line;
     for (auto r : {previous, std::optional<TextRange>(line)}) {
         if (!r || r->start >= styledUpTo_) continue;
@@ -377,10 +377,11 @@ void OrgEditor::setHighlighter(CodeHighlighter* highlighter) {
     restyleEverything();
 }
 
-bool OrgEditor::mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi) {
+bool OrgEditor::mayChangeBlocks(const ChunkedText& text, std::int64_t lo, std::int64_t hi) {
     auto n = static_cast<std::int64_t>(text.size());
     TextRange r = lineRange(text, std::min(n, std::max<std::int64_t>(lo, 0)), std::min(n, hi + 1));
-    std::u16string_view lines = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+    const std::u16string held = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+    const std::u16string_view lines = held;
     if (lines.find(u"#+") != std::u16string_view::npos) return true;
     // A line whose first non-blank is ":" (a drawer or fixed-width line), or one starting with "*".
     bool lineStart = true;
