@@ -32,6 +32,8 @@ namespace quivane {
 // - Sections: `sectionOutcome` (exported in full, archived or left out) and
 //   `sectionParts` (own elements and sub-sections); headlines:
 //   `headlineParts`; drawers: `drawerContents`; footnote texts: `topLevel`.
+// - Inline objects: `ElementWalk::dispatchObject` is the one switch over
+//   the kinds of object, with each back-end's `ObjectKinds` writers.
 // - Running text: `inlineItems` gathers it, `transcode` writes it.
 
 class ExportSource;
@@ -176,6 +178,76 @@ template <typename Writer> decltype(auto) dispatch(const SyntaxNode& node, Write
     case SyntaxKind::nodeProperty:
     case SyntaxKind::clock:
     case SyntaxKind::footnoteDefinition: return w.passedOver(node);
+    default: return w.other(node);
+    }
+}
+
+// ---- The one switch over object kinds
+
+// A back-end's writers for the kinds of inline object, one hook a kind,
+// handed to `dispatchObject` as `ElementKinds` is to `dispatch`: a kind a
+// back-end does not write falls to its `other` (most write the object's
+// contents there, the back-ends that refuse what they cannot write refuse
+// it). `Node` is what the back-end reads an object from (a positioned view,
+// or HTML's green node), `Result` what its hooks give back.
+template <typename Derived, typename Node, typename Result> class ObjectKinds {
+  public:
+    Result bold(const Node& n) { return self().other(n); }
+    Result italic(const Node& n) { return self().other(n); }
+    Result underline(const Node& n) { return self().other(n); }
+    Result strikeThrough(const Node& n) { return self().other(n); }
+    Result verbatim(const Node& n) { return self().other(n); }
+    Result code(const Node& n) { return self().other(n); }
+    Result link(const Node& n) { return self().other(n); }
+    // A link's description, handed to the hooks by the back-ends that walk
+    // a link's gathered contents.
+    Result linkDescription(const Node& n) { return self().other(n); }
+    Result timestamp(const Node& n) { return self().other(n); }
+    Result footnoteReference(const Node& n) { return self().other(n); }
+    Result statisticsCookie(const Node& n) { return self().other(n); }
+    Result target(const Node& n) { return self().other(n); }
+    Result radioTarget(const Node& n) { return self().other(n); }
+    Result macro(const Node& n) { return self().other(n); }
+    Result inlineSourceBlock(const Node& n) { return self().other(n); }
+    Result inlineBabelCall(const Node& n) { return self().other(n); }
+    Result latexFragment(const Node& n) { return self().other(n); }
+    Result lineBreak(const Node& n) { return self().other(n); }
+    Result superscript(const Node& n) { return self().other(n); }
+    Result subscript(const Node& n) { return self().other(n); }
+    Result entity(const Node& n) { return self().other(n); }
+    Result citation(const Node& n) { return self().other(n); }
+    Result exportSnippet(const Node& n) { return self().other(n); }
+
+  private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+// The object `node` handed to the hook of its kind.
+template <typename Node, typename Writer> decltype(auto) dispatchObject(const Node& node, Writer& w) {
+    switch (node.kind()) {
+    case SyntaxKind::bold: return w.bold(node);
+    case SyntaxKind::italic: return w.italic(node);
+    case SyntaxKind::underline: return w.underline(node);
+    case SyntaxKind::strikeThrough: return w.strikeThrough(node);
+    case SyntaxKind::verbatim: return w.verbatim(node);
+    case SyntaxKind::code: return w.code(node);
+    case SyntaxKind::link: return w.link(node);
+    case SyntaxKind::linkDescription: return w.linkDescription(node);
+    case SyntaxKind::timestamp: return w.timestamp(node);
+    case SyntaxKind::footnoteReference: return w.footnoteReference(node);
+    case SyntaxKind::statisticsCookie: return w.statisticsCookie(node);
+    case SyntaxKind::target: return w.target(node);
+    case SyntaxKind::radioTarget: return w.radioTarget(node);
+    case SyntaxKind::macro: return w.macro(node);
+    case SyntaxKind::inlineSourceBlock: return w.inlineSourceBlock(node);
+    case SyntaxKind::inlineBabelCall: return w.inlineBabelCall(node);
+    case SyntaxKind::latexFragment: return w.latexFragment(node);
+    case SyntaxKind::lineBreak: return w.lineBreak(node);
+    case SyntaxKind::superscript: return w.superscript(node);
+    case SyntaxKind::subscript: return w.subscript(node);
+    case SyntaxKind::entity: return w.entity(node);
+    case SyntaxKind::citation: return w.citation(node);
+    case SyntaxKind::exportSnippet: return w.exportSnippet(node);
     default: return w.other(node);
     }
 }
