@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -129,6 +130,7 @@ void write(const std::vector<SyntaxNode>& nodes, std::int64_t end, ElementWriter
 // the back-end's hooks give back (nothing where they append to an output).
 template <typename Derived, typename Result> class ElementKinds {
   public:
+    using HookResult = Result;
     // The document and its zeroth section: runs of elements.
     Result contents(const SyntaxNode& n) { return self().other(n); }
     Result section(const SyntaxNode& n) { return self().other(n); }
@@ -155,7 +157,7 @@ template <typename Derived, typename Result> class ElementKinds {
 };
 
 // The element `node` handed to the hook of its kind.
-template <typename Writer> decltype(auto) dispatch(const SyntaxNode& node, Writer& w) {
+template <typename Node, typename Writer> constexpr decltype(auto) dispatch(const Node& node, Writer& w) {
     switch (node.kind()) {
     case SyntaxKind::document:
     case SyntaxKind::zerothSection: return w.contents(node);
@@ -181,6 +183,57 @@ template <typename Writer> decltype(auto) dispatch(const SyntaxNode& node, Write
     default: return w.other(node);
     }
 }
+
+namespace detail {
+// A kind standing for an element, for asking `dispatch` at compile time
+// where it sends the kind.
+struct KindOnly {
+    SyntaxKind k;
+    constexpr SyntaxKind kind() const { return k; }
+};
+// For each hook: whether `Hooks` writes it itself rather than leave it to
+// fall to `other`.
+template <typename Hooks> struct OwnHooks {
+    using Base = ElementKinds<Hooks, typename Hooks::HookResult>;
+    template <typename Own, typename Inherited> static constexpr bool own = !std::is_same_v<Own, Inherited>;
+    constexpr bool contents(const KindOnly&) { return own<decltype(&Hooks::contents), decltype(&Base::contents)>; }
+    constexpr bool section(const KindOnly&) { return own<decltype(&Hooks::section), decltype(&Base::section)>; }
+    constexpr bool heading(const KindOnly&) { return own<decltype(&Hooks::heading), decltype(&Base::heading)>; }
+    constexpr bool paragraph(const KindOnly&) { return own<decltype(&Hooks::paragraph), decltype(&Base::paragraph)>; }
+    constexpr bool list(const KindOnly&) { return own<decltype(&Hooks::list), decltype(&Base::list)>; }
+    constexpr bool table(const KindOnly&) { return own<decltype(&Hooks::table), decltype(&Base::table)>; }
+    constexpr bool gridTable(const KindOnly&) { return own<decltype(&Hooks::gridTable), decltype(&Base::gridTable)>; }
+    constexpr bool block(const KindOnly&) { return own<decltype(&Hooks::block), decltype(&Base::block)>; }
+    constexpr bool dynamicBlock(const KindOnly&) {
+        return own<decltype(&Hooks::dynamicBlock), decltype(&Base::dynamicBlock)>;
+    }
+    constexpr bool drawer(const KindOnly&) { return own<decltype(&Hooks::drawer), decltype(&Base::drawer)>; }
+    constexpr bool keyword(const KindOnly&) { return own<decltype(&Hooks::keyword), decltype(&Base::keyword)>; }
+    constexpr bool fixedWidth(const KindOnly&) { return own<decltype(&Hooks::fixedWidth), decltype(&Base::fixedWidth)>; }
+    constexpr bool horizontalRule(const KindOnly&) {
+        return own<decltype(&Hooks::horizontalRule), decltype(&Base::horizontalRule)>;
+    }
+    constexpr bool latexEnvironment(const KindOnly&) {
+        return own<decltype(&Hooks::latexEnvironment), decltype(&Base::latexEnvironment)>;
+    }
+    constexpr bool inlineTask(const KindOnly&) { return own<decltype(&Hooks::inlineTask), decltype(&Base::inlineTask)>; }
+    constexpr bool passedOver(const KindOnly&) { return own<decltype(&Hooks::passedOver), decltype(&Base::passedOver)>; }
+    constexpr bool other(const KindOnly&) { return false; }
+};
+} // namespace detail
+
+// The kinds of element `dispatch` hands to a hook that `Hooks` writes
+// itself, by kind: the others go to its `other`, and a back-end whose
+// `other` writes nothing may pass over them without a look. Read from the
+// hooks and `dispatch` at compile time, so that it follows both.
+template <typename Hooks>
+inline constexpr std::array<bool, 256> ownKinds = [] {
+    std::array<bool, 256> kinds{};
+    detail::OwnHooks<Hooks> probe;
+    for (std::size_t k = 0; k < kinds.size(); ++k)
+        kinds[k] = dispatch(detail::KindOnly{static_cast<SyntaxKind>(k)}, probe);
+    return kinds;
+}();
 
 // ---- The one switch over object kinds
 
