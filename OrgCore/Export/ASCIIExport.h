@@ -281,9 +281,7 @@ private:
     // The first exported heading (an index into the model) by the words of
     // its title, by CUSTOM_ID and by ID: made when a link first asks, since
     // most documents link to no heading.
-    struct HeadingKeys {
-        std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
-    };
+    using HeadingKeys = ElementWalk::HeadingKeys;
     const HeadingKeys& headingKeys() const;
     mutable std::optional<HeadingKeys> headingKeys_;
     std::optional<Coderef::BlockStarts> blockStarts_;

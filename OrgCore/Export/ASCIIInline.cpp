@@ -606,7 +606,6 @@ const ASCIIRenderer::HeadingKeys& ASCIIRenderer::headingKeys() const {
     if (headingKeys_) return *headingKeys_;
     const auto& headings = headingNodes();
     HeadingKeys l;
-    static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
     std::unordered_set<std::int64_t> starts;
     for (const auto& [start, lvl] : exported) starts.insert(start);
     for (std::size_t i = 0; i < model().headings.size(); ++i) {
@@ -614,18 +613,7 @@ const ASCIIRenderer::HeadingKeys& ASCIIRenderer::headingKeys() const {
         if (!starts.count(h.headingRange.start)) continue;
         const auto node = headings.find(h.headingRange.start);
         const auto title = node == headings.end() ? std::nullopt : node->second.firstChild(SyntaxKind::title);
-        // A cookie is bracketed: a title without "[" holds none.
-        const std::u16string titleText = title ? title->text() : u"";
-        l.byTitle.emplace(join(LaTeXRenderer::words(titleText.find(u'[') == std::u16string::npos
-                                                        ? titleText
-                                                        : cookie.replaceAll(titleText, u" ")),
-                               u"\n"),
-                          i);
-        for (const auto& p : h.properties) {
-            const auto key = toUpperFull(p.key);
-            if (key == u"CUSTOM_ID") l.byCustomID.emplace(p.value, i);
-            else if (key == u"ID") l.byID.emplace(p.value, i);
-        }
+        l.add(i, title ? title->text() : u"", h.properties);
     }
     headingKeys_ = std::move(l);
     return *headingKeys_;

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Time/Timestamp.h"
@@ -460,6 +462,15 @@ std::int64_t starCount(std::u16string_view stars);
 // exported headings come out at level 1 (0 without any).
 std::int64_t levelOffset(const OrgTree& tree, const ExportOptions& options,
                          const std::optional<std::unordered_set<std::int64_t>>& selected);
+
+// The exported headings (by their index) under the keys a link to a heading
+// names them by: the words of the title in upper case joined by line feeds,
+// statistics cookies left out; the CUSTOM_ID and ID properties. The first
+// heading added under a key keeps it.
+struct HeadingKeys {
+    std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
+    void add(std::size_t index, std::u16string_view title, const std::vector<Property>& properties);
+};
 
 // The elements of a parsed text at its top: those of its zeroth section,
 // then its sections.

@@ -403,9 +403,7 @@ private:
     const HeadingInfo* modelHeading(std::int64_t start);
     const DocumentModel* headingIndexOf_ = nullptr;
     std::unordered_map<std::int64_t, std::size_t> headingIndex_;
-    struct HeadingKeys {
-        std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
-    };
+    using HeadingKeys = ElementWalk::HeadingKeys;
     std::optional<HeadingKeys> headingKeys_;
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
     std::optional<Coderef::BlockStarts> blockStarts_;
