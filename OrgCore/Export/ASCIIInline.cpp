@@ -169,18 +169,12 @@ void ASCIIRenderer::transcodeInto(std::u16string& out, const std::vector<Inline>
 // false where the object writes nothing here. Emphasis and descriptions are
 // written straight into the text around them; the other objects are small
 // and come back as strings first.
-struct ASCIIRenderer::ObjectHooks : ElementWalk::ObjectKinds<ASCIIRenderer::ObjectHooks, SyntaxNode, bool> {
+struct ASCIIRenderer::ObjectHooks : ElementWalk::AppendingObjectKinds<ASCIIRenderer::ObjectHooks, SyntaxNode> {
     ASCIIRenderer& r;
-    std::u16string& out;
     const std::vector<Inline>& items;
     ObjectHooks(ASCIIRenderer& renderer, std::u16string& output, const std::vector<Inline>& contents)
-        : r(renderer), out(output), items(contents) {}
+        : AppendingObjectKinds(output), r(renderer), items(contents) {}
 
-    bool put(const std::optional<std::u16string>& text) {
-        if (!text) return false;
-        out += *text;
-        return true;
-    }
     bool wrapped(char16_t mark) {
         out += mark;
         r.transcodeInto(out, items);

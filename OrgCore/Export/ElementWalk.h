@@ -277,6 +277,22 @@ template <typename Derived, typename Node, typename Result> class ObjectKinds {
     Derived& self() { return static_cast<Derived&>(*this); }
 };
 
+// The base of the object hooks that append into an output and say whether
+// they wrote anything (LaTeX, plain text).
+template <typename Derived, typename Node> class AppendingObjectKinds : public ObjectKinds<Derived, Node, bool> {
+  public:
+    explicit AppendingObjectKinds(std::u16string& output) : out(output) {}
+
+  protected:
+    std::u16string& out;
+    // Appends `text` where there is one; whether there was.
+    bool put(const std::optional<std::u16string>& text) {
+        if (!text) return false;
+        out += *text;
+        return true;
+    }
+};
+
 // The object `node` handed to the hook of its kind.
 template <typename Node, typename Writer> decltype(auto) dispatchObject(const Node& node, Writer& w) {
     switch (node.kind()) {

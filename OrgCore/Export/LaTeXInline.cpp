@@ -271,18 +271,12 @@ std::optional<std::u16string> LaTeXRenderer::mathValue(const SyntaxNode& node) c
 // The LaTeX writers of the object kinds, each appending to `out`; false
 // (and nothing written) where the object writes nothing here. The commonest
 // objects write in place; the others come back as strings first.
-struct LaTeXRenderer::ObjectHooks : ElementWalk::ObjectKinds<LaTeXRenderer::ObjectHooks, SyntaxNode, bool> {
+struct LaTeXRenderer::ObjectHooks : ElementWalk::AppendingObjectKinds<LaTeXRenderer::ObjectHooks, SyntaxNode> {
     LaTeXRenderer& r;
-    std::u16string& out;
     const std::vector<Inline>& children;
     ObjectHooks(LaTeXRenderer& renderer, std::u16string& output, const std::vector<Inline>& contents)
-        : r(renderer), out(output), children(contents) {}
+        : AppendingObjectKinds(output), r(renderer), children(contents) {}
 
-    bool put(const std::optional<std::u16string>& text) {
-        if (!text) return false;
-        out += *text;
-        return true;
-    }
     bool wrapped(std::u16string_view open) {
         out += open;
         r.appendTranscoded(children, out);
