@@ -53,16 +53,14 @@ bool ASCIIText::keepsTimestamp(std::u16string_view source, const std::optional<s
 
 std::u16string ASCIIText::inlineText(const SyntaxNode& node, bool skippingTimestamps) const {
     std::u16string out;
-    for (const auto& e : node.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            if (!ElementWalk::isMarkupToken(t->kind)) out += specialStrings(t->text);
-            continue;
-        }
-        const auto& n = std::get<SyntaxNode>(e);
-        if (skippingTimestamps && n.kind() == SyntaxKind::timestamp && !keepsTimestamp(n.text(), options.timestamps))
-            continue;
-        out += object(n);
-    }
+    ElementWalk::eachInline(
+        node, false, [&](std::u16string_view text) { out += specialStrings(text); },
+        [&](const SyntaxNode& n) {
+            if (skippingTimestamps && n.kind() == SyntaxKind::timestamp &&
+                !keepsTimestamp(n.text(), options.timestamps))
+                return;
+            out += object(n);
+        });
     return out;
 }
 

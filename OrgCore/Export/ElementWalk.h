@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "OrgCore/Export/ExportOptions.h"
@@ -26,7 +27,9 @@ namespace quivane {
 // back-end's writers hooked into it:
 // - `ElementWalk::dispatch` is the one switch over the kinds of element; a
 //   back-end's `ElementKinds` writers (HTML, ODT, Markdown, LaTeX, plain
-//   text) name the kinds it writes, the rest fall to its `other`.
+//   text) name the kinds it writes, the rest fall to its `other`;
+//   `ownKinds` reads from the hooks which kinds those are, for a child loop
+//   that passes over the others (HTML's).
 // - `ElementWalk::write` walks a run of sibling elements for the back-ends
 //   that refuse what they cannot write (LaTeX, plain text): affiliated
 //   keywords, source blocks exported as "none" and their results, comments
@@ -36,8 +39,11 @@ namespace quivane {
 //   `sectionParts` (own elements and sub-sections); headlines:
 //   `headlineParts`; drawers: `drawerContents`; footnote texts: `topLevel`.
 // - Inline objects: `ElementWalk::dispatchObject` is the one switch over
-//   the kinds of object, with each back-end's `ObjectKinds` writers.
-// - Running text: `inlineItems` gathers it, `transcode` writes it.
+//   the kinds of object, with each back-end's `ObjectKinds` writers
+//   (`AppendingObjectKinds` for those that append into an output).
+// - Running text: `inlineItems` gathers it, `transcode` writes it;
+//   `eachInline` walks it straight from the tree (Markdown, heading text).
+// - Links to headings: `HeadingKeys` keys the exported headings.
 
 class ExportSource;
 
@@ -615,6 +621,21 @@ constexpr bool isMarkupToken(SyntaxKind kind) {
         return true;
     default:
         return false;
+    }
+}
+
+// The running text of a node in order, for the back-ends that write it
+// straight from the tree: each token that is text (not markup; a list
+// counter's kept where `keepCounter` says) handed to `text(view)`, each
+// object to `object(node)`.
+template <typename Text, typename Object>
+void eachInline(const SyntaxNode& node, bool keepCounter, Text&& text, Object&& object) {
+    for (const auto& e : node.elements()) {
+        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
+            if (!isMarkupToken(t->kind) || (keepCounter && t->kind == SyntaxKind::counter)) text(t->text);
+        } else {
+            object(std::get<SyntaxNode>(e));
+        }
     }
 }
 

@@ -421,14 +421,10 @@ std::u16string MarkdownRenderer::fence(const std::vector<std::u16string>& lines,
 
 std::u16string MarkdownRenderer::inlineContent(const SyntaxNode& node) {
     std::u16string out;
-    for (const auto& e : node.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            // A list counter's token stays in the text.
-            if (!ElementWalk::isMarkupToken(t->kind) || t->kind == SyntaxKind::counter) out += t->text;
-        } else {
-            out += object(std::get<SyntaxNode>(e));
-        }
-    }
+    // A list counter's token stays in the text.
+    ElementWalk::eachInline(
+        node, true, [&](std::u16string_view text) { out += text; },
+        [&](const SyntaxNode& object) { out += this->object(object); });
     return out;
 }
 
