@@ -166,9 +166,8 @@ public:
     std::vector<Inline> inlineItems(const SyntaxNode& node, bool trimmed);
     std::u16string transcode(const std::vector<Inline>& items);
     void transcodeInto(std::u16string& out, const std::vector<Inline>& items);
-    // Appends what `object` returns; false when that is nothing.
+    // The object written at the end of `out`; false where it writes nothing.
     bool objectInto(std::u16string& out, const SyntaxNode& node, const std::vector<Inline>& items);
-    std::optional<std::u16string> object(const SyntaxNode& node, const std::vector<Inline>& items);
     std::u16string link(const SyntaxNode& node, const std::vector<Inline>& items);
     std::u16string footnoteReference(const SyntaxNode& node);
     std::u16string plainText(std::u16string_view text) const;
@@ -225,6 +224,8 @@ public:
 private:
     // The writers of the element kinds that `element` hands each element to.
     struct ElementHooks;
+    // The writers of the object kinds that `objectInto` hands each object to.
+    struct ObjectHooks;
     void collectHeadings();
     bool isFootnoteSection(const SyntaxNode& heading) const;
     std::int64_t headlineLevels() const;
@@ -280,9 +281,7 @@ private:
     // The first exported heading (an index into the model) by the words of
     // its title, by CUSTOM_ID and by ID: made when a link first asks, since
     // most documents link to no heading.
-    struct HeadingKeys {
-        std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
-    };
+    using HeadingKeys = ElementWalk::HeadingKeys;
     const HeadingKeys& headingKeys() const;
     mutable std::optional<HeadingKeys> headingKeys_;
     std::optional<Coderef::BlockStarts> blockStarts_;

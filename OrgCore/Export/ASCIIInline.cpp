@@ -165,71 +165,76 @@ void ASCIIRenderer::transcodeInto(std::u16string& out, const std::vector<Inline>
         [&](std::u16string_view text) { appendPlainTextAndLinks(out, text); });
 }
 
-bool ASCIIRenderer::objectInto(std::u16string& out, const SyntaxNode& node, const std::vector<Inline>& items) {
-    // Emphasis and descriptions are written straight into the text around
-    // them; the other objects are small and come back as strings.
-    const auto wrapped = [&](char16_t mark) {
+// The plain-text writers of the object kinds, each appending to `out`;
+// false where the object writes nothing here. Emphasis and descriptions are
+// written straight into the text around them; the other objects are small
+// and come back as strings first.
+struct ASCIIRenderer::ObjectHooks : ElementWalk::AppendingObjectKinds<ASCIIRenderer::ObjectHooks, SyntaxNode> {
+    ASCIIRenderer& r;
+    const std::vector<Inline>& items;
+    ObjectHooks(ASCIIRenderer& renderer, std::u16string& output, const std::vector<Inline>& contents)
+        : AppendingObjectKinds(output), r(renderer), items(contents) {}
+
+    bool wrapped(char16_t mark) {
         out += mark;
-        transcodeInto(out, items);
+        r.transcodeInto(out, items);
         out += mark;
         return true;
-    };
-    switch (node.kind()) {
-    case SyntaxKind::bold: return wrapped(u'*');
-    case SyntaxKind::italic: return wrapped(u'/');
-    case SyntaxKind::underline: return wrapped(u'_');
-    case SyntaxKind::strikeThrough: return wrapped(u'+');
-    case SyntaxKind::linkDescription: transcodeInto(out, items); return true;
-    default: break;
     }
-    auto rendered = object(node, items);
-    if (!rendered) return false;
-    out += *rendered;
-    return true;
-}
-
-std::optional<std::u16string> ASCIIRenderer::object(const SyntaxNode& node, const std::vector<Inline>& items) {
-    const auto raw = node.text();
-    switch (node.kind()) {
-    case SyntaxKind::bold: return u"*" + transcode(items) + u"*";
-    case SyntaxKind::italic: return u"/" + transcode(items) + u"/";
-    case SyntaxKind::underline: return u"_" + transcode(items) + u"_";
-    case SyntaxKind::strikeThrough: return u"+" + transcode(items) + u"+";
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code:
-        return u"`" + (raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::u16string()) + u"'";
-    case SyntaxKind::link: return link(node, items);
-    case SyntaxKind::linkDescription: return transcode(items);
-    case SyntaxKind::timestamp:
-        if (isolatedTimestamps && !ASCIIText::keepsTimestamp(raw, options.timestamps)) return std::nullopt;
-        return plainText(ASCIIText::timestamp(raw));
-    case SyntaxKind::footnoteReference: return footnoteReference(node);
-    case SyntaxKind::statisticsCookie: return raw;
-    case SyntaxKind::target: return std::nullopt;
-    case SyntaxKind::macro:
-        if (const auto text = ElementWalk::macroText(node, *exportSource)) return inlineString(*text);
-        return std::nullopt;
-    case SyntaxKind::latexFragment:
-        return options.tex ? std::optional<std::u16string>(raw) : std::nullopt;
-    case SyntaxKind::lineBreak: return std::u16string(hardNewline);
-    case SyntaxKind::superscript:
-    case SyntaxKind::subscript: {
-        const char16_t mark = node.kind() == SyntaxKind::superscript ? u'^' : u'_';
+    bool bold(const SyntaxNode&) { return wrapped(u'*'); }
+    bool italic(const SyntaxNode&) { return wrapped(u'/'); }
+    bool underline(const SyntaxNode&) { return wrapped(u'_'); }
+    bool strikeThrough(const SyntaxNode&) { return wrapped(u'+'); }
+    bool linkDescription(const SyntaxNode&) {
+        r.transcodeInto(out, items);
+        return true;
+    }
+    bool literal(const SyntaxNode& node) {
+        const auto raw = node.text();
+        return put(u"`" + (raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::u16string()) + u"'");
+    }
+    bool verbatim(const SyntaxNode& node) { return literal(node); }
+    bool code(const SyntaxNode& node) { return literal(node); }
+    bool link(const SyntaxNode& node) { return put(r.link(node, items)); }
+    bool timestamp(const SyntaxNode& node) {
+        const auto raw = node.text();
+        if (r.isolatedTimestamps && !ASCIIText::keepsTimestamp(raw, r.options.timestamps)) return false;
+        return put(r.plainText(ASCIIText::timestamp(raw)));
+    }
+    bool footnoteReference(const SyntaxNode& node) { return put(r.footnoteReference(node)); }
+    bool statisticsCookie(const SyntaxNode& node) { return put(node.text()); }
+    bool target(const SyntaxNode&) { return false; }
+    bool macro(const SyntaxNode& node) {
+        if (const auto text = ElementWalk::macroText(node, *r.exportSource)) return put(r.inlineString(*text));
+        return false;
+    }
+    bool latexFragment(const SyntaxNode& node) { return r.options.tex && put(node.text()); }
+    bool lineBreak(const SyntaxNode&) { return put(std::u16string(hardNewline)); }
+    bool script(const SyntaxNode& node, char16_t mark) {
+        const auto raw = node.text();
         const bool braced = raw.size() > 1 && raw[1] == u'{';
-        return braced ? std::u16string(1, mark) + u"{" + transcode(items) + u"}" : std::u16string(1, mark) + transcode(items);
+        return put(braced ? std::u16string(1, mark) + u"{" + r.transcode(items) + u"}"
+                          : std::u16string(1, mark) + r.transcode(items));
     }
-    case SyntaxKind::entity: {
+    bool superscript(const SyntaxNode& node) { return script(node, u'^'); }
+    bool subscript(const SyntaxNode& node) { return script(node, u'_'); }
+    bool entity(const SyntaxNode& node) {
+        const auto raw = node.text();
         const auto forms = OrgEntities::textFor(ElementWalk::entityName(raw));
         if (!forms) throw Unsupported(u"Unknown entity " + raw);
-        return charset == Charset::ascii ? forms->ascii : charset == Charset::latin1 ? forms->latin1 : forms->utf8;
+        return put(r.charset == Charset::ascii ? forms->ascii : r.charset == Charset::latin1 ? forms->latin1 : forms->utf8);
     }
-    case SyntaxKind::exportSnippet:
-        return ElementWalk::snippetFor(node, u"ascii");
-    default: {
+    bool exportSnippet(const SyntaxNode& node) { return put(ElementWalk::snippetFor(node, u"ascii")); }
+    // Plain text refuses any other object.
+    [[noreturn]] bool other(const SyntaxNode& node) {
         const auto name = rawValue(node.kind());
         throw Unsupported(std::u16string(name.begin(), name.end()));
     }
-    }
+};
+
+bool ASCIIRenderer::objectInto(std::u16string& out, const SyntaxNode& node, const std::vector<Inline>& items) {
+    ObjectHooks hooks(*this, out, items);
+    return ElementWalk::dispatchObject(node, hooks);
 }
 
 std::u16string ASCIIRenderer::plainText(std::u16string_view text) const {
@@ -595,7 +600,6 @@ const ASCIIRenderer::HeadingKeys& ASCIIRenderer::headingKeys() const {
     if (headingKeys_) return *headingKeys_;
     const auto& headings = headingNodes();
     HeadingKeys l;
-    static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
     std::unordered_set<std::int64_t> starts;
     for (const auto& [start, lvl] : exported) starts.insert(start);
     for (std::size_t i = 0; i < model().headings.size(); ++i) {
@@ -603,18 +607,7 @@ const ASCIIRenderer::HeadingKeys& ASCIIRenderer::headingKeys() const {
         if (!starts.count(h.headingRange.start)) continue;
         const auto node = headings.find(h.headingRange.start);
         const auto title = node == headings.end() ? std::nullopt : node->second.firstChild(SyntaxKind::title);
-        // A cookie is bracketed: a title without "[" holds none.
-        const std::u16string titleText = title ? title->text() : u"";
-        l.byTitle.emplace(join(LaTeXRenderer::words(titleText.find(u'[') == std::u16string::npos
-                                                        ? titleText
-                                                        : cookie.replaceAll(titleText, u" ")),
-                               u"\n"),
-                          i);
-        for (const auto& p : h.properties) {
-            const auto key = toUpperFull(p.key);
-            if (key == u"CUSTOM_ID") l.byCustomID.emplace(p.value, i);
-            else if (key == u"ID") l.byID.emplace(p.value, i);
-        }
+        l.add(i, title ? title->text() : u"", h.properties);
     }
     headingKeys_ = std::move(l);
     return *headingKeys_;

@@ -95,6 +95,8 @@ public:
     static constexpr int maxDepth = 200;
 
 private:
+    // The writers of the object kinds that `object` hands each object to.
+    struct ObjectHooks;
     std::u16string specialStrings(std::u16string_view text) const;
     mutable int depth_ = 0;
 };

@@ -53,16 +53,14 @@ bool ASCIIText::keepsTimestamp(std::u16string_view source, const std::optional<s
 
 std::u16string ASCIIText::inlineText(const SyntaxNode& node, bool skippingTimestamps) const {
     std::u16string out;
-    for (const auto& e : node.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            if (!ElementWalk::isMarkupToken(t->kind)) out += specialStrings(t->text);
-            continue;
-        }
-        const auto& n = std::get<SyntaxNode>(e);
-        if (skippingTimestamps && n.kind() == SyntaxKind::timestamp && !keepsTimestamp(n.text(), options.timestamps))
-            continue;
-        out += object(n);
-    }
+    ElementWalk::eachInline(
+        node, false, [&](std::u16string_view text) { out += specialStrings(text); },
+        [&](const SyntaxNode& n) {
+            if (skippingTimestamps && n.kind() == SyntaxKind::timestamp &&
+                !keepsTimestamp(n.text(), options.timestamps))
+                return;
+            out += object(n);
+        });
     return out;
 }
 
@@ -73,56 +71,68 @@ std::u16string ASCIIText::value(const SyntaxNode& node) {
     return out;
 }
 
-std::u16string ASCIIText::object(const SyntaxNode& node) const {
-    switch (node.kind()) {
-    case SyntaxKind::bold: return u"*" + inlineText(node, false) + u"*";
-    case SyntaxKind::italic: return u"/" + inlineText(node, false) + u"/";
-    case SyntaxKind::underline: return u"_" + inlineText(node, false) + u"_";
-    case SyntaxKind::strikeThrough: return u"+" + inlineText(node, false) + u"+";
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code: return u"`" + value(node) + u"'";
-    case SyntaxKind::link: return link(node);
-    case SyntaxKind::linkDescription: return inlineText(node, false);
-    case SyntaxKind::timestamp: return specialStrings(timestamp(node.text()));
-    case SyntaxKind::footnoteReference:
-    case SyntaxKind::target:
-    case SyntaxKind::macro:
-    case SyntaxKind::inlineBabelCall: return u"";
-    case SyntaxKind::statisticsCookie: return node.text();
-    case SyntaxKind::inlineSourceBlock: {
+// The plain-text writers of the object kinds for headings and keyword
+// values, each giving back the object's text.
+struct ASCIIText::ObjectHooks : ElementWalk::ObjectKinds<ASCIIText::ObjectHooks, SyntaxNode, std::u16string> {
+    const ASCIIText& t;
+    explicit ObjectHooks(const ASCIIText& text) : t(text) {}
+
+    std::u16string bold(const SyntaxNode& node) { return u"*" + t.inlineText(node, false) + u"*"; }
+    std::u16string italic(const SyntaxNode& node) { return u"/" + t.inlineText(node, false) + u"/"; }
+    std::u16string underline(const SyntaxNode& node) { return u"_" + t.inlineText(node, false) + u"_"; }
+    std::u16string strikeThrough(const SyntaxNode& node) { return u"+" + t.inlineText(node, false) + u"+"; }
+    std::u16string literal(const SyntaxNode& node) { return u"`" + value(node) + u"'"; }
+    std::u16string verbatim(const SyntaxNode& node) { return literal(node); }
+    std::u16string code(const SyntaxNode& node) { return literal(node); }
+    std::u16string link(const SyntaxNode& node) { return t.link(node); }
+    std::u16string linkDescription(const SyntaxNode& node) { return t.inlineText(node, false); }
+    std::u16string timestamp(const SyntaxNode& node) { return t.specialStrings(t.timestamp(node.text())); }
+    std::u16string nothing(const SyntaxNode&) { return {}; }
+    std::u16string footnoteReference(const SyntaxNode& node) { return nothing(node); }
+    std::u16string target(const SyntaxNode& node) { return nothing(node); }
+    std::u16string macro(const SyntaxNode& node) { return nothing(node); }
+    std::u16string inlineBabelCall(const SyntaxNode& node) { return nothing(node); }
+    std::u16string statisticsCookie(const SyntaxNode& node) { return node.text(); }
+    std::u16string inlineSourceBlock(const SyntaxNode& node) {
         static const Regex braces(u"\\{(.*)\\}$");
         const auto raw = node.text();
         if (const auto m = braces.search(raw)) return u"`" + std::u16string(m->group(raw, 1)) + u"'";
         return raw;
     }
-    case SyntaxKind::latexFragment: return options.tex ? node.text() : u"";
-    case SyntaxKind::lineBreak: return std::u16string(1, hardNewline);
-    case SyntaxKind::superscript:
-    case SyntaxKind::subscript: {
+    std::u16string latexFragment(const SyntaxNode& node) { return t.options.tex ? node.text() : u""; }
+    std::u16string lineBreak(const SyntaxNode&) { return std::u16string(1, hardNewline); }
+    std::u16string script(const SyntaxNode& node) {
         const auto raw = node.text();
         const std::u16string_view rest = std::u16string_view(raw).substr(std::min<std::size_t>(1, raw.size()));
         const bool braced = !rest.empty() && rest.front() == u'{' && rest.back() == u'}';
-        const bool script = options.scripts == ExportOptions::Scripts::on ||
-                            (options.scripts == ExportOptions::Scripts::braces && braced);
-        return script ? raw : specialStrings(raw);
+        const bool written = t.options.scripts == ExportOptions::Scripts::on ||
+                             (t.options.scripts == ExportOptions::Scripts::braces && braced);
+        return written ? raw : t.specialStrings(raw);
     }
-    case SyntaxKind::entity: {
+    std::u16string superscript(const SyntaxNode& node) { return script(node); }
+    std::u16string subscript(const SyntaxNode& node) { return script(node); }
+    std::u16string entity(const SyntaxNode& node) {
         auto name = node.text().substr(1);
         replaceAll(name, u"{}", u"");
         if (const auto shown = OrgEntities::displayFor(name)) return std::u16string(*shown);
         return node.text();
     }
-    case SyntaxKind::radioTarget: {
+    std::u16string radioTarget(const SyntaxNode& node) {
         const auto raw = node.text();
         return raw.size() >= 6 ? raw.substr(3, raw.size() - 6) : u"";
     }
-    case SyntaxKind::exportSnippet: {
+    std::u16string exportSnippet(const SyntaxNode& node) {
         const auto tokens = node.tokens();
         if (tokens.empty() || toLowerFull(tokens.front().text) != u"@@ascii:") return u"";
         return value(node);
     }
-    default: return inlineText(node, false);
-    }
+    // Any other object writes its contents.
+    std::u16string other(const SyntaxNode& node) { return t.inlineText(node, false); }
+};
+
+std::u16string ASCIIText::object(const SyntaxNode& node) const {
+    ObjectHooks hooks(*this);
+    return ElementWalk::dispatchObject(node, hooks);
 }
 
 std::u16string ASCIIText::link(const SyntaxNode& node) const {

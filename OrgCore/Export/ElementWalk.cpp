@@ -600,6 +600,21 @@ void readKeyword(const SyntaxNode& node, std::map<std::u16string, std::u16string
     if (const auto m = keyword.matchAt(t, 0)) affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
 }
 
+void HeadingKeys::add(std::size_t index, std::u16string_view title,
+                      const std::vector<Property>& properties) {
+    static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
+    // A cookie is bracketed: a title without "[" holds none.
+    const std::u16string words =
+        toUpperFull(title.find(u'[') == std::u16string_view::npos ? std::u16string(title) : cookie.replaceAll(title, u" "));
+    // Words never hold a line feed, so it can join them.
+    byTitle.emplace(join(ExportText::words(words), u"\n"), index);
+    for (const auto& p : properties) {
+        const auto key = toUpperFull(p.key);
+        if (key == u"CUSTOM_ID") byCustomID.emplace(p.value, index);
+        else if (key == u"ID") byID.emplace(p.value, index);
+    }
+}
+
 std::vector<SyntaxNode> topLevel(const OrgTree& tree) {
     std::vector<SyntaxNode> out;
     for (const auto& c : tree.root().children()) {

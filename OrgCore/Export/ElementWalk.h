@@ -7,12 +7,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Time/Timestamp.h"
@@ -23,7 +27,9 @@ namespace quivane {
 // back-end's writers hooked into it:
 // - `ElementWalk::dispatch` is the one switch over the kinds of element; a
 //   back-end's `ElementKinds` writers (HTML, ODT, Markdown, LaTeX, plain
-//   text) name the kinds it writes, the rest fall to its `other`.
+//   text) name the kinds it writes, the rest fall to its `other`;
+//   `ownKinds` reads from the hooks which kinds those are, for a child loop
+//   that passes over the others (HTML's).
 // - `ElementWalk::write` walks a run of sibling elements for the back-ends
 //   that refuse what they cannot write (LaTeX, plain text): affiliated
 //   keywords, source blocks exported as "none" and their results, comments
@@ -32,7 +38,12 @@ namespace quivane {
 // - Sections: `sectionOutcome` (exported in full, archived or left out) and
 //   `sectionParts` (own elements and sub-sections); headlines:
 //   `headlineParts`; drawers: `drawerContents`; footnote texts: `topLevel`.
-// - Running text: `inlineItems` gathers it, `transcode` writes it.
+// - Inline objects: `ElementWalk::dispatchObject` is the one switch over
+//   the kinds of object, with each back-end's `ObjectKinds` writers
+//   (`AppendingObjectKinds` for those that append into an output).
+// - Running text: `inlineItems` gathers it, `transcode` writes it;
+//   `eachInline` walks it straight from the tree (Markdown, heading text).
+// - Links to headings: `HeadingKeys` keys the exported headings.
 
 class ExportSource;
 
@@ -127,6 +138,7 @@ void write(const std::vector<SyntaxNode>& nodes, std::int64_t end, ElementWriter
 // the back-end's hooks give back (nothing where they append to an output).
 template <typename Derived, typename Result> class ElementKinds {
   public:
+    using HookResult = Result;
     // The document and its zeroth section: runs of elements.
     Result contents(const SyntaxNode& n) { return self().other(n); }
     Result section(const SyntaxNode& n) { return self().other(n); }
@@ -153,7 +165,7 @@ template <typename Derived, typename Result> class ElementKinds {
 };
 
 // The element `node` handed to the hook of its kind.
-template <typename Writer> decltype(auto) dispatch(const SyntaxNode& node, Writer& w) {
+template <typename Node, typename Writer> constexpr decltype(auto) dispatch(const Node& node, Writer& w) {
     switch (node.kind()) {
     case SyntaxKind::document:
     case SyntaxKind::zerothSection: return w.contents(node);
@@ -176,6 +188,143 @@ template <typename Writer> decltype(auto) dispatch(const SyntaxNode& node, Write
     case SyntaxKind::nodeProperty:
     case SyntaxKind::clock:
     case SyntaxKind::footnoteDefinition: return w.passedOver(node);
+    default: return w.other(node);
+    }
+}
+
+namespace detail {
+// A kind standing for an element, for asking `dispatch` at compile time
+// where it sends the kind.
+struct KindOnly {
+    SyntaxKind k;
+    constexpr SyntaxKind kind() const { return k; }
+};
+// For each hook: whether `Hooks` writes it itself rather than leave it to
+// fall to `other`.
+template <typename Hooks> struct OwnHooks {
+    using Base = ElementKinds<Hooks, typename Hooks::HookResult>;
+    template <typename Own, typename Inherited> static constexpr bool own = !std::is_same_v<Own, Inherited>;
+    constexpr bool contents(const KindOnly&) { return own<decltype(&Hooks::contents), decltype(&Base::contents)>; }
+    constexpr bool section(const KindOnly&) { return own<decltype(&Hooks::section), decltype(&Base::section)>; }
+    constexpr bool heading(const KindOnly&) { return own<decltype(&Hooks::heading), decltype(&Base::heading)>; }
+    constexpr bool paragraph(const KindOnly&) { return own<decltype(&Hooks::paragraph), decltype(&Base::paragraph)>; }
+    constexpr bool list(const KindOnly&) { return own<decltype(&Hooks::list), decltype(&Base::list)>; }
+    constexpr bool table(const KindOnly&) { return own<decltype(&Hooks::table), decltype(&Base::table)>; }
+    constexpr bool gridTable(const KindOnly&) { return own<decltype(&Hooks::gridTable), decltype(&Base::gridTable)>; }
+    constexpr bool block(const KindOnly&) { return own<decltype(&Hooks::block), decltype(&Base::block)>; }
+    constexpr bool dynamicBlock(const KindOnly&) {
+        return own<decltype(&Hooks::dynamicBlock), decltype(&Base::dynamicBlock)>;
+    }
+    constexpr bool drawer(const KindOnly&) { return own<decltype(&Hooks::drawer), decltype(&Base::drawer)>; }
+    constexpr bool keyword(const KindOnly&) { return own<decltype(&Hooks::keyword), decltype(&Base::keyword)>; }
+    constexpr bool fixedWidth(const KindOnly&) { return own<decltype(&Hooks::fixedWidth), decltype(&Base::fixedWidth)>; }
+    constexpr bool horizontalRule(const KindOnly&) {
+        return own<decltype(&Hooks::horizontalRule), decltype(&Base::horizontalRule)>;
+    }
+    constexpr bool latexEnvironment(const KindOnly&) {
+        return own<decltype(&Hooks::latexEnvironment), decltype(&Base::latexEnvironment)>;
+    }
+    constexpr bool inlineTask(const KindOnly&) { return own<decltype(&Hooks::inlineTask), decltype(&Base::inlineTask)>; }
+    constexpr bool passedOver(const KindOnly&) { return own<decltype(&Hooks::passedOver), decltype(&Base::passedOver)>; }
+    constexpr bool other(const KindOnly&) { return false; }
+};
+} // namespace detail
+
+// The kinds of element `dispatch` hands to a hook that `Hooks` writes
+// itself, by kind: the others go to its `other`, and a back-end whose
+// `other` writes nothing may pass over them without a look. Read from the
+// hooks and `dispatch` at compile time, so that it follows both.
+template <typename Hooks>
+inline constexpr std::array<bool, 256> ownKinds = [] {
+    std::array<bool, 256> kinds{};
+    detail::OwnHooks<Hooks> probe;
+    for (std::size_t k = 0; k < kinds.size(); ++k)
+        kinds[k] = dispatch(detail::KindOnly{static_cast<SyntaxKind>(k)}, probe);
+    return kinds;
+}();
+
+// ---- The one switch over object kinds
+
+// A back-end's writers for the kinds of inline object, one hook a kind,
+// handed to `dispatchObject` as `ElementKinds` is to `dispatch`: a kind a
+// back-end does not write falls to its `other` (most write the object's
+// contents there, the back-ends that refuse what they cannot write refuse
+// it). `Node` is what the back-end reads an object from (a positioned view,
+// or HTML's green node), `Result` what its hooks give back.
+template <typename Derived, typename Node, typename Result> class ObjectKinds {
+  public:
+    Result bold(const Node& n) { return self().other(n); }
+    Result italic(const Node& n) { return self().other(n); }
+    Result underline(const Node& n) { return self().other(n); }
+    Result strikeThrough(const Node& n) { return self().other(n); }
+    Result verbatim(const Node& n) { return self().other(n); }
+    Result code(const Node& n) { return self().other(n); }
+    Result link(const Node& n) { return self().other(n); }
+    // A link's description, handed to the hooks by the back-ends that walk
+    // a link's gathered contents.
+    Result linkDescription(const Node& n) { return self().other(n); }
+    Result timestamp(const Node& n) { return self().other(n); }
+    Result footnoteReference(const Node& n) { return self().other(n); }
+    Result statisticsCookie(const Node& n) { return self().other(n); }
+    Result target(const Node& n) { return self().other(n); }
+    Result radioTarget(const Node& n) { return self().other(n); }
+    Result macro(const Node& n) { return self().other(n); }
+    Result inlineSourceBlock(const Node& n) { return self().other(n); }
+    Result inlineBabelCall(const Node& n) { return self().other(n); }
+    Result latexFragment(const Node& n) { return self().other(n); }
+    Result lineBreak(const Node& n) { return self().other(n); }
+    Result superscript(const Node& n) { return self().other(n); }
+    Result subscript(const Node& n) { return self().other(n); }
+    Result entity(const Node& n) { return self().other(n); }
+    Result citation(const Node& n) { return self().other(n); }
+    Result exportSnippet(const Node& n) { return self().other(n); }
+
+  private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+// The base of the object hooks that append into an output and say whether
+// they wrote anything (LaTeX, plain text).
+template <typename Derived, typename Node> class AppendingObjectKinds : public ObjectKinds<Derived, Node, bool> {
+  public:
+    explicit AppendingObjectKinds(std::u16string& output) : out(output) {}
+
+  protected:
+    std::u16string& out;
+    // Appends `text` where there is one; whether there was.
+    bool put(const std::optional<std::u16string>& text) {
+        if (!text) return false;
+        out += *text;
+        return true;
+    }
+};
+
+// The object `node` handed to the hook of its kind.
+template <typename Node, typename Writer> decltype(auto) dispatchObject(const Node& node, Writer& w) {
+    switch (node.kind()) {
+    case SyntaxKind::bold: return w.bold(node);
+    case SyntaxKind::italic: return w.italic(node);
+    case SyntaxKind::underline: return w.underline(node);
+    case SyntaxKind::strikeThrough: return w.strikeThrough(node);
+    case SyntaxKind::verbatim: return w.verbatim(node);
+    case SyntaxKind::code: return w.code(node);
+    case SyntaxKind::link: return w.link(node);
+    case SyntaxKind::linkDescription: return w.linkDescription(node);
+    case SyntaxKind::timestamp: return w.timestamp(node);
+    case SyntaxKind::footnoteReference: return w.footnoteReference(node);
+    case SyntaxKind::statisticsCookie: return w.statisticsCookie(node);
+    case SyntaxKind::target: return w.target(node);
+    case SyntaxKind::radioTarget: return w.radioTarget(node);
+    case SyntaxKind::macro: return w.macro(node);
+    case SyntaxKind::inlineSourceBlock: return w.inlineSourceBlock(node);
+    case SyntaxKind::inlineBabelCall: return w.inlineBabelCall(node);
+    case SyntaxKind::latexFragment: return w.latexFragment(node);
+    case SyntaxKind::lineBreak: return w.lineBreak(node);
+    case SyntaxKind::superscript: return w.superscript(node);
+    case SyntaxKind::subscript: return w.subscript(node);
+    case SyntaxKind::entity: return w.entity(node);
+    case SyntaxKind::citation: return w.citation(node);
+    case SyntaxKind::exportSnippet: return w.exportSnippet(node);
     default: return w.other(node);
     }
 }
@@ -336,6 +485,15 @@ std::int64_t starCount(std::u16string_view stars);
 std::int64_t levelOffset(const OrgTree& tree, const ExportOptions& options,
                          const std::optional<std::unordered_set<std::int64_t>>& selected);
 
+// The exported headings (by their index) under the keys a link to a heading
+// names them by: the words of the title in upper case joined by line feeds,
+// statistics cookies left out; the CUSTOM_ID and ID properties. The first
+// heading added under a key keeps it.
+struct HeadingKeys {
+    std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
+    void add(std::size_t index, std::u16string_view title, const std::vector<Property>& properties);
+};
+
 // The elements of a parsed text at its top: those of its zeroth section,
 // then its sections.
 std::vector<SyntaxNode> topLevel(const OrgTree& tree);
@@ -463,6 +621,21 @@ constexpr bool isMarkupToken(SyntaxKind kind) {
         return true;
     default:
         return false;
+    }
+}
+
+// The running text of a node in order, for the back-ends that write it
+// straight from the tree: each token that is text (not markup; a list
+// counter's kept where `keepCounter` says) handed to `text(view)`, each
+// object to `object(node)`.
+template <typename Text, typename Object>
+void eachInline(const SyntaxNode& node, bool keepCounter, Text&& text, Object&& object) {
+    for (const auto& e : node.elements()) {
+        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
+            if (!isMarkupToken(t->kind) || (keepCounter && t->kind == SyntaxKind::counter)) text(t->text);
+        } else {
+            object(std::get<SyntaxNode>(e));
+        }
     }
 }
 

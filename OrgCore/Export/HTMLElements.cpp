@@ -23,59 +23,6 @@ template <typename Trim> void trimFrom(std::u16string& out, std::size_t mark, Tr
 }
 } // namespace
 
-namespace {
-// The kinds `element` writes something for; for the others, with no
-// affiliated keywords pending, it does nothing at all.
-bool rendersSomething(SyntaxKind kind) {
-    switch (kind) {
-    case SyntaxKind::document:
-    case SyntaxKind::zerothSection:
-    case SyntaxKind::section:
-    case SyntaxKind::heading:
-    case SyntaxKind::paragraph:
-    case SyntaxKind::plainList:
-    case SyntaxKind::table:
-    case SyntaxKind::tableEl:
-    case SyntaxKind::horizontalRule:
-    case SyntaxKind::block:
-    case SyntaxKind::dynamicBlock:
-    case SyntaxKind::keyword:
-    case SyntaxKind::fixedWidth:
-    case SyntaxKind::latexEnvironment:
-    case SyntaxKind::inlineTask:
-    case SyntaxKind::affiliatedKeyword: return true;
-    default: return false;
-    }
-}
-} // namespace
-
-void HTMLRenderer::elementsOf(const SyntaxNode& node, std::u16string& out) {
-    // Children are read from the green node. Those with nothing to render are
-    // passed over, a heading is rendered with this node as its section, and
-    // any other child gets a view of its own at its offset: nothing below
-    // asks a view for its parent but a heading.
-    std::optional<std::vector<SyntaxNode>> views; // made only for a heading after affiliated keywords
-    std::size_t index = 0;
-    std::int64_t at = node.offset();
-    for (const auto c : node.green()->children()) {
-        const auto start = at;
-        at += c.length;
-        if (!c.isNode()) continue;
-        const auto k = index++;
-        if (affiliated.empty() && !rendersSomething(c.kind)) continue;
-        if (c.kind == SyntaxKind::heading) {
-            if (affiliated.empty()) {
-                heading(*c.node, node.green().get(), out);
-            } else {
-                if (!views) views = node.children();
-                element(views->at(k), out);
-            }
-            continue;
-        }
-        element(SyntaxNode(GreenNodePtr(c.node), start), out);
-    }
-}
-
 std::u16string HTMLRenderer::element(const SyntaxNode& node) {
     std::u16string out;
     element(node, out);
@@ -129,6 +76,37 @@ struct HTMLRenderer::ElementHooks : ElementWalk::ElementKinds<HTMLRenderer::Elem
     // Drawers, planning lines and the rest write nothing in HTML.
     void other(const SyntaxNode&) {}
 };
+
+void HTMLRenderer::elementsOf(const SyntaxNode& node, std::u16string& out) {
+    // Children are read from the green node. Those with nothing to render are
+    // passed over, a heading is rendered with this node as its section, and
+    // any other child gets a view of its own at its offset: nothing below
+    // asks a view for its parent but a heading.
+    static constexpr auto& writes = ElementWalk::ownKinds<ElementHooks>;
+    std::optional<std::vector<SyntaxNode>> views; // made only for a heading after affiliated keywords
+    std::size_t index = 0;
+    std::int64_t at = node.offset();
+    for (const auto c : node.green()->children()) {
+        const auto start = at;
+        at += c.length;
+        if (!c.isNode()) continue;
+        const auto k = index++;
+        // An affiliated keyword is read for the element below it; with none
+        // pending, a kind the hooks leave to `other` writes nothing.
+        if (affiliated.empty() && !writes[static_cast<std::size_t>(c.kind)] && c.kind != SyntaxKind::affiliatedKeyword)
+            continue;
+        if (c.kind == SyntaxKind::heading) {
+            if (affiliated.empty()) {
+                heading(*c.node, node.green().get(), out);
+            } else {
+                if (!views) views = node.children();
+                element(views->at(k), out);
+            }
+            continue;
+        }
+        element(SyntaxNode(GreenNodePtr(c.node), start), out);
+    }
+}
 
 void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
     ElementWalk::looseElement(node, affiliated, lastExports, source.get(), [&] {

@@ -160,109 +160,111 @@ std::u16string HTMLRenderer::entities(std::u16string_view text) {
     return out;
 }
 
-void HTMLRenderer::object(const GreenNode& node, std::u16string& out) {
-    const auto wrapped = [&](std::u16string_view open, std::u16string_view close) {
+// The HTML writers of the object kinds, each appending to `out`. Objects
+// are read from their green nodes: only a link gets a view of its own.
+struct HTMLRenderer::ObjectHooks : ElementWalk::ObjectKinds<HTMLRenderer::ObjectHooks, GreenNode, void> {
+    HTMLRenderer& r;
+    std::u16string& out;
+    ObjectHooks(HTMLRenderer& renderer, std::u16string& output) : r(renderer), out(output) {}
+
+    void wrapped(const GreenNode& node, std::u16string_view open, std::u16string_view close) {
         out += open;
-        inlineHTML(node, out);
+        r.inlineHTML(node, out);
         out += close;
-    };
-    switch (node.kind()) {
-    case SyntaxKind::bold: wrapped(u"<strong>", u"</strong>"); return;
-    case SyntaxKind::italic: wrapped(u"<em>", u"</em>"); return;
-    case SyntaxKind::underline: wrapped(u"<u>", u"</u>"); return;
-    case SyntaxKind::strikeThrough: wrapped(u"<del>", u"</del>"); return;
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code:
-        // Verbatim and code are literal: no entities, scripts or math inside.
-        out += node.kind() == SyntaxKind::verbatim ? u"<code class=\"verbatim\">" : u"<code>";
+    }
+    void bold(const GreenNode& node) { wrapped(node, u"<strong>", u"</strong>"); }
+    void italic(const GreenNode& node) { wrapped(node, u"<em>", u"</em>"); }
+    void underline(const GreenNode& node) { wrapped(node, u"<u>", u"</u>"); }
+    void strikeThrough(const GreenNode& node) { wrapped(node, u"<del>", u"</del>"); }
+    // Verbatim and code are literal: no entities, scripts or math inside.
+    void literal(const GreenNode& node, std::u16string_view open) {
+        out += open;
         for (const auto t : node.children())
             if (!t.isNode() && t.kind != SyntaxKind::marker) appendEscaped(out, t.text);
         out += u"</code>"sv;
-        return;
-    default: out += objectHTML(node); return;
     }
-}
-
-std::u16string HTMLRenderer::objectHTML(const GreenNode& node) {
-    switch (node.kind()) {
-    // A link is read through a view of its own: it needs no position.
-    case SyntaxKind::link: return link(SyntaxNode(GreenNodePtr(&node), 0));
-    case SyntaxKind::timestamp: return timestamp(node.text());
-    case SyntaxKind::footnoteReference: return footnote(node.text());
-    case SyntaxKind::statisticsCookie: return escape(node.text());
-    case SyntaxKind::target: return u"";
-    case SyntaxKind::macro: {
-        if (!source) return u"";
-        const auto r = source->resultsMacro(SyntaxNode(GreenNodePtr(&node), 0));
-        return r.kind == ExportSource::ResultsMacro::Kind::text ? inlineString(r.text) : u"";
+    void verbatim(const GreenNode& node) { literal(node, u"<code class=\"verbatim\">"); }
+    void code(const GreenNode& node) { literal(node, u"<code>"); }
+    void link(const GreenNode& node) { out += r.link(SyntaxNode(GreenNodePtr(&node), 0)); }
+    void timestamp(const GreenNode& node) { out += r.timestamp(node.text()); }
+    void footnoteReference(const GreenNode& node) { out += r.footnote(node.text()); }
+    void statisticsCookie(const GreenNode& node) { appendEscaped(out, node.text()); }
+    void target(const GreenNode&) {}
+    void macro(const GreenNode& node) {
+        if (!r.source) return;
+        const auto m = r.source->resultsMacro(SyntaxNode(GreenNodePtr(&node), 0));
+        if (m.kind == ExportSource::ResultsMacro::Kind::text) out += r.inlineString(m.text);
     }
-    case SyntaxKind::inlineSourceBlock: {
+    void inlineSourceBlock(const GreenNode& node) {
+        const auto& source = r.source;
         const auto text = node.text();
         const auto value = source ? source->exports(node, source->element).value_or(u"results") : u"results";
         if (source) source->inlineResults = value == u"results" || value == u"both";
-        if (value != u"code" && value != u"both") return u"";
+        if (value != u"code" && value != u"both") return;
         static const Regex body(uR"re(\{(.*)\}$)re");
         const auto m = body.search(text);
-        return u"<code>" + escape(m ? m->group(text, 1) : std::u16string_view(text)) + u"</code>";
+        out += u"<code>" + escape(m ? m->group(text, 1) : std::u16string_view(text)) + u"</code>";
     }
-    case SyntaxKind::inlineBabelCall:
-        if (source) source->inlineResults = source->exports(node, source->element) == u"results";
-        return u"";
-    case SyntaxKind::latexFragment: {
-        if (!options.tex) return u"";
-        hasMath = true;
+    void inlineBabelCall(const GreenNode& node) {
+        if (r.source) r.source->inlineResults = r.source->exports(node, r.source->element) == u"results";
+    }
+    void latexFragment(const GreenNode& node) {
+        if (!r.options.tex) return;
+        r.hasMath = true;
         const auto text = node.text();
         if (text.size() >= 2 && text.front() == u'$' && text[1] != u'$' && text.back() == u'$')
-            return u"\\(" + escape(std::u16string_view(text).substr(1, text.size() - 2)) + u"\\)";
-        return escape(text);
+            out += u"\\(" + escape(std::u16string_view(text).substr(1, text.size() - 2)) + u"\\)";
+        else
+            appendEscaped(out, text);
     }
-    case SyntaxKind::lineBreak: return u"<br>\n";
-    case SyntaxKind::superscript:
-    case SyntaxKind::subscript: {
+    void lineBreak(const GreenNode&) { out += u"<br>\n"sv; }
+    void script(const GreenNode& node) {
         const auto text = node.text();
-        if (text.empty()) return u"";
-        return scripts(text, text[0], std::u16string_view(text).substr(1));
+        if (!text.empty()) out += r.scripts(text, text[0], std::u16string_view(text).substr(1));
     }
-    case SyntaxKind::entity: {
+    void superscript(const GreenNode& node) { script(node); }
+    void subscript(const GreenNode& node) { script(node); }
+    void entity(const GreenNode& node) {
         const auto text = node.text();
         std::u16string name = text.substr(1);
         replaceAll(name, u"{}", u"");
-        if (const auto d = OrgEntities::displayFor(name)) return escape(*d);
-        return escape(text);
+        if (const auto d = OrgEntities::displayFor(name)) appendEscaped(out, *d);
+        else appendEscaped(out, text);
     }
-    case SyntaxKind::radioTarget: {
+    void radioTarget(const GreenNode& node) {
         const auto text = node.text();
         const auto inner = text.size() >= 6 ? std::u16string_view(text).substr(3, text.size() - 6) : std::u16string_view();
-        if (linkFree_) return escape(inner);
+        if (r.linkFree_) return appendEscaped(out, inner);
         const auto id = slugOnly(inner);
         // An id already handed out (or none at all) is not written twice.
-        if (id.empty() || ids.count(id)) return escape(inner);
-        ids.insert(id);
-        return u"<a id=\"" + escape(id) + u"\">" + escape(inner) + u"</a>";
+        if (id.empty() || r.ids.count(id)) return appendEscaped(out, inner);
+        r.ids.insert(id);
+        out += u"<a id=\"" + escape(id) + u"\">" + escape(inner) + u"</a>";
     }
-    case SyntaxKind::citation: {
-        if (inTitle) return u"";
+    void citation(const GreenNode& node) {
+        if (r.inTitle) return;
         const auto text = node.text();
-        if (citations) {
-            if (linkFree_) {
-                if (const auto* p = citations->peek(text)) return render(*p);
-            } else if (const auto pieces = citations->next(text)) {
-                return render(*pieces);
+        if (r.citations) {
+            if (r.linkFree_) {
+                if (const auto* p = r.citations->peek(text)) return void(out += r.render(*p));
+            } else if (const auto pieces = r.citations->next(text)) {
+                return void(out += r.render(*pieces));
             }
         }
-        return escape(text);
+        appendEscaped(out, text);
     }
-    case SyntaxKind::exportSnippet: {
+    void exportSnippet(const GreenNode& node) {
         const auto text = node.text();
-        if (confined || text.rfind(u"@@html:", 0) != 0 || text.size() < 9) return u"";
-        return text.substr(7, text.size() - 9);
+        if (r.confined || text.rfind(u"@@html:", 0) != 0 || text.size() < 9) return;
+        out += std::u16string_view(text).substr(7, text.size() - 9);
     }
-    default: {
-        std::u16string out;
-        inlineHTML(node, out);
-        return out;
-    }
-    }
+    // Any other object writes its contents.
+    void other(const GreenNode& node) { r.inlineHTML(node, out); }
+};
+
+void HTMLRenderer::object(const GreenNode& node, std::u16string& out) {
+    ObjectHooks hooks(*this, out);
+    ElementWalk::dispatchObject(node, hooks);
 }
 
 namespace {

@@ -148,9 +148,6 @@ public:
     void inlineHTML(const SyntaxNode& node, std::u16string& out);
     void inlineHTML(const GreenNode& node, std::u16string& out);
     void object(const GreenNode& node, std::u16string& out);
-    // Every object but emphasis, verbatim and code (which `object` writes in
-    // place), as a piece of its own.
-    std::u16string objectHTML(const GreenNode& node);
     std::u16string entities(std::u16string_view text);
     // LaTeX math (groups 1 to 4), entities (5, 6) and sub- and superscripts
     // (7, 8) in running text; compiled once and shared with the ODT renderer.
@@ -163,6 +160,8 @@ public:
 private:
     // The writers of the element kinds that `element` hands each element to.
     struct ElementHooks;
+    // The writers of the object kinds that `object` hands each object to.
+    struct ObjectHooks;
     std::u16string listingContent(std::u16string highlighted, const Listing& listing);
     std::u16string scripts(std::u16string_view source, char16_t marker, std::u16string_view body);
     std::u16string fixedWidth(const SyntaxNode& node);

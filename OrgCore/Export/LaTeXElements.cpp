@@ -547,7 +547,6 @@ std::optional<HeadingInfo> LaTeXRenderer::resolveHeading(std::u16string_view typ
     // One walk per export, not one per link: the first exported heading by
     // the words of its title (cookies left out), by CUSTOM_ID and by ID.
     if (!headingKeys_) {
-        static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
         std::unordered_map<std::int64_t, std::u16string> titles;
         for (const auto& node : tree.root().descendants())
             if (node.kind() == SyntaxKind::heading) {
@@ -558,14 +557,7 @@ std::optional<HeadingInfo> LaTeXRenderer::resolveHeading(std::u16string_view typ
         for (std::size_t i = 0; i < headings.size(); ++i) {
             const auto& h = headings[i];
             const auto it = titles.find(h.headingRange.start);
-            // Words never hold a line feed, so it can join them.
-            keys.byTitle.emplace(join(words(it == titles.end() ? u"" : cookie.replaceAll(it->second, u" ")), u"\n"),
-                                 i);
-            for (const auto& p : h.properties) {
-                const auto key = toUpperFull(p.key);
-                if (key == u"CUSTOM_ID") keys.byCustomID.emplace(p.value, i);
-                else if (key == u"ID") keys.byID.emplace(p.value, i);
-            }
+            keys.add(i, it == titles.end() ? u"" : it->second, h.properties);
         }
         headingKeys_ = std::move(keys);
     }

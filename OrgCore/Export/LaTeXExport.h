@@ -229,13 +229,9 @@ public:
                                                std::u16string& out);
     static void refusePlainLinksIntoObjects(const std::vector<Inline>& items);
     static bool startsWithLaTeXSnippet(const std::optional<SyntaxNode>& node);
-    std::optional<std::u16string> object(const SyntaxNode& node, const std::vector<Inline>& children);
-    // The same written at the end of `out`; false (and nothing written) where
-    // `object` gives nothing.
+    // The object written at the end of `out`; false (and nothing written)
+    // where it writes nothing.
     bool appendObject(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out);
-    // Emphasis, scripts, link descriptions and code, written at the end of
-    // `out`; false (and nothing written) for any other object.
-    bool appendMarkup(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out);
     std::optional<std::u16string> mathValue(const SyntaxNode& node) const;
     std::optional<std::u16string> timestamp(std::u16string_view text);
 
@@ -353,6 +349,8 @@ public:
 private:
     // The writers of the element kinds that `element` hands each element to.
     struct ElementHooks;
+    // The writers of the object kinds that `appendObject` hands each object to.
+    struct ObjectHooks;
     // What the template puts before the body.
     std::u16string templateHead(std::u16string_view author, std::chrono::system_clock::time_point now,
                                 std::u16string_view timeZone);
@@ -405,9 +403,7 @@ private:
     const HeadingInfo* modelHeading(std::int64_t start);
     const DocumentModel* headingIndexOf_ = nullptr;
     std::unordered_map<std::int64_t, std::size_t> headingIndex_;
-    struct HeadingKeys {
-        std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
-    };
+    using HeadingKeys = ElementWalk::HeadingKeys;
     std::optional<HeadingKeys> headingKeys_;
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
     std::optional<Coderef::BlockStarts> blockStarts_;

@@ -268,73 +268,73 @@ std::optional<std::u16string> LaTeXRenderer::mathValue(const SyntaxNode& node) c
     return std::nullopt;
 }
 
-bool LaTeXRenderer::appendMarkup(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out) {
-    const auto wrapped = [&](std::u16string_view open) {
+// The LaTeX writers of the object kinds, each appending to `out`; false
+// (and nothing written) where the object writes nothing here. The commonest
+// objects write in place; the others come back as strings first.
+struct LaTeXRenderer::ObjectHooks : ElementWalk::AppendingObjectKinds<LaTeXRenderer::ObjectHooks, SyntaxNode> {
+    LaTeXRenderer& r;
+    const std::vector<Inline>& children;
+    ObjectHooks(LaTeXRenderer& renderer, std::u16string& output, const std::vector<Inline>& contents)
+        : AppendingObjectKinds(output), r(renderer), children(contents) {}
+
+    bool wrapped(std::u16string_view open) {
         out += open;
-        appendTranscoded(children, out);
+        r.appendTranscoded(children, out);
         out += u'}';
         return true;
-    };
-    switch (node.kind()) {
-    case SyntaxKind::bold: return wrapped(u"\\textbf{");
-    case SyntaxKind::italic: return wrapped(u"\\emph{");
-    case SyntaxKind::underline: return wrapped(inTitle ? u"\\underline{" : u"\\uline{");
-    case SyntaxKind::strikeThrough: return wrapped(u"\\sout{");
-    case SyntaxKind::superscript: return wrapped(u"\\textsuperscript{");
-    case SyntaxKind::subscript: return wrapped(u"\\textsubscript{");
-    case SyntaxKind::linkDescription: appendTranscoded(children, out); return true;
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code: {
-        const auto raw = node.text();
-        appendTexttt(raw.size() >= 2 ? std::u16string_view(raw).substr(1, raw.size() - 2) : u"", out);
+    }
+    bool bold(const SyntaxNode&) { return wrapped(u"\\textbf{"); }
+    bool italic(const SyntaxNode&) { return wrapped(u"\\emph{"); }
+    bool underline(const SyntaxNode&) { return wrapped(r.inTitle ? u"\\underline{" : u"\\uline{"); }
+    bool strikeThrough(const SyntaxNode&) { return wrapped(u"\\sout{"); }
+    bool superscript(const SyntaxNode&) { return wrapped(u"\\textsuperscript{"); }
+    bool subscript(const SyntaxNode&) { return wrapped(u"\\textsubscript{"); }
+    bool linkDescription(const SyntaxNode&) {
+        r.appendTranscoded(children, out);
         return true;
     }
-    default: return false;
+    bool literal(const SyntaxNode& node) {
+        const auto raw = node.text();
+        r.appendTexttt(raw.size() >= 2 ? std::u16string_view(raw).substr(1, raw.size() - 2) : u"", out);
+        return true;
     }
-}
-
-bool LaTeXRenderer::appendObject(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out) {
-    // The commonest objects write in place; the others go through `object`.
-    if (appendMarkup(node, children, out)) return true;
-    auto rendered = object(node, children);
-    if (!rendered) return false;
-    out += *rendered;
-    return true;
-}
-
-std::optional<std::u16string> LaTeXRenderer::object(const SyntaxNode& node, const std::vector<Inline>& children) {
-    if (std::u16string out; appendMarkup(node, children, out)) return out;
-    const auto raw = node.text();
-    switch (node.kind()) {
-    case SyntaxKind::link: return link(node, children);
-    case SyntaxKind::timestamp: return timestamp(raw);
-    case SyntaxKind::footnoteReference: return footnote(node);
-    case SyntaxKind::statisticsCookie: {
-        auto out = raw;
-        replaceAll(out, u"%", u"\\%");
-        return out;
+    bool verbatim(const SyntaxNode& node) { return literal(node); }
+    bool code(const SyntaxNode& node) { return literal(node); }
+    bool link(const SyntaxNode& node) { return put(r.link(node, children)); }
+    bool timestamp(const SyntaxNode& node) { return put(r.timestamp(node.text())); }
+    bool footnoteReference(const SyntaxNode& node) { return put(r.footnote(node)); }
+    bool statisticsCookie(const SyntaxNode& node) {
+        auto text = node.text();
+        replaceAll(text, u"%", u"\\%");
+        return put(text);
     }
-    case SyntaxKind::target: {
+    bool target(const SyntaxNode& node) {
+        const auto raw = node.text();
         const auto name = raw.size() >= 4 ? raw.substr(2, raw.size() - 4) : u"";
-        return u"\\label{" + reference(u"target:" + name) + u"}";
+        return put(u"\\label{" + r.reference(u"target:" + name) + u"}");
     }
-    case SyntaxKind::macro:
-        if (const auto text = ElementWalk::macroText(node, *exportSource)) return inlineString(*text);
-        return std::nullopt;
-    case SyntaxKind::latexFragment:
-        return options.tex ? std::optional<std::u16string>(raw) : std::nullopt;
-    case SyntaxKind::lineBreak: return std::u16string(u"\\\\\n");
-    case SyntaxKind::entity: {
-        if (const auto form = OrgEntities::latexFor(ElementWalk::entityName(raw))) return form->code;
+    bool macro(const SyntaxNode& node) {
+        if (const auto text = ElementWalk::macroText(node, *r.exportSource)) return put(r.inlineString(*text));
+        return false;
+    }
+    bool latexFragment(const SyntaxNode& node) { return r.options.tex && put(node.text()); }
+    bool lineBreak(const SyntaxNode&) { return put(std::u16string(u"\\\\\n")); }
+    bool entity(const SyntaxNode& node) {
+        const auto raw = node.text();
+        if (const auto form = OrgEntities::latexFor(ElementWalk::entityName(raw))) return put(form->code);
         throw Unsupported(u"Unknown entity " + raw);
     }
-    case SyntaxKind::exportSnippet:
-        return ElementWalk::snippetFor(node, u"latex");
-    default: {
+    bool exportSnippet(const SyntaxNode& node) { return put(ElementWalk::snippetFor(node, u"latex")); }
+    // LaTeX refuses any other object.
+    [[noreturn]] bool other(const SyntaxNode& node) {
         const auto name = rawValue(node.kind());
         throw Unsupported(std::u16string(name.begin(), name.end()));
     }
-    }
+};
+
+bool LaTeXRenderer::appendObject(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out) {
+    ObjectHooks hooks(*this, out, children);
+    return ElementWalk::dispatchObject(node, hooks);
 }
 
 std::optional<std::u16string> LaTeXRenderer::timestamp(std::u16string_view text) {

@@ -421,14 +421,10 @@ std::u16string MarkdownRenderer::fence(const std::vector<std::u16string>& lines,
 
 std::u16string MarkdownRenderer::inlineContent(const SyntaxNode& node) {
     std::u16string out;
-    for (const auto& e : node.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            // A list counter's token stays in the text.
-            if (!ElementWalk::isMarkupToken(t->kind) || t->kind == SyntaxKind::counter) out += t->text;
-        } else {
-            out += object(std::get<SyntaxNode>(e));
-        }
-    }
+    // A list counter's token stays in the text.
+    ElementWalk::eachInline(
+        node, true, [&](std::u16string_view text) { out += text; },
+        [&](const SyntaxNode& object) { out += this->object(object); });
     return out;
 }
 
@@ -437,16 +433,22 @@ std::u16string MarkdownRenderer::code(std::u16string_view text) {
     return u"`" + std::u16string(text) + u"`";
 }
 
-std::u16string MarkdownRenderer::object(const SyntaxNode& node) {
-    switch (node.kind()) {
-    case SyntaxKind::bold: return u"**" + inlineContent(node) + u"**";
-    case SyntaxKind::italic: return u"*" + inlineContent(node) + u"*";
-    case SyntaxKind::underline: return u"<u>" + inlineContent(node) + u"</u>";
-    case SyntaxKind::strikeThrough: return u"~~" + inlineContent(node) + u"~~";
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code: return code(inlineContent(node));
-    case SyntaxKind::link: return link(node);
-    case SyntaxKind::timestamp: {
+// The Markdown writers of the object kinds, each giving back the object's
+// text.
+struct MarkdownRenderer::ObjectHooks
+    : ElementWalk::ObjectKinds<MarkdownRenderer::ObjectHooks, SyntaxNode, std::u16string> {
+    MarkdownRenderer& r;
+    explicit ObjectHooks(MarkdownRenderer& renderer) : r(renderer) {}
+
+    std::u16string bold(const SyntaxNode& node) { return u"**" + r.inlineContent(node) + u"**"; }
+    std::u16string italic(const SyntaxNode& node) { return u"*" + r.inlineContent(node) + u"*"; }
+    std::u16string underline(const SyntaxNode& node) { return u"<u>" + r.inlineContent(node) + u"</u>"; }
+    std::u16string strikeThrough(const SyntaxNode& node) { return u"~~" + r.inlineContent(node) + u"~~"; }
+    std::u16string literal(const SyntaxNode& node) { return r.code(r.inlineContent(node)); }
+    std::u16string verbatim(const SyntaxNode& node) { return literal(node); }
+    std::u16string code(const SyntaxNode& node) { return literal(node); }
+    std::u16string link(const SyntaxNode& node) { return r.link(node); }
+    std::u16string timestamp(const SyntaxNode& node) {
         const auto raw = node.text();
         const auto scalars = toScalars(raw);
         const auto scanned = scanTimestamp(scalars, 0, std::int64_t(scalars.size()));
@@ -463,57 +465,59 @@ std::u16string MarkdownRenderer::object(const SyntaxNode& node) {
         }
         return out;
     }
-    case SyntaxKind::footnoteReference: return footnote(node.text());
-    case SyntaxKind::macro: {
-        if (!source) return u"";
-        const auto r = source->resultsMacro(node);
-        return r.kind == ExportSource::ResultsMacro::Kind::text ? inlineString(r.text) : u"";
+    std::u16string footnoteReference(const SyntaxNode& node) { return r.footnote(node.text()); }
+    std::u16string macro(const SyntaxNode& node) {
+        if (!r.source) return u"";
+        const auto m = r.source->resultsMacro(node);
+        return m.kind == ExportSource::ResultsMacro::Kind::text ? r.inlineString(m.text) : u"";
     }
-    case SyntaxKind::inlineSourceBlock: {
-        if (!source) return u"";
+    std::u16string inlineSourceBlock(const SyntaxNode& node) {
+        if (!r.source) return u"";
         const auto raw = node.text();
-        const auto value = source->exports(*node.green(), source->element).value_or(u"results");
-        source->inlineResults = value == u"results" || value == u"both";
+        const auto value = r.source->exports(*node.green(), r.source->element).value_or(u"results");
+        r.source->inlineResults = value == u"results" || value == u"both";
         if (value != u"code" && value != u"both") return u"";
         static const Regex body(u"\\{(.*)\\}$");
         const auto m = body.search(raw);
-        return m ? code(m->group(raw, 1)) : raw;
+        return m ? r.code(m->group(raw, 1)) : raw;
     }
-    case SyntaxKind::inlineBabelCall:
-        if (source) source->inlineResults = source->exports(*node.green(), source->element) == u"results";
+    std::u16string inlineBabelCall(const SyntaxNode& node) {
+        if (r.source) r.source->inlineResults = r.source->exports(*node.green(), r.source->element) == u"results";
         return u"";
-    case SyntaxKind::lineBreak: return std::u16string(1, hardBreak);
-    case SyntaxKind::superscript:
-    case SyntaxKind::subscript: {
+    }
+    std::u16string lineBreak(const SyntaxNode&) { return std::u16string(1, hardBreak); }
+    std::u16string script(const SyntaxNode& node) {
         const auto raw = node.text();
         if (raw.empty()) return raw;
         std::u16string script = raw.substr(1);
         const bool braced = script.size() >= 2 && script.front() == u'{' && script.back() == u'}';
-        if (options.scripts == ExportOptions::Scripts::off) return raw;
-        if (options.scripts == ExportOptions::Scripts::braces && !braced) return raw;
+        if (r.options.scripts == ExportOptions::Scripts::off) return raw;
+        if (r.options.scripts == ExportOptions::Scripts::braces && !braced) return raw;
         if (braced) script = script.substr(1, script.size() - 2);
         return raw[0] == u'_' ? u"<sub>" + script + u"</sub>" : u"<sup>" + script + u"</sup>";
     }
-    case SyntaxKind::entity: {
+    std::u16string superscript(const SyntaxNode& node) { return script(node); }
+    std::u16string subscript(const SyntaxNode& node) { return script(node); }
+    std::u16string entity(const SyntaxNode& node) {
         const auto raw = node.text();
         std::u16string name = raw.substr(1);
         replaceAll(name, u"{}", u"");
         if (const auto d = OrgEntities::displayFor(name)) return std::u16string(*d);
         return raw;
     }
-    case SyntaxKind::radioTarget: {
+    std::u16string radioTarget(const SyntaxNode& node) {
         const auto raw = node.text();
         return raw.size() >= 6 ? raw.substr(3, raw.size() - 6) : u"";
     }
-    case SyntaxKind::target: return u"";
-    case SyntaxKind::citation: {
-        if (inTitle) return u"";
+    std::u16string target(const SyntaxNode&) { return u""; }
+    std::u16string citation(const SyntaxNode& node) {
+        if (r.inTitle) return u"";
         const auto raw = node.text();
-        if (citations)
-            if (auto pieces = citations->next(raw)) return render(*pieces);
+        if (r.citations)
+            if (auto pieces = r.citations->next(raw)) return r.render(*pieces);
         return raw;
     }
-    case SyntaxKind::exportSnippet: {
+    std::u16string exportSnippet(const SyntaxNode& node) {
         const auto tokens = node.tokens();
         if (tokens.empty() || tokens.front().text != u"@@html:") return u"";
         std::u16string out;
@@ -521,8 +525,13 @@ std::u16string MarkdownRenderer::object(const SyntaxNode& node) {
             if (t.kind != SyntaxKind::marker) out += t.text;
         return out;
     }
-    default: return inlineContent(node);
-    }
+    // Any other object writes its contents.
+    std::u16string other(const SyntaxNode& node) { return r.inlineContent(node); }
+};
+
+std::u16string MarkdownRenderer::object(const SyntaxNode& node) {
+    ObjectHooks hooks(*this);
+    return ElementWalk::dispatchObject(node, hooks);
 }
 
 std::u16string MarkdownRenderer::render(const CiteProcessor::Pieces& pieces) {

@@ -82,6 +82,8 @@ public:
 private:
     // The writers of the element kinds that `element` hands each element to.
     struct ElementHooks;
+    // The writers of the object kinds that `object` hands each object to.
+    struct ObjectHooks;
     std::u16string paragraphLines(const SyntaxNode& node, std::u16string_view separator);
     int depth_ = 0;
 };

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/ODTRenderer.h"
@@ -331,53 +332,66 @@ struct ODTRenderer::ObjectWriters {
     }
 };
 
-std::u16string ODTRenderer::object(const SyntaxNode& node) {
-    const auto kind = node.kind();
-    std::u16string out;
-    if (sketching() && passedWhileSketching(kind)) {
-        afterFootnote = false;
+// The ODT writers of the object kinds, each giving back the object's text.
+struct ODTRenderer::ObjectHooks
+    : ElementWalk::ObjectKinds<ODTRenderer::ObjectHooks, SyntaxNode, std::u16string> {
+    ODTRenderer& r;
+    explicit ObjectHooks(ODTRenderer& renderer) : r(renderer) {}
+
+    std::u16string bold(const SyntaxNode& node) { return r.span(u"Bold", r.inlineContent(node)); }
+    std::u16string italic(const SyntaxNode& node) { return r.span(u"Emphasis", r.inlineContent(node)); }
+    std::u16string underline(const SyntaxNode& node) { return r.span(u"Underline", r.inlineContent(node)); }
+    std::u16string strikeThrough(const SyntaxNode& node) { return r.span(u"Strikethrough", r.inlineContent(node)); }
+    std::u16string verbatim(const SyntaxNode& node) { return ObjectWriters::code(r, node); }
+    std::u16string code(const SyntaxNode& node) { return ObjectWriters::code(r, node); }
+    std::u16string link(const SyntaxNode& node) { return r.link(node); }
+    std::u16string timestamp(const SyntaxNode& node) { return ObjectWriters::timestamp(r, node); }
+    std::u16string footnoteReference(const SyntaxNode& node) {
+        if (r.tocEntry || !r.withFootnotes) return {};
+        std::u16string out;
+        if (r.afterFootnote) out = r.span(u"OrgSuperscript", u",");
+        out += r.footnote(node);
         return out;
     }
-    switch (kind) {
-    case SyntaxKind::bold: out = span(u"Bold", inlineContent(node)); break;
-    case SyntaxKind::italic: out = span(u"Emphasis", inlineContent(node)); break;
-    case SyntaxKind::underline: out = span(u"Underline", inlineContent(node)); break;
-    case SyntaxKind::strikeThrough: out = span(u"Strikethrough", inlineContent(node)); break;
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code: out = ObjectWriters::code(*this, node); break;
-    case SyntaxKind::link: out = link(node); break;
-    case SyntaxKind::timestamp: out = ObjectWriters::timestamp(*this, node); break;
-    case SyntaxKind::footnoteReference:
-        if (tocEntry || !withFootnotes) break;
-        if (afterFootnote) out = span(u"OrgSuperscript", u",");
-        out += footnote(node);
-        break;
-    case SyntaxKind::statisticsCookie: out = span(u"OrgCode", escape(node.text(), false)); break;
-    case SyntaxKind::target:
-        if (!tocEntry) out = target(u"", targetName(targets, node.offset() + base));
-        break;
-    case SyntaxKind::macro:
-        if (source) {
-            const auto r = source->resultsMacro(node);
-            if (r.kind == ExportSource::ResultsMacro::Kind::text) out = inlineString(r.text);
-        }
-        break;
-    case SyntaxKind::inlineSourceBlock: ObjectWriters::inlineSourceBlock(*this, node); break;
-    case SyntaxKind::latexFragment:
-        if (options.tex) out = span(u"OrgCode", escape(node.text(), false));
-        break;
-    case SyntaxKind::lineBreak: out = u"<text:line-break/>"; break;
-    case SyntaxKind::superscript:
-    case SyntaxKind::subscript: out = ObjectWriters::script(*this, node); break;
-    case SyntaxKind::entity: out = ObjectWriters::entity(*this, node); break;
-    case SyntaxKind::radioTarget: out = ObjectWriters::radioTarget(*this, node); break;
-    case SyntaxKind::citation: out = ObjectWriters::citation(*this, node); break;
-    case SyntaxKind::exportSnippet: out = ObjectWriters::snippet(node); break;
-    case SyntaxKind::inlineBabelCall:
-        if (source) source->inlineResults = source->exports(*node.green(), source->element) == u"results";
-        break;
-    default: out = inlineContent(node); break;
+    std::u16string statisticsCookie(const SyntaxNode& node) { return r.span(u"OrgCode", escape(node.text(), false)); }
+    std::u16string target(const SyntaxNode& node) {
+        return r.tocEntry ? std::u16string() : ODTRenderer::target(u"", targetName(r.targets, node.offset() + r.base));
     }
+    std::u16string macro(const SyntaxNode& node) {
+        if (!r.source) return {};
+        const auto m = r.source->resultsMacro(node);
+        return m.kind == ExportSource::ResultsMacro::Kind::text ? r.inlineString(m.text) : std::u16string();
+    }
+    std::u16string inlineSourceBlock(const SyntaxNode& node) {
+        ObjectWriters::inlineSourceBlock(r, node);
+        return {};
+    }
+    std::u16string latexFragment(const SyntaxNode& node) {
+        return r.options.tex ? r.span(u"OrgCode", escape(node.text(), false)) : std::u16string();
+    }
+    std::u16string lineBreak(const SyntaxNode&) { return u"<text:line-break/>"; }
+    std::u16string superscript(const SyntaxNode& node) { return ObjectWriters::script(r, node); }
+    std::u16string subscript(const SyntaxNode& node) { return ObjectWriters::script(r, node); }
+    std::u16string entity(const SyntaxNode& node) { return ObjectWriters::entity(r, node); }
+    std::u16string radioTarget(const SyntaxNode& node) { return ObjectWriters::radioTarget(r, node); }
+    std::u16string citation(const SyntaxNode& node) { return ObjectWriters::citation(r, node); }
+    std::u16string exportSnippet(const SyntaxNode& node) { return ObjectWriters::snippet(node); }
+    std::u16string inlineBabelCall(const SyntaxNode& node) {
+        if (r.source) r.source->inlineResults = r.source->exports(*node.green(), r.source->element) == u"results";
+        return {};
+    }
+    // Any other object writes its contents.
+    std::u16string other(const SyntaxNode& node) { return r.inlineContent(node); }
+};
+
+std::u16string ODTRenderer::object(const SyntaxNode& node) {
+    const auto kind = node.kind();
+    if (sketching() && passedWhileSketching(kind)) {
+        afterFootnote = false;
+        return {};
+    }
+    ObjectHooks hooks(*this);
+    std::u16string out = ElementWalk::dispatchObject(node, hooks);
     afterFootnote = kind == SyntaxKind::footnoteReference && !tocEntry;
     return out;
 }

@@ -326,6 +326,8 @@ class ODTRenderer {
     struct ElementHooks;
     // The writers of the inline objects that take more than a line.
     struct ObjectWriters;
+    // The writers of the object kinds that `object` hands each object to.
+    struct ObjectHooks;
     // The writers of the kinds of link: to a file, a code reference, an ID,
     // a place in the document, and a link written as plain text.
     struct LinkWriters;
