@@ -650,6 +650,128 @@ AgendaModel::computedFrom(const Sources& sources, const std::vector<PartsRead>& 
     return from;
 }
 
+std::vector<AgendaModel::Job> AgendaModel::jobsFor(std::int64_t today) const {
+    std::vector<Job> jobs;
+    if (mode_.kind == AgendaMode::Kind::blocks) {
+        for (const AgendaBlock& block : mode_.blocks) {
+            const auto [first, span] = shown(today, block.mode, std::nullopt);
+            jobs.push_back({block.mode, block.settings.apply(options_, block.mode.viewKey()), first, span,
+                            block.settings.header.value_or(block.mode.title())});
+        }
+    } else {
+        const AgendaViewSettings* overrides = find(viewSettings_, mode_);
+        const auto [first, span] = shown(today, mode_, start_);
+        jobs.push_back({mode_, overrides ? overrides->apply(options_, mode_.viewKey()) : options_, first, span, {}});
+    }
+    return jobs;
+}
+
+AgendaModel::Wanted AgendaModel::partsWanted(const std::vector<Job>& jobs, std::int64_t today) const {
+    if (!partsFrom_ || !std::all_of(jobs.begin(), jobs.end(), [](const Job& job) {
+            return job.mode.kind == AgendaMode::Kind::agenda && !job.options.skip;
+        }))
+        return {};
+    auto days = std::make_shared<std::vector<Agenda::DaysWanted>>();
+    for (const Job& job : jobs)
+        days->push_back({job.first, job.span, today, job.options});
+    return days;
+}
+
+void AgendaModel::publish(Outcome& outcome, std::int64_t generation, std::int64_t today,
+                          const CalendarContext& calendar) {
+    // Whatever is let go here, old results or new, is freed by the next
+    // computation's worker: a thousand files' days take longer to free
+    // than the main thread can spare.
+    auto discard = [this](std::shared_ptr<const void> value) {
+        discarded_ = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<const void>>>(
+            std::move(discarded_), std::move(value));
+    };
+    if (generation_ == generation) {
+        // Compared on the worker, unless another refresh published in between.
+        std::array<bool, 4> differs = outcome.differs;
+        // Only a later refresh publishes in between, and then this one
+        // no longer does: the results held are still the ones compared.
+        if (results_ != outcome.previous && outcome.fresh) differs = compare(*results_, *outcome.fresh);
+        bool regroup = false;
+        const bool changed = std::find(differs.begin(), differs.end(), true) != differs.end();
+        if (changed) {
+            discard(std::move(results_));
+            results_ = std::move(outcome.fresh);
+            ++resultsVersion_;
+            const Field fields[] = {Field::days, Field::list, Field::events, Field::blocks};
+            for (std::size_t i = 0; i < 4; ++i)
+                if (differs[i]) notify(fields[i]);
+            regroup = differs[0] || differs[2];
+        }
+        regroup |= assign(today_, today, Field::today);
+        if (calendar_.zoneID() != calendar.zoneID()) {
+            calendar_ = calendar;
+            regroup = true;
+        }
+        if (regroup) {
+            ++published_;
+            // The groups made on the worker, when they are still the ones
+            // asked for; the ones they replace are freed there too.
+            if (outcome.groups && outcome.prepared == preparedGroups_) {
+                if (groupsMemo_)
+                    discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(groupsMemo_->second)));
+                groupsMemo_.emplace(GroupsKey{published_, outcome.prepared->first, outcome.prepared->second},
+                                    std::move(*outcome.groups));
+            }
+        }
+        if (outcome.sources && keepsSources_) {
+            discard(std::move(publishedSources_));
+            publishedSources_ = std::move(outcome.sources);
+        }
+        // Published when the results or the inputs the display's
+        // preparation reads besides them have changed.
+        if (outcome.made && (changed || regroup || !prepared_ || outcome.madeInputs != preparedInputs_)) {
+            discard(std::move(prepared_));
+            prepared_ = std::move(outcome.made);
+            preparedInputs_ = outcome.madeInputs;
+            notify(Field::prepared);
+        }
+        computedFrom_ = std::move(outcome.from);
+        assign(isComputing_, false, Field::isComputing);
+    }
+    if (outcome.fresh) discard(std::move(outcome.fresh));
+    if (outcome.groups) discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(*outcome.groups)));
+    if (outcome.sources) discard(std::move(outcome.sources));
+    if (outcome.made) discard(std::move(outcome.made));
+    outcome.previous.reset();
+    // Freed at once on a thread of their own rather than held until the
+    // next computation: for a big file the sources and days let go are
+    // a whole agenda more held through every pause in the typing.
+    freeElsewhere(std::move(discarded_));
+}
+
+void AgendaModel::complete(Outcome& outcome, std::vector<AgendaBlockResult> computed, bool blocks,
+                           std::int64_t today, const CalendarContext& calendar, const Prepare& prepare,
+                           bool groupsStand, bool preparedStands) {
+    auto fresh = std::make_shared<Results>();
+    if (blocks) {
+        fresh->blocks = std::move(computed);
+    } else if (!computed.empty()) {
+        fresh->days = std::move(computed.front().days);
+        fresh->list = std::move(computed.front().list);
+        fresh->events = std::move(computed.front().events);
+    }
+    outcome.differs = compare(*outcome.previous, *fresh);
+    const bool same = std::none_of(outcome.differs.begin(), outcome.differs.end(), [](bool d) { return d; });
+    // Equal results leave the published ones standing: what is
+    // made from them points into those.
+    const std::shared_ptr<const Results> held = same ? outcome.previous : std::shared_ptr<const Results>(fresh);
+    if (outcome.prepared && !blocks && !(groupsStand && same)) {
+        const AgendaFilter& filter = outcome.prepared->second;
+        outcome.groups = AgendaRows::groups(
+            held->days, held->events, today, outcome.prepared->first, calendar,
+            [&](const AgendaItem& item) { return filter.keeps(item); }, held);
+    }
+    if (prepare && !(preparedStands && same)) outcome.made = prepare(held, today, calendar);
+    // Equal results are not published: the ones held stand.
+    if (!same) outcome.fresh = std::move(fresh);
+}
+
 void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& calendar,
                           std::function<void()> done, std::function<bool()> wanted) {
     const Perf::Interval interval = Perf::begin("agenda.refresh");
@@ -659,19 +781,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     const DateComponents parts = calendar.components(now);
     const Agenda::Clock clock{parts.hour, parts.minute};
 
-    auto jobs = std::make_shared<std::vector<Job>>();
-    if (mode_.kind == AgendaMode::Kind::blocks) {
-        for (const AgendaBlock& block : mode_.blocks) {
-            const auto [first, span] = shown(today, block.mode, std::nullopt);
-            jobs->push_back({block.mode, block.settings.apply(options_, block.mode.viewKey()), first, span,
-                             block.settings.header.value_or(block.mode.title())});
-        }
-    } else {
-        const AgendaViewSettings* overrides = find(viewSettings_, mode_);
-        const auto [first, span] = shown(today, mode_, start_);
-        jobs->push_back(
-            {mode_, overrides ? overrides->apply(options_, mode_.viewKey()) : options_, first, span, {}});
-    }
+    auto jobs = std::make_shared<std::vector<Job>>(jobsFor(today));
     const std::shared_ptr<const CalendarEvents> calendarEvents = calendarEvents_;
     const std::vector<std::u16string> calendarNames = calendarNames_;
     // One refresh resolves the file list once.
@@ -679,100 +789,17 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     const std::size_t fileCount = paths.size();
     std::weak_ptr<int> alive = alive_;
 
-    // A computation's results and which of them differ from the ones
-    // published when it began (`previous`).
-    struct Outcome {
-        std::shared_ptr<const Results> previous;
-        std::shared_ptr<const Results> fresh;
-        std::array<bool, 4> differs{}; // days, list, events, blocks
-        std::shared_ptr<const Sources> sources;
-        // The day groups asked for, made from `fresh` on the worker.
-        std::optional<std::pair<bool, AgendaFilter>> prepared;
-        std::optional<std::vector<AgendaDayGroup>> groups;
-        // The display's own value, made from `fresh`, and the inputs it read.
-        std::shared_ptr<const Prepared> made;
-        std::size_t madeInputs = 0;
-        // What the results were made from, when only day views read the sources.
-        std::optional<ComputedFrom> from;
-    };
-    auto publish = [this, alive, generation, today, calendar, interval, fileCount,
+    auto take = [this, alive, generation, today, calendar, interval, fileCount,
                     done](std::shared_ptr<Outcome> outcome) {
         if (alive.expired()) return;
-        // Whatever is let go here, old results or new, is freed by the next
-        // computation's worker: a thousand files' days take longer to free
-        // than the main thread can spare.
-        auto discard = [this](std::shared_ptr<const void> value) {
-            discarded_ = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<const void>>>(
-                std::move(discarded_), std::move(value));
-        };
-        if (generation_ == generation) {
-            // Compared on the worker, unless another refresh published in between.
-            std::array<bool, 4> differs = outcome->differs;
-            // Only a later refresh publishes in between, and then this one
-            // no longer does: the results held are still the ones compared.
-            if (results_ != outcome->previous && outcome->fresh) differs = compare(*results_, *outcome->fresh);
-            bool regroup = false;
-            const bool changed = std::find(differs.begin(), differs.end(), true) != differs.end();
-            if (changed) {
-                discard(std::move(results_));
-                results_ = std::move(outcome->fresh);
-                ++resultsVersion_;
-                const Field fields[] = {Field::days, Field::list, Field::events, Field::blocks};
-                for (std::size_t i = 0; i < 4; ++i)
-                    if (differs[i]) notify(fields[i]);
-                regroup = differs[0] || differs[2];
-            }
-            regroup |= assign(today_, today, Field::today);
-            if (calendar_.zoneID() != calendar.zoneID()) {
-                calendar_ = calendar;
-                regroup = true;
-            }
-            if (regroup) {
-                ++published_;
-                // The groups made on the worker, when they are still the ones
-                // asked for; the ones they replace are freed there too.
-                if (outcome->groups && outcome->prepared == preparedGroups_) {
-                    if (groupsMemo_)
-                        discard(
-                            std::make_shared<std::vector<AgendaDayGroup>>(std::move(groupsMemo_->second)));
-                    groupsMemo_.emplace(
-                        GroupsKey{published_, outcome->prepared->first, outcome->prepared->second},
-                        std::move(*outcome->groups));
-                }
-            }
-            if (outcome->sources && keepsSources_) {
-                discard(std::move(publishedSources_));
-                publishedSources_ = std::move(outcome->sources);
-            }
-            // Published when the results or the inputs the display's
-            // preparation reads besides them have changed.
-            if (outcome->made &&
-                (changed || regroup || !prepared_ || outcome->madeInputs != preparedInputs_)) {
-                discard(std::move(prepared_));
-                prepared_ = std::move(outcome->made);
-                preparedInputs_ = outcome->madeInputs;
-                notify(Field::prepared);
-            }
-            computedFrom_ = std::move(outcome->from);
-            assign(isComputing_, false, Field::isComputing);
-        }
-        if (outcome->fresh) discard(std::move(outcome->fresh));
-        if (outcome->groups)
-            discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(*outcome->groups)));
-        if (outcome->sources) discard(std::move(outcome->sources));
-        if (outcome->made) discard(std::move(outcome->made));
-        outcome->previous.reset();
-        // Freed at once on a thread of their own rather than held until the
-        // next computation: for a big file the sources and days let go are
-        // a whole agenda more held through every pause in the typing.
-        freeElsewhere(std::move(discarded_));
+        this->publish(*outcome, generation, today, calendar);
         interval.end([&] { return countDetail(fileCount); });
         if (done) done();
     };
 
     const bool blocks = mode_.kind == AgendaMode::Kind::blocks;
     auto compute = [this, alive, jobs, blocks, today, now, clock, calendar, calendarEvents, calendarNames,
-                    publish, prepare = prepare_, prepareInputs = prepareInputs_](
+                    take, prepare = prepare_, prepareInputs = prepareInputs_](
                        Sources shared, std::vector<PartsRead> parts, std::vector<AgendaEvent> reminders) {
         if (alive.expired()) return;
         auto outcome = std::make_shared<Outcome>();
@@ -796,7 +823,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         if (outcome->from && outcome->from == computedFrom_ && (!outcome->prepared || groupsStand) &&
             (!prepare || preparedStands)) {
             outcome->sources = std::make_shared<const Sources>(std::move(shared));
-            publish(outcome);
+            take(outcome);
             return;
         }
         std::shared_ptr<Agenda::Memo> memo = memo_;
@@ -820,45 +847,13 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                     computeViews(*jobs, shared, *parts,
                                  ViewInputs{today, now, clock, calendar, calendarEvents, calendarNames, memo.get(),
                                             reminders});
-                auto fresh = std::make_shared<Results>();
-                if (blocks) {
-                    fresh->blocks = std::move(computed);
-                } else if (!computed.empty()) {
-                    fresh->days = std::move(computed.front().days);
-                    fresh->list = std::move(computed.front().list);
-                    fresh->events = std::move(computed.front().events);
-                }
-                outcome->differs = compare(*outcome->previous, *fresh);
-                const bool same = std::none_of(outcome->differs.begin(), outcome->differs.end(),
-                                               [](bool d) { return d; });
-                // Equal results leave the published ones standing: what is
-                // made from them points into those.
-                const std::shared_ptr<const Results> held =
-                    same ? outcome->previous : std::shared_ptr<const Results>(fresh);
-                if (outcome->prepared && !blocks && !(groupsStand && same)) {
-                    const AgendaFilter& filter = outcome->prepared->second;
-                    outcome->groups = AgendaRows::groups(
-                        held->days, held->events, today, outcome->prepared->first, calendar,
-                        [&](const AgendaItem& item) { return filter.keeps(item); }, held);
-                }
-                if (prepare && !(preparedStands && same)) outcome->made = prepare(held, today, calendar);
-                // Equal results are not published: the ones held stand.
-                if (!same) outcome->fresh = std::move(fresh);
+                complete(*outcome, std::move(computed), blocks, today, calendar, prepare, groupsStand, preparedStands);
             },
-            [publish, outcome] { publish(outcome); });
+            [take, outcome] { take(outcome); });
     };
 
     // A view of days alone reads the documents setReadsInParts names in parts.
-    Wanted partsWanted;
-    if (partsFrom_ && std::all_of(jobs->begin(), jobs->end(), [](const Job& job) {
-            return job.mode.kind == AgendaMode::Kind::agenda && !job.options.skip;
-        })) {
-        auto days = std::make_shared<std::vector<Agenda::DaysWanted>>();
-        for (const Job& job : *jobs)
-            days->push_back({job.first, job.span, today, job.options});
-        partsWanted = std::move(days);
-    }
-    gather(std::move(paths), open, std::move(partsWanted),
+    gather(std::move(paths), open, partsWanted(*jobs, today),
            [this, alive, jobs, calendar, compute, generation, interval, fileCount, done, stop = stop_,
             wanted = std::move(wanted)](Sources sources, std::vector<PartsRead> parts) {
                if (alive.expired()) return;

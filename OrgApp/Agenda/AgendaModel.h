@@ -394,6 +394,36 @@ class AgendaModel {
                                                     const std::vector<Job>& jobs, std::int64_t today,
                                                     Agenda::Clock clock, const CalendarContext& calendar,
                                                     const std::shared_ptr<const CalendarEvents>& calendarEvents);
+    // A computation's results and which of them differ from the ones
+    // published when it began (`previous`).
+    struct Outcome {
+        std::shared_ptr<const Results> previous;
+        std::shared_ptr<const Results> fresh;
+        std::array<bool, 4> differs{}; // days, list, events, blocks
+        std::shared_ptr<const Sources> sources;
+        // The day groups asked for, made from `fresh` on the worker.
+        std::optional<std::pair<bool, AgendaFilter>> prepared;
+        std::optional<std::vector<AgendaDayGroup>> groups;
+        // The display's own value, made from `fresh`, and the inputs it read.
+        std::shared_ptr<const Prepared> made;
+        std::size_t madeInputs = 0;
+        // What the results were made from, when only day views read the sources.
+        std::optional<ComputedFrom> from;
+    };
+    // The views a refresh computes on `today`.
+    std::vector<Job> jobsFor(std::int64_t today) const;
+    // What a view of days alone wants of the documents setReadsInParts
+    // names; nothing when a view reads more than days.
+    Wanted partsWanted(const std::vector<Job>& jobs, std::int64_t today) const;
+    // On the worker: the results of the views computed, whether they differ
+    // from the ones published, and the groups and display's value asked for
+    // that do not stand as they are.
+    static void complete(Outcome& outcome, std::vector<AgendaBlockResult> computed, bool blocks, std::int64_t today,
+                         const CalendarContext& calendar, const Prepare& prepare, bool groupsStand,
+                         bool preparedStands);
+    // Takes up an outcome, unless a later refresh has begun since
+    // (`generation`), and lets go of what it replaces.
+    void publish(Outcome& outcome, std::int64_t generation, std::int64_t today, const CalendarContext& calendar);
     void gather(std::vector<std::u16string> files, const Open& open, std::function<void(Sources)> done);
     // With `wanted`, the documents setReadsInParts names are read in parts
     // for those views.

@@ -767,6 +767,203 @@ void readProgress(std::vector<AgendaSource::Progress>& out, const std::vector<st
     }
 }
 
+
+// The file's category (a part's is its whole file's; else the CATEGORY
+// keyword, of the text or a setup file, else the file's CATEGORY property,
+// else the file's name) and its ARCHIVE keyword.
+struct FileSetup {
+    std::u16string category;
+    std::optional<std::u16string> archive;
+};
+
+FileSetup readFileSetup(const OrgSettings& settings, const Walked& walked, const DocumentModel& model,
+                        const AgendaScanPart* part, const std::u16string& path) {
+    std::optional<std::u16string> categoryKeyword;
+    std::optional<std::u16string> setupArchive;
+    for (const auto& [key, value] : SetupFile::keywords(settings.setupKeywords)) {
+        if (key == u"CATEGORY") categoryKeyword = std::u16string(trimWhite(value));
+        if (key == u"ARCHIVE") setupArchive = std::u16string(trimWhite(value));
+    }
+    if (walked.category) categoryKeyword = walked.category;
+    FileSetup setup;
+    if (part)
+        setup.category = part->fileCategory.str();
+    else if (categoryKeyword)
+        setup.category = *categoryKeyword;
+    else if (auto p = model.property(u"CATEGORY", std::nullopt))
+        setup.category = p->value;
+    else
+        setup.category = fileStem(path);
+    setup.archive = walked.archive ? walked.archive : setupArchive;
+    return setup;
+}
+
+// Which inherited tags a heading keeps, by the settings' tag inheritance.
+class TagKeeper {
+  public:
+    explicit TagKeeper(const SemanticSettings& settings)
+        : inheritance_(settings.tagInheritance), excluded_(settings.tagsExcludedFromInheritance) {
+        if (inheritance_.kind == SemanticSettings::TagInheritance::Kind::matching)
+            pattern_ = Regex::tryCompile(inheritance_.pattern);
+    }
+    bool operator()(const std::u16string& tag) const {
+        switch (inheritance_.kind) {
+        case SemanticSettings::TagInheritance::Kind::all: return !excluded_.count(tag);
+        case SemanticSettings::TagInheritance::Kind::only: return inheritance_.tags.count(tag) > 0;
+        case SemanticSettings::TagInheritance::Kind::matching:
+            return pattern_ && pattern_->contains(tag) && !excluded_.count(tag);
+        case SemanticSettings::TagInheritance::Kind::none: return false;
+        }
+        return false;
+    }
+
+  private:
+    const SemanticSettings::TagInheritance& inheritance_;
+    const TextSet& excluded_;
+    std::optional<Regex> pattern_;
+};
+
+// Reads a scan's headings one at a time, from the facts of the file every
+// heading shares. Their heading lines go into one buffer, which their heads
+// and titles share.
+struct HeadingReader {
+    const DocumentModel& model;
+    const OrgSettings& settings;
+    const Walked& walked;
+    const AgendaSource::BlockingCheck& checksBlocking;
+    const std::vector<std::u16string>& doneNames;
+    const SharedText& fileCategory;
+    std::size_t firstHeading;
+    std::int64_t textSize;
+    bool fileArchived;
+    bool inheritsProperties;
+    TagKeeper keepsInherited;
+    std::vector<std::int64_t> planningStarts;
+    SharedText lastCategory;
+    // Whether each heading read so far is skipped, for its subheadings,
+    // which a source read in parts may read in a later part.
+    std::vector<bool> skippedAt;
+    std::shared_ptr<char16_t[]> lineBuffer;
+    std::size_t lineAt = 0;
+
+    // The headings a part's first heading (index `i`) is under, read as far
+    // as the outline of its entries needs them, with room for `count` more.
+    void readAbove(std::vector<AgendaSource::Heading>& headings, std::size_t i, std::size_t count) const {
+        const auto above = count > 0 ? model.ancestors(std::int64_t(i)) : std::vector<std::int64_t>();
+        headings.reserve(above.size() + count);
+        for (const auto a : above) {
+            const auto& info = model.headings[size_t(a)];
+            AgendaSource::Heading h;
+            h.start = info.headingRange.start;
+            h.level = info.level;
+            h.skipped = skippedAt[size_t(a) - firstHeading];
+            h.title = SharedText(trimWhite(info.title));
+            headings.push_back(std::move(h));
+        }
+    }
+
+    // Heading `i`, whose section is in `all` (the text from `base` on).
+    AgendaSource::Heading read(std::size_t i, std::u16string_view all, std::int64_t base) {
+        const auto& info = model.headings[i];
+        AgendaSource::Heading h;
+        h.start = info.headingRange.start;
+        h.level = info.level;
+        h.priority = info.priority;
+        h.localTags = info.localTags;
+        h.todo = info.todo;
+        h.isDone = info.isDone;
+        const auto ancestors = model.ancestors(std::int64_t(i));
+        h.skipped = skipped(info);
+        skippedAt.push_back(h.skipped);
+        readLine(h, info, all, base);
+        h.tags = headingTags(model, ancestors, info, keepsInherited);
+        h.category = headingCategory(model, info, ancestors, fileCategory, lastCategory);
+        readPlanning(h, walked.planning, planningStarts, info.headingRange.end, all, base);
+        readProperties(h, model, ancestors, std::int64_t(i), inheritsProperties);
+        readHabit(h, i, all, base);
+        readBlocking(h, all);
+        readFirstStamps(h, i);
+        h.properties.shrink();
+        h.inheritedProperties.shrink();
+        h.planning.shrink();
+        return h;
+    }
+
+    // An archived or commented heading is skipped, and so is everything under one.
+    bool skipped(const HeadingInfo& info) const {
+        const bool ownArchive =
+            std::find(info.localTags.begin(), info.localTags.end(), u"ARCHIVE") != info.localTags.end();
+        const bool comment = info.title == u"COMMENT" || info.title.starts_with(u"COMMENT ");
+        return ownArchive || comment || fileArchived ||
+               (info.parent && *info.parent >= std::int64_t(firstHeading) &&
+                size_t(*info.parent) - firstHeading < skippedAt.size() &&
+                skippedAt[size_t(*info.parent) - firstHeading]);
+    }
+
+    // The heading line without its line end, its head (past the stars) and
+    // its title, all stretches of the line buffer.
+    void readLine(AgendaSource::Heading& h, const HeadingInfo& info, std::u16string_view all, std::int64_t base) {
+        const std::u16string_view title = trimWhite(info.title);
+        auto line = all.substr(size_t(info.headingRange.start - base),
+                               size_t(info.headingRange.end - info.headingRange.start));
+        while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
+        std::copy(line.begin(), line.end(), lineBuffer.get() + lineAt);
+        h.line = SharedText::slice(lineBuffer, lineAt, line.size());
+        size_t stars = 0;
+        while (stars < line.size() && line[stars] == u'*') ++stars;
+        size_t blanks = stars;
+        while (blanks < line.size() && (line[blanks] == u' ' || line[blanks] == u'\t')) ++blanks;
+        h.head = (stars > 0 && blanks > stars) ? SharedText::slice(lineBuffer, lineAt + blanks, line.size() - blanks)
+                                               : h.line;
+        // The title is mostly a stretch of its line; one that is not keeps its own text.
+        if (const auto found = line.find(title, blanks); found != std::u16string_view::npos && !title.empty())
+            h.title = SharedText::slice(lineBuffer, lineAt + found, title.size());
+        else
+            h.title = SharedText(title);
+        lineAt += line.size();
+    }
+
+    // A heading styled as a habit, and with a schedule, its habit's record.
+    void readHabit(AgendaSource::Heading& h, std::size_t i, std::u16string_view all, std::int64_t base) const {
+        const std::u16string* style = AgendaSource::matchProperty(h, u"STYLE");
+        if (!style || trimWhite(*style) != u"habit") return;
+        h.isHabit = true;
+        if (!h.scheduled) return;
+        const auto end = i + 1 < model.headings.size() ? model.headings[i + 1].headingRange.start : textSize;
+        h.habit = Habit::parse(all.substr(size_t(h.start - base), size_t(end - h.start)), h.scheduled->raw, doneNames);
+    }
+
+    // Whether an open TODO heading is blocked, unless NOBLOCKING says not to ask.
+    void readBlocking(AgendaSource::Heading& h, std::u16string_view all) const {
+        if (!checksBlocking || !h.todo || h.isDone) return;
+        auto noblocking = h.properties.find(u"NOBLOCKING");
+        if (noblocking != h.properties.end() && noblocking->second != u"nil") return;
+        // Only a whole text is read with a blocking check: its stretch is all of it.
+        const auto [checkboxes, hierarchy] = checksBlocking(all, settings, h.start);
+        h.blockedByCheckboxes = checkboxes;
+        h.blockedByHierarchy = hierarchy;
+    }
+
+    // The first active and the first inactive stamp of the heading's entry.
+    void readFirstStamps(AgendaSource::Heading& h, std::size_t i) const {
+        if (i - firstHeading >= walked.stamps.size()) return;
+        for (const auto& s : walked.stamps[i - firstHeading]) {
+            if (!h.firstActive && s.starts_with(u"<")) h.firstActive = s;
+            if (!h.firstInactive && s.starts_with(u"[")) h.firstInactive = s;
+        }
+    }
+};
+
+// The room the heading lines from heading `from` up to `end` need (a line is
+// at most its range, line end included), and how many headings they are.
+std::pair<std::size_t, std::size_t> lineRoomUntil(const std::vector<HeadingInfo>& infos, std::size_t from,
+                                                  std::int64_t end) {
+    std::size_t room = 0, count = 0;
+    for (std::size_t k = from; k < infos.size() && infos[k].headingRange.start < end; ++k, ++count)
+        room += std::size_t(infos[k].headingRange.end - infos[k].headingRange.start);
+    return std::pair{room, count};
+}
+
 } // namespace
 
 void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
@@ -781,71 +978,40 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     readKeywords(settings, keywords, notDoneKeywords, doneNames, firstDone);
 
     const Walked walked = !tree.green() ? Walked{} : part ? walk(*tree.green(), part->from, part->to) : walk(*tree.green());
-    const auto setupKeywords = SetupFile::keywords(settings.setupKeywords);
-    std::optional<std::u16string> categoryKeyword;
-    std::optional<std::u16string> setupArchive;
-    for (const auto& [key, value] : setupKeywords) {
-        if (key == u"CATEGORY") categoryKeyword = std::u16string(trimWhite(value));
-        if (key == u"ARCHIVE") setupArchive = std::u16string(trimWhite(value));
-    }
-    if (walked.category) categoryKeyword = walked.category;
-    std::u16string fileCategory;
-    if (part)
-        fileCategory = part->fileCategory.str();
-    else if (categoryKeyword)
-        fileCategory = *categoryKeyword;
-    else if (auto p = model.property(u"CATEGORY", std::nullopt))
-        fileCategory = p->value;
-    else
-        fileCategory = fileStem(path);
+    const FileSetup setup = readFileSetup(settings, walked, model, part, path);
     const bool fileArchived = std::find(model.fileTags.begin(), model.fileTags.end(), u"ARCHIVE") != model.fileTags.end();
-
-    std::vector<std::int64_t> planningStarts;
-    for (const auto& r : walked.planning) planningStarts.push_back(r.start);
-    const auto& inheritance = model.settings.tagInheritance;
-    const auto& excluded = model.settings.tagsExcludedFromInheritance;
-    std::optional<Regex> inheritPattern;
-    if (inheritance.kind == SemanticSettings::TagInheritance::Kind::matching)
-        inheritPattern = Regex::tryCompile(inheritance.pattern);
-    auto keepsInherited = [&](const std::u16string& tag) {
-        switch (inheritance.kind) {
-        case SemanticSettings::TagInheritance::Kind::all: return !excluded.count(tag);
-        case SemanticSettings::TagInheritance::Kind::only: return inheritance.tags.count(tag) > 0;
-        case SemanticSettings::TagInheritance::Kind::matching:
-            return inheritPattern && inheritPattern->contains(tag) && !excluded.count(tag);
-        case SemanticSettings::TagInheritance::Kind::none: return false;
-        }
-        return false;
-    };
-    const bool propertyInheritanceOff =
-        model.settings.propertyInheritance.kind == SemanticSettings::PropertyInheritance::Kind::none;
 
     const auto& infos = model.headings;
     const std::size_t firstHeading = part ? part->firstHeading : 0;
-    // The heading lines go into one buffer, which their heads and titles
-    // share: a line is at most its range, line end included. Read in
-    // parts, each stretch has a buffer of its own.
-    const auto lineRoomUntil = [&](std::size_t from, std::int64_t end) {
-        std::size_t room = 0, count = 0;
-        for (std::size_t k = from; k < infos.size() && infos[k].headingRange.start < end; ++k, ++count)
-            room += std::size_t(infos[k].headingRange.end - infos[k].headingRange.start);
-        return std::pair{room, count};
-    };
-    std::shared_ptr<char16_t[]> lineBuffer;
-    std::size_t lineAt = 0;
+    const SharedText fileCategoryText = part ? part->fileCategory : SharedText(setup.category);
+    HeadingReader reader{model,
+                         settings,
+                         walked,
+                         checksBlocking,
+                         doneNames,
+                         fileCategoryText,
+                         firstHeading,
+                         text.size(),
+                         fileArchived,
+                         model.settings.propertyInheritance.kind != SemanticSettings::PropertyInheritance::Kind::none,
+                         TagKeeper(model.settings),
+                         {},
+                         fileCategoryText,
+                         {},
+                         {}};
+    for (const auto& r : walked.planning) reader.planningStarts.push_back(r.start);
+    // Read in parts, each stretch has a line buffer of its own.
     if (!emit) {
-        const auto [lineRoom, count] = lineRoomUntil(firstHeading, text.end());
+        const auto [lineRoom, count] = lineRoomUntil(infos, firstHeading, text.end());
         // A whole read keeps room for a few more headings: a later version
         // with some added is then brought up in place, where a full vector
         // would be copied into one of twice its size, beside itself.
         headings.reserve(part ? count : count + count / 64 + 16);
-        lineBuffer = SharedText::room(lineRoom);
+        reader.lineBuffer = SharedText::room(lineRoom);
     }
-    const SharedText fileCategoryText = part ? part->fileCategory : SharedText(fileCategory);
     if (!part && !emit && tree.green())
         fileFacts_ = std::make_shared<const FileFacts>(
             FileFacts{tree.settings(), model.settings, model.fileTags, model.fileProperties, fileCategoryText});
-    SharedText lastCategory = fileCategoryText;
     static std::atomic<std::uint64_t> serials{0};
     serial = ++serials;
     // A part's headings are numbered as in the whole version; those of a
@@ -855,13 +1021,9 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
         if (!index || headings[size_t(*index)].skipped) return std::nullopt;
         return *index + std::int64_t(emit ? 0 : firstHeading);
     };
-    // Whether each heading read so far is skipped, for its subheadings,
-    // which a source read in parts may read in a later part.
-    std::vector<bool> skippedAt;
-    const std::optional<std::u16string> fileArchive = walked.archive ? walked.archive : setupArchive;
     if (emit) {
         readInParts_ = true;
-        archiveKeyword = fileArchive;
+        archiveKeyword = setup.archive;
         archiveProperties = fileArchiveProperty(model);
     }
     // The ranges the walk found, each taken up by the stretch it starts in.
@@ -875,97 +1037,13 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
         const std::int64_t base = stretch.start;
         readsSetupFiles = readsSetupFiles || namesSetupFile(all.substr(0, size_t(stretch.end - base)));
         if (emit) {
-            const auto [lineRoom, count] = lineRoomUntil(i, stretch.end);
-            lineBuffer = SharedText::room(lineRoom);
-            lineAt = 0;
-            // The part begins with the headings its first one is under,
-            // read as far as the outline of its entries needs them.
-            const auto above = i < infos.size() && infos[i].headingRange.start < stretch.end
-                                   ? model.ancestors(std::int64_t(i))
-                                   : std::vector<std::int64_t>();
-            headings.reserve(above.size() + count);
-            for (const auto a : above) {
-                const auto& info = infos[size_t(a)];
-                Heading h;
-                h.start = info.headingRange.start;
-                h.level = info.level;
-                h.skipped = skippedAt[size_t(a) - firstHeading];
-                h.title = SharedText(trimWhite(info.title));
-                headings.push_back(std::move(h));
-            }
+            const auto [lineRoom, count] = lineRoomUntil(infos, i, stretch.end);
+            reader.lineBuffer = SharedText::room(lineRoom);
+            reader.lineAt = 0;
+            reader.readAbove(headings, i, count);
         }
-        for (; i < infos.size() && infos[i].headingRange.start < stretch.end; ++i) {
-            const auto& info = infos[i];
-            Heading h;
-            h.start = info.headingRange.start;
-            h.level = info.level;
-            const std::u16string_view title = trimWhite(info.title);
-            h.priority = info.priority;
-            h.localTags = info.localTags;
-            h.todo = info.todo;
-            h.isDone = info.isDone;
-            const auto ancestors = model.ancestors(std::int64_t(i));
-            const bool ownArchive = std::find(info.localTags.begin(), info.localTags.end(), u"ARCHIVE") != info.localTags.end();
-            const bool comment = info.title == u"COMMENT" || info.title.starts_with(u"COMMENT ");
-            h.skipped = ownArchive || comment || fileArchived ||
-                        (info.parent && *info.parent >= std::int64_t(firstHeading) &&
-                         size_t(*info.parent) - firstHeading < skippedAt.size() &&
-                         skippedAt[size_t(*info.parent) - firstHeading]);
-            skippedAt.push_back(h.skipped);
-            auto line = all.substr(size_t(info.headingRange.start - base),
-                                   size_t(info.headingRange.end - info.headingRange.start));
-            while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
-            std::copy(line.begin(), line.end(), lineBuffer.get() + lineAt);
-            h.line = SharedText::slice(lineBuffer, lineAt, line.size());
-            size_t stars = 0;
-            while (stars < line.size() && line[stars] == u'*') ++stars;
-            size_t blanks = stars;
-            while (blanks < line.size() && (line[blanks] == u' ' || line[blanks] == u'\t')) ++blanks;
-            h.head = (stars > 0 && blanks > stars) ? SharedText::slice(lineBuffer, lineAt + blanks, line.size() - blanks)
-                                                   : h.line;
-            // The title is mostly a stretch of its line; one that is not keeps its own text.
-            if (const auto found = line.find(title, blanks); found != std::u16string_view::npos && !title.empty())
-                h.title = SharedText::slice(lineBuffer, lineAt + found, title.size());
-            else
-                h.title = SharedText(title);
-            lineAt += line.size();
-
-            h.tags = headingTags(model, ancestors, info, keepsInherited);
-
-            h.category = headingCategory(model, info, ancestors, fileCategoryText, lastCategory);
-
-            readPlanning(h, walked.planning, planningStarts, info.headingRange.end, all, base);
-            readProperties(h, model, ancestors, std::int64_t(i), !propertyInheritanceOff);
-
-            if (const std::u16string* style = matchProperty(h, u"STYLE"); style && trimWhite(*style) == u"habit") {
-                h.isHabit = true;
-                if (h.scheduled) {
-                    const auto end = i + 1 < infos.size() ? infos[i + 1].headingRange.start : text.size();
-                    h.habit = Habit::parse(all.substr(size_t(h.start - base), size_t(end - h.start)), h.scheduled->raw,
-                                           doneNames);
-                }
-            }
-
-            if (checksBlocking && h.todo && !h.isDone) {
-                auto noblocking = h.properties.find(u"NOBLOCKING");
-                if (noblocking == h.properties.end() || noblocking->second == u"nil") {
-                    // Only a whole text is read with a blocking check: its stretch is all of it.
-                    const auto [checkboxes, hierarchy] = checksBlocking(all, settings, h.start);
-                    h.blockedByCheckboxes = checkboxes;
-                    h.blockedByHierarchy = hierarchy;
-                }
-            }
-
-            if (i - firstHeading < walked.stamps.size())
-                for (const auto& s : walked.stamps[i - firstHeading]) {
-                    if (!h.firstActive && s.starts_with(u"<")) h.firstActive = s;
-                    if (!h.firstInactive && s.starts_with(u"[")) h.firstInactive = s;
-                }
-            h.properties.shrink();
-            h.inheritedProperties.shrink();
-            h.planning.shrink();
-            headings.push_back(std::move(h));
-        }
+        for (; i < infos.size() && infos[i].headingRange.start < stretch.end; ++i)
+            headings.push_back(reader.read(i, all, base));
         if (infos.empty()) continue;
         readStamps(stamps, walked, nextActive, nextProperties, all, base, stretch.end, owner);
         readSexps(sexps, all, base, stretch.end, owner);
@@ -979,7 +1057,7 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
         archiveKeyword = part->archiveKeyword;
         return;
     }
-    archiveKeyword = fileArchive;
+    archiveKeyword = setup.archive;
     finish(model);
 }
 

@@ -9,8 +9,24 @@ namespace {
 
 using Kind = AgendaDisplayItem::Kind;
 
+// Written straight into UTF-16: a week's list names every one of its tens
+// of thousands of rows by its day and place.
 std::u16string decimal(std::int64_t n) {
-    return utf8ToUtf16(std::to_string(n));
+    char16_t digits[24];
+    char16_t* end = digits + 24;
+    char16_t* at = end;
+    std::uint64_t m = n < 0 ? 0 - std::uint64_t(n) : std::uint64_t(n);
+    do {
+        *--at = char16_t(u'0' + m % 10);
+        m /= 10;
+    } while (m);
+    if (n < 0) *--at = u'-';
+    return std::u16string(at, end);
+}
+
+// How many items a day group adds at most, for the list's room.
+std::size_t itemsOf(const AgendaDayGroup& group) {
+    return 5 + group.overdue.size() + group.rows.size() + group.grid.size();
 }
 
 void addHeader(std::vector<AgendaDisplayItem>& out, int& section, std::u16string title) {
@@ -124,10 +140,17 @@ std::vector<AgendaDisplayItem> AgendaLines::build(AgendaView& view) {
                    false);
     };
     switch (agenda.mode().kind) {
-    case AgendaMode::Kind::agenda:
-        for (const AgendaDayGroup& g : view.groups())
+    case AgendaMode::Kind::agenda: {
+        // Room for every item at once: grown step by step, a week of
+        // tens of thousands of rows is moved over a dozen times.
+        const std::vector<AgendaDayGroup>& groups = view.groups();
+        std::size_t room = 0;
+        for (const AgendaDayGroup& g : groups) room += itemsOf(g);
+        out.reserve(room);
+        for (const AgendaDayGroup& g : groups)
             addDay(out, view, g, u"", true, section);
         break;
+    }
     case AgendaMode::Kind::blocks: {
         const std::vector<AgendaBlockResult>& blocks = agenda.blocks();
         for (std::size_t i = 0; i < blocks.size(); ++i) {
