@@ -1,7 +1,6 @@
 #include "OrgCore/Parser/Incremental.h"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -174,50 +173,9 @@ bool opensProperties(const GreenNode& n, bool alphabetical) {
     return cls.is(Kind::drawerBegin) && toUpperFull(cls.name) == u"PROPERTIES";
 }
 
-// The text before the edit, as one string or as chunks. The strategies read
-// only the lines around the edit, so neither form is copied whole; a slice
-// of the chunks is copied, and kept while the reparse reads it.
-class OldText {
-public:
-    explicit OldText(SV flat) : flat_(flat), size_(flat.size()) {}
-    explicit OldText(const ChunkedText& chunks) : chunks_(&chunks), size_(chunks.size()) {}
-    std::size_t size() const { return size_; }
-    char16_t operator[](std::size_t i) const { return chunks_ ? chunks_->at(i) : flat_[i]; }
-    SV slice(std::size_t from, std::size_t to) const {
-        if (!chunks_) return flat_.substr(from, to - from);
-        copies_.push_back(chunks_->substr(from, to - from));
-        return copies_.back();
-    }
-    void append(std::size_t from, std::size_t to, std::u16string& out) const {
-        if (chunks_) chunks_->read(from, to, out);
-        else out.append(flat_.substr(from, to - from));
-    }
-    // The first `unit` at or after `from` and before `limit`.
-    std::size_t find(char16_t unit, std::size_t from, std::size_t limit = SV::npos) const {
-        if (chunks_) return chunks_->find(unit, from, limit);
-        const std::size_t k = flat_.substr(0, std::min(limit, size_)).find(unit, from);
-        return k;
-    }
-    std::size_t rfind(char16_t unit, std::size_t pos) const {
-        return chunks_ ? chunks_->rfind(unit, pos) : flat_.rfind(unit, pos);
-    }
-    // The whole text after the edit, for a full parse.
-    std::u16string applied(const TextEdit& edit) const {
-        if (!chunks_) return edit.apply(flat_);
-        const auto start = static_cast<std::size_t>(edit.range.start), end = static_cast<std::size_t>(edit.range.end);
-        return chunks_->replaced(start, end, edit.replacement).flat();
-    }
-
-private:
-    SV flat_;
-    const ChunkedText* chunks_ = nullptr;
-    std::size_t size_ = 0;
-    mutable std::deque<std::u16string> copies_;
-};
-
 class ReparseContext {
 public:
-    ReparseContext(const OldText& oldText, const TextEdit& edit, bool alphabetical)
+    ReparseContext(SV oldText, const TextEdit& edit, bool alphabetical)
         : oldText_(oldText), edit_(edit), alphabetical_(alphabetical), lo_(edit.range.start), hi_(edit.range.end),
           r_(static_cast<std::int64_t>(edit.replacement.size())), delta_(r_ - (hi_ - lo_)),
           ls_(lineStartOld(lo_)) {}
@@ -237,31 +195,6 @@ private:
         Elements elements;
         bool unmatchedBegin = false;
     };
-    // The region strategy's container: the innermost section (or the zeroth
-    // section) that holds every edited line, with the path to it.
-    struct Container {
-        Path path;
-        const GreenNode* node = nullptr;
-        std::int64_t offset = 0;
-    };
-    // A container's children: its head (heading, planning, property
-    // drawer), the `n` elements of its body, then its subsections.
-    struct Body {
-        std::vector<Entry> all;
-        std::size_t skipped = 0;
-        std::size_t n = 0;
-        std::int64_t headEnd = 0, bodyEnd = 0;
-        const Entry& at(std::size_t k) const { return all[skipped + k]; }
-    };
-    using Lines = std::vector<ClassifiedLine>;
-    bool regionMayHoldSpan(const Lines& oldLines, const Lines& newLines) const;
-    std::optional<Container> regionContainer(const OrgTree& tree) const;
-    Body bodyOf(const OrgTree& tree, const Container& c) const;
-    std::optional<std::size_t> regionStartIndex(const Body& body) const;
-    bool mayMakeFileDrawer(const Body& body, std::int64_t regionStart, const Lines& oldLines,
-                           const Lines& newLines) const;
-    std::optional<OrgTree> parseRegion(const OrgTree& tree, const Container& c, const Body& body,
-                                       std::size_t start) const;
 
     std::int64_t oldSize() const { return static_cast<std::int64_t>(oldText_.size()); }
     std::int64_t newSize() const { return oldSize() + delta_; }
@@ -271,20 +204,21 @@ private:
         return oldText_[static_cast<std::size_t>(p - delta_)];
     }
     SV oldSlice(std::int64_t a, std::int64_t b) const {
-        return oldText_.slice(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
+        return oldText_.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
     }
     // The new text from a to b, put together from the old text and the
     // replacement, so that the whole new text is never copied.
     std::u16string newSlice(std::int64_t a, std::int64_t b) const {
         std::u16string out;
         out.reserve(static_cast<std::size_t>(b - a));
-        // The old text before the edit, the replacement, then the old text
-        // after it (at old offsets `delta_` before the new ones).
-        if (a < lo_) oldText_.append(static_cast<std::size_t>(a), static_cast<std::size_t>(std::min(b, lo_)), out);
-        const std::int64_t s = std::max(a, lo_), e = std::min(b, lo_ + r_);
-        if (s < e) out.append(edit_.replacement, static_cast<std::size_t>(s - lo_), static_cast<std::size_t>(e - s));
-        const std::int64_t after = std::max(a, lo_ + r_);
-        if (after < b) oldText_.append(static_cast<std::size_t>(after - delta_), static_cast<std::size_t>(b - delta_), out);
+        auto take = [&](SV piece, std::int64_t pieceStart) {
+            const std::int64_t s = std::max(a, pieceStart);
+            const std::int64_t e = std::min(b, pieceStart + static_cast<std::int64_t>(piece.size()));
+            if (s < e) out.append(piece.substr(static_cast<std::size_t>(s - pieceStart), static_cast<std::size_t>(e - s)));
+        };
+        take(oldText_.substr(0, static_cast<std::size_t>(lo_)), 0);
+        take(edit_.replacement, lo_);
+        take(oldText_.substr(static_cast<std::size_t>(hi_)), lo_ + r_);
         return out;
     }
     std::int64_t lineStartOld(std::int64_t o) const {
@@ -298,7 +232,7 @@ private:
     }
     std::int64_t lineEndNew(std::int64_t o) const {
         if (o < lo_) {
-            const std::size_t p = oldText_.find(u'\n', static_cast<std::size_t>(o), static_cast<std::size_t>(lo_));
+            const std::size_t p = oldText_.substr(0, static_cast<std::size_t>(lo_)).find(u'\n', static_cast<std::size_t>(o));
             if (p != SV::npos) return static_cast<std::int64_t>(p) + 1;
         }
         if (o < lo_ + r_) {
@@ -415,7 +349,7 @@ private:
     std::optional<ParsedBody> parseBody(SV text, const OrgSettings& settings,
                                         std::unordered_map<std::u16string, GreenNodePtr> rows) const;
 
-    const OldText& oldText_;
+    SV oldText_;
     const TextEdit& edit_;
     bool alphabetical_;
     std::int64_t lo_, hi_, r_, delta_, ls_;
@@ -766,142 +700,136 @@ ReparseContext::parseBody(SV text, const OrgSettings& settings,
     return out;
 }
 
-// Inline tasks look for their END line up to the next heading, past any
-// region: a span that makes or unmakes an inline task or its END line goes
-// to the section strategy, as does one that makes a line ending a section,
-// block or drawer.
-bool ReparseContext::regionMayHoldSpan(const Lines& oldLines, const Lines& newLines) const {
+std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const {
+    const auto oldLines = classes(oldSlice(ls_, oldSpanEnd()));
+    const auto newLines = classes(newSlice(ls_, newSpanEnd()));
+    // Inline tasks look for their END line up to the next heading, past any
+    // region: a span that makes or unmakes an inline task or its END line
+    // goes to the section strategy.
     for (const auto* lines : {&oldLines, &newLines})
         for (const auto& l : *lines)
             if (l.cls.is(Kind::heading) || l.cls.is(Kind::inlineTask) || l.cls.is(Kind::inlineTaskEnd))
-                return false;
-    if (spansMayCloseLatex()) return false;
+                return std::nullopt;
+    if (spansMayCloseLatex()) return std::nullopt;
     for (const auto& l : newLines)
         if (l.cls.is(Kind::heading) || l.cls.is(Kind::blockEnd) || l.cls.is(Kind::dynamicEnd) ||
             l.cls.is(Kind::drawerEnd))
-            return false;
-    return true;
-}
+            return std::nullopt;
 
-std::optional<ReparseContext::Container> ReparseContext::regionContainer(const OrgTree& tree) const {
+    // The container: the innermost section (or the zeroth section) that
+    // holds every edited line.
     const std::int64_t m = std::max(oldSpanEnd(), ls_ + 1);
-    Container out;
-    const GreenNode* node = tree.green().get();
-    std::int64_t offset = 0;
-    for (;;) {
-        const auto found = childEndingAfter(tree, node, offset, ls_);
-        if (!found) break;
-        const auto& [index, entry] = *found;
-        const GreenNode::Child& child = entry.child;
-        const std::int64_t s = entry.offset;
-        if (!child.isNode() || s > ls_ ||
-            (child.kind != SyntaxKind::zerothSection && child.kind != SyntaxKind::section) || s + child.length < m)
-            break;
-        out.path.push_back({node, index});
-        node = child.node;
-        offset = s;
-        out.node = node;
-        out.offset = s;
+    Path path;
+    const GreenNode* container = nullptr;
+    std::int64_t containerOffset = 0;
+    {
+        const GreenNode* node = tree.green().get();
+        std::int64_t offset = 0;
+        for (;;) {
+            const auto found = childEndingAfter(tree, node, offset, ls_);
+            if (!found) break;
+            const auto& [index, entry] = *found;
+            const GreenNode::Child& child = entry.child;
+            const std::int64_t s = entry.offset;
+            if (!child.isNode() || s > ls_ ||
+                (child.kind != SyntaxKind::zerothSection && child.kind != SyntaxKind::section) || s + child.length < m)
+                break;
+            path.push_back({node, index});
+            node = child.node;
+            offset = s;
+            container = node;
+            containerOffset = s;
+        }
     }
-    if (!out.node) return std::nullopt;
-    return out;
-}
+    if (!container) return std::nullopt;
+    const bool zeroth = container->kind() == SyntaxKind::zerothSection;
 
-ReparseContext::Body ReparseContext::bodyOf(const OrgTree& tree, const Container& c) const {
-    Body b;
-    b.all = entriesOf(tree, c.node, c.offset);
-    const auto& all = b.all;
-    while (b.skipped < all.size() &&
-           (all[b.skipped].isNode(SyntaxKind::heading) || all[b.skipped].isNode(SyntaxKind::planning) ||
-            all[b.skipped].isNode(SyntaxKind::propertyDrawer)))
-        ++b.skipped;
-    b.headEnd = b.skipped ? all[b.skipped - 1].end() : c.offset;
-    std::size_t bodyLimit = b.skipped;
+    // Head (heading, planning, property drawer), body, subsections.
+    const auto all = entriesOf(tree, container, containerOffset);
+    std::size_t skipped = 0;
+    while (skipped < all.size() && (all[skipped].isNode(SyntaxKind::heading) || all[skipped].isNode(SyntaxKind::planning) ||
+                                    all[skipped].isNode(SyntaxKind::propertyDrawer)))
+        ++skipped;
+    const std::int64_t headEnd = skipped ? all[skipped - 1].end() : containerOffset;
+    std::size_t bodyLimit = skipped;
     while (bodyLimit < all.size() && !all[bodyLimit].isNode(SyntaxKind::section)) ++bodyLimit;
-    b.bodyEnd = bodyLimit < all.size() ? all[bodyLimit].offset : c.offset + c.node->length();
-    b.n = bodyLimit - b.skipped;
-    return b;
-}
+    const std::int64_t bodyEnd = bodyLimit < all.size() ? all[bodyLimit].offset : containerOffset + container->length();
+    const std::size_t n = bodyLimit - skipped;
+    auto body = [&](std::size_t k) -> const Entry& { return all[skipped + k]; };
 
-// The region starts at the element before the edited one: the node before
-// the last node at or before the edit (or the body's first element).
-std::optional<std::size_t> ReparseContext::regionStartIndex(const Body& body) const {
+    const std::int64_t g = zeroth ? headEnd : lineEndOld(headEnd);
+    if (ls_ < g || hi_ > bodyEnd || n == 0) return std::nullopt;
+
+    // The region starts at the element before the edited one.
     std::optional<std::size_t> k;
-    for (std::size_t e = 0; e < body.n; ++e)
-        if (body.at(e).offset <= std::max(body.headEnd, ls_ - 1)) k = e;
+    for (std::size_t e = 0; e < n; ++e)
+        if (body(e).offset <= std::max(headEnd, ls_ - 1)) k = e;
     if (!k) return std::nullopt;
     std::optional<std::size_t> k1;
     for (std::size_t e = *k + 1; e-- > 0;)
-        if (body.at(e).child.isNode()) {
+        if (body(e).child.isNode()) {
             k1 = e;
             break;
         }
     std::size_t start = 0;
     if (k1)
         for (std::size_t e = *k1; e-- > 0;)
-            if (body.at(e).child.isNode()) {
+            if (body(e).child.isNode()) {
                 start = e;
                 break;
             }
-    return start;
-}
+    const std::int64_t regionStart = body(start).offset;
 
-// Before the first heading a ":PROPERTIES:" drawer that follows only blank
-// and comment lines holds the file's properties, which the body parse cannot
-// tell: every stretch that holds or may make one goes to the wider strategies.
-bool ReparseContext::mayMakeFileDrawer(const Body& body, std::int64_t regionStart, const Lines& oldLines,
-                                       const Lines& newLines) const {
-    for (const auto& e : body.all)
-        if (e.end() > regionStart &&
-            (e.isNode(SyntaxKind::propertyDrawer) ||
-             (e.isNode(SyntaxKind::drawer) && opensProperties(*e.child.node, alphabetical_))))
-            return true;
-    for (const auto* lines : {&oldLines, &newLines})
-        for (const auto& l : *lines)
-            if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return true;
-    return false;
-}
+    if (zeroth) {
+        // Before the first heading a ":PROPERTIES:" drawer that follows only
+        // blank and comment lines holds the file's properties, which the
+        // body parse below cannot tell: leave every stretch that holds or
+        // may make one to the wider strategies.
+        for (const auto& e : all)
+            if (e.end() > regionStart &&
+                (e.isNode(SyntaxKind::propertyDrawer) ||
+                 (e.isNode(SyntaxKind::drawer) && opensProperties(*e.child.node, alphabetical_))))
+                return std::nullopt;
+        for (const auto* lines : {&oldLines, &newLines})
+            for (const auto& l : *lines)
+                if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return std::nullopt;
+    }
 
-// Parses the body from the region's start to the end of the first node
-// after the edit, and takes the parse when its elements end exactly where an
-// old element began; otherwise the region grows by one element and tries
-// again (a few times at most), or to the body's end.
-std::optional<OrgTree> ReparseContext::parseRegion(const OrgTree& tree, const Container& c, const Body& body,
-                                                   std::size_t start) const {
-    const std::size_t n = body.n;
-    const std::int64_t regionStart = body.at(start).offset;
+    if (pairCrosses(tree, regionStart)) return std::nullopt;
+
     std::size_t p = n;
     for (std::size_t e = 0; e < n; ++e)
-        if (body.at(e).offset > hi_) {
+        if (body(e).offset > hi_) {
             p = e;
             break;
         }
+
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::int64_t f = body.bodyEnd, b = body.bodyEnd;
+        std::int64_t f = bodyEnd, b = bodyEnd;
         std::size_t last = n - 1; // the last entry whose table rows may be re-used
         if (p < n) {
-            b = body.at(p).offset;
+            b = body(p).offset;
             std::optional<std::size_t> j;
             for (std::size_t e = p; e < n; ++e)
-                if (body.at(e).child.isNode()) {
+                if (body(e).child.isNode()) {
                     j = e;
                     break;
                 }
             if (j) {
-                f = body.at(*j).end();
+                f = body(*j).end();
                 last = *j;
             }
         }
         std::unordered_map<std::u16string, GreenNodePtr> rows;
         for (std::size_t e = start; e <= last; ++e) {
-            if (!body.at(e).isNode(SyntaxKind::table)) continue;
-            for (const auto row : body.at(e).child.node->children())
+            if (!body(e).isNode(SyntaxKind::table)) continue;
+            for (const auto row : body(e).child.node->children())
                 if (row.isNode() && row.kind == SyntaxKind::tableRow)
                     rows.insert_or_assign(row.node->text(), GreenNodePtr(row.node));
         }
         auto parsed = parseBody(newSlice(regionStart, f + delta_), tree.settings(), std::move(rows));
         if (!parsed) return std::nullopt;
-        if (parsed->unmatchedBegin && f < body.bodyEnd) {
+        if (parsed->unmatchedBegin && f < bodyEnd) {
             p = n;
             continue;
         }
@@ -916,35 +844,16 @@ std::optional<OrgTree> ReparseContext::parseRegion(const OrgTree& tree, const Co
             }
             return std::nullopt;
         }
-        const auto& all = body.all;
-        if (body.skipped + start + taken + (all.size() - body.skipped - p) == 0) return std::nullopt;
+        if (skipped + start + taken + (all.size() - skipped - p) == 0) return std::nullopt;
         GreenBuilder builder;
-        builder.start(c.node->kind());
-        for (std::size_t e = 0; e < body.skipped + start; ++e) append(builder, all[e].child);
+        builder.start(container->kind());
+        for (std::size_t e = 0; e < skipped + start; ++e) append(builder, all[e].child);
         for (std::size_t e = 0; e < taken; ++e) append(builder, parsed->elements[e]);
-        for (std::size_t e = body.skipped + p; e < all.size(); ++e) append(builder, all[e].child);
+        for (std::size_t e = skipped + p; e < all.size(); ++e) append(builder, all[e].child);
         builder.finish();
-        return OrgTree(replacingInTree(tree, c.path, builder.takeRoot()), tree.settings());
+        return OrgTree(replacingInTree(tree, path, builder.takeRoot()), tree.settings());
     }
     return std::nullopt;
-}
-
-std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const {
-    const auto oldLines = classes(oldSlice(ls_, oldSpanEnd()));
-    const auto newLines = classes(newSlice(ls_, newSpanEnd()));
-    if (!regionMayHoldSpan(oldLines, newLines)) return std::nullopt;
-    const auto container = regionContainer(tree);
-    if (!container) return std::nullopt;
-    const bool zeroth = container->node->kind() == SyntaxKind::zerothSection;
-    const Body body = bodyOf(tree, *container);
-    const std::int64_t g = zeroth ? body.headEnd : lineEndOld(body.headEnd);
-    if (ls_ < g || hi_ > body.bodyEnd || body.n == 0) return std::nullopt;
-    const auto start = regionStartIndex(body);
-    if (!start) return std::nullopt;
-    const std::int64_t regionStart = body.at(*start).offset;
-    if (zeroth && mayMakeFileDrawer(body, regionStart, oldLines, newLines)) return std::nullopt;
-    if (pairCrosses(tree, regionStart)) return std::nullopt;
-    return parseRegion(tree, *container, body, *start);
 }
 
 // A shortcut of the section strategy for the common "* A" made "** A": when
@@ -1075,9 +984,7 @@ std::optional<GreenNodePtr> reparseElement(SyntaxKind kind, std::u16string_view 
     return GreenNodePtr(only.node);
 }
 
-namespace {
-
-OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& edit, const OrgSettings& defaults) {
+OrgTree reparse(const OrgTree& tree, std::u16string_view oldText, const TextEdit& edit, const OrgSettings& defaults) {
     const auto length = static_cast<std::int64_t>(oldText.size());
     if (edit.range.start < 0 || edit.range.start > edit.range.end || edit.range.end > length)
         throw std::out_of_range("A text edit reaches outside the text.");
@@ -1089,17 +996,7 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
         }
         if (auto t = context.reparseSections(tree)) return std::move(*t);
     }
-    return OrgParser::parse(oldText.applied(edit), defaults);
-}
-
-} // namespace
-
-OrgTree reparse(const OrgTree& tree, std::u16string_view oldText, const TextEdit& edit, const OrgSettings& defaults) {
-    return reparseOld(tree, OldText(oldText), edit, defaults);
-}
-
-OrgTree reparse(const OrgTree& tree, const ChunkedText& oldText, const TextEdit& edit, const OrgSettings& defaults) {
-    return reparseOld(tree, OldText(oldText), edit, defaults);
+    return OrgParser::parse(edit.apply(oldText), defaults);
 }
 
 } // namespace OrgParser
