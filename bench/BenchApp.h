@@ -6,12 +6,24 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <QApplication>
 
+#include "OrgApp/Shell/BufferRestore.h"
 #include "OrgApp/Support/Scheduler.h"
 
 namespace quivane::bench {
+
+// A store of the open buffers' record that keeps nothing, so that a
+// window made for a benchmark neither restores nor remembers buffers.
+class NoTexts : public TextStore {
+  public:
+    std::optional<std::string> text(std::string_view) const override { return std::nullopt; }
+    void setText(std::string_view, std::string) override {}
+};
 
 // The process's one application, offscreen unless QT_QPA_PLATFORM says
 // otherwise; `name` is its program name and must outlive it.

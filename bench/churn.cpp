@@ -46,11 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class NoTexts : public TextStore {
-  public:
-    std::optional<std::string> text(std::string_view) const override { return std::nullopt; }
-    void setText(std::string_view, std::string) override {}
-};
+using bench::NoTexts;
 
 // The stalls the watchdog logs while `counting` holds.
 struct Stalls {

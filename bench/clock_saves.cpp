@@ -39,11 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class NoTexts : public TextStore {
-  public:
-    std::optional<std::string> text(std::string_view) const override { return std::nullopt; }
-    void setText(std::string_view, std::string) override {}
-};
+using bench::NoTexts;
 
 void autosave(benchmark::State& state) {
     static char name[] = "bench_clock_saves";

@@ -20,6 +20,7 @@
 #include "OrgDocument/RecoveryStore.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
+#include "bench/BenchApp.h"
 #include "bench/OrgCorpus.h"
 
 using namespace quivane;
@@ -28,11 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoTexts : public TextStore {
-  public:
-    std::optional<std::string> text(std::string_view) const override { return std::nullopt; }
-    void setText(std::string_view, std::string) override {}
-};
+using bench::NoTexts;
 
 struct Window {
     fs::path root = fs::temp_directory_path() / ("quivane-bench-export-" + std::to_string(::getpid()));

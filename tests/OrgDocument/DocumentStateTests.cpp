@@ -512,6 +512,14 @@ TEST(DocumentState, MergeOverwrittenKeepsTheSource) {
     EXPECT_EQ(d.mergeOverwritten(bytes("\xFE"), bytes("1\n")).kind, Change::Kind::conflict);
 }
 
+// The lines, each ended with `end`.
+std::string endingWith(std::string_view end, std::initializer_list<std::string_view> lines) {
+    std::string out;
+    for (const std::string_view line : lines)
+        out.append(line).append(end);
+    return out;
+}
+
 // Our save replaced a version with a line another program had just appended;
 // the line was merged back into the buffer, and the file lacks it until the
 // next save. The program appends again to the file as it finds it: its new
@@ -522,10 +530,7 @@ TEST(DocumentState, AnAppenderWhoseLineOurSaveReplacedGoesOnWithoutAConflict) {
     for (const std::string_view end : {"\n", "\r\n"}) {
         SCOPED_TRACE(end.size() == 1 ? "LF" : "CRLF");
         const auto text = [&](std::initializer_list<std::string_view> lines) {
-            std::string out;
-            for (const std::string_view line : lines)
-                out.append(line).append(end);
-            return out;
+            return endingWith(end, lines);
         };
         const auto raced = [&] {
             auto d = make(text({"* Notes", "top", "* Log", "one"}));
@@ -567,10 +572,7 @@ TEST(DocumentState, LinesPutBackStayBeforeLinesTheirWriterAppendsBelowALineItRew
     for (const std::string_view end : {"\n", "\r\n"}) {
         SCOPED_TRACE(end.size() == 1 ? "LF" : "CRLF");
         const auto text = [&](std::initializer_list<std::string_view> lines) {
-            std::string out;
-            for (const std::string_view line : lines)
-                out.append(line).append(end);
-            return out;
+            return endingWith(end, lines);
         };
         auto d = make(text({"* Notes", "top", "* Log", "one", "* Later", "two"}));
         const auto at = static_cast<std::int64_t>(std::string("* Notes").size() + end.size() + 3);
