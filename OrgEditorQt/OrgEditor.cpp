@@ -50,6 +50,17 @@ std::int64_t mapOffset(std::int64_t p, std::int64_t start, std::int64_t oldEnd, 
     return newEnd;
 }
 
+// The views an edit began, told to end it once, however the edit ends.
+struct EditRepaint {
+    std::vector<QPointer<OrgTextView>> views;
+    void end() {
+        for (auto& v : views)
+            if (v) v->endEdit();
+        views.clear();
+    }
+    ~EditRepaint() { end(); }
+};
+
 } // namespace
 
 OrgEditor::Prepared OrgEditor::prepare(const DocumentState& document, const Mode& mode,
@@ -456,6 +467,50 @@ void OrgEditor::setLocked(std::optional<std::u16string> reason) {
         v->setEditable(editable_ && !locked_);
 }
 
+void OrgEditor::shadedBlocksFollowEdit(std::int64_t start, std::int64_t end, std::int64_t newLength,
+                                       bool blocksChange) {
+    for (auto& r : shaded_)
+        r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
+    if (blocksChange) {
+        std::vector<TextRange> shaded = Presentation::shadedBlocks(document_.tree());
+        // Bands that begin or end elsewhere change lines the edit did not touch.
+        if (shaded != shaded_)
+            for (auto* v : views_) v->repaintAll();
+        shaded_ = std::move(shaded);
+    }
+    shadedInOrder_.reset();
+    blockCheck_.start();
+}
+
+void OrgEditor::foldsFollowEdit(const TextEdit& edit, std::int64_t newEnd, TextRange near, bool local) {
+    const std::int64_t start = edit.range.start;
+    const std::u16string& newText = text_->text();
+    // The whole lines the edit left, as the parser splits lines.
+    const std::size_t before = start > 0 ? newText.rfind(u'\n', static_cast<std::size_t>(start - 1)) : std::u16string::npos;
+    const std::size_t after = newText.find(u'\n', static_cast<std::size_t>(newEnd));
+    TextRange changedLines{before == std::u16string::npos ? 0 : static_cast<std::int64_t>(before) + 1,
+                           after == std::u16string::npos ? text_->length() : static_cast<std::int64_t>(after) + 1};
+    foldStateFollowsEdit(edit, near, local, changedLines);
+    if (!local) {
+        // Narrowing and sparse trees hide by other rules than the parts'.
+        if (mode_.org && !narrowed_ && !sparseHidden_) updateHiddenAround(changedLines);
+        else updateHiddenAndLayout();
+    }
+}
+
+void OrgEditor::restyleAroundEdit(std::int64_t lower, std::int64_t upper, std::int64_t start, std::int64_t newEnd) {
+    // A paragraph of megabytes (a pasted file, one huge line) is styled again
+    // only around the edit: styles are clipped to the range styled, and the
+    // text farther away keeps its styles, moved with it.
+    constexpr std::int64_t restyleReach = std::int64_t{1} << 15;
+    std::int64_t from = lower, to = std::min(upper, text_->length());
+    if (to - from > 8 * restyleReach) {
+        from = std::max(from, start - restyleReach);
+        to = std::min(to, newEnd + restyleReach);
+    }
+    restyle(from, to);
+}
+
 bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {
     if (!isEditable()) {
         messageUser(readOnlyMessage());
@@ -467,15 +522,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     markActive_ = false;
     auto began = std::chrono::steady_clock::now();
     // The views repaint what the edit changed once it has made every change.
-    struct Repaint {
-        std::vector<QPointer<OrgTextView>> views;
-        void end() {
-            for (auto& v : views)
-                if (v) v->endEdit();
-            views.clear();
-        }
-        ~Repaint() { end(); }
-    } repaint;
+    EditRepaint repaint;
     for (auto* v : views_) {
         v->beginEdit();
         repaint.views.emplace_back(v);
@@ -524,19 +571,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     std::int64_t upper = std::max(newAffected.end, oldUpper);
 
     bool blocksChange = mode_.org && !inTitle && (blocksMayChange || mayChangeBlocks(newText, start, newEnd));
-    if (mode_.org) {
-        for (auto& r : shaded_)
-            r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
-        if (blocksChange) {
-            std::vector<TextRange> shaded = Presentation::shadedBlocks(document_.tree());
-            // Bands that begin or end elsewhere change lines the edit did not touch.
-            if (shaded != shaded_)
-                for (auto* v : views_) v->repaintAll();
-            shaded_ = std::move(shaded);
-        }
-        shadedInOrder_.reset();
-        blockCheck_.start();
-    }
+    if (mode_.org) shadedBlocksFollowEdit(start, end, newLength, blocksChange);
     // Hidden ranges move with the text before the views place the new lines.
     TextEdit edit{{start, end}, text};
     bool folding = !hidden_.empty();
@@ -556,17 +591,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         // nothing of the whole document needs looking at again.
         bool local = mode_.org && (inTitle || (!touched && !blocksChange && !oddBreaks)) && foldEdgesKept &&
                      !narrowed_ && !sparseHidden_;
-        // The whole lines the edit left, as the parser splits lines.
-        const std::size_t before = start > 0 ? newText.rfind(u'\n', static_cast<std::size_t>(start - 1)) : std::u16string::npos;
-        const std::size_t after = newText.find(u'\n', static_cast<std::size_t>(newEnd));
-        TextRange changedLines{before == std::u16string::npos ? 0 : static_cast<std::int64_t>(before) + 1,
-                               after == std::u16string::npos ? text_->length() : static_cast<std::int64_t>(after) + 1};
-        foldStateFollowsEdit(edit, {lower, std::max(upper, newEnd)}, local, changedLines);
-        if (!local) {
-            // Narrowing and sparse trees hide by other rules than the parts'.
-            if (mode_.org && !narrowed_ && !sparseHidden_) updateHiddenAround(changedLines);
-            else updateHiddenAndLayout();
-        }
+        foldsFollowEdit(edit, newEnd, {lower, std::max(upper, newEnd)}, local);
     }
     // Typed text stays in sight with the caret after it: a line break typed
     // at the end of a folded heading's title starts a line that the fold
@@ -575,16 +600,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
     keepUnchangedLines_ = true;
     restyleHighlightLines(oldHighlights);
-    // A paragraph of megabytes (a pasted file, one huge line) is styled again
-    // only around the edit: styles are clipped to the range styled, and the
-    // text farther away keeps its styles, moved with it.
-    constexpr std::int64_t restyleReach = std::int64_t{1} << 15;
-    std::int64_t from = lower, to = std::min(upper, text_->length());
-    if (to - from > 8 * restyleReach) {
-        from = std::max(from, start - restyleReach);
-        to = std::min(to, newEnd + restyleReach);
-    }
-    restyle(from, to);
+    restyleAroundEdit(lower, upper, start, newEnd);
     keepUnchangedLines_ = false;
     if (mode_.org) followShrunk(edit);
 

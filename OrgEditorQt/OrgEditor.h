@@ -462,6 +462,10 @@ private:
     // ones whose heading starts it may have made or unmade.
     void foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool local, TextRange changed);
     bool foldEdgesUntouched(std::int64_t start, std::int64_t end) const;
+    // The parts of replaceText after the text has changed.
+    void shadedBlocksFollowEdit(std::int64_t start, std::int64_t end, std::int64_t newLength, bool blocksChange);
+    void foldsFollowEdit(const TextEdit& edit, std::int64_t newEnd, TextRange near, bool local);
+    void restyleAroundEdit(std::int64_t lower, std::int64_t upper, std::int64_t start, std::int64_t newEnd);
     static bool hasOddLineBreaks(std::u16string_view text);
     void pruneHeadingFolds();
     // The same for the folds whose starts lie in `within` only.

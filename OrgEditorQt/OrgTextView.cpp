@@ -943,10 +943,7 @@ void OrgTextView::deleteRange(std::int64_t start, std::int64_t end) {
     if (editor_.replaceText(start, end, u"", false)) setCaret(start);
 }
 
-bool OrgTextView::doCommand(const std::u16string& selector) {
-    const std::u16string suffix = u"AndModifySelection:";
-    bool extend = selector.size() > suffix.size() && selector.compare(selector.size() - suffix.size(), suffix.size(), suffix) == 0;
-    std::u16string name = extend ? selector.substr(0, selector.size() - suffix.size()) + u":" : selector;
+std::optional<bool> OrgTextView::doMoveCommand(const std::u16string& name, bool extend) {
     const auto& et = editor_.editorText();
     const auto& lines = et.lines();
     std::int64_t n = et.length();
@@ -1001,6 +998,14 @@ bool OrgTextView::doCommand(const std::u16string& selector) {
         verticalScrollBar()->setValue(static_cast<int>(r.center().y() - viewport()->height() / 2.0));
         return true;
     }
+    return std::nullopt;
+}
+
+std::optional<bool> OrgTextView::doDeleteCommand(const std::u16string& name) {
+    const auto& et = editor_.editorText();
+    const auto& lines = et.lines();
+    std::int64_t n = et.length();
+    TextRange sel = selectedRange();
     if (name == u"deleteForward:") {
         if (!sel.empty()) deleteRange(sel.start, sel.end);
         else deleteRange(caret_, graphemeStep(caret_, 1));
@@ -1034,6 +1039,13 @@ bool OrgTextView::doCommand(const std::u16string& selector) {
         }
         return true;
     }
+    return std::nullopt;
+}
+
+std::optional<bool> OrgTextView::doClipboardCommand(const std::u16string& name) {
+    const auto& et = editor_.editorText();
+    std::int64_t n = et.length();
+    TextRange sel = selectedRange();
     if (name == u"yank:" || name == u"paste:") {
         // A picture or files on the clipboard go to the editor's handlers;
         // a kill of our own still comes first for a plain yank.
@@ -1060,24 +1072,38 @@ bool OrgTextView::doCommand(const std::u16string& selector) {
         if (name == u"cut:") deleteRange(sel.start, sel.end);
         return true;
     }
-    if (name == u"undo:") return editor_.undo(), true;
-    if (name == u"redo:") return editor_.redo(), true;
-    if (name == u"transpose:") {
-        if (n < 2) return true;
-        std::int64_t p = caret_;
-        std::int64_t l = lines.line(p);
-        std::int64_t lineEnd = lines.end(l, n);
-        if (lineEnd > lines.start(l) && et.text()[static_cast<std::size_t>(lineEnd - 1)] == u'\n') --lineEnd;
-        if (p >= lineEnd) p = graphemeStep(p, -1);
-        if (p <= 0) return true;
-        std::int64_t a = graphemeStep(p, -1), b = graphemeStep(p, 1);
-        if (b <= p) return true;
-        std::u16string left = et.text().substr(static_cast<std::size_t>(a), static_cast<std::size_t>(p - a));
-        std::u16string right = et.text().substr(static_cast<std::size_t>(p), static_cast<std::size_t>(b - p));
-        if (editor_.replaceText(a, b, right + left, false)) setCaret(b);
-        return true;
-    }
-    return false;
+    return std::nullopt;
 }
 
+bool OrgTextView::transposeAtCaret() {
+    const auto& et = editor_.editorText();
+    const auto& lines = et.lines();
+    std::int64_t n = et.length();
+    if (n < 2) return true;
+    std::int64_t p = caret_;
+    std::int64_t l = lines.line(p);
+    std::int64_t lineEnd = lines.end(l, n);
+    if (lineEnd > lines.start(l) && et.text()[static_cast<std::size_t>(lineEnd - 1)] == u'\n') --lineEnd;
+    if (p >= lineEnd) p = graphemeStep(p, -1);
+    if (p <= 0) return true;
+    std::int64_t a = graphemeStep(p, -1), b = graphemeStep(p, 1);
+    if (b <= p) return true;
+    std::u16string left = et.text().substr(static_cast<std::size_t>(a), static_cast<std::size_t>(p - a));
+    std::u16string right = et.text().substr(static_cast<std::size_t>(p), static_cast<std::size_t>(b - p));
+    if (editor_.replaceText(a, b, right + left, false)) setCaret(b);
+    return true;
+}
+
+bool OrgTextView::doCommand(const std::u16string& selector) {
+    const std::u16string suffix = u"AndModifySelection:";
+    bool extend = selector.size() > suffix.size() && selector.compare(selector.size() - suffix.size(), suffix.size(), suffix) == 0;
+    std::u16string name = extend ? selector.substr(0, selector.size() - suffix.size()) + u":" : selector;
+    if (auto done = doMoveCommand(name, extend)) return *done;
+    if (auto done = doDeleteCommand(name)) return *done;
+    if (auto done = doClipboardCommand(name)) return *done;
+    if (name == u"undo:") return editor_.undo(), true;
+    if (name == u"redo:") return editor_.redo(), true;
+    if (name == u"transpose:") return transposeAtCaret();
+    return false;
+}
 } // namespace quivane

@@ -186,6 +186,12 @@ private:
     QRectF settledCaretRect(std::int64_t offset);
     std::int64_t graphemeStep(std::int64_t from, int direction) const;
     std::int64_t wordStep(std::int64_t from, int direction) const;
+    // The parts of doCommand: each answers for the commands it knows and
+    // returns nothing for the others.
+    std::optional<bool> doMoveCommand(const std::u16string& name, bool extend);
+    std::optional<bool> doDeleteCommand(const std::u16string& name);
+    std::optional<bool> doClipboardCommand(const std::u16string& name);
+    bool transposeAtCaret();
     void deleteRange(std::int64_t start, std::int64_t end);
     void paintGutter(QPainter& painter, const QRect& dirty);
     QColor backgroundColor() const;

@@ -85,6 +85,14 @@ void sumHeights(const std::vector<float, UnwrittenAllocator<float>>& heights,
     }
 }
 
+// Moves a laid out block to line `number`, `shift` units along the text.
+void shiftBlock(ViewLayout::Block& b, std::int64_t number, std::int64_t shift) {
+    b.line = number;
+    b.start += shift;
+    for (auto& extra : b.extras) extra.offset += shift;
+    for (auto& formula : b.formulas) formula.first += shift;
+}
+
 } // namespace
 
 ViewLayout::ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme, bool reset)
@@ -807,17 +815,24 @@ ViewLayout::Placed ViewLayout::placedAt(std::int64_t number, std::int64_t offset
     return {&b, pieceOrigin(line, number, k)};
 }
 
-void ViewLayout::longLinesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
-                                   const std::optional<Edit>& edit) {
-    if (long_.empty()) return;
+// The pieces of the edited long lines that an edit keeps, and what its
+// replaced pieces measured.
+struct ViewLayout::LongLineSplice {
+    struct Kept {
+        std::int64_t start; // in the new text
+        float extent;
+        std::unique_ptr<Block> block;
+    };
+    std::vector<Kept> prefix, suffix;
+    double replaced = 0;
+    std::int64_t prefixEnd = -1, suffixStart = -1; // new text offsets
+    bool oneLine = false;                           // the edit's first and last lines were one long line
+};
+
+std::unordered_map<std::int64_t, std::unique_ptr<ViewLayout::LongLine>>
+ViewLayout::moveLongLines(std::int64_t first, std::int64_t oldCount, std::int64_t newCount) {
     const auto& lines = text_.lines();
     const std::int64_t delta = newCount - oldCount;
-    const auto shiftBlock = [](Block& b, std::int64_t number, std::int64_t shift) {
-        b.line = number;
-        b.start += shift;
-        for (auto& extra : b.extras) extra.offset += shift;
-        for (auto& formula : b.formulas) formula.first += shift;
-    };
     std::unordered_map<std::int64_t, std::unique_ptr<LongLine>> moved, edited;
     moved.reserve(long_.size());
     for (auto& [number, line] : long_) {
@@ -839,6 +854,96 @@ void ViewLayout::longLinesReplaced(std::int64_t first, std::int64_t oldCount, st
         }
     }
     long_ = std::move(moved);
+    return edited;
+}
+
+ViewLayout::LongLineSplice ViewLayout::keptPieces(LongLine* head, LongLine* tail, const Edit& edit) {
+    const std::int64_t shift = edit.newEnd - edit.oldEnd;
+    LongLineSplice out;
+    out.oneLine = head == tail;
+    auto& prefix = out.prefix;
+    auto& suffix = out.suffix;
+    if (head) {
+        out.prefixEnd = head->start;
+        for (std::size_t k = 0; k < head->starts.size(); ++k) {
+            const std::int64_t s = head->start + head->starts[k];
+            const std::int64_t e = head->start + (k + 1 < head->starts.size() ? head->starts[k + 1] : head->length);
+            if (e < edit.start) {
+                prefix.push_back({s, head->extents[k], std::move(head->blocks[k])});
+                out.prefixEnd = e;
+            } else if (s <= edit.oldEnd || head != tail) {
+                out.replaced += head->extents[k];
+            }
+        }
+    }
+    if (tail) {
+        out.suffixStart = tail->start + tail->length + shift;
+        for (std::size_t k = tail->starts.size(); k-- > 0;) {
+            const std::int64_t s = tail->start + tail->starts[k];
+            if (s <= edit.oldEnd) break;
+            if (tail->blocks[k]) shiftBlock(*tail->blocks[k], 0, shift);
+            suffix.push_back({s + shift, tail->extents[k], std::move(tail->blocks[k])});
+            out.suffixStart = s + shift;
+        }
+        std::reverse(suffix.begin(), suffix.end());
+        if (tail != head)
+            for (std::size_t k = 0; k < tail->starts.size(); ++k)
+                if (tail->start + tail->starts[k] <= edit.oldEnd) out.replaced += tail->extents[k];
+    }
+    return out;
+}
+
+void ViewLayout::buildLongLine(std::int64_t number, LongLineSplice& splice, bool withPrefix, bool withSuffix) {
+    const auto& lines = text_.lines();
+    std::vector<LongLineSplice::Kept>* before = withPrefix ? &splice.prefix : nullptr;
+    std::vector<LongLineSplice::Kept>* after = withSuffix ? &splice.suffix : nullptr;
+    const std::int64_t start = lines.start(number);
+    const std::int64_t length = lineLength(number);
+    if (lines.end(number, text_.length()) - start <= longLineUnits) return;
+    auto made = std::make_unique<LongLine>();
+    made->start = start;
+    made->length = length;
+    made->wrap = wrap_;
+    std::int64_t from = 0;
+    if (before)
+        for (auto& kept : *before) {
+            made->starts.push_back(kept.start - start);
+            made->extents.push_back(kept.extent);
+            made->blocks.push_back(std::move(kept.block));
+        }
+    if (before && !before->empty()) from = splice.prefixEnd - start;
+    std::int64_t to = after && !after->empty() ? splice.suffixStart - start : length;
+    const std::size_t fresh = made->starts.size();
+    if (to > from || made->starts.empty()) {
+        for (std::int64_t s : cut(start, from, std::max(from, to))) made->starts.push_back(s);
+        made->extents.resize(made->starts.size());
+        made->blocks.resize(made->starts.size());
+        estimatePieces(*made, fresh, made->starts.size());
+        if (made->starts.size() == fresh + 1 && splice.replaced > 0 && splice.oneLine && wrap_)
+            made->extents[fresh] = static_cast<float>(splice.replaced);
+    }
+    if (after)
+        for (auto& kept : *after) {
+            made->starts.push_back(kept.start - start);
+            made->extents.push_back(kept.extent);
+            made->blocks.push_back(std::move(kept.block));
+        }
+    for (std::size_t k = 0; k < made->blocks.size(); ++k) {
+        if (!made->blocks[k]) continue;
+        Block& b = *made->blocks[k];
+        b.line = number;
+        b.startsLine = k == 0;
+        b.endsLine = k + 1 == made->blocks.size();
+        ++made->laidOut;
+    }
+    made->summed = 1;
+    long_[number] = std::move(made);
+}
+
+void ViewLayout::longLinesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
+                                   const std::optional<Edit>& edit) {
+    if (long_.empty()) return;
+    auto edited = moveLongLines(first, oldCount, newCount);
     LongLine* head = edited.count(first) ? edited[first].get() : nullptr;
     LongLine* tail = edited.count(first + oldCount - 1) ? edited[first + oldCount - 1].get() : nullptr;
     if (edit && (head || tail)) {
@@ -846,95 +951,17 @@ void ViewLayout::longLinesReplaced(std::int64_t first, std::int64_t oldCount, st
         // those wholly after it with its last; the pieces between are cut
         // afresh. The extents of those it replaced go to what replaces them
         // when that is one piece, so the rows below do not jump.
-        const std::int64_t shift = edit->newEnd - edit->oldEnd;
-        struct Kept {
-            std::int64_t start; // in the new text
-            float extent;
-            std::unique_ptr<Block> block;
-        };
-        std::vector<Kept> prefix, suffix;
-        double replaced = 0;
-        std::int64_t prefixEnd = -1, suffixStart = -1; // new text offsets
-        if (head) {
-            prefixEnd = head->start;
-            for (std::size_t k = 0; k < head->starts.size(); ++k) {
-                const std::int64_t s = head->start + head->starts[k];
-                const std::int64_t e = head->start + (k + 1 < head->starts.size() ? head->starts[k + 1] : head->length);
-                if (e < edit->start) {
-                    prefix.push_back({s, head->extents[k], std::move(head->blocks[k])});
-                    prefixEnd = e;
-                } else if (s <= edit->oldEnd || head != tail) {
-                    replaced += head->extents[k];
-                }
-            }
-        }
-        if (tail) {
-            suffixStart = tail->start + tail->length + shift;
-            for (std::size_t k = tail->starts.size(); k-- > 0;) {
-                const std::int64_t s = tail->start + tail->starts[k];
-                if (s <= edit->oldEnd) break;
-                if (tail->blocks[k]) shiftBlock(*tail->blocks[k], 0, shift);
-                suffix.push_back({s + shift, tail->extents[k], std::move(tail->blocks[k])});
-                suffixStart = s + shift;
-            }
-            std::reverse(suffix.begin(), suffix.end());
-            if (tail != head)
-                for (std::size_t k = 0; k < tail->starts.size(); ++k)
-                    if (tail->start + tail->starts[k] <= edit->oldEnd) replaced += tail->extents[k];
-        }
-        const auto build = [&](std::int64_t number, std::vector<Kept>* before, std::vector<Kept>* after) {
-            const std::int64_t start = lines.start(number);
-            const std::int64_t length = lineLength(number);
-            if (lines.end(number, text_.length()) - start <= longLineUnits) return;
-            auto made = std::make_unique<LongLine>();
-            made->start = start;
-            made->length = length;
-            made->wrap = wrap_;
-            std::int64_t from = 0;
-            if (before)
-                for (auto& kept : *before) {
-                    made->starts.push_back(kept.start - start);
-                    made->extents.push_back(kept.extent);
-                    made->blocks.push_back(std::move(kept.block));
-                }
-            if (before && !before->empty()) from = prefixEnd - start;
-            std::int64_t to = after && !after->empty() ? suffixStart - start : length;
-            const std::size_t fresh = made->starts.size();
-            if (to > from || made->starts.empty()) {
-                for (std::int64_t s : cut(start, from, std::max(from, to))) made->starts.push_back(s);
-                made->extents.resize(made->starts.size());
-                made->blocks.resize(made->starts.size());
-                estimatePieces(*made, fresh, made->starts.size());
-                if (made->starts.size() == fresh + 1 && replaced > 0 && head == tail && wrap_)
-                    made->extents[fresh] = static_cast<float>(replaced);
-            }
-            if (after)
-                for (auto& kept : *after) {
-                    made->starts.push_back(kept.start - start);
-                    made->extents.push_back(kept.extent);
-                    made->blocks.push_back(std::move(kept.block));
-                }
-            for (std::size_t k = 0; k < made->blocks.size(); ++k) {
-                if (!made->blocks[k]) continue;
-                Block& b = *made->blocks[k];
-                b.line = number;
-                b.startsLine = k == 0;
-                b.endsLine = k + 1 == made->blocks.size();
-                ++made->laidOut;
-            }
-            made->summed = 1;
-            long_[number] = std::move(made);
-        };
+        LongLineSplice splice = keptPieces(head, tail, *edit);
         // Blocks moved out of the old lines no longer count there.
         for (auto& [number, line] : edited) {
             piecesLaidOut_ -= line->laidOut;
             line->laidOut = 0;
         }
         if (newCount == 1) {
-            build(first, &prefix, &suffix);
+            buildLongLine(first, splice, true, true);
         } else {
-            build(first, &prefix, nullptr);
-            build(first + newCount - 1, nullptr, &suffix);
+            buildLongLine(first, splice, true, false);
+            buildLongLine(first + newCount - 1, splice, false, true);
         }
         for (std::int64_t number : {first, first + newCount - 1}) {
             auto found = long_.find(number);

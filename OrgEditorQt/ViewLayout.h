@@ -217,6 +217,15 @@ private:
     void prunePieces();
     void longLinesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
                            const std::optional<Edit>& edit);
+    // The parts of longLinesReplaced: the long lines the edit left alone
+    // move with the text (the edited ones are returned), the pieces it
+    // keeps are taken out of the edited ones, and its new lines are built.
+    struct LongLineSplice;
+    std::unordered_map<std::int64_t, std::unique_ptr<LongLine>> moveLongLines(std::int64_t first,
+                                                                              std::int64_t oldCount,
+                                                                              std::int64_t newCount);
+    LongLineSplice keptPieces(LongLine* head, LongLine* tail, const Edit& edit);
+    void buildLongLine(std::int64_t number, LongLineSplice& splice, bool withPrefix, bool withSuffix);
     // The offset at a point of a block placed at `origin`, and the caret's rectangle there.
     std::int64_t offsetIn(const Block& block, QPointF local) const;
     QRectF caretIn(const Block& block, std::int64_t offset) const;

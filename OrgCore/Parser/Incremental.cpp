@@ -78,6 +78,16 @@ struct Step {
 };
 using Path = std::vector<Step>;
 
+// A section's children: its head (heading, planning, property drawer), then
+// its body, then its subsections.
+struct SectionParts {
+    std::vector<Entry> all;
+    std::size_t skipped = 0; // the head's entries
+    std::size_t n = 0;       // the body's entries
+    std::int64_t headEnd = 0, bodyEnd = 0;
+    const Entry& body(std::size_t k) const { return all[skipped + k]; }
+};
+
 void append(GreenBuilder& b, const GreenNode::Child& c) {
     if (c.isNode())
         b.node(GreenNodePtr(c.node));
@@ -348,6 +358,19 @@ private:
     }
     std::optional<ParsedBody> parseBody(SV text, const OrgSettings& settings,
                                         std::unordered_map<std::u16string, GreenNodePtr> rows) const;
+
+    // The parts of the region strategy, in the order it takes them.
+    bool regionLinesAllow(const std::vector<ClassifiedLine>& oldLines,
+                          const std::vector<ClassifiedLine>& newLines) const;
+    std::optional<std::pair<const GreenNode*, std::int64_t>> regionContainer(const OrgTree& tree, Path& path) const;
+    SectionParts sectionParts(const OrgTree& tree, const GreenNode* container, std::int64_t containerOffset) const;
+    std::optional<std::size_t> regionStartIndex(const SectionParts& parts) const;
+    bool zerothMayHoldFileDrawer(const std::vector<Entry>& all, std::int64_t regionStart,
+                                 const std::vector<ClassifiedLine>& oldLines,
+                                 const std::vector<ClassifiedLine>& newLines) const;
+    std::optional<OrgTree> reparseBodyFrom(const OrgTree& tree, const Path& path, const GreenNode* container,
+                                           const SectionParts& parts, std::size_t start,
+                                           std::int64_t regionStart) const;
 
     SV oldText_;
     const TextEdit& edit_;
@@ -700,26 +723,28 @@ ReparseContext::parseBody(SV text, const OrgSettings& settings,
     return out;
 }
 
-std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const {
-    const auto oldLines = classes(oldSlice(ls_, oldSpanEnd()));
-    const auto newLines = classes(newSlice(ls_, newSpanEnd()));
+bool ReparseContext::regionLinesAllow(const std::vector<ClassifiedLine>& oldLines,
+                                      const std::vector<ClassifiedLine>& newLines) const {
     // Inline tasks look for their END line up to the next heading, past any
     // region: a span that makes or unmakes an inline task or its END line
     // goes to the section strategy.
     for (const auto* lines : {&oldLines, &newLines})
         for (const auto& l : *lines)
             if (l.cls.is(Kind::heading) || l.cls.is(Kind::inlineTask) || l.cls.is(Kind::inlineTaskEnd))
-                return std::nullopt;
-    if (spansMayCloseLatex()) return std::nullopt;
+                return false;
+    if (spansMayCloseLatex()) return false;
     for (const auto& l : newLines)
         if (l.cls.is(Kind::heading) || l.cls.is(Kind::blockEnd) || l.cls.is(Kind::dynamicEnd) ||
             l.cls.is(Kind::drawerEnd))
-            return std::nullopt;
+            return false;
+    return true;
+}
 
+std::optional<std::pair<const GreenNode*, std::int64_t>> ReparseContext::regionContainer(const OrgTree& tree,
+                                                                                         Path& path) const {
     // The container: the innermost section (or the zeroth section) that
     // holds every edited line.
     const std::int64_t m = std::max(oldSpanEnd(), ls_ + 1);
-    Path path;
     const GreenNode* container = nullptr;
     std::int64_t containerOffset = 0;
     {
@@ -742,28 +767,35 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
         }
     }
     if (!container) return std::nullopt;
-    const bool zeroth = container->kind() == SyntaxKind::zerothSection;
+    return std::make_pair(container, containerOffset);
+}
 
+SectionParts ReparseContext::sectionParts(const OrgTree& tree, const GreenNode* container,
+                                          std::int64_t containerOffset) const {
     // Head (heading, planning, property drawer), body, subsections.
-    const auto all = entriesOf(tree, container, containerOffset);
+    SectionParts out;
+    out.all = entriesOf(tree, container, containerOffset);
+    const auto& all = out.all;
     std::size_t skipped = 0;
     while (skipped < all.size() && (all[skipped].isNode(SyntaxKind::heading) || all[skipped].isNode(SyntaxKind::planning) ||
                                     all[skipped].isNode(SyntaxKind::propertyDrawer)))
         ++skipped;
-    const std::int64_t headEnd = skipped ? all[skipped - 1].end() : containerOffset;
+    out.headEnd = skipped ? all[skipped - 1].end() : containerOffset;
     std::size_t bodyLimit = skipped;
     while (bodyLimit < all.size() && !all[bodyLimit].isNode(SyntaxKind::section)) ++bodyLimit;
-    const std::int64_t bodyEnd = bodyLimit < all.size() ? all[bodyLimit].offset : containerOffset + container->length();
-    const std::size_t n = bodyLimit - skipped;
-    auto body = [&](std::size_t k) -> const Entry& { return all[skipped + k]; };
+    out.bodyEnd = bodyLimit < all.size() ? all[bodyLimit].offset : containerOffset + container->length();
+    out.skipped = skipped;
+    out.n = bodyLimit - skipped;
+    return out;
+}
 
-    const std::int64_t g = zeroth ? headEnd : lineEndOld(headEnd);
-    if (ls_ < g || hi_ > bodyEnd || n == 0) return std::nullopt;
-
+std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& parts) const {
+    const std::size_t n = parts.n;
+    auto body = [&](std::size_t k) -> const Entry& { return parts.body(k); };
     // The region starts at the element before the edited one.
     std::optional<std::size_t> k;
     for (std::size_t e = 0; e < n; ++e)
-        if (body(e).offset <= std::max(headEnd, ls_ - 1)) k = e;
+        if (body(e).offset <= std::max(parts.headEnd, ls_ - 1)) k = e;
     if (!k) return std::nullopt;
     std::optional<std::size_t> k1;
     for (std::size_t e = *k + 1; e-- > 0;)
@@ -778,24 +810,35 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
                 start = e;
                 break;
             }
-    const std::int64_t regionStart = body(start).offset;
+    return start;
+}
 
-    if (zeroth) {
-        // Before the first heading a ":PROPERTIES:" drawer that follows only
-        // blank and comment lines holds the file's properties, which the
-        // body parse below cannot tell: leave every stretch that holds or
-        // may make one to the wider strategies.
-        for (const auto& e : all)
-            if (e.end() > regionStart &&
-                (e.isNode(SyntaxKind::propertyDrawer) ||
-                 (e.isNode(SyntaxKind::drawer) && opensProperties(*e.child.node, alphabetical_))))
-                return std::nullopt;
-        for (const auto* lines : {&oldLines, &newLines})
-            for (const auto& l : *lines)
-                if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return std::nullopt;
-    }
+bool ReparseContext::zerothMayHoldFileDrawer(const std::vector<Entry>& all, std::int64_t regionStart,
+                                             const std::vector<ClassifiedLine>& oldLines,
+                                             const std::vector<ClassifiedLine>& newLines) const {
+    // Before the first heading a ":PROPERTIES:" drawer that follows only
+    // blank and comment lines holds the file's properties, which the
+    // body parse below cannot tell: leave every stretch that holds or
+    // may make one to the wider strategies.
+    for (const auto& e : all)
+        if (e.end() > regionStart &&
+            (e.isNode(SyntaxKind::propertyDrawer) ||
+             (e.isNode(SyntaxKind::drawer) && opensProperties(*e.child.node, alphabetical_))))
+            return true;
+    for (const auto* lines : {&oldLines, &newLines})
+        for (const auto& l : *lines)
+            if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return true;
+    return false;
+}
 
-    if (pairCrosses(tree, regionStart)) return std::nullopt;
+std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, const Path& path,
+                                                       const GreenNode* container, const SectionParts& parts,
+                                                       std::size_t start, std::int64_t regionStart) const {
+    const auto& all = parts.all;
+    const std::size_t skipped = parts.skipped;
+    const std::size_t n = parts.n;
+    const std::int64_t bodyEnd = parts.bodyEnd;
+    auto body = [&](std::size_t k) -> const Entry& { return parts.body(k); };
 
     std::size_t p = n;
     for (std::size_t e = 0; e < n; ++e)
@@ -854,6 +897,32 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
         return OrgTree(replacingInTree(tree, path, builder.takeRoot()), tree.settings());
     }
     return std::nullopt;
+}
+
+std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const {
+    const auto oldLines = classes(oldSlice(ls_, oldSpanEnd()));
+    const auto newLines = classes(newSlice(ls_, newSpanEnd()));
+    if (!regionLinesAllow(oldLines, newLines)) return std::nullopt;
+
+    Path path;
+    const auto found = regionContainer(tree, path);
+    if (!found) return std::nullopt;
+    const auto [container, containerOffset] = *found;
+    const bool zeroth = container->kind() == SyntaxKind::zerothSection;
+
+    const SectionParts parts = sectionParts(tree, container, containerOffset);
+    const std::int64_t g = zeroth ? parts.headEnd : lineEndOld(parts.headEnd);
+    if (ls_ < g || hi_ > parts.bodyEnd || parts.n == 0) return std::nullopt;
+
+    const auto start = regionStartIndex(parts);
+    if (!start) return std::nullopt;
+    const std::int64_t regionStart = parts.body(*start).offset;
+
+    if (zeroth && zerothMayHoldFileDrawer(parts.all, regionStart, oldLines, newLines)) return std::nullopt;
+
+    if (pairCrosses(tree, regionStart)) return std::nullopt;
+
+    return reparseBodyFrom(tree, path, container, parts, *start, regionStart);
 }
 
 // A shortcut of the section strategy for the common "* A" made "** A": when
