@@ -15,7 +15,7 @@
 
 #include "BenchApp.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Parser/Settings.h"

@@ -17,7 +17,7 @@
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgDocument/Saving.h"
 #include "OrgApp/Settings/ConfigSync.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/TrustStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Settings/SettingsStore.h"

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "OrgApp/Settings/SettingsKeys.h"
+#include "OrgApp/Preferences/SettingsKeys.h"
 #include "OrgPresentation/Theme/AppIcons.h"
 #include "Quivane/DockIcon.h"
 #include "Quivane/Settings/SettingsBinder.h"

@@ -17,7 +17,7 @@
 #include <QUuid>
 
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"

@@ -25,7 +25,7 @@
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgIndex/Discovery.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Commands/Links/InsertLink.h"
 #include "OrgCore/Commands/Links/LinkStore.h"

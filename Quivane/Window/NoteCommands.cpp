@@ -7,7 +7,7 @@
 
 #include "OrgApp/Notes/NoteFiles.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"

@@ -18,7 +18,7 @@
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Clock/ClockText.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/SessionAdapter.h"

@@ -14,7 +14,7 @@
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Session/HeldModels.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Widgets/HabitSnapshot.h"
 #include "OrgApp/Widgets/WidgetAgenda.h"

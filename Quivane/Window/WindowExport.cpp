@@ -21,7 +21,7 @@
 #include "OrgApp/Export/ICalendarFiles.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/ConfigSync.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Compute/BabelJob.h"
 #include "OrgCore/Export/ASCIIExport.h"

@@ -11,7 +11,7 @@
 #include <QUuid>
 
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Commands/Links/InsertLink.h"
 #include "OrgCore/Commands/Links/LinkStore.h"

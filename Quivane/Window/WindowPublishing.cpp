@@ -14,7 +14,7 @@
 
 #include "OrgApp/Publish/Publish.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"

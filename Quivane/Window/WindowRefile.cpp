@@ -11,7 +11,7 @@
 #include <QUuid>
 
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/SessionAdapter.h"

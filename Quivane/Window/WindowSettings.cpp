@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Keymap/CommandIds.h"
 #include "OrgCore/Keymap/TOML.h"
 #include "OrgCore/Support/Utf.h"

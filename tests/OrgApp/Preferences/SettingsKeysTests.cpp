@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OrgApp/Settings/SettingsKeys.h"
+#include "OrgApp/Preferences/SettingsKeys.h"
 #include "OrgApp/Settings/SettingsTable.h"
 #include "OrgApp/Settings/UserConfig.h"
 

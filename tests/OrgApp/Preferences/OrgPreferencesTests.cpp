@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/UserConfig.h"
 
 namespace quivane {

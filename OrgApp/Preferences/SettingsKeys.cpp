@@ -1,8 +1,8 @@
-#include "OrgApp/Settings/SettingsKeys.h"
+#include "OrgApp/Preferences/SettingsKeys.h"
 
 #include <algorithm>
 
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 
 namespace quivane::SettingsKeys {
 

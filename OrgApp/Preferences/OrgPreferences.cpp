@@ -1,4 +1,4 @@
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 
 #include <cerrno>
 
