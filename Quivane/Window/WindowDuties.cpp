@@ -18,7 +18,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Widgets/HabitSnapshot.h"
 #include "OrgApp/Widgets/WidgetAgenda.h"
-#include "OrgApp/Widgets/WidgetData.h"
+#include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/Agenda/AgendaView.h"
 #include "Quivane/Window/WindowSettings.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgApp/Widgets/HabitSnapshot.h"
-#include "OrgApp/Widgets/WidgetData.h"
+#include "OrgApp/WidgetFiles/WidgetData.h"
 
 namespace quivane {
 namespace {

@@ -1,4 +1,4 @@
-#include "OrgApp/Widgets/WidgetData.h"
+#include "OrgApp/WidgetFiles/WidgetData.h"
 
 #include <cerrno>
 #include <system_error>
