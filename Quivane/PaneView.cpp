@@ -11,7 +11,7 @@
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgEditorQt/OrgTextView.h"
-#include "Quivane/EditorAdapter.h"
+#include "Quivane/Shared/EditorAdapter.h"
 #include "Quivane/Window/FileTypes.h"
 
 namespace quivane {

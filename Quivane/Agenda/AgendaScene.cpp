@@ -12,8 +12,8 @@
 #include "Quivane/Agenda/AgendaTexts.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/Calendar/EventSheet.h"
-#include "Quivane/AppServices.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/AppServices.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/WindowSettings.h"
 
 namespace quivane::AgendaScene {

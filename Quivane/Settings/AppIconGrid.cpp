@@ -7,7 +7,7 @@
 
 #include "OrgApp/Preferences/SettingsKeys.h"
 #include "OrgPresentation/Theme/AppIcons.h"
-#include "Quivane/DockIcon.h"
+#include "Quivane/Shared/DockIcon.h"
 #include "Quivane/Settings/SettingsBinder.h"
 
 // The pictures drawn at build time, packed as resources of the library.

@@ -27,7 +27,7 @@
 #include "OrgCore/Syntax/TextEdit.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/RecoveryStore.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

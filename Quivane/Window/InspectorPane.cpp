@@ -29,7 +29,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
-#include "Quivane/ContentUnavailable.h"
+#include "Quivane/Shared/ContentUnavailable.h"
 #include "Quivane/Sheets/ColumnViewSheet.h"
 #include "Quivane/Window/BacklinksQuery.h"
 

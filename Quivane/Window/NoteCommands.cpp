@@ -14,7 +14,7 @@
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

@@ -21,7 +21,7 @@
 #include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 Q_LOGGING_CATEGORY(clockLog, "quivane.window.clock", QtInfoMsg)

@@ -40,8 +40,8 @@
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgPresentation/Theme/HTMLCodeStyles.h"
 #include "OrgPrograms/EmacsRunner.h"
-#include "Quivane/EditorAdapter.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/EditorAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

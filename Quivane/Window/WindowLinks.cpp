@@ -21,7 +21,7 @@
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/LinkOpener.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/WindowSettings.h"

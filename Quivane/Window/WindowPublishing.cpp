@@ -22,7 +22,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgHighlight/TreeSitterHighlighter.h"
 #include "OrgPresentation/Theme/HTMLCodeStyles.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/WindowSettings.h"
 
 namespace quivane {

@@ -14,7 +14,7 @@
 #include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 Q_LOGGING_CATEGORY(refileLog, "quivane.window.refile", QtInfoMsg)

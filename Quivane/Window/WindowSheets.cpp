@@ -11,7 +11,7 @@
 #include "OrgCore/Crypto/OrgCrypt.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgEditorQt/EditorCommands.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

@@ -1,4 +1,4 @@
-#include "Quivane/IconArt.h"
+#include "Quivane/Shared/IconArt.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "Quivane/EchoArea.h"
+#include "Quivane/Shared/EchoArea.h"
 
 #include <chrono>
 

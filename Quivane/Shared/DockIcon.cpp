@@ -1,4 +1,4 @@
-#include "Quivane/DockIcon.h"
+#include "Quivane/Shared/DockIcon.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,7 +10,7 @@
 
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgPresentation/Theme/AppIcons.h"
-#include "Quivane/IconArt.h"
+#include "Quivane/Shared/IconArt.h"
 
 namespace quivane::DockIcon {
 

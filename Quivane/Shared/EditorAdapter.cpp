@@ -1,4 +1,4 @@
-#include "Quivane/EditorAdapter.h"
+#include "Quivane/Shared/EditorAdapter.h"
 
 #include <algorithm>
 #include <chrono>

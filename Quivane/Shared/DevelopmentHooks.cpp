@@ -1,4 +1,4 @@
-#include "Quivane/DevelopmentHooks.h"
+#include "Quivane/Shared/DevelopmentHooks.h"
 
 #include <charconv>
 #include <cmath>

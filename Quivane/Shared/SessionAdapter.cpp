@@ -1,4 +1,4 @@
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "Quivane/MenuKeys.h"
+#include "Quivane/Shared/MenuKeys.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "Quivane/ContentUnavailable.h"
+#include "Quivane/Shared/ContentUnavailable.h"
 
 #include <QLabel>
 #include <QMouseEvent>
