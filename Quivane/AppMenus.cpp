@@ -30,7 +30,7 @@
 #include "Quivane/Shared/AppServices.h"
 #include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Updates.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane {
 

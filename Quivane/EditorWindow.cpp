@@ -15,7 +15,7 @@
 #include "Quivane/Shared/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/Shared/AppServices.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 #include "Quivane/KeyLayer/ModeLine.h"
 
 namespace quivane {

@@ -12,7 +12,7 @@
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Shared/EditorAdapter.h"
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/FileTypes.h"
 
 namespace quivane {
 

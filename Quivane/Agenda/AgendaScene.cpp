@@ -14,7 +14,7 @@
 #include "Quivane/Calendar/EventSheet.h"
 #include "Quivane/Shared/AppServices.h"
 #include "Quivane/Shared/SessionAdapter.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane::AgendaScene {
 

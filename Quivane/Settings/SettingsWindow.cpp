@@ -33,7 +33,7 @@
 #include "Quivane/Settings/SettingsBinder.h"
 #include "Quivane/Settings/SettingsWidgets.h"
 #include "Quivane/Settings/ThemePicker.h"
-#include "Quivane/Window/FilePreview.h"
+#include "Quivane/Shared/FilePreview.h"
 
 namespace quivane {
 

@@ -44,10 +44,10 @@
 #include "Quivane/Shared/DevelopmentHooks.h"
 #include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/AttachCommands.h"
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/FileTypes.h"
 #include "Quivane/Window/LinkOpener.h"
 #include "Quivane/Window/NoteCommands.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane {
 

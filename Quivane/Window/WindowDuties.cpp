@@ -21,7 +21,7 @@
 #include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/Agenda/AgendaView.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 Q_LOGGING_CATEGORY(dutiesLog, "quivane.window.duties", QtInfoMsg)
 

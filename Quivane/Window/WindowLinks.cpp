@@ -24,7 +24,7 @@
 #include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/LinkOpener.h"
 #include "Quivane/Window/MainController.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane {
 

@@ -23,7 +23,7 @@
 #include "OrgHighlight/TreeSitterHighlighter.h"
 #include "OrgPresentation/Theme/HTMLCodeStyles.h"
 #include "Quivane/Shared/SessionAdapter.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane {
 

@@ -27,7 +27,7 @@
 #include "Quivane/Window/BacklinksQuery.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 #include "tests/OrgCore/Babel/BabelTesting.h"
 

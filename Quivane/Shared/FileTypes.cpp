@@ -1,4 +1,4 @@
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/FileTypes.h"
 
 #include <array>
 #include <utility>

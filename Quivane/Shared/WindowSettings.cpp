@@ -1,4 +1,4 @@
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Quivane/Window/FilePreview.h"
+#include "Quivane/Shared/FilePreview.h"
 
 #include <filesystem>
 
@@ -17,7 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/FileTypes.h"
 
 namespace quivane {
 
