@@ -69,7 +69,7 @@
 #include "Quivane/Sidebar/Sidebar.h"
 #include "Quivane/Sidebar/SidebarBar.h"
 #include "Quivane/Shared/FilePreview.h"
-#include "Quivane/Window/InspectorPane.h"
+#include "Quivane/InspectorPane.h"
 #include "Quivane/Window/QuickOpen.h"
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Shared/WindowSettings.h"

@@ -21,7 +21,7 @@
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/Window/InspectorPane.h"
+#include "Quivane/InspectorPane.h"
 
 namespace quivane {
 namespace {

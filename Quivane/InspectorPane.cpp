@@ -1,4 +1,4 @@
-#include "Quivane/Window/InspectorPane.h"
+#include "Quivane/InspectorPane.h"
 
 #include <algorithm>
 #include <chrono>
