@@ -11,7 +11,7 @@
 #include "Quivane/Agenda/AgendaActions.h"
 #include "Quivane/Agenda/AgendaTexts.h"
 #include "Quivane/Agenda/AgendaWindow.h"
-#include "Quivane/Calendar/EventSheet.h"
+#include "Quivane/Agenda/EventSheet.h"
 #include "Quivane/Shared/AppServices.h"
 #include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Shared/WindowSettings.h"

@@ -1,4 +1,4 @@
-#include "Quivane/Calendar/EventSheet.h"
+#include "Quivane/Agenda/EventSheet.h"
 
 #include <algorithm>
 

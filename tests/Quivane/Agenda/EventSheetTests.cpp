@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgCore/Time/ISODate.h"
-#include "Quivane/Calendar/EventSheet.h"
+#include "Quivane/Agenda/EventSheet.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 
 namespace quivane {
