@@ -26,11 +26,11 @@
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Clock/ClockMenu.h"
 #include "Quivane/EditorWindow.h"
-#include "Quivane/MenuKeys.h"
-#include "Quivane/AppServices.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/MenuKeys.h"
+#include "Quivane/Shared/AppServices.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Updates.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane {
 

@@ -12,10 +12,10 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/AppMenus.h"
-#include "Quivane/EchoArea.h"
+#include "Quivane/Shared/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
-#include "Quivane/AppServices.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/AppServices.h"
+#include "Quivane/Shared/WindowSettings.h"
 #include "Quivane/KeyLayer/ModeLine.h"
 
 namespace quivane {

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Quivane/ContentUnavailable.h"
+#include "Quivane/Shared/ContentUnavailable.h"
 #include "Quivane/Window/SidePanes.h"
 
 namespace quivane {

@@ -11,8 +11,8 @@
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgEditorQt/OrgTextView.h"
-#include "Quivane/EditorAdapter.h"
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/EditorAdapter.h"
+#include "Quivane/Shared/FileTypes.h"
 
 namespace quivane {
 

@@ -34,7 +34,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgDocument/RecoveryStore.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 #include "bench/BenchApp.h"
 #include "bench/OrgCorpus.h"

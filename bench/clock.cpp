@@ -17,7 +17,7 @@
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Reminders/ReminderCenter.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCorpus.h"

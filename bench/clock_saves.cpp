@@ -27,7 +27,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/RecoveryStore.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 #include "bench/BenchApp.h"
 #include "bench/OrgCorpus.h"

@@ -15,13 +15,13 @@
 
 #include "BenchApp.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/Window/InspectorPane.h"
+#include "Quivane/InspectorPane.h"
 
 namespace quivane {
 namespace {

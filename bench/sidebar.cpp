@@ -17,7 +17,7 @@
 
 #include "OrgApp/Workspace/FileTree.h"
 #include "Quivane/Sidebar/SidebarModel.h"
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/FileTypes.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "OrgCore/Export/ExportScope.h"
 #include "OrgCore/Export/MarkdownExport.h"
 #include "OrgDocument/RecoveryStore.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 #include "bench/BenchApp.h"
 #include "bench/OrgCorpus.h"

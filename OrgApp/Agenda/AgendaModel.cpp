@@ -12,7 +12,7 @@
 #include "OrgApp/Workspace/AgendaFiles.h"
 #include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/ShellSession.h"
 #include "OrgApp/Workspace/HiddenFolders.h"

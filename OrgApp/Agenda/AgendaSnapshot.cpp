@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "OrgApp/Widgets/WidgetData.h"
+#include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/JsonFields.h"
 #include "OrgCore/Support/Utf.h"

@@ -8,7 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "OrgApp/Perf/Perf.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgCore/Agenda/AgendaSort.h"
 #include "OrgCore/Keymap/TOML.h"

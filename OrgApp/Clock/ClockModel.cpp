@@ -15,7 +15,7 @@
 #include "OrgApp/Reminders/ReminderCenter.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/SessionPaths.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgCore/Commands/Columns/ColumnView.h"
 #include "OrgCore/Parser/Parser.h"

@@ -6,7 +6,7 @@
 #include <unicode/calendar.h>
 
 #include "OrgApp/Notes/DenoteNote.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Commands/Notes/Attach.h"
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Support/Paths.h"

@@ -4,7 +4,7 @@
 
 #include "OrgApp/Notes/NoteFiles.h"
 #include "OrgApp/Notes/RoamActions.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgCore/Links/Denote.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "OrgApp/Notes/NoteFiles.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Support/Paths.h"
 

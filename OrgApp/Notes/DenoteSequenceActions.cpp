@@ -8,7 +8,7 @@
 #include "OrgApp/Notes/DenoteNote.h"
 #include "OrgApp/Notes/NoteFiles.h"
 #include "OrgApp/Notes/RoamActions.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Links/DenoteBlocks.h"
 

@@ -8,7 +8,7 @@
 
 #include "OrgApp/Notes/Dailies.h"
 #include "OrgApp/Notes/NoteFiles.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Capture/Capture.h"
 #include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Parser/Settings.h"

@@ -8,7 +8,7 @@
 #include "OrgApp/Notes/NoteFiles.h"
 #include "OrgApp/Notes/RoamActions.h"
 #include "OrgApp/Notes/RoamNode.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Support/Unicode.h"

@@ -10,7 +10,7 @@
 #include "OrgApp/Notes/DenoteNote.h"
 #include "OrgApp/Notes/NoteFiles.h"
 #include "OrgApp/Notes/RoamActions.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"

@@ -9,7 +9,7 @@
 
 #include "OrgApp/Notes/Dailies.h"
 #include "OrgApp/Notes/NoteFiles.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Commands/Notes/Attach.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Unicode.h"

@@ -11,10 +11,10 @@
 #include "Quivane/Agenda/AgendaActions.h"
 #include "Quivane/Agenda/AgendaTexts.h"
 #include "Quivane/Agenda/AgendaWindow.h"
-#include "Quivane/Calendar/EventSheet.h"
-#include "Quivane/AppServices.h"
-#include "Quivane/SessionAdapter.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Agenda/EventSheet.h"
+#include "Quivane/Shared/AppServices.h"
+#include "Quivane/Shared/SessionAdapter.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane::AgendaScene {
 

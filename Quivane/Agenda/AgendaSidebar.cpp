@@ -7,7 +7,7 @@
 
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Session/HeldModels.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/ShellSession.h"

@@ -19,7 +19,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
-#include "Quivane/AppServices.h"
+#include "Quivane/Shared/AppServices.h"
 #include "Quivane/Sidebar/SidebarBar.h"
 #include "Quivane/Theme/ThemeColor.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Shell/AppCommands.h"

@@ -25,8 +25,8 @@
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Agenda/AgendaRowStyle.h"
 #include "Quivane/Agenda/AgendaTexts.h"
-#include "Quivane/ContentUnavailable.h"
-#include "Quivane/EchoArea.h"
+#include "Quivane/Shared/ContentUnavailable.h"
+#include "Quivane/Shared/EchoArea.h"
 #include "Quivane/Theme/Symbols.h"
 
 namespace quivane {

@@ -17,7 +17,7 @@
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgDocument/Saving.h"
 #include "OrgApp/Settings/ConfigSync.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/TrustStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Settings/SettingsStore.h"
@@ -28,7 +28,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/AppMenus.h"
-#include "Quivane/DockIcon.h"
+#include "Quivane/Shared/DockIcon.h"
 #include "Quivane/EditorWindow.h"
 #include "Quivane/Agenda/AgendaScene.h"
 #include "Quivane/Board/BoardScene.h"
@@ -42,7 +42,7 @@
 #include "Quivane/Settings/SettingsWindow.h"
 #include "Quivane/Sheets/EmacsImportSheet.h"
 #include "Quivane/Updates.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/WindowPlaces.h"
 
 namespace quivane {

@@ -15,7 +15,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/BufferRestore.h"
 #include "OrgApp/Shell/ShellSession.h"
-#include "Quivane/AppServices.h"
+#include "Quivane/Shared/AppServices.h"
 
 namespace quivane {
 

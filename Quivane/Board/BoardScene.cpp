@@ -2,8 +2,8 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "Quivane/Board/BoardWindow.h"
-#include "Quivane/AppServices.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/AppServices.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Theme/ThemeColor.h"
 
 namespace quivane::BoardScene {

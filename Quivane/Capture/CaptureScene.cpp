@@ -14,8 +14,8 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/Capture/CaptureWindow.h"
-#include "Quivane/AppServices.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/AppServices.h"
+#include "Quivane/Shared/SessionAdapter.h"
 
 namespace quivane::CaptureScene {
 

@@ -7,7 +7,7 @@
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgEditorQt/EditorCommands.h"
-#include "Quivane/MenuKeys.h"
+#include "Quivane/Shared/MenuKeys.h"
 
 namespace quivane {
 

@@ -12,7 +12,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "Quivane/Theme/Symbols.h"
 

@@ -25,7 +25,7 @@
 
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgCore/Support/Unicode.h"
-#include "Quivane/ContentUnavailable.h"
+#include "Quivane/Shared/ContentUnavailable.h"
 #include "Quivane/Sheets/WhatsNewView.h"
 
 namespace quivane {

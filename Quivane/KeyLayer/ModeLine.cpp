@@ -15,10 +15,10 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgEditorQt/LineIndex.h"
-#include "Quivane/EditorAdapter.h"
+#include "Quivane/Shared/EditorAdapter.h"
 #include "Quivane/KeyLayer/StateTag.h"
-#include "Quivane/AppServices.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/AppServices.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Theme/Symbols.h"
 #include "Quivane/Theme/ThemeColor.h"
 

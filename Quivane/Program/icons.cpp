@@ -10,7 +10,7 @@
 #include <QGuiApplication>
 
 #include "OrgPresentation/Theme/AppIcons.h"
-#include "Quivane/IconArt.h"
+#include "Quivane/Shared/IconArt.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

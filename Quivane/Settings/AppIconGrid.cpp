@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "OrgApp/Settings/SettingsKeys.h"
+#include "OrgApp/Preferences/SettingsKeys.h"
 #include "OrgPresentation/Theme/AppIcons.h"
-#include "Quivane/DockIcon.h"
+#include "Quivane/Shared/DockIcon.h"
 #include "Quivane/Settings/SettingsBinder.h"
 
 // The pictures drawn at build time, packed as resources of the library.

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "OrgApp/Settings/SettingsKeys.h"
+#include "OrgApp/Preferences/SettingsKeys.h"
 #include "OrgApp/Settings/SettingsStore.h"
 
 class QCheckBox;

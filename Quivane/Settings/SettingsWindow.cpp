@@ -23,7 +23,7 @@
 #include "OrgApp/Calendar/CalendarEvents.h"
 #include "OrgApp/Calendar/ReminderLists.h"
 #include "OrgApp/Settings/ConfigSync.h"
-#include "OrgApp/Settings/SettingsKeys.h"
+#include "OrgApp/Preferences/SettingsKeys.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
@@ -33,7 +33,7 @@
 #include "Quivane/Settings/SettingsBinder.h"
 #include "Quivane/Settings/SettingsWidgets.h"
 #include "Quivane/Settings/ThemePicker.h"
-#include "Quivane/Window/FilePreview.h"
+#include "Quivane/Shared/FilePreview.h"
 
 namespace quivane {
 

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "OrgApp/Settings/SettingsKeys.h"
+#include "OrgApp/Preferences/SettingsKeys.h"
 #include "OrgApp/Settings/ThemeFiles.h"
 #include "OrgPresentation/Theme/ThemeSpec.h"
 #include "Quivane/Settings/SettingsBinder.h"

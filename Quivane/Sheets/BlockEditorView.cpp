@@ -15,7 +15,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
-#include "Quivane/EditorAdapter.h"
+#include "Quivane/Shared/EditorAdapter.h"
 
 namespace quivane {
 

@@ -16,7 +16,7 @@
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgDocument/FileStorage.h"
-#include "Quivane/ContentUnavailable.h"
+#include "Quivane/Shared/ContentUnavailable.h"
 #include "Quivane/Import/EmacsImportModel.h"
 
 namespace quivane {

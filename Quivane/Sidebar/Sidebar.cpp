@@ -21,7 +21,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Sidebar/SidebarBar.h"
 #include "Quivane/Sidebar/SidebarModel.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane {
 

@@ -7,7 +7,7 @@
 #include <QStyle>
 
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/FileTypes.h"
 
 namespace quivane {
 

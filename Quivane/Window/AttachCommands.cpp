@@ -17,7 +17,7 @@
 #include <QUuid>
 
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
@@ -27,7 +27,7 @@
 #include "OrgCore/Syntax/TextEdit.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/RecoveryStore.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "OrgApp/Session/DocumentSession.h"
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/FileTypes.h"
 
 namespace quivane::LinkOpener {
 

@@ -25,7 +25,7 @@
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgIndex/Discovery.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Commands/Links/InsertLink.h"
 #include "OrgCore/Commands/Links/LinkStore.h"
@@ -41,13 +41,13 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgEditorQt/EditorCommands.h"
-#include "Quivane/DevelopmentHooks.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/DevelopmentHooks.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/AttachCommands.h"
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/FileTypes.h"
 #include "Quivane/Window/LinkOpener.h"
 #include "Quivane/Window/NoteCommands.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane {
 

@@ -7,14 +7,14 @@
 
 #include "OrgApp/Notes/NoteFiles.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

@@ -20,7 +20,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/ContentUnavailable.h"
+#include "Quivane/Shared/ContentUnavailable.h"
 
 namespace quivane {
 

@@ -6,7 +6,7 @@
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/UnsavedChanges.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

@@ -18,10 +18,10 @@
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Clock/ClockText.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 Q_LOGGING_CATEGORY(clockLog, "quivane.window.clock", QtInfoMsg)

@@ -14,14 +14,14 @@
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Session/HeldModels.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Widgets/HabitSnapshot.h"
 #include "OrgApp/Widgets/WidgetAgenda.h"
-#include "OrgApp/Widgets/WidgetData.h"
+#include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/Agenda/AgendaView.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 Q_LOGGING_CATEGORY(dutiesLog, "quivane.window.duties", QtInfoMsg)
 

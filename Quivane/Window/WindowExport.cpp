@@ -21,7 +21,7 @@
 #include "OrgApp/Export/ICalendarFiles.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/ConfigSync.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Compute/BabelJob.h"
 #include "OrgCore/Export/ASCIIExport.h"
@@ -40,8 +40,8 @@
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgPresentation/Theme/HTMLCodeStyles.h"
 #include "OrgPrograms/EmacsRunner.h"
-#include "Quivane/EditorAdapter.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/EditorAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

@@ -11,7 +11,7 @@
 #include <QUuid>
 
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Commands/Links/InsertLink.h"
 #include "OrgCore/Commands/Links/LinkStore.h"
@@ -21,10 +21,10 @@
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/LinkOpener.h"
 #include "Quivane/Window/MainController.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane {
 

@@ -14,7 +14,7 @@
 
 #include "OrgApp/Publish/Publish.h"
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
@@ -22,8 +22,8 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgHighlight/TreeSitterHighlighter.h"
 #include "OrgPresentation/Theme/HTMLCodeStyles.h"
-#include "Quivane/SessionAdapter.h"
-#include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Shared/SessionAdapter.h"
+#include "Quivane/Shared/WindowSettings.h"
 
 namespace quivane {
 

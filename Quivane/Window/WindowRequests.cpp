@@ -8,7 +8,7 @@
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

@@ -19,7 +19,7 @@
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgPrograms/EmacsRunner.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
 
 namespace quivane {

@@ -14,7 +14,7 @@
 
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Sheets/CryptSheet.h"
 #include "Quivane/Window/AttachCommands.h"
 #include "tests/Quivane/WindowTesting.h"

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "OrgApp/Shell/AppCommands.h"
-#include "Quivane/EchoArea.h"
+#include "Quivane/Shared/EchoArea.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 
 namespace quivane {

@@ -4,7 +4,7 @@
 
 #include "OrgCore/Support/Utf.h"
 #include "OrgEditorQt/OrgTextView.h"
-#include "Quivane/EditorAdapter.h"
+#include "Quivane/Shared/EditorAdapter.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 
 namespace quivane {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Shared/FileTypes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

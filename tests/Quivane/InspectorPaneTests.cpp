@@ -10,7 +10,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/Window/InspectorPane.h"
+#include "Quivane/InspectorPane.h"
 #include "Quivane/Window/MainController.h"
 #include "tests/Quivane/WindowTesting.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Quivane/DevelopmentHooks.h"
+#include "Quivane/Shared/DevelopmentHooks.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/SingleInstance.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"

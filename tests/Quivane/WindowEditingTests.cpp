@@ -6,7 +6,7 @@
 #include <QClipboard>
 
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/EchoArea.h"
+#include "Quivane/Shared/EchoArea.h"
 #include "tests/Quivane/WindowTesting.h"
 
 // Undo steps, searches into folded text and the region after a copy, by the

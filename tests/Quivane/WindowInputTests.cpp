@@ -13,9 +13,9 @@
 
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgCore/Support/Utf.h"
-#include "Quivane/EchoArea.h"
+#include "Quivane/Shared/EchoArea.h"
 #include "Quivane/KeyLayer/ModeLine.h"
-#include "Quivane/MenuKeys.h"
+#include "Quivane/Shared/MenuKeys.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/Quivane/WindowTesting.h"

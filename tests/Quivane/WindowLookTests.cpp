@@ -8,7 +8,7 @@
 
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgEditorQt/ViewLayout.h"
-#include "Quivane/EchoArea.h"
+#include "Quivane/Shared/EchoArea.h"
 #include "tests/Quivane/WindowTesting.h"
 
 namespace quivane {

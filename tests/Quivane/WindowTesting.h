@@ -28,7 +28,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
-#include "Quivane/EditorAdapter.h"
+#include "Quivane/Shared/EditorAdapter.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/App/QuivaneApp.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"

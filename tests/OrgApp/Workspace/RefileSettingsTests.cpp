@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Workspace/RefileSettings.h"
 #include "OrgCore/Support/Utf.h"
 

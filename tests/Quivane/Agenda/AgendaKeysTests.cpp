@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #include "Quivane/Agenda/AgendaWindow.h"
-#include "Quivane/EchoArea.h"
+#include "Quivane/Shared/EchoArea.h"
 #include "tests/Quivane/Agenda/AgendaActionsTesting.h"
 
 namespace quivane {

@@ -5,7 +5,7 @@
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "Quivane/Graph/RoamGraphWindow.h"
-#include "Quivane/SessionAdapter.h"
+#include "Quivane/Shared/SessionAdapter.h"
 #include "tests/Quivane/WindowTesting.h"
 
 namespace quivane {

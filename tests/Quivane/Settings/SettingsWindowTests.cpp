@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "OrgApp/Settings/SettingsKeys.h"
+#include "OrgApp/Preferences/SettingsKeys.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "Quivane/Settings/AppIconGrid.h"
 #include "Quivane/Settings/SettingsBinder.h"

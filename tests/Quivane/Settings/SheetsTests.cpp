@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OrgApp/Settings/SettingsKeys.h"
+#include "OrgApp/Preferences/SettingsKeys.h"
 #include "Quivane/Settings/PlatformTexts.h"
 #include "Quivane/Settings/SettingsWindow.h"
 #include "Quivane/Sheets/EmacsImportSheet.h"

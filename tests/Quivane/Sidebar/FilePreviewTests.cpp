@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Quivane/Window/FilePreview.h"
+#include "Quivane/Shared/FilePreview.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 
 namespace quivane {

@@ -1,0 +1,81 @@
+#include "Quivane/Shared/MenuKeys.h"
+
+#include <vector>
+
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgCore/Keymap/Keys.h"
+
+namespace quivane {
+
+namespace MenuKeys {
+
+namespace {
+
+// The key of a chord: letters as Qt writes them (upper case), the keymap's
+// names as the desktop's.
+QString keyName(const std::u16string& key, bool& shifted) {
+    static const std::vector<std::pair<std::u16string_view, const char*>> names{
+        {u"SPC", "Space"},        {u"TAB", "Tab"},      {u"RET", "Return"},   {u"ESC", "Esc"},
+        {u"DEL", "Backspace"},    {u"<delete>", "Del"}, {u"<prior>", "PgUp"}, {u"<next>", "PgDown"},
+        {u"<deletechar>", "Del"}, {u"<insert>", "Ins"}};
+    for (const auto& [name, shown] : names) {
+        if (key == name) return QString::fromLatin1(shown);
+    }
+    QString out = QString::fromStdU16String(key);
+    if (out.size() > 2 && out.front() == QLatin1Char('<') && out.back() == QLatin1Char('>')) {
+        out = out.mid(1, out.size() - 2);
+        out[0] = out[0].toUpper();
+        return out;
+    }
+    // A capital letter is a shifted one: Qt writes Shift and the letter.
+    if (out.size() == 1 && out[0].isLetter()) {
+        if (out[0].isUpper() && out[0].toLower() != out[0]) shifted = true;
+        return out.toUpper();
+    }
+    return out;
+}
+
+QString chord(const KeyChord& c) {
+    bool shifted = c.modifiers.contains(KeyModifiers::shift);
+    const QString key = keyName(c.key, shifted);
+    QString out;
+    if (c.modifiers.contains(KeyModifiers::command)) out += QStringLiteral("Super+");
+    if (c.modifiers.contains(KeyModifiers::control)) out += QStringLiteral("Ctrl+");
+    if (c.modifiers.contains(KeyModifiers::meta)) out += QStringLiteral("Alt+");
+    if (shifted) out += QStringLiteral("Shift+");
+    return out + key;
+}
+
+} // namespace
+
+QString text(std::u16string_view keys) {
+    const std::optional<std::vector<KeyChord>> chords = KeySequence::parse(keys);
+    if (!chords) return QString::fromStdU16String(std::u16string(keys));
+    QString out;
+    for (const KeyChord& c : *chords) {
+        if (!out.isEmpty()) out += QLatin1Char(' ');
+        out += chord(c);
+    }
+    return out;
+}
+
+std::optional<QString> label(const AppCommands& hub, std::u16string_view command) {
+    std::vector<Keymap::Mode> modes;
+    if (hub.modal()) {
+        modes = {std::u16string(u"normal"), std::u16string(u"insert")};
+    } else {
+        modes = {std::nullopt};
+    }
+    const std::vector<std::u16string> keys = hub.keymap().keyLabels(command, modes, 2);
+    if (keys.empty()) return std::nullopt;
+    QString out;
+    for (const std::u16string& k : keys) {
+        if (!out.isEmpty()) out += QStringLiteral(", ");
+        out += text(k);
+    }
+    return out;
+}
+
+} // namespace MenuKeys
+
+} // namespace quivane
