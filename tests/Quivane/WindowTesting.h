@@ -83,7 +83,11 @@ struct Program {
     // `config` is the text of config.toml (a preset is chosen there).
     explicit Program(const std::string& config = {}) {
         testing::app();
-        fs::remove_all(root);
+        // What the last test's program left: a file it was still renaming
+        // can vanish under the walk, so an error here only means try again.
+        std::error_code gone;
+        for (int tries = 0; tries < 20 && (fs::remove_all(root, gone), gone); ++tries) {
+        }
         fs::create_directories(root / "data");
         fs::create_directories(root / "config");
         ::setenv("QUIVANE_DATA_DIR", (root / "data").c_str(), 1);
