@@ -600,6 +600,17 @@ void readKeyword(const SyntaxNode& node, std::map<std::u16string, std::u16string
     if (const auto m = keyword.matchAt(t, 0)) affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
 }
 
+bool readHashedResults(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated) {
+    static constexpr std::u16string_view opening = u"#+RESULTS[";
+    const auto text = node.text();
+    const auto line = trimBlanks(text);
+    if (line.size() < opening.size() || asciiUpper(line.substr(0, opening.size())) != opening) return false;
+    const auto close = line.find(u"]:");
+    affiliated[u"RESULTS"] =
+        close == std::u16string_view::npos ? std::u16string() : std::u16string(trimSpace(line.substr(close + 2)));
+    return true;
+}
+
 void HeadingKeys::add(std::size_t index, std::u16string_view title,
                       const std::vector<Property>& properties) {
     static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");

@@ -34,7 +34,9 @@ namespace quivane {
 //   that refuse what they cannot write (LaTeX, plain text): affiliated
 //   keywords, source blocks exported as "none" and their results, comments
 //   and the blank lines between elements; `looseElement` does the same for
-//   one element of the back-ends that write what they can (HTML, ODT).
+//   one element of the back-ends that write what they can (HTML, ODT,
+//   Markdown), which differ only in how they take "#+RESULTS[hash]:"
+//   (`HashedResults`).
 // - Sections: `sectionOutcome` (exported in full, archived or left out) and
 //   `sectionParts` (own elements and sub-sections); headlines:
 //   `headlineParts`; drawers: `drawerContents`; footnote texts: `topLevel`.
@@ -411,18 +413,33 @@ bool admitted(const SyntaxNode& node, bool underResults, std::u16string& lastExp
 // its key in upper case.
 void readKeyword(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated);
 
+// How a back-end that writes what it can takes a "#+RESULTS[hash]:" line,
+// which the parser reads as a keyword of its own: as a keyword, handed to
+// its writer like any other (HTML, ODT), or as the #+RESULTS line above the
+// element below it (Markdown), so that results the block does not ask for
+// are left out however they were stamped.
+enum class HashedResults { keyword, affiliated };
+
+// Reads a "#+RESULTS[hash]:" keyword line into `affiliated` as its RESULTS
+// key, with the text after the colon; whether `node` is one.
+bool readHashedResults(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated);
+
 // The walk over one element of the back-ends that leave out what they cannot
-// write (HTML, ODT): an affiliated keyword goes into `affiliated` for the
-// element below it; an element under a #+RESULTS line or exported as
-// results or none is passed over (`admitted`); any other is handed to
+// write (HTML, ODT, Markdown): an affiliated keyword goes into `affiliated`
+// for the element below it; an element under a #+RESULTS line or exported
+// as results or none is passed over (`admitted`); any other is handed to
 // `write`. The element's keywords are dropped once it is done.
 template <typename Write>
 void looseElement(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated,
-                  std::u16string& lastExports, ExportSource* source, Write&& write) {
+                  std::u16string& lastExports, ExportSource* source, Write&& write,
+                  HashedResults hashed = HashedResults::keyword) {
     if (node.kind() == SyntaxKind::affiliatedKeyword) {
         readKeyword(node, affiliated);
         return;
     }
+    if (hashed == HashedResults::affiliated && node.kind() == SyntaxKind::keyword &&
+        readHashedResults(node, affiliated))
+        return;
     struct Clear {
         std::map<std::u16string, std::u16string>& keys;
         ~Clear() { keys.clear(); }
