@@ -44,7 +44,8 @@ namespace quivane {
 //   the kinds of object, with each back-end's `ObjectKinds` writers
 //   (`AppendingObjectKinds` for those that append into an output).
 // - Running text: `inlineItems` gathers it, `transcode` writes it;
-//   `eachInline` walks it straight from the tree (Markdown, heading text).
+//   `eachInline` walks it straight from the tree (HTML, ODT, Markdown,
+//   heading text).
 // - Links to headings: `HeadingKeys` keys the exported headings.
 
 class ExportSource;
@@ -644,16 +645,28 @@ constexpr bool isMarkupToken(SyntaxKind kind) {
 // The running text of a node in order, for the back-ends that write it
 // straight from the tree: each token that is text (not markup; a list
 // counter's kept where `keepCounter` says) handed to `text(view)`, each
-// object to `object(node)`.
+// object to `object(green, start)` with its start in the text, the node
+// starting at `offset`. Read from the green node: tokens are views into
+// it, and no positioned view is made for anything.
+template <typename Text, typename Object>
+void eachInline(const GreenNode& node, std::int64_t offset, bool keepCounter, Text&& text, Object&& object) {
+    std::int64_t at = offset;
+    for (const auto c : node.children()) {
+        const std::int64_t start = at;
+        at += c.length;
+        if (c.isNode())
+            object(*c.node, start);
+        else if (!isMarkupToken(c.kind) || (keepCounter && c.kind == SyntaxKind::counter))
+            text(c.text);
+    }
+}
+// The same for a positioned view, each object handed to `object(view)` as a
+// view of its own at its place: objects never ask for their parent.
 template <typename Text, typename Object>
 void eachInline(const SyntaxNode& node, bool keepCounter, Text&& text, Object&& object) {
-    for (const auto& e : node.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            if (!isMarkupToken(t->kind) || (keepCounter && t->kind == SyntaxKind::counter)) text(t->text);
-        } else {
-            object(std::get<SyntaxNode>(e));
-        }
-    }
+    eachInline(*node.green(), node.offset(), keepCounter, text, [&](const GreenNode& green, std::int64_t start) {
+        object(SyntaxNode(GreenNodePtr(&green), start));
+    });
 }
 
 } // namespace ElementWalk
