@@ -554,53 +554,9 @@ std::u16string ASCIIRenderer::formatCode(const std::vector<std::u16string>& line
         }
     }
     if (!code.empty() && code.back() == u'\n') code.pop_back();
-    // The lines are read in place; only a listing that may hold a label is
-    // copied for the unravelling.
-    const std::vector<std::u16string_view> views = splitLines(code);
-    const std::u16string_view format = switches.labelFormat;
-    std::optional<Coderef::Unravelled> unravelled;
-    if (Coderef::mayHoldLabel(views, format))
-        unravelled = Coderef::unravel(std::vector<std::u16string>(views.begin(), views.end()), format);
-    const std::size_t count = unravelled ? unravelled->code.size() : views.size();
-    const auto lineAt = [&](std::size_t i) -> std::u16string_view {
-        return unravelled ? std::u16string_view(unravelled->code[i]) : views[i];
-    };
-    const bool isNumbered = switches.numberLines && start;
-    std::int64_t digits = 0;
-    if (isNumbered) {
-        // A line number past the 64-bit range would be no number at all.
-        std::int64_t last = 0;
-        if (__builtin_add_overflow(std::int64_t(count), *start, &last)) throw Unsupported(u"Line numbers out of range");
-        digits = std::int64_t(decimal(last).size());
-    }
-    const bool labels = switches.retainLabels && unravelled && !unravelled->refs.empty();
-    std::int64_t column = 0;
-    if (labels) {
-        std::int64_t longest = 0;
-        for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, graphemeCount(lineAt(i)));
-        column = (isNumbered ? digits + 2 : 0) + longest + 6;
-    }
-    std::u16string out;
-    out.reserve(code.size() + 1 + (isNumbered ? count * static_cast<std::size_t>(digits + 2) : 0));
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) out += u'\n';
-        const std::size_t lineStart = out.size();
-        if (isNumbered) {
-            const auto number = decimal(std::int64_t(i) + *start + 1);
-            out.append(static_cast<std::size_t>(std::max<std::int64_t>(digits - std::int64_t(number.size()), 0)), u' ');
-            out += number;
-            out += u"  ";
-        }
-        out += lineAt(i);
-        if (labels)
-            if (const auto it = unravelled->refs.find(std::int64_t(i) + 1); it != unravelled->refs.end()) {
-                const auto have = graphemeCount(std::u16string_view(out).substr(lineStart));
-                if (have < column) out.append(static_cast<std::size_t>(column - have), u' ');
-                out += u"(" + it->second + u")";
-            }
-    }
-    out += u'\n';
-    return out;
+    const auto listing = ElementWalk::listingText(code, switches, start);
+    if (!listing) throw Unsupported(u"Line numbers out of range");
+    return *listing;
 }
 
 std::optional<std::u16string> ASCIIRenderer::buildCaption(const Affiliated& affiliated, std::u16string_view type,

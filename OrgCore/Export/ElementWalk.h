@@ -16,6 +16,7 @@
 
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -46,6 +47,7 @@ namespace quivane {
 // - Running text: `inlineItems` gathers it, `transcode` writes it;
 //   `eachInline` walks it straight from the tree (HTML, ODT, Markdown,
 //   heading text).
+// - Code listings laid out as text, numbered and labelled: `listingText`.
 // - Links to headings: `HeadingKeys` keys the exported headings.
 
 class ExportSource;
@@ -467,6 +469,15 @@ std::optional<std::pair<bool, std::optional<std::int64_t>>> depthOption(const Ex
 // The lines of a fixed-width element without their colons, each ended by a
 // line feed but the last.
 std::u16string fixedWidthText(const SyntaxNode& node);
+
+// A code listing's lines `code` as the back-ends that write it as text lay
+// it out (LaTeX, plain text), each ended by a line feed: numbered from
+// `start` + 1 where the switches number them (the numbers right-aligned,
+// then two spaces), and where labels are kept, each label written "(label)"
+// in one column, six past the longest line. None where the numbers would
+// run past the 64-bit range.
+std::optional<std::u16string> listingText(std::u16string_view code, const Coderef::Switches& switches,
+                                           std::optional<std::int64_t> start);
 
 // ---- Objects
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/LaTeXExport.h"
@@ -439,58 +440,9 @@ std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& line
     if (!lines.empty() && !(lines.front().find(u"-i") != std::u16string::npos && keepIndent.contains(lines.front())))
         code = removeIndentation(code);
     if (!code.empty() && code.back() == u'\n') code.pop_back();
-    std::vector<std::u16string> codeLines;
-    for (const auto l : splitLines(code)) codeLines.emplace_back(l);
-    // Most listings hold no label, and need no label pattern.
-    const auto unravelled = Coderef::mayHoldLabel(codeLines, switches.labelFormat)
-                                ? Coderef::unravel(codeLines, switches.labelFormat)
-                                : Coderef::Unravelled{std::move(codeLines), {}};
-    const auto& l = unravelled.code;
-    std::u16string out;
-    if (switches.numberLines && start) {
-        const auto digits = [](std::int64_t v) { return std::int64_t(decimal(v).size()); };
-        // A line number past the 64-bit range would be no number at all.
-        std::int64_t last = 0;
-        if (__builtin_add_overflow(std::int64_t(l.size()), *start, &last))
-            throw Unsupported(u"Line numbers out of range");
-        const std::int64_t w = digits(last);
-        const std::int64_t g = w + 2;
-        std::int64_t longest = 0;
-        for (const auto& line : l) longest = std::max(longest, graphemeCount(line));
-        const std::int64_t c = g + longest + 6;
-        std::vector<std::u16string> result;
-        for (std::size_t i = 0; i < l.size(); ++i) {
-            const std::int64_t n = *start + std::int64_t(i) + 1;
-            std::u16string line(static_cast<std::size_t>(std::max<std::int64_t>(0, w - digits(n))), u' ');
-            line += decimal(n) + u"  " + l[i];
-            if (switches.retainLabels)
-                if (const auto it = unravelled.refs.find(std::int64_t(i) + 1); it != unravelled.refs.end()) {
-                    const auto have = graphemeCount(line);
-                    if (have < c) line.append(static_cast<std::size_t>(c - have), u' ');
-                    line += u"(" + it->second + u")";
-                }
-            result.push_back(std::move(line));
-        }
-        out = join(result, u"\n") + u"\n";
-    } else if (switches.retainLabels && !unravelled.refs.empty()) {
-        std::int64_t longest = 0;
-        for (const auto& line : l) longest = std::max(longest, graphemeCount(line));
-        const std::int64_t c = longest + 6;
-        std::vector<std::u16string> result;
-        for (std::size_t i = 0; i < l.size(); ++i) {
-            std::u16string line = l[i];
-            if (const auto it = unravelled.refs.find(std::int64_t(i) + 1); it != unravelled.refs.end()) {
-                const auto have = graphemeCount(line);
-                if (have < c) line.append(static_cast<std::size_t>(c - have), u' ');
-                line += u"(" + it->second + u")";
-            }
-            result.push_back(std::move(line));
-        }
-        out = join(result, u"\n") + u"\n";
-    } else {
-        out = join(l, u"\n") + u"\n";
-    }
-    return out;
+    const auto listing = ElementWalk::listingText(code, switches, start);
+    if (!listing) throw Unsupported(u"Line numbers out of range");
+    return *listing;
 }
 
 // ---- Lists
