@@ -242,31 +242,7 @@ void read(std::u16string_view text, ODTRenderer& renderer) {
 }
 
 std::map<std::u16string, std::u16string> keywords(std::u16string_view text, const OrgSettings& settings) {
-    std::vector<std::u16string> lines;
-    for (const auto l : splitLines(settings.setupKeywords))
-        if (!l.empty()) lines.emplace_back(l);
-    // Only the keywords before the first heading count: parse that part alone.
-    std::size_t end = 0;
-    for (;;) {
-        if (end < text.size() && text[end] == u'*') {
-            std::size_t i = end;
-            while (i < text.size() && text[i] == u'*')
-                ++i;
-            if (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) break;
-        }
-        const auto nl = text.find(u'\n', end);
-        if (nl == std::u16string_view::npos) {
-            end = text.size();
-            break;
-        }
-        end = nl + 1;
-    }
-    const auto tree = OrgParser::parse(text.substr(0, end), settings);
-    for (const auto& top : tree.root().children()) {
-        if (top.kind() != SyntaxKind::zerothSection) continue;
-        for (const auto& child : top.children())
-            if (child.kind() == SyntaxKind::keyword) lines.push_back(child.text());
-    }
+    const auto lines = ExportMetadata::setupLines(text, settings);
     static const Regex keyword(uR"re(^[ \t]*#\+([A-Za-z_]+):[ \t]*(.*?)[ \t]*\n?$)re");
     std::map<std::u16string, std::u16string> table;
     for (const auto& raw : lines) {
