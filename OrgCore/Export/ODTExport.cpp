@@ -32,14 +32,6 @@ using namespace std::string_view_literals;
 
 namespace {
 
-std::optional<std::u16string> directoryOf(const std::optional<std::u16string>& path) {
-    if (!path) return std::nullopt;
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(std::filesystem::path(utf16ToUtf8(*path)), ec);
-    if (ec) return folderOf(*path);
-    return folderOf(utf8ToUtf16(absolute.string()));
-}
-
 std::u16string currentDirectory() {
     std::error_code ec;
     const auto here = std::filesystem::current_path(ec);
@@ -354,7 +346,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
                         const std::optional<std::u16string>& authorArgument,
                         std::u16string_view languageArgument) {
     try {
-        const auto directory = directoryOf(path);
+        const auto directory = absoluteFolderOf(path);
         // The text is copied only when a step changes it.
         std::u16string owned;
         const std::u16string_view text = preprocessed(original, settings, path, directory, now, owned);
@@ -462,7 +454,7 @@ std::vector<std::uint8_t> document(std::u16string_view text, const OrgSettings& 
 std::vector<std::u16string> imageFiles(std::u16string_view original, const OrgSettings& settings,
                                        std::u16string_view path) {
     const std::u16string file(path);
-    const auto directory = directoryOf(file);
+    const auto directory = absoluteFolderOf(file);
     std::u16string text = ExportPreprocess::decodedLineEnds(std::u16string(original));
     IncludeBudget budget;
     if (containsCaseless(text, u"#+INCLUDE:"))
