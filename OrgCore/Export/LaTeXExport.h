@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,21 @@ const Regex& plainLink();
 // few places where a colon follows a link type are tried, so that text
 // without links is not run through the pattern at every position.
 std::vector<Regex::Match> plainLinks(std::u16string_view text);
+
+// What the refusing back-ends (LaTeX, plain text) read alike of a
+// document's settings, refusing those they cannot write by: an #+OPTIONS
+// item of `fixed` set to another value than the one given, "num" or "toc"
+// other than t, nil or a depth, "tex" other than t or nil, and a keyword of
+// `refusedKeys`, in that order.
+struct Depths {
+    bool numbered = true;
+    std::optional<std::int64_t> num;
+    bool withTOC = true;
+    std::optional<std::int64_t> toc;
+};
+Depths readSettings(const ExportOptions& options, const std::map<std::u16string, std::vector<std::u16string>>& keywords,
+                    const std::vector<std::pair<std::u16string, std::u16string>>& fixed,
+                    std::initializer_list<std::u16string_view> refusedKeys);
 
 // Whether a text may spell an "UNNUMBERED" or "ALT_TITLE" property key, which
 // neither back-end exports: a text without one needs no model to tell.
