@@ -554,9 +554,9 @@ std::u16string ASCIIRenderer::formatCode(const std::vector<std::u16string>& line
         }
     }
     if (!code.empty() && code.back() == u'\n') code.pop_back();
-    const auto listing = ElementWalk::listingText(code, switches, start);
+    auto listing = ElementWalk::listingText(code, switches, start);
     if (!listing) throw Unsupported(u"Line numbers out of range");
-    return *listing;
+    return std::move(*listing);
 }
 
 std::optional<std::u16string> ASCIIRenderer::buildCaption(const Affiliated& affiliated, std::u16string_view type,

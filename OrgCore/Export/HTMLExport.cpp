@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"

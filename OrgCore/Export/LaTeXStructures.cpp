@@ -440,9 +440,9 @@ std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& line
     if (!lines.empty() && !(lines.front().find(u"-i") != std::u16string::npos && keepIndent.contains(lines.front())))
         code = removeIndentation(code);
     if (!code.empty() && code.back() == u'\n') code.pop_back();
-    const auto listing = ElementWalk::listingText(code, switches, start);
+    auto listing = ElementWalk::listingText(code, switches, start);
     if (!listing) throw Unsupported(u"Line numbers out of range");
-    return *listing;
+    return std::move(*listing);
 }
 
 // ---- Lists
