@@ -527,36 +527,13 @@ std::optional<std::int64_t> ASCIIRenderer::blockLoc(const std::vector<std::u16st
 }
 
 std::u16string ASCIIRenderer::formatCode(const std::vector<std::u16string>& lines) {
-    static const Regex keepIndent(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b.*\\s-i\\b");
-    static const Regex sourceBlock(u"^[ \\t]*#\\+(?i:begin_src)\\b");
     const auto parsedBlock = Coderef::block(lines);
     if (!parsedBlock) return u"\n";
-    const auto& switches = parsedBlock->switches;
     // Only numbered blocks use their place among the exported blocks; a
     // block's lines, switches included, key that place, so passing over the
     // others changes no numbered block's.
-    const auto start = switches.numberLines ? blockLoc(lines, true) : std::nullopt;
-    std::u16string code = join(parsedBlock->body, u"\n");
-    if (!code.empty()) code += u"\n";
-    // The switch is written "-i": a begin line without it keeps no indentation.
-    if (lines.front().find(u"-i") == std::u16string::npos || !keepIndent.contains(lines.front())) {
-        code = LaTeXRenderer::removeIndentation(code);
-        if (sourceBlock.matchAt(lines.front(), 0)) {
-            std::vector<std::u16string> expanded;
-            for (const auto line : splitLines(code)) {
-                std::size_t i = 0;
-                std::int64_t column = 0;
-                for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i)
-                    column = line[i] == u'\t' ? (column / 8 + 1) * 8 : column + 1;
-                expanded.push_back(std::u16string(static_cast<std::size_t>(column), u' ') + std::u16string(line.substr(i)));
-            }
-            code = join(expanded, u"\n");
-        }
-    }
-    if (!code.empty() && code.back() == u'\n') code.pop_back();
-    auto listing = ElementWalk::listingText(code, switches, start);
-    if (!listing) throw Unsupported(u"Line numbers out of range");
-    return std::move(*listing);
+    const auto start = parsedBlock->switches.numberLines ? blockLoc(lines, true) : std::nullopt;
+    return LaTeXRenderer::listing(lines, *parsedBlock, start, true);
 }
 
 std::optional<std::u16string> ASCIIRenderer::buildCaption(const Affiliated& affiliated, std::u16string_view type,

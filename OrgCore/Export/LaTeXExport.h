@@ -304,6 +304,13 @@ public:
     bool hasContents(const std::vector<SyntaxNode>& nodes);
     std::u16string verse(const std::vector<std::u16string>& lines);
     std::u16string formatCode(const std::vector<std::u16string>& lines);
+    // What LaTeX and plain text both do to a listing's code: take the
+    // indentation off unless the begin line keeps it ("-i"), expand the tabs
+    // that then still indent a source block's lines where `expandTabs` says
+    // (plain text), and lay the lines out (ElementWalk::listingText),
+    // numbered from `start` + 1.
+    static std::u16string listing(const std::vector<std::u16string>& lines, const Coderef::Block& block,
+                                  std::optional<std::int64_t> start, bool expandTabs);
     // Refuses verbatim text that would close its environment early.
     static std::u16string verbatimSafe(std::u16string text, std::u16string_view environment);
     std::optional<std::int64_t> blockLoc(const std::vector<std::u16string>& lines, bool numbered);

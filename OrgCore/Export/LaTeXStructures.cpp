@@ -426,23 +426,40 @@ std::optional<std::int64_t> LaTeXRenderer::blockLoc(const std::vector<std::u16st
 }
 
 std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& lines) {
-    static const Regex keepIndent(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b.*\\s-i\\b");
     const auto parsedBlock = Coderef::block(lines);
     if (!parsedBlock) return u"";
-    const auto& switches = parsedBlock->switches;
     // Only numbered blocks use their place among the exported blocks; a
     // block's lines, switches included, key that place, so passing over the
     // others changes no numbered block's.
-    const auto start = switches.numberLines ? blockLoc(lines, true) : std::nullopt;
-    std::u16string code = join(parsedBlock->body, u"\n");
+    const auto start = parsedBlock->switches.numberLines ? blockLoc(lines, true) : std::nullopt;
+    return listing(lines, *parsedBlock, start, false);
+}
+
+std::u16string LaTeXRenderer::listing(const std::vector<std::u16string>& lines, const Coderef::Block& block,
+                                      std::optional<std::int64_t> start, bool expandTabs) {
+    static const Regex keepIndent(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b.*\\s-i\\b");
+    static const Regex sourceBlock(u"^[ \\t]*#\\+(?i:begin_src)\\b");
+    std::u16string code = join(block.body, u"\n");
     if (!code.empty()) code += u"\n";
-    // The "-i" switch must be there for the pattern to match.
-    if (!lines.empty() && !(lines.front().find(u"-i") != std::u16string::npos && keepIndent.contains(lines.front())))
+    // The switch is written "-i": a begin line without it keeps no indentation.
+    if (!lines.empty() && !(lines.front().find(u"-i") != std::u16string::npos && keepIndent.contains(lines.front()))) {
         code = removeIndentation(code);
+        if (expandTabs && sourceBlock.matchAt(lines.front(), 0)) {
+            std::vector<std::u16string> expanded;
+            for (const auto line : splitLines(code)) {
+                std::size_t i = 0;
+                std::int64_t column = 0;
+                for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i)
+                    column = line[i] == u'\t' ? (column / 8 + 1) * 8 : column + 1;
+                expanded.push_back(std::u16string(static_cast<std::size_t>(column), u' ') + std::u16string(line.substr(i)));
+            }
+            code = join(expanded, u"\n");
+        }
+    }
     if (!code.empty() && code.back() == u'\n') code.pop_back();
-    auto listing = ElementWalk::listingText(code, switches, start);
-    if (!listing) throw Unsupported(u"Line numbers out of range");
-    return std::move(*listing);
+    auto laidOut = ElementWalk::listingText(code, block.switches, start);
+    if (!laidOut) throw Unsupported(u"Line numbers out of range");
+    return std::move(*laidOut);
 }
 
 // ---- Lists
