@@ -122,9 +122,7 @@ struct ASCIIText::ObjectHooks : ElementWalk::ObjectKinds<ASCIIText::ObjectHooks,
         return raw.size() >= 6 ? raw.substr(3, raw.size() - 6) : u"";
     }
     std::u16string exportSnippet(const SyntaxNode& node) {
-        const auto tokens = node.tokens();
-        if (tokens.empty() || toLowerFull(tokens.front().text) != u"@@ascii:") return u"";
-        return value(node);
+        return ElementWalk::snippetFor(*node.green(), u"ascii", true).value_or(std::u16string());
     }
     // Any other object writes its contents.
     std::u16string other(const SyntaxNode& node) { return t.inlineText(node, false); }

@@ -456,14 +456,21 @@ std::u16string fixedWidthText(const SyntaxNode& node) {
     return join(lines, u"\n");
 }
 
-std::optional<std::u16string> snippetFor(const SyntaxNode& snippet, std::u16string_view backend) {
-    const auto tokens = snippet.tokens();
-    if (tokens.empty() || tokens.front().text.size() < 3) return std::nullopt;
-    const auto& first = tokens.front().text;
-    if (std::u16string_view(first).substr(2, first.size() - 3) != backend) return std::nullopt;
+std::optional<std::u16string> snippetFor(const GreenNode& snippet, std::u16string_view backend, bool caseless) {
+    // The tokens are read as views into the green node.
     std::u16string out;
-    for (const auto& t : tokens)
+    bool first = true;
+    for (const auto t : snippet.children()) {
+        if (t.isNode()) continue;
+        if (first) {
+            if (t.text.size() < 3) return std::nullopt;
+            const auto name = t.text.substr(2, t.text.size() - 3);
+            if (caseless ? asciiLower(name) != backend : name != backend) return std::nullopt;
+            first = false;
+        }
         if (t.kind != SyntaxKind::marker) out += t.text;
+    }
+    if (first) return std::nullopt;
     return out;
 }
 

@@ -481,9 +481,12 @@ std::optional<std::u16string> listingText(std::u16string_view code, const Codere
 
 // ---- Objects
 
-// The contents of an export snippet written for `backend` ("latex"); none
-// for a snippet for another back-end.
-std::optional<std::u16string> snippetFor(const SyntaxNode& snippet, std::u16string_view backend);
+// The contents of an export snippet written for `backend` ("latex"), its
+// tokens but the markers; none for a snippet for another back-end. Its
+// "@@backend:" is compared as written, or in any case where `caseless`
+// (ODT, the plain-text heading text).
+std::optional<std::u16string> snippetFor(const GreenNode& snippet, std::u16string_view backend,
+                                         bool caseless = false);
 // The text a macro call that stands for a code block's results expands to;
 // none where it expands to nothing here.
 std::optional<std::u16string> macroText(const SyntaxNode& macro, ExportSource& source);

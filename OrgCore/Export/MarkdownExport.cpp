@@ -512,12 +512,7 @@ struct MarkdownRenderer::ObjectHooks
         return raw;
     }
     std::u16string exportSnippet(const SyntaxNode& node) {
-        const auto tokens = node.tokens();
-        if (tokens.empty() || tokens.front().text != u"@@html:") return u"";
-        std::u16string out;
-        for (const auto& t : tokens)
-            if (t.kind != SyntaxKind::marker) out += t.text;
-        return out;
+        return ElementWalk::snippetFor(*node.green(), u"html").value_or(std::u16string());
     }
     // Any other object writes its contents.
     std::u16string other(const SyntaxNode& node) { return r.inlineContent(node); }
