@@ -66,8 +66,7 @@ std::u16string ASCIIText::inlineText(const SyntaxNode& node, bool skippingTimest
 
 std::u16string ASCIIText::value(const SyntaxNode& node) {
     std::u16string out;
-    for (const auto& t : node.tokens())
-        if (t.kind != SyntaxKind::marker) out += t.text;
+    ElementWalk::eachUnmarked(*node.green(), [&](std::u16string_view t) { out += t; });
     return out;
 }
 

@@ -656,6 +656,14 @@ constexpr bool isMarkupToken(SyntaxKind kind) {
     }
 }
 
+// An object's own tokens but its markers (a code's "~", a snippet's "@@"),
+// each handed to `text(view)`: the literal text of verbatim, code and
+// snippets. The views are into the green node.
+template <typename Text> void eachUnmarked(const GreenNode& node, Text&& text) {
+    for (const auto t : node.children())
+        if (!t.isNode() && t.kind != SyntaxKind::marker) text(t.text);
+}
+
 // The running text of a node in order, for the back-ends that write it
 // straight from the tree: each token that is text (not markup; a list
 // counter's kept where `keepCounter` says) handed to `text(view)`, each

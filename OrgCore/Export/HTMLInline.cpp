@@ -177,8 +177,7 @@ struct HTMLRenderer::ObjectHooks : ElementWalk::ObjectKinds<HTMLRenderer::Object
     // Verbatim and code are literal: no entities, scripts or math inside.
     void literal(const GreenNode& node, std::u16string_view open) {
         out += open;
-        for (const auto t : node.children())
-            if (!t.isNode() && t.kind != SyntaxKind::marker) appendEscaped(out, t.text);
+        ElementWalk::eachUnmarked(node, [&](std::u16string_view text) { appendEscaped(out, text); });
         out += u"</code>"sv;
     }
     void verbatim(const GreenNode& node) { literal(node, u"<code class=\"verbatim\">"); }

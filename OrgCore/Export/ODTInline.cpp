@@ -267,8 +267,7 @@ bool passedWhileSketching(SyntaxKind kind) {
 struct ODTRenderer::ObjectWriters {
     static std::u16string code(const ODTRenderer& r, const SyntaxNode& node) {
         std::u16string text;
-        for (const auto t : node.green()->children())
-            if (!t.isNode() && t.kind != SyntaxKind::marker) text += t.text;
+        ElementWalk::eachUnmarked(*node.green(), [&](std::u16string_view t) { text += t; });
         return r.span(u"OrgCode", encodeSpaces(escape(text, false)));
     }
     static std::u16string timestamp(const ODTRenderer& r, const SyntaxNode& node) {
