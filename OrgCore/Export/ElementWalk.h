@@ -46,8 +46,10 @@ namespace quivane {
 //   (`AppendingObjectKinds` for those that append into an output).
 // - Running text: `inlineItems` gathers it, `transcode` writes it;
 //   `eachInline` walks it straight from the tree (HTML, ODT, Markdown,
-//   heading text).
-// - Code listings laid out as text, numbered and labelled: `listingText`.
+//   heading text); the literal text of verbatim and code: `eachUnmarked`;
+//   export snippets: `snippetFor`.
+// - Code listings laid out as text, numbered and labelled: `listingText`
+//   (LaTeXRenderer::listing prepares the code for it).
 // - Links to headings: `HeadingKeys` keys the exported headings.
 
 class ExportSource;
