@@ -527,80 +527,13 @@ std::optional<std::int64_t> ASCIIRenderer::blockLoc(const std::vector<std::u16st
 }
 
 std::u16string ASCIIRenderer::formatCode(const std::vector<std::u16string>& lines) {
-    static const Regex keepIndent(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b.*\\s-i\\b");
-    static const Regex sourceBlock(u"^[ \\t]*#\\+(?i:begin_src)\\b");
     const auto parsedBlock = Coderef::block(lines);
     if (!parsedBlock) return u"\n";
-    const auto& switches = parsedBlock->switches;
     // Only numbered blocks use their place among the exported blocks; a
     // block's lines, switches included, key that place, so passing over the
     // others changes no numbered block's.
-    const auto start = switches.numberLines ? blockLoc(lines, true) : std::nullopt;
-    std::u16string code = join(parsedBlock->body, u"\n");
-    if (!code.empty()) code += u"\n";
-    // The switch is written "-i": a begin line without it keeps no indentation.
-    if (lines.front().find(u"-i") == std::u16string::npos || !keepIndent.contains(lines.front())) {
-        code = LaTeXRenderer::removeIndentation(code);
-        if (sourceBlock.matchAt(lines.front(), 0)) {
-            std::vector<std::u16string> expanded;
-            for (const auto line : splitLines(code)) {
-                std::size_t i = 0;
-                std::int64_t column = 0;
-                for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i)
-                    column = line[i] == u'\t' ? (column / 8 + 1) * 8 : column + 1;
-                expanded.push_back(std::u16string(static_cast<std::size_t>(column), u' ') + std::u16string(line.substr(i)));
-            }
-            code = join(expanded, u"\n");
-        }
-    }
-    if (!code.empty() && code.back() == u'\n') code.pop_back();
-    // The lines are read in place; only a listing that may hold a label is
-    // copied for the unravelling.
-    const std::vector<std::u16string_view> views = splitLines(code);
-    const std::u16string_view format = switches.labelFormat;
-    std::optional<Coderef::Unravelled> unravelled;
-    if (Coderef::mayHoldLabel(views, format))
-        unravelled = Coderef::unravel(std::vector<std::u16string>(views.begin(), views.end()), format);
-    const std::size_t count = unravelled ? unravelled->code.size() : views.size();
-    const auto lineAt = [&](std::size_t i) -> std::u16string_view {
-        return unravelled ? std::u16string_view(unravelled->code[i]) : views[i];
-    };
-    const bool isNumbered = switches.numberLines && start;
-    std::int64_t digits = 0;
-    if (isNumbered) {
-        // A line number past the 64-bit range would be no number at all.
-        std::int64_t last = 0;
-        if (__builtin_add_overflow(std::int64_t(count), *start, &last)) throw Unsupported(u"Line numbers out of range");
-        digits = std::int64_t(decimal(last).size());
-    }
-    const bool labels = switches.retainLabels && unravelled && !unravelled->refs.empty();
-    std::int64_t column = 0;
-    if (labels) {
-        std::int64_t longest = 0;
-        for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, graphemeCount(lineAt(i)));
-        column = (isNumbered ? digits + 2 : 0) + longest + 6;
-    }
-    std::u16string out;
-    out.reserve(code.size() + 1 + (isNumbered ? count * static_cast<std::size_t>(digits + 2) : 0));
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) out += u'\n';
-        const std::size_t lineStart = out.size();
-        if (isNumbered) {
-            const auto number = decimal(std::int64_t(i) + *start + 1);
-            out.append(static_cast<std::size_t>(std::max<std::int64_t>(digits - std::int64_t(number.size()), 0)), u' ');
-            out += number;
-            out += u"  ";
-        }
-        out += lineAt(i);
-        if (labels)
-            if (const auto it = unravelled->refs.find(std::int64_t(i) + 1); it != unravelled->refs.end()) {
-                const auto have = graphemeCount(std::u16string_view(out).substr(lineStart));
-                if (have < column) out.append(static_cast<std::size_t>(column - have), u' ');
-                out += u"(" + it->second + u")";
-            }
-    }
-    out += u'\n';
-    return out;
+    const auto start = parsedBlock->switches.numberLines ? blockLoc(lines, true) : std::nullopt;
+    return LaTeXRenderer::listing(lines, *parsedBlock, start, true);
 }
 
 std::optional<std::u16string> ASCIIRenderer::buildCaption(const Affiliated& affiliated, std::u16string_view type,

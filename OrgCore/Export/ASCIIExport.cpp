@@ -107,12 +107,6 @@ void normalizeTail(std::u16string& s, std::size_t from, bool thenSpaced) {
     s += u"\n\n\n";
 }
 
-// The depth rule of "num" and "toc", its other values refused.
-std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& options, const std::u16string& key) {
-    if (auto depth = ElementWalk::depthOption(options, key)) return *depth;
-    throw Unsupported(u"#+OPTIONS: " + key + u":" + options.items.at(key));
-}
-
 } // namespace
 
 ASCIIRenderer::Nesting::Nesting(ASCIIRenderer& renderer) : r(renderer) {
@@ -162,16 +156,12 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
         {u"arch", u"headline"}, {u"email", u"nil"}, {u"creator", u"nil"}, {u"broken-links", u"nil"},
         {u"'", u"nil"},   {u"d", u"(not \"LOGBOOK\")"}, {u"expand-links", u"t"},
     };
-    for (const auto& [key, value] : fixed)
-        if (const auto it = options.items.find(key); it != options.items.end() && it->second != value)
-            throw Unsupported(u"#+OPTIONS: " + key + u":" + it->second);
-    std::tie(numbered, num) = depthItem(options, u"num");
-    std::tie(withTOC, toc) = depthItem(options, u"toc");
-    if (const auto it = options.items.find(u"tex");
-        it != options.items.end() && it->second != u"t" && it->second != u"nil")
-        throw Unsupported(u"#+OPTIONS: tex:" + it->second);
-    for (const auto* key : {u"CITE_EXPORT", u"BIBLIOGRAPHY", u"PRINT_BIBLIOGRAPHY", u"CALL"})
-        if (keywords.count(key)) throw Unsupported(u"#+" + std::u16string(key));
+    const auto depths = LaTeXExport::readSettings(options, keywords, fixed,
+                                                  {u"CITE_EXPORT", u"BIBLIOGRAPHY", u"PRINT_BIBLIOGRAPHY", u"CALL"});
+    numbered = depths.numbered;
+    num = depths.num;
+    withTOC = depths.withTOC;
+    toc = depths.toc;
 
     // The kinds in the document, read over its green nodes.
     Census own;

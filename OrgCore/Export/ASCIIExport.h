@@ -29,7 +29,9 @@ namespace quivane {
 // The plain-text back-end: a document laid out for 72 columns in ASCII,
 // Latin-1 or UTF-8. Like the LaTeX back-end it renders a fixed subset of Org
 // and refuses everything else with `LaTeXExport::Unsupported`, whose reason
-// names the construct; a refused export returns no text at all.
+// names the construct; a refused export returns no text at all. The two
+// read and refuse the settings alike (`LaTeXExport::readSettings`) and
+// prepare code listings alike (`LaTeXRenderer::listing`).
 namespace ASCIIExport {
 
 enum class Charset { ascii, latin1, utf8 };

@@ -224,7 +224,7 @@ struct ASCIIRenderer::ObjectHooks : ElementWalk::AppendingObjectKinds<ASCIIRende
         if (!forms) throw Unsupported(u"Unknown entity " + raw);
         return put(r.charset == Charset::ascii ? forms->ascii : r.charset == Charset::latin1 ? forms->latin1 : forms->utf8);
     }
-    bool exportSnippet(const SyntaxNode& node) { return put(ElementWalk::snippetFor(node, u"ascii")); }
+    bool exportSnippet(const SyntaxNode& node) { return put(ElementWalk::snippetFor(*node.green(), u"ascii")); }
     // Plain text refuses any other object.
     [[noreturn]] bool other(const SyntaxNode& node) {
         const auto name = rawValue(node.kind());

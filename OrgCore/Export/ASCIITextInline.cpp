@@ -66,8 +66,7 @@ std::u16string ASCIIText::inlineText(const SyntaxNode& node, bool skippingTimest
 
 std::u16string ASCIIText::value(const SyntaxNode& node) {
     std::u16string out;
-    for (const auto& t : node.tokens())
-        if (t.kind != SyntaxKind::marker) out += t.text;
+    ElementWalk::eachUnmarked(*node.green(), [&](std::u16string_view t) { out += t; });
     return out;
 }
 
@@ -122,9 +121,7 @@ struct ASCIIText::ObjectHooks : ElementWalk::ObjectKinds<ASCIIText::ObjectHooks,
         return raw.size() >= 6 ? raw.substr(3, raw.size() - 6) : u"";
     }
     std::u16string exportSnippet(const SyntaxNode& node) {
-        const auto tokens = node.tokens();
-        if (tokens.empty() || toLowerFull(tokens.front().text) != u"@@ascii:") return u"";
-        return value(node);
+        return ElementWalk::snippetFor(*node.green(), u"ascii", true).value_or(std::u16string());
     }
     // Any other object writes its contents.
     std::u16string other(const SyntaxNode& node) { return t.inlineText(node, false); }

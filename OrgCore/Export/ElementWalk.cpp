@@ -456,14 +456,21 @@ std::u16string fixedWidthText(const SyntaxNode& node) {
     return join(lines, u"\n");
 }
 
-std::optional<std::u16string> snippetFor(const SyntaxNode& snippet, std::u16string_view backend) {
-    const auto tokens = snippet.tokens();
-    if (tokens.empty() || tokens.front().text.size() < 3) return std::nullopt;
-    const auto& first = tokens.front().text;
-    if (std::u16string_view(first).substr(2, first.size() - 3) != backend) return std::nullopt;
+std::optional<std::u16string> snippetFor(const GreenNode& snippet, std::u16string_view backend, bool caseless) {
+    // The tokens are read as views into the green node.
     std::u16string out;
-    for (const auto& t : tokens)
+    bool first = true;
+    for (const auto t : snippet.children()) {
+        if (t.isNode()) continue;
+        if (first) {
+            if (t.text.size() < 3) return std::nullopt;
+            const auto name = t.text.substr(2, t.text.size() - 3);
+            if (caseless ? asciiLower(name) != backend : name != backend) return std::nullopt;
+            first = false;
+        }
         if (t.kind != SyntaxKind::marker) out += t.text;
+    }
+    if (first) return std::nullopt;
     return out;
 }
 
@@ -598,6 +605,68 @@ void readKeyword(const SyntaxNode& node, std::map<std::u16string, std::u16string
     const auto text = node.text();
     const auto t = trimSpace(text);
     if (const auto m = keyword.matchAt(t, 0)) affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
+}
+
+std::optional<std::u16string> listingText(std::u16string_view code, const Coderef::Switches& switches,
+                                           std::optional<std::int64_t> start) {
+    // The lines are read in place; only a listing that may hold a label is
+    // copied for the unravelling.
+    const std::vector<std::u16string_view> views = splitLines(code);
+    const std::u16string_view format = switches.labelFormat;
+    std::optional<Coderef::Unravelled> unravelled;
+    if (Coderef::mayHoldLabel(views, format))
+        unravelled = Coderef::unravel(std::vector<std::u16string>(views.begin(), views.end()), format);
+    const std::size_t count = unravelled ? unravelled->code.size() : views.size();
+    const auto lineAt = [&](std::size_t i) -> std::u16string_view {
+        return unravelled ? std::u16string_view(unravelled->code[i]) : views[i];
+    };
+    const bool isNumbered = switches.numberLines && start;
+    std::int64_t digits = 0;
+    if (isNumbered) {
+        // A line number past the 64-bit range would be no number at all.
+        std::int64_t last = 0;
+        if (__builtin_add_overflow(std::int64_t(count), *start, &last)) return std::nullopt;
+        digits = std::int64_t(decimal(last).size());
+    }
+    const bool labels = switches.retainLabels && unravelled && !unravelled->refs.empty();
+    std::int64_t column = 0;
+    if (labels) {
+        std::int64_t longest = 0;
+        for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, graphemeCount(lineAt(i)));
+        column = (isNumbered ? digits + 2 : 0) + longest + 6;
+    }
+    std::u16string out;
+    out.reserve(code.size() + 1 + (isNumbered ? count * static_cast<std::size_t>(digits + 2) : 0));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += u'\n';
+        const std::size_t lineStart = out.size();
+        if (isNumbered) {
+            const auto number = decimal(std::int64_t(i) + *start + 1);
+            out.append(static_cast<std::size_t>(std::max<std::int64_t>(digits - std::int64_t(number.size()), 0)), u' ');
+            out += number;
+            out += u"  ";
+        }
+        out += lineAt(i);
+        if (labels)
+            if (const auto it = unravelled->refs.find(std::int64_t(i) + 1); it != unravelled->refs.end()) {
+                const auto have = graphemeCount(std::u16string_view(out).substr(lineStart));
+                if (have < column) out.append(static_cast<std::size_t>(column - have), u' ');
+                out += u"(" + it->second + u")";
+            }
+    }
+    out += u'\n';
+    return out;
+}
+
+bool readHashedResults(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated) {
+    static constexpr std::u16string_view opening = u"#+RESULTS[";
+    const auto text = node.text();
+    const auto line = trimBlanks(text);
+    if (line.size() < opening.size() || asciiUpper(line.substr(0, opening.size())) != opening) return false;
+    const auto close = line.find(u"]:");
+    affiliated[u"RESULTS"] =
+        close == std::u16string_view::npos ? std::u16string() : std::u16string(trimSpace(line.substr(close + 2)));
+    return true;
 }
 
 void HeadingKeys::add(std::size_t index, std::u16string_view title,

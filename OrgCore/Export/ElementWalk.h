@@ -16,6 +16,7 @@
 
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -34,7 +35,9 @@ namespace quivane {
 //   that refuse what they cannot write (LaTeX, plain text): affiliated
 //   keywords, source blocks exported as "none" and their results, comments
 //   and the blank lines between elements; `looseElement` does the same for
-//   one element of the back-ends that write what they can (HTML, ODT).
+//   one element of the back-ends that write what they can (HTML, ODT,
+//   Markdown), which differ only in how they take "#+RESULTS[hash]:"
+//   (`HashedResults`).
 // - Sections: `sectionOutcome` (exported in full, archived or left out) and
 //   `sectionParts` (own elements and sub-sections); headlines:
 //   `headlineParts`; drawers: `drawerContents`; footnote texts: `topLevel`.
@@ -42,7 +45,11 @@ namespace quivane {
 //   the kinds of object, with each back-end's `ObjectKinds` writers
 //   (`AppendingObjectKinds` for those that append into an output).
 // - Running text: `inlineItems` gathers it, `transcode` writes it;
-//   `eachInline` walks it straight from the tree (Markdown, heading text).
+//   `eachInline` walks it straight from the tree (HTML, ODT, Markdown,
+//   heading text); the literal text of verbatim and code: `eachUnmarked`;
+//   export snippets: `snippetFor`.
+// - Code listings laid out as text, numbered and labelled: `listingText`
+//   (LaTeXRenderer::listing prepares the code for it).
 // - Links to headings: `HeadingKeys` keys the exported headings.
 
 class ExportSource;
@@ -411,18 +418,33 @@ bool admitted(const SyntaxNode& node, bool underResults, std::u16string& lastExp
 // its key in upper case.
 void readKeyword(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated);
 
+// How a back-end that writes what it can takes a "#+RESULTS[hash]:" line,
+// which the parser reads as a keyword of its own: as a keyword, handed to
+// its writer like any other (HTML, ODT), or as the #+RESULTS line above the
+// element below it (Markdown), so that results the block does not ask for
+// are left out however they were stamped.
+enum class HashedResults { keyword, affiliated };
+
+// Reads a "#+RESULTS[hash]:" keyword line into `affiliated` as its RESULTS
+// key, with the text after the colon; whether `node` is one.
+bool readHashedResults(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated);
+
 // The walk over one element of the back-ends that leave out what they cannot
-// write (HTML, ODT): an affiliated keyword goes into `affiliated` for the
-// element below it; an element under a #+RESULTS line or exported as
-// results or none is passed over (`admitted`); any other is handed to
+// write (HTML, ODT, Markdown): an affiliated keyword goes into `affiliated`
+// for the element below it; an element under a #+RESULTS line or exported
+// as results or none is passed over (`admitted`); any other is handed to
 // `write`. The element's keywords are dropped once it is done.
 template <typename Write>
 void looseElement(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated,
-                  std::u16string& lastExports, ExportSource* source, Write&& write) {
+                  std::u16string& lastExports, ExportSource* source, Write&& write,
+                  HashedResults hashed = HashedResults::keyword) {
     if (node.kind() == SyntaxKind::affiliatedKeyword) {
         readKeyword(node, affiliated);
         return;
     }
+    if (hashed == HashedResults::affiliated && node.kind() == SyntaxKind::keyword &&
+        readHashedResults(node, affiliated))
+        return;
     struct Clear {
         std::map<std::u16string, std::u16string>& keys;
         ~Clear() { keys.clear(); }
@@ -450,11 +472,23 @@ std::optional<std::pair<bool, std::optional<std::int64_t>>> depthOption(const Ex
 // line feed but the last.
 std::u16string fixedWidthText(const SyntaxNode& node);
 
+// A code listing's lines `code` as the back-ends that write it as text lay
+// it out (LaTeX, plain text), each ended by a line feed: numbered from
+// `start` + 1 where the switches number them (the numbers right-aligned,
+// then two spaces), and where labels are kept, each label written "(label)"
+// in one column, six past the longest line. None where the numbers would
+// run past the 64-bit range.
+std::optional<std::u16string> listingText(std::u16string_view code, const Coderef::Switches& switches,
+                                           std::optional<std::int64_t> start);
+
 // ---- Objects
 
-// The contents of an export snippet written for `backend` ("latex"); none
-// for a snippet for another back-end.
-std::optional<std::u16string> snippetFor(const SyntaxNode& snippet, std::u16string_view backend);
+// The contents of an export snippet written for `backend` ("latex"), its
+// tokens but the markers; none for a snippet for another back-end. Its
+// "@@backend:" is compared as written, or in any case where `caseless`
+// (ODT, the plain-text heading text).
+std::optional<std::u16string> snippetFor(const GreenNode& snippet, std::u16string_view backend,
+                                         bool caseless = false);
 // The text a macro call that stands for a code block's results expands to;
 // none where it expands to nothing here.
 std::optional<std::u16string> macroText(const SyntaxNode& macro, ExportSource& source);
@@ -624,19 +658,39 @@ constexpr bool isMarkupToken(SyntaxKind kind) {
     }
 }
 
+// An object's own tokens but its markers (a code's "~", a snippet's "@@"),
+// each handed to `text(view)`: the literal text of verbatim, code and
+// snippets. The views are into the green node.
+template <typename Text> void eachUnmarked(const GreenNode& node, Text&& text) {
+    for (const auto t : node.children())
+        if (!t.isNode() && t.kind != SyntaxKind::marker) text(t.text);
+}
+
 // The running text of a node in order, for the back-ends that write it
 // straight from the tree: each token that is text (not markup; a list
 // counter's kept where `keepCounter` says) handed to `text(view)`, each
-// object to `object(node)`.
+// object to `object(green, start)` with its start in the text, the node
+// starting at `offset`. Read from the green node: tokens are views into
+// it, and no positioned view is made for anything.
+template <typename Text, typename Object>
+void eachInline(const GreenNode& node, std::int64_t offset, bool keepCounter, Text&& text, Object&& object) {
+    std::int64_t at = offset;
+    for (const auto c : node.children()) {
+        const std::int64_t start = at;
+        at += c.length;
+        if (c.isNode())
+            object(*c.node, start);
+        else if (!isMarkupToken(c.kind) || (keepCounter && c.kind == SyntaxKind::counter))
+            text(c.text);
+    }
+}
+// The same for a positioned view, each object handed to `object(view)` as a
+// view of its own at its place: objects never ask for their parent.
 template <typename Text, typename Object>
 void eachInline(const SyntaxNode& node, bool keepCounter, Text&& text, Object&& object) {
-    for (const auto& e : node.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            if (!isMarkupToken(t->kind) || (keepCounter && t->kind == SyntaxKind::counter)) text(t->text);
-        } else {
-            object(std::get<SyntaxNode>(e));
-        }
-    }
+    eachInline(*node.green(), node.offset(), keepCounter, text, [&](const GreenNode& green, std::int64_t start) {
+        object(SyntaxNode(GreenNodePtr(&green), start));
+    });
 }
 
 } // namespace ElementWalk

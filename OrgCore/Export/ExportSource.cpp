@@ -39,7 +39,7 @@ ExportSource::ResultsMacro ExportSource::resultsMacro(const SyntaxNode& node) {
     return {ResultsMacro::Kind::text, args.empty() ? u"" : args[0]};
 }
 
-ExportMetadata ExportMetadata::read(std::u16string_view text, const OrgSettings& settings) {
+std::vector<std::u16string> ExportMetadata::setupLines(std::u16string_view text, const OrgSettings& settings) {
     std::vector<std::u16string> lines;
     for (auto line : splitLines(settings.setupKeywords))
         if (!line.empty()) lines.emplace_back(line);
@@ -62,6 +62,11 @@ ExportMetadata ExportMetadata::read(std::u16string_view text, const OrgSettings&
     if (const auto zeroth = tree.root().firstChild(SyntaxKind::zerothSection))
         for (const auto& child : zeroth->children())
             if (child.kind() == SyntaxKind::keyword) lines.push_back(child.text());
+    return lines;
+}
+
+ExportMetadata ExportMetadata::read(std::u16string_view text, const OrgSettings& settings) {
+    const auto lines = setupLines(text, settings);
 
     ExportMetadata m;
     for (const auto& raw : lines) {

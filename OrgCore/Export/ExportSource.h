@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -95,6 +96,9 @@ struct ExportMetadata {
     // From the setup files' keyword lines, then the keywords before the first
     // heading; a later line wins.
     static ExportMetadata read(std::u16string_view text, const OrgSettings& settings);
+    // Those lines in that order: the setup files' non-empty lines, then the
+    // keyword lines of the text before its first heading.
+    static std::vector<std::u16string> setupLines(std::u16string_view text, const OrgSettings& settings);
 };
 
 } // namespace quivane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
 
 namespace quivane::ExportText {
 
@@ -389,6 +391,14 @@ std::u16string folderOf(std::u16string_view path) {
     if (slash == std::u16string_view::npos) return u".";
     if (slash == 0) return u"/";
     return std::u16string(path.substr(0, slash));
+}
+
+std::optional<std::u16string> absoluteFolderOf(const std::optional<std::u16string>& path) {
+    if (!path) return std::nullopt;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(std::filesystem::path(utf16ToUtf8(*path)), ec);
+    if (ec) return folderOf(*path);
+    return folderOf(utf8ToUtf16(absolute.string()));
 }
 
 std::u16string standardized(std::u16string_view path) {

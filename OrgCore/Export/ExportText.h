@@ -112,6 +112,10 @@ std::u16string shownInMessage(std::u16string_view text);
 // A path's last component and its folder (lexical).
 std::u16string lastComponent(std::u16string_view path);
 std::u16string folderOf(std::u16string_view path);
+// The folder of a document's path made absolute against the working folder
+// (lexical where that fails), where relative includes and links start;
+// none without a path.
+std::optional<std::u16string> absoluteFolderOf(const std::optional<std::u16string>& path);
 // "." and ".." resolved, repeated and trailing separators removed.
 std::u16string standardized(std::u16string_view path);
 

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"
@@ -41,14 +40,6 @@ const char16_t* const styleSheet =
 const char16_t* const mathJaxConfig =
     uR"js(<script>window.MathJax = { tex: { inlineMath: [['\\(', '\\)']], displayMath: [['\\[', '\\]'], ['$$', '$$']] } };</script>)js";
 
-std::optional<std::u16string> directoryOf(const std::optional<std::u16string>& path) {
-    if (!path) return std::nullopt;
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(std::filesystem::path(utf16ToUtf8(*path)), ec);
-    if (ec) return folderOf(*path);
-    return folderOf(utf8ToUtf16(absolute.string()));
-}
-
 std::string canonical(const std::u16string& path) {
     char resolved[PATH_MAX];
     if (::realpath(utf16ToUtf8(path).c_str(), resolved)) return resolved;
@@ -64,7 +55,7 @@ void makeWellFormed(std::u16string& html) {
 ExportMetadata metadata(std::u16string_view text, const OrgSettings& settings) { return ExportMetadata::read(text, settings); }
 
 std::vector<std::u16string> unreadableFiles(std::u16string_view text, const std::optional<std::u16string>& path) {
-    const auto directory = directoryOf(path);
+    const auto directory = absoluteFolderOf(path);
     auto out = ExportPreprocess::unreadableIncludes(text, directory, 0);
     for (auto& b : CiteProcessor::unreadableBibliographies(text, directory))
         if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(std::move(b));
@@ -76,7 +67,7 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
                           const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now,
                           bool bodyOnly, const std::optional<HTMLCodeStyle>& codeStyle, std::u16string_view language,
                           const ExportPolicy& policy) {
-    const auto directory = directoryOf(path);
+    const auto directory = absoluteFolderOf(path);
     IncludeBudget budget;
     if (policy.confined) {
         budget.confined = true;

@@ -99,17 +99,15 @@ std::u16string HTMLRenderer::inlineHTML(const SyntaxNode& node) {
 void HTMLRenderer::inlineHTML(const SyntaxNode& node, std::u16string& out) { inlineHTML(*node.green(), out); }
 
 void HTMLRenderer::inlineHTML(const GreenNode& node, std::u16string& out) {
-    // Tokens are read as views into the green node, and objects rendered
-    // from their green nodes: no positioned view is made for them.
-    for (const auto c : node.children()) {
-        if (c.isNode()) {
-            object(*c.node, out);
-            continue;
-        }
-        // A list counter's token stays in the text.
-        if (ElementWalk::isMarkupToken(c.kind) && c.kind != SyntaxKind::counter) continue;
-        if (!appendPlain(out, c.text)) out += entities(c.text);
-    }
+    // Objects are rendered from their green nodes: no positioned view is
+    // made for them, and none needs its place. A list counter's token stays
+    // in the text.
+    ElementWalk::eachInline(
+        node, 0, true,
+        [&](std::u16string_view text) {
+            if (!appendPlain(out, text)) out += entities(text);
+        },
+        [&](const GreenNode& green, std::int64_t) { object(green, out); });
 }
 
 std::u16string HTMLRenderer::scripts(std::u16string_view source, char16_t marker, std::u16string_view body) {
@@ -179,8 +177,7 @@ struct HTMLRenderer::ObjectHooks : ElementWalk::ObjectKinds<HTMLRenderer::Object
     // Verbatim and code are literal: no entities, scripts or math inside.
     void literal(const GreenNode& node, std::u16string_view open) {
         out += open;
-        for (const auto t : node.children())
-            if (!t.isNode() && t.kind != SyntaxKind::marker) appendEscaped(out, t.text);
+        ElementWalk::eachUnmarked(node, [&](std::u16string_view text) { appendEscaped(out, text); });
         out += u"</code>"sv;
     }
     void verbatim(const GreenNode& node) { literal(node, u"<code class=\"verbatim\">"); }

@@ -362,6 +362,27 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     return out;
 }
 
+Depths readSettings(const ExportOptions& options, const std::map<std::u16string, std::vector<std::u16string>>& keywords,
+                    const std::vector<std::pair<std::u16string, std::u16string>>& fixed,
+                    std::initializer_list<std::u16string_view> refusedKeys) {
+    for (const auto& [key, value] : fixed)
+        if (const auto it = options.items.find(key); it != options.items.end() && it->second != value)
+            throw Unsupported(u"#+OPTIONS: " + key + u":" + it->second);
+    const auto depth = [&](const std::u16string& key) {
+        if (auto d = ElementWalk::depthOption(options, key)) return *d;
+        throw Unsupported(u"#+OPTIONS: " + key + u":" + options.items.at(key));
+    };
+    Depths out;
+    std::tie(out.numbered, out.num) = depth(u"num");
+    std::tie(out.withTOC, out.toc) = depth(u"toc");
+    if (const auto it = options.items.find(u"tex");
+        it != options.items.end() && it->second != u"t" && it->second != u"nil")
+        throw Unsupported(u"#+OPTIONS: tex:" + it->second);
+    for (const auto key : refusedKeys)
+        if (keywords.count(std::u16string(key))) throw Unsupported(u"#+" + std::u16string(key));
+    return out;
+}
+
 bool mayHoldNumberingProperties(std::u16string_view text) {
     // A key that upper-cases to one of these is spelled with these letters
     // in some case (a dotless i, the one other letter that upper-cases to an
@@ -535,13 +556,6 @@ std::u16string LaTeXRenderer::templateHead(std::u16string_view author, std::chro
 
 namespace {
 
-// The stars of a headline, each one grapheme.
-// The depth rule of "num" and "toc", its other values refused.
-std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& options, const std::u16string& key) {
-    if (auto depth = ElementWalk::depthOption(options, key)) return *depth;
-    throw Unsupported(u"#+OPTIONS: " + key + u":" + options.items.at(key));
-}
-
 } // namespace
 
 LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings settings_,
@@ -569,21 +583,16 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
         {u"'", u"nil"},    {u"<", u"t"},        {u"d", u"(not \"LOGBOOK\")"}, {u"latex-use-sans", u"nil"},
         {u"expand-links", u"t"},
     };
-    for (const auto& [key, value] : fixed)
-        if (const auto it = options.items.find(key); it != options.items.end() && it->second != value)
-            throw Unsupported(u"#+OPTIONS: " + key + u":" + it->second);
-
-    std::tie(numbered, num) = depthItem(options, u"num");
-    std::tie(withTOC, toc) = depthItem(options, u"toc");
+    const auto depths = LaTeXExport::readSettings(options, keywords, fixed,
+                                                  {u"CITE_EXPORT", u"BIBLIOGRAPHY", u"PRINT_BIBLIOGRAPHY",
+                                                   u"LATEX_CLASS_PRE", u"LATEX_FOOTNOTE_COMMAND", u"CALL",
+                                                   u"EXPORT_LATEX_CLASS"});
+    numbered = depths.numbered;
+    num = depths.num;
+    withTOC = depths.withTOC;
+    toc = depths.toc;
     if (const auto it = options.items.find(u"timestamp"); it != options.items.end() && it->second == u"nil")
         timeStampFile = false;
-    if (const auto it = options.items.find(u"tex"); it != options.items.end() && it->second != u"t" &&
-                                                    it->second != u"nil")
-        throw Unsupported(u"#+OPTIONS: tex:" + it->second);
-
-    for (const auto* key : {u"CITE_EXPORT", u"BIBLIOGRAPHY", u"PRINT_BIBLIOGRAPHY", u"LATEX_CLASS_PRE",
-                            u"LATEX_FOOTNOTE_COMMAND", u"CALL", u"EXPORT_LATEX_CLASS"})
-        if (keywords.count(key)) throw Unsupported(u"#+" + std::u16string(key));
 
     std::vector<std::u16string> headerLines = options.latexHeader;
     headerLines.insert(headerLines.end(), options.latexHeaderExtra.begin(), options.latexHeaderExtra.end());

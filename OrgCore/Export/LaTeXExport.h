@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,21 @@ const Regex& plainLink();
 // few places where a colon follows a link type are tried, so that text
 // without links is not run through the pattern at every position.
 std::vector<Regex::Match> plainLinks(std::u16string_view text);
+
+// What the refusing back-ends (LaTeX, plain text) read alike of a
+// document's settings, refusing those they cannot write by: an #+OPTIONS
+// item of `fixed` set to another value than the one given, "num" or "toc"
+// other than t, nil or a depth, "tex" other than t or nil, and a keyword of
+// `refusedKeys`, in that order.
+struct Depths {
+    bool numbered = true;
+    std::optional<std::int64_t> num;
+    bool withTOC = true;
+    std::optional<std::int64_t> toc;
+};
+Depths readSettings(const ExportOptions& options, const std::map<std::u16string, std::vector<std::u16string>>& keywords,
+                    const std::vector<std::pair<std::u16string, std::u16string>>& fixed,
+                    std::initializer_list<std::u16string_view> refusedKeys);
 
 // Whether a text may spell an "UNNUMBERED" or "ALT_TITLE" property key, which
 // neither back-end exports: a text without one needs no model to tell.
@@ -288,6 +304,13 @@ public:
     bool hasContents(const std::vector<SyntaxNode>& nodes);
     std::u16string verse(const std::vector<std::u16string>& lines);
     std::u16string formatCode(const std::vector<std::u16string>& lines);
+    // What LaTeX and plain text both do to a listing's code: take the
+    // indentation off unless the begin line keeps it ("-i"), expand the tabs
+    // that then still indent a source block's lines where `expandTabs` says
+    // (plain text), and lay the lines out (ElementWalk::listingText),
+    // numbered from `start` + 1.
+    static std::u16string listing(const std::vector<std::u16string>& lines, const Coderef::Block& block,
+                                  std::optional<std::int64_t> start, bool expandTabs);
     // Refuses verbatim text that would close its environment early.
     static std::u16string verbatimSafe(std::u16string text, std::u16string_view environment);
     std::optional<std::int64_t> blockLoc(const std::vector<std::u16string>& lines, bool numbered);

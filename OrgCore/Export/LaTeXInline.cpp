@@ -324,7 +324,7 @@ struct LaTeXRenderer::ObjectHooks : ElementWalk::AppendingObjectKinds<LaTeXRende
         if (const auto form = OrgEntities::latexFor(ElementWalk::entityName(raw))) return put(form->code);
         throw Unsupported(u"Unknown entity " + raw);
     }
-    bool exportSnippet(const SyntaxNode& node) { return put(ElementWalk::snippetFor(node, u"latex")); }
+    bool exportSnippet(const SyntaxNode& node) { return put(ElementWalk::snippetFor(*node.green(), u"latex")); }
     // LaTeX refuses any other object.
     [[noreturn]] bool other(const SyntaxNode& node) {
         const auto name = rawValue(node.kind());

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/LaTeXExport.h"
@@ -425,72 +426,40 @@ std::optional<std::int64_t> LaTeXRenderer::blockLoc(const std::vector<std::u16st
 }
 
 std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& lines) {
-    static const Regex keepIndent(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b.*\\s-i\\b");
     const auto parsedBlock = Coderef::block(lines);
     if (!parsedBlock) return u"";
-    const auto& switches = parsedBlock->switches;
     // Only numbered blocks use their place among the exported blocks; a
     // block's lines, switches included, key that place, so passing over the
     // others changes no numbered block's.
-    const auto start = switches.numberLines ? blockLoc(lines, true) : std::nullopt;
-    std::u16string code = join(parsedBlock->body, u"\n");
+    const auto start = parsedBlock->switches.numberLines ? blockLoc(lines, true) : std::nullopt;
+    return listing(lines, *parsedBlock, start, false);
+}
+
+std::u16string LaTeXRenderer::listing(const std::vector<std::u16string>& lines, const Coderef::Block& block,
+                                      std::optional<std::int64_t> start, bool expandTabs) {
+    static const Regex keepIndent(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b.*\\s-i\\b");
+    static const Regex sourceBlock(u"^[ \\t]*#\\+(?i:begin_src)\\b");
+    std::u16string code = join(block.body, u"\n");
     if (!code.empty()) code += u"\n";
-    // The "-i" switch must be there for the pattern to match.
-    if (!lines.empty() && !(lines.front().find(u"-i") != std::u16string::npos && keepIndent.contains(lines.front())))
+    // The switch is written "-i": a begin line without it keeps no indentation.
+    if (!lines.empty() && !(lines.front().find(u"-i") != std::u16string::npos && keepIndent.contains(lines.front()))) {
         code = removeIndentation(code);
-    if (!code.empty() && code.back() == u'\n') code.pop_back();
-    std::vector<std::u16string> codeLines;
-    for (const auto l : splitLines(code)) codeLines.emplace_back(l);
-    // Most listings hold no label, and need no label pattern.
-    const auto unravelled = Coderef::mayHoldLabel(codeLines, switches.labelFormat)
-                                ? Coderef::unravel(codeLines, switches.labelFormat)
-                                : Coderef::Unravelled{std::move(codeLines), {}};
-    const auto& l = unravelled.code;
-    std::u16string out;
-    if (switches.numberLines && start) {
-        const auto digits = [](std::int64_t v) { return std::int64_t(decimal(v).size()); };
-        // A line number past the 64-bit range would be no number at all.
-        std::int64_t last = 0;
-        if (__builtin_add_overflow(std::int64_t(l.size()), *start, &last))
-            throw Unsupported(u"Line numbers out of range");
-        const std::int64_t w = digits(last);
-        const std::int64_t g = w + 2;
-        std::int64_t longest = 0;
-        for (const auto& line : l) longest = std::max(longest, graphemeCount(line));
-        const std::int64_t c = g + longest + 6;
-        std::vector<std::u16string> result;
-        for (std::size_t i = 0; i < l.size(); ++i) {
-            const std::int64_t n = *start + std::int64_t(i) + 1;
-            std::u16string line(static_cast<std::size_t>(std::max<std::int64_t>(0, w - digits(n))), u' ');
-            line += decimal(n) + u"  " + l[i];
-            if (switches.retainLabels)
-                if (const auto it = unravelled.refs.find(std::int64_t(i) + 1); it != unravelled.refs.end()) {
-                    const auto have = graphemeCount(line);
-                    if (have < c) line.append(static_cast<std::size_t>(c - have), u' ');
-                    line += u"(" + it->second + u")";
-                }
-            result.push_back(std::move(line));
-        }
-        out = join(result, u"\n") + u"\n";
-    } else if (switches.retainLabels && !unravelled.refs.empty()) {
-        std::int64_t longest = 0;
-        for (const auto& line : l) longest = std::max(longest, graphemeCount(line));
-        const std::int64_t c = longest + 6;
-        std::vector<std::u16string> result;
-        for (std::size_t i = 0; i < l.size(); ++i) {
-            std::u16string line = l[i];
-            if (const auto it = unravelled.refs.find(std::int64_t(i) + 1); it != unravelled.refs.end()) {
-                const auto have = graphemeCount(line);
-                if (have < c) line.append(static_cast<std::size_t>(c - have), u' ');
-                line += u"(" + it->second + u")";
+        if (expandTabs && sourceBlock.matchAt(lines.front(), 0)) {
+            std::vector<std::u16string> expanded;
+            for (const auto line : splitLines(code)) {
+                std::size_t i = 0;
+                std::int64_t column = 0;
+                for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i)
+                    column = line[i] == u'\t' ? (column / 8 + 1) * 8 : column + 1;
+                expanded.push_back(std::u16string(static_cast<std::size_t>(column), u' ') + std::u16string(line.substr(i)));
             }
-            result.push_back(std::move(line));
+            code = join(expanded, u"\n");
         }
-        out = join(result, u"\n") + u"\n";
-    } else {
-        out = join(l, u"\n") + u"\n";
     }
-    return out;
+    if (!code.empty() && code.back() == u'\n') code.pop_back();
+    auto laidOut = ElementWalk::listingText(code, block.switches, start);
+    if (!laidOut) throw Unsupported(u"Line numbers out of range");
+    return std::move(*laidOut);
 }
 
 // ---- Lists

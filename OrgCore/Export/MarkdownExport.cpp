@@ -131,20 +131,14 @@ std::u16string MarkdownRenderer::blocks(std::u16string_view text) {
 
 std::u16string MarkdownRenderer::blocks(const SyntaxNode& node, std::u16string_view indent) {
     std::vector<std::u16string> parts;
-    for (const auto& child : node.children()) {
-        if (child.kind() == SyntaxKind::affiliatedKeyword ||
-            (child.kind() == SyntaxKind::keyword && asciiUpper(trimBlanks(child.text())).rfind(u"#+RESULTS[", 0) == 0)) {
-            if (asciiUpper(trimBlanks(child.text())).rfind(u"#+RESULTS", 0) == 0) results = true;
-            continue;
-        }
-        if (!ElementWalk::admitted(child, results, lastExports, source.get())) {
-            results = false;
-            continue;
-        }
-        auto rendered = element(child, indent);
-        results = false;
-        if (!rendered.empty()) parts.push_back(std::move(rendered));
-    }
+    for (const auto& child : node.children())
+        ElementWalk::looseElement(
+            child, affiliated, lastExports, source.get(),
+            [&] {
+                auto rendered = element(child, indent);
+                if (!rendered.empty()) parts.push_back(std::move(rendered));
+            },
+            ElementWalk::HashedResults::affiliated);
     if (parts.empty()) return u"";
     return join(parts, u"\n\n") + u"\n\n";
 }
@@ -518,12 +512,7 @@ struct MarkdownRenderer::ObjectHooks
         return raw;
     }
     std::u16string exportSnippet(const SyntaxNode& node) {
-        const auto tokens = node.tokens();
-        if (tokens.empty() || tokens.front().text != u"@@html:") return u"";
-        std::u16string out;
-        for (const auto& t : tokens)
-            if (t.kind != SyntaxKind::marker) out += t.text;
-        return out;
+        return ElementWalk::snippetFor(*node.green(), u"html").value_or(std::u16string());
     }
     // Any other object writes its contents.
     std::u16string other(const SyntaxNode& node) { return r.inlineContent(node); }

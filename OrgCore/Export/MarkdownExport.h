@@ -71,7 +71,8 @@ public:
     Coderef::BlockStarts blockStarts;
     std::shared_ptr<ExportSource> source;
     std::u16string lastExports = u"code";
-    bool results = false;
+    // The affiliated keywords read for the element below them.
+    std::map<std::u16string, std::u16string> affiliated;
 
     // A hard line break travels as this mark until the paragraph around it
     // has been trimmed, so that its two trailing spaces survive.

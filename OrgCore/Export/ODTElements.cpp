@@ -169,28 +169,24 @@ std::u16string ODTRenderer::inlineContent(const SyntaxNode& node) {
         appendPlainText(out, pending);
         pending.clear();
     };
-    // Tokens are read as views into the green node; an object gets a view of
-    // its own at its offset (objects never ask for their parent).
-    std::int64_t at = node.offset();
+    // The numbering render keeps no text, only what objects hold.
     const bool sketch = sketching();
-    for (const auto c : node.green()->children()) {
-        const auto start = at;
-        at += c.length;
-        if (!c.isNode()) {
-            if (sketch) continue;
-            if (ElementWalk::isMarkupToken(c.kind)) continue;
-            if (afterBreak && pending.empty() && c.text.starts_with(u'\n'))
-                pending += c.text.substr(1);
-            else if (afterBreak && pending.empty() && c.text.starts_with(u"\r\n"))
-                pending += c.text.substr(2);
+    ElementWalk::eachInline(
+        node, false,
+        [&](std::u16string_view text) {
+            if (sketch) return;
+            if (afterBreak && pending.empty() && text.starts_with(u'\n'))
+                pending += text.substr(1);
+            else if (afterBreak && pending.empty() && text.starts_with(u"\r\n"))
+                pending += text.substr(2);
             else
-                pending += c.text;
-            continue;
-        }
-        flush();
-        out += object(SyntaxNode(GreenNodePtr(c.node), start));
-        afterBreak = c.kind == SyntaxKind::lineBreak;
-    }
+                pending += text;
+        },
+        [&](const SyntaxNode& child) {
+            flush();
+            out += object(child);
+            afterBreak = child.kind() == SyntaxKind::lineBreak;
+        });
     flush();
     return out;
 }

@@ -32,14 +32,6 @@ using namespace std::string_view_literals;
 
 namespace {
 
-std::optional<std::u16string> directoryOf(const std::optional<std::u16string>& path) {
-    if (!path) return std::nullopt;
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(std::filesystem::path(utf16ToUtf8(*path)), ec);
-    if (ec) return folderOf(*path);
-    return folderOf(utf8ToUtf16(absolute.string()));
-}
-
 std::u16string currentDirectory() {
     std::error_code ec;
     const auto here = std::filesystem::current_path(ec);
@@ -242,31 +234,7 @@ void read(std::u16string_view text, ODTRenderer& renderer) {
 }
 
 std::map<std::u16string, std::u16string> keywords(std::u16string_view text, const OrgSettings& settings) {
-    std::vector<std::u16string> lines;
-    for (const auto l : splitLines(settings.setupKeywords))
-        if (!l.empty()) lines.emplace_back(l);
-    // Only the keywords before the first heading count: parse that part alone.
-    std::size_t end = 0;
-    for (;;) {
-        if (end < text.size() && text[end] == u'*') {
-            std::size_t i = end;
-            while (i < text.size() && text[i] == u'*')
-                ++i;
-            if (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) break;
-        }
-        const auto nl = text.find(u'\n', end);
-        if (nl == std::u16string_view::npos) {
-            end = text.size();
-            break;
-        }
-        end = nl + 1;
-    }
-    const auto tree = OrgParser::parse(text.substr(0, end), settings);
-    for (const auto& top : tree.root().children()) {
-        if (top.kind() != SyntaxKind::zerothSection) continue;
-        for (const auto& child : top.children())
-            if (child.kind() == SyntaxKind::keyword) lines.push_back(child.text());
-    }
+    const auto lines = ExportMetadata::setupLines(text, settings);
     static const Regex keyword(uR"re(^[ \t]*#\+([A-Za-z_]+):[ \t]*(.*?)[ \t]*\n?$)re");
     std::map<std::u16string, std::u16string> table;
     for (const auto& raw : lines) {
@@ -378,7 +346,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
                         const std::optional<std::u16string>& authorArgument,
                         std::u16string_view languageArgument) {
     try {
-        const auto directory = directoryOf(path);
+        const auto directory = absoluteFolderOf(path);
         // The text is copied only when a step changes it.
         std::u16string owned;
         const std::u16string_view text = preprocessed(original, settings, path, directory, now, owned);
@@ -486,7 +454,7 @@ std::vector<std::uint8_t> document(std::u16string_view text, const OrgSettings& 
 std::vector<std::u16string> imageFiles(std::u16string_view original, const OrgSettings& settings,
                                        std::u16string_view path) {
     const std::u16string file(path);
-    const auto directory = directoryOf(file);
+    const auto directory = absoluteFolderOf(file);
     std::u16string text = ExportPreprocess::decodedLineEnds(std::u16string(original));
     IncludeBudget budget;
     if (containsCaseless(text, u"#+INCLUDE:"))

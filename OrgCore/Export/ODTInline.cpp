@@ -267,8 +267,7 @@ bool passedWhileSketching(SyntaxKind kind) {
 struct ODTRenderer::ObjectWriters {
     static std::u16string code(const ODTRenderer& r, const SyntaxNode& node) {
         std::u16string text;
-        for (const auto t : node.green()->children())
-            if (!t.isNode() && t.kind != SyntaxKind::marker) text += t.text;
+        ElementWalk::eachUnmarked(*node.green(), [&](std::u16string_view t) { text += t; });
         return r.span(u"OrgCode", encodeSpaces(escape(text, false)));
     }
     static std::u16string timestamp(const ODTRenderer& r, const SyntaxNode& node) {
@@ -318,18 +317,6 @@ struct ODTRenderer::ObjectWriters {
             if (const auto pieces = r.citations->next(text)) return r.render(*pieces);
         return r.plain(text);
     }
-    static std::u16string snippet(const SyntaxNode& node) {
-        std::u16string out;
-        bool first = true, odt = false;
-        for (const auto t : node.green()->children()) {
-            if (t.isNode()) continue;
-            if (first) odt = asciiLower(t.text) == u"@@odt:";
-            first = false;
-            if (!odt) break;
-            if (t.kind != SyntaxKind::marker) out += t.text;
-        }
-        return out;
-    }
 };
 
 // The ODT writers of the object kinds, each giving back the object's text.
@@ -375,7 +362,9 @@ struct ODTRenderer::ObjectHooks
     std::u16string entity(const SyntaxNode& node) { return ObjectWriters::entity(r, node); }
     std::u16string radioTarget(const SyntaxNode& node) { return ObjectWriters::radioTarget(r, node); }
     std::u16string citation(const SyntaxNode& node) { return ObjectWriters::citation(r, node); }
-    std::u16string exportSnippet(const SyntaxNode& node) { return ObjectWriters::snippet(node); }
+    std::u16string exportSnippet(const SyntaxNode& node) {
+        return ElementWalk::snippetFor(*node.green(), u"odt", true).value_or(std::u16string());
+    }
     std::u16string inlineBabelCall(const SyntaxNode& node) {
         if (r.source) r.source->inlineResults = r.source->exports(*node.green(), r.source->element) == u"results";
         return {};

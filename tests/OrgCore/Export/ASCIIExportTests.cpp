@@ -225,6 +225,10 @@ TEST(ASCIIExport, Listings) {
               u"\u250C\u2500\u2500\u2500\u2500\n\u2502  8  a\n\u2502  9  b\n\u2502 10  c\n\u2514\u2500\u2500\u2500\u2500\n"
               u"\u250C\u2500\u2500\u2500\u2500\n\u2502 11  d\n\u2514\u2500\u2500\u2500\u2500\n");
     EXPECT_EQ(ascii(u"#+BEGIN_EXAMPLE\n  ,* x\n    y\n#+END_EXAMPLE\n", Charset::latin1), u",----\n| * x\n|   y\n`----\n");
+    // A tab still indenting a line of code once the common indentation is
+    // off becomes spaces up to the next multiple of eight; an example's stays.
+    EXPECT_EQ(ascii(u"#+BEGIN_SRC c\nx\n \ty\n#+END_SRC\n", Charset::ascii), u",----\n| x\n|         y\n`----\n");
+    EXPECT_EQ(ascii(u"#+BEGIN_EXAMPLE\nx\n\ty\n#+END_EXAMPLE\n", Charset::ascii), u",----\n| x\n| \ty\n`----\n");
     // Header arguments set outside the begin line decide as well.
     EXPECT_EQ(ascii(u"#+PROPERTY: header-args :exports none\n#+BEGIN_SRC sh\necho\n#+END_SRC\nText.\n"), u"Text.\n");
     EXPECT_EQ(ascii(u"#+BEGIN_SRC sh :exports none\necho\n#+END_SRC\nText.\n"), u"Text.\n");

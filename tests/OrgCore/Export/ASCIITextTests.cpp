@@ -123,7 +123,7 @@ TEST(ASCIIText, InlineObjects) {
               u"<./notes.org> <~/x> notes.org ref line\n");
     EXPECT_EQ(para(u"<file:/tmp/a.txt>\n"), u"<file:/tmp/a.txt>\n");
     EXPECT_EQ(para(u"\\alpha{} \\nosuch x\n"), u"\u03B1 \\nosuch x\n");
-    EXPECT_EQ(para(u"@@ascii:text@@ @@html:<b>@@ x\n"), u"text x\n");
+    EXPECT_EQ(para(u"@@ascii:text@@ @@html:<b>@@ @@ASCII:more@@ x\n"), u"text more x\n");
     EXPECT_EQ(para(u"Run src_sh{ls -l} now\n"), u"Run `ls -l' now\n");
     EXPECT_EQ(para(u"One\\\\\nTwo\n"), u"One\nTwo\n");
 }

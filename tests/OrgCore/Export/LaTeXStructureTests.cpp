@@ -91,6 +91,8 @@ TEST(LaTeXAffiliated, AttributeReading) {
 
 TEST(LaTeXBlocks, ListingsAndEnvironments) {
     EXPECT_EQ(latexBody(u"#+BEGIN_SRC python\nx = 1\n#+END_SRC\n"), u"\\begin{verbatim}\nx = 1\n\\end{verbatim}\n");
+    // Unlike plain text, LaTeX leaves a tab in code as it is.
+    EXPECT_EQ(latexBody(u"#+BEGIN_SRC c\nx\n \ty\n#+END_SRC\n"), u"\\begin{verbatim}\nx\n \ty\n\\end{verbatim}\n");
     EXPECT_EQ(latexBody(u"#+BEGIN_SRC python -n\nx = 1\n#+END_SRC\n\n#+BEGIN_SRC python +n\ny\n#+END_SRC\n"),
               u"\\begin{verbatim}\n1  x = 1\n\\end{verbatim}\n\n\\begin{verbatim}\n2  y\n\\end{verbatim}\n");
     // A continued block counts on from the numbered blocks the export shows:

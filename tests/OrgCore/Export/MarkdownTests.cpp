@@ -61,6 +61,23 @@ TEST(Markdown, CodeBlocksAndFences) {
     EXPECT_EQ(md(u"A call_f()[:exports both] {{{results(=42=)}}}.\n", true), u"A  `42`.\n");
 }
 
+// A "#+RESULTS[hash]:" line, as a cached run stamps it, marks results like
+// "#+RESULTS:": what is below it is written only when the block asks for it.
+TEST(Markdown, HashedResults) {
+    struct Case {
+        std::u16string_view org, markdown;
+    } cases[] = {
+        {u"#+BEGIN_SRC sh\necho\n#+END_SRC\n\n#+RESULTS[ab12]:\n: 1\n", u"```sh\necho\n```\n"},
+        {u"#+BEGIN_SRC sh :exports both\necho\n#+END_SRC\n\n#+results[ab12]:\n: 1\n",
+         u"```sh\necho\n```\n\n```\n1\n```\n"},
+        {u"#+BEGIN_SRC sh :exports results\necho\n#+END_SRC\n#+NAME: out\n#+RESULTS[ab12]: out\n: 1\n",
+         u"```\n1\n```\n"},
+        // Only the element right below counts as results.
+        {u"#+BEGIN_SRC sh\necho\n#+END_SRC\n#+RESULTS[ab12]:\n: 1\n\nAfter.\n", u"```sh\necho\n```\n\nAfter.\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(md(c.org), c.markdown) << utf16ToUtf8(c.org);
+}
+
 TEST(Markdown, InlineObjectsAndLinks) {
     struct Case {
         std::u16string_view org, markdown;
