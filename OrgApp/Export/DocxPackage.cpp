@@ -1,4 +1,5 @@
 #include <set>
+#include <string>
 
 #include "OrgApp/Export/DocxWriter.h"
 #include "OrgApp/Export/PaperSize.h"
@@ -82,7 +83,7 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
                              s(relationshipsNS) + u"\" xmlns:wp=\"" + s(drawingNS) + u"\" xmlns:a=\"" +
                              s(drawingMainNS) + u"\" xmlns:pic=\"" + s(pictureNS) + u"\"><w:body>");
     writeParagraphs(text, tables, images, letter ? letterTextWidth : a4TextWidth, links,
-                    [&](std::u16string_view xml) { appendUtf8(document, xml); });
+                    [&](std::string_view xml) { document.insert(document.end(), xml.begin(), xml.end()); });
     appendUtf8(
         document,
         s(u"<w:sectPr>") +
@@ -90,16 +91,27 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
             u"<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\" w:header=\"0\" "
             u"w:footer=\"0\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>");
 
-    std::u16string relationships = s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
-                                   u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) +
-                                   u"\" Target=\"styles.xml\"/>";
-    for (std::size_t n = 1; n <= links.size(); ++n)
-        relationships += u"<Relationship Id=\"link" + count(n) + u"\" Type=\"" + s(hyperlinkType) +
-                         u"\" Target=\"" + escaped(links[n - 1]) + u"\" TargetMode=\"External\"/>";
+    // A long text links to hundreds of thousands of places: its relationships
+    // are megabytes, written as UTF-8 from the start.
+    std::string relationships;
+    appendUtf8(relationships, s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
+                                  u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) +
+                                  u"\" Target=\"styles.xml\"/>");
+    const std::string linkType = utf16ToUtf8(hyperlinkType);
+    for (std::size_t n = 1; n <= links.size(); ++n) {
+        relationships += "<Relationship Id=\"link";
+        relationships += std::to_string(n);
+        relationships += "\" Type=\"";
+        relationships += linkType;
+        relationships += "\" Target=\"";
+        appendEscaped(relationships, links[n - 1]);
+        relationships += "\" TargetMode=\"External\"/>";
+    }
     for (std::size_t n = 1; n <= images.size(); ++n)
-        relationships += u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
-                         u"\" Target=\"media/image" + count(n) + u"." + escaped(images[n - 1].ext) + u"\"/>";
-    relationships += u"</Relationships>";
+        appendUtf8(relationships, u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
+                                      u"\" Target=\"media/image" + count(n) + u"." + escaped(images[n - 1].ext) +
+                                      u"\"/>");
+    relationships += "</Relationships>";
 
     std::u16string types = s(declaration) + u"<Types xmlns=\"" + s(contentTypesNS) +
                            u"\"><Default Extension=\"rels\" "

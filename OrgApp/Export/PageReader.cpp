@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "OrgApp/Export/PageStyle.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::PageReader {
@@ -191,7 +192,7 @@ void decodeInto(std::u16string& out, std::u16string_view raw) {
         const char16_t c = raw[i];
         if (c != u'&') {
             // The stretch up to the next reference, at once.
-            const std::size_t next = std::min(raw.find(u'&', i), raw.size());
+            const std::size_t next = std::min(findUnit(raw, u'&', i), raw.size());
             out.append(raw.substr(i, next - i));
             i = next;
             continue;
@@ -300,7 +301,7 @@ class Reader {
         std::size_t i = 0;
         const std::size_t size = html_.size();
         while (i < size) {
-            const std::size_t lt = html_.find(u'<', i);
+            const std::size_t lt = findUnit(html_, u'<', i);
             const std::size_t textEnd = lt == std::u16string_view::npos ? size : lt;
             if (textEnd > i) text(html_.substr(i, textEnd - i));
             if (lt == std::u16string_view::npos) break;
@@ -326,11 +327,11 @@ class Reader {
                 const std::size_t end = html_.find(u"-->", at + 4);
                 return end == std::u16string_view::npos ? size : end + 3;
             }
-            const std::size_t end = html_.find(u'>', at);
+            const std::size_t end = findUnit(html_, u'>', at);
             return end == std::u16string_view::npos ? size : end + 1;
         }
         if (next == u'?') {
-            const std::size_t end = html_.find(u'>', at);
+            const std::size_t end = findUnit(html_, u'>', at);
             return end == std::u16string_view::npos ? size : end + 1;
         }
         if (next == u'/') {
@@ -338,7 +339,7 @@ class Reader {
             std::u16string name;
             while (i < size && isNameUnit(html_[i]))
                 name += lowered(html_[i++]);
-            const std::size_t end = html_.find(u'>', i);
+            const std::size_t end = findUnit(html_, u'>', i);
             if (!name.empty()) endTag(name);
             return end == std::u16string_view::npos ? size : end + 1;
         }
@@ -355,7 +356,7 @@ class Reader {
         if (isRawText(tag.name)) {
             const std::size_t end = rawTextEnd(i, tag.name);
             if (tag.name == u"style") sheet_.add(html_.substr(i, end - i));
-            const std::size_t close = html_.find(u'>', end);
+            const std::size_t close = findUnit(html_, u'>', end);
             return close == std::u16string_view::npos ? size : close + 1;
         }
         startTag(tag, selfClosing);
@@ -392,7 +393,7 @@ class Reader {
                 std::u16string_view raw;
                 if (i < size && (html_[i] == u'"' || html_[i] == u'\'')) {
                     const char16_t quote = html_[i++];
-                    const std::size_t end = std::min(html_.find(quote, i), size);
+                    const std::size_t end = std::min(findUnit(html_, quote, i), size);
                     raw = html_.substr(i, end - i);
                     i = end + 1;
                 } else {

@@ -15,6 +15,7 @@
 #include "OrgApp/Export/PageImages.h"
 #include "OrgApp/Export/PageReader.h"
 #include "OrgApp/Export/RtfWriter.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -40,6 +41,15 @@ std::u16string u16(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
 }
 
+// The first `needle` at or after `from`: its first unit is looked for with
+// the vectorised scan, for a page is tens of megabytes.
+std::size_t findText(std::u16string_view text, std::u16string_view needle, std::size_t from) {
+    for (std::size_t at = findUnit(text, needle.front(), from); at != std::u16string_view::npos;
+         at = findUnit(text, needle.front(), at + 1))
+        if (text.substr(at, needle.size()) == needle) return at;
+    return std::u16string_view::npos;
+}
+
 void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
     for (std::size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -58,8 +68,8 @@ std::u16string lightPage(std::u16string_view html) {
     // Kept lines, joined by their line feeds, "</head>" made the light style.
     const auto keep = [&](std::u16string_view lines) {
         std::size_t done = 0;
-        for (std::size_t at = lines.find(headEnd); at != std::u16string_view::npos;
-             at = lines.find(headEnd, done)) {
+        for (std::size_t at = findText(lines, headEnd, 0); at != std::u16string_view::npos;
+             at = findText(lines, headEnd, done)) {
             out.append(lines.substr(done, at - done));
             out += lightStyle;
             done = at + headEnd.size();
@@ -69,7 +79,7 @@ std::u16string lightPage(std::u16string_view html) {
     std::size_t start = 0;
     bool firstLine = true;
     while (start <= html.size()) {
-        const std::size_t found = html.find(dark, start);
+        const std::size_t found = findText(html, dark, start);
         // The lines before the dark one's (all that are left when there is none).
         std::size_t darkStart = html.size() + 1;
         if (found != std::u16string_view::npos) {
@@ -82,7 +92,7 @@ std::u16string lightPage(std::u16string_view html) {
             firstLine = false;
         }
         if (found == std::u16string_view::npos) break;
-        const std::size_t end = html.find(u'\n', found);
+        const std::size_t end = findUnit(html, u'\n', found);
         start = end == std::u16string_view::npos ? html.size() + 1 : end + 1;
     }
     return out;
@@ -174,7 +184,8 @@ std::optional<std::pair<std::size_t, std::size_t>>
 nextStartTag(std::u16string_view page, std::size_t from, std::u16string_view name,
              const std::function<bool(char16_t)>& nameEnd, const Regex& pattern) {
     const std::size_t size = page.size();
-    for (std::size_t at = page.find(u'<', from); at != std::u16string_view::npos; at = page.find(u'<', at + 1)) {
+    for (std::size_t at = findUnit(page, u'<', from); at != std::u16string_view::npos;
+         at = findUnit(page, u'<', at + 1)) {
         std::size_t k = at + 1;
         bool same = true;
         for (const char16_t c : name) {
@@ -186,7 +197,7 @@ nextStartTag(std::u16string_view page, std::size_t from, std::u16string_view nam
         }
         if (!same || k >= size || !nameEnd(page[k])) continue;
         ++k; // the last unit of the name, checked by `nameEnd`
-        const std::size_t close = page.find(u'>', k);
+        const std::size_t close = findUnit(page, u'>', k);
         if (close == std::u16string_view::npos) return std::nullopt; // no later tag can end either
         if (k < size && page[k] >= 0x80) {
             const std::optional<Regex::Match> m = pattern.search(page.substr(at, close + 1 - at));
