@@ -136,10 +136,13 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
         u"\" Target=\"word/document.xml\"/></Relationships>";
 
     // Room for what comes before and after the document part, so that the
-    // archive built around it is not copied as it grows.
-    std::size_t rest =
-        (types.size() + packageRelationships.size() + relationships.size() + styles().size()) * 3 +
-        std::size_t(64 * 1024);
+    // archive built around it is not copied as it grows. The relationships
+    // are bytes already; the small UTF-16 parts count three bytes a unit at
+    // most. Counting the relationships three times over, as megabytes of
+    // links make them, asked for more room than the document was given and
+    // moved all of it.
+    std::size_t rest = relationships.size() + (types.size() + packageRelationships.size() + styles().size()) * 3 +
+                       std::size_t(64 * 1024);
     for (const Image& image : images)
         rest += image.data.size();
     if (document.capacity() < document.size() + rest) document.reserve(document.size() + rest);

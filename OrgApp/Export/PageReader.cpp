@@ -723,10 +723,13 @@ class Reader {
     }
 
     std::u16string resolved(const std::u16string& href) const {
+        // Without a folder, or to a place in the page, a link stays as
+        // written: a page links to every heading, and a URL costs a parse.
+        if (!directory_ || href.starts_with(u'#')) return href;
         const QString h = QString::fromStdU16String(href);
         const QUrl url(h);
         // Relative links point into the document's folder, as they did in the page.
-        if (directory_ && url.isRelative() && !href.starts_with(u'#'))
+        if (url.isRelative())
             return QUrl::fromLocalFile(QString::fromStdU16String(*directory_) + u'/')
                 .resolved(url)
                 .toString()

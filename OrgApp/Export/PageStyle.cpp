@@ -381,10 +381,19 @@ Declarations Sheet::match(const Element& element, const std::vector<Element>& an
     };
     bool alone = !ancestral(0, u"*") && !ancestral(0, element.tag) &&
                  (element.id.empty() || !ancestral(u'#', element.id));
+    // A rule whose subject names an id is kept under that id, so an id no
+    // rule is kept under changes nothing: the answers are shared by every
+    // element of the same names, though each heading has an id of its own.
+    bool idMatters = false;
+    if (!element.id.empty()) {
+        key.assign(u"#");
+        key += element.id;
+        idMatters = byKey_.contains(key);
+    }
     std::u16string& signature = signature_;
     signature.assign(element.tag);
     signature += u'#';
-    signature += element.id;
+    if (idMatters) signature += element.id;
     for (std::u16string_view c : element.classes) {
         alone = alone && !ancestral(u'.', c);
         signature += u'.';

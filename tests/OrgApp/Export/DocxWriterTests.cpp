@@ -291,5 +291,29 @@ TEST(DocxPackage, CharactersXMLCannotHoldNeverReachTheParts) {
     std::filesystem::remove_all(folder);
 }
 
+// The body is written as UTF-8 directly, eight ASCII units a step: the bytes
+// must be those of the UTF-16 escape, whichever unit falls on a step's edge.
+TEST(DocxEscape, BytesAreTheUtf8OfTheEscapedText) {
+    const std::u16string edge = u"1234567&89abcdef<";
+    const std::u16string pair = u"\U0001F600";
+    const std::u16string cases[] = {
+        u"",
+        u"plain words longer than sixteen units",
+        u"a&b<c>d\"e'f",
+        edge,
+        u"1234567\u00E9abcdefgh",
+        u"caf\u00E9 na\u00EFve \u65E5\u672C\u8A9E \u20AC",
+        u"smile " + pair + u" after" + pair,
+        std::u16string(u"lone ") + char16_t(0xD800) + u" and " + char16_t(0xDC00) + u" halves",
+        u"tab\tcontrol\u0001gone\uFFFEgone\nline",
+        std::u16string(7, u'x') + pair + std::u16string(9, u'y'),
+    };
+    for (const std::u16string& text : cases) {
+        std::string bytes = "kept:";
+        DocxWriter::appendEscaped(bytes, text);
+        EXPECT_EQ(bytes, "kept:" + utf16ToUtf8(DocxWriter::escaped(text))) << utf16ToUtf8(text);
+    }
+}
+
 } // namespace
 } // namespace quivane
