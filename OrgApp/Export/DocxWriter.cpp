@@ -1,6 +1,7 @@
 #include "OrgApp/Export/DocxWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -43,10 +44,12 @@ void appendNumber(std::string& out, std::int64_t value) {
     out.append(buffer, std::size_t(end - buffer));
 }
 
-// Text that XML can hold as UTF-8, its four entities written out. A lone
-// surrogate cannot come here (the XML rule has mended it) but would become
-// U+FFFD, as it does in every UTF-8 this program writes.
-void appendEscapedScalars(std::string& out, std::u16string_view text) {
+// The text as UTF-8, its four entities written out, when it holds nothing
+// the XML rule would mend (a control character other than tab and line
+// ends, a lone surrogate, U+FFFE or U+FFFF): then `out` is left as it was
+// and the answer is false. Text is short runs of words: the check is made
+// here, as the units are written, rather than in a pass of its own.
+bool appendFineEscaped(std::string& out, std::u16string_view text) {
     const std::size_t before = out.size();
     const std::size_t n = text.size();
     out.resize(before + n * 6); // "&quot;" is the longest a unit becomes
@@ -60,17 +63,19 @@ void appendEscapedScalars(std::string& out, std::u16string_view text) {
     };
     while (i < n) {
 #if defined(__SSE2__)
-        // Eight ASCII units without an entity a step: text is mostly plain words.
-        const __m128i high = _mm_set1_epi16(short(0xFF80)), zero = _mm_setzero_si128();
+        // Eight printable ASCII units without an entity a step.
+        const __m128i low = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x80 - 0x20);
         const __m128i amp = _mm_set1_epi16(u'&'), lt = _mm_set1_epi16(u'<'), gt = _mm_set1_epi16(u'>'),
                       quot = _mm_set1_epi16(u'"');
         for (; i + 8 <= n; i += 8) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-            const __m128i wide = _mm_cmpeq_epi16(_mm_and_si128(chunk, high), zero);
+            const __m128i shifted = _mm_sub_epi16(chunk, low);
+            const __m128i printable =
+                _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()), _mm_cmplt_epi16(shifted, span));
             const __m128i entity =
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, amp), _mm_cmpeq_epi16(chunk, lt)),
                              _mm_or_si128(_mm_cmpeq_epi16(chunk, gt), _mm_cmpeq_epi16(chunk, quot)));
-            if (_mm_movemask_epi8(_mm_andnot_si128(entity, wide)) != 0xFFFF) break;
+            if (_mm_movemask_epi8(_mm_andnot_si128(entity, printable)) != 0xFFFF) break;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(chunk, chunk));
             p += 8;
         }
@@ -80,6 +85,10 @@ void appendEscapedScalars(std::string& out, std::u16string_view text) {
         while (i < stop) {
             const char16_t c = units[i];
             if (c < 0x80) {
+                if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') {
+                    out.resize(before);
+                    return false;
+                }
                 if (c == u'&')
                     put("&amp;");
                 else if (c == u'<')
@@ -95,8 +104,11 @@ void appendEscapedScalars(std::string& out, std::u16string_view text) {
                 *p++ = char(0xC0 | (c >> 6));
                 *p++ = char(0x80 | (c & 0x3F));
                 ++i;
-            } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
-                       units[i + 1] <= 0xDFFF) {
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                if (!(c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)) {
+                    out.resize(before);
+                    return false;
+                }
                 const char32_t scalar = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
                 *p++ = char(0xF0 | (scalar >> 18));
                 *p++ = char(0x80 | ((scalar >> 12) & 0x3F));
@@ -104,15 +116,19 @@ void appendEscapedScalars(std::string& out, std::u16string_view text) {
                 *p++ = char(0x80 | (scalar & 0x3F));
                 i += 2;
             } else {
-                const char16_t scalar = c >= 0xD800 && c <= 0xDFFF ? u'\uFFFD' : c;
-                *p++ = char(0xE0 | (scalar >> 12));
-                *p++ = char(0x80 | ((scalar >> 6) & 0x3F));
-                *p++ = char(0x80 | (scalar & 0x3F));
+                if (c >= 0xFFFE) {
+                    out.resize(before);
+                    return false;
+                }
+                *p++ = char(0xE0 | (c >> 12));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
                 ++i;
             }
         }
     }
     out.resize(before + std::size_t(p - begin));
+    return true;
 }
 
 // Points to twips, truncated toward zero; lengths past the range are clamped.
@@ -234,10 +250,8 @@ std::u16string escaped(std::u16string_view text) {
 }
 
 void appendEscaped(std::string& out, std::u16string_view text) {
-    if (WellFormed::firstFault(text, WellFormed::Markup::xml) == std::u16string_view::npos)
-        appendEscapedScalars(out, text);
-    else
-        appendEscapedScalars(out, WellFormed::mended(text, WellFormed::Markup::xml));
+    // Text the fast path refuses goes by the XML rule, and then has nothing left to refuse.
+    if (!appendFineEscaped(out, text)) appendFineEscaped(out, WellFormed::mended(text, WellFormed::Markup::xml));
 }
 
 std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
@@ -491,27 +505,40 @@ void appendPictureText(std::string& out, std::u16string_view text, const std::ve
     flush();
 }
 
+// The character properties of a run, as made for one of the last few runs
+// whose characters looked the same: neighbouring runs mostly differ in their
+// paragraph or link alone, and a page's runs take turns among a few looks
+// (text, link, keyword, code). The most recent is looked at first.
+const std::string& propertiesOf(const RichAttributes& attributes) {
+    struct Made {
+        RichAttributes characters; // the character fields alone; the paragraph's style and the link stay unset
+        std::string xml;
+    };
+    constexpr std::size_t kept = 8;
+    thread_local std::array<Made, kept> made;
+    thread_local std::size_t count = 0, newest = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Made& m = made[(newest + kept - k) % kept];
+        if (sameCharacters(attributes, m.characters)) return m.xml;
+    }
+    newest = count == 0 ? 0 : (newest + 1) % kept;
+    count = std::min(count + 1, kept);
+    Made& m = made[newest];
+    m.characters.font = attributes.font;
+    m.characters.foreground = attributes.foreground;
+    m.characters.underline = attributes.underline;
+    m.characters.strikethrough = attributes.strikethrough;
+    m.characters.background = attributes.background;
+    m.characters.baselineOffset = attributes.baselineOffset;
+    m.xml = runProperties(attributes);
+    return m.xml;
+}
+
 // run(), appended in place: a long document has hundreds of thousands of runs.
 void appendRun(std::string& out, std::u16string_view text, const RichAttributes& attributes,
                const std::vector<Image>& images, std::int64_t maxWidth) {
-    // Neighbouring runs mostly differ in their paragraph or link alone: the
-    // character properties of the last run are kept for the next.
-    thread_local RichAttributes lastAttributes;
-    thread_local std::string lastProperties;
-    thread_local bool cached = false;
-    if (!cached || !sameCharacters(attributes, lastAttributes)) {
-        lastProperties = runProperties(attributes);
-        // The character fields alone: the paragraph's style and the link are never compared.
-        lastAttributes.font = attributes.font;
-        lastAttributes.foreground = attributes.foreground;
-        lastAttributes.underline = attributes.underline;
-        lastAttributes.strikethrough = attributes.strikethrough;
-        lastAttributes.background = attributes.background;
-        lastAttributes.baselineOffset = attributes.baselineOffset;
-        cached = true;
-    }
     out += "<w:r><w:rPr>"sv;
-    out += lastProperties;
+    out += propertiesOf(attributes);
     out += "</w:rPr>"sv;
     if (text.find(imageOpen) != std::u16string_view::npos) {
         appendPictureText(out, text, images, maxWidth);

@@ -81,9 +81,17 @@ bool isRawTextName(std::u16string_view tag);
 
 const TagInfo& infoOf(const std::u16string& tag) {
     thread_local std::unordered_map<std::u16string, TagInfo> known;
-    if (const auto it = known.find(tag); it != known.end()) return it->second;
+    // A tag is asked about several times in a row, a question at a time.
+    thread_local std::u16string lastName;
+    thread_local const TagInfo* last = nullptr;
+    if (last && tag == lastName) return *last;
+    if (const auto it = known.find(tag); it != known.end()) {
+        lastName = tag;
+        return *(last = &it->second);
+    }
     if (known.size() > 4096) known.clear(); // names made up by a page are not kept forever
-    return known[tag] = TagInfo{classify(tag), isVoidName(tag), isRawTextName(tag)};
+    lastName = tag;
+    return *(last = &(known[tag] = TagInfo{classify(tag), isVoidName(tag), isRawTextName(tag)}));
 }
 
 Kind kindOf(const std::u16string& tag) {
@@ -238,6 +246,29 @@ void decodeInto(std::u16string& out, std::u16string_view raw) {
     }
 }
 
+// The attributes the reader looks at, told apart once per attribute.
+enum class Attribute { other, id, classes, style, href, align, type, start, value, colspan };
+
+Attribute attributeOf(std::u16string_view name) {
+    switch (name.size()) {
+    case 2:
+        return name == u"id" ? Attribute::id : Attribute::other;
+    case 4:
+        return name == u"href" ? Attribute::href : name == u"type" ? Attribute::type : Attribute::other;
+    case 5:
+        return name == u"class"   ? Attribute::classes
+               : name == u"style" ? Attribute::style
+               : name == u"align" ? Attribute::align
+               : name == u"start" ? Attribute::start
+               : name == u"value" ? Attribute::value
+                                  : Attribute::other;
+    case 7:
+        return name == u"colspan" ? Attribute::colspan : Attribute::other;
+    default:
+        return Attribute::other;
+    }
+}
+
 struct Tag {
     std::u16string name; // lower case
     std::u16string id, style, href, align, type;
@@ -384,6 +415,7 @@ class Reader {
             while (i < size && !isSpace(html_[i]) && html_[i] != u'=' && html_[i] != u'>' &&
                    !(html_[i] == u'/' && i + 1 < size && html_[i + 1] == u'>'))
                 name += lowered(html_[i++]);
+            const Attribute attribute = attributeOf(name);
             while (i < size && isSpace(html_[i]))
                 ++i;
             if (i < size && html_[i] == u'=') {
@@ -402,33 +434,45 @@ class Reader {
                         ++i;
                     raw = html_.substr(start, i - start);
                 }
-                if (oneOf(name, {u"id", u"class", u"style", u"href", u"align", u"type", u"start", u"value",
-                                 u"colspan"}))
-                    decodeInto(value, raw);
+                if (attribute != Attribute::other) decodeInto(value, raw);
             }
-            if (name == u"id")
+            switch (attribute) {
+            case Attribute::id:
                 tag.id = value;
-            else if (name == u"class") {
+                break;
+            case Attribute::classes: {
                 std::size_t s = 0;
                 for (std::size_t k = 0; k <= value.size(); ++k)
                     if (k == value.size() || isSpace(value[k])) {
                         if (k > s && tag.classes.size() < 32) tag.classes.push_back(value.substr(s, k - s));
                         s = k + 1;
                     }
-            } else if (name == u"style")
+                break;
+            }
+            case Attribute::style:
                 tag.style = value;
-            else if (name == u"href")
+                break;
+            case Attribute::href:
                 tag.href = value, tag.hasHref = true;
-            else if (name == u"align")
+                break;
+            case Attribute::align:
                 tag.align = value;
-            else if (name == u"type")
+                break;
+            case Attribute::type:
                 tag.type = value;
-            else if (name == u"start")
+                break;
+            case Attribute::start:
                 tag.start = integer(value);
-            else if (name == u"value")
+                break;
+            case Attribute::value:
                 tag.value = integer(value);
-            else if (name == u"colspan")
+                break;
+            case Attribute::colspan:
                 tag.colspan = integer(value);
+                break;
+            case Attribute::other:
+                break;
+            }
         }
         return size;
     }
@@ -452,8 +496,9 @@ class Reader {
     // --- Elements ---
 
     void startTag(Tag& tag, bool selfClosing) {
-        const std::u16string& name = tag.name;
-        const Kind kind = kindOf(name);
+        // A view, so that comparing with a name costs a length check first.
+        const std::u16string_view name = tag.name;
+        const Kind kind = kindOf(tag.name);
         closeImplied(name, kind);
         if (name == u"br") {
             lineBreak();
@@ -467,7 +512,7 @@ class Reader {
             closeParagraph();
             return;
         }
-        if (isVoid(name) || (selfClosing && kind == Kind::inlineElement)) return;
+        if (isVoid(tag.name) || (selfClosing && kind == Kind::inlineElement)) return;
         if (stack_.size() >= maxDepth) return;
         if (kind != Kind::inlineElement) closeParagraph();
 
@@ -504,7 +549,7 @@ class Reader {
 
     // What the element is before any style sheet.
     Intrinsic ownLook(Node& node, const Tag& tag) const {
-        const std::u16string& name = tag.name;
+        const std::u16string_view name = tag.name;
         RichFont& font = *node.chars.font;
         Intrinsic own;
         if (const int level = headingLevel(name)) {
@@ -567,7 +612,7 @@ class Reader {
         node.listLevel = stack_.back().listLevel + 1;
         node.indent = indentStep;
         if (stack_.back().listLevel == 0) node.top = node.bottom = 12;
-        if (tag.name == u"ol") {
+        if (std::u16string_view(tag.name) == u"ol") {
             node.marker = ListMarker::decimal;
             if (tag.type == u"a") node.marker = ListMarker::lowerAlpha;
             if (tag.type == u"A") node.marker = ListMarker::upperAlpha;
@@ -682,6 +727,13 @@ class Reader {
         stack_.push_back(std::move(node));
         const Node& n = stack_.back();
         PageStyle::Element element{n.tag, n.id, {}};
+        // The lists of classes are kept from element to element: a page
+        // opens hundreds of thousands.
+        if (!spareClasses_.empty()) {
+            element.classes = std::move(spareClasses_.back());
+            spareClasses_.pop_back();
+            element.classes.clear();
+        }
         for (const std::u16string& c : n.classes)
             element.classes.push_back(c);
         elements_.push_back(std::move(element));
@@ -698,6 +750,7 @@ class Reader {
         if (kind == Kind::listItem && markerDepth_ == stack_.size() - 1) marker_.reset();
         if (kind == Kind::hidden) --hiddenDepth_;
         stack_.pop_back();
+        if (elements_.back().classes.capacity() > 0) spareClasses_.push_back(std::move(elements_.back().classes));
         elements_.pop_back();
         composedFor_ = nullptr;
         // A table is followed by a paragraph of its own.
@@ -718,7 +771,7 @@ class Reader {
     int unorderedLevel() const {
         int level = 0;
         for (const Node& n : stack_)
-            if (n.kind == Kind::list && n.tag != u"ol") ++level;
+            if (n.kind == Kind::list && std::u16string_view(n.tag) != u"ol") ++level;
         return level;
     }
 
@@ -900,6 +953,7 @@ class Reader {
     PageStyle::Sheet sheet_;
     std::vector<Node> stack_;
     std::vector<PageStyle::Element> elements_; // views into `stack_`, which never moves
+    std::vector<std::vector<std::u16string_view>> spareClasses_;
     PageStyle::Element self_;
     int hiddenDepth_ = 0;
 
