@@ -82,6 +82,29 @@ TEST(DocxBody, RunProperties) {
                   "<w:r><w:rPr>" + c.properties + "</w:rPr><w:t xml:space=\"preserve\">t</w:t></w:r>");
 }
 
+// The properties of recent looks are kept and reused: runs that take turns
+// among more looks than are kept must each still get their own.
+TEST(DocxBody, RunsTakingTurnsAmongManyLooksKeepTheirOwn) {
+    AttributedText text;
+    std::vector<int> sizes;
+    for (int i = 0; i < 40; ++i) {
+        const int size = 10 + (i * 5 + i / 12) % 12; // twelve looks, in an order that keeps changing
+        sizes.push_back(size);
+        text.append(u"w\n", withFont(size));
+    }
+    const std::string xml = body(text);
+    std::size_t at = 0;
+    for (const int size : sizes) {
+        const std::size_t open = xml.find("<w:rPr>", at);
+        ASSERT_NE(open, std::string::npos);
+        const std::size_t close = xml.find("</w:rPr>", open);
+        EXPECT_EQ(xml.substr(open + 7, close - open - 7),
+                  "<w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\" w:cs=\"Georgia\"/><w:sz w:val=\"" +
+                      std::to_string(2 * size) + "\"/>");
+        at = close;
+    }
+}
+
 TEST(DocxBody, HeadingMarkersAndParagraphStyles) {
     EXPECT_EQ(body(AttributedText(u"\uE0020\uE003Report\n")),
               "<w:p><w:pPr><w:pStyle w:val=\"Title\"/></w:pPr><w:r><w:rPr></w:rPr>"
