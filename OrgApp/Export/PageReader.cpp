@@ -720,7 +720,7 @@ class Reader {
             closeUpTo({u"thead", u"tbody", u"tfoot"}, {Kind::table});
     }
 
-    void push(Node node) {
+    void push(Node&& node) {
         if (node.kind == Kind::hidden) ++hiddenDepth_;
         node.paragraphsAtOpen = started_;
         composedFor_ = nullptr;
@@ -871,17 +871,21 @@ class Reader {
     // or end. A space between two elements takes the first one's attributes.
     void text(std::u16string_view raw) {
         if (hidden()) return;
-        decoded_.clear();
-        decodeInto(decoded_, raw);
+        // Most text holds no reference and is read where it stands.
+        std::u16string_view units = raw;
+        if (findUnit(raw, u'&') != std::u16string_view::npos) {
+            decoded_.clear();
+            decodeInto(decoded_, raw);
+            units = decoded_;
+        }
         piece_.clear();
         if (stack_.back().preformatted) {
-            preformatted(decoded_);
+            preformatted(units);
             return;
         }
         const auto dropped = [](char16_t c) {
             return c == u'\uFFFC' || c == u'\uFDD0' || c == u'\uFDD1' || c == u'\u2029';
         };
-        const std::u16string_view units = decoded_;
         bool space = false; // seen in this text, not yet written
         for (std::size_t i = 0; i < units.size();) {
             const char16_t c = units[i];
