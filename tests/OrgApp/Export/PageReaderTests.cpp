@@ -106,5 +106,36 @@ TEST(PageStyle, Colors) {
         EXPECT_FALSE(PageStyle::parseColor(bad)) << utf16ToUtf8(bad);
 }
 
+// Answers are kept by an element's names and reused: an id only counts where
+// a rule names it, and a rule that looks at ancestors is asked every time.
+TEST(PageStyle, KeptAnswersFollowIdsAndAncestors) {
+    PageStyle::Sheet sheet;
+    sheet.add(u"#a { color: red } div.c { font-weight: bold } #b span { font-style: italic }");
+    const PageStyle::Element noAncestor{};
+    struct Case {
+        PageStyle::Element element;
+        PageStyle::Element ancestor;
+        bool red, bold, italic;
+    };
+    for (const Case& c : {
+             Case{{u"div", u"x", {u"c"}}, noAncestor, false, true, false},
+             Case{{u"div", u"a", {u"c"}}, noAncestor, true, true, false},
+             Case{{u"div", u"y", {u"c"}}, noAncestor, false, true, false},
+             Case{{u"div", u"a", {u"c"}}, noAncestor, true, true, false},
+             Case{{u"div", u"a", {}}, noAncestor, true, false, false},
+             Case{{u"span", u"", {}}, {u"div", u"b", {}}, false, false, true},
+             Case{{u"span", u"", {}}, {u"div", u"z", {}}, false, false, false},
+             Case{{u"span", u"", {}}, {u"div", u"b", {}}, false, false, true},
+         }) {
+        std::vector<PageStyle::Element> ancestors;
+        if (!c.ancestor.tag.empty()) ancestors.push_back(c.ancestor);
+        const PageStyle::Declarations d = sheet.match(c.element, ancestors);
+        const std::string what = utf16ToUtf8(std::u16string(c.element.tag) + u"#" + std::u16string(c.element.id));
+        EXPECT_EQ(d.color.has_value(), c.red) << what;
+        EXPECT_EQ(d.bold.value_or(false), c.bold) << what;
+        EXPECT_EQ(d.italic.value_or(false), c.italic) << what;
+    }
+}
+
 } // namespace
 } // namespace quivane
