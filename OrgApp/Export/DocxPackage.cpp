@@ -2,6 +2,7 @@
 #include <string>
 
 #include "OrgApp/Export/DocxWriter.h"
+#include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PaperSize.h"
 #include "OrgCore/Export/ZipWriter.h"
 #include "OrgCore/Support/Utf.h"
@@ -78,7 +79,7 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     // The document part is written as UTF-8 straight into the buffer the
     // archive then takes over: a long text's body is tens of megabytes.
     std::vector<std::uint8_t> document;
-    document.reserve(text.text().size() * 16 + 4096);
+    LargeBuffers::reserve(document, text.text().size() * 16 + 4096);
     appendUtf8(document, s(declaration) + u"<w:document xmlns:w=\"" + s(wordNS) + u"\" xmlns:r=\"" +
                              s(relationshipsNS) + u"\" xmlns:wp=\"" + s(drawingNS) + u"\" xmlns:a=\"" +
                              s(drawingMainNS) + u"\" xmlns:pic=\"" + s(pictureNS) + u"\"><w:body>");

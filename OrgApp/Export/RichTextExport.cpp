@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PageImages.h"
 #include "OrgApp/Export/PageReader.h"
 #include "OrgApp/Export/RtfWriter.h"
@@ -64,7 +65,7 @@ std::u16string lightPage(std::u16string_view html) {
     constexpr std::u16string_view headEnd = u"</head>";
     constexpr std::u16string_view dark = u"prefers-color-scheme: dark";
     std::u16string out;
-    out.reserve(html.size() + lightStyle.size());
+    LargeBuffers::reserve(out, html.size() + lightStyle.size());
     // Kept lines, joined by their line feeds, "</head>" made the light style.
     const auto keep = [&](std::u16string_view lines) {
         std::size_t done = 0;
@@ -216,7 +217,7 @@ std::u16string markingHeadings(std::u16string_view html) {
     static const Regex heading(u"<h([1-7])\\b([^>]*)>", Regex::caseInsensitive);
     const auto level = [](char16_t c) { return c >= u'1' && c <= u'7'; };
     std::u16string marked;
-    marked.reserve(html.size() + html.size() / 64 + 16);
+    LargeBuffers::reserve(marked, html.size() + html.size() / 64 + 16);
     std::size_t done = 0;
     for (auto tag = nextStartTag(html, 0, u"h", level, heading); tag;
          tag = nextStartTag(html, tag->second, u"h", level, heading)) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "OrgApp/Export/LargeBuffers.h"
 #include "OrgCore/Support/Utf.h"
 
 #if defined(__SSE2__)
@@ -87,7 +88,7 @@ class Writer {
 
     std::string document() {
         const std::u16string& all = text_.text();
-        body_.reserve(all.size() + all.size() / 2 + 1024);
+        LargeBuffers::reserve(body_, all.size() + all.size() / 2 + 1024);
         std::int64_t position = 0;
         while (position < std::int64_t(all.size())) {
             const AttributedText::Range range = text_.paragraphRange(position);
