@@ -39,6 +39,13 @@ char16_t lowered(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
 }
 
+// `text` in lower case (ASCII letters only) into `out`, at once.
+void loweredInto(std::u16string& out, std::u16string_view text) {
+    out.assign(text);
+    for (char16_t& c : out)
+        c = lowered(c);
+}
+
 bool oneOf(std::u16string_view name, std::initializer_list<std::u16string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -70,10 +77,48 @@ Kind classify(std::u16string_view tag) {
 
 // What a tag name is, looked up once per element: pages hold hundreds of
 // thousands of them.
+// The look an element's tag alone gives it (see ownLook).
+enum class Look {
+    none,
+    spaced, // p, pre, blockquote, dl
+    dd,
+    center,
+    bold,
+    italic,
+    underline,
+    strike,
+    sub,
+    sup,
+    code,
+    big,
+    small,
+    th,
+    anchor
+};
+
+Look lookOf(std::u16string_view name) {
+    if (name == u"p" || name == u"pre" || name == u"blockquote" || name == u"dl") return Look::spaced;
+    if (name == u"dd") return Look::dd;
+    if (name == u"center") return Look::center;
+    if (name == u"b" || name == u"strong") return Look::bold;
+    if (oneOf(name, {u"i", u"em", u"cite", u"dfn", u"var"})) return Look::italic;
+    if (name == u"u" || name == u"ins") return Look::underline;
+    if (name == u"s" || name == u"del" || name == u"strike") return Look::strike;
+    if (name == u"sub") return Look::sub;
+    if (name == u"sup") return Look::sup;
+    if (oneOf(name, {u"code", u"tt", u"kbd", u"samp"})) return Look::code;
+    if (name == u"big") return Look::big;
+    if (name == u"small") return Look::small;
+    if (name == u"th") return Look::th;
+    if (name == u"a") return Look::anchor;
+    return Look::none;
+}
+
 struct TagInfo {
     Kind kind = Kind::inlineElement;
     bool isVoid = false;
     bool rawText = false;
+    Look look = Look::none;
 };
 
 bool isVoidName(std::u16string_view tag);
@@ -91,7 +136,7 @@ const TagInfo& infoOf(const std::u16string& tag) {
     }
     if (known.size() > 4096) known.clear(); // names made up by a page are not kept forever
     lastName = tag;
-    return *(last = &(known[tag] = TagInfo{classify(tag), isVoidName(tag), isRawTextName(tag)}));
+    return *(last = &(known[tag] = TagInfo{classify(tag), isVoidName(tag), isRawTextName(tag), lookOf(tag)}));
 }
 
 Kind kindOf(const std::u16string& tag) {
@@ -366,10 +411,12 @@ class Reader {
             return end == std::u16string_view::npos ? size : end + 1;
         }
         if (next == u'/') {
-            std::size_t i = at + 2;
-            std::u16string name;
+            const std::size_t from = at + 2;
+            std::size_t i = from;
             while (i < size && isNameUnit(html_[i]))
-                name += lowered(html_[i++]);
+                ++i;
+            std::u16string& name = endName_;
+            loweredInto(name, html_.substr(from, i - from));
             const std::size_t end = findUnit(html_, u'>', i);
             if (!name.empty()) endTag(name);
             return end == std::u16string_view::npos ? size : end + 1;
@@ -381,7 +428,8 @@ class Reader {
         Tag tag;
         std::size_t i = at + 1;
         while (i < size && isNameUnit(html_[i]))
-            tag.name += lowered(html_[i++]);
+            ++i;
+        loweredInto(tag.name, html_.substr(at + 1, i - at - 1));
         bool selfClosing = false;
         i = attributes(i, tag, selfClosing);
         if (isRawText(tag.name)) {
@@ -410,11 +458,12 @@ class Reader {
                 ++i;
                 continue;
             }
-            name.clear();
             value.clear();
+            const std::size_t nameStart = i;
             while (i < size && !isSpace(html_[i]) && html_[i] != u'=' && html_[i] != u'>' &&
                    !(html_[i] == u'/' && i + 1 < size && html_[i + 1] == u'>'))
-                name += lowered(html_[i++]);
+                ++i;
+            loweredInto(name, html_.substr(nameStart, i - nameStart));
             const Attribute attribute = attributeOf(name);
             while (i < size && isSpace(html_[i]))
                 ++i;
@@ -550,6 +599,7 @@ class Reader {
     // What the element is before any style sheet.
     Intrinsic ownLook(Node& node, const Tag& tag) const {
         const std::u16string_view name = tag.name;
+        const Look look = infoOf(tag.name).look;
         RichFont& font = *node.chars.font;
         Intrinsic own;
         if (const int level = headingLevel(name)) {
@@ -560,36 +610,36 @@ class Reader {
             own.factor = sizes[level - 1];
             node.top = tops[level - 1];
             node.bottom = bottoms[level - 1];
-        } else if (name == u"p" || name == u"pre" || name == u"blockquote" || name == u"dl") {
+        } else if (look == Look::spaced) {
             node.top = node.bottom = name == u"dl" ? 8 : 12;
             if (name == u"pre") node.preformatted = true, own.monospace = true;
             if (name == u"blockquote") node.indent = indentStep;
-        } else if (name == u"dd") {
+        } else if (look == Look::dd) {
             node.indent = 30;
-        } else if (name == u"center") {
+        } else if (look == Look::center) {
             node.alignment = Alignment::center;
-        } else if (name == u"b" || name == u"strong") {
+        } else if (look == Look::bold) {
             font.bold = true;
-        } else if (oneOf(name, {u"i", u"em", u"cite", u"dfn", u"var"})) {
+        } else if (look == Look::italic) {
             font.italic = true;
-        } else if (name == u"u" || name == u"ins") {
+        } else if (look == Look::underline) {
             node.chars.underline = true;
-        } else if (name == u"s" || name == u"del" || name == u"strike") {
+        } else if (look == Look::strike) {
             node.chars.strikethrough = true;
-        } else if (name == u"sub") {
+        } else if (look == Look::sub) {
             node.chars.baselineOffset = -1;
-        } else if (name == u"sup") {
+        } else if (look == Look::sup) {
             node.chars.baselineOffset = 1;
-        } else if (oneOf(name, {u"code", u"tt", u"kbd", u"samp"})) {
+        } else if (look == Look::code) {
             own.monospace = true;
-        } else if (name == u"big") {
+        } else if (look == Look::big) {
             own.factor = 1.2;
-        } else if (name == u"small") {
+        } else if (look == Look::small) {
             own.factor = 0.8;
-        } else if (name == u"th") {
+        } else if (look == Look::th) {
             font.bold = true;
             node.alignment = Alignment::center;
-        } else if (name == u"a" && tag.hasHref && !tag.href.empty()) {
+        } else if (look == Look::anchor && tag.hasHref && !tag.href.empty()) {
             node.chars.underline = true;
             node.chars.foreground = RichColor{0, 0, 1, 1};
             node.chars.link = resolved(tag.href);
@@ -978,7 +1028,7 @@ class Reader {
     const Node* composedFor_ = nullptr;
     std::size_t composedDepth_ = 0;
     std::u16string decoded_, piece_;
-    std::u16string attributeName_, attributeValue_;
+    std::u16string attributeName_, attributeValue_, endName_;
 };
 
 } // namespace
