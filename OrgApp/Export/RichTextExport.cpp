@@ -38,6 +38,24 @@ QString qs(std::u16string_view text) {
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
+// The same for the clipboard's forms of a long page, tens of megabytes
+// each: written into room that asked for large pages (see LargeBuffers).
+QString largeQString(std::u16string_view text) {
+    if (text.size() * sizeof(char16_t) < LargeBuffers::threshold) return qs(text);
+    QString out(qsizetype(text.size()), Qt::Uninitialized);
+    LargeBuffers::adviseHugePages(out.data(), text.size() * sizeof(char16_t));
+    std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+QByteArray largeBytes(std::string_view bytes) {
+    if (bytes.size() < LargeBuffers::threshold) return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    QByteArray out(qsizetype(bytes.size()), Qt::Uninitialized);
+    LargeBuffers::adviseHugePages(out.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.data());
+    return out;
+}
+
 std::u16string u16(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
 }
@@ -125,14 +143,20 @@ std::string rtf(std::u16string_view html, const std::optional<std::u16string>& d
 }
 
 std::u16string plain(const AttributedText& text) {
-    std::u16string s = text.text();
-    std::replace(s.begin(), s.end(), u'\u2028', u'\n');
-    std::size_t start = 0, end = s.size();
-    while (start < end && isWhiteSpaceScalar(s[start]))
+    // Trimmed first and copied once: U+2028 is white space as the line feed
+    // it becomes is, so the ends are the same either way.
+    const std::u16string_view all = text.text();
+    std::size_t start = 0, end = all.size();
+    while (start < end && isWhiteSpaceScalar(all[start]))
         ++start;
-    while (end > start && isWhiteSpaceScalar(s[end - 1]))
+    while (end > start && isWhiteSpaceScalar(all[end - 1]))
         --end;
-    return s.substr(start, end - start) + u"\n";
+    std::u16string s;
+    LargeBuffers::reserve(s, end - start + 1);
+    s.append(all.substr(start, end - start));
+    std::replace(s.begin(), s.end(), u'\u2028', u'\n');
+    s += u'\n';
+    return s;
 }
 
 std::u16string plain(std::u16string_view html, const std::optional<std::u16string>& directory) {
@@ -150,18 +174,23 @@ std::vector<std::uint8_t> docx(const AttributedText& text) {
 
 ClipboardForms clipboardForms(std::u16string_view html, const std::optional<std::u16string>& directory) {
     const AttributedText text = attributed(html, directory);
-    return {std::u16string(html), rtf(text), plain(text)};
+    ClipboardForms forms;
+    LargeBuffers::reserve(forms.html, html.size());
+    forms.html.assign(html);
+    forms.rtf = rtf(text);
+    forms.plain = plain(text);
+    return forms;
 }
 
 void putOnClipboard(const ClipboardForms& forms) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw Failure("The clipboard isn't available.");
     auto* mime = new QMimeData;
-    mime->setHtml(qs(forms.html));
-    const QByteArray data(forms.rtf.data(), qsizetype(forms.rtf.size()));
+    mime->setHtml(largeQString(forms.html));
+    const QByteArray data = largeBytes(forms.rtf);
     mime->setData(QStringLiteral("text/rtf"), data);
     mime->setData(QStringLiteral("application/rtf"), data);
-    mime->setText(qs(forms.plain));
+    mime->setText(largeQString(forms.plain));
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
