@@ -57,6 +57,8 @@ TEST(RichTextExport, PercentDecoding) {
 TEST(RichTextExport, PlainText) {
     EXPECT_EQ(RichTextExport::plain(AttributedText(u"  Hello\u2028World\n\n")), u"Hello\nWorld\n");
     EXPECT_EQ(RichTextExport::plain(AttributedText()), u"\n");
+    // Line separators at the ends are trimmed as the line feeds they become.
+    EXPECT_EQ(RichTextExport::plain(AttributedText(u"\u2028 a\u2028b \u2028\u2028")), u"a\nb\n");
 }
 
 TEST(RichTextExport, HeadingMarkers) {
