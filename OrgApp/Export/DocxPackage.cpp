@@ -95,6 +95,11 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     // A long text links to hundreds of thousands of places: its relationships
     // are megabytes, written as UTF-8 from the start.
     std::string relationships;
+    std::size_t targets = 0;
+    for (const std::u16string& link : links)
+        targets += link.size();
+    // Each link's element is some 150 bytes besides its target.
+    LargeBuffers::reserve(relationships, 1024 + links.size() * 160 + targets * 3);
     appendUtf8(relationships, s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
                                   u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) +
                                   u"\" Target=\"styles.xml\"/>");
