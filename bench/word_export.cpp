@@ -124,9 +124,8 @@ void BM_PandocDocx_10MB(benchmark::State& state) {
         fs::temp_directory_path() / ("quivane-bench-pandoc-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path input = folder / "notes.md", output = folder / "notes.docx";
-    std::ofstream(input, std::ios::binary)
-        << utf16ToUtf8(MarkdownExport::document(org(), OrgSettings::defaults(), std::nullopt,
-                                                std::chrono::system_clock::time_point{}, false));
+    std::ofstream(input, std::ios::binary) << utf16ToUtf8(MarkdownExport::document(
+        org(), OrgSettings::defaults(), std::nullopt, std::chrono::system_clock::time_point{}, false));
     const std::string command =
         "pandoc -f markdown -t docx -o '" + output.string() + "' '" + input.string() + "' > /dev/null 2>&1";
     double total = 0;

@@ -67,8 +67,8 @@ AttributedText::Range AttributedText::paragraphRange(std::int64_t position) cons
         --start;
     while (start > 0 && !endsParagraph(text_[std::size_t(start - 1)]))
         --start;
-    std::int64_t end =
-        std::int64_t(nextParagraphEnd(text_.data(), std::size_t(std::max(start, position)), std::size_t(size)));
+    std::int64_t end = std::int64_t(
+        nextParagraphEnd(text_.data(), std::size_t(std::max(start, position)), std::size_t(size)));
     if (end < size) {
         const char16_t c = text_[std::size_t(end)];
         ++end;

@@ -115,8 +115,8 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     }
     for (std::size_t n = 1; n <= images.size(); ++n)
         appendUtf8(relationships, u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
-                                      u"\" Target=\"media/image" + count(n) + u"." + escaped(images[n - 1].ext) +
-                                      u"\"/>");
+                                      u"\" Target=\"media/image" + count(n) + u"." +
+                                      escaped(images[n - 1].ext) + u"\"/>");
     relationships += "</Relationships>";
 
     std::u16string types = s(declaration) + u"<Types xmlns=\"" + s(contentTypesNS) +
@@ -147,7 +147,8 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     // most. Counting the relationships three times over, as megabytes of
     // links make them, asked for more room than the document was given and
     // moved all of it.
-    std::size_t rest = relationships.size() + (types.size() + packageRelationships.size() + styles().size()) * 3 +
+    std::size_t rest = relationships.size() +
+                       (types.size() + packageRelationships.size() + styles().size()) * 3 +
                        std::size_t(64 * 1024);
     for (const Image& image : images)
         rest += image.data.size();

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #if defined(__SSE2__)
@@ -70,8 +70,8 @@ bool appendFineEscaped(std::string& out, std::u16string_view text) {
         for (; i + 8 <= n; i += 8) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
             const __m128i shifted = _mm_sub_epi16(chunk, low);
-            const __m128i printable =
-                _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()), _mm_cmplt_epi16(shifted, span));
+            const __m128i printable = _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()),
+                                                       _mm_cmplt_epi16(shifted, span));
             const __m128i entity =
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, amp), _mm_cmpeq_epi16(chunk, lt)),
                              _mm_or_si128(_mm_cmpeq_epi16(chunk, gt), _mm_cmpeq_epi16(chunk, quot)));
@@ -201,7 +201,8 @@ void appendTable(std::string& out, const std::vector<std::vector<std::string>>& 
     out += "</w:tbl>"sv;
 }
 
-std::string tableXML(const RichTable& table, const std::vector<std::map<int, std::vector<std::string>>>& rows) {
+std::string tableXML(const RichTable& table,
+                     const std::vector<std::map<int, std::vector<std::string>>>& rows) {
     std::int64_t widest = 1;
     for (const auto& row : rows)
         if (!row.empty()) widest = std::max<std::int64_t>(widest, row.rbegin()->first + 1);
@@ -251,7 +252,8 @@ std::u16string escaped(std::u16string_view text) {
 
 void appendEscaped(std::string& out, std::u16string_view text) {
     // Text the fast path refuses goes by the XML rule, and then has nothing left to refuse.
-    if (!appendFineEscaped(out, text)) appendFineEscaped(out, WellFormed::mended(text, WellFormed::Markup::xml));
+    if (!appendFineEscaped(out, text))
+        appendFineEscaped(out, WellFormed::mended(text, WellFormed::Markup::xml));
 }
 
 std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
@@ -428,9 +430,9 @@ namespace {
 std::string runProperties(const RichAttributes& attributes) {
     std::string properties;
     if (const auto& font = attributes.font) {
-        const std::u16string_view family =
-            font->monospace ? std::u16string_view(u"Menlo")
-                            : font->family ? std::u16string_view(*font->family) : u"Helvetica Neue";
+        const std::u16string_view family = font->monospace ? std::u16string_view(u"Menlo")
+                                           : font->family  ? std::u16string_view(*font->family)
+                                                           : u"Helvetica Neue";
         std::string escapedFamily;
         appendEscaped(escapedFamily, family);
         properties += "<w:rFonts w:ascii=\""sv;
@@ -511,7 +513,8 @@ void appendPictureText(std::string& out, std::u16string_view text, const std::ve
 // (text, link, keyword, code). The most recent is looked at first.
 const std::string& propertiesOf(const RichAttributes& attributes) {
     struct Made {
-        RichAttributes characters; // the character fields alone; the paragraph's style and the link stay unset
+        RichAttributes
+            characters; // the character fields alone; the paragraph's style and the link stay unset
         std::string xml;
     };
     constexpr std::size_t kept = 8;

@@ -45,8 +45,7 @@ std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16
 // and most of it is markup.
 void writeParagraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
                      const std::vector<Image>& images, std::int64_t maxWidth,
-                     std::vector<std::u16string>& links,
-                     const std::function<void(std::string_view)>& sink);
+                     std::vector<std::u16string>& links, const std::function<void(std::string_view)>& sink);
 // One paragraph element for `range`.
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
                          const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,

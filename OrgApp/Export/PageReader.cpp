@@ -800,7 +800,8 @@ class Reader {
         if (kind == Kind::listItem && markerDepth_ == stack_.size() - 1) marker_.reset();
         if (kind == Kind::hidden) --hiddenDepth_;
         stack_.pop_back();
-        if (elements_.back().classes.capacity() > 0) spareClasses_.push_back(std::move(elements_.back().classes));
+        if (elements_.back().classes.capacity() > 0)
+            spareClasses_.push_back(std::move(elements_.back().classes));
         elements_.pop_back();
         composedFor_ = nullptr;
         // A table is followed by a paragraph of its own.

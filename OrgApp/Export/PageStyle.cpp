@@ -401,7 +401,8 @@ Declarations Sheet::match(const Element& element, const std::vector<Element>& an
         return ancestral_.contains(key);
     };
     // An id no rule is kept under is no key of a rule that looks further out either.
-    bool alone = !ancestral(0, u"*") && !ancestral(0, element.tag) && (!idMatters || !ancestral(u'#', element.id));
+    bool alone =
+        !ancestral(0, u"*") && !ancestral(0, element.tag) && (!idMatters || !ancestral(u'#', element.id));
     for (std::u16string_view c : element.classes)
         alone = alone && !ancestral(u'.', c);
     if (answers_.size() > 4096) answers_.clear(); // a page of made-up classes is not kept whole

@@ -130,7 +130,8 @@ TEST(PageStyle, KeptAnswersFollowIdsAndAncestors) {
         std::vector<PageStyle::Element> ancestors;
         if (!c.ancestor.tag.empty()) ancestors.push_back(c.ancestor);
         const PageStyle::Declarations d = sheet.match(c.element, ancestors);
-        const std::string what = utf16ToUtf8(std::u16string(c.element.tag) + u"#" + std::u16string(c.element.id));
+        const std::string what =
+            utf16ToUtf8(std::u16string(c.element.tag) + u"#" + std::u16string(c.element.id));
         EXPECT_EQ(d.color.has_value(), c.red) << what;
         EXPECT_EQ(d.bold.value_or(false), c.bold) << what;
         EXPECT_EQ(d.italic.value_or(false), c.italic) << what;

@@ -225,7 +225,9 @@ TEST(RtfWriter, EscapesAtEveryPlaceInLongText) {
              Case{u"abcdefgh{ijklmnop}", "abcdefgh\\{ijklmnop\\}"},
              Case{u"1234567\\89abcdefg", "1234567\\\\89abcdefg"},
              Case{u"12345678\t9abcdefgh\u2028", "12345678\\tab 9abcdefgh\\line "},
-             Case{u"1234567\u00E9" u"89abcdef", "1234567\\u233?89abcdef"},
+             Case{u"1234567\u00E9"
+                  u"89abcdef",
+                  "1234567\\u233?89abcdef"},
              Case{u"123456789abcdef\U0001F600x", "123456789abcdef\\u-10179?\\u-8704?x"},
              Case{u"\u0001bcdefgh12345678", "\\u1?bcdefgh12345678"},
          }) {
