@@ -114,11 +114,26 @@ Look lookOf(std::u16string_view name) {
     return Look::none;
 }
 
+// The open elements a start tag may close by HTML's implied end tags,
+// told apart by name (see closeImplied).
+enum class Closer { none, p, li, term, cell, row, section };
+
+Closer closerOf(std::u16string_view name) {
+    if (name == u"p") return Closer::p;
+    if (name == u"li") return Closer::li;
+    if (name == u"dt" || name == u"dd") return Closer::term;
+    if (name == u"td" || name == u"th") return Closer::cell;
+    if (name == u"tr") return Closer::row;
+    if (name == u"thead" || name == u"tbody" || name == u"tfoot") return Closer::section;
+    return Closer::none;
+}
+
 struct TagInfo {
     Kind kind = Kind::inlineElement;
     bool isVoid = false;
     bool rawText = false;
     Look look = Look::none;
+    Closer closer = Closer::none;
 };
 
 bool isVoidName(std::u16string_view tag);
@@ -136,19 +151,8 @@ const TagInfo& infoOf(const std::u16string& tag) {
     }
     if (known.size() > 4096) known.clear(); // names made up by a page are not kept forever
     lastName = tag;
-    return *(last = &(known[tag] = TagInfo{classify(tag), isVoidName(tag), isRawTextName(tag), lookOf(tag)}));
-}
-
-Kind kindOf(const std::u16string& tag) {
-    return infoOf(tag).kind;
-}
-
-bool isVoid(const std::u16string& tag) {
-    return infoOf(tag).isVoid;
-}
-
-bool isRawText(const std::u16string& tag) {
-    return infoOf(tag).rawText;
+    return *(last = &(known[tag] = TagInfo{classify(tag), isVoidName(tag), isRawTextName(tag), lookOf(tag),
+                                           closerOf(tag)}));
 }
 
 bool isVoidName(std::u16string_view tag) {
@@ -339,6 +343,7 @@ std::optional<std::int64_t> integer(std::u16string_view text) {
 struct Node {
     std::u16string tag;
     Kind kind = Kind::inlineElement;
+    Closer closer = Closer::none; // what the tag's name closes by implied end tags
     std::u16string id;
     std::vector<std::u16string> classes;
     RichAttributes chars;
@@ -432,13 +437,15 @@ class Reader {
         loweredInto(tag.name, html_.substr(at + 1, i - at - 1));
         bool selfClosing = false;
         i = attributes(i, tag, selfClosing);
-        if (isRawText(tag.name)) {
+        // What the name is, looked up once for the whole tag.
+        const TagInfo info = infoOf(tag.name);
+        if (info.rawText) {
             const std::size_t end = rawTextEnd(i, tag.name);
             if (tag.name == u"style") sheet_.add(html_.substr(i, end - i));
             const std::size_t close = findUnit(html_, u'>', end);
             return close == std::u16string_view::npos ? size : close + 1;
         }
-        startTag(tag, selfClosing);
+        startTag(tag, info, selfClosing);
         return i;
     }
 
@@ -544,11 +551,11 @@ class Reader {
 
     // --- Elements ---
 
-    void startTag(Tag& tag, bool selfClosing) {
+    void startTag(Tag& tag, const TagInfo& info, bool selfClosing) {
         // A view, so that comparing with a name costs a length check first.
         const std::u16string_view name = tag.name;
-        const Kind kind = kindOf(tag.name);
-        closeImplied(name, kind);
+        const Kind kind = info.kind;
+        closeImplied(name, info);
         if (name == u"br") {
             lineBreak();
             return;
@@ -561,23 +568,24 @@ class Reader {
             closeParagraph();
             return;
         }
-        if (isVoid(tag.name) || (selfClosing && kind == Kind::inlineElement)) return;
+        if (info.isVoid || (selfClosing && kind == Kind::inlineElement)) return;
         if (stack_.size() >= maxDepth) return;
         if (kind != Kind::inlineElement) closeParagraph();
 
-        Node node = inherited(tag, kind);
-        const Intrinsic intrinsic = ownLook(node, tag);
+        Node node = inherited(tag, info);
+        const Intrinsic intrinsic = ownLook(node, tag, info.look);
         styled(node, tag, intrinsic);
         placed(node, tag);
         push(std::move(node));
     }
 
     // A new element's node with what it inherits from its parent.
-    Node inherited(Tag& tag, Kind kind) const {
+    Node inherited(Tag& tag, const TagInfo& info) const {
         const Node& parent = stack_.back();
         Node node;
         node.tag = tag.name;
-        node.kind = kind;
+        node.kind = info.kind;
+        node.closer = info.closer;
         node.id = std::move(tag.id);
         node.classes = std::move(tag.classes);
         node.chars = parent.chars;
@@ -597,9 +605,8 @@ class Reader {
     };
 
     // What the element is before any style sheet.
-    Intrinsic ownLook(Node& node, const Tag& tag) const {
+    Intrinsic ownLook(Node& node, const Tag& tag, Look look) const {
         const std::u16string_view name = tag.name;
-        const Look look = infoOf(tag.name).look;
         RichFont& font = *node.chars.font;
         Intrinsic own;
         if (const int level = headingLevel(name)) {
@@ -747,11 +754,11 @@ class Reader {
 
     // HTML's implied end tags: a block closes an open paragraph, an item
     // the item before it, a cell or row the one before it.
-    void closeImplied(std::u16string_view name, Kind kind) {
-        const auto closeUpTo = [&](std::initializer_list<std::u16string_view> closed,
-                                   std::initializer_list<Kind> boundaries) {
+    void closeImplied(std::u16string_view name, const TagInfo& info) {
+        const Kind kind = info.kind;
+        const auto closeUpTo = [&](Closer closed, std::initializer_list<Kind> boundaries) {
             for (std::size_t k = stack_.size(); k-- > 1;) {
-                if (oneOf(stack_[k].tag, closed)) {
+                if (stack_[k].closer == closed) {
                     while (stack_.size() > k)
                         pop();
                     return;
@@ -761,13 +768,12 @@ class Reader {
             }
         };
         if (kind != Kind::inlineElement && kind != Kind::hidden && name != u"br")
-            closeUpTo({u"p"}, {Kind::cell, Kind::table, Kind::listItem, Kind::list});
-        if (kind == Kind::listItem) closeUpTo({u"li"}, {Kind::list, Kind::table});
-        if (name == u"dt" || name == u"dd") closeUpTo({u"dt", u"dd"}, {Kind::list, Kind::table});
-        if (kind == Kind::cell) closeUpTo({u"td", u"th"}, {Kind::row, Kind::table});
-        if (kind == Kind::row) closeUpTo({u"tr"}, {Kind::table});
-        if (oneOf(name, {u"thead", u"tbody", u"tfoot"}))
-            closeUpTo({u"thead", u"tbody", u"tfoot"}, {Kind::table});
+            closeUpTo(Closer::p, {Kind::cell, Kind::table, Kind::listItem, Kind::list});
+        if (kind == Kind::listItem) closeUpTo(Closer::li, {Kind::list, Kind::table});
+        if (info.closer == Closer::term) closeUpTo(Closer::term, {Kind::list, Kind::table});
+        if (kind == Kind::cell) closeUpTo(Closer::cell, {Kind::row, Kind::table});
+        if (kind == Kind::row) closeUpTo(Closer::row, {Kind::table});
+        if (info.closer == Closer::section) closeUpTo(Closer::section, {Kind::table});
     }
 
     void push(Node&& node) {
