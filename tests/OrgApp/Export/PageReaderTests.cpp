@@ -39,6 +39,9 @@ TEST(PageReader, ParagraphsAndWhiteSpace) {
         {"<ul><li>a<li>b<ol start=\"3\"><li>c</ol></ul>", "\t\u2022\ta|\t\u2022\tb|\t3.\tc"},
         {"<ol type=\"i\"><li>x<li value=\"9\">y</ol><ul><ul><li>z</ul></ul>", "\ti.\tx|\tix.\ty|\t\u25E6\tz"},
         {"<table><tr><td>a<td>b<tr><td colspan=\"2\">c</table>x", "a|b|c||x"},
+        // A term closes the term before it, and a table's section the section before it.
+        {"<dl><dt>t<dd>d</dt>x</dl>", "t|dx"},
+        {"<table><thead><tr><td>h<tbody><tr><td>b</thead>c</table>", "h|bc|"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(read(c.html), c.expected) << c.html;
