@@ -517,7 +517,7 @@ const std::string& propertiesOf(const RichAttributes& attributes) {
             characters; // the character fields alone; the paragraph's style and the link stay unset
         std::string xml;
     };
-    constexpr std::size_t kept = 8;
+    constexpr std::size_t kept = 16;
     thread_local std::array<Made, kept> made;
     thread_local std::size_t count = 0, newest = 0;
     for (std::size_t k = 0; k < count; ++k) {

@@ -285,7 +285,7 @@ class Writer {
         RichAttributes characters; // the character fields alone
         std::string words;
     };
-    std::array<Made, 8> made_;
+    std::array<Made, 16> made_;
     std::size_t madeCount_ = 0, newest_ = 0;
 };
 

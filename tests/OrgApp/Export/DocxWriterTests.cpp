@@ -87,8 +87,8 @@ TEST(DocxBody, RunProperties) {
 TEST(DocxBody, RunsTakingTurnsAmongManyLooksKeepTheirOwn) {
     AttributedText text;
     std::vector<int> sizes;
-    for (int i = 0; i < 40; ++i) {
-        const int size = 10 + (i * 5 + i / 12) % 12; // twelve looks, in an order that keeps changing
+    for (int i = 0; i < 80; ++i) {
+        const int size = 10 + (i * 7 + i / 20) % 20; // twenty looks, in an order that keeps changing
         sizes.push_back(size);
         text.append(u"w\n", withFont(size));
     }
