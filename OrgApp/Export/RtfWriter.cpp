@@ -52,10 +52,10 @@ void escape(std::string& out, std::u16string_view text) {
             const __m128i shifted = _mm_sub_epi16(chunk, low);
             const __m128i printable = _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()),
                                                        _mm_cmplt_epi16(shifted, span));
-            const __m128i special =
+            const __m128i control =
                 _mm_or_si128(_mm_cmpeq_epi16(chunk, backslash),
                              _mm_or_si128(_mm_cmpeq_epi16(chunk, open), _mm_cmpeq_epi16(chunk, close)));
-            if (_mm_movemask_epi8(_mm_andnot_si128(special, printable)) != 0xFFFF) break;
+            if (_mm_movemask_epi8(_mm_andnot_si128(control, printable)) != 0xFFFF) break;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(chunk, chunk));
             p += 8;
         }
