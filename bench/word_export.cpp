@@ -8,14 +8,18 @@
 
 #include "OrgApp/Export/RichTextExport.h"
 #include "OrgCore/Export/HTMLExport.h"
+#include "OrgCore/Export/MarkdownExport.h"
 #include "OrgCore/Support/Utf.h"
 #include "bench/BenchApp.h"
 #include "bench/OrgCorpus.h"
 
 // Word, RTF and rich-text copy of a 10 MB file as the window makes them:
 // the exported page, then the format. "MB/s" counts the Org file's bytes.
-// With pandoc installed, its docx writer runs on the same file as a process
-// and "ours_x_faster" says how many times faster our docx export is.
+// With pandoc installed, its docx writer runs as a process on the same
+// document and "ours_x_faster" says how many times faster our docx export
+// is. pandoc reads the document as Markdown, our own Markdown export of the
+// file written here beforehand: we never run another program's Org reader,
+// so the peer's time is its Markdown reader and its docx writer.
 
 using namespace quivane;
 
@@ -119,10 +123,11 @@ void BM_PandocDocx_10MB(benchmark::State& state) {
     const fs::path folder =
         fs::temp_directory_path() / ("quivane-bench-pandoc-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path input = folder / "notes.org", output = folder / "notes.docx";
-    std::ofstream(input, std::ios::binary) << orgUtf8();
+    const fs::path input = folder / "notes.md", output = folder / "notes.docx";
+    std::ofstream(input, std::ios::binary) << utf16ToUtf8(MarkdownExport::document(
+        org(), OrgSettings::defaults(), std::nullopt, std::chrono::system_clock::time_point{}, false));
     const std::string command =
-        "pandoc -f org -t docx -o '" + output.string() + "' '" + input.string() + "' > /dev/null 2>&1";
+        "pandoc -f markdown -t docx -o '" + output.string() + "' '" + input.string() + "' > /dev/null 2>&1";
     double total = 0;
     bool failed = false;
     for (auto _ : state) {

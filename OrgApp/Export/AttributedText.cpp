@@ -2,12 +2,37 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "OrgApp/Export/LargeBuffers.h"
+
 namespace quivane {
 
 namespace {
 
 bool endsParagraph(char16_t c) {
     return c == u'\n' || c == u'\r' || c == u'\u2029';
+}
+
+// The first paragraph end at or after `i` (`n` when there is none), eight
+// units a step: the writers ask for every paragraph of a long text.
+std::size_t nextParagraphEnd(const char16_t* text, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(u'\n'), cr = _mm_set1_epi16(u'\r'),
+                  separator = _mm_set1_epi16(static_cast<short>(0x2029));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, lf), _mm_cmpeq_epi16(chunk, cr)),
+                                         _mm_cmpeq_epi16(chunk, separator));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    while (i < n && !endsParagraph(text[i]))
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -17,8 +42,8 @@ AttributedText::AttributedText(std::u16string text, RichAttributes attributes) {
 }
 
 void AttributedText::reserve(std::size_t units, std::size_t runs) {
-    text_.reserve(units);
-    runs_.reserve(runs);
+    LargeBuffers::reserve(text_, units);
+    LargeBuffers::reserve(runs_, runs);
 }
 
 void AttributedText::append(std::u16string_view text, const RichAttributes& attributes) {
@@ -42,9 +67,8 @@ AttributedText::Range AttributedText::paragraphRange(std::int64_t position) cons
         --start;
     while (start > 0 && !endsParagraph(text_[std::size_t(start - 1)]))
         --start;
-    std::int64_t end = std::max(start, position);
-    while (end < size && !endsParagraph(text_[std::size_t(end)]))
-        ++end;
+    std::int64_t end = std::int64_t(
+        nextParagraphEnd(text_.data(), std::size_t(std::max(start, position)), std::size_t(size)));
     if (end < size) {
         const char16_t c = text_[std::size_t(end)];
         ++end;

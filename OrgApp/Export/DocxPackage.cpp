@@ -1,6 +1,8 @@
 #include <set>
+#include <string>
 
 #include "OrgApp/Export/DocxWriter.h"
+#include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PaperSize.h"
 #include "OrgCore/Export/ZipWriter.h"
 #include "OrgCore/Support/Utf.h"
@@ -77,12 +79,12 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     // The document part is written as UTF-8 straight into the buffer the
     // archive then takes over: a long text's body is tens of megabytes.
     std::vector<std::uint8_t> document;
-    document.reserve(text.text().size() * 16 + 4096);
+    LargeBuffers::reserve(document, text.text().size() * 16 + 4096);
     appendUtf8(document, s(declaration) + u"<w:document xmlns:w=\"" + s(wordNS) + u"\" xmlns:r=\"" +
                              s(relationshipsNS) + u"\" xmlns:wp=\"" + s(drawingNS) + u"\" xmlns:a=\"" +
                              s(drawingMainNS) + u"\" xmlns:pic=\"" + s(pictureNS) + u"\"><w:body>");
     writeParagraphs(text, tables, images, letter ? letterTextWidth : a4TextWidth, links,
-                    [&](std::u16string_view xml) { appendUtf8(document, xml); });
+                    [&](std::string_view xml) { document.insert(document.end(), xml.begin(), xml.end()); });
     appendUtf8(
         document,
         s(u"<w:sectPr>") +
@@ -90,16 +92,32 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
             u"<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\" w:header=\"0\" "
             u"w:footer=\"0\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>");
 
-    std::u16string relationships = s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
-                                   u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) +
-                                   u"\" Target=\"styles.xml\"/>";
-    for (std::size_t n = 1; n <= links.size(); ++n)
-        relationships += u"<Relationship Id=\"link" + count(n) + u"\" Type=\"" + s(hyperlinkType) +
-                         u"\" Target=\"" + escaped(links[n - 1]) + u"\" TargetMode=\"External\"/>";
+    // A long text links to hundreds of thousands of places: its relationships
+    // are megabytes, written as UTF-8 from the start.
+    std::string relationships;
+    std::size_t targets = 0;
+    for (const std::u16string& link : links)
+        targets += link.size();
+    // Each link's element is some 150 bytes besides its target.
+    LargeBuffers::reserve(relationships, 1024 + links.size() * 160 + targets * 3);
+    appendUtf8(relationships, s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
+                                  u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) +
+                                  u"\" Target=\"styles.xml\"/>");
+    const std::string linkType = utf16ToUtf8(hyperlinkType);
+    for (std::size_t n = 1; n <= links.size(); ++n) {
+        relationships += "<Relationship Id=\"link";
+        relationships += std::to_string(n);
+        relationships += "\" Type=\"";
+        relationships += linkType;
+        relationships += "\" Target=\"";
+        appendEscaped(relationships, links[n - 1]);
+        relationships += "\" TargetMode=\"External\"/>";
+    }
     for (std::size_t n = 1; n <= images.size(); ++n)
-        relationships += u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
-                         u"\" Target=\"media/image" + count(n) + u"." + escaped(images[n - 1].ext) + u"\"/>";
-    relationships += u"</Relationships>";
+        appendUtf8(relationships, u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
+                                      u"\" Target=\"media/image" + count(n) + u"." +
+                                      escaped(images[n - 1].ext) + u"\"/>");
+    relationships += "</Relationships>";
 
     std::u16string types = s(declaration) + u"<Types xmlns=\"" + s(contentTypesNS) +
                            u"\"><Default Extension=\"rels\" "
@@ -124,10 +142,14 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
         u"\" Target=\"word/document.xml\"/></Relationships>";
 
     // Room for what comes before and after the document part, so that the
-    // archive built around it is not copied as it grows.
-    std::size_t rest =
-        (types.size() + packageRelationships.size() + relationships.size() + styles().size()) * 3 +
-        std::size_t(64 * 1024);
+    // archive built around it is not copied as it grows. The relationships
+    // are bytes already; the small UTF-16 parts count three bytes a unit at
+    // most. Counting the relationships three times over, as megabytes of
+    // links make them, asked for more room than the document was given and
+    // moved all of it.
+    std::size_t rest = relationships.size() +
+                       (types.size() + packageRelationships.size() + styles().size()) * 3 +
+                       std::size_t(64 * 1024);
     for (const Image& image : images)
         rest += image.data.size();
     if (document.capacity() < document.size() + rest) document.reserve(document.size() + rest);

@@ -1,18 +1,27 @@
 #include "OrgApp/Export/DocxWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 #include "OrgCore/Support/WellFormed.h"
 
 namespace quivane::DocxWriter {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -27,6 +36,99 @@ std::u16string number(std::int64_t value) {
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     return std::u16string(buffer, end);
+}
+
+void appendNumber(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, std::size_t(end - buffer));
+}
+
+// The text as UTF-8, its four entities written out, when it holds nothing
+// the XML rule would mend (a control character other than tab and line
+// ends, a lone surrogate, U+FFFE or U+FFFF): then `out` is left as it was
+// and the answer is false. Text is short runs of words: the check is made
+// here, as the units are written, rather than in a pass of its own.
+bool appendFineEscaped(std::string& out, std::u16string_view text) {
+    const std::size_t before = out.size();
+    const std::size_t n = text.size();
+    out.resize(before + n * 6); // "&quot;" is the longest a unit becomes
+    const char16_t* const units = text.data();
+    char* const begin = out.data() + before;
+    char* p = begin;
+    std::size_t i = 0;
+    const auto put = [&p](std::string_view bytes) {
+        std::memcpy(p, bytes.data(), bytes.size());
+        p += bytes.size();
+    };
+    while (i < n) {
+#if defined(__SSE2__)
+        // Eight printable ASCII units without an entity a step.
+        const __m128i low = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x80 - 0x20);
+        const __m128i amp = _mm_set1_epi16(u'&'), lt = _mm_set1_epi16(u'<'), gt = _mm_set1_epi16(u'>'),
+                      quot = _mm_set1_epi16(u'"');
+        for (; i + 8 <= n; i += 8) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i shifted = _mm_sub_epi16(chunk, low);
+            const __m128i printable = _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()),
+                                                       _mm_cmplt_epi16(shifted, span));
+            const __m128i entity =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, amp), _mm_cmpeq_epi16(chunk, lt)),
+                             _mm_or_si128(_mm_cmpeq_epi16(chunk, gt), _mm_cmpeq_epi16(chunk, quot)));
+            if (_mm_movemask_epi8(_mm_andnot_si128(entity, printable)) != 0xFFFF) break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(chunk, chunk));
+            p += 8;
+        }
+#endif
+        // Units one by one up to the next eight (or the end).
+        const std::size_t stop = std::min(n, i + 8);
+        while (i < stop) {
+            const char16_t c = units[i];
+            if (c < 0x80) {
+                if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') {
+                    out.resize(before);
+                    return false;
+                }
+                if (c == u'&')
+                    put("&amp;");
+                else if (c == u'<')
+                    put("&lt;");
+                else if (c == u'>')
+                    put("&gt;");
+                else if (c == u'"')
+                    put("&quot;");
+                else
+                    *p++ = char(c);
+                ++i;
+            } else if (c < 0x800) {
+                *p++ = char(0xC0 | (c >> 6));
+                *p++ = char(0x80 | (c & 0x3F));
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                if (!(c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)) {
+                    out.resize(before);
+                    return false;
+                }
+                const char32_t scalar = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+                *p++ = char(0xF0 | (scalar >> 18));
+                *p++ = char(0x80 | ((scalar >> 12) & 0x3F));
+                *p++ = char(0x80 | ((scalar >> 6) & 0x3F));
+                *p++ = char(0x80 | (scalar & 0x3F));
+                i += 2;
+            } else {
+                if (c >= 0xFFFE) {
+                    out.resize(before);
+                    return false;
+                }
+                *p++ = char(0xE0 | (c >> 12));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
+                ++i;
+            }
+        }
+    }
+    out.resize(before + std::size_t(p - begin));
+    return true;
 }
 
 // Points to twips, truncated toward zero; lengths past the range are clamped.
@@ -61,34 +163,60 @@ std::u16string_view trimmed(std::u16string_view text) {
 }
 
 // A colour composited over white as "RRGGBB".
-std::u16string rgb(const RichColor& color) {
+void appendRgb(std::string& out, const RichColor& color) {
     const double alpha = std::clamp(color.alpha, 0.0, 1.0);
     const auto channel = [&](double c) {
         return int(std::lround((std::clamp(c, 0.0, 1.0) * alpha + 1 - alpha) * 255));
     };
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    std::u16string out;
+    static constexpr char digits[] = "0123456789ABCDEF";
     for (const int c : {channel(color.red), channel(color.green), channel(color.blue)}) {
         out += digits[(c >> 4) & 0xF];
         out += digits[c & 0xF];
     }
-    return out;
 }
 
-std::u16string tableXML(const RichTable& table,
-                        const std::vector<std::map<int, std::vector<std::u16string>>>& rows) {
+// table(), on UTF-8 cells, appended in place.
+void appendTable(std::string& out, const std::vector<std::vector<std::string>>& rows, std::int64_t columns) {
+    out += "<w:tbl><w:tblPr><w:tblBorders>"sv;
+    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
+        out += "<w:"sv;
+        out += side;
+        out += " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"A0A0A0\"/>"sv;
+    }
+    out += "</w:tblBorders><w:tblCellMar><w:left w:w=\"100\" w:type=\"dxa\"/><w:right w:w=\"100\" "
+           "w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid>";
+    for (std::int64_t c = 0; c < columns; ++c)
+        out += "<w:gridCol/>"sv;
+    out += "</w:tblGrid>"sv;
+    for (const auto& row : rows) {
+        out += "<w:tr>"sv;
+        for (std::int64_t c = 0; c < columns; ++c) {
+            const bool filled = std::size_t(c) < row.size() && !row[std::size_t(c)].empty();
+            out += "<w:tc><w:tcPr/>"sv;
+            out += filled ? std::string_view(row[std::size_t(c)]) : std::string_view("<w:p/>");
+            out += "</w:tc>"sv;
+        }
+        out += "</w:tr>"sv;
+    }
+    out += "</w:tbl>"sv;
+}
+
+std::string tableXML(const RichTable& table,
+                     const std::vector<std::map<int, std::vector<std::string>>>& rows) {
     std::int64_t widest = 1;
     for (const auto& row : rows)
         if (!row.empty()) widest = std::max<std::int64_t>(widest, row.rbegin()->first + 1);
     const std::int64_t columns = std::max<std::int64_t>(table.columns, widest);
-    std::vector<std::vector<std::u16string>> cells;
+    std::vector<std::vector<std::string>> cells;
     for (const auto& row : rows) {
-        std::vector<std::u16string>& out = cells.emplace_back(std::size_t(columns));
+        std::vector<std::string>& out = cells.emplace_back(std::size_t(columns));
         for (const auto& [column, paragraphs] : row)
-            for (const std::u16string& xml : paragraphs)
+            for (const std::string& xml : paragraphs)
                 out[std::size_t(column)] += xml;
     }
-    return DocxWriter::table(cells, columns);
+    std::string out;
+    appendTable(out, cells, columns);
+    return out;
 }
 
 // Calls f(start, length, attributes) for each run inside `range`, clipped to it.
@@ -100,9 +228,9 @@ template <typename F> void forEachRunIn(const AttributedText& text, AttributedTe
     }
 }
 
-void appendRun(std::u16string& out, std::u16string_view text, const RichAttributes& attributes,
+void appendRun(std::string& out, std::u16string_view text, const RichAttributes& attributes,
                const std::vector<Image>& images, std::int64_t maxWidth);
-void appendParagraph(std::u16string& out, const AttributedText& text, AttributedText::Range range,
+void appendParagraph(std::string& out, const AttributedText& text, AttributedText::Range range,
                      const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
                      std::int64_t maxWidth, std::vector<std::u16string>& links);
 
@@ -122,20 +250,26 @@ std::u16string escaped(std::u16string_view text) {
     return HTMLRenderer::escape(WellFormed::mended(text, WellFormed::Markup::xml));
 }
 
+void appendEscaped(std::string& out, std::u16string_view text) {
+    // Text the fast path refuses goes by the XML rule, and then has nothing left to refuse.
+    if (!appendFineEscaped(out, text))
+        appendFineEscaped(out, WellFormed::mended(text, WellFormed::Markup::xml));
+}
+
 std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
                           const std::vector<Image>& images, std::int64_t maxWidth,
                           std::vector<std::u16string>& links) {
-    std::u16string result;
-    writeParagraphs(text, tables, images, maxWidth, links, [&](std::u16string_view xml) { result += xml; });
-    return result;
+    std::string result;
+    writeParagraphs(text, tables, images, maxWidth, links, [&](std::string_view xml) { result += xml; });
+    return utf8ToUtf16(result);
 }
 
 void writeParagraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
                      const std::vector<Image>& images, std::int64_t maxWidth,
                      std::vector<std::u16string>& links,
-                     const std::function<void(std::u16string_view)>& result) {
+                     const std::function<void(std::string_view)>& result) {
     std::shared_ptr<const RichTable> open;
-    std::vector<std::map<int, std::vector<std::u16string>>> rows;
+    std::vector<std::map<int, std::vector<std::string>>> rows;
     const auto flushTable = [&] {
         if (!open) return;
         result(tableXML(*open, rows));
@@ -143,7 +277,7 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
         rows.clear();
     };
     const std::u16string& all = text.text();
-    std::u16string scratch;
+    std::string scratch;
     std::int64_t position = 0;
     while (position < std::int64_t(all.size())) {
         const AttributedText::Range range = text.paragraphRange(position);
@@ -158,7 +292,9 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
                 if (digits == number(std::int64_t(i))) index = i;
             if (index) {
                 flushTable();
-                result(tables[*index]);
+                scratch.clear();
+                appendUtf8(scratch, tables[*index]);
+                result(scratch);
                 continue;
             }
         }
@@ -166,7 +302,7 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
         const AttributedText::Run* first = text.runAt(range.start);
         const RichShared<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
         if (style && !style->cells.empty() && style->cells.back().table) {
-            std::u16string xml;
+            std::string xml;
             appendParagraph(xml, text, range, style, images, maxWidth, links);
             const RichTableCell& cell = style->cells.back();
             if (open != cell.table) {
@@ -190,67 +326,60 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
 
 namespace {
 
-void appendNumber(std::u16string& out, std::int64_t value) {
-    char buffer[24];
-    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    for (const char* c = buffer; c < end; ++c)
-        out += char16_t(*c);
-}
-
 // The paragraph's properties: its heading style, tab stops, spacing, indents and alignment.
-void appendParagraphProperties(std::u16string& out, std::u16string_view content,
+void appendParagraphProperties(std::string& out, std::u16string_view content,
                                const RichShared<RichParagraphStyle>& style) {
     std::size_t lead = 0;
     while (lead < content.size() && isWhiteSpaceScalar(content[lead]))
         ++lead;
     if (isHeadingMarker(content, lead)) {
         const char16_t digit = content[lead + 1];
-        out += u"<w:pStyle w:val=\"";
+        out += "<w:pStyle w:val=\""sv;
         if (digit == u'0') {
-            out += u"Title";
+            out += "Title"sv;
         } else {
-            out += u"Heading";
-            out += digit;
+            out += "Heading"sv;
+            out += char(digit);
         }
-        out += u"\"/>";
+        out += "\"/>"sv;
     }
     if (!style) return;
     if (!style->tabStops.empty()) {
-        out += u"<w:tabs>";
+        out += "<w:tabs>"sv;
         for (double stop : style->tabStops) {
-            out += u"<w:tab w:val=\"left\" w:pos=\"";
+            out += "<w:tab w:val=\"left\" w:pos=\""sv;
             appendNumber(out, twips(stop));
-            out += u"\"/>";
+            out += "\"/>"sv;
         }
-        out += u"</w:tabs>";
+        out += "</w:tabs>"sv;
     }
-    out += u"<w:spacing w:before=\"";
+    out += "<w:spacing w:before=\""sv;
     appendNumber(out, twips(style->spacingBefore));
-    out += u"\" w:after=\"";
+    out += "\" w:after=\""sv;
     appendNumber(out, twips(style->spacingAfter));
-    out += u"\"/>";
+    out += "\"/>"sv;
     const std::int64_t left = twips(style->headIndent);
     const std::int64_t first = twips(style->firstLineHeadIndent - style->headIndent);
     if (left != 0 || first != 0) {
-        out += u"<w:ind w:left=\"";
+        out += "<w:ind w:left=\""sv;
         appendNumber(out, left);
-        out += first < 0 ? u"\" w:hanging=\"" : u"\" w:firstLine=\"";
+        out += first < 0 ? "\" w:hanging=\""sv : "\" w:firstLine=\""sv;
         appendNumber(out, first < 0 ? -first : first);
-        out += u"\"/>";
+        out += "\"/>"sv;
     }
-    if (style->alignment == RichParagraphStyle::Alignment::center) out += u"<w:jc w:val=\"center\"/>";
-    if (style->alignment == RichParagraphStyle::Alignment::right) out += u"<w:jc w:val=\"right\"/>";
+    if (style->alignment == RichParagraphStyle::Alignment::center) out += "<w:jc w:val=\"center\"/>"sv;
+    if (style->alignment == RichParagraphStyle::Alignment::right) out += "<w:jc w:val=\"right\"/>"sv;
 }
 
 // paragraph(), appended in place: a long document has hundreds of thousands of paragraphs.
-void appendParagraph(std::u16string& out, const AttributedText& text, AttributedText::Range range,
+void appendParagraph(std::string& out, const AttributedText& text, AttributedText::Range range,
                      const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
                      std::int64_t maxWidth, std::vector<std::u16string>& links) {
     const std::u16string_view all = text.text();
     const std::u16string_view content = all.substr(std::size_t(range.start), std::size_t(range.length));
-    out += u"<w:p><w:pPr>";
+    out += "<w:p><w:pPr>"sv;
     appendParagraphProperties(out, content, style);
-    out += u"</w:pPr>";
+    out += "</w:pPr>"sv;
     thread_local std::u16string kept;
     forEachRunIn(text, range, [&](std::int64_t start, std::int64_t length, const RichAttributes& attributes) {
         std::u16string_view piece = all.substr(std::size_t(start), std::size_t(length));
@@ -273,16 +402,16 @@ void appendParagraph(std::u16string& out, const AttributedText& text, Attributed
         if (shown.empty()) return;
         if (attributes.link) {
             links.push_back(*attributes.link);
-            out += u"<w:hyperlink r:id=\"link";
+            out += "<w:hyperlink r:id=\"link"sv;
             appendNumber(out, std::int64_t(links.size()));
-            out += u"\">";
+            out += "\">"sv;
             appendRun(out, shown, attributes, images, maxWidth);
-            out += u"</w:hyperlink>";
+            out += "</w:hyperlink>"sv;
         } else {
             appendRun(out, shown, attributes, images, maxWidth);
         }
     });
-    out += u"</w:p>";
+    out += "</w:p>"sv;
 }
 
 } // namespace
@@ -290,100 +419,72 @@ void appendParagraph(std::u16string& out, const AttributedText& text, Attributed
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
                          const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
                          std::int64_t maxWidth, std::vector<std::u16string>& links) {
-    std::u16string out;
+    std::string out;
     appendParagraph(out, text, range, style, images, maxWidth, links);
-    return out;
+    return utf8ToUtf16(out);
 }
 
 namespace {
 
-// escaped(), appended in place.
-void appendEscaped(std::u16string& out, std::u16string_view text) {
-    if (WellFormed::firstFault(text, WellFormed::Markup::xml) == std::u16string_view::npos)
-        HTMLRenderer::appendEscaped(out, text);
-    else
-        HTMLRenderer::appendEscaped(out, WellFormed::mended(text, WellFormed::Markup::xml));
+// The character properties of a run.
+std::string runProperties(const RichAttributes& attributes) {
+    std::string properties;
+    if (const auto& font = attributes.font) {
+        const std::u16string_view family = font->monospace ? std::u16string_view(u"Menlo")
+                                           : font->family  ? std::u16string_view(*font->family)
+                                                           : u"Helvetica Neue";
+        std::string escapedFamily;
+        appendEscaped(escapedFamily, family);
+        properties += "<w:rFonts w:ascii=\""sv;
+        properties += escapedFamily;
+        properties += "\" w:hAnsi=\""sv;
+        properties += escapedFamily;
+        properties += "\" w:cs=\""sv;
+        properties += escapedFamily;
+        properties += "\"/>"sv;
+        if (font->bold) properties += "<w:b/>"sv;
+        if (font->italic) properties += "<w:i/>"sv;
+        const double half = std::clamp(font->pointSize * 2, -1e9, 1e9);
+        properties += "<w:sz w:val=\""sv;
+        appendNumber(properties, std::llround(half == half ? half : 0));
+        properties += "\"/>"sv;
+    }
+    if (attributes.foreground) {
+        properties += "<w:color w:val=\""sv;
+        appendRgb(properties, *attributes.foreground);
+        properties += "\"/>"sv;
+    }
+    if (attributes.underline) properties += "<w:u w:val=\"single\"/>"sv;
+    if (attributes.strikethrough) properties += "<w:strike/>"sv;
+    if (attributes.background && attributes.background->alpha > 0.05) {
+        properties += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\""sv;
+        appendRgb(properties, *attributes.background);
+        properties += "\"/>"sv;
+    }
+    if (attributes.baselineOffset > 0) properties += "<w:vertAlign w:val=\"superscript\"/>"sv;
+    if (attributes.baselineOffset < 0) properties += "<w:vertAlign w:val=\"subscript\"/>"sv;
+    return properties;
 }
 
-// run(), appended in place: a long document has hundreds of thousands of runs.
-void appendRun(std::u16string& out, std::u16string_view text, const RichAttributes& attributes,
-               const std::vector<Image>& images, std::int64_t maxWidth) {
-    // Neighbouring runs mostly differ in their paragraph or link alone: the
-    // character properties of the last run are kept for the next.
-    thread_local RichAttributes lastAttributes;
-    thread_local std::u16string lastProperties;
-    thread_local bool cached = false;
-    const bool reuse = cached && sameCharacters(attributes, lastAttributes);
-    std::u16string properties;
-    if (reuse) {
-    } else if (const auto& font = attributes.font) {
-        const std::u16string family =
-            escaped(font->monospace ? std::u16string(u"Menlo") : font->family.value_or(u"Helvetica Neue"));
-        properties +=
-            u"<w:rFonts w:ascii=\"" + family + u"\" w:hAnsi=\"" + family + u"\" w:cs=\"" + family + u"\"/>";
-        if (font->bold) properties += u"<w:b/>";
-        if (font->italic) properties += u"<w:i/>";
-        const double half = std::clamp(font->pointSize * 2, -1e9, 1e9);
-        properties += u"<w:sz w:val=\"" + number(std::llround(half == half ? half : 0)) + u"\"/>";
-    }
-    if (!reuse) {
-        if (attributes.foreground) properties += u"<w:color w:val=\"" + rgb(*attributes.foreground) + u"\"/>";
-        if (attributes.underline) properties += u"<w:u w:val=\"single\"/>";
-        if (attributes.strikethrough) properties += u"<w:strike/>";
-        if (attributes.background && attributes.background->alpha > 0.05)
-            properties +=
-                u"<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + rgb(*attributes.background) + u"\"/>";
-        if (attributes.baselineOffset > 0) properties += u"<w:vertAlign w:val=\"superscript\"/>";
-        if (attributes.baselineOffset < 0) properties += u"<w:vertAlign w:val=\"subscript\"/>";
-        // The character fields alone: the paragraph's style and the link are never compared.
-        lastAttributes.font = attributes.font;
-        lastAttributes.foreground = attributes.foreground;
-        lastAttributes.underline = attributes.underline;
-        lastAttributes.strikethrough = attributes.strikethrough;
-        lastAttributes.background = attributes.background;
-        lastAttributes.baselineOffset = attributes.baselineOffset;
-        lastProperties = std::move(properties);
-        cached = true;
-    }
-    out += u"<w:r><w:rPr>";
-    out += lastProperties;
-    out += u"</w:rPr>";
-
-    std::u16string content, pending, digits;
+// A run's text with its pictures, tabs and breaks, grapheme by grapheme:
+// the digits of a picture marker are read whole.
+void appendPictureText(std::string& out, std::u16string_view text, const std::vector<Image>& images,
+                       std::int64_t maxWidth) {
+    std::u16string pending, digits;
     bool inImage = false;
     const auto flush = [&] {
         if (pending.empty()) return;
-        content += u"<w:t xml:space=\"preserve\">" + escaped(pending) + u"</w:t>";
+        out += "<w:t xml:space=\"preserve\">"sv;
+        appendEscaped(out, pending);
+        out += "</w:t>"sv;
         pending.clear();
     };
-    // Tabs, line feeds and line separators are control characters, each a
-    // grapheme of its own (a CR LF pair stays one): without a picture marker
-    // the units can be read as they come, at no cost of grapheme breaking.
-    if (text.find(imageOpen) == std::u16string_view::npos) {
-        std::size_t start = 0;
-        const auto take = [&](std::size_t end) {
-            if (end == start) return;
-            out += u"<w:t xml:space=\"preserve\">";
-            appendEscaped(out, text.substr(start, end - start));
-            out += u"</w:t>";
-        };
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i];
-            if (c != u'\t' && c != u'\u2028' && !(c == u'\n' && !(i > 0 && text[i - 1] == u'\r'))) continue;
-            take(i);
-            out += c == u'\t' ? u"<w:tab/>" : u"<w:br/>";
-            start = i + 1;
-        }
-        take(text.size());
-        out += u"</w:r>";
-        return;
-    }
     forEachGrapheme(text, [&](std::int64_t start, std::int64_t end) {
         const std::u16string_view g = text.substr(std::size_t(start), std::size_t(end - start));
         if (inImage) {
             if (g.size() == 1 && g[0] == imageClose) {
                 if (const auto index = decimal(digits); index && *index < images.size())
-                    content += drawing(images[*index], *index, maxWidth);
+                    appendUtf8(out, drawing(images[*index], *index, maxWidth));
                 digits.clear();
                 inImage = false;
             } else {
@@ -394,49 +495,100 @@ void appendRun(std::u16string& out, std::u16string_view text, const RichAttribut
             inImage = true;
         } else if (g == u"\t") {
             flush();
-            content += u"<w:tab/>";
+            out += "<w:tab/>"sv;
         } else if (g == u"\u2028" || g == u"\n") {
             flush();
-            content += u"<w:br/>";
+            out += "<w:br/>"sv;
         } else {
             pending += g;
         }
         return true;
     });
     flush();
-    out += content;
-    out += u"</w:r>";
+}
+
+// The character properties of a run, as made for one of the last few runs
+// whose characters looked the same: neighbouring runs mostly differ in their
+// paragraph or link alone, and a page's runs take turns among a few looks
+// (text, link, keyword, code). The most recent is looked at first.
+const std::string& propertiesOf(const RichAttributes& attributes) {
+    struct Made {
+        RichAttributes
+            characters; // the character fields alone; the paragraph's style and the link stay unset
+        std::string xml;
+    };
+    constexpr std::size_t kept = 16;
+    thread_local std::array<Made, kept> made;
+    thread_local std::size_t count = 0, newest = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Made& m = made[(newest + kept - k) % kept];
+        if (sameCharacters(attributes, m.characters)) return m.xml;
+    }
+    newest = count == 0 ? 0 : (newest + 1) % kept;
+    count = std::min(count + 1, kept);
+    Made& m = made[newest];
+    m.characters.font = attributes.font;
+    m.characters.foreground = attributes.foreground;
+    m.characters.underline = attributes.underline;
+    m.characters.strikethrough = attributes.strikethrough;
+    m.characters.background = attributes.background;
+    m.characters.baselineOffset = attributes.baselineOffset;
+    m.xml = runProperties(attributes);
+    return m.xml;
+}
+
+// run(), appended in place: a long document has hundreds of thousands of runs.
+void appendRun(std::string& out, std::u16string_view text, const RichAttributes& attributes,
+               const std::vector<Image>& images, std::int64_t maxWidth) {
+    out += "<w:r><w:rPr>"sv;
+    out += propertiesOf(attributes);
+    out += "</w:rPr>"sv;
+    if (text.find(imageOpen) != std::u16string_view::npos) {
+        appendPictureText(out, text, images, maxWidth);
+        out += "</w:r>"sv;
+        return;
+    }
+    // Tabs, line feeds and line separators are control characters, each a
+    // grapheme of its own (a CR LF pair stays one): without a picture marker
+    // the units can be read as they come, at no cost of grapheme breaking.
+    std::size_t start = 0;
+    const auto take = [&](std::size_t end) {
+        if (end == start) return;
+        out += "<w:t xml:space=\"preserve\">"sv;
+        appendEscaped(out, text.substr(start, end - start));
+        out += "</w:t>"sv;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c != u'\t' && c != u'\u2028' && !(c == u'\n' && !(i > 0 && text[i - 1] == u'\r'))) continue;
+        take(i);
+        out += c == u'\t' ? "<w:tab/>"sv : "<w:br/>"sv;
+        start = i + 1;
+    }
+    take(text.size());
+    out += "</w:r>"sv;
 }
 
 } // namespace
 
 std::u16string run(std::u16string_view text, const RichAttributes& attributes,
                    const std::vector<Image>& images, std::int64_t maxWidth) {
-    std::u16string out;
+    std::string out;
     appendRun(out, text, attributes, images, maxWidth);
-    return out;
+    return utf8ToUtf16(out);
 }
 
 std::u16string table(const std::vector<std::vector<std::u16string>>& rows, std::int64_t columns) {
-    std::u16string out = u"<w:tbl><w:tblPr><w:tblBorders>";
-    for (const char16_t* side : {u"top", u"left", u"bottom", u"right", u"insideH", u"insideV"})
-        out += u"<w:" + std::u16string(side) +
-               u" w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"A0A0A0\"/>";
-    out += u"</w:tblBorders><w:tblCellMar><w:left w:w=\"100\" w:type=\"dxa\"/><w:right w:w=\"100\" "
-           u"w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid>";
-    for (std::int64_t c = 0; c < columns; ++c)
-        out += u"<w:gridCol/>";
-    out += u"</w:tblGrid>";
+    std::vector<std::vector<std::string>> cells;
+    cells.reserve(rows.size());
     for (const auto& row : rows) {
-        out += u"<w:tr>";
-        for (std::int64_t c = 0; c < columns; ++c) {
-            const bool filled = std::size_t(c) < row.size() && !row[std::size_t(c)].empty();
-            out +=
-                u"<w:tc><w:tcPr/>" + (filled ? row[std::size_t(c)] : std::u16string(u"<w:p/>")) + u"</w:tc>";
-        }
-        out += u"</w:tr>";
+        std::vector<std::string>& out = cells.emplace_back();
+        for (const std::u16string& cell : row)
+            out.push_back(utf16ToUtf8(cell));
     }
-    return out + u"</w:tbl>";
+    std::string out;
+    appendTable(out, cells, columns);
+    return utf8ToUtf16(out);
 }
 
 std::u16string drawing(const Image& image, std::size_t index, std::int64_t maxWidth) {

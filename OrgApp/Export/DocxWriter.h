@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OrgApp/Export/AttributedText.h"
@@ -38,12 +39,13 @@ inline constexpr std::int64_t a4TextWidth = 9638;
 std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
                           const std::vector<Image>& images, std::int64_t maxWidth,
                           std::vector<std::u16string>& links);
-// The same body handed to `sink` a paragraph or table at a time, so that a
-// package writer need not hold all of it twice.
+// The same body as UTF-8, handed to `sink` a paragraph or table at a time,
+// so that a package writer need not hold all of it twice. The body is
+// written as UTF-8 from the start: it is tens of megabytes for a long text,
+// and most of it is markup.
 void writeParagraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
                      const std::vector<Image>& images, std::int64_t maxWidth,
-                     std::vector<std::u16string>& links,
-                     const std::function<void(std::u16string_view)>& sink);
+                     std::vector<std::u16string>& links, const std::function<void(std::string_view)>& sink);
 // One paragraph element for `range`.
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
                          const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
@@ -56,8 +58,11 @@ std::u16string table(const std::vector<std::vector<std::u16string>>& rows, std::
 // One inline picture, numbered index + 1.
 std::u16string drawing(const Image& image, std::size_t index, std::int64_t maxWidth);
 
-// "&", "<", ">" and the double quote as entities; nothing else changes.
+// "&", "<", ">" and the double quote as entities, and what XML cannot hold
+// mended (see WellFormed); nothing else changes.
 std::u16string escaped(std::u16string_view text);
+// The same as UTF-8, appended to `out`.
+void appendEscaped(std::string& out, std::u16string_view text);
 
 // The whole "word/styles.xml".
 const std::u16string& styles();

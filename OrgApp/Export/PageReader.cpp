@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "OrgApp/Export/PageStyle.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::PageReader {
@@ -36,6 +37,13 @@ bool isNameUnit(char16_t c) {
 
 char16_t lowered(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// `text` in lower case (ASCII letters only) into `out`, at once.
+void loweredInto(std::u16string& out, std::u16string_view text) {
+    out.assign(text);
+    for (char16_t& c : out)
+        c = lowered(c);
 }
 
 bool oneOf(std::u16string_view name, std::initializer_list<std::u16string_view> names) {
@@ -69,10 +77,63 @@ Kind classify(std::u16string_view tag) {
 
 // What a tag name is, looked up once per element: pages hold hundreds of
 // thousands of them.
+// The look an element's tag alone gives it (see ownLook).
+enum class Look {
+    none,
+    spaced, // p, pre, blockquote, dl
+    dd,
+    center,
+    bold,
+    italic,
+    underline,
+    strike,
+    sub,
+    sup,
+    code,
+    big,
+    small,
+    th,
+    anchor
+};
+
+Look lookOf(std::u16string_view name) {
+    if (name == u"p" || name == u"pre" || name == u"blockquote" || name == u"dl") return Look::spaced;
+    if (name == u"dd") return Look::dd;
+    if (name == u"center") return Look::center;
+    if (name == u"b" || name == u"strong") return Look::bold;
+    if (oneOf(name, {u"i", u"em", u"cite", u"dfn", u"var"})) return Look::italic;
+    if (name == u"u" || name == u"ins") return Look::underline;
+    if (name == u"s" || name == u"del" || name == u"strike") return Look::strike;
+    if (name == u"sub") return Look::sub;
+    if (name == u"sup") return Look::sup;
+    if (oneOf(name, {u"code", u"tt", u"kbd", u"samp"})) return Look::code;
+    if (name == u"big") return Look::big;
+    if (name == u"small") return Look::small;
+    if (name == u"th") return Look::th;
+    if (name == u"a") return Look::anchor;
+    return Look::none;
+}
+
+// The open elements a start tag may close by HTML's implied end tags,
+// told apart by name (see closeImplied).
+enum class Closer { none, p, li, term, cell, row, section };
+
+Closer closerOf(std::u16string_view name) {
+    if (name == u"p") return Closer::p;
+    if (name == u"li") return Closer::li;
+    if (name == u"dt" || name == u"dd") return Closer::term;
+    if (name == u"td" || name == u"th") return Closer::cell;
+    if (name == u"tr") return Closer::row;
+    if (name == u"thead" || name == u"tbody" || name == u"tfoot") return Closer::section;
+    return Closer::none;
+}
+
 struct TagInfo {
     Kind kind = Kind::inlineElement;
     bool isVoid = false;
     bool rawText = false;
+    Look look = Look::none;
+    Closer closer = Closer::none;
 };
 
 bool isVoidName(std::u16string_view tag);
@@ -80,21 +141,18 @@ bool isRawTextName(std::u16string_view tag);
 
 const TagInfo& infoOf(const std::u16string& tag) {
     thread_local std::unordered_map<std::u16string, TagInfo> known;
-    if (const auto it = known.find(tag); it != known.end()) return it->second;
+    // A tag is asked about several times in a row, a question at a time.
+    thread_local std::u16string lastName;
+    thread_local const TagInfo* last = nullptr;
+    if (last && tag == lastName) return *last;
+    if (const auto it = known.find(tag); it != known.end()) {
+        lastName = tag;
+        return *(last = &it->second);
+    }
     if (known.size() > 4096) known.clear(); // names made up by a page are not kept forever
-    return known[tag] = TagInfo{classify(tag), isVoidName(tag), isRawTextName(tag)};
-}
-
-Kind kindOf(const std::u16string& tag) {
-    return infoOf(tag).kind;
-}
-
-bool isVoid(const std::u16string& tag) {
-    return infoOf(tag).isVoid;
-}
-
-bool isRawText(const std::u16string& tag) {
-    return infoOf(tag).rawText;
+    lastName = tag;
+    return *(last = &(known[tag] = TagInfo{classify(tag), isVoidName(tag), isRawTextName(tag), lookOf(tag),
+                                           closerOf(tag)}));
 }
 
 bool isVoidName(std::u16string_view tag) {
@@ -191,7 +249,7 @@ void decodeInto(std::u16string& out, std::u16string_view raw) {
         const char16_t c = raw[i];
         if (c != u'&') {
             // The stretch up to the next reference, at once.
-            const std::size_t next = std::min(raw.find(u'&', i), raw.size());
+            const std::size_t next = std::min(findUnit(raw, u'&', i), raw.size());
             out.append(raw.substr(i, next - i));
             i = next;
             continue;
@@ -237,6 +295,29 @@ void decodeInto(std::u16string& out, std::u16string_view raw) {
     }
 }
 
+// The attributes the reader looks at, told apart once per attribute.
+enum class Attribute { other, id, classes, style, href, align, type, start, value, colspan };
+
+Attribute attributeOf(std::u16string_view name) {
+    switch (name.size()) {
+    case 2:
+        return name == u"id" ? Attribute::id : Attribute::other;
+    case 4:
+        return name == u"href" ? Attribute::href : name == u"type" ? Attribute::type : Attribute::other;
+    case 5:
+        return name == u"class"   ? Attribute::classes
+               : name == u"style" ? Attribute::style
+               : name == u"align" ? Attribute::align
+               : name == u"start" ? Attribute::start
+               : name == u"value" ? Attribute::value
+                                  : Attribute::other;
+    case 7:
+        return name == u"colspan" ? Attribute::colspan : Attribute::other;
+    default:
+        return Attribute::other;
+    }
+}
+
 struct Tag {
     std::u16string name; // lower case
     std::u16string id, style, href, align, type;
@@ -262,6 +343,7 @@ std::optional<std::int64_t> integer(std::u16string_view text) {
 struct Node {
     std::u16string tag;
     Kind kind = Kind::inlineElement;
+    Closer closer = Closer::none; // what the tag's name closes by implied end tags
     std::u16string id;
     std::vector<std::u16string> classes;
     RichAttributes chars;
@@ -300,7 +382,7 @@ class Reader {
         std::size_t i = 0;
         const std::size_t size = html_.size();
         while (i < size) {
-            const std::size_t lt = html_.find(u'<', i);
+            const std::size_t lt = findUnit(html_, u'<', i);
             const std::size_t textEnd = lt == std::u16string_view::npos ? size : lt;
             if (textEnd > i) text(html_.substr(i, textEnd - i));
             if (lt == std::u16string_view::npos) break;
@@ -326,19 +408,21 @@ class Reader {
                 const std::size_t end = html_.find(u"-->", at + 4);
                 return end == std::u16string_view::npos ? size : end + 3;
             }
-            const std::size_t end = html_.find(u'>', at);
+            const std::size_t end = findUnit(html_, u'>', at);
             return end == std::u16string_view::npos ? size : end + 1;
         }
         if (next == u'?') {
-            const std::size_t end = html_.find(u'>', at);
+            const std::size_t end = findUnit(html_, u'>', at);
             return end == std::u16string_view::npos ? size : end + 1;
         }
         if (next == u'/') {
-            std::size_t i = at + 2;
-            std::u16string name;
+            const std::size_t from = at + 2;
+            std::size_t i = from;
             while (i < size && isNameUnit(html_[i]))
-                name += lowered(html_[i++]);
-            const std::size_t end = html_.find(u'>', i);
+                ++i;
+            std::u16string& name = endName_;
+            loweredInto(name, html_.substr(from, i - from));
+            const std::size_t end = findUnit(html_, u'>', i);
             if (!name.empty()) endTag(name);
             return end == std::u16string_view::npos ? size : end + 1;
         }
@@ -349,16 +433,19 @@ class Reader {
         Tag tag;
         std::size_t i = at + 1;
         while (i < size && isNameUnit(html_[i]))
-            tag.name += lowered(html_[i++]);
+            ++i;
+        loweredInto(tag.name, html_.substr(at + 1, i - at - 1));
         bool selfClosing = false;
         i = attributes(i, tag, selfClosing);
-        if (isRawText(tag.name)) {
+        // What the name is, looked up once for the whole tag.
+        const TagInfo info = infoOf(tag.name);
+        if (info.rawText) {
             const std::size_t end = rawTextEnd(i, tag.name);
             if (tag.name == u"style") sheet_.add(html_.substr(i, end - i));
-            const std::size_t close = html_.find(u'>', end);
+            const std::size_t close = findUnit(html_, u'>', end);
             return close == std::u16string_view::npos ? size : close + 1;
         }
-        startTag(tag, selfClosing);
+        startTag(tag, info, selfClosing);
         return i;
     }
 
@@ -378,11 +465,13 @@ class Reader {
                 ++i;
                 continue;
             }
-            name.clear();
             value.clear();
+            const std::size_t nameStart = i;
             while (i < size && !isSpace(html_[i]) && html_[i] != u'=' && html_[i] != u'>' &&
                    !(html_[i] == u'/' && i + 1 < size && html_[i + 1] == u'>'))
-                name += lowered(html_[i++]);
+                ++i;
+            loweredInto(name, html_.substr(nameStart, i - nameStart));
+            const Attribute attribute = attributeOf(name);
             while (i < size && isSpace(html_[i]))
                 ++i;
             if (i < size && html_[i] == u'=') {
@@ -392,7 +481,7 @@ class Reader {
                 std::u16string_view raw;
                 if (i < size && (html_[i] == u'"' || html_[i] == u'\'')) {
                     const char16_t quote = html_[i++];
-                    const std::size_t end = std::min(html_.find(quote, i), size);
+                    const std::size_t end = std::min(findUnit(html_, quote, i), size);
                     raw = html_.substr(i, end - i);
                     i = end + 1;
                 } else {
@@ -401,33 +490,45 @@ class Reader {
                         ++i;
                     raw = html_.substr(start, i - start);
                 }
-                if (oneOf(name, {u"id", u"class", u"style", u"href", u"align", u"type", u"start", u"value",
-                                 u"colspan"}))
-                    decodeInto(value, raw);
+                if (attribute != Attribute::other) decodeInto(value, raw);
             }
-            if (name == u"id")
+            switch (attribute) {
+            case Attribute::id:
                 tag.id = value;
-            else if (name == u"class") {
+                break;
+            case Attribute::classes: {
                 std::size_t s = 0;
                 for (std::size_t k = 0; k <= value.size(); ++k)
                     if (k == value.size() || isSpace(value[k])) {
                         if (k > s && tag.classes.size() < 32) tag.classes.push_back(value.substr(s, k - s));
                         s = k + 1;
                     }
-            } else if (name == u"style")
+                break;
+            }
+            case Attribute::style:
                 tag.style = value;
-            else if (name == u"href")
+                break;
+            case Attribute::href:
                 tag.href = value, tag.hasHref = true;
-            else if (name == u"align")
+                break;
+            case Attribute::align:
                 tag.align = value;
-            else if (name == u"type")
+                break;
+            case Attribute::type:
                 tag.type = value;
-            else if (name == u"start")
+                break;
+            case Attribute::start:
                 tag.start = integer(value);
-            else if (name == u"value")
+                break;
+            case Attribute::value:
                 tag.value = integer(value);
-            else if (name == u"colspan")
+                break;
+            case Attribute::colspan:
                 tag.colspan = integer(value);
+                break;
+            case Attribute::other:
+                break;
+            }
         }
         return size;
     }
@@ -450,10 +551,11 @@ class Reader {
 
     // --- Elements ---
 
-    void startTag(Tag& tag, bool selfClosing) {
-        const std::u16string& name = tag.name;
-        const Kind kind = kindOf(name);
-        closeImplied(name, kind);
+    void startTag(Tag& tag, const TagInfo& info, bool selfClosing) {
+        // A view, so that comparing with a name costs a length check first.
+        const std::u16string_view name = tag.name;
+        const Kind kind = info.kind;
+        closeImplied(name, info);
         if (name == u"br") {
             lineBreak();
             return;
@@ -466,23 +568,24 @@ class Reader {
             closeParagraph();
             return;
         }
-        if (isVoid(name) || (selfClosing && kind == Kind::inlineElement)) return;
+        if (info.isVoid || (selfClosing && kind == Kind::inlineElement)) return;
         if (stack_.size() >= maxDepth) return;
         if (kind != Kind::inlineElement) closeParagraph();
 
-        Node node = inherited(tag, kind);
-        const Intrinsic intrinsic = ownLook(node, tag);
+        Node node = inherited(tag, info);
+        const Intrinsic intrinsic = ownLook(node, tag, info.look);
         styled(node, tag, intrinsic);
         placed(node, tag);
         push(std::move(node));
     }
 
     // A new element's node with what it inherits from its parent.
-    Node inherited(Tag& tag, Kind kind) const {
+    Node inherited(Tag& tag, const TagInfo& info) const {
         const Node& parent = stack_.back();
         Node node;
         node.tag = tag.name;
-        node.kind = kind;
+        node.kind = info.kind;
+        node.closer = info.closer;
         node.id = std::move(tag.id);
         node.classes = std::move(tag.classes);
         node.chars = parent.chars;
@@ -502,8 +605,8 @@ class Reader {
     };
 
     // What the element is before any style sheet.
-    Intrinsic ownLook(Node& node, const Tag& tag) const {
-        const std::u16string& name = tag.name;
+    Intrinsic ownLook(Node& node, const Tag& tag, Look look) const {
+        const std::u16string_view name = tag.name;
         RichFont& font = *node.chars.font;
         Intrinsic own;
         if (const int level = headingLevel(name)) {
@@ -514,36 +617,36 @@ class Reader {
             own.factor = sizes[level - 1];
             node.top = tops[level - 1];
             node.bottom = bottoms[level - 1];
-        } else if (name == u"p" || name == u"pre" || name == u"blockquote" || name == u"dl") {
+        } else if (look == Look::spaced) {
             node.top = node.bottom = name == u"dl" ? 8 : 12;
             if (name == u"pre") node.preformatted = true, own.monospace = true;
             if (name == u"blockquote") node.indent = indentStep;
-        } else if (name == u"dd") {
+        } else if (look == Look::dd) {
             node.indent = 30;
-        } else if (name == u"center") {
+        } else if (look == Look::center) {
             node.alignment = Alignment::center;
-        } else if (name == u"b" || name == u"strong") {
+        } else if (look == Look::bold) {
             font.bold = true;
-        } else if (oneOf(name, {u"i", u"em", u"cite", u"dfn", u"var"})) {
+        } else if (look == Look::italic) {
             font.italic = true;
-        } else if (name == u"u" || name == u"ins") {
+        } else if (look == Look::underline) {
             node.chars.underline = true;
-        } else if (name == u"s" || name == u"del" || name == u"strike") {
+        } else if (look == Look::strike) {
             node.chars.strikethrough = true;
-        } else if (name == u"sub") {
+        } else if (look == Look::sub) {
             node.chars.baselineOffset = -1;
-        } else if (name == u"sup") {
+        } else if (look == Look::sup) {
             node.chars.baselineOffset = 1;
-        } else if (oneOf(name, {u"code", u"tt", u"kbd", u"samp"})) {
+        } else if (look == Look::code) {
             own.monospace = true;
-        } else if (name == u"big") {
+        } else if (look == Look::big) {
             own.factor = 1.2;
-        } else if (name == u"small") {
+        } else if (look == Look::small) {
             own.factor = 0.8;
-        } else if (name == u"th") {
+        } else if (look == Look::th) {
             font.bold = true;
             node.alignment = Alignment::center;
-        } else if (name == u"a" && tag.hasHref && !tag.href.empty()) {
+        } else if (look == Look::anchor && tag.hasHref && !tag.href.empty()) {
             node.chars.underline = true;
             node.chars.foreground = RichColor{0, 0, 1, 1};
             node.chars.link = resolved(tag.href);
@@ -566,7 +669,7 @@ class Reader {
         node.listLevel = stack_.back().listLevel + 1;
         node.indent = indentStep;
         if (stack_.back().listLevel == 0) node.top = node.bottom = 12;
-        if (tag.name == u"ol") {
+        if (std::u16string_view(tag.name) == u"ol") {
             node.marker = ListMarker::decimal;
             if (tag.type == u"a") node.marker = ListMarker::lowerAlpha;
             if (tag.type == u"A") node.marker = ListMarker::upperAlpha;
@@ -651,11 +754,11 @@ class Reader {
 
     // HTML's implied end tags: a block closes an open paragraph, an item
     // the item before it, a cell or row the one before it.
-    void closeImplied(std::u16string_view name, Kind kind) {
-        const auto closeUpTo = [&](std::initializer_list<std::u16string_view> closed,
-                                   std::initializer_list<Kind> boundaries) {
+    void closeImplied(std::u16string_view name, const TagInfo& info) {
+        const Kind kind = info.kind;
+        const auto closeUpTo = [&](Closer closed, std::initializer_list<Kind> boundaries) {
             for (std::size_t k = stack_.size(); k-- > 1;) {
-                if (oneOf(stack_[k].tag, closed)) {
+                if (stack_[k].closer == closed) {
                     while (stack_.size() > k)
                         pop();
                     return;
@@ -665,22 +768,28 @@ class Reader {
             }
         };
         if (kind != Kind::inlineElement && kind != Kind::hidden && name != u"br")
-            closeUpTo({u"p"}, {Kind::cell, Kind::table, Kind::listItem, Kind::list});
-        if (kind == Kind::listItem) closeUpTo({u"li"}, {Kind::list, Kind::table});
-        if (name == u"dt" || name == u"dd") closeUpTo({u"dt", u"dd"}, {Kind::list, Kind::table});
-        if (kind == Kind::cell) closeUpTo({u"td", u"th"}, {Kind::row, Kind::table});
-        if (kind == Kind::row) closeUpTo({u"tr"}, {Kind::table});
-        if (oneOf(name, {u"thead", u"tbody", u"tfoot"}))
-            closeUpTo({u"thead", u"tbody", u"tfoot"}, {Kind::table});
+            closeUpTo(Closer::p, {Kind::cell, Kind::table, Kind::listItem, Kind::list});
+        if (kind == Kind::listItem) closeUpTo(Closer::li, {Kind::list, Kind::table});
+        if (info.closer == Closer::term) closeUpTo(Closer::term, {Kind::list, Kind::table});
+        if (kind == Kind::cell) closeUpTo(Closer::cell, {Kind::row, Kind::table});
+        if (kind == Kind::row) closeUpTo(Closer::row, {Kind::table});
+        if (info.closer == Closer::section) closeUpTo(Closer::section, {Kind::table});
     }
 
-    void push(Node node) {
+    void push(Node&& node) {
         if (node.kind == Kind::hidden) ++hiddenDepth_;
         node.paragraphsAtOpen = started_;
         composedFor_ = nullptr;
         stack_.push_back(std::move(node));
         const Node& n = stack_.back();
         PageStyle::Element element{n.tag, n.id, {}};
+        // The lists of classes are kept from element to element: a page
+        // opens hundreds of thousands.
+        if (!spareClasses_.empty()) {
+            element.classes = std::move(spareClasses_.back());
+            spareClasses_.pop_back();
+            element.classes.clear();
+        }
         for (const std::u16string& c : n.classes)
             element.classes.push_back(c);
         elements_.push_back(std::move(element));
@@ -697,6 +806,8 @@ class Reader {
         if (kind == Kind::listItem && markerDepth_ == stack_.size() - 1) marker_.reset();
         if (kind == Kind::hidden) --hiddenDepth_;
         stack_.pop_back();
+        if (elements_.back().classes.capacity() > 0)
+            spareClasses_.push_back(std::move(elements_.back().classes));
         elements_.pop_back();
         composedFor_ = nullptr;
         // A table is followed by a paragraph of its own.
@@ -717,15 +828,18 @@ class Reader {
     int unorderedLevel() const {
         int level = 0;
         for (const Node& n : stack_)
-            if (n.kind == Kind::list && n.tag != u"ol") ++level;
+            if (n.kind == Kind::list && std::u16string_view(n.tag) != u"ol") ++level;
         return level;
     }
 
     std::u16string resolved(const std::u16string& href) const {
+        // Without a folder, or to a place in the page, a link stays as
+        // written: a page links to every heading, and a URL costs a parse.
+        if (!directory_ || href.starts_with(u'#')) return href;
         const QString h = QString::fromStdU16String(href);
         const QUrl url(h);
         // Relative links point into the document's folder, as they did in the page.
-        if (directory_ && url.isRelative() && !href.starts_with(u'#'))
+        if (url.isRelative())
             return QUrl::fromLocalFile(QString::fromStdU16String(*directory_) + u'/')
                 .resolved(url)
                 .toString()
@@ -814,17 +928,21 @@ class Reader {
     // or end. A space between two elements takes the first one's attributes.
     void text(std::u16string_view raw) {
         if (hidden()) return;
-        decoded_.clear();
-        decodeInto(decoded_, raw);
+        // Most text holds no reference and is read where it stands.
+        std::u16string_view units = raw;
+        if (findUnit(raw, u'&') != std::u16string_view::npos) {
+            decoded_.clear();
+            decodeInto(decoded_, raw);
+            units = decoded_;
+        }
         piece_.clear();
         if (stack_.back().preformatted) {
-            preformatted(decoded_);
+            preformatted(units);
             return;
         }
         const auto dropped = [](char16_t c) {
             return c == u'\uFFFC' || c == u'\uFDD0' || c == u'\uFDD1' || c == u'\u2029';
         };
-        const std::u16string_view units = decoded_;
         bool space = false; // seen in this text, not yet written
         for (std::size_t i = 0; i < units.size();) {
             const char16_t c = units[i];
@@ -896,6 +1014,7 @@ class Reader {
     PageStyle::Sheet sheet_;
     std::vector<Node> stack_;
     std::vector<PageStyle::Element> elements_; // views into `stack_`, which never moves
+    std::vector<std::vector<std::u16string_view>> spareClasses_;
     PageStyle::Element self_;
     int hiddenDepth_ = 0;
 
@@ -916,7 +1035,7 @@ class Reader {
     const Node* composedFor_ = nullptr;
     std::size_t composedDepth_ = 0;
     std::u16string decoded_, piece_;
-    std::u16string attributeName_, attributeValue_;
+    std::u16string attributeName_, attributeValue_, endName_;
 };
 
 } // namespace

@@ -368,10 +368,31 @@ void Sheet::add(std::u16string_view css) {
 
 Declarations Sheet::match(const Element& element, const std::vector<Element>& ancestors) const {
     // Most elements meet no rule that looks further out: their answer
-    // depends on their own names alone, and a page repeats those.
+    // depends on their own names alone, and a page repeats those. Whether
+    // it does is itself a matter of the names, kept with the answer.
     // The keys are built in buffers kept from call to call: a page asks for
     // every element it has.
     std::u16string& key = key_;
+    // A rule whose subject names an id is kept under that id, so an id no
+    // rule is kept under changes nothing: the answers are shared by every
+    // element of the same names, though each heading has an id of its own.
+    bool idMatters = false;
+    if (!element.id.empty()) {
+        key.assign(u"#");
+        key += element.id;
+        idMatters = byKey_.contains(key);
+    }
+    std::u16string& signature = signature_;
+    signature.assign(element.tag);
+    signature += u'#';
+    if (idMatters) signature += element.id;
+    for (std::u16string_view c : element.classes) {
+        signature += u'.';
+        signature += c;
+    }
+    if (const auto it = answers_.find(signature); it != answers_.end())
+        return it->second.alone ? it->second.declarations : matching(element, ancestors);
+
     const auto ancestral = [&](char16_t prefix, std::u16string_view name) {
         if (ancestral_.empty()) return false;
         key.clear();
@@ -379,21 +400,17 @@ Declarations Sheet::match(const Element& element, const std::vector<Element>& an
         key += name;
         return ancestral_.contains(key);
     };
-    bool alone = !ancestral(0, u"*") && !ancestral(0, element.tag) &&
-                 (element.id.empty() || !ancestral(u'#', element.id));
-    std::u16string& signature = signature_;
-    signature.assign(element.tag);
-    signature += u'#';
-    signature += element.id;
-    for (std::u16string_view c : element.classes) {
+    // An id no rule is kept under is no key of a rule that looks further out either.
+    bool alone =
+        !ancestral(0, u"*") && !ancestral(0, element.tag) && (!idMatters || !ancestral(u'#', element.id));
+    for (std::u16string_view c : element.classes)
         alone = alone && !ancestral(u'.', c);
-        signature += u'.';
-        signature += c;
-    }
-    if (!alone) return matching(element, ancestors);
-    if (const auto it = answers_.find(signature); it != answers_.end()) return it->second;
     if (answers_.size() > 4096) answers_.clear(); // a page of made-up classes is not kept whole
-    return answers_[signature] = matching(element, ancestors);
+    Answer& answer = answers_[signature];
+    answer.alone = alone;
+    if (!alone) return matching(element, ancestors);
+    answer.declarations = matching(element, ancestors);
+    return answer.declarations;
 }
 
 Declarations Sheet::matching(const Element& element, const std::vector<Element>& ancestors) const {

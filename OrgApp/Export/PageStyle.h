@@ -96,7 +96,11 @@ class Sheet {
     // The keys some of whose rules look at ancestors; the answers for
     // elements that meet none of them, by tag, id and classes.
     std::unordered_set<std::u16string> ancestral_;
-    mutable std::unordered_map<std::u16string, Declarations> answers_;
+    struct Answer {
+        bool alone = false; // whether the names alone decide it
+        Declarations declarations;
+    };
+    mutable std::unordered_map<std::u16string, Answer> answers_;
     mutable std::u16string key_, signature_;
     Declarations matching(const Element& element, const std::vector<Element>& ancestors) const;
 };

@@ -12,9 +12,11 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PageImages.h"
 #include "OrgApp/Export/PageReader.h"
 #include "OrgApp/Export/RtfWriter.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -36,8 +38,35 @@ QString qs(std::u16string_view text) {
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
+// The same for the clipboard's forms of a long page, tens of megabytes
+// each: written into room that asked for large pages (see LargeBuffers).
+QString largeQString(std::u16string_view text) {
+    if (text.size() * sizeof(char16_t) < LargeBuffers::threshold) return qs(text);
+    QString out(qsizetype(text.size()), Qt::Uninitialized);
+    LargeBuffers::adviseHugePages(out.data(), text.size() * sizeof(char16_t));
+    std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+QByteArray largeBytes(std::string_view bytes) {
+    if (bytes.size() < LargeBuffers::threshold) return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    QByteArray out(qsizetype(bytes.size()), Qt::Uninitialized);
+    LargeBuffers::adviseHugePages(out.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.data());
+    return out;
+}
+
 std::u16string u16(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
+}
+
+// The first `needle` at or after `from`: its first unit is looked for with
+// the vectorised scan, for a page is tens of megabytes.
+std::size_t findText(std::u16string_view text, std::u16string_view needle, std::size_t from) {
+    for (std::size_t at = findUnit(text, needle.front(), from); at != std::u16string_view::npos;
+         at = findUnit(text, needle.front(), at + 1))
+        if (text.substr(at, needle.size()) == needle) return at;
+    return std::u16string_view::npos;
 }
 
 void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
@@ -54,12 +83,12 @@ std::u16string lightPage(std::u16string_view html) {
     constexpr std::u16string_view headEnd = u"</head>";
     constexpr std::u16string_view dark = u"prefers-color-scheme: dark";
     std::u16string out;
-    out.reserve(html.size() + lightStyle.size());
+    LargeBuffers::reserve(out, html.size() + lightStyle.size());
     // Kept lines, joined by their line feeds, "</head>" made the light style.
     const auto keep = [&](std::u16string_view lines) {
         std::size_t done = 0;
-        for (std::size_t at = lines.find(headEnd); at != std::u16string_view::npos;
-             at = lines.find(headEnd, done)) {
+        for (std::size_t at = findText(lines, headEnd, 0); at != std::u16string_view::npos;
+             at = findText(lines, headEnd, done)) {
             out.append(lines.substr(done, at - done));
             out += lightStyle;
             done = at + headEnd.size();
@@ -69,7 +98,7 @@ std::u16string lightPage(std::u16string_view html) {
     std::size_t start = 0;
     bool firstLine = true;
     while (start <= html.size()) {
-        const std::size_t found = html.find(dark, start);
+        const std::size_t found = findText(html, dark, start);
         // The lines before the dark one's (all that are left when there is none).
         std::size_t darkStart = html.size() + 1;
         if (found != std::u16string_view::npos) {
@@ -82,7 +111,7 @@ std::u16string lightPage(std::u16string_view html) {
             firstLine = false;
         }
         if (found == std::u16string_view::npos) break;
-        const std::size_t end = html.find(u'\n', found);
+        const std::size_t end = findUnit(html, u'\n', found);
         start = end == std::u16string_view::npos ? html.size() + 1 : end + 1;
     }
     return out;
@@ -114,14 +143,20 @@ std::string rtf(std::u16string_view html, const std::optional<std::u16string>& d
 }
 
 std::u16string plain(const AttributedText& text) {
-    std::u16string s = text.text();
-    std::replace(s.begin(), s.end(), u'\u2028', u'\n');
-    std::size_t start = 0, end = s.size();
-    while (start < end && isWhiteSpaceScalar(s[start]))
+    // Trimmed first and copied once: U+2028 is white space as the line feed
+    // it becomes is, so the ends are the same either way.
+    const std::u16string_view all = text.text();
+    std::size_t start = 0, end = all.size();
+    while (start < end && isWhiteSpaceScalar(all[start]))
         ++start;
-    while (end > start && isWhiteSpaceScalar(s[end - 1]))
+    while (end > start && isWhiteSpaceScalar(all[end - 1]))
         --end;
-    return s.substr(start, end - start) + u"\n";
+    std::u16string s;
+    LargeBuffers::reserve(s, end - start + 1);
+    s.append(all.substr(start, end - start));
+    std::replace(s.begin(), s.end(), u'\u2028', u'\n');
+    s += u'\n';
+    return s;
 }
 
 std::u16string plain(std::u16string_view html, const std::optional<std::u16string>& directory) {
@@ -139,18 +174,23 @@ std::vector<std::uint8_t> docx(const AttributedText& text) {
 
 ClipboardForms clipboardForms(std::u16string_view html, const std::optional<std::u16string>& directory) {
     const AttributedText text = attributed(html, directory);
-    return {std::u16string(html), rtf(text), plain(text)};
+    ClipboardForms forms;
+    LargeBuffers::reserve(forms.html, html.size());
+    forms.html.assign(html);
+    forms.rtf = rtf(text);
+    forms.plain = plain(text);
+    return forms;
 }
 
 void putOnClipboard(const ClipboardForms& forms) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw Failure("The clipboard isn't available.");
     auto* mime = new QMimeData;
-    mime->setHtml(qs(forms.html));
-    const QByteArray data(forms.rtf.data(), qsizetype(forms.rtf.size()));
+    mime->setHtml(largeQString(forms.html));
+    const QByteArray data = largeBytes(forms.rtf);
     mime->setData(QStringLiteral("text/rtf"), data);
     mime->setData(QStringLiteral("application/rtf"), data);
-    mime->setText(qs(forms.plain));
+    mime->setText(largeQString(forms.plain));
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
@@ -174,7 +214,8 @@ std::optional<std::pair<std::size_t, std::size_t>>
 nextStartTag(std::u16string_view page, std::size_t from, std::u16string_view name,
              const std::function<bool(char16_t)>& nameEnd, const Regex& pattern) {
     const std::size_t size = page.size();
-    for (std::size_t at = page.find(u'<', from); at != std::u16string_view::npos; at = page.find(u'<', at + 1)) {
+    for (std::size_t at = findUnit(page, u'<', from); at != std::u16string_view::npos;
+         at = findUnit(page, u'<', at + 1)) {
         std::size_t k = at + 1;
         bool same = true;
         for (const char16_t c : name) {
@@ -186,7 +227,7 @@ nextStartTag(std::u16string_view page, std::size_t from, std::u16string_view nam
         }
         if (!same || k >= size || !nameEnd(page[k])) continue;
         ++k; // the last unit of the name, checked by `nameEnd`
-        const std::size_t close = page.find(u'>', k);
+        const std::size_t close = findUnit(page, u'>', k);
         if (close == std::u16string_view::npos) return std::nullopt; // no later tag can end either
         if (k < size && page[k] >= 0x80) {
             const std::optional<Regex::Match> m = pattern.search(page.substr(at, close + 1 - at));
@@ -205,7 +246,7 @@ std::u16string markingHeadings(std::u16string_view html) {
     static const Regex heading(u"<h([1-7])\\b([^>]*)>", Regex::caseInsensitive);
     const auto level = [](char16_t c) { return c >= u'1' && c <= u'7'; };
     std::u16string marked;
-    marked.reserve(html.size() + html.size() / 64 + 16);
+    LargeBuffers::reserve(marked, html.size() + html.size() / 64 + 16);
     std::size_t done = 0;
     for (auto tag = nextStartTag(html, 0, u"h", level, heading); tag;
          tag = nextStartTag(html, tag->second, u"h", level, heading)) {

@@ -1,12 +1,19 @@
 #include "OrgApp/Export/RtfWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
+#include "OrgApp/Export/LargeBuffers.h"
 #include "OrgCore/Support/Utf.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quivane::RtfWriter {
 
@@ -21,26 +28,60 @@ std::string twips(double points) {
 }
 
 void escape(std::string& out, std::u16string_view text) {
-    for (char16_t c : text) {
-        if (c == u'\\' || c == u'{' || c == u'}') {
-            out += '\\';
-            out += char(c);
-        } else if (c == u'\t') {
-            out += "\\tab ";
-        } else if (c == u'\n' || c == u'\u2028') {
-            out += "\\line ";
-        } else if (c == u'\r') {
-        } else if (c >= 0x20 && c < 0x80) {
-            out += char(c);
-        } else {
-            // Signed 16 bits, each surrogate of a pair on its own.
-            char digits[8];
-            const char* end = std::to_chars(digits, digits + sizeof digits, int(std::int16_t(c))).ptr;
-            out += "\\u";
-            out.append(digits, std::size_t(end - digits));
-            out += '?';
+    // Written in place into room for the longest form a unit takes ("\\u-32768?"):
+    // text is millions of units, most of them plain ASCII.
+    const std::size_t before = out.size();
+    const std::size_t n = text.size();
+    out.resize(before + n * 9);
+    char* const begin = out.data() + before;
+    char* p = begin;
+    const char16_t* const units = text.data();
+    std::size_t i = 0;
+    const auto put = [&p](std::string_view bytes) {
+        std::memcpy(p, bytes.data(), bytes.size());
+        p += bytes.size();
+    };
+    while (i < n) {
+#if defined(__SSE2__)
+        // Eight printable ASCII units that need no escape, a step.
+        const __m128i low = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x80 - 0x20);
+        const __m128i backslash = _mm_set1_epi16(u'\\'), open = _mm_set1_epi16(u'{'),
+                      close = _mm_set1_epi16(u'}');
+        for (; i + 8 <= n; i += 8) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i shifted = _mm_sub_epi16(chunk, low);
+            const __m128i printable = _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()),
+                                                       _mm_cmplt_epi16(shifted, span));
+            const __m128i control =
+                _mm_or_si128(_mm_cmpeq_epi16(chunk, backslash),
+                             _mm_or_si128(_mm_cmpeq_epi16(chunk, open), _mm_cmpeq_epi16(chunk, close)));
+            if (_mm_movemask_epi8(_mm_andnot_si128(control, printable)) != 0xFFFF) break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(chunk, chunk));
+            p += 8;
+        }
+#endif
+        const std::size_t stop = std::min(n, i + 8);
+        for (; i < stop; ++i) {
+            const char16_t c = units[i];
+            if (c == u'\\' || c == u'{' || c == u'}') {
+                *p++ = '\\';
+                *p++ = char(c);
+            } else if (c == u'\t') {
+                put("\\tab ");
+            } else if (c == u'\n' || c == u'\u2028') {
+                put("\\line ");
+            } else if (c == u'\r') {
+            } else if (c >= 0x20 && c < 0x80) {
+                *p++ = char(c);
+            } else {
+                // Signed 16 bits, each surrogate of a pair on its own.
+                put("\\u");
+                p = std::to_chars(p, p + 6, int(std::int16_t(c))).ptr;
+                *p++ = '?';
+            }
         }
     }
+    out.resize(before + std::size_t(p - begin));
 }
 
 class Writer {
@@ -49,7 +90,7 @@ class Writer {
 
     std::string document() {
         const std::u16string& all = text_.text();
-        body_.reserve(all.size() + all.size() / 2 + 1024);
+        LargeBuffers::reserve(body_, all.size() + all.size() / 2 + 1024);
         std::int64_t position = 0;
         while (position < std::int64_t(all.size())) {
             const AttributedText::Range range = text_.paragraphRange(position);
@@ -159,21 +200,31 @@ class Writer {
         }
     }
 
-    // Neighbouring runs mostly differ in their paragraph or link alone: the
-    // last run's control words serve the next when its characters look the same.
+    // Neighbouring runs mostly differ in their paragraph or link alone, and a
+    // page's runs take turns among a few looks (text, link, keyword, code):
+    // the control words made for the last few looks serve again, the most
+    // recent looked at first. A look met before has its font and colours in
+    // the tables already, so nothing but the words is made anew.
     const std::string& properties(const RichAttributes& a) {
-        if (lastProperties_ && a.font == last_.font && a.foreground == last_.foreground &&
-            a.underline == last_.underline && a.strikethrough == last_.strikethrough &&
-            a.background == last_.background && a.baselineOffset == last_.baselineOffset)
-            return *lastProperties_;
-        last_.font = a.font;
-        last_.foreground = a.foreground;
-        last_.underline = a.underline;
-        last_.strikethrough = a.strikethrough;
-        last_.background = a.background;
-        last_.baselineOffset = a.baselineOffset;
-        lastProperties_ = controlWords(a);
-        return *lastProperties_;
+        for (std::size_t k = 0; k < madeCount_; ++k) {
+            const Made& m = made_[(newest_ + made_.size() - k) % made_.size()];
+            const RichAttributes& b = m.characters;
+            if (a.font == b.font && a.foreground == b.foreground && a.underline == b.underline &&
+                a.strikethrough == b.strikethrough && a.background == b.background &&
+                a.baselineOffset == b.baselineOffset)
+                return m.words;
+        }
+        newest_ = madeCount_ == 0 ? 0 : (newest_ + 1) % made_.size();
+        madeCount_ = std::min(madeCount_ + 1, made_.size());
+        Made& m = made_[newest_];
+        m.characters.font = a.font;
+        m.characters.foreground = a.foreground;
+        m.characters.underline = a.underline;
+        m.characters.strikethrough = a.strikethrough;
+        m.characters.background = a.background;
+        m.characters.baselineOffset = a.baselineOffset;
+        m.words = controlWords(a);
+        return m.words;
     }
 
     std::string controlWords(const RichAttributes& a) {
@@ -230,8 +281,12 @@ class Writer {
     std::string body_;
     std::shared_ptr<const RichTable> open_;
     std::vector<std::map<int, std::vector<std::string>>> rows_;
-    RichAttributes last_;
-    std::optional<std::string> lastProperties_;
+    struct Made {
+        RichAttributes characters; // the character fields alone
+        std::string words;
+    };
+    std::array<Made, 16> made_;
+    std::size_t madeCount_ = 0, newest_ = 0;
 };
 
 } // namespace

@@ -4,6 +4,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -31,6 +35,50 @@ std::span<const std::uint8_t> bytesOf(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+#if defined(__x86_64__)
+__attribute__((target("sse2"))) inline __m128i load(const std::uint8_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+
+// One lane folded forward over `k`'s distance, the next 16 bytes added.
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// The CRC register (not inverted) after `length` more bytes, a multiple of
+// 16 and at least 64, by carry-less multiplication: four 16-byte lanes are
+// folded forward 64 bytes a step, then into one, then reduced to 32 bits
+// (Barrett). The constants are powers of x modulo the reflected polynomial,
+// as Intel's description of CRC with PCLMULQDQ gives them.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t foldedCrc(std::uint32_t crc, const std::uint8_t* p,
+                                                                 std::size_t length) {
+    const __m128i by4 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    const __m128i by1 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    const __m128i to32 = _mm_set_epi64x(0, 0x163cd6124);
+    const __m128i barrett = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+    const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    length -= 64;
+    for (; length >= 64; p += 64, length -= 64) {
+        x1 = fold(x1, by4, load(p));
+        x2 = fold(x2, by4, load(p + 16));
+        x3 = fold(x3, by4, load(p + 32));
+        x4 = fold(x4, by4, load(p + 48));
+    }
+    x1 = fold(fold(fold(x1, by1, x2), by1, x3), by1, x4);
+    for (; length >= 16; p += 16, length -= 16)
+        x1 = fold(x1, by1, load(p));
+    // 128 bits to 64, then to 32 (with the 32 zero bits the register implies), then the remainder.
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, by1, 0x10));
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), to32, 0x00));
+    __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10), low32);
+    t = _mm_clmulepi64_si128(t, barrett, 0x00);
+    return std::uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+}
+#endif
+
 } // namespace
 
 std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> bytes) {
@@ -39,7 +87,18 @@ std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> bytes) {
     // 32 bits wide, so a larger span goes in pieces.
     constexpr std::size_t piece = std::size_t(1) << 30;
     uLong crc = ::crc32(0L, Z_NULL, 0);
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    std::size_t at = 0;
+#if defined(__x86_64__)
+    // Carry-less multiplication, where the processor has it, takes 64 bytes
+    // a step, several times faster again: the Word document of a long text
+    // is a hundred megabytes. The last bytes short of 16 go to zlib.
+    static const bool folds = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    if (folds && bytes.size() >= 64) {
+        at = bytes.size() & ~std::size_t(15);
+        crc = ~foldedCrc(~std::uint32_t(crc), bytes.data(), at);
+    }
+#endif
+    for (; at < bytes.size(); at += piece) {
         const std::size_t n = std::min(piece, bytes.size() - at);
         crc = ::crc32(crc, bytes.data() + at, uInt(n));
     }

@@ -82,6 +82,29 @@ TEST(DocxBody, RunProperties) {
                   "<w:r><w:rPr>" + c.properties + "</w:rPr><w:t xml:space=\"preserve\">t</w:t></w:r>");
 }
 
+// The properties of recent looks are kept and reused: runs that take turns
+// among more looks than are kept must each still get their own.
+TEST(DocxBody, RunsTakingTurnsAmongManyLooksKeepTheirOwn) {
+    AttributedText text;
+    std::vector<int> sizes;
+    for (int i = 0; i < 80; ++i) {
+        const int size = 10 + (i * 7 + i / 20) % 20; // twenty looks, in an order that keeps changing
+        sizes.push_back(size);
+        text.append(u"w\n", withFont(size));
+    }
+    const std::string xml = body(text);
+    std::size_t at = 0;
+    for (const int size : sizes) {
+        const std::size_t open = xml.find("<w:rPr>", at);
+        ASSERT_NE(open, std::string::npos);
+        const std::size_t close = xml.find("</w:rPr>", open);
+        EXPECT_EQ(xml.substr(open + 7, close - open - 7),
+                  "<w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\" w:cs=\"Georgia\"/><w:sz w:val=\"" +
+                      std::to_string(2 * size) + "\"/>");
+        at = close;
+    }
+}
+
 TEST(DocxBody, HeadingMarkersAndParagraphStyles) {
     EXPECT_EQ(body(AttributedText(u"\uE0020\uE003Report\n")),
               "<w:p><w:pPr><w:pStyle w:val=\"Title\"/></w:pPr><w:r><w:rPr></w:rPr>"
@@ -289,6 +312,30 @@ TEST(DocxPackage, CharactersXMLCannotHoldNeverReachTheParts) {
         EXPECT_EQ(std::system(("xmllint --noout '" + file.string() + "' 2>/dev/null").c_str()), 0) << name;
     }
     std::filesystem::remove_all(folder);
+}
+
+// The body is written as UTF-8 directly, eight ASCII units a step: the bytes
+// must be those of the UTF-16 escape, whichever unit falls on a step's edge.
+TEST(DocxEscape, BytesAreTheUtf8OfTheEscapedText) {
+    const std::u16string edge = u"1234567&89abcdef<";
+    const std::u16string pair = u"\U0001F600";
+    const std::u16string cases[] = {
+        u"",
+        u"plain words longer than sixteen units",
+        u"a&b<c>d\"e'f",
+        edge,
+        u"1234567\u00E9abcdefgh",
+        u"caf\u00E9 na\u00EFve \u65E5\u672C\u8A9E \u20AC",
+        u"smile " + pair + u" after" + pair,
+        std::u16string(u"lone ") + char16_t(0xD800) + u" and " + char16_t(0xDC00) + u" halves",
+        u"tab\tcontrol\u0001gone\uFFFEgone\nline",
+        std::u16string(7, u'x') + pair + std::u16string(9, u'y'),
+    };
+    for (const std::u16string& text : cases) {
+        std::string bytes = "kept:";
+        DocxWriter::appendEscaped(bytes, text);
+        EXPECT_EQ(bytes, "kept:" + utf16ToUtf8(DocxWriter::escaped(text))) << utf16ToUtf8(text);
+    }
 }
 
 } // namespace

@@ -39,6 +39,9 @@ TEST(PageReader, ParagraphsAndWhiteSpace) {
         {"<ul><li>a<li>b<ol start=\"3\"><li>c</ol></ul>", "\t\u2022\ta|\t\u2022\tb|\t3.\tc"},
         {"<ol type=\"i\"><li>x<li value=\"9\">y</ol><ul><ul><li>z</ul></ul>", "\ti.\tx|\tix.\ty|\t\u25E6\tz"},
         {"<table><tr><td>a<td>b<tr><td colspan=\"2\">c</table>x", "a|b|c||x"},
+        // A term closes the term before it, and a table's section the section before it.
+        {"<dl><dt>t<dd>d</dt>x</dl>", "t|dx"},
+        {"<table><thead><tr><td>h<tbody><tr><td>b</thead>c</table>", "h|bc|"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(read(c.html), c.expected) << c.html;
@@ -104,6 +107,38 @@ TEST(PageStyle, Colors) {
     EXPECT_EQ(PageStyle::parseColor(u"navy"), (RichColor{0, 0, 128 / 255.0, 1}));
     for (const char16_t* bad : {u"#abcd1", u"#ggg", u"rgb(1)", u"nocolor", u""})
         EXPECT_FALSE(PageStyle::parseColor(bad)) << utf16ToUtf8(bad);
+}
+
+// Answers are kept by an element's names and reused: an id only counts where
+// a rule names it, and a rule that looks at ancestors is asked every time.
+TEST(PageStyle, KeptAnswersFollowIdsAndAncestors) {
+    PageStyle::Sheet sheet;
+    sheet.add(u"#a { color: red } div.c { font-weight: bold } #b span { font-style: italic }");
+    const PageStyle::Element noAncestor{};
+    struct Case {
+        PageStyle::Element element;
+        PageStyle::Element ancestor;
+        bool red, bold, italic;
+    };
+    for (const Case& c : {
+             Case{{u"div", u"x", {u"c"}}, noAncestor, false, true, false},
+             Case{{u"div", u"a", {u"c"}}, noAncestor, true, true, false},
+             Case{{u"div", u"y", {u"c"}}, noAncestor, false, true, false},
+             Case{{u"div", u"a", {u"c"}}, noAncestor, true, true, false},
+             Case{{u"div", u"a", {}}, noAncestor, true, false, false},
+             Case{{u"span", u"", {}}, {u"div", u"b", {}}, false, false, true},
+             Case{{u"span", u"", {}}, {u"div", u"z", {}}, false, false, false},
+             Case{{u"span", u"", {}}, {u"div", u"b", {}}, false, false, true},
+         }) {
+        std::vector<PageStyle::Element> ancestors;
+        if (!c.ancestor.tag.empty()) ancestors.push_back(c.ancestor);
+        const PageStyle::Declarations d = sheet.match(c.element, ancestors);
+        const std::string what =
+            utf16ToUtf8(std::u16string(c.element.tag) + u"#" + std::u16string(c.element.id));
+        EXPECT_EQ(d.color.has_value(), c.red) << what;
+        EXPECT_EQ(d.bold.value_or(false), c.bold) << what;
+        EXPECT_EQ(d.italic.value_or(false), c.italic) << what;
+    }
 }
 
 } // namespace

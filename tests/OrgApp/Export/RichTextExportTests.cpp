@@ -57,6 +57,8 @@ TEST(RichTextExport, PercentDecoding) {
 TEST(RichTextExport, PlainText) {
     EXPECT_EQ(RichTextExport::plain(AttributedText(u"  Hello\u2028World\n\n")), u"Hello\nWorld\n");
     EXPECT_EQ(RichTextExport::plain(AttributedText()), u"\n");
+    // Line separators at the ends are trimmed as the line feeds they become.
+    EXPECT_EQ(RichTextExport::plain(AttributedText(u"\u2028 a\u2028b \u2028\u2028")), u"a\nb\n");
 }
 
 TEST(RichTextExport, HeadingMarkers) {
@@ -210,6 +212,28 @@ TEST(RichTextExport, CopyPutsEveryForm) {
     EXPECT_TRUE(rtf.contains("\\b\\cf1 there}"));
     EXPECT_EQ(mime->data(QStringLiteral("application/rtf")), rtf);
     EXPECT_EQ(mime->text(), QStringLiteral("Hi there {\\}\n"));
+}
+
+// Plain ASCII goes eight units a step: what needs an escape must get it
+// wherever it falls against those steps.
+TEST(RtfWriter, EscapesAtEveryPlaceInLongText) {
+    struct Case {
+        std::u16string text;
+        std::string written;
+    };
+    for (const Case& c : {
+             Case{u"abcdefgh{ijklmnop}", "abcdefgh\\{ijklmnop\\}"},
+             Case{u"1234567\\89abcdefg", "1234567\\\\89abcdefg"},
+             Case{u"12345678\t9abcdefgh\u2028", "12345678\\tab 9abcdefgh\\line "},
+             Case{u"1234567\u00E9"
+                  u"89abcdef",
+                  "1234567\\u233?89abcdef"},
+             Case{u"123456789abcdef\U0001F600x", "123456789abcdef\\u-10179?\\u-8704?x"},
+             Case{u"\u0001bcdefgh12345678", "\\u1?bcdefgh12345678"},
+         }) {
+        const std::string rtf = RtfWriter::write(AttributedText(c.text + u"\n"));
+        EXPECT_NE(rtf.find("\\fs24 " + c.written + "}\\par"), std::string::npos) << rtf;
+    }
 }
 
 TEST(RtfWriter, EscapesAndStructure) {

@@ -49,6 +49,32 @@ TEST(ZipWriter, Crc32) {
     EXPECT_EQ(ZipWriter::crc32(bytes("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
 }
 
+// Long spans take a faster way than short ones: every length and start must
+// give the checksum a bit at a time gives.
+TEST(ZipWriter, Crc32OfEveryLengthAndStart) {
+    const auto reference = [](const std::uint8_t* p, std::size_t n) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    Bytes data(1 << 20);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& b : data) {
+        state = state * 1103515245u + 12345u;
+        b = std::uint8_t(state >> 24);
+    }
+    for (std::size_t start = 0; start < 4; ++start)
+        for (std::size_t n = 0; n <= 300; ++n)
+            ASSERT_EQ(ZipWriter::crc32({data.data() + start, n}), reference(data.data() + start, n))
+                << start << " " << n;
+    for (const std::size_t n : {std::size_t(4096), std::size_t(65536 + 77), data.size() - 1})
+        EXPECT_EQ(ZipWriter::crc32({data.data() + 1, n}), reference(data.data() + 1, n)) << n;
+}
+
 TEST(ZipWriter, EntriesOffsetsAndNames) {
     ZipWriter zip;
     zip.add("empty", Bytes{});
