@@ -7,6 +7,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace quivane {
 
 namespace {
@@ -117,6 +121,22 @@ bool isHorizontalRule(SV t) {
     return true;
 }
 
+// Asks for the whole 2 MB pages inside a freshly reserved buffer to be huge
+// pages, before anything is written to it; smaller buffers are left alone.
+template <typename T> void preferHugePages(const std::vector<T>& buffer) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t end = start + buffer.capacity() * sizeof(T);
+    const std::uintptr_t from = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = end & ~(huge - 1);
+    // Advice only: where it is refused the pages come one by one, as before.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+#endif
+}
+
 } // namespace
 
 bool LineClass::operator==(const LineClass& o) const {
@@ -137,6 +157,7 @@ bool LineClass::operator==(const LineClass& o) const {
 std::vector<RawLine> splitRawLines(SV text) {
     std::vector<RawLine> lines;
     lines.reserve(text.size() / 32 + 1);
+    preferHugePages(lines);
     std::size_t start = 0;
     auto endLineAt = [&](std::size_t lf) {
         std::size_t contentEnd = lf;
@@ -222,6 +243,14 @@ LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
         return LineClass::of(Kind::planning);
 
     return isListBullet(line, !columnZero, alphabetical) ? LineClass::of(Kind::listItem) : LineClass::of(Kind::plain);
+}
+
+std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, bool alphabetical) {
+    std::vector<ClassifiedLine> info;
+    info.reserve(lines.size());
+    preferHugePages(info);
+    for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+    return info;
 }
 
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical) {

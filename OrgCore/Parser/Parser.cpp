@@ -40,8 +40,7 @@ OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
 
 void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
     lines = splitRawLines(text);
-    info.reserve(lines.size());
-    for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+    info = classifyLines(lines, alphabetical);
     blockEnds = matchEnds(info, lines);
 }
 
