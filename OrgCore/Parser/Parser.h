@@ -44,7 +44,13 @@ public:
 
     static BlockEnds matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);
 
-    OrgTree run();
+    // Builds the tree. The top-level sections of a large text are parsed by
+    // several threads at once, each from its own copy of their lines, and
+    // put in order under the document: a section's parse reads no line past
+    // the heading that ends it, so the tree is the one a single thread
+    // makes. `workers` 0 lets the text's size choose how many (one below a
+    // few megabytes); any other number asks for that many, as tests do.
+    OrgTree run(unsigned workers = 0);
 
     // Outline.
     void parseSection(std::int64_t level);
@@ -106,6 +112,10 @@ public:
 private:
     Parser() = default;
     void buildLineTable(std::u16string_view text, bool alphabetical);
+    // The top-level sections from line i on, by `workers` threads.
+    void sections(unsigned workers);
+    // A parser of lines [from, to) of this one, with its settings.
+    Parser slice(std::int64_t from, std::int64_t to) const;
     std::int64_t count() const { return static_cast<std::int64_t>(lines.size()); }
     const LineClass& cls(std::int64_t l) const { return info[static_cast<std::size_t>(l)].cls; }
     std::int64_t indentOf(std::int64_t l) const { return info[static_cast<std::size_t>(l)].indent; }
