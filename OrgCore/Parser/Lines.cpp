@@ -1,5 +1,9 @@
 #include "OrgCore/Parser/Lines.h"
 
+#include <algorithm>
+#include <exception>
+#include <thread>
+
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -247,9 +251,38 @@ LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
 
 std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, bool alphabetical) {
     std::vector<ClassifiedLine> info;
+    // Each line is judged alone, so a large text's lines are shared out
+    // among a few threads in runs of equal length; below that a thread's
+    // start costs more than it saves.
+    constexpr std::size_t linesPerThread = std::size_t{1} << 15;
+    constexpr unsigned maxThreads = 4;
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+        {lines.size() / linesPerThread, std::max(1u, std::thread::hardware_concurrency()), maxThreads}));
+    if (threads <= 1) {
+        info.reserve(lines.size());
+        preferHugePages(info);
+        for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+        return info;
+    }
     info.reserve(lines.size());
     preferHugePages(info);
-    for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+    info.resize(lines.size());
+    std::vector<std::exception_ptr> failures(threads);
+    auto classifyRun = [&](std::size_t t) {
+        try {
+            const std::size_t from = lines.size() * t / threads, to = lines.size() * (t + 1) / threads;
+            for (std::size_t k = from; k < to; ++k) info[k] = classifyLine(lines[k], alphabetical);
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        for (unsigned t = 1; t < threads; ++t) others.emplace_back(classifyRun, t);
+        classifyRun(0);
+    } // the others are joined here, before anything reads or moves the classes
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     return info;
 }
 
