@@ -204,9 +204,9 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
 namespace {
 
 // Units of text a thread is given at the least, and the most threads: below
-// a few megabytes a thread's start and the copies of the lines cost more
-// than they save.
-constexpr std::size_t unitsPerWorker = std::size_t{1} << 20;
+// a quarter of a million units (half a megabyte) a thread's start and the
+// copies of the lines cost more than they save.
+constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
 constexpr unsigned maxWorkers = 4;
 
 unsigned workersFor(std::size_t units) {

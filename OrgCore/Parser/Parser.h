@@ -48,8 +48,8 @@ public:
     // several threads at once, each from its own copy of their lines, and
     // put in order under the document: a section's parse reads no line past
     // the heading that ends it, so the tree is the one a single thread
-    // makes. `workers` 0 lets the text's size choose how many (one below a
-    // few megabytes); any other number asks for that many, as tests do.
+    // makes. `workers` 0 lets the text's size choose how many (one below
+    // half a megabyte); any other number asks for that many, as tests do.
     OrgTree run(unsigned workers = 0);
 
     // Outline.

@@ -347,7 +347,7 @@ TEST(Parser, SectionsOnSeveralThreadsMakeTheSameTree) {
         }
     }
     std::u16string large = u"Before the first heading.\n";
-    while (large.size() < (std::size_t{5} << 20))
+    while (large.size() < (std::size_t{3} << 19))
         for (int k = 0; k < 60; ++k) large += pieces[pick(rng)];
     const auto chosen = Parser(large, OrgSettings::defaults()).run();
     EXPECT_TRUE(*chosen.green() == *Parser(large, OrgSettings::defaults()).run(1).green());
