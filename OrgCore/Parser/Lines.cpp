@@ -256,8 +256,11 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
     // start costs more than it saves.
     constexpr std::size_t linesPerThread = std::size_t{1} << 15;
     constexpr unsigned maxThreads = 4;
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
-        {lines.size() / linesPerThread, std::max(1u, std::thread::hardware_concurrency()), maxThreads}));
+    // The number of cores is asked once (the C library reads it from a file).
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = lines.size() < 2 * linesPerThread
+                                 ? 1
+                                 : static_cast<unsigned>(std::min<std::size_t>({lines.size() / linesPerThread, cores, maxThreads}));
     if (threads <= 1) {
         info.reserve(lines.size());
         preferHugePages(info);

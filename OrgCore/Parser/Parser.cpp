@@ -45,6 +45,9 @@ void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
     lines = splitRawLines(text);
     info = classifyLines(lines, alphabetical);
     blockEnds = matchEnds(info, lines);
+    lineViews_ = lines.data();
+    lineClasses_ = info.data();
+    lineCount_ = static_cast<std::int64_t>(std::min(lines.size(), info.size()));
 }
 
 Parser::Parser(std::u16string_view text, const OrgSettings& defaults) {
@@ -190,8 +193,9 @@ OrgTree Parser::run(unsigned workers) {
 
 Parser Parser::slice(std::int64_t from, std::int64_t to) const {
     Parser part;
-    part.lines.assign(lines.begin() + from, lines.begin() + to);
-    part.info.assign(info.begin() + from, info.begin() + to);
+    part.lineViews_ = lineViews_ + from;
+    part.lineClasses_ = lineClasses_ + from;
+    part.lineCount_ = to - from;
     part.blockEnds = BlockEnds(static_cast<std::size_t>(to - from));
     for (std::int64_t k = from; k < to; ++k)
         if (auto end = blockEnds.find(k); end && *end < to) part.blockEnds.set(k - from, *end - from);
@@ -210,7 +214,9 @@ constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
 constexpr unsigned maxWorkers = 4;
 
 unsigned workersFor(std::size_t units) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (units < 2 * unitsPerWorker) return 1;
+    // The number of cores is asked once (the C library reads it from a file).
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::min<std::size_t>({units / unitsPerWorker, cores, maxWorkers}));
 }
 
@@ -248,9 +254,14 @@ void Parser::sections(unsigned workers) {
     cuts.push_back(count());
     std::vector<GreenNodePtr> parts(cuts.size() - 1);
     std::vector<std::exception_ptr> failures(parts.size());
+    // The slices are made here, so that what they hold beside the tree is
+    // freed by the thread that allocated it.
+    std::vector<Parser> slices;
+    slices.reserve(parts.size());
+    for (std::size_t g = 0; g < parts.size(); ++g) slices.push_back(slice(cuts[g], cuts[g + 1]));
     auto parsePart = [&](std::size_t g) {
         try {
-            Parser part = slice(cuts[g], cuts[g + 1]);
+            Parser& part = slices[g];
             part.builder.start(SyntaxKind::document);
             while (part.i < part.count() && part.cls(part.i).is(Kind::heading)) part.parseSection(part.cls(part.i).level);
             while (part.i < part.count()) {
