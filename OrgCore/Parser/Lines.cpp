@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "OrgCore/Parser/Characters.h"
@@ -281,7 +282,13 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
     };
     {
         std::vector<std::jthread> others;
-        for (unsigned t = 1; t < threads; ++t) others.emplace_back(classifyRun, t);
+        unsigned t = 1;
+        try {
+            for (; t < threads; ++t) others.emplace_back(classifyRun, t);
+        } catch (const std::system_error&) {
+            // No thread to be had: the runs left are classified here.
+            for (; t < threads; ++t) classifyRun(t);
+        }
         classifyRun(0);
     } // the others are joined here, before anything reads or moves the classes
     for (const auto& failure : failures)

@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "OrgCore/Parser/Characters.h"
@@ -276,7 +277,13 @@ void Parser::sections(unsigned workers) {
     };
     {
         std::vector<std::jthread> threads;
-        for (std::size_t g = 1; g < parts.size(); ++g) threads.emplace_back(parsePart, g);
+        std::size_t g = 1;
+        try {
+            for (; g < parts.size(); ++g) threads.emplace_back(parsePart, g);
+        } catch (const std::system_error&) {
+            // No thread to be had: the parts left are parsed here.
+            for (; g < parts.size(); ++g) parsePart(g);
+        }
         parsePart(0);
     } // the threads are joined here
     for (const auto& failure : failures)
