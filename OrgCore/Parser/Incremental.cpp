@@ -157,9 +157,7 @@ bool endsRun(const GreenNode& root, const GreenNode& next) {
 // two headings, so what the scanner skips there depends on these lines alone.
 std::vector<std::pair<std::u16string, std::u16string>> appliedSettingsLines(SV chunk, bool alphabetical) {
     const auto lines = splitRawLines(chunk);
-    std::vector<ClassifiedLine> info;
-    info.reserve(lines.size());
-    for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+    const auto info = classifyLines(lines, alphabetical);
     const BlockEnds ends = Parser::matchEnds(info, lines);
     std::vector<std::pair<std::u16string, std::u16string>> out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -513,9 +511,7 @@ bool ReparseContext::pairingStaysTheSame(const OrgTree& tree) const {
     using Pairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
     auto pairs = [&](SV stretch, std::int64_t spanEndOffset) {
         const auto lines = splitRawLines(stretch);
-        std::vector<ClassifiedLine> info;
-        info.reserve(lines.size());
-        for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical_));
+        const auto info = classifyLines(lines, alphabetical_);
         const BlockEnds ends = Parser::matchEnds(info, lines);
         std::int64_t first = 0, last = 0; // the edited lines: [first, last)
         for (std::size_t k = 0; k < lines.size(); ++k) {

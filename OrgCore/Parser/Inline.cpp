@@ -46,7 +46,7 @@ using Work = inline_detail::Work;
 
 // The letter that follows a letter at which an object can start: "call_",
 // "src_", "http", "mailto:", "file:".
-char32_t secondLetter(char32_t first) {
+constexpr char32_t secondLetter(char32_t first) {
     switch (first) {
     case U'c': return U'a';
     case U's': return U'r';
@@ -61,11 +61,16 @@ constexpr std::u32string_view emphasisPre = U"-({'\"";
 constexpr std::u32string_view emphasisPost = U"-.,:!?;'\")}\\[";
 
 // Candidates for nextObjectCandidate: a unit of `always` may begin an object
-// anywhere, one of `afterNonWord` only after anything but an ASCII letter or
-// digit (inside a word no letter starts anything and an emphasis-only marker
-// opens nothing).
+// anywhere; an emphasis-only marker only after a blank, an opening
+// punctuation of `emphasisBefore` or a unit above ASCII (whose White_Space
+// property the scanner asks); a letter only after anything but an ASCII
+// letter or digit and before its second letter ("call_", "src_", "http",
+// "mailto:", "file:"). Word-initial letters are a fifth of ordinary prose,
+// and each was a trip through the scanning loop to be turned down there.
 constexpr std::string_view alwaysStarts = "$<@[\\^_{";
-constexpr std::string_view startsAfterNonWord = "*+/=~cfhms";
+constexpr std::string_view emphasisOnly = "*+/=~";
+constexpr std::string_view startLetters = "cfhms";
+constexpr std::string_view emphasisBefore = "\t\n\v\f\r -({'\"";
 constexpr std::string_view asciiWordUnits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 constexpr std::array<bool, 128> asciiTable(std::string_view members) {
@@ -75,27 +80,39 @@ constexpr std::array<bool, 128> asciiTable(std::string_view members) {
     return t;
 }
 constexpr auto alwaysTable = asciiTable(alwaysStarts);
-constexpr auto afterNonWordTable = asciiTable(startsAfterNonWord);
+constexpr auto emphasisOnlyTable = asciiTable(emphasisOnly);
+constexpr auto startLetterTable = asciiTable(startLetters);
+constexpr auto emphasisBeforeTable = asciiTable(emphasisBefore);
 constexpr auto asciiWordTable = asciiTable(asciiWordUnits);
 
 // The scalars at which match() is tried at all, the candidates whatever
-// comes before them; any other scalar (that is not the start of a radio
+// comes around them; any other scalar (that is not the start of a radio
 // target) is plain text at once.
 constexpr std::array<bool, 128> triggerTable = [] {
     std::array<bool, 128> t{};
     for (size_t c = 0; c < 128; ++c)
-        t[c] = alwaysTable[c] || afterNonWordTable[c];
+        t[c] = alwaysTable[c] || emphasisOnlyTable[c] || startLetterTable[c];
     return t;
 }();
 
-template <typename Unit> bool isObjectCandidate(Unit c, Unit prev) {
+template <typename Unit> bool isAsciiWordUnit(Unit c) {
+    return c < 128 && asciiWordTable[c];
+}
+
+// Whether the unit at k starts a candidate, reading text[k - 1] and, below
+// `to`, text[k + 1].
+template <typename Unit> bool isObjectCandidate(const Unit* text, size_t k, size_t to) {
+    const Unit c = text[k];
     if (c >= 128) return false;
-    return alwaysTable[c] || (afterNonWordTable[c] && !(prev < 128 && asciiWordTable[prev]));
+    if (alwaysTable[c]) return true;
+    const Unit prev = text[k - 1];
+    if (emphasisOnlyTable[c]) return prev >= 128 || emphasisBeforeTable[prev];
+    return startLetterTable[c] && !isAsciiWordUnit(prev) && k + 1 < to && text[k + 1] == Unit(secondLetter(c));
 }
 
 template <typename Unit> size_t nextObjectCandidateScalar(const Unit* text, size_t from, size_t to) {
     for (size_t k = from; k < to; ++k)
-        if (isObjectCandidate(text[k], text[k - 1])) return k;
+        if (isObjectCandidate(text, k, to)) return k;
     return to;
 }
 
@@ -116,16 +133,31 @@ constexpr NibbleTables nibbleTables(std::string_view members) {
     return t;
 }
 constexpr NibbleTables alwaysNibbles = nibbleTables(alwaysStarts);
-constexpr NibbleTables afterNonWordNibbles = nibbleTables(startsAfterNonWord);
+constexpr NibbleTables emphasisOnlyNibbles = nibbleTables(emphasisOnly);
+constexpr NibbleTables startLetterNibbles = nibbleTables(startLetters);
+constexpr NibbleTables emphasisBeforeNibbles = nibbleTables(emphasisBefore);
 constexpr NibbleTables asciiWordNibbles = nibbleTables(asciiWordUnits);
+
+// The second letter of each start letter, by its low nibble, one table for
+// the letters from U+0060 ("c", "f", "h", "m") and one from U+0070 ("s").
+constexpr std::array<std::uint8_t, 16> secondLetters(char high) {
+    std::array<std::uint8_t, 16> t{};
+    for (char c : startLetters)
+        if ((c >> 4) == high) t[size_t(c & 15)] = std::uint8_t(secondLetter(char32_t(c)));
+    return t;
+}
+constexpr auto secondLetters6 = secondLetters(6);
+constexpr auto secondLetters7 = secondLetters(7);
+
+__attribute__((target("ssse3"))) inline __m128i lookUp(const std::array<std::uint8_t, 16>& table, __m128i index) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())), index);
+}
 
 __attribute__((target("ssse3"))) inline __m128i memberBytes(const NibbleTables& t, __m128i low,
                                                             __m128i high) {
-    const __m128i l = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.low.data())), low);
-    const __m128i h =
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.high.data())), high);
     // 0xFF where the byte is a member.
-    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_and_si128(l, h), _mm_setzero_si128()), _mm_set1_epi8(-1));
+    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_and_si128(lookUp(t.low, low), lookUp(t.high, high)), _mm_setzero_si128()),
+                         _mm_set1_epi8(-1));
 }
 
 // Sixteen units as bytes; any unit above 0xFF becomes 0xFF, which is in no set.
@@ -138,41 +170,57 @@ __attribute__((target("ssse3"))) inline __m128i sixteenBytes(const char32_t* p) 
     return _mm_packus_epi16(_mm_packs_epi32(at(0), at(4)), _mm_packs_epi32(at(8), at(12)));
 }
 
-// The candidates among the sixteen units from p, as bits of a mask;
-// `wordBefore` tells whether the unit before p is an ASCII letter or digit.
+// The bytes shifted up by one lane, with `first` (0 or 0xFF) in lane 0: lane
+// i then says something of unit i - 1.
+__attribute__((target("ssse3"))) inline __m128i fromBefore(__m128i bytes, bool first) {
+    return _mm_alignr_epi8(bytes, _mm_slli_si128(_mm_cvtsi32_si128(first ? 0xFF : 0), 15), 15);
+}
+
+// The candidates among the sixteen units from p, as bits of a mask. The
+// unit after the last is not read: a start letter there, which would need
+// it, is left to the caller as `lastLetter`.
+struct Candidates {
+    unsigned mask;
+    bool lastLetter;
+};
 template <typename Unit>
-__attribute__((target("ssse3"))) unsigned candidateMask(const Unit* p, bool wordBefore) {
+__attribute__((target("ssse3"))) Candidates candidateMask(const Unit* p) {
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i bytes = sixteenBytes(p);
     const __m128i low = _mm_and_si128(bytes, nibble);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
-    const __m128i word = memberBytes(asciiWordNibbles, low, high);
-    const __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(wordBefore ? 0xFF : 0), 15);
-    const __m128i afterWord = _mm_alignr_epi8(word, before, 15);
+    const Unit prev = p[-1];
+    const __m128i afterWord = fromBefore(memberBytes(asciiWordNibbles, low, high), isAsciiWordUnit(prev));
+    const __m128i beforeEmphasis =
+        _mm_or_si128(memberBytes(emphasisBeforeNibbles, low, high), _mm_cmplt_epi8(bytes, _mm_setzero_si128()));
+    const __m128i afterEmphasisBefore =
+        fromBefore(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
+    const __m128i letters = _mm_andnot_si128(afterWord, memberBytes(startLetterNibbles, low, high));
+    const __m128i wanted =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(high, _mm_set1_epi8(6)), lookUp(secondLetters6, low)),
+                     _mm_and_si128(_mm_cmpeq_epi8(high, _mm_set1_epi8(7)), lookUp(secondLetters7, low)));
+    const __m128i lettersBeforeSecond = _mm_and_si128(letters, _mm_cmpeq_epi8(wanted, _mm_srli_si128(bytes, 1)));
     const __m128i candidates =
-        _mm_or_si128(memberBytes(alwaysNibbles, low, high),
-                     _mm_andnot_si128(afterWord, memberBytes(afterNonWordNibbles, low, high)));
-    return unsigned(_mm_movemask_epi8(candidates));
-}
-
-template <typename Unit> bool isAsciiWordUnit(Unit c) {
-    return c < 128 && asciiWordTable[c];
+        _mm_or_si128(_mm_or_si128(memberBytes(alwaysNibbles, low, high), lettersBeforeSecond),
+                     _mm_and_si128(afterEmphasisBefore, memberBytes(emphasisOnlyNibbles, low, high)));
+    return {unsigned(_mm_movemask_epi8(candidates)), (_mm_movemask_epi8(letters) & 0x8000) != 0};
 }
 
 template <typename Unit>
 __attribute__((target("ssse3"))) size_t nextObjectCandidateVector(const Unit* text, size_t from, size_t to) {
     size_t k = from;
     for (; k + 16 <= to; k += 16) {
-        const unsigned mask = candidateMask(text + k, isAsciiWordUnit(text[k - 1]));
+        auto [mask, lastLetter] = candidateMask(text + k);
+        if (lastLetter && k + 16 < to && text[k + 16] == Unit(secondLetter(text[k + 15]))) mask |= 0x8000u;
         if (mask != 0) return k + size_t(__builtin_ctz(mask));
     }
     if (k == to) return to;
     // The last few units: the sixteen that end at `to`, less those already
-    // looked at, when the text before them has room for that.
+    // looked at, when the text before them has room for that. The last of
+    // them has no unit after it below `to`, so no letter there counts.
     if (to < 17) return nextObjectCandidateScalar(text, k, to);
     const size_t base = to - 16;
-    const unsigned mask =
-        candidateMask(text + base, isAsciiWordUnit(text[base - 1])) & ~((1u << (k - base)) - 1);
+    const unsigned mask = candidateMask(text + base).mask & ~((1u << (k - base)) - 1);
     return mask != 0 ? base + size_t(__builtin_ctz(mask)) : to;
 }
 

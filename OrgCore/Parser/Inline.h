@@ -28,11 +28,14 @@ bool isWordScalar(char32_t c);
 std::optional<SyntaxKind> emphasisKind(char32_t marker);
 
 // The first index in [from, to) at which an inline object may begin, judged
-// by its unit and the one before it alone: one of "$<@[\\^_{" anywhere, or
-// one of "*+/=~cfhms" after anything but an ASCII letter or digit; `to`
-// when there is none. Reads text[from - 1], so `from` is at least 1. Every
-// other unit is plain text to the scanner whatever surrounds it (when the
-// document has no radio targets), so a scan may skip to the next candidate.
+// by its unit and its neighbours alone: one of "$<@[\\^_{" anywhere; one of
+// "*+/=~" after a blank (tab to carriage return, space), one of "-({'\"" or
+// a unit above ASCII; one of "cfhms" after anything but an ASCII letter or
+// digit and before, below `to`, its second letter ("call_", "src_", "http",
+// "mailto:", "file:"); `to` when there is none. Reads text[from - 1], so
+// `from` is at least 1. Every other unit is plain text to the scanner
+// whatever surrounds it (when the document has no radio targets), so a scan
+// may skip to the next candidate.
 std::size_t nextObjectCandidate(const char16_t* text, std::size_t from, std::size_t to);
 std::size_t nextObjectCandidate(const char32_t* text, std::size_t from, std::size_t to);
 

@@ -1,10 +1,19 @@
 #include "OrgCore/Parser/Lines.h"
 
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Unicode.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace quivane {
@@ -117,6 +126,22 @@ bool isHorizontalRule(SV t) {
     return true;
 }
 
+// Asks for the whole 2 MB pages inside a freshly reserved buffer to be huge
+// pages, before anything is written to it; smaller buffers are left alone.
+template <typename T> void preferHugePages(const std::vector<T>& buffer) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t end = start + buffer.capacity() * sizeof(T);
+    const std::uintptr_t from = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = end & ~(huge - 1);
+    // Advice only: where it is refused the pages come one by one, as before.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+#endif
+}
+
 } // namespace
 
 bool LineClass::operator==(const LineClass& o) const {
@@ -137,6 +162,7 @@ bool LineClass::operator==(const LineClass& o) const {
 std::vector<RawLine> splitRawLines(SV text) {
     std::vector<RawLine> lines;
     lines.reserve(text.size() / 32 + 1);
+    preferHugePages(lines);
     std::size_t start = 0;
     auto endLineAt = [&](std::size_t lf) {
         std::size_t contentEnd = lf;
@@ -222,6 +248,52 @@ LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
         return LineClass::of(Kind::planning);
 
     return isListBullet(line, !columnZero, alphabetical) ? LineClass::of(Kind::listItem) : LineClass::of(Kind::plain);
+}
+
+std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, bool alphabetical) {
+    std::vector<ClassifiedLine> info;
+    // Each line is judged alone, so a large text's lines are shared out
+    // among a few threads in runs of equal length; below that a thread's
+    // start costs more than it saves.
+    constexpr std::size_t linesPerThread = std::size_t{1} << 15;
+    constexpr unsigned maxThreads = 4;
+    // The number of cores is asked once (the C library reads it from a file).
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = lines.size() < 2 * linesPerThread
+                                 ? 1
+                                 : static_cast<unsigned>(std::min<std::size_t>({lines.size() / linesPerThread, cores, maxThreads}));
+    if (threads <= 1) {
+        info.reserve(lines.size());
+        preferHugePages(info);
+        for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+        return info;
+    }
+    info.reserve(lines.size());
+    preferHugePages(info);
+    info.resize(lines.size());
+    std::vector<std::exception_ptr> failures(threads);
+    auto classifyRun = [&](std::size_t t) {
+        try {
+            const std::size_t from = lines.size() * t / threads, to = lines.size() * (t + 1) / threads;
+            for (std::size_t k = from; k < to; ++k) info[k] = classifyLine(lines[k], alphabetical);
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        unsigned t = 1;
+        try {
+            for (; t < threads; ++t) others.emplace_back(classifyRun, t);
+        } catch (const std::system_error&) {
+            // No thread to be had: the runs left are classified here.
+            for (; t < threads; ++t) classifyRun(t);
+        }
+        classifyRun(0);
+    } // the others are joined here, before anything reads or moves the classes
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return info;
 }
 
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical) {

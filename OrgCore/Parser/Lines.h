@@ -22,7 +22,10 @@ struct RawLine {
 };
 
 // The lines of a text; their contents and endings spell it exactly. An empty
-// text has no lines; a final line ending makes no empty last line.
+// text has no lines; a final line ending makes no empty last line. The line
+// table of a large text (this and its classes) is tens of megabytes written
+// once per parse: its memory is asked to be backed by huge pages, since
+// faulting it in page by page cost a parse of 10 MB a tenth of its time.
 std::vector<RawLine> splitRawLines(std::u16string_view text);
 
 // What a line is, judged from the line alone.
@@ -76,6 +79,9 @@ struct ClassifiedLine {
 
 // Classifies one line; the alphabetical flag says whether single letters are list bullets.
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical);
+
+// Classifies every line, in order.
+std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, bool alphabetical);
 
 // The class of a line already stripped of its indentation (never empty, never blank).
 LineClass lineClass(std::u16string_view line, bool columnZero, bool alphabetical);

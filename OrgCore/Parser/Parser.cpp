@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
 
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Inline.h"
@@ -40,9 +44,11 @@ OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
 
 void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
     lines = splitRawLines(text);
-    info.reserve(lines.size());
-    for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+    info = classifyLines(lines, alphabetical);
     blockEnds = matchEnds(info, lines);
+    lineViews_ = lines.data();
+    lineClasses_ = info.data();
+    lineCount_ = static_cast<std::int64_t>(std::min(lines.size(), info.size()));
 }
 
 Parser::Parser(std::u16string_view text, const OrgSettings& defaults) {
@@ -157,7 +163,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
 
 // --- driver ---
 
-OrgTree Parser::run() {
+OrgTree Parser::run(unsigned workers) {
     builder.start(SyntaxKind::document);
     if (count() > 0 && !cls(0).is(Kind::heading)) {
         builder.start(SyntaxKind::zerothSection);
@@ -175,7 +181,7 @@ OrgTree Parser::run() {
         while (i < count() && !cls(i).is(Kind::heading)) element(count(), std::nullopt);
         builder.finish();
     }
-    while (i < count() && cls(i).is(Kind::heading)) parseSection(cls(i).level);
+    sections(workers);
     // Defensive: a heading is the only thing that ends the loop above, so
     // nothing is left; should that ever change, the rest still lands as text.
     while (i < count()) {
@@ -184,6 +190,112 @@ OrgTree Parser::run() {
     }
     builder.finish();
     return OrgTree(builder.takeRoot(), settings);
+}
+
+Parser Parser::slice(std::int64_t from, std::int64_t to) const {
+    Parser part;
+    part.lineViews_ = lineViews_ + from;
+    part.lineClasses_ = lineClasses_ + from;
+    part.lineCount_ = to - from;
+    part.blockEnds = BlockEnds(static_cast<std::size_t>(to - from));
+    for (std::int64_t k = from; k < to; ++k)
+        if (auto end = blockEnds.find(k); end && *end < to) part.blockEnds.set(k - from, *end - from);
+    part.settings = settings;
+    part.todoNames_ = todoNames_;
+    part.reusableRows = reusableRows;
+    return part;
+}
+
+namespace {
+
+// Units of text a thread is given at the least, and the most threads: below
+// a quarter of a million units (half a megabyte) a thread's start and the
+// copies of the lines cost more than they save.
+constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
+constexpr unsigned maxWorkers = 4;
+
+unsigned workersFor(std::size_t units) {
+    if (units < 2 * unitsPerWorker) return 1;
+    // The number of cores is asked once (the C library reads it from a file).
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({units / unitsPerWorker, cores, maxWorkers}));
+}
+
+} // namespace
+
+void Parser::sections(unsigned workers) {
+    // Each top-level section runs to the next heading of its level or above,
+    // which starts the next one.
+    std::vector<std::int64_t> starts;
+    std::int64_t level = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t k = i; k < count(); ++k) {
+        const auto& c = cls(k);
+        if (c.is(Kind::heading) && c.level <= level) {
+            starts.push_back(k);
+            level = c.level;
+        }
+    }
+    const auto offset = [&](std::int64_t l) {
+        return l < count() ? static_cast<std::size_t>(raw(l).content.data() - raw(0).content.data())
+                           : static_cast<std::size_t>(raw(count() - 1).whole().data() + raw(count() - 1).whole().size() -
+                                                      raw(0).content.data());
+    };
+    if (starts.empty() || starts.front() != i) return;
+    const std::size_t first = offset(i), units = offset(count()) - first;
+    if (workers == 0) workers = workersFor(units);
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, starts.size()));
+    if (workers <= 1) {
+        while (i < count() && cls(i).is(Kind::heading)) parseSection(cls(i).level);
+        return;
+    }
+    // Runs of whole sections of about equal size, one per thread.
+    std::vector<std::int64_t> cuts{i};
+    for (std::int64_t s : starts)
+        if (offset(s) - first >= units / workers * cuts.size() && s > cuts.back()) cuts.push_back(s);
+    cuts.push_back(count());
+    std::vector<GreenNodePtr> parts(cuts.size() - 1);
+    std::vector<std::exception_ptr> failures(parts.size());
+    // The slices are made here, so that what they hold beside the tree is
+    // freed by the thread that allocated it.
+    std::vector<Parser> slices;
+    slices.reserve(parts.size());
+    for (std::size_t g = 0; g < parts.size(); ++g) slices.push_back(slice(cuts[g], cuts[g + 1]));
+    auto parsePart = [&](std::size_t g) {
+        try {
+            Parser& part = slices[g];
+            part.builder.start(SyntaxKind::document);
+            while (part.i < part.count() && part.cls(part.i).is(Kind::heading)) part.parseSection(part.cls(part.i).level);
+            while (part.i < part.count()) {
+                part.line(part.i);
+                ++part.i;
+            }
+            part.builder.finish();
+            parts[g] = part.builder.takeRoot();
+        } catch (...) {
+            failures[g] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        std::size_t g = 1;
+        try {
+            for (; g < parts.size(); ++g) threads.emplace_back(parsePart, g);
+        } catch (const std::system_error&) {
+            // No thread to be had: the parts left are parsed here.
+            for (; g < parts.size(); ++g) parsePart(g);
+        }
+        parsePart(0);
+    } // the threads are joined here
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    for (const auto& part : parts)
+        for (const auto child : part->children()) {
+            if (child.isNode())
+                builder.node(GreenNodePtr(child.node));
+            else
+                builder.token(child.kind, child.text);
+        }
+    i = count();
 }
 
 bool Parser::isPropertiesBegin(std::int64_t l) const {

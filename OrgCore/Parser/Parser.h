@@ -44,7 +44,13 @@ public:
 
     static BlockEnds matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);
 
-    OrgTree run();
+    // Builds the tree. The top-level sections of a large text are parsed by
+    // several threads at once, each reading its lines from this parser's table, and
+    // put in order under the document: a section's parse reads no line past
+    // the heading that ends it, so the tree is the one a single thread
+    // makes. `workers` 0 lets the text's size choose how many (one below
+    // half a megabyte); any other number asks for that many, as tests do.
+    OrgTree run(unsigned workers = 0);
 
     // Outline.
     void parseSection(std::int64_t level);
@@ -106,10 +112,15 @@ public:
 private:
     Parser() = default;
     void buildLineTable(std::u16string_view text, bool alphabetical);
-    std::int64_t count() const { return static_cast<std::int64_t>(lines.size()); }
-    const LineClass& cls(std::int64_t l) const { return info[static_cast<std::size_t>(l)].cls; }
-    std::int64_t indentOf(std::int64_t l) const { return info[static_cast<std::size_t>(l)].indent; }
-    const RawLine& raw(std::int64_t l) const { return lines[static_cast<std::size_t>(l)]; }
+    // The top-level sections from line i on, by `workers` threads.
+    void sections(unsigned workers);
+    // A parser of lines [from, to) of this one, with its settings; it reads
+    // this one's lines, so this one must outlive it.
+    Parser slice(std::int64_t from, std::int64_t to) const;
+    std::int64_t count() const { return lineCount_; }
+    const LineClass& cls(std::int64_t l) const { return lineClasses_[l].cls; }
+    std::int64_t indentOf(std::int64_t l) const { return lineClasses_[l].indent; }
+    const RawLine& raw(std::int64_t l) const { return lineViews_[l]; }
     bool isPropertiesBegin(std::int64_t l) const;
     std::u16string_view restAfterIndent(std::int64_t l) const;
     void blockElement(SyntaxKind kind, std::int64_t end);
@@ -118,6 +129,12 @@ private:
     void tableFormulas(std::int64_t limit, std::optional<std::int64_t> floor);
     bool isTodoKeyword(std::u16string_view word) const;
 
+    // The lines the parse reads: this parser's own table, or for a slice a
+    // run of the table of the parser that made it, which outlives it (a
+    // thread's copy of its lines was memory its arena kept after the parse).
+    const RawLine* lineViews_ = nullptr;
+    const ClassifiedLine* lineClasses_ = nullptr;
+    std::int64_t lineCount_ = 0;
     TextSet todoNames_;
     // Made at the first stretch of inline text, with the settings' radio targets.
     std::unique_ptr<InlineScanner> scanner_;

@@ -8,6 +8,10 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quivane {
 
 namespace {
@@ -165,9 +169,22 @@ struct ScanState {
     }
 };
 
+// Whether "<<<" occurs in the text. Eight places a step are tested at once
+// against all three units: a timestamp's single "<" is common, and a search
+// for it that stopped at each one paid its setup again every time.
 bool containsTripleOpen(std::u16string_view s) {
-    for (std::size_t p = findUnit(s, u'<'); p != std::u16string_view::npos; p = findUnit(s, u'<', p + 1))
-        if (p + 2 < s.size() && s[p + 1] == u'<' && s[p + 2] == u'<') return true;
+    const std::size_t n = s.size();
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi16(u'<');
+    const auto at = [&](std::size_t k) {
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k)), open);
+    };
+    for (; p + 10 <= n; p += 8)
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(at(p), at(p + 1)), at(p + 2))) != 0) return true;
+#endif
+    for (; p + 2 < n; ++p)
+        if (s[p] == u'<' && s[p + 1] == u'<' && s[p + 2] == u'<') return true;
     return false;
 }
 

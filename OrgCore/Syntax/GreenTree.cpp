@@ -371,6 +371,18 @@ GreenBuilder::~GreenBuilder() {
 
 void GreenBuilder::releaseSlab() {
     if (!slab_) return;
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    // The part of a mapped slab no node will ever use goes back to the
+    // system: it is one huge page, which is wholly in memory once touched,
+    // and a parse that ends early in its last slab (each thread of a large
+    // parse has one) would hold up to 2 MB of nothing with its tree.
+    if (reinterpret_cast<const SlabHeader*>(slab_)->mapped) {
+        constexpr std::uintptr_t page = 4096;
+        const auto unused = (reinterpret_cast<std::uintptr_t>(slab_) + slabUsed_ + page - 1) & ~(page - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(slab_) + slabSize_;
+        if (end > unused) madvise(reinterpret_cast<void*>(unused), end - unused, MADV_DONTNEED);
+    }
+#endif
     releaseFromSlab(reinterpret_cast<SlabHeader*>(slab_), builderHold - slabNodes_);
     slab_ = nullptr;
     slabUsed_ = 0;

@@ -189,9 +189,11 @@ TEST(InlineScanner, PredicatesAndPrefixes) {
 
 // The search for the next place an object may start reads sixteen units at
 // a time: candidates on either side of a block's edge, the unit before the
-// first one, the short last stretch, and units that only look like a
-// trigger in their low byte (U+0163 ends in the byte of "c", U+015B in that
-// of "[", U+10024 in that of "$") must all agree with the plain definition.
+// first one, a start letter whose second letter lies in the next block or
+// at `to`, the short last stretch, and units that only look like a trigger
+// in their low byte (U+0163 ends in the byte of "c", U+015B in that of "[",
+// U+10024 in that of "$", U+0172 in that of "r") must all agree with the
+// plain definition.
 TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
     auto isWord = [](char32_t c) {
         return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
@@ -200,7 +202,13 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         for (std::size_t k = from; k < to; ++k) {
             const char32_t c = s[k];
             if (std::u32string_view(U"$<@[\\^_{").find(c) != std::u32string_view::npos) return k;
-            if (std::u32string_view(U"*+/=~cfhms").find(c) != std::u32string_view::npos && !isWord(s[k - 1]))
+            const char32_t prev = s[k - 1];
+            if (std::u32string_view(U"*+/=~").find(c) != std::u32string_view::npos &&
+                (prev > 0x7F || std::u32string_view(U"\t\n\v\f\r -({'\"").find(prev) != std::u32string_view::npos))
+                return k;
+            const std::u32string_view letters = U"cfhms", seconds = U"aitar";
+            const std::size_t letter = letters.find(c);
+            if (letter != std::u32string_view::npos && !isWord(prev) && k + 1 < to && s[k + 1] == seconds[letter])
                 return k;
         }
         return to;
@@ -213,6 +221,8 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         u"xxxxxxxxxxxxxxxhxxxxxxxxxxxxxxx hxxxxxxxxxxxxxx/x",
         u"a $",
         u"ab",
+        u"ca fi ht ma sr cb fx hh m sr\u0161 s\u0172 xcall (*x) -/y/ {=z= '~q~ \"+w+ a*b\u00e9*c\u4e00/d\tcaxfi",
+        u"ca             sr              hh             ht              c",
     };
     for (const auto& text : texts) {
         // Units one by one (a surrogate is neither a trigger nor a word unit).

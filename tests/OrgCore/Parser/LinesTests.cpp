@@ -144,3 +144,26 @@ TEST(Lines, BulletsAndTrimming) {
     EXPECT_EQ(trimmingTrailingWhitespace(u"a\u00A0"), u"a\u00A0");
     EXPECT_EQ(trimmingTrailingWhitespace(u"a\n "), u"a\n");
 }
+
+// The classes of a text's lines all at once, shared out among threads for a
+// large text, are those of the lines one by one, in order, names included
+// (a run boundary falls on every kind of line over the many lengths here).
+TEST(Lines, ClassesOfAllLinesMatchTheLinesOneByOne) {
+    const std::u16string kinds[] = {
+        u"* Heading", u"#+begin_src c", u"#+end_src", u":LOGBOOK:", u":END:", u"#+TITLE: x", u"  - item",
+        u"| a |", u"+--+", u"CLOCK: [2024-01-01 Mon]", u"", u"\\begin{eq}", u"plain words", u"# note", u": fixed",
+        u"%%(diary)", u"-----", u"[fn:1] x", u"SCHEDULED: <2024-01-01>", u"a. lettered",
+    };
+    for (const bool alphabetical : {false, true}) {
+        std::u16string text;
+        for (std::size_t k = 0; k < 150'001; ++k) {
+            text += kinds[k % std::size(kinds)];
+            text += k % 7 == 0 ? u"\r\n" : u"\n";
+        }
+        const auto lines = splitRawLines(text);
+        const auto all = classifyLines(lines, alphabetical);
+        ASSERT_EQ(all.size(), lines.size());
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            ASSERT_EQ(all[k], classifyLine(lines[k], alphabetical)) << "line " << k;
+    }
+}

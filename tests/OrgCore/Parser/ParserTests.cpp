@@ -321,3 +321,35 @@ TEST(Parser, LosslessOnRandomInput) {
         ASSERT_EQ(losslessProblem(*tree.green(), text), "") << "round " << round;
     }
 }
+
+// Top-level sections parsed by several threads make the tree one thread
+// makes: random documents whose sections start at every level, with blocks,
+// drawers, lists, tables, footnotes and inline tasks cut off by the next
+// heading, some lines ending in CR LF, and one document large enough for
+// the parser to choose threads of its own.
+TEST(Parser, SectionsOnSeveralThreadsMakeTheSameTree) {
+    const std::u16string pieces[] = {
+        u"* a\n", u"** b\r\n", u"*** c\n", u"* ", u"\n", u"\r\n", u"#+begin_src x\n", u"#+end_src\n",
+        u":PROPERTIES:\n", u":LOGBOOK:\n", u":END:\n", u"- item\n", u"  more\n", u"\n\n", u"| a | b |\n",
+        u"+--+\n", u"|x|\n", u"[fn:1] note\n", u"*************** task\n", u"*************** END\n",
+        u"text *bold\n", u"tail* here\n", u"\\begin{eq}\n", u"\\end{eq}\n", u"#+TBLFM: $1=2\n",
+        u"SCHEDULED: <2024-01-01 Mon>\n", u"#+TODO: A | B\n", u"plain [[a][b\n", u"]] words\n",
+    };
+    std::mt19937 rng(2026);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    for (int round = 0; round < 300; ++round) {
+        std::u16string text;
+        for (int k = 0; k < 60; ++k) text += pieces[pick(rng)];
+        const auto one = Parser(text, OrgSettings::defaults()).run(1);
+        for (unsigned workers : {2u, 3u, 7u}) {
+            const auto several = Parser(text, OrgSettings::defaults()).run(workers);
+            ASSERT_TRUE(*one.green() == *several.green()) << "round " << round << ", " << workers << " threads";
+        }
+    }
+    std::u16string large = u"Before the first heading.\n";
+    while (large.size() < (std::size_t{3} << 19))
+        for (int k = 0; k < 60; ++k) large += pieces[pick(rng)];
+    const auto chosen = Parser(large, OrgSettings::defaults()).run();
+    EXPECT_TRUE(*chosen.green() == *Parser(large, OrgSettings::defaults()).run(1).green());
+    EXPECT_EQ(losslessProblem(*chosen.green(), large), "");
+}
