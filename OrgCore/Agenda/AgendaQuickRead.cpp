@@ -44,11 +44,13 @@ bool isAffiliatedKey(const std::u16string& key) {
 // Only a "<" or "[" before a digit, or "<%%(", can open a timestamp: a
 // stretch without one holds none, and is not scanned.
 bool mayHoldStamp(SV s) {
-    for (std::size_t k = s.find_first_of(u"<["); k != SV::npos && k + 1 < s.size();
-         k = s.find_first_of(u"<[", k + 1)) {
+    // A plain loop: most stretches are short and hold neither bracket.
+    for (std::size_t k = 0; k + 1 < s.size(); ++k) {
+        const char16_t c = s[k];
+        if (c != u'<' && c != u'[') continue;
         const char16_t next = s[k + 1];
         if (next >= u'0' && next <= u'9') return true;
-        if (s[k] == u'<' && s.substr(k, 4) == u"<%%(") return true;
+        if (c == u'<' && s.substr(k, 4) == u"<%%(") return true;
     }
     return false;
 }
