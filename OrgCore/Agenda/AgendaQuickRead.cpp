@@ -44,14 +44,12 @@ bool isAffiliatedKey(const std::u16string& key) {
 // Only a "<" or "[" before a digit, or "<%%(", can open a timestamp: a
 // stretch without one holds none, and is not scanned.
 bool mayHoldStamp(SV s) {
-    // A plain loop: most stretches are short and hold neither bracket.
-    for (std::size_t k = 0; k + 1 < s.size(); ++k) {
-        const char16_t c = s[k];
-        if (c != u'<' && c != u'[') continue;
-        const char16_t next = s[k + 1];
-        if (next >= u'0' && next <= u'9') return true;
-        if (c == u'<' && s.substr(k, 4) == u"<%%(") return true;
-    }
+    // Each bracket is looked for apart, by the vectorised search: most
+    // stretches hold neither.
+    for (std::size_t k = findUnit(s, u'<'); k != SV::npos && k + 1 < s.size(); k = findUnit(s, u'<', k + 1))
+        if ((s[k + 1] >= u'0' && s[k + 1] <= u'9') || s.substr(k, 4) == u"<%%(") return true;
+    for (std::size_t k = findUnit(s, u'['); k != SV::npos && k + 1 < s.size(); k = findUnit(s, u'[', k + 1))
+        if (s[k + 1] >= u'0' && s[k + 1] <= u'9') return true;
     return false;
 }
 
@@ -448,11 +446,12 @@ class QuickReader {
             scanner_ = std::make_unique<InlineScanner>(stretch, parser_.settings.radioTargets);
         else
             scanner_->load(stretch);
-        GreenBuilder builder;
-        builder.start(SyntaxKind::paragraph);
-        scanner_->scan({0, scanner_->count()}, builder, false);
-        builder.finish();
-        const GreenNodePtr root = builder.takeRoot();
+        // One builder for every stretch, as one parse has: each would
+        // otherwise take slabs of its own for a few nodes.
+        builder_.start(SyntaxKind::paragraph);
+        scanner_->scan({0, scanner_->count()}, builder_, false);
+        builder_.finish();
+        const GreenNodePtr root = builder_.takeRoot();
         if (!root) return;
         struct Frame {
             GreenNode::Iterator next, end;
@@ -493,6 +492,7 @@ class QuickReader {
     std::vector<std::pair<std::int64_t, std::int64_t>> open_; // heading index, level
     int listDepth_ = 0;
     std::unique_ptr<InlineScanner> scanner_;
+    GreenBuilder builder_;
 };
 
 } // namespace
