@@ -1,6 +1,9 @@
 #include "Quivane/Agenda/AgendaLines.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "OrgCore/Support/Utf.h"
@@ -139,17 +142,49 @@ void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const 
     }
 }
 
-// The items of a view of days. Room for every item at once: grown step by
-// step, a week of tens of thousands of rows is moved over a dozen times.
+// The items of a view of days, each day's made on a core of its own when
+// there are many rows: a week of tens of thousands of rows copies every row
+// into its line. Every day's header is pinned, so a day's items name the
+// place of its own header as their section.
 std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& groups, const DayInputs& inputs) {
-    std::vector<AgendaDisplayItem> out;
+    std::size_t rows = 0;
+    for (const AgendaDayGroup& g : groups)
+        rows += g.rows.size() + g.overdue.size();
+    std::vector<std::vector<AgendaDisplayItem>> days(groups.size());
+    const auto makeDay = [&](std::size_t k) {
+        // Room for every item at once: grown step by step, a day of
+        // thousands of rows is moved over a dozen times.
+        days[k].reserve(itemsOf(groups[k]));
+        int section = -1;
+        addDay(days[k], inputs, groups[k], u"", true, section);
+    };
+    const std::size_t threads =
+        rows < 2000 ? 1
+                    : std::min<std::size_t>(groups.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k = next++; k < groups.size(); k = next++)
+            makeDay(k);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+
     std::size_t room = 0;
-    for (const AgendaDayGroup& g : groups)
-        room += itemsOf(g);
+    for (const auto& d : days)
+        room += d.size();
+    std::vector<AgendaDisplayItem> out;
     out.reserve(room);
-    int section = -1;
-    for (const AgendaDayGroup& g : groups)
-        addDay(out, inputs, g, u"", true, section);
+    for (auto& d : days) {
+        const int at = int(out.size());
+        for (AgendaDisplayItem& item : d) {
+            item.section += at;
+            out.push_back(std::move(item));
+        }
+    }
     return out;
 }
 

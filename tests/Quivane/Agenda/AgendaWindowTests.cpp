@@ -119,6 +119,34 @@ TEST_F(Window, ItemsMadeWithTheDayGroupsAreTheViewsItems) {
     EXPECT_EQ(described(w.lines().items()), described(AgendaLines::build(w.view())));
 }
 
+// A week of thousands of rows has its days made side by side: every item
+// still names the place of its own day's header, in the order of the days.
+TEST_F(Window, ManyRowsKeepTheirDaysAndSections) {
+    std::string many;
+    for (int i = 0; i < 2400; ++i)
+        many += "* TODO Entry " + std::to_string(i) + "\n  SCHEDULED: <2024-03-" +
+                std::to_string(13 + i % 7) + ">\n";
+    // The file the workspace lists, written again with the many entries.
+    write("a.org", threeEntries + many);
+    AgendaWindow& w = open();
+    const std::vector<AgendaDisplayItem>& items = w.lines().items();
+    ASSERT_GT(items.size(), 2400u);
+    int header = -1;
+    std::int64_t day = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind == AgendaDisplayItem::Kind::dayHeader) {
+            header = int(i);
+            EXPECT_GT(items[i].day, day);
+            day = items[i].day;
+        }
+        EXPECT_EQ(items[i].section, header) << i;
+        if (items[i].line) {
+            EXPECT_EQ(items[i].day, day) << i;
+        }
+    }
+    EXPECT_EQ(described(items), described(AgendaLines::build(w.view())));
+}
+
 TEST_F(Window, TheNowLineIsPaintedBetweenTheTimedRows) {
     AgendaWindow& w = open();
     const QImage image = w.list()->viewport()->grab().toImage();
