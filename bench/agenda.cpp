@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,49 @@ void BM_AgendaSources2000Files100MB(benchmark::State& state) {
     state.counters["threads"] = std::max(1u, std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_AgendaSources2000Files100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same files read by the full parse (the tree and the document model,
+// then the scan), which the line-table reading stands in for, in rounds
+// alternating with it; the sources of both are compared once, and a
+// difference fails the benchmark. full_over_quick is the pair's ratio.
+bool sameRecords(const AgendaSource& a, const AgendaSource& b) {
+    return a.headings == b.headings && a.stamps == b.stamps && a.sexps == b.sexps && a.blocks == b.blocks &&
+           a.progress == b.progress && a.archiveKeyword == b.archiveKeyword &&
+           a.archiveProperties == b.archiveProperties && a.keywords == b.keywords;
+}
+
+void BM_AgendaSourcesQuickAndFull2000Files(benchmark::State& state) {
+    const auto& w = workspace();
+    std::vector<AgendaSource> full(w.texts.size());
+    const auto readFull = [&] {
+        onAllCores(w.texts.size(), [&](std::size_t i) {
+            const OrgTree tree = OrgParser::parse(w.texts[i], OrgSettings::defaults());
+            full[i] = AgendaSource(w.paths[i], w.texts[i], tree, DocumentModel(tree));
+        });
+    };
+    readFull();
+    const auto quick = buildSources();
+    for (std::size_t i = 0; i < quick.size(); ++i)
+        if (!sameRecords(quick[i], full[i])) {
+            state.SkipWithError("the line-table reading differs from the full parse");
+            return;
+        }
+    double quickMs = 0, fullMs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(buildSources().data());
+        quickMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        readFull();
+        fullMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double rounds = double(state.iterations());
+    state.counters["quick_ms"] = quickMs / rounds;
+    state.counters["full_ms"] = fullMs / rounds;
+    state.counters["full_over_quick"] = fullMs / quickMs;
+}
+BENCHMARK(BM_AgendaSourcesQuickAndFull2000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Bytes in use on the heap, the blocks of their own mapping included.
 std::size_t heapInUse() {

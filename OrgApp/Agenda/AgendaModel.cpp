@@ -717,6 +717,8 @@ void AgendaModel::publish(Outcome& outcome, std::int64_t generation, std::int64_
                     discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(groupsMemo_->second)));
                 groupsMemo_.emplace(GroupsKey{published_, outcome.prepared->first, outcome.prepared->second},
                                     std::move(*outcome.groups));
+                discard(std::move(groupsMade_));
+                groupsMade_ = std::move(outcome.groupsMade);
             }
         }
         if (outcome.sources && keepsSources_) {
@@ -738,6 +740,7 @@ void AgendaModel::publish(Outcome& outcome, std::int64_t generation, std::int64_
     if (outcome.groups) discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(*outcome.groups)));
     if (outcome.sources) discard(std::move(outcome.sources));
     if (outcome.made) discard(std::move(outcome.made));
+    if (outcome.groupsMade) discard(std::move(outcome.groupsMade));
     outcome.previous.reset();
     // Freed at once on a thread of their own rather than held until the
     // next computation: for a big file the sources and days let go are
@@ -747,7 +750,7 @@ void AgendaModel::publish(Outcome& outcome, std::int64_t generation, std::int64_
 
 void AgendaModel::complete(Outcome& outcome, std::vector<AgendaBlockResult> computed, bool blocks,
                            std::int64_t today, const CalendarContext& calendar, const Prepare& prepare,
-                           bool groupsStand, bool preparedStands) {
+                           const PrepareDays& prepareDays, bool groupsStand, bool preparedStands) {
     auto fresh = std::make_shared<Results>();
     if (blocks) {
         fresh->blocks = std::move(computed);
@@ -766,6 +769,7 @@ void AgendaModel::complete(Outcome& outcome, std::vector<AgendaBlockResult> comp
         outcome.groups = AgendaRows::groups(
             held->days, held->events, today, outcome.prepared->first, calendar,
             [&](const AgendaItem& item) { return filter.keeps(item); }, held);
+        if (prepareDays) outcome.groupsMade = prepareDays(*outcome.groups);
     }
     if (prepare && !(preparedStands && same)) outcome.made = prepare(held, today, calendar);
     // Equal results are not published: the ones held stand.
@@ -799,7 +803,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
 
     const bool blocks = mode_.kind == AgendaMode::Kind::blocks;
     auto compute = [this, alive, jobs, blocks, today, now, clock, calendar, calendarEvents, calendarNames,
-                    take, prepare = prepare_, prepareInputs = prepareInputs_](
+                    take, prepare = prepare_, prepareDays = prepareDays_, prepareInputs = prepareInputs_](
                        Sources shared, std::vector<PartsRead> parts, std::vector<AgendaEvent> reminders) {
         if (alive.expired()) return;
         auto outcome = std::make_shared<Outcome>();
@@ -830,7 +834,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         executor_->run(
             [jobs, shared = std::move(shared),
              parts = std::make_shared<std::vector<PartsRead>>(std::move(parts)), outcome, blocks, today, now,
-             clock, calendar, calendarEvents, calendarNames, memo, prepare, groupsStand, preparedStands,
+             clock, calendar, calendarEvents, calendarNames, memo, prepare, prepareDays, groupsStand, preparedStands,
              reminders = std::move(reminders), discarded = std::move(discarded_)]() mutable {
                 discarded.reset();
                 outcome->sources = std::make_shared<const Sources>(shared);
@@ -847,7 +851,8 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                     computeViews(*jobs, shared, *parts,
                                  ViewInputs{today, now, clock, calendar, calendarEvents, calendarNames, memo.get(),
                                             reminders});
-                complete(*outcome, std::move(computed), blocks, today, calendar, prepare, groupsStand, preparedStands);
+                complete(*outcome, std::move(computed), blocks, today, calendar, prepare, prepareDays, groupsStand,
+                         preparedStands);
             },
             [take, outcome] { take(outcome); });
     };
@@ -975,6 +980,8 @@ std::vector<AgendaDayGroup> AgendaModel::groups(const AgendaBlockResult& block, 
 const std::vector<AgendaDayGroup>& AgendaModel::groups(bool showAllDates, const AgendaFilter& filter) {
     GroupsKey key{published_, showAllDates, filter};
     if (groupsMemo_ && groupsMemo_->first == key) return groupsMemo_->second;
+    // Made here, not with the results: what the worker made of other groups is stale.
+    freeElsewhere(std::move(groupsMade_));
     groupsMemo_.emplace(std::move(key),
                         groups(showAllDates, [&](const AgendaItem& i) { return filter.keeps(i); }));
     return groupsMemo_->second;

@@ -247,6 +247,19 @@ class AgendaModel {
     // The value the last publication prepared; none before the first.
     const std::shared_ptr<const Prepared>& prepared() const { return prepared_; }
 
+    // What a display makes of the day groups a refresh makes on its worker
+    // (setPreparedGroups), made there right after them, so that a week of
+    // tens of thousands of rows reaches the main thread as a finished value.
+    // It runs on a worker thread and reads the groups and what it holds.
+    using PrepareDays = std::function<std::shared_ptr<const Prepared>(const std::vector<AgendaDayGroup>& groups)>;
+    void setPrepareDays(PrepareDays prepare) { prepareDays_ = std::move(prepare); }
+    // The value made with the day groups `groups(showAllDates, filter)`
+    // answers now; none when those were made on the main thread or without
+    // a preparation.
+    std::shared_ptr<const Prepared> preparedDays() const {
+        return groupsMemo_ && groupsMemo_->first.published == published_ ? groupsMade_ : nullptr;
+    }
+
     // Lets go of a value on the main thread: when this is its last hold it
     // is freed on a thread of its own, since freeing a big agenda's blocks
     // takes longer than a key may wait.
@@ -404,6 +417,7 @@ class AgendaModel {
         // The day groups asked for, made from `fresh` on the worker.
         std::optional<std::pair<bool, AgendaFilter>> prepared;
         std::optional<std::vector<AgendaDayGroup>> groups;
+        std::shared_ptr<const Prepared> groupsMade; // of `groups`, by prepareDays
         // The display's own value, made from `fresh`, and the inputs it read.
         std::shared_ptr<const Prepared> made;
         std::size_t madeInputs = 0;
@@ -419,8 +433,8 @@ class AgendaModel {
     // from the ones published, and the groups and display's value asked for
     // that do not stand as they are.
     static void complete(Outcome& outcome, std::vector<AgendaBlockResult> computed, bool blocks, std::int64_t today,
-                         const CalendarContext& calendar, const Prepare& prepare, bool groupsStand,
-                         bool preparedStands);
+                         const CalendarContext& calendar, const Prepare& prepare, const PrepareDays& prepareDays,
+                         bool groupsStand, bool preparedStands);
     // Takes up an outcome, unless a later refresh has begun since
     // (`generation`), and lets go of what it replaces.
     void publish(Outcome& outcome, std::int64_t generation, std::int64_t today, const CalendarContext& calendar);
@@ -487,6 +501,8 @@ class AgendaModel {
         bool operator==(const GroupsKey&) const = default;
     };
     std::optional<std::pair<GroupsKey, std::vector<AgendaDayGroup>>> groupsMemo_;
+    PrepareDays prepareDays_;
+    std::shared_ptr<const Prepared> groupsMade_; // of the groups in groupsMemo_, made on the worker
 };
 
 } // namespace quivane

@@ -11,6 +11,7 @@
 
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaLines.h"
+#include "OrgCore/Agenda/AgendaQuickRead.h"
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Archive.h"
 #include "OrgCore/Agenda/Days.h"
@@ -42,21 +43,8 @@ const Regex& dateRangeRegex() {
     return r;
 }
 
-struct Range {
-    std::int64_t start;
-    std::int64_t end;
-};
-
-// What one walk of the tree collects for the scan.
-struct Walked {
-    std::vector<std::vector<std::u16string>> stamps; // per heading, in text order
-    std::optional<std::u16string> category;
-    std::optional<std::u16string> archive;
-    std::vector<Range> planning;
-    std::vector<Range> properties;
-    std::vector<Range> sourceBodies;
-    std::vector<std::int64_t> active;
-};
+using Range = AgendaWalked::Range;
+using Walked = AgendaWalked;
 
 std::u16string keywordText(const GreenNode& node) {
     std::u16string text;
@@ -314,8 +302,14 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
                            const BlockingCheck& checksBlocking)
     : path(std::move(path_)), ownText_(std::make_shared<const std::u16string>(std::move(text_))) {
     const std::u16string_view all = *ownText_;
-    const OrgTree tree = OrgParser::parse(all, defaults);
     AgendaScanText text(all);
+    // Most files are read from their line table alone; what it cannot read
+    // exactly is parsed in full.
+    if (auto quick = AgendaQuick::read(all, defaults)) {
+        scan(text, quick->tree, quick->model, checksBlocking, nullptr, nullptr, &quick->walked);
+        return;
+    }
+    const OrgTree tree = OrgParser::parse(all, defaults);
     scan(text, tree, DocumentModel(tree), checksBlocking);
 }
 
@@ -968,7 +962,7 @@ std::pair<std::size_t, std::size_t> lineRoomUntil(const std::vector<HeadingInfo>
 
 void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
                         const BlockingCheck& checksBlocking, const AgendaScanPart* part,
-                        const PartVisit* emit) {
+                        const PartVisit* emit, const AgendaWalked* given) {
     textSize_ = std::size_t(text.size());
     readsSetupFiles = false;
     const OrgSettings& settings = tree.settings();
@@ -977,7 +971,9 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     std::vector<std::u16string> doneNames;
     readKeywords(settings, keywords, notDoneKeywords, doneNames, firstDone);
 
-    const Walked walked = !tree.green() ? Walked{} : part ? walk(*tree.green(), part->from, part->to) : walk(*tree.green());
+    Walked own;
+    if (!given && tree.green()) own = part ? walk(*tree.green(), part->from, part->to) : walk(*tree.green());
+    const Walked& walked = given ? *given : own;
     const FileSetup setup = readFileSetup(settings, walked, model, part, path);
     const bool fileArchived = std::find(model.fileTags.begin(), model.fileTags.end(), u"ARCHIVE") != model.fileTags.end();
 

@@ -23,6 +23,7 @@ namespace quivane {
 
 class AgendaScanText;
 struct AgendaScanPart;
+struct AgendaWalked;
 class DocumentModel;
 class OrgTree;
 
@@ -259,10 +260,11 @@ struct AgendaSource {
     struct FileFacts;
 
     // With `emit`, the records of each stretch go to it as a part, and
-    // only the file's facts stay.
+    // only the file's facts stay. With `given`, the tree is not walked: the
+    // walk's findings are those (of a reading without the tree's nodes).
     void scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
               const BlockingCheck& checksBlocking, const AgendaScanPart* part = nullptr,
-              const PartVisit* emit = nullptr);
+              const PartVisit* emit = nullptr, const AgendaWalked* given = nullptr);
     // Hands the records read so far to `visit` as one part; whether to go on.
     bool emitPart(const PartVisit& visit);
     // The records that read all headings, once they are all there.

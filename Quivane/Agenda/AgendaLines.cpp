@@ -1,5 +1,11 @@
 #include "Quivane/Agenda/AgendaLines.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Agenda/AgendaTexts.h"
 
@@ -51,7 +57,18 @@ void addRow(std::vector<AgendaDisplayItem>& out, int section, AgendaView::Line l
     out.push_back(std::move(r));
 }
 
-void addDay(std::vector<AgendaDisplayItem>& out, AgendaView& view, const AgendaDayGroup& group,
+// What the day items read of the window besides the groups.
+struct DayInputs {
+    bool overdueShown = true;
+    std::int64_t nowTime = 0; // hours * 100 + minutes, for the now line
+    bool operator==(const DayInputs&) const = default;
+};
+
+DayInputs dayInputs(const AgendaView& view) {
+    return {view.overdueShown(), AgendaTexts::hhmm(view.now(), view.clock().calendar)};
+}
+
+void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const AgendaDayGroup& group,
             const std::u16string& prefix, bool pinned, int& section) {
     AgendaDisplayItem h;
     h.kind = Kind::dayHeader;
@@ -75,7 +92,7 @@ void addDay(std::vector<AgendaDisplayItem>& out, AgendaView& view, const AgendaD
         o.value = std::int64_t(group.overdue.size());
         o.section = section;
         out.push_back(std::move(o));
-        if (view.overdueShown()) {
+        if (inputs.overdueShown) {
             for (std::size_t i = 0; i < group.overdue.size(); ++i)
                 addRow(out, section,
                        AgendaView::Line{day + u":o" + decimal(std::int64_t(i)), group.overdue[i], group.day,
@@ -95,7 +112,7 @@ void addDay(std::vector<AgendaDisplayItem>& out, AgendaView& view, const AgendaD
         n.section = section;
         out.push_back(std::move(n));
     }
-    for (const AgendaDayGroup::Line& l : group.lines(AgendaTexts::hhmm(view.now(), view.clock().calendar))) {
+    for (const AgendaDayGroup::Line& l : group.lines(inputs.nowTime)) {
         switch (l.kind) {
         case AgendaDayGroup::Line::Kind::row: {
             const AgendaRow& row = group.rows[std::size_t(l.value)];
@@ -125,7 +142,65 @@ void addDay(std::vector<AgendaDisplayItem>& out, AgendaView& view, const AgendaD
     }
 }
 
+// The items of a view of days, each day's made on a core of its own when
+// there are many rows: a week of tens of thousands of rows copies every row
+// into its line. Every day's header is pinned, so a day's items name the
+// place of its own header as their section.
+std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& groups, const DayInputs& inputs) {
+    std::size_t rows = 0;
+    for (const AgendaDayGroup& g : groups)
+        rows += g.rows.size() + g.overdue.size();
+    std::vector<std::vector<AgendaDisplayItem>> days(groups.size());
+    const auto makeDay = [&](std::size_t k) {
+        // Room for every item at once: grown step by step, a day of
+        // thousands of rows is moved over a dozen times.
+        days[k].reserve(itemsOf(groups[k]));
+        int section = -1;
+        addDay(days[k], inputs, groups[k], u"", true, section);
+    };
+    const std::size_t threads =
+        rows < 2000 ? 1
+                    : std::min<std::size_t>(groups.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k = next++; k < groups.size(); k = next++)
+            makeDay(k);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+
+    std::size_t room = 0;
+    for (const auto& d : days)
+        room += d.size();
+    std::vector<AgendaDisplayItem> out;
+    out.reserve(room);
+    for (auto& d : days) {
+        const int at = int(out.size());
+        for (AgendaDisplayItem& item : d) {
+            item.section += at;
+            out.push_back(std::move(item));
+        }
+    }
+    return out;
+}
+
+// The items the agenda's worker made with its day groups, and what they read.
+struct MadeDays : AgendaModel::Prepared {
+    DayInputs inputs;
+    std::vector<AgendaDisplayItem> items;
+};
+
 } // namespace
+
+// The window's inputs as the worker last saw them, set on the main thread.
+struct AgendaLines::Inputs {
+    std::mutex lock;
+    DayInputs value;
+};
 
 std::vector<AgendaDisplayItem> AgendaLines::build(AgendaView& view) {
     std::vector<AgendaDisplayItem> out;
@@ -140,17 +215,9 @@ std::vector<AgendaDisplayItem> AgendaLines::build(AgendaView& view) {
                    false);
     };
     switch (agenda.mode().kind) {
-    case AgendaMode::Kind::agenda: {
-        // Room for every item at once: grown step by step, a week of
-        // tens of thousands of rows is moved over a dozen times.
-        const std::vector<AgendaDayGroup>& groups = view.groups();
-        std::size_t room = 0;
-        for (const AgendaDayGroup& g : groups) room += itemsOf(g);
-        out.reserve(room);
-        for (const AgendaDayGroup& g : groups)
-            addDay(out, view, g, u"", true, section);
+    case AgendaMode::Kind::agenda:
+        out = dayItems(view.groups(), dayInputs(view));
         break;
-    }
     case AgendaMode::Kind::blocks: {
         const std::vector<AgendaBlockResult>& blocks = agenda.blocks();
         for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -159,7 +226,7 @@ std::vector<AgendaDisplayItem> AgendaLines::build(AgendaView& view) {
             if (blocks[i].isAgenda()) {
                 for (const AgendaDayGroup& g :
                      view.agenda().groups(blocks[i], view.showAllDates(), view.filter()))
-                    addDay(out, view, g, prefix, false, section);
+                    addDay(out, dayInputs(view), g, prefix, false, section);
             } else {
                 list(blocks[i].list, prefix);
             }
@@ -173,31 +240,59 @@ std::vector<AgendaDisplayItem> AgendaLines::build(AgendaView& view) {
     return out;
 }
 
-AgendaLines::AgendaLines(AgendaView& view, QObject* parent) : QAbstractListModel(parent), view_(view) {
+AgendaLines::AgendaLines(AgendaView& view, QObject* parent)
+    : QAbstractListModel(parent), view_(view), inputs_(std::make_shared<Inputs>()) {
+    inputs_->value = dayInputs(view_);
+    // The agenda's worker makes the items of the day groups it makes, with
+    // the inputs the window had last: a publication hands them over
+    // finished, and only a change of the inputs since has them made here.
+    view_.agenda().setPrepareDays([inputs = inputs_](const std::vector<AgendaDayGroup>& groups) {
+        auto made = std::make_shared<MadeDays>();
+        {
+            const std::lock_guard<std::mutex> hold(inputs->lock);
+            made->inputs = inputs->value;
+        }
+        made->items = dayItems(groups, made->inputs);
+        return std::shared_ptr<const AgendaModel::Prepared>(std::move(made));
+    });
     connect(&view_, &AgendaView::linesChanged, this, &AgendaLines::rebuild);
     connect(&view_, &AgendaView::nowChanged, this, &AgendaLines::rebuild);
     rebuild();
 }
 
 void AgendaLines::rebuild() {
-    std::vector<AgendaDisplayItem> next = build(view_);
+    const DayInputs inputs = dayInputs(view_);
+    {
+        const std::lock_guard<std::mutex> hold(inputs_->lock);
+        inputs_->value = inputs;
+    }
+    std::shared_ptr<const std::vector<AgendaDisplayItem>> next;
+    if (view_.agenda().mode().kind == AgendaMode::Kind::agenda) {
+        // The groups asked for first: made here, they leave no items made with them.
+        view_.groups();
+        const auto made = std::dynamic_pointer_cast<const MadeDays>(view_.agenda().preparedDays());
+        if (made && made->inputs == inputs)
+            next = std::shared_ptr<const std::vector<AgendaDisplayItem>>(made, &made->items);
+    }
+    if (!next) next = std::make_shared<const std::vector<AgendaDisplayItem>>(build(view_));
     beginResetModel();
-    items_ = std::move(next);
+    // What is replaced may be a whole week of rows: freed off the main thread.
+    AgendaModel::freeElsewhere(std::exchange(items_, std::move(next)));
     endResetModel();
 }
 
 int AgendaLines::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(items_.size());
+    return parent.isValid() ? 0 : int(items_->size());
 }
 
 const AgendaDisplayItem* AgendaLines::item(int row) const {
-    if (row < 0 || row >= int(items_.size())) return nullptr;
-    return &items_[std::size_t(row)];
+    if (row < 0 || row >= int(items_->size())) return nullptr;
+    return &(*items_)[std::size_t(row)];
 }
 
 std::optional<int> AgendaLines::find(const std::u16string& target) const {
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        const AgendaDisplayItem& it = items_[i];
+    for (std::size_t i = 0; i < items_->size(); ++i) {
+        const AgendaDisplayItem& it = (*items_)[i];
         if (it.identity == target || (it.line && it.line->id == target)) return int(i);
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,13 @@ struct AgendaDisplayItem {
     int section = -1;                     // index of the pinned header above, if any
 };
 
-// The agenda window's list as a flat item model over the agenda view.
+// The agenda window's list as a flat item model over the agenda view. For a
+// view of days the items are made on the agenda's worker with the day
+// groups (AgendaModel::setPrepareDays) and taken here as they are, shared:
+// a week of tens of thousands of rows was otherwise copied on the main
+// thread after every refresh. They are made here when the window's inputs
+// (the overdue section shown, the minute of the now line) changed since the
+// worker read them, and for the other views.
 class AgendaLines : public QAbstractListModel {
     Q_OBJECT
   public:
@@ -39,7 +46,7 @@ class AgendaLines : public QAbstractListModel {
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    const std::vector<AgendaDisplayItem>& items() const { return items_; }
+    const std::vector<AgendaDisplayItem>& items() const { return *items_; }
     const AgendaDisplayItem* item(int row) const;
     // The item with this identity or line id.
     std::optional<int> find(const std::u16string& identityOrID) const;
@@ -50,8 +57,11 @@ class AgendaLines : public QAbstractListModel {
     static std::vector<AgendaDisplayItem> build(AgendaView& view);
 
   private:
+    struct Inputs;
     AgendaView& view_;
-    std::vector<AgendaDisplayItem> items_;
+    std::shared_ptr<Inputs> inputs_;
+    std::shared_ptr<const std::vector<AgendaDisplayItem>> items_ =
+        std::make_shared<const std::vector<AgendaDisplayItem>>();
 };
 
 } // namespace quivane

@@ -86,6 +86,67 @@ TEST_F(Window, RowsAfterTheRefreshAndTheirClicks) {
     EXPECT_TRUE(w.lines().find(overdueRow));
 }
 
+// What the list shows of its items, one text per item.
+std::vector<std::string> described(const std::vector<AgendaDisplayItem>& items) {
+    std::vector<std::string> out;
+    for (const AgendaDisplayItem& i : items)
+        out.push_back(std::to_string(int(i.kind)) + "|" + u8(i.identity) + "|" + u8(i.text) + "|" +
+                      std::to_string(i.day) + "|" + std::to_string(i.value) + "|" +
+                      std::to_string(i.section) + "|" +
+                      (i.line ? u8(i.line->id) + "|" + u8(i.line->row.title) : std::string()));
+    return out;
+}
+
+// The items of a view of days are made on the agenda's worker with its day
+// groups and taken as they are; once the window's inputs have changed since
+// (the minute of the now line, the overdue section folded) they are made
+// here. Either way they are the items the view's current state makes.
+TEST_F(Window, ItemsMadeWithTheDayGroupsAreTheViewsItems) {
+    AgendaWindow& w = open();
+    ASSERT_TRUE(w.view().agenda().preparedDays());
+    EXPECT_EQ(described(w.lines().items()), described(AgendaLines::build(w.view())));
+    const std::vector<AgendaDisplayItem>* taken = &w.lines().items();
+    w.lines().rebuild();
+    EXPECT_EQ(&w.lines().items(), taken);
+
+    // Past the next timed row: the now line moves below it.
+    now += std::chrono::minutes(50);
+    timers->advance(50 * 60'000);
+    QApplication::processEvents();
+    EXPECT_EQ(described(w.lines().items()), described(AgendaLines::build(w.view())));
+    w.view().setOverdueShown(false);
+    QApplication::processEvents();
+    EXPECT_EQ(described(w.lines().items()), described(AgendaLines::build(w.view())));
+}
+
+// A week of thousands of rows has its days made side by side: every item
+// still names the place of its own day's header, in the order of the days.
+TEST_F(Window, ManyRowsKeepTheirDaysAndSections) {
+    std::string many;
+    for (int i = 0; i < 2400; ++i)
+        many += "* TODO Entry " + std::to_string(i) + "\n  SCHEDULED: <2024-03-" +
+                std::to_string(13 + i % 7) + ">\n";
+    // The file the workspace lists, written again with the many entries.
+    write("a.org", threeEntries + many);
+    AgendaWindow& w = open();
+    const std::vector<AgendaDisplayItem>& items = w.lines().items();
+    ASSERT_GT(items.size(), 2400u);
+    int header = -1;
+    std::int64_t day = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind == AgendaDisplayItem::Kind::dayHeader) {
+            header = int(i);
+            EXPECT_GT(items[i].day, day);
+            day = items[i].day;
+        }
+        EXPECT_EQ(items[i].section, header) << i;
+        if (items[i].line) {
+            EXPECT_EQ(items[i].day, day) << i;
+        }
+    }
+    EXPECT_EQ(described(items), described(AgendaLines::build(w.view())));
+}
+
 TEST_F(Window, TheNowLineIsPaintedBetweenTheTimedRows) {
     AgendaWindow& w = open();
     const QImage image = w.list()->viewport()->grab().toImage();
