@@ -577,7 +577,7 @@ void OrgEditor::applyHighlights(TextRange range) {
 }
 
 void OrgEditor::restyleHighlightLines(const std::vector<TextRange>& ranges) {
-    const std::u16string& text = text_->text();
+    const ChunkedText& text = text_->content();
     std::int64_t n = text_->length();
     for (const auto& h : ranges) {
         if (h.end > n || h.start >= styledUpTo_) continue;

@@ -110,13 +110,10 @@ std::int64_t LineIndex::end(std::int64_t number, std::int64_t textLength) const 
     return at(static_cast<std::size_t>(std::max<std::int64_t>(number, 1)));
 }
 
-void LineIndex::replace(std::int64_t a, std::int64_t b, std::int64_t newLength, std::u16string_view newText) {
-    const std::int64_t delta = newLength - (b - a);
+void LineIndex::replace(std::int64_t a, std::int64_t b, std::u16string_view inserted) {
+    const std::int64_t delta = static_cast<std::int64_t>(inserted.size()) - (b - a);
     const std::size_t lo = after(a), hi = after(b);
     std::vector<std::int64_t> added;
-    std::u16string_view inserted = newText.substr(
-        std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(a, 0)), newText.size()),
-        static_cast<std::size_t>(std::max<std::int64_t>(newLength, 0)));
     for (std::size_t i = 0; i < inserted.size(); ++i)
         if (inserted[i] == u'\n') added.push_back(a + static_cast<std::int64_t>(i) + 1);
     // The shift kept aside moves to `hi`, the first start after the edit:

@@ -37,11 +37,11 @@ public:
     // Bytes held for the starts.
     std::size_t bytesUsed() const { return starts_.capacity() * sizeof(std::int64_t); }
 
-    // After the old range [a, b) became `newLength` units of `newText`
-    // (the text after the edit): a binary search, a scan of the inserted text,
-    // the starts that replace those of the old range, and the shift kept
-    // aside moved to the line after the edit.
-    void replace(std::int64_t a, std::int64_t b, std::int64_t newLength, std::u16string_view newText);
+    // After the old range [a, b) became `inserted`: a binary search, a scan
+    // of the inserted text (never of the rest, so that an edit reads nothing
+    // of the text around it), the starts that replace those of the old
+    // range, and the shift kept aside moved to the line after the edit.
+    void replace(std::int64_t a, std::int64_t b, std::u16string_view inserted);
 
 private:
     void appendStarts(std::u16string_view text, std::int64_t from, std::int64_t to);

@@ -366,7 +366,7 @@ void OrgEditor::selectionChanged(OrgTextView* view) {
 
 // ---- The storage edit ----
 
-bool OrgEditor::withinHeadingTitle(std::u16string_view text, std::int64_t start, std::int64_t end,
+bool OrgEditor::withinHeadingTitle(const ChunkedText& text, std::int64_t start, std::int64_t end,
                                    std::u16string_view inserted) {
     auto n = static_cast<std::int64_t>(text.size());
     if (start < 0 || end > n || start > end) return false;
@@ -375,17 +375,18 @@ bool OrgEditor::withinHeadingTitle(std::u16string_view text, std::int64_t start,
         return false;
     std::int64_t ls = lineRange(text, start, start).start;
     std::int64_t stars = 0;
-    while (ls + stars < n && text[static_cast<std::size_t>(ls + stars)] == u'*') ++stars;
+    while (ls + stars < n && text.at(static_cast<std::size_t>(ls + stars)) == u'*') ++stars;
     if (stars == 0 || ls + stars >= n) return false;
-    char16_t after = text[static_cast<std::size_t>(ls + stars)];
+    char16_t after = text.at(static_cast<std::size_t>(ls + stars));
     // The stars and their blank stay as they are, so the line stays a heading of its level.
     return (after == u' ' || after == u'\t') && start > ls + stars;
 }
 
-bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, std::u16string_view text) {
+bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, const ChunkedText& text) {
     auto n = static_cast<std::int64_t>(text.size());
     TextRange r = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::min(n, upper + 1));
-    std::u16string_view lines = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+    const std::u16string held = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+    const std::u16string_view lines = held;
     std::size_t at = 0;
     while (true) {
         std::size_t nl = lines.find(u'\n', at);
@@ -399,13 +400,13 @@ bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, std::u16
     }
 }
 
-TextRange OrgEditor::affectedRange(const OrgTree& tree, std::u16string_view text, std::int64_t lower,
+TextRange OrgEditor::affectedRange(const OrgTree& tree, const ChunkedText& text, std::int64_t lower,
                                    std::int64_t upper, bool touchedHeadings) {
     auto both = affectedRanges(tree, text, lower, upper);
     return touchedHeadings ? both.second : both.first;
 }
 
-std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, std::u16string_view text,
+std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, const ChunkedText& text,
                                                           std::int64_t lower, std::int64_t upper) {
     auto n = static_cast<std::int64_t>(text.size());
     TextRange lr = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::clamp<std::int64_t>(upper + 1, 0, n));
@@ -529,7 +530,8 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     }
 
     // What the old text says, worked out before it is gone.
-    const std::u16string& oldText = text_->text();
+    // A version of the chunks: the edit below makes another and leaves it.
+    const ChunkedText oldText = text_->content();
     bool touchedOld = headingLineNear(start, end, oldText);
     OrgTree oldTree = document_.tree();
     std::int64_t firstLine = text_->lines().line(start);
@@ -537,8 +539,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     std::int64_t oldCount = text_->lines().count();
     std::int64_t newLength = static_cast<std::int64_t>(text.size());
     bool blocksMayChange = mode_.org && mayChangeBlocks(oldText, start, end);
-    bool oddBreaks = hasOddLineBreaks(std::u16string_view(oldText).substr(static_cast<std::size_t>(start),
-                                                                          static_cast<std::size_t>(end - start))) ||
+    bool oddBreaks = hasOddLineBreaks(oldText.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))) ||
                      hasOddLineBreaks(text);
     bool foldEdgesKept = foldEdgesUntouched(start, end);
     // Typing in a heading's title keeps every heading, block and drawer.
@@ -554,7 +555,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         return false;
     }
     std::int64_t newEnd = start + newLength;
-    const std::u16string& newText = text_->text();
+    const ChunkedText& newText = text_->content();
     bool touched = touchedOld || headingLineNear(start, newEnd, newText);
 
     // The styling frontier keeps marking styled text.

@@ -370,15 +370,15 @@ public:
     std::uint64_t restyleCount() const { return restyleCount_; }
 
     // Which text to restyle after an edit of [lower, upper) (pure helpers).
-    static TextRange affectedRange(const OrgTree& tree, std::u16string_view text, std::int64_t lower,
+    static TextRange affectedRange(const OrgTree& tree, const ChunkedText& text, std::int64_t lower,
                                    std::int64_t upper, bool touchedHeadings);
     // The range for an edit that touched no heading line, and the one for an edit that did.
-    static std::pair<TextRange, TextRange> affectedRanges(const OrgTree& tree, std::u16string_view text,
+    static std::pair<TextRange, TextRange> affectedRanges(const OrgTree& tree, const ChunkedText& text,
                                                           std::int64_t lower, std::int64_t upper);
-    static bool headingLineNear(std::int64_t lower, std::int64_t upper, std::u16string_view text);
+    static bool headingLineNear(std::int64_t lower, std::int64_t upper, const ChunkedText& text);
     // Whether replacing [start, end) of `text` by `inserted` edits one heading
     // line after its stars and blank, without line breaks.
-    static bool withinHeadingTitle(std::u16string_view text, std::int64_t start, std::int64_t end,
+    static bool withinHeadingTitle(const ChunkedText& text, std::int64_t start, std::int64_t end,
                                    std::u16string_view inserted);
 
 private:
@@ -418,7 +418,7 @@ private:
     void refreshMedia();
     void followShrunk(const TextEdit& edit);
     void settleBlocks();
-    static bool mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi);
+    static bool mayChangeBlocks(const ChunkedText& text, std::int64_t lo, std::int64_t hi);
     void scheduleStyling();
     // Styles the first page of a view that the chunks from the top have not
     // reached yet, so a page scrolled far ahead is not shown plain until
