@@ -153,11 +153,6 @@ std::u16string copyWithRoom(std::u16string_view text, std::size_t units = 0) {
     return out;
 }
 
-// A new shared string holding a text, with room to grow.
-std::shared_ptr<std::u16string> withRoom(std::u16string_view text) {
-    return std::make_shared<std::u16string>(copyWithRoom(text));
-}
-
 // A source's text as the current text, while the source is held: a file
 // opened from a source that others keep is held as one text until the first
 // edit, which copies it (see ownText).
@@ -217,64 +212,97 @@ bool savedAs(const SourceText& form, const SavedText& saved, std::u16string_view
     return equal && at == bytes.size();
 }
 
-// How many units from `a` and `b` agree, over at most `n`, forwards or (from
-// the ends given) backwards.
-std::size_t agreeing(const char16_t* a, const char16_t* b, std::size_t n) {
-    constexpr std::size_t block = 4096;
+// How many units of `text` from `from` on agree with `units`, or (backwards)
+// how many before `end` agree with the end of `units`.
+std::size_t agreeing(const ChunkedText& text, std::size_t from, std::u16string_view units) {
     std::size_t k = 0;
-    while (k + block <= n && std::memcmp(a + k, b + k, block * sizeof(char16_t)) == 0)
-        k += block;
-    while (k < n && a[k] == b[k])
-        ++k;
+    while (k < units.size()) {
+        std::size_t start = 0;
+        const std::u16string_view chunk = text.chunkAt(from + k, start);
+        const std::size_t n = std::min(chunk.size() - (from + k - start), units.size() - k);
+        const char16_t* a = chunk.data() + (from + k - start);
+        if (std::memcmp(a, units.data() + k, n * sizeof(char16_t)) != 0) {
+            std::size_t i = 0;
+            while (a[i] == units[k + i]) ++i;
+            return k + i;
+        }
+        k += n;
+    }
     return k;
 }
 
-std::size_t agreeingBackwards(const char16_t* aEnd, const char16_t* bEnd, std::size_t n) {
-    constexpr std::size_t block = 4096;
+std::size_t agreeingBackwards(const ChunkedText& text, std::size_t end, std::u16string_view units) {
     std::size_t k = 0;
-    while (k + block <= n && std::memcmp(aEnd - k - block, bEnd - k - block, block * sizeof(char16_t)) == 0)
-        k += block;
-    while (k < n && *(aEnd - k - 1) == *(bEnd - k - 1))
-        ++k;
+    while (k < units.size()) {
+        std::size_t start = 0;
+        const std::size_t last = end - k - 1;
+        const std::u16string_view chunk = text.chunkAt(last, start);
+        // The units of the chunk up to `last`, against as many of `units`
+        // before those already matched.
+        const std::size_t n = std::min(last - start + 1, units.size() - k);
+        const char16_t* a = chunk.data() + (last + 1 - start) - n;
+        const char16_t* b = units.data() + (units.size() - k) - n;
+        if (std::memcmp(a, b, n * sizeof(char16_t)) != 0) {
+            std::size_t i = 0;
+            while (a[n - 1 - i] == b[n - 1 - i]) ++i;
+            return k + i;
+        }
+        k += n;
+    }
     return k;
 }
 
 } // namespace
 
-DocumentState::SnapshotText::SnapshotText(std::shared_ptr<const std::u16string> text)
-    : current_(std::move(text)), size_(current_->size()) {}
-
-void DocumentState::SnapshotText::read(std::size_t from, std::size_t to, std::u16string& out) const {
-    const std::lock_guard hold(lock_);
-    while (from < to) {
-        const std::u16string_view piece = since_.pieceAt(*current_, from);
-        const std::size_t n = std::min(piece.size(), to - from);
-        out.append(piece.substr(0, n));
-        from += n;
+// The string is brought up to date in place when no one else holds it, and
+// made again from the chunks otherwise (or when the edits since it was made
+// are no longer kept).
+const std::u16string& DocumentState::text() const {
+    if (flat_ && pending_.empty()) return *flat_;
+    if (!flat_ || flatBorrowed_ || flat_.use_count() > 1) {
+        std::u16string made = reservedText(content_.size() + content_.size() / 8 + 4096);
+        content_.read(0, content_.size(), made);
+        flat_ = std::make_shared<std::u16string>(std::move(made));
+        flatBorrowed_ = false;
+    } else {
+        std::u16string& flat = *flat_;
+        for (const Pending& p : pending_) {
+            const std::size_t size = flat.size() - p.length + p.replacement.size();
+            if (size > flat.capacity()) flat = copyWithRoom(flat, size);
+            flat.replace(p.start, p.length, p.replacement);
+        }
     }
+    pending_.clear();
+    pendingUnits_ = 0;
+    return *flat_;
 }
 
-char16_t DocumentState::SnapshotText::at(std::size_t index) const {
-    const std::lock_guard hold(lock_);
-    return since_.pieceAt(*current_, index).front();
+std::shared_ptr<const std::u16string> DocumentState::sharedText() const {
+    text();
+    return flat_;
 }
 
-std::u16string DocumentState::SnapshotText::whole() const {
-    std::u16string out;
-    out.reserve(size_);
-    read(0, size_, out);
-    return out;
-}
-
-std::u16string& DocumentState::ownText(const SnapshotText* reading) {
-    // The snapshot that follows the edits holds the string too.
-    const long others = reading && reading->current_ == text_ ? 2 : 1;
-    if (textBorrowed_ || text_.use_count() > others) {
-        // A reader holds the text: it keeps its snapshot, this state edits a copy.
-        text_ = withRoom(*text_);
-        textBorrowed_ = false;
+void DocumentState::setContent(ChunkedText content, const std::vector<TextEdit>* sorted) {
+    content_ = std::move(content);
+    // Past this many edits (or units typed) since the string was last asked
+    // for, making it again from the chunks costs no more than catching up,
+    // and keeping the edits would cost memory.
+    constexpr std::size_t mostPending = 256;
+    constexpr std::size_t mostPendingUnits = std::size_t{1} << 20;
+    // A string another reader holds stays as it is: the next call makes one
+    // again, as it would have to anyway.
+    if (flat_ && sorted && !flatBorrowed_ && flat_.use_count() == 1) {
+        for (auto it = sorted->rbegin(); it != sorted->rend(); ++it) {
+            pendingUnits_ += it->replacement.size();
+            pending_.push_back(Pending{static_cast<std::size_t>(it->range.start),
+                                       static_cast<std::size_t>(it->range.length()), it->replacement});
+        }
+        if (pending_.size() <= mostPending && pendingUnits_ <= mostPendingUnits) return;
     }
-    return *text_;
+    flat_.reset();
+    flatBorrowed_ = false;
+    pending_.clear();
+    pendingUnits_ = 0;
 }
 
 void DocumentState::journal(std::size_t start, std::u16string_view removed, std::size_t inserted) {
@@ -289,89 +317,63 @@ void DocumentState::journal(std::size_t start, std::u16string_view removed, std:
     journal_.push_back(Journaled{start, std::u16string(removed), inserted});
 }
 
+void DocumentState::follow(SavedText& saved, const ChunkedText& before, const std::vector<TextEdit>& sorted) {
+    // Positions before an edit are not moved by the edits after it.
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+        const auto start = static_cast<std::size_t>(it->range.start);
+        const std::u16string removed = before.substr(start, static_cast<std::size_t>(it->range.length()));
+        journal(start, removed, it->replacement.size());
+        saved.edited(start, removed, it->replacement.size());
+    }
+}
+
 // Edits are applied from the last to the first, so that the offsets of those
 // still to come stay valid, and the tree is re-parsed around each of them
 // before the text changes under it. Each step either completes or throws
-// before changing anything; a group of several edits works on a private
-// copy, so that a failure part way leaves the state as it was.
+// before changing anything: the new text and tree are made aside, and only
+// then do they and the saved text replace the old ones.
 void DocumentState::advance(const std::vector<TextEdit>& sorted) {
     if (sorted.empty()) return;
     const auto first = static_cast<std::size_t>(sorted.front().range.start);
     const auto last = static_cast<std::size_t>(sorted.back().range.end);
-    const std::size_t oldSize = text_->size();
-    // The saved text follows each edit from the last to the first, before
-    // the text changes under it: positions before an edit are not moved by
-    // the edits after it.
-    const auto follow = [&](SavedText& saved, std::u16string_view text) {
+    const std::size_t oldSize = content_.size();
+    ChunkedText content = content_;
+    OrgTree tree = [&] {
+        if (sorted.size() > maxIncrementalEdits) {
+            const std::u16string text = applied(this->text(), sorted);
+            content = ChunkedText(text);
+            return OrgParser::parse(text, defaults_);
+        }
+        OrgTree made = tree_;
         for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-            const auto start = static_cast<std::size_t>(it->range.start);
-            const std::u16string_view removed =
-                text.substr(start, static_cast<std::size_t>(it->range.length()));
-            journal(start, removed, it->replacement.size());
-            saved.edited(start, removed, it->replacement.size());
+            made = OrgParser::reparse(made, content, *it, defaults_);
+            content = content.replaced(static_cast<std::size_t>(it->range.start),
+                                       static_cast<std::size_t>(it->range.end), it->replacement);
         }
-    };
-    if (sorted.size() > maxIncrementalEdits) {
-        std::u16string text = applied(*text_, sorted);
-        OrgTree tree = OrgParser::parse(text, defaults_);
-        SavedText saved = saved_;
-        follow(saved, *text_);
-        text_ = withRoom(text);
-        textBorrowed_ = false;
-        tree_ = std::move(tree);
-        saved_ = std::move(saved);
-    } else if (sorted.size() == 1) {
-        const TextEdit& e = sorted.front();
-        OrgTree tree = OrgParser::reparse(tree_, *text_, e, defaults_);
-        // A write that reads the text meanwhile takes its turns with this
-        // edit, and is told first what the edit replaces.
-        const std::shared_ptr<SnapshotText> reader = reader_.lock();
-        std::unique_lock<std::mutex> turn;
-        if (reader) turn = std::unique_lock(reader->lock_);
-        std::u16string& text = ownText(reader.get());
-        if (reader && reader->current_ == text_) {
-            const auto start = static_cast<std::size_t>(e.range.start);
-            const auto length = static_cast<std::size_t>(e.range.length());
-            reader->since_.edited(start, std::u16string_view(text).substr(start, length),
-                                  e.replacement.size());
-        } else if (turn) {
-            turn.unlock();
-        }
-        const std::size_t size = text.size() - static_cast<std::size_t>(e.range.length()) + e.replacement.size();
-        if (size > text.capacity()) text = copyWithRoom(text, size);
-        follow(saved_, text);
-        // The old tree goes before the text moves, while the nodes the new
-        // one no longer shares are still in the cache; within its capacity
-        // the replacement allocates nothing and cannot fail.
-        tree_ = std::move(tree);
-        text.replace(static_cast<std::size_t>(e.range.start), static_cast<std::size_t>(e.range.length()),
-                     e.replacement);
-        if (turn) reader->since_.compact(text);
+        return made;
+    }();
+    if (sorted.size() == 1) {
+        follow(saved_, content_, sorted);
     } else {
-        std::u16string text = copyWithRoom(*text_);
-        OrgTree tree = tree_;
-        for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-            tree = OrgParser::reparse(tree, text, *it, defaults_);
-            text.replace(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.length()),
-                         it->replacement);
-        }
+        // A failure part way through a group leaves the saved text as it was.
         SavedText saved = saved_;
-        follow(saved, *text_);
-        text_ = std::make_shared<std::u16string>(std::move(text));
-        textBorrowed_ = false;
-        tree_ = std::move(tree);
+        follow(saved, content_, sorted);
         saved_ = std::move(saved);
     }
+    // The old tree goes first, while the nodes the new one no longer shares
+    // are still in the cache.
+    tree_ = std::move(tree);
+    setContent(std::move(content), &sorted);
     // The edits and the text between them count as one replacement.
     updateCommonParts(first, last, oldSize);
     if (!isDirty()) saved_.clear();
-    saved_.compact(*text_);
+    saved_.compact(content_);
 }
 
 void DocumentState::updateCommonParts(std::size_t from, std::size_t to, std::size_t oldSize) {
-    const std::u16string& a = *text_;
-    const std::size_t savedSize = saved_.size(a.size());
-    const std::size_t limit = std::min(a.size(), savedSize);
+    const std::size_t size = content_.size();
+    const std::size_t savedSize = saved_.size(size);
+    const std::size_t limit = std::min(size, savedSize);
     // What is known equal without looking: the prefix up to the change, and
     // the suffix after it. A prefix that ended before the change (or a
     // suffix that ended after it) still ends at that same unit.
@@ -381,29 +383,29 @@ void DocumentState::updateCommonParts(std::size_t from, std::size_t to, std::siz
     std::size_t suffix = std::min({commonSuffix_, oldSize - to, limit});
     // Texts of one length that agree from both ends over the whole length
     // are equal; scans stop there.
-    const bool sameSize = a.size() == savedSize;
+    const bool sameSize = size == savedSize;
     if (!prefixKnown) {
-        const std::size_t stop = sameSize ? a.size() - std::min(suffix, a.size()) : limit;
+        const std::size_t stop = sameSize ? size - std::min(suffix, size) : limit;
         prefix = matchForward(prefix, stop);
-        if (sameSize && prefix >= stop) prefix = a.size();
+        if (sameSize && prefix >= stop) prefix = size;
     }
     if (!suffixKnown) {
-        const std::size_t stop = sameSize ? a.size() - std::min(prefix, a.size()) : limit;
+        const std::size_t stop = sameSize ? size - std::min(prefix, size) : limit;
         suffix = matchBackward(suffix, stop);
-        if (sameSize && suffix >= stop) suffix = a.size();
+        if (sameSize && suffix >= stop) suffix = size;
     }
     commonPrefix_ = prefix;
     commonSuffix_ = suffix;
 }
 
 std::size_t DocumentState::matchForward(std::size_t from, std::size_t stop) const {
-    const std::u16string& a = *text_;
+    const std::size_t size = content_.size();
     while (from < stop) {
-        const std::u16string_view piece = saved_.pieceAt(a, from);
+        const SavedText::Piece piece = saved_.pieceAt(size, from);
         const std::size_t n = std::min(piece.size(), stop - from);
         // Between the stretches the saved text is the text itself.
-        if (piece.data() != a.data() + from) {
-            const std::size_t k = agreeing(a.data() + from, piece.data(), n);
+        if (!piece.kept.empty()) {
+            const std::size_t k = agreeing(content_, from, piece.kept.substr(0, n));
             if (k < n) return from + k;
         }
         from += n;
@@ -412,14 +414,13 @@ std::size_t DocumentState::matchForward(std::size_t from, std::size_t stop) cons
 }
 
 std::size_t DocumentState::matchBackward(std::size_t suffix, std::size_t stop) const {
-    const std::u16string& a = *text_;
-    const std::size_t savedSize = saved_.size(a.size());
+    const std::size_t size = content_.size();
+    const std::size_t savedSize = saved_.size(size);
     while (suffix < stop) {
-        const std::u16string_view piece = saved_.pieceBefore(a, savedSize - suffix);
+        const SavedText::Piece piece = saved_.pieceBefore(size, savedSize - suffix);
         const std::size_t n = std::min(piece.size(), stop - suffix);
-        const char16_t* textEnd = a.data() + a.size() - suffix;
-        if (piece.data() + piece.size() != textEnd) {
-            const std::size_t k = agreeingBackwards(textEnd, piece.data() + piece.size(), n);
+        if (!piece.kept.empty()) {
+            const std::size_t k = agreeingBackwards(content_, size - suffix, piece.kept.substr(piece.kept.size() - n));
             if (k < n) return suffix + k;
         }
         suffix += n;
@@ -428,7 +429,7 @@ std::size_t DocumentState::matchBackward(std::size_t suffix, std::size_t stop) c
 }
 
 void DocumentState::recomputeCommonParts() {
-    const std::size_t size = text_->size();
+    const std::size_t size = content_.size();
     const std::size_t savedSize = saved_.size(size);
     if (saved_.isEmpty()) {
         commonPrefix_ = commonSuffix_ = size;
@@ -445,7 +446,7 @@ void DocumentState::recomputeCommonParts() {
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> DocumentState::changedSpan() const {
-    const std::size_t size = text_->size();
+    const std::size_t size = content_.size();
     const std::size_t limit = std::min(size, saved_.size(size));
     const std::size_t prefix = std::min(commonPrefix_, limit);
     // Where the text is longer, its common prefix and suffix may overlap.
@@ -471,7 +472,7 @@ bool DocumentState::takesFromLastWrite(std::u16string_view saved, const std::vec
 void DocumentState::setSaved(std::shared_ptr<const SourceText> form, std::u16string_view saved) {
     takenIn_.clear();
     lastWrite_.reset();
-    saved_ = SavedText::between(*text_, saved);
+    saved_ = SavedText::between(text(), saved);
     source_ = std::move(form);
     recomputeCommonParts();
 }
@@ -492,19 +493,20 @@ DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaul
     : DocumentState(SourceText(std::move(bytes)), std::move(defaults)) {}
 
 DocumentState::DocumentState(SourceText source, OrgSettings defaults)
-    : text_(std::make_shared<std::u16string>(std::move(source.text))),
-      tree_(OrgParser::parse(*text_, defaults)), defaults_(std::move(defaults)), commonPrefix_(text_->size()),
-      commonSuffix_(text_->size()) {
+    : content_(source.text), flat_(std::make_shared<std::u16string>(std::move(source.text))),
+      tree_(OrgParser::parse(*flat_, defaults)), defaults_(std::move(defaults)), commonPrefix_(flat_->size()),
+      commonSuffix_(flat_->size()) {
     source_ = formOf(std::move(source));
 }
 
 DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults)
-    : source_(formOf(source->withoutText())), text_(borrowed(source)), textBorrowed_(true),
-      tree_(OrgParser::parse(*text_, defaults)), defaults_(std::move(defaults)), commonPrefix_(text_->size()),
-      commonSuffix_(text_->size()) {}
+    : source_(formOf(source->withoutText())), content_(source->text), flat_(borrowed(source)), flatBorrowed_(true),
+      tree_(OrgParser::parse(*flat_, defaults)), defaults_(std::move(defaults)), commonPrefix_(flat_->size()),
+      commonSuffix_(flat_->size()) {}
 
 DocumentState::DocumentState(const DocumentState& other, WithoutHistory)
-    : source_(other.source_), text_(other.text_), textBorrowed_(other.textBorrowed_), saved_(other.saved_),
+    : source_(other.source_), content_(other.content_), flat_(other.flat_), flatBorrowed_(other.flatBorrowed_),
+      pending_(other.pending_), pendingUnits_(other.pendingUnits_), saved_(other.saved_),
       tree_(other.tree_), revision_(other.revision_), defaults_(other.defaults_), takenIn_(other.takenIn_),
       lastWrite_(other.lastWrite_), commonPrefix_(other.commonPrefix_), commonSuffix_(other.commonSuffix_),
       model_(other.model_), modelTree_(other.modelTree_) {}
@@ -543,7 +545,8 @@ bool DocumentState::updatingModelCopies() const {
 }
 
 bool DocumentState::isDirty() const {
-    return text_->size() != saved_.size(text_->size()) || commonPrefix_ != text_->size();
+    const std::size_t size = content_.size();
+    return size != saved_.size(size) || commonPrefix_ != size;
 }
 
 std::vector<std::uint8_t> DocumentState::mergeBase() const {
@@ -551,7 +554,7 @@ std::vector<std::uint8_t> DocumentState::mergeBase() const {
     std::vector<std::uint8_t> out;
     out.reserve(source_->byteSize());
     if (source_->hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
-    encodePieces(saved_, *text_, [&](const std::string& u8) {
+    encodePieces(saved_, text(), [&](const std::string& u8) {
         out.insert(out.end(), u8.begin(), u8.end());
         return true;
     });
@@ -559,7 +562,7 @@ std::vector<std::uint8_t> DocumentState::mergeBase() const {
 }
 
 bool DocumentState::isSaved(const std::vector<std::uint8_t>& bytes) const {
-    return savedAs(*source_, saved_, *text_, bytes);
+    return savedAs(*source_, saved_, text(), bytes);
 }
 
 bool DocumentState::Snapshot::isSaved(const std::vector<std::uint8_t>& bytes) const {
@@ -577,7 +580,7 @@ void DocumentState::apply(const std::vector<TextEdit>& edits, std::int64_t baseR
 DocumentState::Group DocumentState::applyGroup(Group edits) {
     std::stable_sort(edits.begin(), edits.end(),
                      [](const TextEdit& a, const TextEdit& b) { return a.range.start < b.range.start; });
-    const auto length = static_cast<std::int64_t>(text_->size());
+    const auto length = static_cast<std::int64_t>(content_.size());
     for (const auto& e : edits)
         if (e.range.start < 0 || e.range.start > e.range.end || e.range.end > length)
             throw EditError(EditError::Kind::invalidRange);
@@ -591,7 +594,7 @@ DocumentState::Group DocumentState::applyGroup(Group edits) {
         const auto r = static_cast<std::int64_t>(e.replacement.size());
         const auto s = e.range.start + shift;
         inverse.push_back(TextEdit{{s, s + r},
-                                   text_->substr(static_cast<std::size_t>(e.range.start),
+                                   content_.substr(static_cast<std::size_t>(e.range.start),
                                                  static_cast<std::size_t>(e.range.length()))});
         shift += r - e.range.length();
     }
@@ -621,7 +624,7 @@ CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange>
     // The context is gone before the commit applies, so that the text it
     // shared is edited in place rather than copied.
     CommandStep step = [&] {
-        const EditContext context(revision_, text_, tree_, std::move(selection), now, calendar, std::move(answers), {},
+        const EditContext context(revision_, sharedText(), tree_, std::move(selection), now, calendar, std::move(answers), {},
                                   options);
         return command.run(context);
     }();
@@ -636,22 +639,21 @@ OrgTree DocumentState::treeAfter(const std::vector<TextEdit>& lineEdits, std::u1
     // gives the same tree as a whole parse and shares the rest of the old one.
     if (lineEdits.empty() || lineEdits.size() > maxIncrementalEdits)
         return OrgParser::parse(newText, defaults_);
-    if (lineEdits.size() == 1) return OrgParser::reparse(tree_, *text_, lineEdits.front(), defaults_);
-    std::u16string text = copyWithRoom(*text_, newText.size());
+    ChunkedText text = content_;
     OrgTree tree = tree_;
     for (auto it = lineEdits.rbegin(); it != lineEdits.rend(); ++it) {
         tree = OrgParser::reparse(tree, text, *it, defaults_);
-        text.replace(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.length()),
-                     it->replacement);
+        text = text.replaced(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.end),
+                             it->replacement);
     }
     return tree;
 }
 
 void DocumentState::replaceText(std::u16string newText, const std::vector<TextEdit>* lineEdits) {
-    if (newText != *text_) {
+    if (newText != text()) {
         OrgTree tree = lineEdits ? treeAfter(*lineEdits, newText) : OrgParser::parse(newText, defaults_);
-        text_ = std::make_shared<std::u16string>(std::move(newText));
-        textBorrowed_ = false;
+        setContent(ChunkedText(newText), nullptr);
+        flat_ = std::make_shared<std::u16string>(std::move(newText));
         tree_ = std::move(tree);
         ++revision_;
     }
@@ -665,9 +667,9 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
     if (isSaved(bytes)) return ExternalChange::unchanged();
     SourceText disk(bytes);
     if (!isDirty()) {
-        auto edits = lineEdits(*text_, disk.text);
+        auto edits = lineEdits(text(), disk.text);
         std::optional<std::vector<std::uint8_t>> written;
-        if (takesFromLastWrite(*text_, edits)) written = mergeBase();
+        if (takesFromLastWrite(text(), edits)) written = mergeBase();
         std::u16string text = std::move(disk.text);
         saved_.clear();
         takenIn_.clear();
@@ -680,8 +682,8 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
         return change;
     }
     const std::u16string saved = savedText();
-    if (!disk.isValidUTF8) return ExternalChange::conflict({{saved, *text_, disk.text}});
-    MergeResult merged = threeWayMerge(saved, *text_, disk.text);
+    if (!disk.isValidUTF8) return ExternalChange::conflict({{saved, text(), disk.text}});
+    MergeResult merged = threeWayMerge(saved, text(), disk.text);
     std::vector<TextEdit> takenIn;
     if (!takenIn_.empty()) {
         const std::u16string base = applied(saved, takenIn_);
@@ -691,7 +693,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
             MergeResult followed = threeWayMerge(saved, base, disk.text);
             if (followed.isMerged()) takenIn = lineEdits(disk.text, followed.text);
         } else if (rewritesSavedLines(merged.conflicts)) {
-            if (MergeResult mine = threeWayMerge(base, *text_, disk.text); mine.isMerged()) {
+            if (MergeResult mine = threeWayMerge(base, text(), disk.text); mine.isMerged()) {
                 // Only the user's own edits conflict: the lines taken in were
                 // changed again by the one who wrote them.
                 merged = std::move(mine);
@@ -702,7 +704,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
             // the user's own edits are left, and they settle without asking
             // unless they touch the writer's lines. The file still lacks the
             // lines taken in until the next save writes them.
-            if (MergeResult mine = threeWayMerge(base, *text_, *restored); mine.isMerged()) {
+            if (MergeResult mine = threeWayMerge(base, text(), *restored); mine.isMerged()) {
                 merged = std::move(mine);
                 takenIn = lineEdits(disk.text, *restored);
             }
@@ -711,7 +713,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
     std::optional<std::vector<std::uint8_t>> written;
     if (lastWrite_ && takesFromLastWrite(saved, lineEdits(saved, disk.text))) written = mergeBase();
-    auto edits = lineEdits(*text_, merged.text);
+    auto edits = lineEdits(text(), merged.text);
     replaceText(std::move(merged.text), &edits);
     const std::u16string text = std::move(disk.text);
     setSaved(formOf(std::move(disk)), text);
@@ -724,10 +726,10 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
 DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<std::uint8_t>& bytes,
                                                               const std::vector<std::uint8_t>& base) {
     const SourceText theirs(bytes), common(base);
-    if (!theirs.isValidUTF8) return ExternalChange::conflict({{common.text, *text_, theirs.text}});
-    MergeResult merged = threeWayMerge(common.text, *text_, theirs.text);
+    if (!theirs.isValidUTF8) return ExternalChange::conflict({{common.text, text(), theirs.text}});
+    MergeResult merged = threeWayMerge(common.text, text(), theirs.text);
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
-    auto edits = lineEdits(*text_, merged.text);
+    auto edits = lineEdits(text(), merged.text);
     // The saved text stays: held whole only while the text is replaced.
     const std::u16string saved = savedText();
     // The file holds the saved text, without what this merge takes in.
@@ -755,7 +757,7 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
         return;
     }
     auto form = writtenSource(bytes, text);
-    if (text.data() == text_->data() && text.size() == text_->size()) {
+    if (flat_ && pending_.empty() && text.data() == flat_->data() && text.size() == flat_->size()) {
         const auto changed = changedSpan();
         saved_.clear();
         takenIn_.clear();
@@ -770,8 +772,7 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
 DocumentState::Snapshot DocumentState::snapshot() const {
     journal_.clear();
     journalFrom_ = revision_;
-    auto text = std::make_shared<SnapshotText>(text_);
-    reader_ = text;
+    auto text = std::make_shared<SnapshotText>(content_);
     return Snapshot{source_, std::move(text), saved_, revision_, changedSpan()};
 }
 
@@ -798,7 +799,7 @@ bool DocumentState::didWrite(const Snapshot& snapshot, std::shared_ptr<const Sou
         SavedText saved;
         for (const Journaled& j : journal_)
             saved.edited(j.start, j.removed, j.inserted);
-        saved.compact(*text_);
+        saved.compact(content_);
         saved_ = std::move(saved);
         takenIn_.clear();
         source_ = std::move(written);
@@ -816,13 +817,13 @@ std::vector<std::uint8_t> DocumentState::encodedText() const {
     if (!isEditable()) throw EditError(EditError::Kind::readOnly);
     std::vector<std::uint8_t> out;
     if (source_->hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
-    appendUtf8(out, *text_);
+    appendUtf8(out, text());
     return out;
 }
 
 void DocumentState::setDefaults(OrgSettings settings) {
     defaults_ = std::move(settings);
-    tree_ = OrgParser::parse(*text_, defaults_);
+    tree_ = OrgParser::parse(text(), defaults_);
     ++revision_;
 }
 

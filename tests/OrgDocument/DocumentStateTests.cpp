@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "OrgCore/Commands/Engine/EditingOptions.h"
@@ -283,6 +284,56 @@ TEST(DocumentState, DirtinessAfterAFreshComparisonFollowsEveryUnit) {
         d.didWrite(bytes(written));
         EXPECT_TRUE(d.isDirty());
         d.apply({edit(static_cast<std::int64_t>(at), static_cast<std::int64_t>(at) + 1, u"#")}, d.revision());
+        EXPECT_FALSE(d.isDirty());
+    }
+}
+
+// The text as one string follows the chunks only when asked for: edits
+// asked for after each one, after a few, or after more than are kept
+// pending (the string is then made again) all give the text a plain string
+// would hold, over a text of many chunks; a copy of the state taken between
+// two questions goes its own way, and so does the original.
+TEST(DocumentState, TheTextAsOneStringCatchesUpWithTheEditsWhenAskedFor) {
+    std::string original;
+    for (int k = 0; original.size() < 40'000; ++k)
+        original += "* Heading " + std::to_string(k) + "\r\nbody \xC3\xA9 text\n";
+    const std::u16string pieces[] = {u"", u"x", u"\n", u"\r\n", u"* ", u"\U0001F600", std::u16string(5000, u'w')};
+    for (const int every : {1, 7, 600}) {
+        SCOPED_TRACE(every);
+        auto d = make(original);
+        std::u16string model = d.text();
+        const std::u16string saved = model;
+        std::optional<DocumentState> copy;
+        std::u16string copyModel;
+        std::mt19937 rng(11);
+        for (int k = 0; k < 1200; ++k) {
+            const auto size = static_cast<std::int64_t>(model.size());
+            const auto s = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(size + 1));
+            const std::int64_t e = std::min(size, s + static_cast<std::int64_t>(rng() % 4));
+            const std::u16string& r = pieces[rng() % (k % 50 == 0 ? std::size(pieces) : std::size(pieces) - 1)];
+            d.apply({edit(s, e, r)}, d.revision());
+            model.replace(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s), r);
+            ASSERT_EQ(d.size(), model.size());
+            ASSERT_EQ(d.isDirty(), model != saved) << "step " << k;
+            if (k == 500) {
+                copy = d;
+                copyModel = model;
+            }
+            if (copy && k % 3 == 0) {
+                copy->apply({edit(0, 1, u"")}, copy->revision());
+                copyModel.erase(0, 1);
+            }
+            if (k % every == 0) {
+                ASSERT_EQ(d.text(), model) << "step " << k;
+            }
+        }
+        EXPECT_EQ(d.text(), model);
+        EXPECT_EQ(*d.sharedText(), model);
+        EXPECT_EQ(d.content().flat(), model);
+        EXPECT_EQ(copy->text(), copyModel);
+        EXPECT_EQ(d.tree().green()->text(), model);
+        while (d.undo()) {}
+        EXPECT_EQ(d.text(), saved);
         EXPECT_FALSE(d.isDirty());
     }
 }
