@@ -4,11 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
@@ -122,44 +117,6 @@ std::optional<std::u16string> withLinesTakenIn(const std::u16string& saved,
 // than re-parsing around each edit on its own intermediate text.
 constexpr std::size_t maxIncrementalEdits = 16;
 
-// An empty string able to hold `units` code units. A large one asks for
-// huge pages before anything is written to it: typing moves the tail of a
-// many-megabyte text at every key, and with small pages that move spends a
-// good part of its time on address translation.
-std::u16string reservedText(std::size_t units) {
-    std::u16string text;
-    text.reserve(units);
-#ifdef __linux__
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
-    const std::size_t bytes = (text.capacity() + 1) * sizeof(char16_t);
-    if (bytes >= 2 * hugePage) {
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto begin = (reinterpret_cast<std::uintptr_t>(text.data()) + page - 1) / page * page;
-        const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + bytes) / page * page;
-        // Only advice: where the system refuses, the text uses small pages.
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#endif
-    return text;
-}
-
-// A copy of a text with room for the edits to come, beyond `units` code
-// units when more are about to be needed: typing then moves only the tail of
-// the text, without a new allocation per key.
-std::u16string copyWithRoom(std::u16string_view text, std::size_t units = 0) {
-    units = std::max(units, text.size());
-    std::u16string out = reservedText(units + units / 8 + 4096);
-    out.append(text);
-    return out;
-}
-
-// A source's text as the current text, while the source is held: a file
-// opened from a source that others keep is held as one text until the first
-// edit, which copies it (see ownText).
-std::shared_ptr<std::u16string> borrowed(const std::shared_ptr<const SourceText>& source) {
-    return {source, const_cast<std::u16string*>(&source->text)};
-}
-
 // The form of a source without its text: what the state keeps of a file.
 std::shared_ptr<const SourceText> formOf(SourceText source) {
     source.text = std::u16string();
@@ -172,8 +129,10 @@ bool startsWithMark(const std::vector<std::uint8_t>& b) {
 }
 
 // Passes the UTF-8 of a text given in pieces to `sink` a stretch at a time,
-// never splitting a surrogate pair that two pieces share.
-template <typename Sink> void encodePieces(const SavedText& saved, std::u16string_view current, Sink&& sink) {
+// never splitting a surrogate pair that two pieces share. The current text's
+// parts are read a run of chunks at a time, so that no copy of the whole text
+// is made.
+template <typename Sink> void encodePieces(const SavedText& saved, const ChunkedText& current, Sink&& sink) {
     constexpr std::size_t stretch = std::size_t{1} << 16;
     std::u16string chunk;
     chunk.reserve(stretch + 1);
@@ -186,19 +145,31 @@ template <typename Sink> void encodePieces(const SavedText& saved, std::u16strin
         return more;
     };
     bool more = true;
-    saved.forEachPiece(current, [&](std::u16string_view piece) {
+    const auto visit = [&](std::u16string_view piece) {
         while (more && !piece.empty()) {
             const std::size_t take = std::min(piece.size(), stretch - std::min(chunk.size(), stretch));
             chunk.append(piece.substr(0, take));
             piece.remove_prefix(take);
             if (chunk.size() >= stretch) more = flush(false);
         }
-    });
+    };
+    saved.forEachPart(
+        current.size(),
+        [&](std::size_t from, std::size_t to) {
+            while (more && from < to) {
+                std::size_t start = 0;
+                const std::u16string_view run = current.chunkAt(from, start);
+                const std::size_t n = std::min(run.size() - (from - start), to - from);
+                visit(run.substr(from - start, n));
+                from += n;
+            }
+        },
+        visit);
     if (more) flush(true);
 }
 
 // Whether `bytes` are the encoding of the saved text of `form`.
-bool savedAs(const SourceText& form, const SavedText& saved, std::u16string_view current,
+bool savedAs(const SourceText& form, const SavedText& saved, const ChunkedText& current,
              const std::vector<std::uint8_t>& bytes) {
     if (!form.isValidUTF8) return form.hasBytes(bytes);
     if (bytes.size() != form.byteSize() || startsWithMark(bytes) != form.hasBOM) return false;
@@ -254,55 +225,48 @@ std::size_t agreeingBackwards(const ChunkedText& text, std::size_t end, std::u16
 
 } // namespace
 
-// The string is brought up to date in place when no one else holds it, and
-// made again from the chunks otherwise (or when the edits since it was made
-// are no longer kept).
-const std::u16string& DocumentState::text() const {
-    if (flat_ && pending_.empty()) return *flat_;
-    if (!flat_ || flatBorrowed_ || flat_.use_count() > 1) {
-        std::u16string made = reservedText(content_.size() + content_.size() / 8 + 4096);
-        content_.read(0, content_.size(), made);
-        flat_ = std::make_shared<std::u16string>(std::move(made));
-        flatBorrowed_ = false;
-    } else {
-        std::u16string& flat = *flat_;
-        for (const Pending& p : pending_) {
-            const std::size_t size = flat.size() - p.length + p.replacement.size();
-            if (size > flat.capacity()) flat = copyWithRoom(flat, size);
-            flat.replace(p.start, p.length, p.replacement);
-        }
-    }
-    pending_.clear();
-    pendingUnits_ = 0;
-    return *flat_;
+std::u16string DocumentState::text() const { return content_.flat(); }
+
+std::shared_ptr<const std::u16string> DocumentState::FlatCache::keptFor(const ChunkedText& text) {
+    const std::lock_guard<std::mutex> hold(lock);
+    return of.sameVersion(text) ? flat.lock() : nullptr;
 }
 
-std::shared_ptr<const std::u16string> DocumentState::sharedText() const {
-    text();
-    return flat_;
+// Readers that ask for the string while one made for this very version is
+// still held share that one; once they all let go it is gone, and the next
+// reader makes it again. The copy is made outside the lock.
+std::shared_ptr<const std::u16string> DocumentState::FlatCache::flatOf(const ChunkedText& text) {
+    if (auto kept = keptFor(text)) return kept;
+    auto made = std::make_shared<const std::u16string>(text.flat());
+    const std::lock_guard<std::mutex> hold(lock);
+    if (auto other = of.sameVersion(text) ? flat.lock() : nullptr) return other;
+    flat = made;
+    of = text;
+    return made;
 }
 
-void DocumentState::setContent(ChunkedText content, const std::vector<TextEdit>* sorted) {
+std::shared_ptr<const std::u16string> DocumentState::sharedText() const { return flat_->flatOf(content_); }
+
+EditContext::TextMaker DocumentState::textMaker() const {
+    return [cache = flat_, text = content_] { return cache->flatOf(text); };
+}
+
+EditContext DocumentState::context(std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                                   std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                                   EditingOptions options, EditContext::TagSource knownTags,
+                                   std::optional<std::u16string> lastCommand) const {
+    return EditContext(revision_, static_cast<std::int64_t>(content_.size()), textMaker(), tree_,
+                       std::move(selection), now, std::move(calendar), std::move(answers), std::move(hidden),
+                       std::move(options), std::move(knownTags), std::move(lastCommand));
+}
+
+void DocumentState::setContent(ChunkedText content) {
     content_ = std::move(content);
-    // Past this many edits (or units typed) since the string was last asked
-    // for, making it again from the chunks costs no more than catching up,
-    // and keeping the edits would cost memory.
-    constexpr std::size_t mostPending = 256;
-    constexpr std::size_t mostPendingUnits = std::size_t{1} << 20;
-    // A string another reader holds stays as it is: the next call makes one
-    // again, as it would have to anyway.
-    if (flat_ && sorted && !flatBorrowed_ && flat_.use_count() == 1) {
-        for (auto it = sorted->rbegin(); it != sorted->rend(); ++it) {
-            pendingUnits_ += it->replacement.size();
-            pending_.push_back(Pending{static_cast<std::size_t>(it->range.start),
-                                       static_cast<std::size_t>(it->range.length()), it->replacement});
-        }
-        if (pending_.size() <= mostPending && pendingUnits_ <= mostPendingUnits) return;
-    }
-    flat_.reset();
-    flatBorrowed_ = false;
-    pending_.clear();
-    pendingUnits_ = 0;
+    // The version the string was made of goes, so that it keeps no chunks
+    // the text no longer shares (a reload would keep the whole old text).
+    const std::lock_guard<std::mutex> hold(flat_->lock);
+    flat_->flat.reset();
+    flat_->of = ChunkedText();
 }
 
 void DocumentState::journal(std::size_t start, std::u16string_view removed, std::size_t inserted) {
@@ -340,7 +304,7 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
     ChunkedText content = content_;
     OrgTree tree = [&] {
         if (sorted.size() > maxIncrementalEdits) {
-            const std::u16string text = applied(this->text(), sorted);
+            const std::u16string text = applied(content_.flat(), sorted);
             content = ChunkedText(text);
             return OrgParser::parse(text, defaults_);
         }
@@ -363,7 +327,7 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
     // The old tree goes first, while the nodes the new one no longer shares
     // are still in the cache.
     tree_ = std::move(tree);
-    setContent(std::move(content), &sorted);
+    setContent(std::move(content));
     // The edits and the text between them count as one replacement.
     updateCommonParts(first, last, oldSize);
     if (!isDirty()) saved_.clear();
@@ -493,20 +457,17 @@ DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaul
     : DocumentState(SourceText(std::move(bytes)), std::move(defaults)) {}
 
 DocumentState::DocumentState(SourceText source, OrgSettings defaults)
-    : content_(source.text), flat_(std::make_shared<std::u16string>(std::move(source.text))),
-      tree_(OrgParser::parse(*flat_, defaults)), defaults_(std::move(defaults)), commonPrefix_(flat_->size()),
-      commonSuffix_(flat_->size()) {
+    : content_(source.text), tree_(OrgParser::parse(source.text, defaults)), defaults_(std::move(defaults)),
+      commonPrefix_(source.text.size()), commonSuffix_(source.text.size()) {
     source_ = formOf(std::move(source));
 }
 
 DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults)
-    : source_(formOf(source->withoutText())), content_(source->text), flat_(borrowed(source)), flatBorrowed_(true),
-      tree_(OrgParser::parse(*flat_, defaults)), defaults_(std::move(defaults)), commonPrefix_(flat_->size()),
-      commonSuffix_(flat_->size()) {}
+    : source_(formOf(source->withoutText())), content_(source->text), tree_(OrgParser::parse(source->text, defaults)),
+      defaults_(std::move(defaults)), commonPrefix_(source->text.size()), commonSuffix_(source->text.size()) {}
 
 DocumentState::DocumentState(const DocumentState& other, WithoutHistory)
-    : source_(other.source_), content_(other.content_), flat_(other.flat_), flatBorrowed_(other.flatBorrowed_),
-      pending_(other.pending_), pendingUnits_(other.pendingUnits_), saved_(other.saved_),
+    : source_(other.source_), content_(other.content_), saved_(other.saved_),
       tree_(other.tree_), revision_(other.revision_), defaults_(other.defaults_), takenIn_(other.takenIn_),
       lastWrite_(other.lastWrite_), commonPrefix_(other.commonPrefix_), commonSuffix_(other.commonSuffix_),
       model_(other.model_), modelTree_(other.modelTree_) {}
@@ -554,7 +515,7 @@ std::vector<std::uint8_t> DocumentState::mergeBase() const {
     std::vector<std::uint8_t> out;
     out.reserve(source_->byteSize());
     if (source_->hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
-    encodePieces(saved_, text(), [&](const std::string& u8) {
+    encodePieces(saved_, content_, [&](const std::string& u8) {
         out.insert(out.end(), u8.begin(), u8.end());
         return true;
     });
@@ -562,11 +523,11 @@ std::vector<std::uint8_t> DocumentState::mergeBase() const {
 }
 
 bool DocumentState::isSaved(const std::vector<std::uint8_t>& bytes) const {
-    return savedAs(*source_, saved_, text(), bytes);
+    return savedAs(*source_, saved_, content_, bytes);
 }
 
 bool DocumentState::Snapshot::isSaved(const std::vector<std::uint8_t>& bytes) const {
-    return savedAs(*form, saved, text->whole(), bytes);
+    return savedAs(*form, saved, text->chunks(), bytes);
 }
 
 void DocumentState::apply(const std::vector<TextEdit>& edits, std::int64_t baseRevision) {
@@ -624,8 +585,7 @@ CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange>
     // The context is gone before the commit applies, so that the text it
     // shared is edited in place rather than copied.
     CommandStep step = [&] {
-        const EditContext context(revision_, sharedText(), tree_, std::move(selection), now, calendar, std::move(answers), {},
-                                  options);
+        const EditContext context = this->context(std::move(selection), now, calendar, std::move(answers), {}, options);
         return command.run(context);
     }();
     if (const EditResult* result = step.editResult(); result && !result->edits.empty())
@@ -652,8 +612,7 @@ OrgTree DocumentState::treeAfter(const std::vector<TextEdit>& lineEdits, std::u1
 void DocumentState::replaceText(std::u16string newText, const std::vector<TextEdit>* lineEdits) {
     if (newText != text()) {
         OrgTree tree = lineEdits ? treeAfter(*lineEdits, newText) : OrgParser::parse(newText, defaults_);
-        setContent(ChunkedText(newText), nullptr);
-        flat_ = std::make_shared<std::u16string>(std::move(newText));
+        setContent(ChunkedText(newText));
         tree_ = std::move(tree);
         ++revision_;
     }
@@ -666,10 +625,12 @@ void DocumentState::replaceText(std::u16string newText, const std::vector<TextEd
 DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::uint8_t>& bytes) {
     if (isSaved(bytes)) return ExternalChange::unchanged();
     SourceText disk(bytes);
+    // One copy of the current text for the merges and diffs below.
+    const std::shared_ptr<const std::u16string> current = sharedText();
     if (!isDirty()) {
-        auto edits = lineEdits(text(), disk.text);
+        auto edits = lineEdits(*current, disk.text);
         std::optional<std::vector<std::uint8_t>> written;
-        if (takesFromLastWrite(text(), edits)) written = mergeBase();
+        if (takesFromLastWrite(*current, edits)) written = mergeBase();
         std::u16string text = std::move(disk.text);
         saved_.clear();
         takenIn_.clear();
@@ -682,8 +643,8 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
         return change;
     }
     const std::u16string saved = savedText();
-    if (!disk.isValidUTF8) return ExternalChange::conflict({{saved, text(), disk.text}});
-    MergeResult merged = threeWayMerge(saved, text(), disk.text);
+    if (!disk.isValidUTF8) return ExternalChange::conflict({{saved, *current, disk.text}});
+    MergeResult merged = threeWayMerge(saved, *current, disk.text);
     std::vector<TextEdit> takenIn;
     if (!takenIn_.empty()) {
         const std::u16string base = applied(saved, takenIn_);
@@ -693,7 +654,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
             MergeResult followed = threeWayMerge(saved, base, disk.text);
             if (followed.isMerged()) takenIn = lineEdits(disk.text, followed.text);
         } else if (rewritesSavedLines(merged.conflicts)) {
-            if (MergeResult mine = threeWayMerge(base, text(), disk.text); mine.isMerged()) {
+            if (MergeResult mine = threeWayMerge(base, *current, disk.text); mine.isMerged()) {
                 // Only the user's own edits conflict: the lines taken in were
                 // changed again by the one who wrote them.
                 merged = std::move(mine);
@@ -704,7 +665,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
             // the user's own edits are left, and they settle without asking
             // unless they touch the writer's lines. The file still lacks the
             // lines taken in until the next save writes them.
-            if (MergeResult mine = threeWayMerge(base, text(), *restored); mine.isMerged()) {
+            if (MergeResult mine = threeWayMerge(base, *current, *restored); mine.isMerged()) {
                 merged = std::move(mine);
                 takenIn = lineEdits(disk.text, *restored);
             }
@@ -713,7 +674,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
     std::optional<std::vector<std::uint8_t>> written;
     if (lastWrite_ && takesFromLastWrite(saved, lineEdits(saved, disk.text))) written = mergeBase();
-    auto edits = lineEdits(text(), merged.text);
+    auto edits = lineEdits(*current, merged.text);
     replaceText(std::move(merged.text), &edits);
     const std::u16string text = std::move(disk.text);
     setSaved(formOf(std::move(disk)), text);
@@ -726,10 +687,11 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
 DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<std::uint8_t>& bytes,
                                                               const std::vector<std::uint8_t>& base) {
     const SourceText theirs(bytes), common(base);
-    if (!theirs.isValidUTF8) return ExternalChange::conflict({{common.text, text(), theirs.text}});
-    MergeResult merged = threeWayMerge(common.text, text(), theirs.text);
+    const std::shared_ptr<const std::u16string> current = sharedText();
+    if (!theirs.isValidUTF8) return ExternalChange::conflict({{common.text, *current, theirs.text}});
+    MergeResult merged = threeWayMerge(common.text, *current, theirs.text);
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
-    auto edits = lineEdits(text(), merged.text);
+    auto edits = lineEdits(*current, merged.text);
     // The saved text stays: held whole only while the text is replaced.
     const std::u16string saved = savedText();
     // The file holds the saved text, without what this merge takes in.
@@ -757,7 +719,8 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
         return;
     }
     auto form = writtenSource(bytes, text);
-    if (flat_ && pending_.empty() && text.data() == flat_->data() && text.size() == flat_->size()) {
+    const std::shared_ptr<const std::u16string> kept = flat_->keptFor(content_);
+    if (kept && text.data() == kept->data() && text.size() == kept->size()) {
         const auto changed = changedSpan();
         saved_.clear();
         takenIn_.clear();
@@ -817,7 +780,11 @@ std::vector<std::uint8_t> DocumentState::encodedText() const {
     if (!isEditable()) throw EditError(EditError::Kind::readOnly);
     std::vector<std::uint8_t> out;
     if (source_->hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
-    appendUtf8(out, text());
+    out.reserve(out.size() + source_->byteSize() + source_->byteSize() / 8);
+    encodePieces(SavedText(), content_, [&](const std::string& u8) {
+        out.insert(out.end(), u8.begin(), u8.end());
+        return true;
+    });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,11 +32,12 @@ namespace quivane {
 // it in time that does not grow with the file, and every version is an
 // immutable value that readers and writes on other threads keep as long as
 // they like. Readers on a key's path read the chunks (`content`). The text as
-// one string (`text`, `sharedText`) is a copy that follows the chunks lazily:
-// the edits since it was last asked for are made to it in place when it is
-// asked for again and no reader holds it, so that a caller that still reads
-// the whole string at every key pays what an edit of one string cost, and
-// one that no longer asks for it pays nothing.
+// one string (`text`, `sharedText`) is made from the chunks when asked for
+// and is not kept by the state: a reader that needs it (a command's context,
+// an export, a merge) holds it while it works, readers of one version share
+// it meanwhile, and once the last one lets go its memory is given back. A
+// file of hundreds of megabytes is then held once, as chunks, however long
+// it stays open.
 class DocumentState {
 public:
     // Why an edit group was refused. The state is unchanged after each.
@@ -88,15 +90,23 @@ public:
     // The current text, as chunks: the way to read it on a key's path.
     const ChunkedText& content() const { return content_; }
     std::size_t size() const { return content_.size(); }
-    // The current text as one string. The reference is valid until the next
-    // change of the state: the next call after an edit may change this very
-    // string in place. Not for a key's path: it costs as much as the edits
-    // since the last call moved of the string.
-    const std::u16string& text() const;
-    // An immutable snapshot of the current text as one string: while a
-    // reader holds it, the string is left as it is and the next call makes
-    // another.
+    bool empty() const { return content_.empty(); }
+    // The current text as one string: a copy made from the chunks. Not for
+    // a key's path: it costs as much as the text is long.
+    std::u16string text() const;
+    // An immutable snapshot of the current text as one string, made from the
+    // chunks unless a reader still holds the one made for this version. The
+    // state keeps no hold of it.
     std::shared_ptr<const std::u16string> sharedText() const;
+    // What makes the current text as one string for a command's context,
+    // on any thread, only when the command reads it (see EditContext).
+    EditContext::TextMaker textMaker() const;
+    // A command's context for the current text, whose text is made when a
+    // command first reads it.
+    EditContext context(std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                        std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                        EditingOptions options, EditContext::TagSource knownTags = {},
+                        std::optional<std::u16string> lastCommand = {}) const;
     const OrgTree& tree() const { return tree_; }
     // The document model of the current tree. It is brought up to date from
     // the one last asked for, reading again only the top-level sections that
@@ -187,6 +197,7 @@ public:
         char16_t at(std::size_t index) const { return text_.at(index); }
         // The whole text as one string: a copy.
         std::u16string whole() const { return text_.flat(); }
+        const ChunkedText& chunks() const { return text_; }
 
     private:
         ChunkedText text_;
@@ -237,9 +248,9 @@ private:
     // The saved text and a write in flight follow a group of edits of the
     // text `before`, from the last edit to the first.
     void follow(SavedText& saved, const ChunkedText& before, const std::vector<TextEdit>& sorted);
-    // The chunks become `content`; the string copy is told of the edits that
-    // made it (or dropped, without them).
-    void setContent(ChunkedText content, const std::vector<TextEdit>* sorted);
+    // The chunks become `content`; a string made of the old version is no
+    // longer handed out.
+    void setContent(ChunkedText content);
     // A text that replaces the current one outside the history (reload,
     // merge); the caller then sets the saved text and compares. With the
     // line edits that turn the current text into it, the tree is parsed
@@ -274,19 +285,19 @@ private:
     std::shared_ptr<const SourceText> source_;
     // The current text.
     ChunkedText content_;
-    // The text as one string, as it was `pending_` edits ago (nothing once
-    // too many edits were left pending). Not const: a string held by no one
-    // else is brought up to date in place. Readers only ever get it as a
-    // pointer to const.
-    mutable std::shared_ptr<std::u16string> flat_;
-    // The string is a source's that others may hold: never edited in place.
-    mutable bool flatBorrowed_ = false;
-    struct Pending {
-        std::size_t start, length;
-        std::u16string replacement;
+    // The string last made of the text, while a reader holds it, and the
+    // version it was made of; shared with the makers handed out and with
+    // copies of the state, on any thread.
+    struct FlatCache {
+        std::mutex lock;
+        std::weak_ptr<const std::u16string> flat;
+        ChunkedText of;
+        std::shared_ptr<const std::u16string> flatOf(const ChunkedText& text);
+        std::shared_ptr<const std::u16string> keptFor(const ChunkedText& text);
     };
-    mutable std::vector<Pending> pending_;
-    mutable std::size_t pendingUnits_ = 0;
+    // Shared by copies of the state: a copy that edits on makes the cache
+    // miss for the other, never answer with a wrong version.
+    std::shared_ptr<FlatCache> flat_ = std::make_shared<FlatCache>();
     SavedText saved_;
     OrgTree tree_;
     std::int64_t revision_ = 0;

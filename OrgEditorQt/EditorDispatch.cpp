@@ -65,8 +65,8 @@ EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16str
     TextRange sel = selection();
     std::optional<std::u16string> last;
     if (lastCommand_ && lastCommand_->second == document_.revision()) last = lastCommand_->first;
-    return EditContext(document_.revision(), document_.sharedText(), document_.tree(), {sel}, now,
-                       systemZoneForKeys(), std::move(answers), hidden_.ranges(), options_, knownTags, last);
+    return document_.context({sel}, now, systemZoneForKeys(), std::move(answers), hidden_.ranges(), options_,
+                             knownTags, last);
 }
 
 void OrgEditor::run(const std::u16string& id) {

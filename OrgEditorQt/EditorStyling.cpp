@@ -101,7 +101,7 @@ void OrgEditor::load(bool fresh, std::optional<ViewLayout::HeightMap> heights) {
 TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection) {
     // The caret, the selection and the folds follow the lines an outside
     // change moved, so that typing goes on where it was in the text around it.
-    const std::vector<TextEdit> edits = lineEdits(*before, document_.text());
+    const std::vector<TextEdit> edits = lineEdits(*before, *document_.sharedText());
     before.reset();
     load();
     // Folds, wrappers and regions that no longer fit the new text drop out.
@@ -317,12 +317,21 @@ void OrgEditor::styleOrg(TextRange range) {
 void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions) {
     auto& store = text_->attributes();
     const auto& lines = text_->lines();
-    const std::u16string& text = text_->text();
-    auto n = static_cast<std::int64_t>(text.size());
-    auto inBlock = [this](std::int64_t offset) { return inShadedBlock(offset); };
-    auto runs = Presentation::prettyRuns(text, range, revealed.start, inBlock, exclusions,
+    // The whole lines around the range, read from the chunks: the runs are
+    // found in a copy of them and moved back to the text's offsets.
+    const ChunkedText& content = text_->content();
+    auto n = static_cast<std::int64_t>(content.size());
+    const TextRange span = lineRange(content, range.start, range.end);
+    const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
+    const auto local = [&](TextRange r) { return TextRange{r.start - span.start, r.end - span.start}; };
+    std::vector<TextRange> localExclusions;
+    localExclusions.reserve(exclusions.size());
+    for (const TextRange& r : exclusions) localExclusions.push_back(local(r));
+    auto inBlock = [this, &span](std::int64_t offset) { return inShadedBlock(offset + span.start); };
+    auto runs = Presentation::prettyRuns(text, local(range), revealed.start - span.start, inBlock, localExclusions,
                                          options_.subSuperscriptsNeedBraces);
     if (runs.empty()) return;
+    for (auto& pr : runs) pr.lineStart += span.start;
     auto hiddenId = store.intern(Theme::hidden());
     const double ps = theme_->font().pixelSize();
     bool sameFonts = !theme_->separateBody();

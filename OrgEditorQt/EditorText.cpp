@@ -112,7 +112,7 @@ EditorText::EditorText(DocumentState& document, LineIndex lines, AttributeStore 
     : document_(document), lines_(std::move(lines)), attributes_(std::move(attributes)) {}
 
 void EditorText::reload() {
-    lines_.rebuild(document_.text());
+    lines_.rebuild(document_.content());
     attributes_.reset(lines_.count());
     undo_.removeAllActions();
 }

@@ -29,9 +29,9 @@ public:
     // already made for the document's text (on another thread, say).
     EditorText(DocumentState& document, LineIndex lines, AttributeStore attributes);
 
-    // The text as one string: a copy the document state keeps up to date
-    // while it is asked for. Readers on a key's path read `content` instead.
-    const std::u16string& text() const { return document_.text(); }
+    // The text as one string: a copy made from the chunks, as long as the
+    // text. Readers on a key's path read `content` instead.
+    std::u16string text() const { return document_.text(); }
     const ChunkedText& content() const { return document_.content(); }
     std::int64_t length() const { return static_cast<std::int64_t>(document_.size()); }
     DocumentState& document() { return document_; }

@@ -19,14 +19,31 @@ void eachLineFeed(std::u16string_view text, std::size_t from, std::size_t to, Fo
         if (data[i] == u'\n') found(static_cast<std::int64_t>(i) + 1);
 }
 
+// The same on the chunks, a run of units held together at a time.
+template <typename Found>
+void eachLineFeed(const ChunkedText& text, std::size_t from, std::size_t to, Found&& found) {
+    while (from < to) {
+        std::size_t start = 0;
+        const std::u16string_view run = text.chunkAt(from, start);
+        const std::size_t end = std::min(to, start + run.size());
+        for (std::size_t i = from; i < end; ++i)
+            if (run[i - start] == u'\n') found(static_cast<std::int64_t>(i) + 1);
+        from = end;
+    }
+}
+
 } // namespace
 
-void LineIndex::rebuild(std::u16string_view text) {
+void LineIndex::rebuild(std::u16string_view text) { rebuildFrom(text); }
+
+void LineIndex::rebuild(const ChunkedText& text) { rebuildFrom(text); }
+
+template <typename Text> void LineIndex::rebuildFrom(const Text& text) {
     shift_ = 0;
     shiftFrom_ = 0;
     if (text.size() < parallelUnits) {
         starts_.assign(1, 0);
-        appendStarts(text, 0, static_cast<std::int64_t>(text.size()));
+        eachLineFeed(text, 0, text.size(), [&](std::int64_t start) { starts_.push_back(start); });
         return;
     }
     // Each piece counts its line feeds, then writes its starts where the

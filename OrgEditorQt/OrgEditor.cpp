@@ -101,12 +101,12 @@ OrgEditor::Prepared OrgEditor::prepare(const DocumentState& document, const Mode
         display.wrappers = {};
         return result;
     };
-    const bool parallel = mode.org && static_cast<std::int64_t>(document.text().size()) >= parallelOpen;
+    const bool parallel = mode.org && static_cast<std::int64_t>(document.size()) >= parallelOpen;
     if (parallel) {
         shaded = std::async(std::launch::async, [&tree] { return Presentation::shadedBlocks(tree); });
         startup = std::async(std::launch::async, startupWithFolds);
     }
-    made.lines.rebuild(document.text());
+    made.lines.rebuild(document.content());
     made.attributes.reset(made.lines.count());
     if (mode.org) {
         made.shaded = shaded.valid() ? shaded.get() : Presentation::shadedBlocks(tree);
@@ -123,9 +123,9 @@ OrgEditor::Prepared OrgEditor::prepare(const DocumentState& document, const Mode
             HiddenRanges ranges;
             ranges.setRanges(made.folds->hidden);
             ranges.coverLines(made.lines, 0, static_cast<std::size_t>(made.lines.count()),
-                              static_cast<std::int64_t>(document.text().size()), hidden);
+                              static_cast<std::int64_t>(document.size()), hidden);
         }
-        made.heights = ViewLayout::heightMap(made.lines, static_cast<std::int64_t>(document.text().size()), hidden,
+        made.heights = ViewLayout::heightMap(made.lines, static_cast<std::int64_t>(document.size()), hidden,
                                              firstView->forLines(made.lines.count()));
     }
     return made;
@@ -485,12 +485,12 @@ void OrgEditor::shadedBlocksFollowEdit(std::int64_t start, std::int64_t end, std
 
 void OrgEditor::foldsFollowEdit(const TextEdit& edit, std::int64_t newEnd, TextRange near, bool local) {
     const std::int64_t start = edit.range.start;
-    const std::u16string& newText = text_->text();
+    const ChunkedText& newText = text_->content();
     // The whole lines the edit left, as the parser splits lines.
-    const std::size_t before = start > 0 ? newText.rfind(u'\n', static_cast<std::size_t>(start - 1)) : std::u16string::npos;
+    const std::size_t before = start > 0 ? newText.rfind(u'\n', static_cast<std::size_t>(start - 1)) : ChunkedText::npos;
     const std::size_t after = newText.find(u'\n', static_cast<std::size_t>(newEnd));
-    TextRange changedLines{before == std::u16string::npos ? 0 : static_cast<std::int64_t>(before) + 1,
-                           after == std::u16string::npos ? text_->length() : static_cast<std::int64_t>(after) + 1};
+    TextRange changedLines{before == ChunkedText::npos ? 0 : static_cast<std::int64_t>(before) + 1,
+                           after == ChunkedText::npos ? text_->length() : static_cast<std::int64_t>(after) + 1};
     foldStateFollowsEdit(edit, near, local, changedLines);
     if (!local) {
         // Narrowing and sparse trees hide by other rules than the parts'.

@@ -136,7 +136,8 @@ public:
 
     // The document.
     const DocumentState& document() const { return document_; }
-    const std::u16string& text() const { return document_.text(); }
+    // The text as one string: a copy, as long as the text (see EditorText).
+    std::u16string text() const { return document_.text(); }
     EditorText& editorText() { return *text_; }
     const EditorText& editorText() const { return *text_; }
     // The active view's selection.
@@ -603,22 +604,22 @@ private:
 
 template <typename Body>
 auto OrgEditor::update(Body&& body) -> decltype(body(std::declval<DocumentState&>())) {
-    // The text as it was, held rather than copied: a body that edits it
-    // edits a copy, and one that leaves it alone (a save) costs nothing.
-    std::shared_ptr<const std::u16string> old = document_.sharedText();
+    // The text as it was, as its chunks: a version costs nothing to keep,
+    // and one left alone (a save) is compared without reading it.
+    ChunkedText old = document_.content();
     OrgSettings oldDefaults = document_.defaults();
     TextRange oldSelection = selection();
     using Result = decltype(body(document_));
     auto finish = [&] {
-        const bool replaced = document_.sharedText() != old && document_.text() != *old;
+        const bool replaced = !document_.content().sameUnits(old);
         if (replaced) {
-            // The old text goes once the offsets are moved: the next edit
-            // goes in place again.
-            const TextRange moved = afterTextReplaced(std::move(old), oldSelection);
-            std::int64_t n = static_cast<std::int64_t>(document_.text().size());
+            // The old text goes once the offsets are moved.
+            const TextRange moved = afterTextReplaced(std::make_shared<const std::u16string>(old.flat()), oldSelection);
+            old = ChunkedText();
+            std::int64_t n = static_cast<std::int64_t>(document_.size());
             setSelection({std::min(moved.start, n), std::min(moved.end, n)});
         } else {
-            old.reset(); // the next edit goes in place again
+            old = ChunkedText();
             if (!(document_.defaults() == oldDefaults)) restyleEverything();
         }
         if (onChange) onChange();

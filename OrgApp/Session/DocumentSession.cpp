@@ -187,7 +187,7 @@ void DocumentSession::readOpenDocuments(
 bool DocumentSession::isWriting(std::size_t units) const {
     for (const auto& e : entries_)
         if (e->writing &&
-            e->buffer->read([units](const DocumentState& s) { return s.text().size() >= units; }))
+            e->buffer->read([units](const DocumentState& s) { return s.size() >= units; }))
             return true;
     return false;
 }

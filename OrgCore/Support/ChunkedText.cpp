@@ -236,6 +236,19 @@ std::size_t ChunkedText::rfind(char16_t unit, std::size_t pos) const {
     }
 }
 
+bool ChunkedText::sameUnits(const ChunkedText& other) const {
+    if (sameVersion(other)) return true;
+    if (size() != other.size()) return false;
+    for (std::size_t at = 0; at < size();) {
+        std::size_t mine = 0, theirs = 0;
+        const std::u16string_view a = chunkAt(at, mine), b = other.chunkAt(at, theirs);
+        const std::size_t n = std::min(a.size() - (at - mine), b.size() - (at - theirs));
+        if (a.substr(at - mine, n) != b.substr(at - theirs, n)) return false;
+        at += n;
+    }
+    return true;
+}
+
 ChunkedText ChunkedText::replaced(std::size_t from, std::size_t to, std::u16string_view replacement) const {
     if (from > to || to > size()) throw std::out_of_range("A text edit reaches outside the text.");
     if (!root_) return ChunkedText(replacement);

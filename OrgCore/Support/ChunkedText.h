@@ -49,6 +49,9 @@ public:
 
     // Whether two versions are one: made from each other by no edit.
     bool sameVersion(const ChunkedText& other) const { return root_ == other.root_; }
+    // Whether two texts hold the same units, compared a run at a time
+    // without a copy of either.
+    bool sameUnits(const ChunkedText& other) const;
 
     struct Node;
     using NodePtr = std::shared_ptr<const Node>;

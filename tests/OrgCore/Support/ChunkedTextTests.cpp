@@ -27,6 +27,13 @@ std::u16string lines(std::size_t n, char16_t letter = u'a') {
 void expectReads(const ChunkedText& text, const std::u16string& model, std::mt19937& random) {
     ASSERT_EQ(text.size(), model.size());
     ASSERT_EQ(text.flat(), model);
+    // Another chunking of the same units is the same text; one unit apart is not.
+    EXPECT_TRUE(text.sameUnits(ChunkedText(model)));
+    if (!model.empty()) {
+        std::u16string other = model;
+        other[random() % other.size()] ^= 1;
+        EXPECT_FALSE(text.sameUnits(ChunkedText(other)));
+    }
     for (int k = 0; k < 20 && !model.empty(); ++k) {
         const std::size_t a = random() % model.size(), b = a + random() % (model.size() - a + 1);
         EXPECT_EQ(text.at(a), model[a]);
