@@ -457,14 +457,19 @@ DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaul
     : DocumentState(SourceText(std::move(bytes)), std::move(defaults)) {}
 
 DocumentState::DocumentState(SourceText source, OrgSettings defaults)
-    : content_(source.text), tree_(OrgParser::parse(source.text, defaults)), defaults_(std::move(defaults)),
+    : tree_(OrgParser::parse(source.text, defaults)), defaults_(std::move(defaults)),
       commonPrefix_(source.text.size()), commonSuffix_(source.text.size()) {
+    // The chunks are made once the parse let go of what it held aside, and
+    // the source's text goes at once: the text is held twice only meanwhile.
+    content_ = ChunkedText(source.text);
     source_ = formOf(std::move(source));
 }
 
 DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults)
-    : source_(formOf(source->withoutText())), content_(source->text), tree_(OrgParser::parse(source->text, defaults)),
-      defaults_(std::move(defaults)), commonPrefix_(source->text.size()), commonSuffix_(source->text.size()) {}
+    : source_(formOf(source->withoutText())), tree_(OrgParser::parse(source->text, defaults)),
+      defaults_(std::move(defaults)), commonPrefix_(source->text.size()), commonSuffix_(source->text.size()) {
+    content_ = ChunkedText(source->text);
+}
 
 DocumentState::DocumentState(const DocumentState& other, WithoutHistory)
     : source_(other.source_), content_(other.content_), saved_(other.saved_),
