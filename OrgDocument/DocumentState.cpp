@@ -255,7 +255,10 @@ EditContext DocumentState::context(std::vector<TextRange> selection, Instant now
                                    std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
                                    EditingOptions options, EditContext::TagSource knownTags,
                                    std::optional<std::u16string> lastCommand) const {
-    return EditContext(revision_, static_cast<std::int64_t>(content_.size()), textMaker(), tree_,
+    EditContext::UnitReader read = [text = content_](std::int64_t from, std::int64_t to) {
+        return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    };
+    return EditContext(revision_, static_cast<std::int64_t>(content_.size()), textMaker(), std::move(read), tree_,
                        std::move(selection), now, std::move(calendar), std::move(answers), std::move(hidden),
                        std::move(options), std::move(knownTags), std::move(lastCommand));
 }

@@ -194,10 +194,19 @@ bool OrgEditor::applies(const std::u16string& id, const EditContext& context) co
     return true;
 }
 
+void OrgEditor::keepText(const EditContext& context) {
+    auto made = context.madeText();
+    if (!made || context.revision() != document_.revision()) return;
+    keptText_ = std::move(made);
+    keptTextTimer_.start();
+}
+
 CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<std::u16string, std::u16string> answers) {
     QPointer<OrgEditor> self(this);
-    CommandStep step = runStoppable(command, context(now, answers));
+    const EditContext ran = context(now, answers);
+    CommandStep step = runStoppable(command, ran);
     if (!self) return step;
+    keepText(ran);
     if (const EditResult* result = step.editResult()) {
         // A commit is applied whole or not at all.
         if (!result->edits.empty() && (!isEditable() || (active_ && (!active_->isEditable() || active_->hasMarkedText())))) {
@@ -291,7 +300,10 @@ bool OrgEditor::offerUnbound(const KeyChord& chord) {
             std::find(pairs.begin(), pairs.end(), chord.key) != pairs.end()) {
             const ElectricPairKey key(chord.key);
             const Instant now = currentInstant();
-            if (key.applies(context(now))) {
+            const EditContext asked = context(now);
+            const bool applies = key.applies(asked);
+            keepText(asked);
+            if (applies) {
                 undoManager().breakCoalescing();
                 perform(key, now);
                 undoManager().breakCoalescing();
@@ -332,6 +344,7 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
             EditContextKeyGate gate(
                 ctx, [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
             binding = KeyDispatcher::choose(*complete, gate);
+            keepText(ctx);
         }
         if (binding) {
             run(binding->command);

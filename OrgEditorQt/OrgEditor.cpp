@@ -169,6 +169,9 @@ OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, b
     completionTimer_.setSingleShot(true);
     completionTimer_.setInterval(400);
     connect(&completionTimer_, &QTimer::timeout, this, [this] { autoComplete(); });
+    keptTextTimer_.setSingleShot(true);
+    keptTextTimer_.setInterval(3000);
+    connect(&keptTextTimer_, &QTimer::timeout, this, [this] { keptText_.reset(); });
     spellTimer_.setSingleShot(true);
     spellTimer_.setInterval(250);
     connect(&spellTimer_, &QTimer::timeout, this, [this] { checkVisibleSpelling(); });
@@ -521,6 +524,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     start = std::clamp<std::int64_t>(start, 0, n);
     end = std::clamp<std::int64_t>(end, start, n);
     markActive_ = false;
+    keptText_.reset();
     auto began = std::chrono::steady_clock::now();
     // The views repaint what the edit changed once it has made every change.
     EditRepaint repaint;

@@ -600,6 +600,14 @@ private:
     // A code file's colouring and the document revision it was made for.
     std::optional<std::pair<std::int64_t, std::vector<CodeHighlight>>> codeRuns_;
     QTimer blockCheck_;
+    // The text as one string that a command's context made, kept for a few
+    // seconds while the text does not change, so that commands run one
+    // after another (moves, folds, the keys a binding is chosen for) share
+    // it instead of each making it again. An edit or the timer lets it go:
+    // the document holds no copy of its own.
+    void keepText(const EditContext& context);
+    std::shared_ptr<const std::u16string> keptText_;
+    QTimer keptTextTimer_;
 };
 
 template <typename Body>
@@ -612,6 +620,7 @@ auto OrgEditor::update(Body&& body) -> decltype(body(std::declval<DocumentState&
     using Result = decltype(body(document_));
     auto finish = [&] {
         const bool replaced = !document_.content().sameUnits(old);
+        if (!document_.content().sameVersion(old)) keptText_.reset();
         if (replaced) {
             // The old text goes once the offsets are moved.
             const TextRange moved = afterTextReplaced(std::make_shared<const std::u16string>(old.flat()), oldSelection);

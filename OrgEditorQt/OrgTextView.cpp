@@ -854,14 +854,18 @@ QVariant OrgTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorPosition: return static_cast<int>(caret_ - ls);
     case Qt::ImAnchorPosition: return static_cast<int>(std::clamp<std::int64_t>(anchor_ - ls, 0, caret_ - ls + 100000));
     case Qt::ImSurroundingText: {
+        // The input method asks at every caret move: the caret's line only,
+        // read from the chunks.
         std::int64_t le = lines.end(line, editor_.editorText().length());
-        const auto& text = editor_.editorText().text();
-        return QString(reinterpret_cast<const QChar*>(text.data() + ls), static_cast<qsizetype>(le - ls));
+        const std::u16string text =
+            editor_.editorText().content().substr(static_cast<std::size_t>(ls), static_cast<std::size_t>(le - ls));
+        return QString::fromStdU16String(text);
     }
     case Qt::ImCurrentSelection: {
         TextRange r = selectedRange();
-        const auto& text = editor_.editorText().text();
-        return QString(reinterpret_cast<const QChar*>(text.data() + r.start), static_cast<qsizetype>(r.length()));
+        const std::u16string text = editor_.editorText().content().substr(static_cast<std::size_t>(r.start),
+                                                                          static_cast<std::size_t>(r.length()));
+        return QString::fromStdU16String(text);
     }
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }

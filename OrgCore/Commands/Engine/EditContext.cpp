@@ -1,5 +1,6 @@
 #include "OrgCore/Commands/Engine/EditContext.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
@@ -29,10 +30,12 @@ EditContext::EditContext(std::int64_t revision, std::shared_ptr<const std::u16st
       options_(std::move(options)), knownTags_(std::move(knownTags)), lastCommand_(std::move(lastCommand)) {
     text_->text = text ? std::move(text) : std::make_shared<const std::u16string>();
     std::call_once(text_->made, [] {});
+    text_->ready = true;
     check();
 }
 
-EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, OrgTree tree,
+EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits,
+                         OrgTree tree,
                          std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                          std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
                          EditingOptions options, TagSource knownTags, std::optional<std::u16string> lastCommand)
@@ -41,6 +44,7 @@ EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker m
       hidden_(std::move(hidden)), options_(std::move(options)), knownTags_(std::move(knownTags)),
       lastCommand_(std::move(lastCommand)) {
     text_->make = std::move(makeText);
+    text_->read = std::move(readUnits);
     check();
 }
 
@@ -58,8 +62,16 @@ const std::shared_ptr<const std::u16string>& EditContext::sharedText() const {
             throw std::logic_error("Internal error: the text of an edit context is not the length it was given.");
         text_->text = std::move(made);
         text_->make = nullptr;
+        text_->ready = true;
     });
     return text_->text;
+}
+
+std::u16string EditContext::units(std::int64_t from, std::int64_t to) const {
+    from = std::clamp<std::int64_t>(from, 0, length_);
+    to = std::clamp<std::int64_t>(to, from, length_);
+    if (!text_->ready && text_->read) return text_->read(from, to);
+    return sharedText()->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
 }
 
 std::optional<std::u16string> EditContext::answer(const std::u16string& key) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -28,6 +29,8 @@ class EditContext {
 public:
     using TagSource = std::function<std::vector<std::u16string>()>;
     using TextMaker = std::function<std::shared_ptr<const std::u16string>()>;
+    // The units [from, to) of the text, both within it.
+    using UnitReader = std::function<std::u16string(std::int64_t from, std::int64_t to)>;
 
     // Throws InvalidPosition (see EmacsBuffer.h) when a selection or hidden
     // range is reversed or reaches outside the text; std::invalid_argument
@@ -36,8 +39,9 @@ public:
                 std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                 std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
-    // The same with a text of `length` units that `makeText` makes when first read.
-    EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, OrgTree tree,
+    // The same with a text of `length` units that `makeText` makes when first
+    // read; `readUnits` reads a stretch of it meanwhile.
+    EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits, OrgTree tree,
                 std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                 std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
@@ -47,6 +51,12 @@ public:
     const std::shared_ptr<const std::u16string>& sharedText() const;
     // The text's length, known without making the text.
     std::int64_t length() const { return length_; }
+    // The units [from, to) (clamped into the text), read without making the
+    // whole text when it is not made yet: for a command that looks only
+    // around the caret.
+    std::u16string units(std::int64_t from, std::int64_t to) const;
+    // The text as one string if a reader made it already; null otherwise.
+    std::shared_ptr<const std::u16string> madeText() const { return text_->ready ? text_->text : nullptr; }
     const OrgTree& tree() const { return tree_; }
     const std::vector<TextRange>& selection() const { return selection_; }
     Instant now() const { return now_; }
@@ -71,6 +81,8 @@ private:
     struct LazyText {
         std::once_flag made;
         TextMaker make;
+        UnitReader read;
+        std::atomic<bool> ready = false;
         std::shared_ptr<const std::u16string> text;
     };
     void check() const;
