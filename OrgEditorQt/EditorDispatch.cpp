@@ -331,6 +331,7 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
         if (onKeysPending)
             onKeysPending(KeySequence::format(pending->keys),
                           keyHints(pending->keys, std::nullopt, [&](const KeyBinding& b) { return gate.runs(b); }));
+        keepText(ctx);
         return true;
     }
     if (auto* complete = std::get_if<KeyDispatcher::Complete>(&outcome)) {
