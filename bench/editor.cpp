@@ -2,6 +2,12 @@
 // painted, a keystroke to the end of its repaint (p50 and p95), styling the
 // rest in chunks, and the view data kept beyond the document state; the same
 // with pictures and typeset formulas shown, and the accessible text.
+//
+// The keystrokes have a peer in the same rounds: Qt's QPlainTextEdit holding
+// the same file, offscreen at the same size, its caret at the same place, the
+// same key events sent to it and timed to the end of its repaint. Ours and
+// the peer's keys alternate, so that a load on the machine falls on both;
+// the ratios (ours over the peer's) are the figures to compare.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +21,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
@@ -111,6 +120,54 @@ Typing& typingEditor() {
     return t;
 }
 
+// The peer: a plain text widget with the corpus, shown at the editor's size.
+QPlainTextEdit& peer() {
+    static QPlainTextEdit* made = [] {
+        application();
+        auto* edit = new QPlainTextEdit;
+        const std::vector<std::uint8_t>& bytes = corpus();
+        edit->setPlainText(QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<qsizetype>(bytes.size())));
+        edit->resize(1280, 860);
+        edit->show();
+        return edit;
+    }();
+    return *made;
+}
+
+// Puts the peer's caret at `offset` (a UTF-16 offset of the same text) and shows it.
+void placePeer(std::int64_t offset) {
+    QPlainTextEdit& edit = peer();
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(static_cast<int>(offset));
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+}
+
+void paintPeer() {
+    static QImage image;
+    QWidget* viewport = peer().viewport();
+    if (image.size() != viewport->size()) image = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    viewport->render(&image);
+}
+
+// One key to the peer, timed to the end of its repaint, in milliseconds.
+double peerKey(int key, const QString& text) {
+    auto began = SteadyClock::now();
+    QKeyEvent press(QEvent::KeyPress, key, {}, text);
+    QApplication::sendEvent(&peer(), &press);
+    paintPeer();
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+}
+
+void peerCounters(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& theirs,
+                  const std::string& prefix = "") {
+    state.counters[prefix + "peer_p50_ms"] = percentile(theirs, 0.5);
+    state.counters[prefix + "peer_p95_ms"] = percentile(theirs, 0.95);
+    state.counters[prefix + "ratio_p50"] = percentile(ours, 0.5) / percentile(theirs, 0.5);
+    state.counters[prefix + "ratio_p95"] = percentile(ours, 0.95) / percentile(theirs, 0.95);
+}
+
 // A caret in the middle of the file, at the end of a plain paragraph line.
 std::int64_t paragraphCaret(const std::u16string& text) {
     std::size_t at = text.size() / 2;
@@ -125,9 +182,16 @@ std::int64_t paragraphCaret(const std::u16string& text) {
 
 void typeKeys(benchmark::State& state, int key, const QString& text, bool atHeading) {
     Typing& t = typingEditor();
-    const std::u16string& doc = t.editor->text();
-    std::int64_t caret = atHeading ? static_cast<std::int64_t>(doc.find(u"\n* ", doc.size() / 2) + 3)
-                                   : paragraphCaret(doc);
+    std::int64_t caret = 0;
+    {
+        const std::u16string doc = t.editor->text();
+        caret = atHeading ? static_cast<std::int64_t>(doc.find(u"\n* ", doc.size() / 2) + 3) : paragraphCaret(doc);
+    }
+    // The peer's copy of the text follows its own keys: its caret goes to
+    // the same line of the file, as far from the file's start.
+    placePeer(caret);
+    paintPeer();
+    std::vector<double> peerTimes;
     // The file opens folded to an overview: the caret's section is opened as
     // a user would, the rest stays folded.
     t.editor->reveal(caret);
@@ -143,11 +207,13 @@ void typeKeys(benchmark::State& state, int key, const QString& text, bool atHead
         double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
+        peerTimes.push_back(peerKey(key, text));
     }
     t.editor->onEditTiming = nullptr;
     state.counters["p50_ms"] = percentile(times, 0.5);
     state.counters["p95_ms"] = percentile(times, 0.95);
     state.counters["edit_p95_ms"] = edits.empty() ? 0 : percentile(edits, 0.95);
+    peerCounters(state, times, peerTimes);
 }
 
 void BM_TypeLetterInParagraph(benchmark::State& state) { typeKeys(state, Qt::Key_A, "a", false); }
@@ -155,6 +221,9 @@ BENCHMARK(BM_TypeLetterInParagraph)->UseManualTime()->Unit(benchmark::kMilliseco
 
 void BM_TypeReturnInParagraph(benchmark::State& state) { typeKeys(state, Qt::Key_Return, "\r", false); }
 BENCHMARK(BM_TypeReturnInParagraph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_TypeBackspaceInParagraph(benchmark::State& state) { typeKeys(state, Qt::Key_Backspace, "\b", false); }
+BENCHMARK(BM_TypeBackspaceInParagraph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void BM_TypeLetterInHeading(benchmark::State& state) { typeKeys(state, Qt::Key_B, "b", true); }
 BENCHMARK(BM_TypeLetterInHeading)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
@@ -165,7 +234,7 @@ BENCHMARK(BM_TypeLetterInHeading)->UseManualTime()->Unit(benchmark::kMillisecond
 // again. Timed apart, each to the end of its repaint.
 void BM_ReturnAndBackspaceInFoldedTitle(benchmark::State& state) {
     Typing& t = typingEditor();
-    const std::u16string& doc = t.editor->text();
+    const std::u16string doc = t.editor->text();
     t.editor->setFolds({});
     t.editor->run(u"org.cycle-global"); // overview: every top-level heading folded
     const auto heading = static_cast<std::int64_t>(doc.find(u"\n* ", doc.size() / 2) + 1);
@@ -173,7 +242,9 @@ void BM_ReturnAndBackspaceInFoldedTitle(benchmark::State& state) {
     t.view->setCaret(title + 1);
     t.view->scrollToCaret();
     paintNow(t.view);
-    std::vector<double> returns, backspaces;
+    placePeer(title + 1);
+    paintPeer();
+    std::vector<double> returns, backspaces, peerReturns, peerBackspaces;
     bool ret = true;
     for (auto _ : state) {
         auto began = SteadyClock::now();
@@ -183,12 +254,16 @@ void BM_ReturnAndBackspaceInFoldedTitle(benchmark::State& state) {
         double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
         (ret ? returns : backspaces).push_back(ms);
         state.SetIterationTime(ms / 1000);
+        (ret ? peerReturns : peerBackspaces)
+            .push_back(peerKey(ret ? Qt::Key_Return : Qt::Key_Backspace, ret ? "\r" : "\b"));
         ret = !ret;
     }
     state.counters["return_p50_ms"] = percentile(returns, 0.5);
     state.counters["return_p95_ms"] = percentile(returns, 0.95);
     state.counters["backspace_p50_ms"] = percentile(backspaces, 0.5);
     state.counters["backspace_p95_ms"] = percentile(backspaces, 0.95);
+    peerCounters(state, returns, peerReturns, "return_");
+    peerCounters(state, backspaces, peerBackspaces, "backspace_");
     t.editor->setFolds({});
 }
 BENCHMARK(BM_ReturnAndBackspaceInFoldedTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
@@ -206,7 +281,7 @@ void BM_StyleEverything(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - began).count());
     }
     const auto& et = editor.editorText();
-    double textBytes = static_cast<double>(et.text().size() * sizeof(char16_t));
+    double textBytes = static_cast<double>(et.length()) * sizeof(char16_t);
     double viewBytes = static_cast<double>(et.attributes().bytesUsed() + et.lines().bytesUsed() +
                                            editor.textView()->layout().bytesUsed());
     state.counters["view_MB"] = viewBytes / 1e6;
@@ -286,7 +361,7 @@ Media& mediaEditor() {
 // Typing beside a picture and a formula, with 200 of each shown in the file.
 void BM_TypeWithPicturesAndFormulas(benchmark::State& state) {
     Media& m = mediaEditor();
-    const std::u16string& doc = m.editor->text();
+    const std::u16string doc = m.editor->text();
     auto picture = doc.find(u"[[file:picture.png]]", doc.size() / 2);
     auto caret = static_cast<std::int64_t>(doc.find(u" holds.", picture) + 6);
     m.editor->reveal(caret);
