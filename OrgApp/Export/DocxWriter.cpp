@@ -9,10 +9,7 @@
 #include <limits>
 #include <map>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "OrgApp/Export/PlainAscii.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -62,24 +59,7 @@ bool appendFineEscaped(std::string& out, std::u16string_view text) {
         p += bytes.size();
     };
     while (i < n) {
-#if defined(__SSE2__)
-        // Eight printable ASCII units without an entity a step.
-        const __m128i low = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x80 - 0x20);
-        const __m128i amp = _mm_set1_epi16(u'&'), lt = _mm_set1_epi16(u'<'), gt = _mm_set1_epi16(u'>'),
-                      quot = _mm_set1_epi16(u'"');
-        for (; i + 8 <= n; i += 8) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-            const __m128i shifted = _mm_sub_epi16(chunk, low);
-            const __m128i printable = _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()),
-                                                       _mm_cmplt_epi16(shifted, span));
-            const __m128i entity =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, amp), _mm_cmpeq_epi16(chunk, lt)),
-                             _mm_or_si128(_mm_cmpeq_epi16(chunk, gt), _mm_cmpeq_epi16(chunk, quot)));
-            if (_mm_movemask_epi8(_mm_andnot_si128(entity, printable)) != 0xFFFF) break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(chunk, chunk));
-            p += 8;
-        }
-#endif
+        i = copyPlainAscii<u'&', u'<', u'>', u'"'>(units, i, n, p);
         // Units one by one up to the next eight (or the end).
         const std::size_t stop = std::min(n, i + 8);
         while (i < stop) {

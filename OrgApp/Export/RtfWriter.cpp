@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "OrgApp/Export/LargeBuffers.h"
+#include "OrgApp/Export/PlainAscii.h"
 #include "OrgCore/Support/Utf.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quivane::RtfWriter {
 
@@ -42,24 +40,7 @@ void escape(std::string& out, std::u16string_view text) {
         p += bytes.size();
     };
     while (i < n) {
-#if defined(__SSE2__)
-        // Eight printable ASCII units that need no escape, a step.
-        const __m128i low = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x80 - 0x20);
-        const __m128i backslash = _mm_set1_epi16(u'\\'), open = _mm_set1_epi16(u'{'),
-                      close = _mm_set1_epi16(u'}');
-        for (; i + 8 <= n; i += 8) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-            const __m128i shifted = _mm_sub_epi16(chunk, low);
-            const __m128i printable = _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()),
-                                                       _mm_cmplt_epi16(shifted, span));
-            const __m128i control =
-                _mm_or_si128(_mm_cmpeq_epi16(chunk, backslash),
-                             _mm_or_si128(_mm_cmpeq_epi16(chunk, open), _mm_cmpeq_epi16(chunk, close)));
-            if (_mm_movemask_epi8(_mm_andnot_si128(control, printable)) != 0xFFFF) break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(chunk, chunk));
-            p += 8;
-        }
-#endif
+        i = copyPlainAscii<u'\\', u'{', u'}'>(units, i, n, p);
         const std::size_t stop = std::min(n, i + 8);
         for (; i < stop; ++i) {
             const char16_t c = units[i];
