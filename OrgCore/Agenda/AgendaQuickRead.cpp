@@ -29,18 +29,6 @@ SV afterWhitespace(SV s) {
     return s.substr(n);
 }
 
-// The text from `from` (a view into the text) through the end of a line's ending.
-SV spanThrough(const char16_t* from, const RawLine& last) {
-    const char16_t* end = last.ending.data() + last.ending.size();
-    if (last.ending.empty()) end = last.content.data() + last.content.size();
-    return SV(from, static_cast<std::size_t>(end - from));
-}
-
-bool isAffiliatedKey(const std::u16string& key) {
-    return key == u"NAME" || key == u"CAPTION" || key == u"RESULTS" || key == u"HEADER" || key == u"PLOT" ||
-           key.starts_with(u"ATTR_");
-}
-
 // Only a "<" or "[" before a digit, or "<%%(", can open a timestamp: a
 // stretch without one holds none, and is not scanned.
 bool mayHoldStamp(SV s) {

@@ -13,18 +13,6 @@ constexpr auto npos = SV::npos;
 
 bool isSpaceOrTab(SV s, std::size_t p) { return isCharAt(s, p, u' ') || isCharAt(s, p, u'\t'); }
 
-// The text from `from` (a view into the parser's text) through the end of a line's ending.
-SV spanThrough(const char16_t* from, const RawLine& last) {
-    const char16_t* end = last.ending.data() + last.ending.size();
-    if (last.ending.empty()) end = last.content.data() + last.content.size();
-    return SV(from, static_cast<std::size_t>(end - from));
-}
-
-bool isAffiliatedKey(const std::u16string& key) {
-    return key == u"NAME" || key == u"CAPTION" || key == u"RESULTS" || key == u"HEADER" || key == u"PLOT" ||
-           key.starts_with(u"ATTR_");
-}
-
 } // namespace
 
 bool Parser::paragraphContinues(std::int64_t j) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,21 @@ struct RawLine {
         return std::u16string_view(content.data(), content.size() + ending.size());
     }
 };
+
+// The text from `from` (a view into the text of `last`) through the end of
+// line `last`'s ending: the stretch of lines an element's inline text spans.
+inline std::u16string_view spanThrough(const char16_t* from, const RawLine& last) {
+    const char16_t* end = last.ending.data() + last.ending.size();
+    if (last.ending.empty()) end = last.content.data() + last.content.size();
+    return std::u16string_view(from, static_cast<std::size_t>(end - from));
+}
+
+// A keyword that belongs to the element below it (#+NAME, #+CAPTION,
+// #+RESULTS, #+HEADER, #+PLOT, #+ATTR_...), by its upper-case key.
+inline bool isAffiliatedKey(const std::u16string& key) {
+    return key == u"NAME" || key == u"CAPTION" || key == u"RESULTS" || key == u"HEADER" || key == u"PLOT" ||
+           key.starts_with(u"ATTR_");
+}
 
 // The lines of a text; their contents and endings spell it exactly. An empty
 // text has no lines; a final line ending makes no empty last line. The line
