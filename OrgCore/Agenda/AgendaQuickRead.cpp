@@ -313,24 +313,8 @@ class QuickReader {
             ++i_;
     }
 
-    bool paragraphContinues(std::int64_t j) const {
-        switch (cls(j).kind) {
-        case Kind::blockEnd:
-        case Kind::latexEnd:
-        case Kind::dynamicEnd:
-        case Kind::drawerEnd:
-        case Kind::planning:
-        case Kind::plain:
-            return true;
-        case Kind::blockBegin:
-        case Kind::drawerBegin:
-        case Kind::latexBegin:
-        case Kind::dynamicBegin:
-            return !parser_.blockEnds.contains(j);
-        default:
-            return false;
-        }
-    }
+    // Whether line j goes on a paragraph, by the parser's own rule.
+    bool paragraphContinues(std::int64_t j) const { return parser_.paragraphContinues(j); }
 
     void paragraph(std::int64_t limit, std::optional<std::int64_t> floor) {
         std::int64_t j = i_ + 1;
