@@ -10,6 +10,7 @@
 #include <map>
 
 #include "OrgApp/Export/PlainAscii.h"
+#include "OrgApp/Export/RecentLooks.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -213,12 +214,6 @@ void appendRun(std::string& out, std::u16string_view text, const RichAttributes&
 void appendParagraph(std::string& out, const AttributedText& text, AttributedText::Range range,
                      const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
                      std::int64_t maxWidth, std::vector<std::u16string>& links);
-
-bool sameCharacters(const RichAttributes& a, const RichAttributes& b) {
-    return a.font == b.font && a.foreground == b.foreground && a.underline == b.underline &&
-           a.strikethrough == b.strikethrough && a.background == b.background &&
-           a.baselineOffset == b.baselineOffset;
-}
 
 } // namespace
 
@@ -487,34 +482,11 @@ void appendPictureText(std::string& out, std::u16string_view text, const std::ve
     flush();
 }
 
-// The character properties of a run, as made for one of the last few runs
-// whose characters looked the same: neighbouring runs mostly differ in their
-// paragraph or link alone, and a page's runs take turns among a few looks
-// (text, link, keyword, code). The most recent is looked at first.
+// The character properties of a run, made once for each of the last few
+// looks the runs took.
 const std::string& propertiesOf(const RichAttributes& attributes) {
-    struct Made {
-        RichAttributes
-            characters; // the character fields alone; the paragraph's style and the link stay unset
-        std::string xml;
-    };
-    constexpr std::size_t kept = 16;
-    thread_local std::array<Made, kept> made;
-    thread_local std::size_t count = 0, newest = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const Made& m = made[(newest + kept - k) % kept];
-        if (sameCharacters(attributes, m.characters)) return m.xml;
-    }
-    newest = count == 0 ? 0 : (newest + 1) % kept;
-    count = std::min(count + 1, kept);
-    Made& m = made[newest];
-    m.characters.font = attributes.font;
-    m.characters.foreground = attributes.foreground;
-    m.characters.underline = attributes.underline;
-    m.characters.strikethrough = attributes.strikethrough;
-    m.characters.background = attributes.background;
-    m.characters.baselineOffset = attributes.baselineOffset;
-    m.xml = runProperties(attributes);
-    return m.xml;
+    thread_local RecentLooks<16> made;
+    return made.of(attributes, [](const RichAttributes& a) { return runProperties(a); });
 }
 
 // run(), appended in place: a long document has hundreds of thousands of runs.

@@ -10,6 +10,7 @@
 
 #include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PlainAscii.h"
+#include "OrgApp/Export/RecentLooks.h"
 #include "OrgCore/Support/Utf.h"
 
 
@@ -181,31 +182,11 @@ class Writer {
         }
     }
 
-    // Neighbouring runs mostly differ in their paragraph or link alone, and a
-    // page's runs take turns among a few looks (text, link, keyword, code):
-    // the control words made for the last few looks serve again, the most
-    // recent looked at first. A look met before has its font and colours in
-    // the tables already, so nothing but the words is made anew.
+    // The control words of a run, made once for each of the last few looks
+    // the runs took: a look met before has its font and colours in the
+    // tables already, so nothing but the words is made anew.
     const std::string& properties(const RichAttributes& a) {
-        for (std::size_t k = 0; k < madeCount_; ++k) {
-            const Made& m = made_[(newest_ + made_.size() - k) % made_.size()];
-            const RichAttributes& b = m.characters;
-            if (a.font == b.font && a.foreground == b.foreground && a.underline == b.underline &&
-                a.strikethrough == b.strikethrough && a.background == b.background &&
-                a.baselineOffset == b.baselineOffset)
-                return m.words;
-        }
-        newest_ = madeCount_ == 0 ? 0 : (newest_ + 1) % made_.size();
-        madeCount_ = std::min(madeCount_ + 1, made_.size());
-        Made& m = made_[newest_];
-        m.characters.font = a.font;
-        m.characters.foreground = a.foreground;
-        m.characters.underline = a.underline;
-        m.characters.strikethrough = a.strikethrough;
-        m.characters.background = a.background;
-        m.characters.baselineOffset = a.baselineOffset;
-        m.words = controlWords(a);
-        return m.words;
+        return made_.of(a, [this](const RichAttributes& look) { return controlWords(look); });
     }
 
     std::string controlWords(const RichAttributes& a) {
@@ -262,12 +243,7 @@ class Writer {
     std::string body_;
     std::shared_ptr<const RichTable> open_;
     std::vector<std::map<int, std::vector<std::string>>> rows_;
-    struct Made {
-        RichAttributes characters; // the character fields alone
-        std::string words;
-    };
-    std::array<Made, 16> made_;
-    std::size_t madeCount_ = 0, newest_ = 0;
+    RecentLooks<16> made_;
 };
 
 } // namespace
