@@ -75,6 +75,24 @@ std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from) {
     return std::u16string_view::npos;
 }
 
+std::size_t findEitherUnit(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
+    const std::size_t n = text.size();
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(b));
+    for (; p + 8 <= n; p += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, first), _mm_cmpeq_epi16(chunk, second)));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; p < n; ++p)
+        if (text[p] == a || text[p] == b) return p;
+    return std::u16string_view::npos;
+}
+
 // Only what clusterEnd's inline check of the common case leaves comes here.
 std::size_t characters_detail::clusterEndByRules(std::u16string_view text, std::size_t pos) {
     if (pos >= text.size()) return text.size();

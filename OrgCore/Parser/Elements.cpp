@@ -246,7 +246,7 @@ std::optional<std::u16string_view> Parser::checkbox(std::u16string_view s) {
 }
 
 std::optional<Parser::DescriptionTag> Parser::descriptionTag(std::u16string_view s) {
-    const SV l = s.substr(0, std::min(findUnit(s, u'\n'), findUnit(s, u'\r')));
+    const SV l = s.substr(0, findEitherUnit(s, u'\n', u'\r'));
     // The last blank followed by "::" and a blank or the end: most items
     // have no colon at all, so the colons are searched for, not the blanks.
     auto isBlank = [&](std::size_t p) { return l[p] == u' ' || l[p] == u'\t'; };

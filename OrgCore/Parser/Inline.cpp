@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -519,7 +520,7 @@ bool InlineScanner::hasPrefix(std::u32string_view prefix, std::int64_t p, std::i
 
 // --- The scanning loop -----------------------------------------------------
 
-void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) {
+void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, std::int64_t from) {
     const Index lo = std::clamp<Index>(range.lower, 0, count());
     const Index hi = std::clamp<Index>(range.upper, lo, count());
     // The buffers are borrowed for this call and handed back at its end.
@@ -529,6 +530,9 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
     work.push_back(scanWork({lo, hi}, inLink));
     // Without radio targets only the candidates can start anything.
     const bool quick = radioStarts_.empty();
+    // The first candidate the caller found, in code units, which are the
+    // scalars when the text has no surrogate pairs.
+    Index skipTo = quick && starts_.empty() && from > lo ? std::min(from, hi) : -1;
     // Objects open around the range being scanned.
     int open = 0;
     while (!work.empty()) {
@@ -554,6 +558,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
         }
         Index c = w.at;
         Index d = w.at;
+        if (skipTo >= 0) d = std::exchange(skipTo, -1);
         bool nested = false;
         while (d < w.b) {
             // A trigger right here is judged below at once: the vector search

@@ -137,7 +137,10 @@ class InlineScanner {
     // Appends to the innermost open node of the builder the tokens and nodes
     // for chars[range]. The block parser passes the whole stretch
     // ({0, count()}) and `inLink` false. A range outside the text is clamped.
-    void scan(ScalarRange range, GreenBuilder& builder, bool inLink);
+    // `from`, when the caller has already searched for the first candidate
+    // (nextObjectCandidate) of a text without radio targets, is where that
+    // search stopped: the scan goes on from there instead of searching again.
+    void scan(ScalarRange range, GreenBuilder& builder, bool inLink, std::int64_t from = -1);
 
     // The object that starts at p, looking no further than range.upper; the
     // range's lower bound decides whether p is at the start of the text.

@@ -54,14 +54,14 @@ void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
 Parser::Parser(std::u16string_view text, const OrgSettings& defaults) {
     buildLineTable(text, defaults.listAllowAlphabetical);
     settings = SettingsScanner::scan(lines, info, blockEnds, defaults);
-    todoNames_ = settings.todoKeywordNames();
+    takeTodoNames();
 }
 
 Parser Parser::withSettings(std::u16string_view text, OrgSettings given) {
     Parser p;
     p.buildLineTable(text, given.listAllowAlphabetical);
     p.settings = std::move(given);
-    p.todoNames_ = p.settings.todoKeywordNames();
+    p.takeTodoNames();
     return p;
 }
 
@@ -202,6 +202,7 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
         if (auto end = blockEnds.find(k); end && *end < to) part.blockEnds.set(k - from, *end - from);
     part.settings = settings;
     part.todoNames_ = todoNames_;
+    part.manyTodoNames_ = manyTodoNames_;
     part.reusableRows = reusableRows;
     return part;
 }
@@ -318,13 +319,29 @@ void Parser::parseSection(std::int64_t level) {
     builder.finish();
 }
 
+void Parser::takeTodoNames() {
+    constexpr std::size_t fewNames = 16;
+    TextSet names = settings.todoKeywordNames();
+    if (names.size() <= fewNames) {
+        todoNames_.assign(names.begin(), names.end());
+        manyTodoNames_.clear();
+    } else {
+        todoNames_.clear();
+        manyTodoNames_ = std::move(names);
+    }
+}
+
 // Keywords compare under canonical equivalence: the names are also held
 // composed, and a word written with other than ASCII is looked up composed.
 bool Parser::isTodoKeyword(std::u16string_view word) const {
     if (word.empty()) return false;
-    if (todoNames_.count(std::u16string(word)) != 0) return true;
+    auto known = [this](std::u16string_view w) {
+        if (!manyTodoNames_.empty()) return manyTodoNames_.count(std::u16string(w)) != 0;
+        return std::find(todoNames_.begin(), todoNames_.end(), w) != todoNames_.end();
+    };
+    if (known(word)) return true;
     for (char16_t c : word)
-        if (c >= 0x80) return todoNames_.count(toNFC(word)) != 0;
+        if (c >= 0x80) return known(toNFC(word));
     return false;
 }
 
@@ -510,11 +527,12 @@ constexpr std::array<bool, 128> inlineTriggers = [] {
     return t;
 }();
 
-bool mayHoldObjects(std::u16string_view text) {
-    if (text.empty()) return false;
+// Where the first object of a stretch may begin (its size when nowhere).
+std::size_t firstObjectCandidate(std::u16string_view text) {
+    if (text.empty()) return 0;
     // The first unit has nothing before it that could rule it out.
-    if (text[0] < 128 && inlineTriggers[text[0]]) return true;
-    return nextObjectCandidate(text.data(), 1, text.size()) < text.size();
+    if (text[0] < 128 && inlineTriggers[text[0]]) return 0;
+    return nextObjectCandidate(text.data(), 1, text.size());
 }
 
 } // namespace
@@ -534,9 +552,13 @@ void Parser::plainText(std::u16string_view text) {
 
 void Parser::scanInline(std::u16string_view text) {
     if (text.empty()) return;
-    if (settings.radioTargets.empty() && !mayHoldObjects(text)) {
-        plainText(text);
-        return;
+    std::size_t first = 0;
+    if (settings.radioTargets.empty()) {
+        first = firstObjectCandidate(text);
+        if (first == text.size()) {
+            plainText(text);
+            return;
+        }
     }
     // One scanner serves every stretch of a parse: its buffers are reused.
     if (!scanner_) {
@@ -544,7 +566,8 @@ void Parser::scanInline(std::u16string_view text) {
     } else {
         scanner_->load(text);
     }
-    scanner_->scan({0, scanner_->count()}, builder, false);
+    // The text before the first candidate is not searched again.
+    scanner_->scan({0, scanner_->count()}, builder, false, static_cast<std::int64_t>(first));
 }
 
 } // namespace quivane

@@ -128,6 +128,7 @@ private:
     void tableEl(std::int64_t end, std::int64_t limit, std::optional<std::int64_t> floor);
     void tableFormulas(std::int64_t limit, std::optional<std::int64_t> floor);
     bool isTodoKeyword(std::u16string_view word) const;
+    void takeTodoNames();
 
     // The lines the parse reads: this parser's own table, or for a slice a
     // run of the table of the parser that made it, which outlives it (a
@@ -135,7 +136,11 @@ private:
     const RawLine* lineViews_ = nullptr;
     const ClassifiedLine* lineClasses_ = nullptr;
     std::int64_t lineCount_ = 0;
-    TextSet todoNames_;
+    // The TODO keywords, as written and composed. A handful are compared as
+    // views (a look-up in the set made a string of every heading's first
+    // word); the set serves a text that declares many.
+    std::vector<std::u16string> todoNames_;
+    TextSet manyTodoNames_;
     // Made at the first stretch of inline text, with the settings' radio targets.
     std::unique_ptr<InlineScanner> scanner_;
     int listDepth_ = 0;
