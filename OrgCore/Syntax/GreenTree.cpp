@@ -431,14 +431,7 @@ void GreenBuilder::releaseFrame(Frame& f) {
     f.length = 0;
 }
 
-void GreenBuilder::start(SyntaxKind kind) {
-    if (depth_ == frames_.size()) frames_.emplace_back();
-    Frame& f = frames_[depth_++];
-    f.kind = kind;
-    f.slots.clear();
-    f.text.clear();
-    f.length = 0;
-}
+void GreenBuilder::addFrame() { frames_.emplace_back(); }
 
 template <typename T> void GreenBuilder::Gathered<T>::grow(std::size_t least) {
     const std::size_t capacity = std::max({least, capacity_ * 2, std::size_t{64}});
@@ -452,37 +445,41 @@ template class GreenBuilder::Gathered<std::uint64_t>;
 template class GreenBuilder::Gathered<char16_t>;
 
 namespace {
-// Copies the text of a token too long for its slot. Two overlapping
-// fixed-size copies cover any length between a size and its double, and the
-// compiler makes each a single move, so short texts cost no call.
-void copyUnits(char16_t* to, const char16_t* from, std::size_t n) {
-    if (n <= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 2, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 2, &b, 4);
-    } else if (n <= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 4, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 4, &b, 8);
-    } else {
-        std::memcpy(to, from, n * sizeof(char16_t));
+// Copies a token's text or a node's slots, which are mostly a few dozen
+// bytes: fixed-size moves of 16, 8, 4 or 2 bytes, the last ending at the
+// end and overlapping the one before, so that such copies cost no call.
+// The two ranges never overlap.
+[[gnu::always_inline]] inline void copyBytes(void* to, const void* from, std::size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    auto move = [&]<std::size_t width>(std::size_t at) {
+        unsigned char block[width];
+        std::memcpy(block, s + at, width);
+        std::memcpy(d + at, block, width);
+    };
+    if (n > 256) {
+        std::memcpy(d, s, n);
+    } else if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16) move.template operator()<16>(k);
+        move.template operator()<16>(n - 16);
+    } else if (n >= 8) {
+        move.template operator()<8>(0);
+        move.template operator()<8>(n - 8);
+    } else if (n >= 4) {
+        move.template operator()<4>(0);
+        move.template operator()<4>(n - 4);
+    } else if (n >= 2) {
+        move.template operator()<2>(0);
+        move.template operator()<2>(n - 2);
+    } else if (n == 1) {
+        *d = *s;
     }
 }
 } // namespace
 
-void GreenBuilder::token(SyntaxKind kind, std::u16string_view text) {
-    if (text.empty() || depth_ == 0) return;
-    Frame& f = frames_[depth_ - 1];
-    if (text.size() <= GreenNode::inlineUnits) {
-        *f.slots.extend(1) = GreenNode::inlineTag(kind, text);
-    } else {
-        *f.slots.extend(1) = GreenNode::tokenTag(kind, text.size());
-        copyUnits(f.text.extend(text.size()), text.data(), text.size());
-    }
+void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
+    *f.slots.extend(1) = GreenNode::tokenTag(kind, text.size());
+    copyBytes(f.text.extend(text.size()), text.data(), text.size() * sizeof(char16_t));
     f.length += static_cast<std::int64_t>(text.size());
 }
 
@@ -504,8 +501,8 @@ void GreenBuilder::finish() {
     auto* n = new (memory) GreenNode(f.kind, f.slots.size(), f.length, f.text.size());
     n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
     n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
-    if (!f.slots.empty()) std::memcpy(n->slotBytes(), f.slots.data(), f.slots.size() * sizeof(std::uint64_t));
-    if (!f.text.empty()) std::memcpy(n->textBuffer(), f.text.data(), f.text.size() * sizeof(char16_t));
+    copyBytes(n->slotBytes(), f.slots.data(), f.slots.size() * sizeof(std::uint64_t));
+    copyBytes(n->textBuffer(), f.text.data(), f.text.size() * sizeof(char16_t));
     f.slots.clear(); // ownership of the child references moved into the node
     f.text.clear();
     f.length = 0;

@@ -292,9 +292,27 @@ public:
     ~GreenBuilder();
 
     // Opens a node of this kind.
-    void start(SyntaxKind kind);
+    void start(SyntaxKind kind) {
+        if (depth_ == frames_.size()) addFrame();
+        Frame& f = frames_[depth_++];
+        f.kind = kind;
+        f.slots.clear();
+        f.text.clear();
+        f.length = 0;
+    }
     // Appends a token to the innermost open node; an empty text adds nothing.
-    void token(SyntaxKind kind, std::u16string_view text);
+    // A parse appends a token every few units of text, so the common case
+    // (a token of a few units, held in its slot) costs no call.
+    void token(SyntaxKind kind, std::u16string_view text) {
+        if (text.empty() || depth_ == 0) return;
+        Frame& f = frames_[depth_ - 1];
+        if (text.size() <= GreenNode::inlineUnits) {
+            *f.slots.extend(1) = GreenNode::inlineTag(kind, text);
+            f.length += static_cast<std::int64_t>(text.size());
+        } else {
+            longToken(f, kind, text);
+        }
+    }
     // Appends an existing node, shared as it is.
     void node(GreenNodePtr node);
     // Closes the innermost node; at the outermost level it becomes the root.
@@ -339,6 +357,9 @@ private:
         std::int64_t length = 0;
     };
     void releaseFrame(Frame& f);
+    [[gnu::noinline]] void addFrame();
+    // A token whose text goes to the node's text buffer.
+    static void longToken(Frame& f, SyntaxKind kind, std::u16string_view text);
     // Memory for a node of this many bytes, from the current slab or a new one.
     void* allocateNode(std::size_t bytes, std::uint32_t& offset);
     void releaseSlab();
