@@ -51,7 +51,58 @@ std::u16string blockName(SV name) {
     return std::u16string(name);
 }
 
+bool isAscii(SV s) {
+    for (char16_t c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+std::u16string asciiCased(SV s, bool upper) {
+    std::u16string r(s);
+    for (char16_t& c : r)
+        if (upper ? c >= u'a' && c <= u'z' : c >= u'A' && c <= u'Z') c = static_cast<char16_t>(upper ? c - 32 : c + 32);
+    return r;
+}
+
+// Whether ASCII text begins with a lower-case ASCII prefix, in either case.
+bool startsLower(SV s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (asciiLower(s[k]) != static_cast<char16_t>(prefix[k])) return false;
+    return true;
+}
+
+bool isAsciiSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
+
+// hashPlusClass for a line of ASCII alone, which is nearly every such line:
+// each unit is a character of its own and the case mappings are ASCII's, so
+// nothing goes through the full mappings and their copies.
+std::optional<LineClass> asciiHashPlusClass(SV line, SV t) {
+    if (startsLower(t, "#+begin_")) {
+        const SV rest = t.substr(8);
+        std::size_t e = 0;
+        while (e < rest.size() && !isAsciiSpace(rest[e])) ++e;
+        if (e > 0) return LineClass::named(Kind::blockBegin, asciiCased(rest.substr(0, e), false));
+    }
+    if (startsLower(t, "#+end_")) {
+        const SV rest = t.substr(6);
+        if (!rest.empty() && std::none_of(rest.begin(), rest.end(), isAsciiSpace))
+            return LineClass::named(Kind::blockEnd, asciiCased(rest, false));
+    }
+    if (startsLower(t, "#+begin:")) return LineClass::of(Kind::dynamicBegin);
+    if (t.size() == 6 && startsLower(t, "#+end:")) return LineClass::of(Kind::dynamicEnd);
+    const std::size_t colon = line.find(u':');
+    if (colon != npos && colon > 2) {
+        const SV key = line.substr(2, colon - 2);
+        if (std::none_of(key.begin(), key.end(), isAsciiSpace)) return LineClass::named(Kind::keyword, asciiCased(key, true));
+    }
+    return std::nullopt;
+}
+
 std::optional<LineClass> hashPlusClass(SV line, SV trimmed) {
+    if (isAscii(trimmed)) return asciiHashPlusClass(line, trimmed);
     const std::u16string lower = toLowerFull(trimmed);
     const SV l = lower;
     if (hasCharPrefix(l, u"#+begin_")) {
@@ -265,7 +316,16 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
     if (threads <= 1) {
         info.reserve(lines.size());
         preferHugePages(info);
-        for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+        // Filled in place: moving a class in copied its empty name, a call
+        // for every line.
+        for (const auto& l : lines) {
+            ClassifiedLine c = classifyLine(l, alphabetical);
+            ClassifiedLine& out = info.emplace_back();
+            out.cls.kind = c.cls.kind;
+            out.cls.level = c.cls.level;
+            out.indent = c.indent;
+            if (!c.cls.name.empty()) out.cls.name = std::move(c.cls.name);
+        }
         return info;
     }
     info.reserve(lines.size());

@@ -81,7 +81,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     std::unordered_map<std::u16string, std::vector<std::int64_t>> blockEndLines;
     std::unordered_map<std::u16string, std::vector<std::int64_t>> latexEndLines;
     std::vector<std::int64_t> dynamicEndLines, drawerEndLines;
-    bool anyLatexBegin = false;
+    std::int64_t firstLatexBegin = -1;
     for (std::int64_t k = n - 1; k >= 0; --k) {
         const auto& c = info[static_cast<std::size_t>(k)].cls;
         switch (c.kind) {
@@ -89,7 +89,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         case Kind::blockEnd: blockEndLines[c.name].push_back(k); break;
         case Kind::dynamicEnd: dynamicEndLines.push_back(k); break;
         case Kind::drawerEnd: drawerEndLines.push_back(k); break;
-        case Kind::latexBegin: anyLatexBegin = true; break;
+        case Kind::latexBegin: firstLatexBegin = k; break;
         default: break;
         }
     }
@@ -98,11 +98,17 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     std::reverse(headings.begin(), headings.end());
     std::reverse(dynamicEndLines.begin(), dynamicEndLines.end());
     std::reverse(drawerEndLines.begin(), drawerEndLines.end());
-    if (anyLatexBegin) {
+    if (firstLatexBegin >= 0) {
         // Any line, whatever its class, may close a LaTeX environment by
-        // ending with "\end{name}".
-        for (std::int64_t k = 0; k < n; ++k) {
-            const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(k)].content);
+        // ending with "\end{name}"; those before the first begin line close none.
+        for (std::int64_t k = firstLatexBegin; k < n; ++k) {
+            // Most lines do not end in "}" before their blanks, which a look
+            // at their last units tells.
+            const SV content = lines[static_cast<std::size_t>(k)].content;
+            std::size_t last = content.size();
+            while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
+            if (last == 0 || content[last - 1] != u'}') continue;
+            const SV t = trimmingTrailingWhitespace(content);
             if (t.empty() || t.back() != u'}') continue;
             const std::size_t at = t.rfind(u"\\end{");
             if (at == npos || at + 5 >= t.size() - 1) continue;
@@ -380,7 +386,8 @@ void Parser::headingLine(const RawLine& l) {
 }
 
 std::optional<std::u16string_view> Parser::priorityCookie(std::u16string_view s) {
-    if (!hasCharPrefix(s, u"[#")) return std::nullopt;
+    // Most titles have none: their first unit tells without a look at characters.
+    if (s.empty() || s[0] != u'[' || !hasCharPrefix(s, u"[#")) return std::nullopt;
     const std::size_t close = findChar(s, u']', 2);
     if (close == npos) return std::nullopt;
     const SV inner = s.substr(2, close - 2);

@@ -169,9 +169,11 @@ struct ScanState {
     }
 };
 
-// Whether "<<<" occurs in the text. Eight places a step are tested at once
-// against all three units: a timestamp's single "<" is common, and a search
-// for it that stopped at each one paid its setup again every time.
+// Whether "<<<" occurs in the text. Sixteen units a step give a mask of
+// their "<", in which three in a row are three neighbouring bits; the step
+// is fourteen, so that a run across two steps lies whole in one of them. A
+// timestamp's single "<" is common, and a search for it that stopped at
+// each one paid its setup again every time.
 bool containsTripleOpen(std::u16string_view s) {
     const std::size_t n = s.size();
     std::size_t p = 0;
@@ -180,8 +182,10 @@ bool containsTripleOpen(std::u16string_view s) {
     const auto at = [&](std::size_t k) {
         return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k)), open);
     };
-    for (; p + 10 <= n; p += 8)
-        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(at(p), at(p + 1)), at(p + 2))) != 0) return true;
+    for (; p + 16 <= n; p += 14) {
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(at(p), at(p + 8))));
+        if ((m & (m >> 1) & (m >> 2)) != 0) return true;
+    }
 #endif
     for (; p + 2 < n; ++p)
         if (s[p] == u'<' && s[p + 1] == u'<' && s[p + 2] == u'<') return true;
