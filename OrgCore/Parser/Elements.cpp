@@ -221,7 +221,8 @@ void Parser::item(std::int64_t base, std::int64_t limit) {
 }
 
 std::optional<std::u16string_view> Parser::counter(std::u16string_view s) {
-    if (!hasCharPrefix(s, u"[@")) return std::nullopt;
+    // Most items have none: their first unit tells without a look at characters.
+    if (s.empty() || s[0] != u'[' || !hasCharPrefix(s, u"[@")) return std::nullopt;
     std::size_t p = 2;
     if (s.substr(p).starts_with(u"start:")) p += 6;
     std::size_t q = p;

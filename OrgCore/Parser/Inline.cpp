@@ -58,6 +58,18 @@ constexpr char32_t secondLetter(char32_t first) {
     }
 }
 
+// And the letter after that one.
+constexpr char32_t thirdLetter(char32_t first) {
+    switch (first) {
+    case U'c': return U'l';
+    case U's': return U'c';
+    case U'h': return U't';
+    case U'm': return U'i';
+    case U'f': return U'l';
+    default: return 0;
+    }
+}
+
 constexpr std::u32string_view emphasisPre = U"-({'\"";
 constexpr std::u32string_view emphasisPost = U"-.,:!?;'\")}\\[";
 
@@ -190,20 +202,28 @@ __attribute__((target("ssse3"))) Candidates candidateMask(const Unit* p) {
     const __m128i bytes = sixteenBytes(p);
     const __m128i low = _mm_and_si128(bytes, nibble);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+    const __m128i startLetters = memberBytes(startLetterNibbles, low, high);
+    const __m128i wanted =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(high, _mm_set1_epi8(6)), lookUp(secondLetters6, low)),
+                     _mm_and_si128(_mm_cmpeq_epi8(high, _mm_set1_epi8(7)), lookUp(secondLetters7, low)));
+    const __m128i beforeSecond = _mm_cmpeq_epi8(wanted, _mm_srli_si128(bytes, 1));
+    const __m128i always = memberBytes(alwaysNibbles, low, high);
+    const __m128i emphasis = memberBytes(emphasisOnlyNibbles, low, high);
+    // What comes before a unit only ever rules it out, so a block without
+    // any marker, any start letter before its second letter, or a start
+    // letter in its last lane (most blocks of prose) has no candidate, and
+    // its neighbours are not looked at.
+    const __m128i unruled = _mm_or_si128(_mm_or_si128(always, emphasis), _mm_and_si128(startLetters, beforeSecond));
+    if (_mm_movemask_epi8(unruled) == 0 && (_mm_movemask_epi8(startLetters) & 0x8000) == 0) return {0, false};
     const Unit prev = p[-1];
     const __m128i afterWord = fromBefore(memberBytes(asciiWordNibbles, low, high), isAsciiWordUnit(prev));
     const __m128i beforeEmphasis =
         _mm_or_si128(memberBytes(emphasisBeforeNibbles, low, high), _mm_cmplt_epi8(bytes, _mm_setzero_si128()));
     const __m128i afterEmphasisBefore =
         fromBefore(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
-    const __m128i letters = _mm_andnot_si128(afterWord, memberBytes(startLetterNibbles, low, high));
-    const __m128i wanted =
-        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(high, _mm_set1_epi8(6)), lookUp(secondLetters6, low)),
-                     _mm_and_si128(_mm_cmpeq_epi8(high, _mm_set1_epi8(7)), lookUp(secondLetters7, low)));
-    const __m128i lettersBeforeSecond = _mm_and_si128(letters, _mm_cmpeq_epi8(wanted, _mm_srli_si128(bytes, 1)));
-    const __m128i candidates =
-        _mm_or_si128(_mm_or_si128(memberBytes(alwaysNibbles, low, high), lettersBeforeSecond),
-                     _mm_and_si128(afterEmphasisBefore, memberBytes(emphasisOnlyNibbles, low, high)));
+    const __m128i letters = _mm_andnot_si128(afterWord, startLetters);
+    const __m128i candidates = _mm_or_si128(_mm_or_si128(always, _mm_and_si128(letters, beforeSecond)),
+                                            _mm_and_si128(afterEmphasisBefore, emphasis));
     return {unsigned(_mm_movemask_epi8(candidates)), (_mm_movemask_epi8(letters) & 0x8000) != 0};
 }
 
@@ -591,10 +611,12 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
                 }
             }
             // A letter starts an object only as the first of "call_", "src_",
-            // "http", "mailto:" or "file:" (or of a radio target), so the
-            // letter after it already rules out most word starts.
+            // "http", "mailto:" or "file:" (or of a radio target), so the two
+            // letters after it rule out the word starts the candidate search
+            // lets through ("can", "make", "first").
             if (s < 128 && isAsciiLetter(s) && !isRadioStart(s) &&
-                (d + 1 >= w.b || chars_[size_t(d + 1)] != secondLetter(s))) {
+                (d + 2 >= w.b || chars_[size_t(d + 1)] != secondLetter(s) ||
+                 chars_[size_t(d + 2)] != thirdLetter(s))) {
                 ++d;
                 continue;
             }
