@@ -163,6 +163,19 @@ TEST(SettingsScanner, RadioTargets) {
     EXPECT_EQ(scanText(u"<<<ab>>> <<<cd>>> <<<e>>>\n").radioTargets, (std::vector<std::u16string>{u"ab", u"cd", u"e"}));
 }
 
+// The text is searched for "<<<" many units a step: a target is found
+// wherever its opening falls among them, also after a near miss of "<<".
+TEST(SettingsScanner, RadioTargetAtEveryOffset) {
+    for (std::size_t offset = 0; offset < 48; ++offset)
+        for (const std::u16string filler : {u"x", u"<<x"}) {
+            std::u16string text;
+            while (text.size() < offset) text += filler;
+            text.resize(offset, u'x');
+            text += u"<<<t>>>\n";
+            EXPECT_EQ(scanText(text).radioTargets, std::vector<std::u16string>{u"t"}) << "offset " << offset;
+        }
+}
+
 TEST(SetupFile, KeywordPairs) {
     const auto pairs = SetupFile::keywords(u"#+todo: A B\n\nnot a keyword\n#+NOCOLON\n#+Key : v: w\n");
     using P = std::pair<std::u16string, std::u16string>;
