@@ -98,8 +98,20 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
                                          u"\" xmlns:r=\"" + s(relationshipsNS) + u"\" xmlns:wp=\"" +
                                          s(drawingNS) + u"\" xmlns:a=\"" + s(drawingMainNS) +
                                          u"\" xmlns:pic=\"" + s(pictureNS) + u"\"><w:body>");
-    const std::vector<std::string> body = paragraphParts(text, tables, images, letter ? letterTextWidth : a4TextWidth,
-                                                         links, partsFor(text.text().size()));
+    // Room for the archive, as a guess from the text (markup makes a body
+    // some fourteen times longer) and the pictures; its pages are touched
+    // while the body is written, so that copying the body in finds them there.
+    std::size_t guess = text.text().size() * 16 + std::size_t(256 * 1024);
+    for (const Image& image : images)
+        guess += image.data.size();
+    std::vector<std::uint8_t> buffer;
+    LargeBuffers::reserve(buffer, guess);
+    std::vector<std::string> body;
+    {
+        const LargeBuffers::Prefault prefault(buffer.data(), buffer.capacity());
+        body = paragraphParts(text, tables, images, letter ? letterTextWidth : a4TextWidth, links,
+                              partsFor(text.text().size()));
+    }
     const std::string tail = utf16ToUtf8(
         s(u"<w:sectPr>") +
         (letter ? u"<w:pgSz w:w=\"12240\" w:h=\"15840\"/>" : u"<w:pgSz w:w=\"11906\" w:h=\"16838\"/>") +
@@ -158,16 +170,15 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
         u"\"><Relationship Id=\"rId1\" Type=\"" + s(officeDocumentType) +
         u"\" Target=\"word/document.xml\"/></Relationships>";
 
-    // Room for the whole archive in one buffer, asked for once: the small
-    // UTF-16 parts count three bytes a unit at most.
+    // Room for the whole archive in one buffer, when the guess fell short:
+    // the small UTF-16 parts count three bytes a unit at most.
     std::size_t room = relationships.size() + (types.size() + packageRelationships.size() + styles().size()) * 3 +
                        std::size_t(64 * 1024);
     for (const std::string_view piece : document)
         room += piece.size();
     for (const Image& image : images)
         room += image.data.size();
-    std::vector<std::uint8_t> buffer;
-    LargeBuffers::reserve(buffer, room);
+    if (buffer.capacity() < room) LargeBuffers::reserve(buffer, room);
 
     ZipWriter zip(std::move(buffer));
     zip.add("[Content_Types].xml", types);
