@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include <QString>
 #include <QUrl>
 
+#include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PageStyle.h"
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Utf.h"
@@ -374,8 +376,14 @@ class Reader {
         root.chars.font = RichFont{};
         push(std::move(root));
         // The text is about half the page, a run some dozens of its units;
-        // pages of memory reserved and never written cost nothing.
-        out_.reserve(html.size() / 2 + 16, html.size() / 24 + 16);
+        // pages of memory reserved and never written cost nothing. Those of
+        // a long page are touched ahead of the writing, on a thread of their
+        // own, until the room would have to grow and move.
+        unitRoom_ = html.size() / 2 + 16;
+        runRoom_ = html.size() / 24 + 16;
+        out_.reserve(unitRoom_, runRoom_);
+        textAhead_.emplace(out_.text().data(), unitRoom_ * sizeof(char16_t));
+        runsAhead_.emplace(out_.runs().data(), runRoom_ * sizeof(AttributedText::Run));
     }
 
     AttributedText read() {
@@ -869,7 +877,7 @@ class Reader {
 
     void openParagraph() {
         if (open_) return;
-        if (ending_) out_.append(u"\n", *ending_);
+        if (ending_) append(u"\n", *ending_);
         style_ = paragraphStyle();
         blockAttributes_ = stack_.back().chars;
         blockAttributes_.paragraph = style_;
@@ -907,8 +915,16 @@ class Reader {
     }
 
     void put(std::u16string_view piece, const RichAttributes& attributes) {
-        out_.append(piece, attributes);
+        append(piece, attributes);
         emitted_ = true;
+    }
+
+    void append(std::u16string_view piece, const RichAttributes& attributes) {
+        if (textAhead_ && (out_.text().size() + piece.size() > unitRoom_ || out_.runs().size() + 1 > runRoom_)) {
+            textAhead_.reset(); // the room may move: its old pages are touched no more
+            runsAhead_.reset();
+        }
+        out_.append(piece, attributes);
     }
 
     void lineBreak() {
@@ -1019,6 +1035,8 @@ class Reader {
     int hiddenDepth_ = 0;
 
     AttributedText out_;
+    std::size_t unitRoom_ = 0, runRoom_ = 0; // what out_ was given room for
+    std::optional<LargeBuffers::Prefault> textAhead_, runsAhead_;
     bool open_ = false;
     std::size_t started_ = 0;
     RichShared<RichParagraphStyle> style_; // the open paragraph's, shared by its runs
