@@ -64,9 +64,10 @@ std::u16string buildStyles() {
 }
 
 // Units of text a piece of the body is given at the least, and the most
-// pieces: below half a megabyte a thread's start costs more than it saves.
+// pieces: below half a megabyte a thread's start costs more than it saves,
+// and past eight pieces the copy into the archive is most of what is left.
 constexpr std::size_t unitsPerPart = std::size_t(1) << 18;
-constexpr std::size_t maxParts = 4;
+constexpr std::size_t maxParts = 8;
 
 std::size_t partsFor(std::size_t units) {
     // The number of cores is asked once (the C library reads it from a file).
