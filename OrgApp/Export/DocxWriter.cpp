@@ -310,15 +310,38 @@ std::size_t linksIn(const AttributedText& text, const std::vector<std::u16string
     const std::u16string_view all = text.text();
     std::u16string kept;
     std::size_t count = 0;
-    forEachParagraph(
-        text, tables, from, to, [](std::size_t) {},
-        [&](AttributedText::Range range, const RichShared<RichParagraphStyle>&) {
-            forEachRunIn(text, range, [&](std::int64_t start, std::int64_t length, const RichAttributes& attributes) {
-                if (attributes.link &&
-                    !shownPiece(all.substr(std::size_t(start), std::size_t(length)), kept).empty())
-                    ++count;
+    if (!tables.empty()) {
+        // A paragraph holding a table's marker shows no run: the paragraphs are walked as written.
+        forEachParagraph(
+            text, tables, from, to, [](std::size_t) {},
+            [&](AttributedText::Range range, const RichShared<RichParagraphStyle>&) {
+                forEachRunIn(text, range,
+                             [&](std::int64_t start, std::int64_t length, const RichAttributes& attributes) {
+                                 if (attributes.link &&
+                                     !shownPiece(all.substr(std::size_t(start), std::size_t(length)), kept).empty())
+                                     ++count;
+                             });
             });
-        });
+        return count;
+    }
+    // Every paragraph is written: only the linked runs are read, each cut
+    // where a paragraph ends inside it, as the writer cuts it.
+    for (const AttributedText::Run& run : text.runsOverlapping({from, to - from})) {
+        if (!run.attributes.link) continue;
+        const std::size_t end = std::size_t(std::min(run.start + run.length, to));
+        std::size_t at = std::size_t(std::max(run.start, from));
+        while (at < end) {
+            std::size_t stop = at;
+            while (stop < end && all[stop] != u'\n' && all[stop] != u'\r' && all[stop] != u'\u2029')
+                ++stop;
+            if (stop < end) {
+                ++stop; // the terminator, a CR LF pair counting once
+                if (all[stop - 1] == u'\r' && stop < end && all[stop] == u'\n') ++stop;
+            }
+            if (!shownPiece(all.substr(at, stop - at), kept).empty()) ++count;
+            at = stop;
+        }
+    }
     return count;
 }
 
