@@ -3,7 +3,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "OrgApp/Export/DocxWriter.h"
 #include "OrgApp/Export/LargeBuffers.h"
@@ -64,15 +63,13 @@ std::u16string buildStyles() {
 }
 
 // Units of text a piece of the body is given at the least, and the most
-// pieces: below half a megabyte a thread's start costs more than it saves,
-// and past eight pieces the copy into the archive is most of what is left.
-constexpr std::size_t unitsPerPart = std::size_t(1) << 18;
-constexpr std::size_t maxParts = 8;
+// pieces: a few threads take them in turn, and pieces of about a megabyte of
+// XML keep them all busy to the end while each piece's own cost stays small.
+constexpr std::size_t unitsPerPart = std::size_t(1) << 16;
+constexpr std::size_t maxParts = 64;
 
 std::size_t partsFor(std::size_t units) {
-    // The number of cores is asked once (the C library reads it from a file).
-    static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(units / unitsPerPart, 1, std::min(cores, maxParts));
+    return std::clamp<std::size_t>(units / unitsPerPart, 1, maxParts);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "OrgApp/Export/DocxWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -204,30 +205,40 @@ std::string tableXML(const RichTable& table,
     return out;
 }
 
-// f(0) to f(n - 1): f(0) here and each other on a thread of its own, or
-// here as well where no thread can be started. The first failure is thrown
-// again once all are done.
-template <class F> void inParallel(std::size_t n, F&& f) {
+// The most threads the body is written on, this one included.
+std::size_t writers() {
+    // The number of cores is asked once (the C library reads it from a file).
+    static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min<std::size_t>(cores, 8);
+}
+
+// f(0) to f(n - 1), taken in turn by this thread and up to `threads` - 1
+// others: a thread that the system holds back delays only the piece in its
+// hands, while the others take the rest. Where no thread can be started,
+// this one does all. The first failure is thrown again once all are done.
+template <class F> void inParallel(std::size_t n, std::size_t threads, F&& f) {
     std::vector<std::exception_ptr> failures(n);
-    const auto guarded = [&](std::size_t g) {
-        try {
-            f(g);
-        } catch (...) {
-            failures[g] = std::current_exception();
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t g = next++; g < n; g = next++) {
+            try {
+                f(g);
+            } catch (...) {
+                failures[g] = std::current_exception();
+            }
         }
     };
     {
-        std::vector<std::jthread> threads;
-        threads.reserve(n);
-        std::size_t g = 1;
+        std::vector<std::jthread> others;
+        const std::size_t more = std::min(threads, n) > 1 ? std::min(threads, n) - 1 : 0;
+        others.reserve(more);
         try {
-            for (; g < n; ++g)
-                threads.emplace_back(guarded, g);
+            for (std::size_t t = 0; t < more; ++t)
+                others.emplace_back(work);
         } catch (const std::system_error&) {
-            for (; g < n; ++g)
-                guarded(g);
+            // Fewer threads: those started and this one take all the pieces.
         }
-        if (n > 0) guarded(0);
+        work();
     } // the threads are joined here
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
@@ -416,10 +427,10 @@ std::vector<std::string> paragraphParts(const AttributedText& text, const std::v
     // The links of each piece are counted first, so that every piece knows
     // the number its first link takes.
     std::vector<std::size_t> counts(n);
-    inParallel(n, [&](std::size_t g) { counts[g] = linksIn(text, tables, at[g], at[g + 1]); });
+    inParallel(n, writers(), [&](std::size_t g) { counts[g] = linksIn(text, tables, at[g], at[g + 1]); });
     for (std::size_t g = 0; g < n; ++g)
         before[g + 1] = before[g] + counts[g];
-    inParallel(n, [&](std::size_t g) {
+    inParallel(n, writers(), [&](std::size_t g) {
         // Room for the piece as a guess from its text, which markup makes
         // some fourteen times longer; pages asked for and never written cost nothing.
         LargeBuffers::reserve(xml[g], std::size_t(at[g + 1] - at[g]) * 16 + 4096);

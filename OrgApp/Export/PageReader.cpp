@@ -378,12 +378,14 @@ class Reader {
         // The text is about half the page, a run some dozens of its units;
         // pages of memory reserved and never written cost nothing. Those of
         // a long page are touched ahead of the writing, on a thread of their
-        // own, until the room would have to grow and move.
+        // own, until the room would have to grow and move: all the text's,
+        // and the runs' for one run in every 48 units, about what prose
+        // takes, for touching room never used would take the time it saves.
         unitRoom_ = html.size() / 2 + 16;
         runRoom_ = html.size() / 24 + 16;
         out_.reserve(unitRoom_, runRoom_);
         textAhead_.emplace(out_.text().data(), unitRoom_ * sizeof(char16_t));
-        runsAhead_.emplace(out_.runs().data(), runRoom_ * sizeof(AttributedText::Run));
+        runsAhead_.emplace(out_.runs().data(), (html.size() / 48 + 16) * sizeof(AttributedText::Run));
     }
 
     AttributedText read() {
