@@ -1,15 +1,18 @@
 #include "OrgApp/Export/DocxWriter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -213,34 +216,48 @@ std::size_t writers() {
 }
 
 // f(0) to f(n - 1), taken in turn by this thread and up to `threads` - 1
-// others: a thread that the system holds back delays only the piece in its
-// hands, while the others take the rest. Where no thread can be started,
+// others, and done when all n are: a thread that the system holds back
+// delays only the piece in its hands, while the others take the rest, and
+// one that starts after all are taken is not waited for. The others share
+// only the count of what is taken with this call, so that a late one finds
+// nothing left and touches nothing else. Where no thread can be started,
 // this one does all. The first failure is thrown again once all are done.
 template <class F> void inParallel(std::size_t n, std::size_t threads, F&& f) {
-    std::vector<std::exception_ptr> failures(n);
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t g = next++; g < n; g = next++) {
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::size_t n = 0;
+        std::function<void(std::size_t)> work; // called only for a piece taken, while this call waits
+        std::vector<std::exception_ptr> failures;
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done = 0; // under the mutex
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->n = n;
+    shared->work = [&f](std::size_t g) { f(g); };
+    shared->failures.resize(n);
+    const auto take = [](Shared& s) {
+        for (std::size_t g = s.next++; g < s.n; g = s.next++) {
             try {
-                f(g);
+                s.work(g);
             } catch (...) {
-                failures[g] = std::current_exception();
+                s.failures[g] = std::current_exception();
             }
+            const std::lock_guard lock(s.mutex);
+            if (++s.done == s.n) s.finished.notify_all();
         }
     };
-    {
-        std::vector<std::jthread> others;
-        const std::size_t more = std::min(threads, n) > 1 ? std::min(threads, n) - 1 : 0;
-        others.reserve(more);
+    for (std::size_t t = 1; t < std::min(threads, n); ++t) {
         try {
-            for (std::size_t t = 0; t < more; ++t)
-                others.emplace_back(work);
+            std::thread([shared, take] { take(*shared); }).detach();
         } catch (const std::system_error&) {
-            // Fewer threads: those started and this one take all the pieces.
+            break; // fewer threads: those started and this one take all the pieces
         }
-        work();
-    } // the threads are joined here
-    for (const std::exception_ptr& failure : failures)
+    }
+    take(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == n; });
+    for (const std::exception_ptr& failure : shared->failures)
         if (failure) std::rethrow_exception(failure);
 }
 
@@ -425,9 +442,11 @@ std::vector<std::string> paragraphParts(const AttributedText& text, const std::v
     std::vector<std::vector<std::u16string>> found(n);
     std::vector<std::size_t> before(n + 1, links.size());
     // The links of each piece are counted first, so that every piece knows
-    // the number its first link takes.
+    // the number its first link takes: only the linked runs are read, in
+    // less time than threads take to start.
     std::vector<std::size_t> counts(n);
-    inParallel(n, writers(), [&](std::size_t g) { counts[g] = linksIn(text, tables, at[g], at[g + 1]); });
+    for (std::size_t g = 0; g < n; ++g)
+        counts[g] = linksIn(text, tables, at[g], at[g + 1]);
     for (std::size_t g = 0; g < n; ++g)
         before[g + 1] = before[g] + counts[g];
     inParallel(n, writers(), [&](std::size_t g) {
