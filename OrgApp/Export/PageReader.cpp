@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include <QString>
 #include <QUrl>
 
-#include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PageStyle.h"
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Utf.h"
@@ -376,16 +374,8 @@ class Reader {
         root.chars.font = RichFont{};
         push(std::move(root));
         // The text is about half the page, a run some dozens of its units;
-        // pages of memory reserved and never written cost nothing. Those of
-        // a long page are touched ahead of the writing, on a thread of their
-        // own, until the room would have to grow and move: all the text's,
-        // and the runs' for one run in every 48 units, about what prose
-        // takes, for touching room never used would take the time it saves.
-        unitRoom_ = html.size() / 2 + 16;
-        runRoom_ = html.size() / 24 + 16;
-        out_.reserve(unitRoom_, runRoom_);
-        textAhead_.emplace(out_.text().data(), unitRoom_ * sizeof(char16_t));
-        runsAhead_.emplace(out_.runs().data(), (html.size() / 48 + 16) * sizeof(AttributedText::Run));
+        // pages of memory reserved and never written cost nothing.
+        out_.reserve(html.size() / 2 + 16, html.size() / 24 + 16);
     }
 
     AttributedText read() {
@@ -879,7 +869,7 @@ class Reader {
 
     void openParagraph() {
         if (open_) return;
-        if (ending_) append(u"\n", *ending_);
+        if (ending_) out_.append(u"\n", *ending_);
         style_ = paragraphStyle();
         blockAttributes_ = stack_.back().chars;
         blockAttributes_.paragraph = style_;
@@ -917,16 +907,8 @@ class Reader {
     }
 
     void put(std::u16string_view piece, const RichAttributes& attributes) {
-        append(piece, attributes);
-        emitted_ = true;
-    }
-
-    void append(std::u16string_view piece, const RichAttributes& attributes) {
-        if (textAhead_ && (out_.text().size() + piece.size() > unitRoom_ || out_.runs().size() + 1 > runRoom_)) {
-            textAhead_.reset(); // the room may move: its old pages are touched no more
-            runsAhead_.reset();
-        }
         out_.append(piece, attributes);
+        emitted_ = true;
     }
 
     void lineBreak() {
@@ -1037,8 +1019,6 @@ class Reader {
     int hiddenDepth_ = 0;
 
     AttributedText out_;
-    std::size_t unitRoom_ = 0, runRoom_ = 0; // what out_ was given room for
-    std::optional<LargeBuffers::Prefault> textAhead_, runsAhead_;
     bool open_ = false;
     std::size_t started_ = 0;
     RichShared<RichParagraphStyle> style_; // the open paragraph's, shared by its runs

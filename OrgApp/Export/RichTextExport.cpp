@@ -83,17 +83,13 @@ std::u16string lightPage(std::u16string_view html) {
     constexpr std::u16string_view headEnd = u"</head>";
     constexpr std::u16string_view dark = u"prefers-color-scheme: dark";
     std::u16string out;
-    const std::size_t room = html.size() + lightStyle.size();
-    LargeBuffers::reserve(out, room);
-    // The copy's pages are touched ahead of it, while it is within its room.
-    std::optional<LargeBuffers::Prefault> ahead(std::in_place, out.data(), room * sizeof(char16_t));
+    LargeBuffers::reserve(out, html.size() + lightStyle.size());
     // Kept lines, joined by their line feeds, "</head>" made the light style.
     const auto keep = [&](std::u16string_view lines) {
         std::size_t done = 0;
         for (std::size_t at = findText(lines, headEnd, 0); at != std::u16string_view::npos;
              at = findText(lines, headEnd, done)) {
             out.append(lines.substr(done, at - done));
-            if (out.size() + lightStyle.size() > room) ahead.reset(); // a second head may move the copy
             out += lightStyle;
             done = at + headEnd.size();
         }
@@ -250,16 +246,11 @@ std::u16string markingHeadings(std::u16string_view html) {
     static const Regex heading(u"<h([1-7])\\b([^>]*)>", Regex::caseInsensitive);
     const auto level = [](char16_t c) { return c >= u'1' && c <= u'7'; };
     std::u16string marked;
-    const std::size_t room = html.size() + html.size() / 64 + 16;
-    LargeBuffers::reserve(marked, room);
-    // The copy's pages are touched ahead of it, while it is within its room.
-    std::optional<LargeBuffers::Prefault> ahead(std::in_place, marked.data(), room * sizeof(char16_t));
+    LargeBuffers::reserve(marked, html.size() + html.size() / 64 + 16);
     std::size_t done = 0;
     for (auto tag = nextStartTag(html, 0, u"h", level, heading); tag;
          tag = nextStartTag(html, tag->second, u"h", level, heading)) {
         const auto [start, end] = *tag;
-        // Three units more for each heading: past the room the copy may move.
-        if (marked.size() + (start - done) + (end - start) + 3 > room) ahead.reset();
         marked.append(html.substr(done, start - done));
         const char16_t digit = html[start + 2];
         marked += u"<h";
@@ -270,7 +261,6 @@ std::u16string markingHeadings(std::u16string_view html) {
         marked += u'\uE003';
         done = end;
     }
-    if (marked.size() + (html.size() - done) > room) ahead.reset();
     marked.append(html.substr(done));
     return marked;
 }
