@@ -15,7 +15,9 @@ namespace {
 
 char programName[] = "bench_rich_text";
 
-// An exported page of about 1 MB from the generated notes.
+// An exported page of about 1 MB from the generated notes. The Word
+// document is timed by the wall clock: its body is written on several
+// threads, whose time the calling thread's clock would leave out.
 const std::u16string& page() {
     static const std::u16string html = [] {
         const std::u16string text = utf8ToUtf16(bench::OrgCorpus().generate(560'000));
@@ -74,4 +76,4 @@ BENCHMARK(BM_RichTextCopy_1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RichTextClipboardOnly_1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RichTextRead_1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RichTextRtf_1MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RichTextDocx_1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RichTextDocx_1MB)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "OrgApp/Export/DocxWriter.h"
 #include "OrgApp/Export/LargeBuffers.h"
@@ -59,6 +62,16 @@ std::u16string buildStyles() {
     return out + u"</w:styles>";
 }
 
+// Units of text a piece of the body is given at the least, and the most
+// pieces: a few threads take them in turn, and pieces of about a megabyte of
+// XML keep them all busy to the end while each piece's own cost stays small.
+constexpr std::size_t unitsPerPart = std::size_t(1) << 16;
+constexpr std::size_t maxParts = 64;
+
+std::size_t partsFor(std::size_t units) {
+    return std::clamp<std::size_t>(units / unitsPerPart, 1, maxParts);
+}
+
 } // namespace
 
 const std::u16string& styles() {
@@ -76,21 +89,35 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
                                const std::optional<std::u16string>& region) {
     const bool letter = PaperSize::usesLetter(region);
     std::vector<std::u16string> links;
-    // The document part is written as UTF-8 straight into the buffer the
-    // archive then takes over: a long text's body is tens of megabytes.
-    std::vector<std::uint8_t> document;
-    LargeBuffers::reserve(document, text.text().size() * 16 + 4096);
-    appendUtf8(document, s(declaration) + u"<w:document xmlns:w=\"" + s(wordNS) + u"\" xmlns:r=\"" +
-                             s(relationshipsNS) + u"\" xmlns:wp=\"" + s(drawingNS) + u"\" xmlns:a=\"" +
-                             s(drawingMainNS) + u"\" xmlns:pic=\"" + s(pictureNS) + u"\"><w:body>");
-    writeParagraphs(text, tables, images, letter ? letterTextWidth : a4TextWidth, links,
-                    [&](std::string_view xml) { document.insert(document.end(), xml.begin(), xml.end()); });
-    appendUtf8(
-        document,
+    // The document part is written as UTF-8 from the start, its body in
+    // pieces side by side: a long text's body is tens of megabytes. The
+    // pieces are copied once, into the archive.
+    const std::string head = utf16ToUtf8(s(declaration) + u"<w:document xmlns:w=\"" + s(wordNS) +
+                                         u"\" xmlns:r=\"" + s(relationshipsNS) + u"\" xmlns:wp=\"" +
+                                         s(drawingNS) + u"\" xmlns:a=\"" + s(drawingMainNS) +
+                                         u"\" xmlns:pic=\"" + s(pictureNS) + u"\"><w:body>");
+    // Room for the archive, as a guess from the text (markup makes a body
+    // some fourteen times longer) and the pictures; its pages are touched
+    // while the body is written, so that copying the body in finds them there.
+    std::size_t guess = text.text().size() * 16 + std::size_t(256 * 1024);
+    for (const Image& image : images)
+        guess += image.data.size();
+    std::vector<std::uint8_t> buffer;
+    LargeBuffers::reserve(buffer, guess);
+    std::vector<std::string> body;
+    {
+        const LargeBuffers::Prefault prefault(buffer.data(), buffer.capacity());
+        body = paragraphParts(text, tables, images, letter ? letterTextWidth : a4TextWidth, links,
+                              partsFor(text.text().size()));
+    }
+    const std::string tail = utf16ToUtf8(
         s(u"<w:sectPr>") +
-            (letter ? u"<w:pgSz w:w=\"12240\" w:h=\"15840\"/>" : u"<w:pgSz w:w=\"11906\" w:h=\"16838\"/>") +
-            u"<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\" w:header=\"0\" "
-            u"w:footer=\"0\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>");
+        (letter ? u"<w:pgSz w:w=\"12240\" w:h=\"15840\"/>" : u"<w:pgSz w:w=\"11906\" w:h=\"16838\"/>") +
+        u"<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\" w:header=\"0\" "
+        u"w:footer=\"0\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>");
+    std::vector<std::string_view> document{head};
+    document.insert(document.end(), body.begin(), body.end());
+    document.push_back(tail);
 
     // A long text links to hundreds of thousands of places: its relationships
     // are megabytes, written as UTF-8 from the start.
@@ -141,24 +168,21 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
         u"\"><Relationship Id=\"rId1\" Type=\"" + s(officeDocumentType) +
         u"\" Target=\"word/document.xml\"/></Relationships>";
 
-    // Room for what comes before and after the document part, so that the
-    // archive built around it is not copied as it grows. The relationships
-    // are bytes already; the small UTF-16 parts count three bytes a unit at
-    // most. Counting the relationships three times over, as megabytes of
-    // links make them, asked for more room than the document was given and
-    // moved all of it.
-    std::size_t rest = relationships.size() +
-                       (types.size() + packageRelationships.size() + styles().size()) * 3 +
+    // Room for the whole archive in one buffer, when the guess fell short:
+    // the small UTF-16 parts count three bytes a unit at most.
+    std::size_t room = relationships.size() + (types.size() + packageRelationships.size() + styles().size()) * 3 +
                        std::size_t(64 * 1024);
+    for (const std::string_view piece : document)
+        room += piece.size();
     for (const Image& image : images)
-        rest += image.data.size();
-    if (document.capacity() < document.size() + rest) document.reserve(document.size() + rest);
+        room += image.data.size();
+    if (buffer.capacity() < room) LargeBuffers::reserve(buffer, room);
 
-    ZipWriter zip;
+    ZipWriter zip(std::move(buffer));
     zip.add("[Content_Types].xml", types);
     zip.add("_rels/.rels", packageRelationships);
     zip.add("word/_rels/document.xml.rels", relationships);
-    zip.add("word/document.xml", std::move(document));
+    zip.add("word/document.xml", std::span<const std::string_view>(document));
     zip.add("word/styles.xml", styles());
     for (std::size_t n = 1; n <= images.size(); ++n)
         zip.add(u"word/media/image" + count(n) + u"." + images[n - 1].ext, images[n - 1].data);

@@ -2,13 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PlainAscii.h"
 #include "OrgApp/Export/RecentLooks.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -200,6 +208,59 @@ std::string tableXML(const RichTable& table,
     return out;
 }
 
+// The most threads the body is written on, this one included.
+std::size_t writers() {
+    // The number of cores is asked once (the C library reads it from a file).
+    static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min<std::size_t>(cores, 8);
+}
+
+// f(0) to f(n - 1), taken in turn by this thread and up to `threads` - 1
+// others, and done when all n are: a thread that the system holds back
+// delays only the piece in its hands, while the others take the rest, and
+// one that starts after all are taken is not waited for. The others share
+// only the count of what is taken with this call, so that a late one finds
+// nothing left and touches nothing else. Where no thread can be started,
+// this one does all. The first failure is thrown again once all are done.
+template <class F> void inParallel(std::size_t n, std::size_t threads, F&& f) {
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::size_t n = 0;
+        std::function<void(std::size_t)> work; // called only for a piece taken, while this call waits
+        std::vector<std::exception_ptr> failures;
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done = 0; // under the mutex
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->n = n;
+    shared->work = [&f](std::size_t g) { f(g); };
+    shared->failures.resize(n);
+    const auto take = [](Shared& s) {
+        for (std::size_t g = s.next++; g < s.n; g = s.next++) {
+            try {
+                s.work(g);
+            } catch (...) {
+                s.failures[g] = std::current_exception();
+            }
+            const std::lock_guard lock(s.mutex);
+            if (++s.done == s.n) s.finished.notify_all();
+        }
+    };
+    for (std::size_t t = 1; t < std::min(threads, n); ++t) {
+        try {
+            std::thread([shared, take] { take(*shared); }).detach();
+        } catch (const std::system_error&) {
+            break; // fewer threads: those started and this one take all the pieces
+        }
+    }
+    take(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == n; });
+    for (const std::exception_ptr& failure : shared->failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
 // Calls f(start, length, attributes) for each run inside `range`, clipped to it.
 template <typename F> void forEachRunIn(const AttributedText& text, AttributedText::Range range, F&& f) {
     for (const AttributedText::Run& run : text.runsOverlapping(range)) {
@@ -213,7 +274,133 @@ void appendRun(std::string& out, std::u16string_view text, const RichAttributes&
                const std::vector<Image>& images, std::int64_t maxWidth);
 void appendParagraph(std::string& out, const AttributedText& text, AttributedText::Range range,
                      const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
-                     std::int64_t maxWidth, std::vector<std::u16string>& links);
+                     std::int64_t maxWidth, std::size_t linkOffset, std::vector<std::u16string>& links);
+
+// The table cell a paragraph of this style stands in, if any: such
+// paragraphs are gathered into their table's XML.
+const RichTableCell* cellOf(const RichShared<RichParagraphStyle>& style) {
+    return style && !style->cells.empty() && style->cells.back().table ? &style->cells.back() : nullptr;
+}
+
+// What a run shows of `piece`: its line ends at either end and its heading
+// markers left out (then the units are put in `kept`, which the answer views).
+std::u16string_view shownPiece(std::u16string_view piece, std::u16string& kept) {
+    while (!piece.empty() && (piece.front() == u'\n' || piece.front() == u'\r'))
+        piece.remove_prefix(1);
+    while (!piece.empty() && (piece.back() == u'\n' || piece.back() == u'\r'))
+        piece.remove_suffix(1);
+    if (piece.find(headingOpen) == std::u16string_view::npos) return piece;
+    kept.clear();
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        if (isHeadingMarker(piece, i)) {
+            i += 2;
+            continue;
+        }
+        kept += piece[i];
+    }
+    return kept;
+}
+
+// Walks the paragraphs starting in [from, to), `from` a paragraph's start:
+// `table(index)` for one that only holds the marker of the pre-rendered
+// table at `index`, `paragraph(range, style)` for every other.
+template <class Table, class Paragraph>
+void forEachParagraph(const AttributedText& text, const std::vector<std::u16string>& tables, std::int64_t from,
+                      std::int64_t to, Table&& table, Paragraph&& paragraph) {
+    static const RichShared<RichParagraphStyle> unstyled;
+    const std::u16string& all = text.text();
+    std::int64_t position = from;
+    while (position < to) {
+        const AttributedText::Range range = text.paragraphRange(position);
+        position = range.end();
+        const std::u16string_view content =
+            trimmed(std::u16string_view(all).substr(std::size_t(range.start), std::size_t(range.length)));
+        if (!tables.empty() && content.size() >= 3 && content.front() == tableOpen &&
+            content.back() == tableClose) {
+            const std::u16string_view digits = content.substr(1, content.size() - 2);
+            std::optional<std::size_t> index;
+            for (std::size_t i = 0; i < tables.size() && !index; ++i)
+                if (digits == number(std::int64_t(i))) index = i;
+            if (index) {
+                table(*index);
+                continue;
+            }
+        }
+        const AttributedText::Run* first = text.runAt(range.start);
+        paragraph(range, first ? first->attributes.paragraph : unstyled);
+    }
+}
+
+// The links the paragraphs starting in [from, to) make, one for each piece
+// of a linked run they show.
+std::size_t linksIn(const AttributedText& text, const std::vector<std::u16string>& tables, std::int64_t from,
+                    std::int64_t to) {
+    const std::u16string_view all = text.text();
+    std::u16string kept;
+    std::size_t count = 0;
+    if (!tables.empty()) {
+        // A paragraph holding a table's marker shows no run: the paragraphs are walked as written.
+        forEachParagraph(
+            text, tables, from, to, [](std::size_t) {},
+            [&](AttributedText::Range range, const RichShared<RichParagraphStyle>&) {
+                forEachRunIn(text, range,
+                             [&](std::int64_t start, std::int64_t length, const RichAttributes& attributes) {
+                                 if (attributes.link &&
+                                     !shownPiece(all.substr(std::size_t(start), std::size_t(length)), kept).empty())
+                                     ++count;
+                             });
+            });
+        return count;
+    }
+    // Every paragraph is written: only the linked runs are read, each cut
+    // where a paragraph ends inside it, as the writer cuts it.
+    for (const AttributedText::Run& run : text.runsOverlapping({from, to - from})) {
+        if (!run.attributes.link) continue;
+        const std::size_t end = std::size_t(std::min(run.start + run.length, to));
+        std::size_t at = std::size_t(std::max(run.start, from));
+        while (at < end) {
+            std::size_t stop = at;
+            while (stop < end && all[stop] != u'\n' && all[stop] != u'\r' && all[stop] != u'\u2029')
+                ++stop;
+            if (stop < end) {
+                ++stop; // the terminator, a CR LF pair counting once
+                if (all[stop - 1] == u'\r' && stop < end && all[stop] == u'\n') ++stop;
+            }
+            if (!shownPiece(all.substr(at, stop - at), kept).empty()) ++count;
+            at = stop;
+        }
+    }
+    return count;
+}
+
+// writeParagraphs() for the paragraphs starting in [from, to); a link
+// appended to `links` is numbered `linkOffset` + its place there (from 1).
+void writePart(const AttributedText& text, const std::vector<std::u16string>& tables,
+               const std::vector<Image>& images, std::int64_t maxWidth, std::int64_t from, std::int64_t to,
+               std::size_t linkOffset, std::vector<std::u16string>& links,
+               const std::function<void(std::string_view)>& result);
+
+// The paragraph starts where the body is cut into `parts` pieces of about
+// equal text, `from` 0 to the text's end: only before a paragraph outside a
+// table, for a table is written whole once its last cell is read.
+std::vector<std::int64_t> cuts(const AttributedText& text, std::size_t parts) {
+    const auto size = std::int64_t(text.text().size());
+    std::vector<std::int64_t> at{0};
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::int64_t target = std::int64_t(__int128(size) * std::int64_t(k) / std::int64_t(parts));
+        const AttributedText::Range around = text.paragraphRange(target);
+        std::int64_t start = around.start == target ? target : around.end();
+        while (start < size) {
+            const AttributedText::Run* first = text.runAt(start);
+            if (!first || !cellOf(first->attributes.paragraph)) break;
+            start = text.paragraphRange(start).end();
+        }
+        if (start >= size) break;
+        if (start > at.back()) at.push_back(start);
+    }
+    at.push_back(size);
+    return at;
+}
 
 } // namespace
 
@@ -243,6 +430,45 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
                      const std::vector<Image>& images, std::int64_t maxWidth,
                      std::vector<std::u16string>& links,
                      const std::function<void(std::string_view)>& result) {
+    writePart(text, tables, images, maxWidth, 0, std::int64_t(text.text().size()), 0, links, result);
+}
+
+std::vector<std::string> paragraphParts(const AttributedText& text, const std::vector<std::u16string>& tables,
+                                        const std::vector<Image>& images, std::int64_t maxWidth,
+                                        std::vector<std::u16string>& links, std::size_t parts) {
+    const std::vector<std::int64_t> at = cuts(text, std::max<std::size_t>(parts, 1));
+    const std::size_t n = at.size() - 1;
+    std::vector<std::string> xml(n);
+    std::vector<std::vector<std::u16string>> found(n);
+    std::vector<std::size_t> before(n + 1, links.size());
+    // The links of each piece are counted first, so that every piece knows
+    // the number its first link takes: only the linked runs are read, in
+    // less time than threads take to start.
+    std::vector<std::size_t> counts(n);
+    for (std::size_t g = 0; g < n; ++g)
+        counts[g] = linksIn(text, tables, at[g], at[g + 1]);
+    for (std::size_t g = 0; g < n; ++g)
+        before[g + 1] = before[g] + counts[g];
+    inParallel(n, writers(), [&](std::size_t g) {
+        // Room for the piece as a guess from its text, which markup makes
+        // some fourteen times longer; pages asked for and never written cost nothing.
+        LargeBuffers::reserve(xml[g], std::size_t(at[g + 1] - at[g]) * 16 + 4096);
+        writePart(text, tables, images, maxWidth, at[g], at[g + 1], before[g], found[g],
+                  [&out = xml[g]](std::string_view piece) { out += piece; });
+    });
+    links.reserve(before[n]);
+    for (auto& piece : found)
+        for (auto& link : piece)
+            links.push_back(std::move(link));
+    return xml;
+}
+
+namespace {
+
+void writePart(const AttributedText& text, const std::vector<std::u16string>& tables,
+               const std::vector<Image>& images, std::int64_t maxWidth, std::int64_t from, std::int64_t to,
+               std::size_t linkOffset, std::vector<std::u16string>& links,
+               const std::function<void(std::string_view)>& result) {
     std::shared_ptr<const RichTable> open;
     std::vector<std::map<int, std::vector<std::string>>> rows;
     const auto flushTable = [&] {
@@ -251,53 +477,39 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
         open.reset();
         rows.clear();
     };
-    const std::u16string& all = text.text();
     std::string scratch;
-    std::int64_t position = 0;
-    while (position < std::int64_t(all.size())) {
-        const AttributedText::Range range = text.paragraphRange(position);
-        position = range.end();
-        const std::u16string_view content =
-            trimmed(std::u16string_view(all).substr(std::size_t(range.start), std::size_t(range.length)));
-        if (!tables.empty() && content.size() >= 3 && content.front() == tableOpen &&
-            content.back() == tableClose) {
-            const std::u16string_view digits = content.substr(1, content.size() - 2);
-            std::optional<std::size_t> index;
-            for (std::size_t i = 0; i < tables.size() && !index; ++i)
-                if (digits == number(std::int64_t(i))) index = i;
-            if (index) {
-                flushTable();
-                scratch.clear();
-                appendUtf8(scratch, tables[*index]);
-                result(scratch);
-                continue;
-            }
-        }
-        static const RichShared<RichParagraphStyle> unstyled;
-        const AttributedText::Run* first = text.runAt(range.start);
-        const RichShared<RichParagraphStyle>& style = first ? first->attributes.paragraph : unstyled;
-        if (style && !style->cells.empty() && style->cells.back().table) {
-            std::string xml;
-            appendParagraph(xml, text, range, style, images, maxWidth, links);
-            const RichTableCell& cell = style->cells.back();
-            if (open != cell.table) {
-                flushTable();
-                open = cell.table;
-            }
-            const int row = std::max(cell.row, 0);
-            while (int(rows.size()) <= row)
-                rows.emplace_back();
-            rows[std::size_t(row)][std::max(cell.column, 0)].push_back(std::move(xml));
-        } else {
+    forEachParagraph(
+        text, tables, from, to,
+        [&](std::size_t index) {
             flushTable();
-            // One buffer serves every paragraph outside a table.
             scratch.clear();
-            appendParagraph(scratch, text, range, style, images, maxWidth, links);
+            appendUtf8(scratch, tables[index]);
             result(scratch);
-        }
-    }
+        },
+        [&](AttributedText::Range range, const RichShared<RichParagraphStyle>& style) {
+            if (const RichTableCell* cell = cellOf(style)) {
+                std::string xml;
+                appendParagraph(xml, text, range, style, images, maxWidth, linkOffset, links);
+                if (open != cell->table) {
+                    flushTable();
+                    open = cell->table;
+                }
+                const int row = std::max(cell->row, 0);
+                while (int(rows.size()) <= row)
+                    rows.emplace_back();
+                rows[std::size_t(row)][std::max(cell->column, 0)].push_back(std::move(xml));
+            } else {
+                flushTable();
+                // One buffer serves every paragraph outside a table.
+                scratch.clear();
+                appendParagraph(scratch, text, range, style, images, maxWidth, linkOffset, links);
+                result(scratch);
+            }
+        });
     flushTable();
 }
+
+} // namespace
 
 namespace {
 
@@ -349,7 +561,7 @@ void appendParagraphProperties(std::string& out, std::u16string_view content,
 // paragraph(), appended in place: a long document has hundreds of thousands of paragraphs.
 void appendParagraph(std::string& out, const AttributedText& text, AttributedText::Range range,
                      const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
-                     std::int64_t maxWidth, std::vector<std::u16string>& links) {
+                     std::int64_t maxWidth, std::size_t linkOffset, std::vector<std::u16string>& links) {
     const std::u16string_view all = text.text();
     const std::u16string_view content = all.substr(std::size_t(range.start), std::size_t(range.length));
     out += "<w:p><w:pPr>"sv;
@@ -357,28 +569,12 @@ void appendParagraph(std::string& out, const AttributedText& text, AttributedTex
     out += "</w:pPr>"sv;
     thread_local std::u16string kept;
     forEachRunIn(text, range, [&](std::int64_t start, std::int64_t length, const RichAttributes& attributes) {
-        std::u16string_view piece = all.substr(std::size_t(start), std::size_t(length));
-        while (!piece.empty() && (piece.front() == u'\n' || piece.front() == u'\r'))
-            piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == u'\n' || piece.back() == u'\r'))
-            piece.remove_suffix(1);
-        std::u16string_view shown = piece;
-        if (piece.find(headingOpen) != std::u16string_view::npos) {
-            kept.clear();
-            for (std::size_t i = 0; i < piece.size(); ++i) {
-                if (isHeadingMarker(piece, i)) {
-                    i += 2;
-                    continue;
-                }
-                kept += piece[i];
-            }
-            shown = kept;
-        }
+        const std::u16string_view shown = shownPiece(all.substr(std::size_t(start), std::size_t(length)), kept);
         if (shown.empty()) return;
         if (attributes.link) {
             links.push_back(*attributes.link);
             out += "<w:hyperlink r:id=\"link"sv;
-            appendNumber(out, std::int64_t(links.size()));
+            appendNumber(out, std::int64_t(linkOffset + links.size()));
             out += "\">"sv;
             appendRun(out, shown, attributes, images, maxWidth);
             out += "</w:hyperlink>"sv;
@@ -395,7 +591,7 @@ std::u16string paragraph(const AttributedText& text, AttributedText::Range range
                          const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,
                          std::int64_t maxWidth, std::vector<std::u16string>& links) {
     std::string out;
-    appendParagraph(out, text, range, style, images, maxWidth, links);
+    appendParagraph(out, text, range, style, images, maxWidth, 0, links);
     return utf8ToUtf16(out);
 }
 

@@ -46,6 +46,14 @@ std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16
 void writeParagraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
                      const std::vector<Image>& images, std::int64_t maxWidth,
                      std::vector<std::u16string>& links, const std::function<void(std::string_view)>& sink);
+// The same body in up to `parts` pieces, written side by side by a few
+// threads taking them in turn; joined in order they are the body
+// writeParagraphs() writes, and `links` gets the same targets. A piece
+// starts at a paragraph outside any table, so a long text of one table goes
+// as one piece.
+std::vector<std::string> paragraphParts(const AttributedText& text, const std::vector<std::u16string>& tables,
+                                        const std::vector<Image>& images, std::int64_t maxWidth,
+                                        std::vector<std::u16string>& links, std::size_t parts);
 // One paragraph element for `range`.
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
                          const RichShared<RichParagraphStyle>& style, const std::vector<Image>& images,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <thread>
 
 namespace quivane {
 
@@ -12,7 +13,7 @@ namespace quivane {
 // advice: where the system refuses or has no such pages, nothing changes.
 namespace LargeBuffers {
 
-// Below this a buffer is not worth a system call.
+// Below this a buffer is not worth a system call, nor a thread.
 inline constexpr std::size_t threshold = std::size_t(4) << 20;
 
 // Advises the whole 2 MiB pages inside [data, data + bytes).
@@ -24,6 +25,24 @@ template <class Container> void reserve(Container& container, std::size_t count)
     const std::size_t bytes = container.capacity() * sizeof(*container.data());
     if (bytes >= threshold) adviseHugePages(container.data(), bytes);
 }
+
+// The first touch of a fresh page costs far more than writing it later (in
+// a virtual machine a megabyte can take a millisecond): a Prefault touches
+// the pages of [data, data + bytes) on a thread of its own, 2 MiB a step,
+// while the caller does other work, so that the buffer's writer later finds
+// them there. The contents never change. Destroying it stops the touching
+// and waits for the step under way; the buffer must outlive it. Where the
+// system has no such call, or no thread can be started, nothing is done.
+class Prefault {
+public:
+    Prefault(const void* data, std::size_t bytes);
+    Prefault(const Prefault&) = delete;
+    Prefault& operator=(const Prefault&) = delete;
+    ~Prefault() = default; // the thread is told to stop and joined
+
+private:
+    std::jthread thread_;
+};
 
 } // namespace LargeBuffers
 } // namespace quivane

@@ -81,12 +81,12 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t foldedCrc(std::uint32_t c
 
 } // namespace
 
-std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> bytes) {
+std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous) {
     // zlib's checksum takes several bytes a step and is about twice as fast
     // as a table a byte: a package holds megabytes of XML. Its length is
     // 32 bits wide, so a larger span goes in pieces.
     constexpr std::size_t piece = std::size_t(1) << 30;
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+    uLong crc = previous;
     std::size_t at = 0;
 #if defined(__x86_64__)
     // Carry-less multiplication, where the processor has it, takes 64 bytes
@@ -115,15 +115,19 @@ void ZipWriter::reserve(std::size_t bytes) {
     archive_.reserve(archive_.size() + bytes + 64 * localHeaderSize);
 }
 
-ZipWriter::Entry ZipWriter::entry(const std::string& name, std::span<const std::uint8_t> data) const {
+void ZipWriter::check(const std::string& name, std::uint64_t size) const {
     // The format's fields are 16 and 32 bits wide; a value that does not fit
     // would be written truncated and make a corrupt archive, so it is refused.
     if (name.size() > maxU16) throw LimitError("The file name is too long for a ZIP archive.");
     if (entries_.size() >= maxU16) throw LimitError("A ZIP archive cannot hold more than 65,535 files.");
-    const std::uint64_t end = archive_.size() + std::uint64_t(localHeaderSize) + name.size() + data.size();
-    if (data.size() > maxU32 || end > maxU32 || centralSize_ + centralHeaderSize + name.size() > maxU32) {
+    const std::uint64_t end = archive_.size() + std::uint64_t(localHeaderSize) + name.size() + size;
+    if (size > maxU32 || end > maxU32 || centralSize_ + centralHeaderSize + name.size() > maxU32) {
         throw LimitError("The ZIP archive would be larger than 4 GB.");
     }
+}
+
+ZipWriter::Entry ZipWriter::entry(const std::string& name, std::span<const std::uint8_t> data) const {
+    check(name, data.size());
     return Entry{name, static_cast<std::uint32_t>(data.size()), crc32(data),
                  static_cast<std::uint32_t>(archive_.size())};
 }
@@ -167,6 +171,35 @@ void ZipWriter::add(const Name& entryName, std::vector<std::uint8_t>&& data) {
     writeHeader(front, e);
     data.insert(data.begin(), front.begin(), front.end());
     archive_ = std::move(data);
+    centralSize_ += centralHeaderSize + e.name.size();
+    entries_.push_back(std::move(e));
+}
+
+ZipWriter::ZipWriter(std::vector<std::uint8_t> buffer) : archive_(std::move(buffer)) {
+    archive_.clear();
+}
+
+void ZipWriter::add(const Name& entryName, std::span<const std::string_view> pieces) {
+    std::uint64_t size = 0;
+    for (const std::string_view piece : pieces)
+        size += piece.size();
+    check(entryName.bytes(), size);
+    Entry e{entryName.bytes(), static_cast<std::uint32_t>(size), 0, static_cast<std::uint32_t>(archive_.size())};
+    const auto needed = static_cast<std::size_t>(archive_.size() + localHeaderSize + e.name.size() + size);
+    if (archive_.capacity() < needed) archive_.reserve(std::max(needed, 2 * archive_.capacity()));
+    writeHeader(archive_, e);
+    // The checksum is taken of each stretch just copied, while it is still
+    // in the cache, and then written into the header.
+    constexpr std::size_t stretch = std::size_t(256) << 10;
+    for (const std::string_view piece : pieces) {
+        for (std::size_t at = 0; at < piece.size(); at += stretch) {
+            const std::size_t start = archive_.size(), n = std::min(stretch, piece.size() - at);
+            archive_.insert(archive_.end(), piece.begin() + std::ptrdiff_t(at), piece.begin() + std::ptrdiff_t(at + n));
+            e.crc = crc32({archive_.data() + start, n}, e.crc);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        archive_[e.offset + 14 + std::size_t(i)] = static_cast<std::uint8_t>(e.crc >> (8 * i));
     centralSize_ += centralHeaderSize + e.name.size();
     entries_.push_back(std::move(e));
 }

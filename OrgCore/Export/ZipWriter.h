@@ -45,6 +45,9 @@ public:
     };
 
     ZipWriter() = default;
+    // An archive written into the room `buffer` has, its contents dropped:
+    // a caller that knows the archive's size can give it room made for it.
+    explicit ZipWriter(std::vector<std::uint8_t> buffer);
 
     // Room for entries of this many bytes of names and data in all, so that a
     // large entry after small ones is not copied when the archive grows.
@@ -58,6 +61,9 @@ public:
     // The contents' UTF-8 bytes.
     void add(const Name& name, std::u16string_view contents);
     void add(const Name& name, std::string_view utf8Contents);
+    // The pieces' bytes one after another, copied once: a large entry
+    // written in pieces need not be joined first.
+    void add(const Name& name, std::span<const std::string_view> pieces);
 
     // The finished archive: local part, central directory, end record.
     std::vector<std::uint8_t> data() const&;
@@ -66,11 +72,15 @@ public:
 
     const std::vector<Entry>& entries() const { return entries_; }
 
-    static std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+    // The checksum of the bytes, carried on from `previous`, the checksum of
+    // the bytes before them.
+    static std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous = 0);
 
 private:
-    // The entry for `data` at the archive's end; one a field cannot hold is
-    // refused with a LimitError.
+    // Refuses with a LimitError an entry of `size` bytes at the archive's
+    // end that a field of the format cannot hold.
+    void check(const std::string& name, std::uint64_t size) const;
+    // The entry for `data` at the archive's end, checked.
     Entry entry(const std::string& name, std::span<const std::uint8_t> data) const;
     static void writeHeader(std::vector<std::uint8_t>& out, const Entry& entry);
     // The central directory and the end record, after `local` bytes of entries.

@@ -192,6 +192,56 @@ TEST(DocxBody, TablesFromCells) {
         u"<T1/><");
 }
 
+// The body written in pieces side by side joins to the body written in one
+// go, whatever the cuts meet: links before and after them (one run linked
+// across two paragraphs), tables that must stay whole, headings, a
+// pre-rendered table, CR LF ends and links the caller already holds.
+TEST(DocxBody, PiecesJoinToTheWholeBody) {
+    const auto table = std::make_shared<const RichTable>(RichTable{2});
+    RichAttributes link, other, cell, heading;
+    link.link = u"https://example.org/a";
+    other.link = u"https://example.org/b";
+    RichParagraphStyle inCell;
+    inCell.cells = {RichTableCell{table, 0, 1}};
+    cell.paragraph = inCell;
+    heading.font = RichFont{u"Georgia", 20, true, false, false};
+    AttributedText text;
+    for (int k = 0; k < 6; ++k) {
+        text.append(u"\uE002" + std::u16string(1, char16_t(u'1' + k % 3)) + u"\uE003Title\n", heading);
+        text.append(u"before ", {});
+        text.append(u"linked\r\nacross\n", link);
+        // A CR LF split between two links, a link of line ends alone, a paragraph separator.
+        text.append(u"cut\r", other);
+        text.append(u"\nhere\n\r\n", link);
+        text.append(u"\n", other);
+        text.append(u"one\u2029two\n", link);
+        text.append(u"a\nb\nc\n", cell);
+        text.append(u"\uE0000\uE001\n", {});
+        text.append(u"\n\uE0041\uE005after\u2028\r\n", {});
+    }
+    const std::vector<Image> images{{{1}, u"png", 4, 4}, {{2}, u"gif", 8, 8}};
+    // Without pre-rendered tables only the linked runs are read to count the links.
+    for (const std::vector<std::u16string>& tables : {std::vector<std::u16string>{}, {u"<T0/>"}}) {
+        std::vector<std::u16string> whole{u"kept", u"kept too"};
+        const std::u16string expected = DocxWriter::paragraphs(text, tables, images, 9638, whole);
+        for (const std::size_t parts : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(3),
+                                        std::size_t(5), std::size_t(40), std::size_t(1000)}) {
+            std::vector<std::u16string> links{u"kept", u"kept too"};
+            std::string joined;
+            const std::vector<std::string> pieces =
+                DocxWriter::paragraphParts(text, tables, images, 9638, links, parts);
+            EXPECT_LE(pieces.size(), std::max<std::size_t>(parts, 1));
+            if (parts >= 2) {
+                EXPECT_GT(pieces.size(), 1u) << parts;
+            }
+            for (const std::string& piece : pieces)
+                joined += piece;
+            EXPECT_EQ(utf8ToUtf16(joined), expected) << parts << " " << tables.size();
+            EXPECT_EQ(links, whole) << parts << " " << tables.size();
+        }
+    }
+}
+
 TEST(DocxBody, Pictures) {
     const Image wide{{1, 2}, u"png", 2000, 1000};
     const std::string xml = utf16ToUtf8(DocxWriter::drawing(wide, 0, DocxWriter::a4TextWidth));

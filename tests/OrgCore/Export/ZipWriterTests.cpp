@@ -145,6 +145,35 @@ TEST(ZipWriter, EntriesHandedOverGiveTheSameArchive) {
     EXPECT_EQ(zip.data(), before);
 }
 
+// An entry given in pieces is the entry of the pieces joined, its checksum
+// carried across them (and across the stretches a long piece is copied in);
+// an archive written into a given buffer drops what the buffer held.
+TEST(ZipWriter, EntriesInPiecesGiveTheSameArchive) {
+    std::string all(600'000, '\0');
+    for (std::size_t k = 0; k < all.size(); ++k)
+        all[k] = static_cast<char>(k * 13 + k / 251);
+    const std::vector<std::vector<std::size_t>> cases{
+        {}, {0}, {0, 0}, {1, 0, 1}, {15, 17, 64, 3}, {262'143, 2, 262'145}, {600'000}, {0, 333'333, 0}};
+    for (const auto& sizes : cases) {
+        std::vector<std::string_view> pieces;
+        std::size_t at = 0;
+        for (const std::size_t n : sizes) {
+            pieces.push_back(std::string_view(all).substr(at, n));
+            at += n;
+        }
+        ZipWriter joined, inPieces(Bytes(300, 0xEE));
+        joined.add("first", std::string_view("1"));
+        inPieces.add("first", std::string_view("1"));
+        joined.add("whole", std::string_view(all).substr(0, at));
+        inPieces.add("whole", std::span<const std::string_view>(pieces));
+        EXPECT_EQ(inPieces.entries(), joined.entries()) << at;
+        EXPECT_EQ(inPieces.data(), joined.data()) << at;
+        EXPECT_EQ(ZipWriter::crc32(bytes(std::string_view(all).substr(at)), inPieces.entries().back().crc),
+                  ZipWriter::crc32(bytes(all)))
+            << at;
+    }
+}
+
 TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
     ZipWriter zip;
     EXPECT_THROW(zip.add(std::string(65536, 'n'), Bytes{}), ZipWriter::LimitError);
