@@ -136,6 +136,9 @@ const Regex& AgendaRow::rangeEnd() {
 }
 
 std::optional<std::int64_t> AgendaRow::endTime(std::u16string_view text) {
+    // Every range holds a "-": most times are none, and a matcher costs
+    // more than the rest of a row.
+    if (text.find(u'-') == std::u16string_view::npos) return std::nullopt;
     std::optional<Regex::Match> m = rangeEnd().search(text);
     if (!m) return std::nullopt;
     std::int64_t hours = decimal(m->group(text, 1));
