@@ -38,6 +38,27 @@ template <typename Work> void onEveryCore(std::size_t count, const Work& work) {
         t.join();
 }
 
+// The rows in the order of their planning days, rows of the same day as
+// they came. Ordered by their places and then moved once: today's overdue
+// section holds the past's tens of thousands of rows, each moved a dozen
+// times by a sort of the rows themselves.
+std::vector<AgendaRow> byPlanningDay(std::vector<AgendaRow> rows) {
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(rows.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        order.emplace_back(rows[i].planningDay.value_or(0), i);
+        sorted = sorted && (i == 0 || order[i - 1].first <= order[i].first);
+    }
+    if (sorted) return rows;
+    std::sort(order.begin(), order.end());
+    std::vector<AgendaRow> out;
+    out.reserve(rows.size());
+    for (const auto& entry : order)
+        out.push_back(std::move(rows[entry.second]));
+    return out;
+}
+
 } // namespace
 
 std::optional<std::u16string> AgendaDayGroup::relativeName(std::int64_t today) const {
@@ -229,9 +250,7 @@ void eachGroup(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent
         }
 
         std::move(lateEvents.begin(), lateEvents.end(), std::back_inserter(overdue));
-        std::stable_sort(overdue.begin(), overdue.end(), [](const AgendaRow& a, const AgendaRow& b) {
-            return a.planningDay.value_or(0) < b.planningDay.value_or(0);
-        });
+        overdue = byPlanningDay(std::move(overdue));
 
         std::vector<AgendaRow> merged = merge(std::move(items), eventRows);
         std::vector<std::int64_t> positions;
