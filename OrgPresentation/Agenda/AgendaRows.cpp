@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
+#include <functional>
 
 #include "OrgCore/Agenda/Days.h"
 
@@ -36,27 +36,6 @@ template <typename Work> void onEveryCore(std::size_t count, const Work& work) {
     run();
     for (std::thread& t : pool)
         t.join();
-}
-
-// The rows in the order of their planning days, rows of the same day as
-// they came. Ordered by their places and then moved once: today's overdue
-// section holds the past's tens of thousands of rows, each moved a dozen
-// times by a sort of the rows themselves.
-std::vector<AgendaRow> byPlanningDay(std::vector<AgendaRow> rows) {
-    std::vector<std::pair<std::int64_t, std::size_t>> order;
-    order.reserve(rows.size());
-    bool sorted = true;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        order.emplace_back(rows[i].planningDay.value_or(0), i);
-        sorted = sorted && (i == 0 || order[i - 1].first <= order[i].first);
-    }
-    if (sorted) return rows;
-    std::sort(order.begin(), order.end());
-    std::vector<AgendaRow> out;
-    out.reserve(rows.size());
-    for (const auto& entry : order)
-        out.push_back(std::move(rows[entry.second]));
-    return out;
 }
 
 // Calls `work(i)` for every day below `count`: on every core when the
@@ -178,14 +157,34 @@ std::vector<AgendaRow> merge(std::vector<AgendaRow> rows, const std::vector<Agen
 }
 
 std::vector<AgendaRow> unique(std::vector<AgendaRow> rows) {
-    // Counted by views of the ids, which change only once all are counted:
-    // a copy of every id of a big day is megabytes.
+    // The ids are hashed on every core and the rows ordered by their
+    // hashes, then only rows of one hash are compared, by their ids and
+    // places: today's tens of thousands of ids, a cache miss each, took a
+    // map of every one of them on one core. The ids change only once all
+    // are counted, so the count reads none of the suffixes.
+    std::vector<std::pair<std::size_t, std::size_t>> hashed(rows.size()); // (hash, place)
+    onEveryCore(rows.size(),
+                [&](std::size_t i) { hashed[i] = {std::hash<std::u16string_view>{}(rows[i].id), i}; });
+    std::sort(hashed.begin(), hashed.end());
     std::vector<std::pair<std::size_t, std::int64_t>> repeats;
-    {
-        std::unordered_map<std::u16string_view, std::int64_t> seen;
-        seen.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (const std::int64_t n = ++seen[rows[i].id]; n >= 2) repeats.emplace_back(i, n);
+    for (std::size_t a = 0; a < hashed.size();) {
+        std::size_t b = a + 1;
+        while (b < hashed.size() && hashed[b].first == hashed[a].first)
+            ++b;
+        if (b - a > 1) {
+            std::sort(hashed.begin() + std::ptrdiff_t(a), hashed.begin() + std::ptrdiff_t(b),
+                      [&](const auto& x, const auto& y) {
+                          const int c = rows[x.second].id.compare(rows[y.second].id);
+                          return c != 0 ? c < 0 : x.second < y.second;
+                      });
+            // Within a run of one id, in the rows' order, the second is #2.
+            for (std::size_t k = a + 1, n = 2; k < b; ++k) {
+                n = rows[hashed[k].second].id == rows[hashed[k - 1].second].id ? n : 1;
+                if (n >= 2) repeats.emplace_back(hashed[k].second, std::int64_t(n));
+                ++n;
+            }
+        }
+        a = b;
     }
     for (const auto& [i, n] : repeats) {
         std::string suffix = "#" + std::to_string(n);
@@ -245,45 +244,61 @@ DayPlan planDay(const AgendaDay& d, const std::vector<AgendaEvent>& events,
 // A day's group, none when it is not shown.
 std::optional<AgendaDayGroup> makeDay(const AgendaDay& d, DayPlan plan, std::int64_t today, bool showAllDates,
                                       const std::shared_ptr<const void>& owner) {
-    // Room for exactly the day's rows, the events merged in included: a
-    // big file's today holds thousands of rows, and a list that doubles
-    // as it grows keeps up to as much again of slack and, while it
-    // grows, its old room beside the new.
-    std::vector<AgendaRow> overdue, items;
-    overdue.reserve(plan.lateCount + plan.lateEvents.size());
-    items.reserve(plan.rowCount + plan.eventRows.size());
-
+    // Where each line's row goes, worked out before any row is made: the
+    // day's rows in their lines' order, the overdue ones (late events
+    // after the lines) in the order of their planning days. The rows are
+    // then made on every core straight into their places, each moved
+    // never: today holds the past's tens of thousands of rows.
+    std::vector<std::pair<std::int64_t, std::size_t>> lateOrder; // (planning day, index among the late)
+    lateOrder.reserve(plan.lateCount + plan.lateEvents.size());
+    std::vector<std::size_t> place(d.items.size(), 0);
+    std::vector<std::size_t> lateLine; // the line of each late row, by its index among the late
+    lateLine.reserve(plan.lateCount);
     std::vector<std::pair<std::int64_t, std::int64_t>> marks; // (ordinal, time)
     bool showsNow = false;
-    // The rows of a stretch of the day's lines are made on every core,
-    // then taken in the lines' order: a big day's thousands of rows are
-    // most of the time a publication takes, and a stretch at a time
-    // holds only its own rows twice.
-    constexpr std::size_t stretch = 8192;
-    std::vector<std::optional<AgendaRow>> made;
-    for (std::size_t from = 0; from < d.items.size(); from += stretch) {
-        const std::size_t to = std::min(d.items.size(), from + stretch);
-        made.assign(to - from, std::nullopt);
-        onEveryCore(to - from, [&](std::size_t k) {
-            const std::size_t i = from + k;
-            if (!plan.rowAt[i]) return;
-            const AgendaItem& item = d.items[i];
-            made[k] = owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
-                            : AgendaRow::fromItem(item, d.day, today);
-        });
-        for (std::size_t i = from; i < to; ++i) {
-            const AgendaItem& item = d.items[i];
-            if (item.kind == AgendaItem::Kind::timeGrid && item.timeOfDay)
-                marks.emplace_back(static_cast<std::int64_t>(items.size()), *item.timeOfDay);
-            if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
-            std::optional<AgendaRow>& row = made[i - from];
-            if (!plan.rowAt[i] || !row) continue;
-            (isLate(d, item, today) ? overdue : items).push_back(std::move(*row));
+    std::size_t rowCount = 0;
+    for (std::size_t i = 0; i < d.items.size(); ++i) {
+        const AgendaItem& item = d.items[i];
+        if (item.kind == AgendaItem::Kind::timeGrid && item.timeOfDay)
+            marks.emplace_back(static_cast<std::int64_t>(rowCount), *item.timeOfDay);
+        if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
+        if (!plan.rowAt[i]) continue;
+        if (isLate(d, item, today)) {
+            lateOrder.emplace_back(item.planningDay.value_or(0), lateLine.size());
+            lateLine.push_back(i);
+        } else {
+            place[i] = rowCount++;
         }
     }
-
-    std::move(plan.lateEvents.begin(), plan.lateEvents.end(), std::back_inserter(overdue));
-    overdue = byPlanningDay(std::move(overdue));
+    for (std::size_t e = 0; e < plan.lateEvents.size(); ++e)
+        lateOrder.emplace_back(plan.lateEvents[e].planningDay.value_or(0), lateLine.size() + e);
+    std::sort(lateOrder.begin(), lateOrder.end());
+    std::vector<AgendaRow> overdue(lateOrder.size()), items;
+    std::vector<bool> late(d.items.size(), false);
+    for (std::size_t p = 0; p < lateOrder.size(); ++p) {
+        const std::size_t k = lateOrder[p].second;
+        if (k >= lateLine.size()) {
+            overdue[p] = std::move(plan.lateEvents[k - lateLine.size()]);
+        } else {
+            place[lateLine[k]] = p;
+            late[lateLine[k]] = true;
+        }
+    }
+    // Room for exactly the day's rows, the events merged in included: a
+    // big file's today holds thousands of rows, and a list that grows
+    // keeps its old room beside the new while it does.
+    items.reserve(rowCount + plan.eventRows.size());
+    items.resize(rowCount);
+    // Every line taken as a row is neither a grid line nor the now line,
+    // the only lines that make no row.
+    onEveryCore(d.items.size(), [&](std::size_t i) {
+        if (!plan.rowAt[i]) return;
+        const AgendaItem& item = d.items[i];
+        std::optional<AgendaRow> row =
+            owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
+                  : AgendaRow::fromItem(item, d.day, today);
+        if (row) (late[i] ? overdue : items)[place[i]] = std::move(*row);
+    });
 
     std::vector<AgendaRow> merged = merge(std::move(items), plan.eventRows);
     std::vector<std::int64_t> positions;
@@ -344,7 +359,7 @@ std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std
         plans.push_back(planDay(d, events, ranges, today, calendar, keep));
         lines += d.items.size();
     }
-    // The days are made side by side, a big day's stretches on every core
+    // The days are made side by side, a big day's rows on every core
     // besides: a week's days of a thousand rows each took, one after the
     // other, as long as today's tens of thousands.
     std::vector<std::optional<AgendaDayGroup>> made(days.size());

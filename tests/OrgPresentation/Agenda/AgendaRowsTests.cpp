@@ -412,6 +412,20 @@ TEST(AgendaRows, MergeOrders) {
                                                   timedRow(u"b", {}), timedRow(u"a", {})}))
         ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<std::u16string>{u"a", u"b", u"a#2", u"b#2", u"a#3"}));
+
+    // Thousands of rows, counted on several threads, still number each id's
+    // repeats in the rows' order.
+    std::vector<AgendaRow> many;
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::u16string id = u"e" + utf8ToUtf16(std::to_string(i % 7));
+        many.push_back(timedRow(id, {}));
+        expected.push_back(i < 7 ? id : id + u"#" + utf8ToUtf16(std::to_string(i / 7 + 1)));
+    }
+    ids.clear();
+    for (const AgendaRow& r : AgendaRows::unique(std::move(many)))
+        ids.push_back(r.id);
+    EXPECT_EQ(ids, expected);
 }
 
 // A row's event is its own: a copy changed leaves the row it came from.
