@@ -75,8 +75,9 @@ std::u16string AgendaItem::afterKeyword() const {
     return t;
 }
 
-std::u16string AgendaItem::title() const {
-    auto t = afterKeyword();
+namespace {
+
+std::u16string titleOf(std::u16string t, std::u16string_view text) {
     // Each pattern is matched only where the text holds the characters
     // every match of it begins with: a matcher costs microseconds, and a
     // week of a big file makes tens of thousands of titles.
@@ -90,18 +91,39 @@ std::u16string AgendaItem::title() const {
     return t;
 }
 
-std::optional<std::u16string> AgendaItem::priorityLetter() const {
-    const auto t = afterKeyword();
+std::optional<std::u16string> priorityOf(std::u16string_view t) {
     if (!mayHoldPriority(t)) return std::nullopt;
     if (auto m = priorityCookie().search(t)) return std::u16string(m->group(t, 1));
     return std::nullopt;
 }
 
-std::optional<std::u16string> AgendaItem::progress() const {
-    const auto t = afterKeyword();
+std::optional<std::u16string> progressOf(std::u16string_view t) {
     if (!mayHoldCookie(t)) return std::nullopt;
     if (auto m = statisticsCookie().search(t)) return std::u16string(m->group(t, 1));
     return std::nullopt;
+}
+
+} // namespace
+
+std::u16string AgendaItem::title() const {
+    return titleOf(afterKeyword(), text);
+}
+
+std::optional<std::u16string> AgendaItem::priorityLetter() const {
+    return priorityOf(afterKeyword());
+}
+
+std::optional<std::u16string> AgendaItem::progress() const {
+    return progressOf(afterKeyword());
+}
+
+AgendaItem::Shown AgendaItem::shown() const {
+    std::u16string t = afterKeyword();
+    Shown out;
+    out.priority = priorityOf(t);
+    out.progress = progressOf(t);
+    out.title = titleOf(std::move(t), text);
+    return out;
 }
 
 std::u16string AgendaAge::compact(std::int64_t days) {
