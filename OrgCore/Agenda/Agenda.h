@@ -121,7 +121,10 @@ public:
     // would otherwise take the lock for every file and day.
     std::vector<Lines> find(std::uint64_t adopted, const AgendaSource& source, std::int64_t start, std::size_t days,
                             std::int64_t today);
-    void store(std::uint64_t adopted, const AgendaSource& source, std::int64_t day, std::int64_t today, Lines lines);
+    // Keeps a source's lines of some days (day, lines) under one lock, for
+    // the same reason; the map's entries are made before it is taken.
+    void store(std::uint64_t adopted, const AgendaSource& source, std::int64_t today,
+               const std::vector<std::pair<std::int64_t, Lines>>& days);
     // Drops the lines of every source but these. A view calls it with the
     // sources it shows: an edited document is scanned again under a new
     // serial, and the lines of its earlier scans would otherwise be kept

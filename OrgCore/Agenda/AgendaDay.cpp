@@ -857,12 +857,18 @@ std::vector<Memo::Lines> Memo::find(std::uint64_t adopted, const AgendaSource& s
     return out;
 }
 
-void Memo::store(std::uint64_t adopted, const AgendaSource& source, std::int64_t day, std::int64_t today, Lines lines) {
+void Memo::store(std::uint64_t adopted, const AgendaSource& source, std::int64_t today,
+                 const std::vector<std::pair<std::int64_t, Lines>>& days) {
+    if (days.empty()) return;
+    std::map<Key, Lines> made;
+    for (const auto& [day, lines] : days)
+        made.insert_or_assign(Key{source.serial, day, today}, lines);
     std::lock_guard lock(mutex_);
     if (adopted != adopted_ || !options_) return;
     // Days and todays move on; old entries are dropped wholesale.
-    if (lines_.size() >= maxEntries) lines_.clear();
-    lines_[{source.serial, day, today}] = std::move(lines);
+    if (lines_.size() + made.size() > maxEntries) lines_.clear();
+    // Lines kept already of the same source, day and today are the same lines.
+    lines_.merge(made);
 }
 
 void Memo::keepOnly(const std::vector<const AgendaSource*>& sources) {

@@ -263,6 +263,10 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
         // lines, a whole day agenda of a big file, would be kept for nothing.
         const bool remembers = memo && source.serial != 0 && !source.green();
         auto found = remembers ? memo->find(adopted, source, start, dayCount, today) : std::vector<Memo::Lines>();
+        // Kept in the memo together once the source's days are made: a
+        // week over thousands of files took the memo's lock for every file
+        // and day, the threads waiting on each other for a quarter of the time.
+        std::vector<std::pair<std::int64_t, Memo::Lines>> made;
         for (std::size_t i = 0; i < dayCount; ++i) {
             const auto d = start + std::int64_t(i);
             const auto slot = i * sources.size() + k;
@@ -271,7 +275,7 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
                     auto& lines = found[i];
                     if (!lines) {
                         lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
-                        memo->store(adopted, source, d, today, lines);
+                        made.emplace_back(d, lines);
                     }
                     // Copied only into the days, once they are sorted.
                     remembered[slot] = std::move(lines);
@@ -280,9 +284,10 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
                 }
             } catch (...) {
                 failures[slot] = std::current_exception();
-                return;
+                break;
             }
         }
+        if (remembers) memo->store(adopted, source, today, made);
     });
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);

@@ -89,6 +89,15 @@ struct AgendaItem {
     std::u16string title() const;
     std::optional<std::u16string> priorityLetter() const;
     std::optional<std::u16string> progress() const;
+    // All three from one reading of the text after its keyword, for a row,
+    // which shows them all: a week's tens of thousands of rows read it
+    // three times otherwise.
+    struct Shown {
+        std::u16string title;
+        std::optional<std::u16string> priority;
+        std::optional<std::u16string> progress;
+    };
+    Shown shown() const;
     // The text, trimmed, without a leading TODO keyword.
     std::u16string afterKeyword() const;
 };

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <string_view>
 
 #include <unicode/uchar.h>
 
@@ -24,9 +25,28 @@ const Regex& anyTimestamp() {
                          u"|\\[[0-9]{4}-[0-9]{2}-[0-9]{2}[^\\]\\n]*\\](?:--\\[[0-9]{4}-[0-9]{2}-[0-9]{2}[^\\]\\n]*\\])?");
     return r;
 }
-const Regex& blankRun() {
-    static const Regex r(u"[ \\t]+");
-    return r;
+// Every priority cookie holds "[#", every statistics cookie "[".
+bool mayHoldPriority(std::u16string_view text) {
+    return text.find(u"[#") != std::u16string_view::npos;
+}
+bool mayHoldCookie(std::u16string_view text) {
+    return text.find(u'[') != std::u16string_view::npos;
+}
+
+// Each run of spaces and tabs as one space.
+std::u16string oneBlank(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u' ' && text[i] != u'\t') {
+            out += text[i];
+            continue;
+        }
+        out += u' ';
+        while (i + 1 < text.size() && (text[i + 1] == u' ' || text[i + 1] == u'\t'))
+            ++i;
+    }
+    return out;
 }
 
 // White space and line breaks of every kind (separators, tab to carriage
@@ -55,27 +75,55 @@ std::u16string AgendaItem::afterKeyword() const {
     return t;
 }
 
-std::u16string AgendaItem::title() const {
-    auto t = afterKeyword();
-    if (auto m = priorityCookie().search(t)) t.erase(0, size_t(m->end()));
-    t = statisticsCookie().replaceAll(t, u"");
-    t = anyTimestamp().replaceAll(t, u"");
+namespace {
+
+std::u16string titleOf(std::u16string t, std::u16string_view text) {
+    // Each pattern is matched only where the text holds the characters
+    // every match of it begins with: a matcher costs microseconds, and a
+    // week of a big file makes tens of thousands of titles.
+    if (mayHoldPriority(t))
+        if (auto m = priorityCookie().search(t)) t.erase(0, size_t(m->end()));
+    if (mayHoldCookie(t)) t = statisticsCookie().replaceAll(t, u"");
+    if (t.find_first_of(u"<[") != std::u16string::npos) t = anyTimestamp().replaceAll(t, u"");
     t = Links::displayFormat(t);
-    t = trimmed(blankRun().replaceAll(t, u" "));
+    t = trimmed(oneBlank(t));
     if (t.empty()) return trimmed(text);
     return t;
 }
 
-std::optional<std::u16string> AgendaItem::priorityLetter() const {
-    const auto t = afterKeyword();
+std::optional<std::u16string> priorityOf(std::u16string_view t) {
+    if (!mayHoldPriority(t)) return std::nullopt;
     if (auto m = priorityCookie().search(t)) return std::u16string(m->group(t, 1));
     return std::nullopt;
 }
 
-std::optional<std::u16string> AgendaItem::progress() const {
-    const auto t = afterKeyword();
+std::optional<std::u16string> progressOf(std::u16string_view t) {
+    if (!mayHoldCookie(t)) return std::nullopt;
     if (auto m = statisticsCookie().search(t)) return std::u16string(m->group(t, 1));
     return std::nullopt;
+}
+
+} // namespace
+
+std::u16string AgendaItem::title() const {
+    return titleOf(afterKeyword(), text);
+}
+
+std::optional<std::u16string> AgendaItem::priorityLetter() const {
+    return priorityOf(afterKeyword());
+}
+
+std::optional<std::u16string> AgendaItem::progress() const {
+    return progressOf(afterKeyword());
+}
+
+AgendaItem::Shown AgendaItem::shown() const {
+    std::u16string t = afterKeyword();
+    Shown out;
+    out.priority = priorityOf(t);
+    out.progress = progressOf(t);
+    out.title = titleOf(std::move(t), text);
+    return out;
 }
 
 std::u16string AgendaAge::compact(std::int64_t days) {

@@ -136,6 +136,9 @@ const Regex& AgendaRow::rangeEnd() {
 }
 
 std::optional<std::int64_t> AgendaRow::endTime(std::u16string_view text) {
+    // Every range holds a "-": most times are none, and a matcher costs
+    // more than the rest of a row.
+    if (text.find(u'-') == std::u16string_view::npos) return std::nullopt;
     std::optional<Regex::Match> m = rangeEnd().search(text);
     if (!m) return std::nullopt;
     std::int64_t hours = decimal(m->group(text, 1));
@@ -247,13 +250,14 @@ std::optional<AgendaRow> AgendaRow::fromItem(std::shared_ptr<const AgendaItem> s
     row.gutter = row.start ? timeText(*row.start, row.end) : label;
     row.id = rowID(item);
     row.category = std::u16string(item.category.view());
-    row.title = item.title();
+    AgendaItem::Shown shown = item.shown();
+    row.title = std::move(shown.title);
     row.tags = item.tags;
     row.todo = item.todo;
     row.isDone = item.isDone;
     row.isBlocked = item.isBlocked;
-    row.priority = item.priorityLetter();
-    row.progress = item.progress();
+    row.priority = std::move(shown.priority);
+    row.progress = std::move(shown.progress);
     row.prefixDetail = item.prefixDetail;
     row.planningDay = item.planningDay;
     if (item.kind == Kind::clock || item.kind == Kind::state) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
+#include <functional>
 
 #include "OrgCore/Agenda/Days.h"
 
@@ -36,6 +36,36 @@ template <typename Work> void onEveryCore(std::size_t count, const Work& work) {
     run();
     for (std::thread& t : pool)
         t.join();
+}
+
+// Calls `work(i)` for every day below `count`: on every core when the
+// days hold enough lines to share, else (or when no thread can be started)
+// here.
+template <typename Work> void eachDay(std::size_t count, std::size_t lines, const Work& work) {
+    constexpr std::size_t shared = 2048;
+    const std::size_t threads =
+        lines < shared ? 1 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (std::thread& t : pool)
+        t.join();
+}
+
+// A line of today planned on an earlier day goes to the overdue section.
+bool isLate(const AgendaDay& d, const AgendaItem& item, std::int64_t today) {
+    return d.day == today && item.planningDay && *item.planningDay < today;
 }
 
 } // namespace
@@ -127,14 +157,34 @@ std::vector<AgendaRow> merge(std::vector<AgendaRow> rows, const std::vector<Agen
 }
 
 std::vector<AgendaRow> unique(std::vector<AgendaRow> rows) {
-    // Counted by views of the ids, which change only once all are counted:
-    // a copy of every id of a big day is megabytes.
+    // The ids are hashed on every core and the rows ordered by their
+    // hashes, then only rows of one hash are compared, by their ids and
+    // places: today's tens of thousands of ids, a cache miss each, took a
+    // map of every one of them on one core. The ids change only once all
+    // are counted, so the count reads none of the suffixes.
+    std::vector<std::pair<std::size_t, std::size_t>> hashed(rows.size()); // (hash, place)
+    onEveryCore(rows.size(),
+                [&](std::size_t i) { hashed[i] = {std::hash<std::u16string_view>{}(rows[i].id), i}; });
+    std::sort(hashed.begin(), hashed.end());
     std::vector<std::pair<std::size_t, std::int64_t>> repeats;
-    {
-        std::unordered_map<std::u16string_view, std::int64_t> seen;
-        seen.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (const std::int64_t n = ++seen[rows[i].id]; n >= 2) repeats.emplace_back(i, n);
+    for (std::size_t a = 0; a < hashed.size();) {
+        std::size_t b = a + 1;
+        while (b < hashed.size() && hashed[b].first == hashed[a].first)
+            ++b;
+        if (b - a > 1) {
+            std::sort(hashed.begin() + std::ptrdiff_t(a), hashed.begin() + std::ptrdiff_t(b),
+                      [&](const auto& x, const auto& y) {
+                          const int c = rows[x.second].id.compare(rows[y.second].id);
+                          return c != 0 ? c < 0 : x.second < y.second;
+                      });
+            // Within a run of one id, in the rows' order, the second is #2.
+            for (std::size_t k = a + 1, n = 2; k < b; ++k) {
+                n = rows[hashed[k].second].id == rows[hashed[k - 1].second].id ? n : 1;
+                if (n >= 2) repeats.emplace_back(hashed[k].second, std::int64_t(n));
+                ++n;
+            }
+        }
+        a = b;
     }
     for (const auto& [i, n] : repeats) {
         std::string suffix = "#" + std::to_string(n);
@@ -154,105 +204,146 @@ std::optional<std::int64_t> nowIndex(const std::vector<AgendaRow>& rows, std::in
     return std::nullopt;
 }
 
-void eachGroup(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events, std::int64_t today,
-               bool showAllDates, const CalendarContext& calendar,
-               const std::function<bool(const AgendaItem&)>& keep, const std::shared_ptr<const void>& owner,
-               const std::function<void(AgendaDayGroup&&)>& take, const std::atomic<bool>* stop) {
+namespace {
+
+// What a day's group is made of besides its items, read on the caller's
+// thread: which lines are rows (the predicate, which may be any caller's,
+// is asked there only) and the day's event rows.
+struct DayPlan {
+    std::vector<bool> rowAt;
+    std::size_t lateCount = 0;
+    std::size_t rowCount = 0;
+    std::vector<AgendaRow> lateEvents;
+    std::vector<AgendaRow> eventRows;
+};
+
+DayPlan planDay(const AgendaDay& d, const std::vector<AgendaEvent>& events,
+                const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges, std::int64_t today,
+                const CalendarContext& calendar, const std::function<bool(const AgendaItem&)>& keep) {
+    DayPlan plan;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const auto [first, last] = ranges[i];
+        const bool onDay = first <= d.day && d.day <= last;
+        const bool lateReminder = events[i].isReminder && d.day == today && last < today;
+        if (!onDay && !lateReminder) continue;
+        AgendaRow row = AgendaRow::fromEvent(events[i], d.day, calendar);
+        (row.status == AgendaRow::Status::overdue ? plan.lateEvents : plan.eventRows).push_back(std::move(row));
+    }
+    // The predicate is asked once per line, since a filter may match
+    // regular expressions.
+    plan.rowAt.reserve(d.items.size());
+    for (const AgendaItem& item : d.items) {
+        const bool row = item.kind != AgendaItem::Kind::timeGrid && item.kind != AgendaItem::Kind::currentTime &&
+                         (!keep || keep(item));
+        plan.rowAt.push_back(row);
+        if (row) ++(isLate(d, item, today) ? plan.lateCount : plan.rowCount);
+    }
+    return plan;
+}
+
+// A day's group, none when it is not shown.
+std::optional<AgendaDayGroup> makeDay(const AgendaDay& d, DayPlan plan, std::int64_t today, bool showAllDates,
+                                      const std::shared_ptr<const void>& owner) {
+    // Where each line's row goes, worked out before any row is made: the
+    // day's rows in their lines' order, the overdue ones (late events
+    // after the lines) in the order of their planning days. The rows are
+    // then made on every core straight into their places, each moved
+    // never: today holds the past's tens of thousands of rows.
+    std::vector<std::pair<std::int64_t, std::size_t>> lateOrder; // (planning day, index among the late)
+    lateOrder.reserve(plan.lateCount + plan.lateEvents.size());
+    std::vector<std::size_t> place(d.items.size(), 0);
+    std::vector<std::size_t> lateLine; // the line of each late row, by its index among the late
+    lateLine.reserve(plan.lateCount);
+    std::vector<std::pair<std::int64_t, std::int64_t>> marks; // (ordinal, time)
+    bool showsNow = false;
+    std::size_t rowCount = 0;
+    for (std::size_t i = 0; i < d.items.size(); ++i) {
+        const AgendaItem& item = d.items[i];
+        if (item.kind == AgendaItem::Kind::timeGrid && item.timeOfDay)
+            marks.emplace_back(static_cast<std::int64_t>(rowCount), *item.timeOfDay);
+        if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
+        if (!plan.rowAt[i]) continue;
+        if (isLate(d, item, today)) {
+            lateOrder.emplace_back(item.planningDay.value_or(0), lateLine.size());
+            lateLine.push_back(i);
+        } else {
+            place[i] = rowCount++;
+        }
+    }
+    for (std::size_t e = 0; e < plan.lateEvents.size(); ++e)
+        lateOrder.emplace_back(plan.lateEvents[e].planningDay.value_or(0), lateLine.size() + e);
+    std::sort(lateOrder.begin(), lateOrder.end());
+    std::vector<AgendaRow> overdue(lateOrder.size()), items;
+    std::vector<bool> late(d.items.size(), false);
+    for (std::size_t p = 0; p < lateOrder.size(); ++p) {
+        const std::size_t k = lateOrder[p].second;
+        if (k >= lateLine.size()) {
+            overdue[p] = std::move(plan.lateEvents[k - lateLine.size()]);
+        } else {
+            place[lateLine[k]] = p;
+            late[lateLine[k]] = true;
+        }
+    }
+    // Room for exactly the day's rows, the events merged in included: a
+    // big file's today holds thousands of rows, and a list that grows
+    // keeps its old room beside the new while it does.
+    items.reserve(rowCount + plan.eventRows.size());
+    items.resize(rowCount);
+    // Every line taken as a row is neither a grid line nor the now line,
+    // the only lines that make no row.
+    onEveryCore(d.items.size(), [&](std::size_t i) {
+        if (!plan.rowAt[i]) return;
+        const AgendaItem& item = d.items[i];
+        std::optional<AgendaRow> row =
+            owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
+                  : AgendaRow::fromItem(item, d.day, today);
+        if (row) (late[i] ? overdue : items)[place[i]] = std::move(*row);
+    });
+
+    std::vector<AgendaRow> merged = merge(std::move(items), plan.eventRows);
+    std::vector<std::int64_t> positions;
+    if (!marks.empty())
+        for (size_t i = 0; i < merged.size(); ++i)
+            if (!merged[i].event) positions.push_back(static_cast<std::int64_t>(i));
+
+    AgendaDayGroup group;
+    group.day = d.day;
+    group.isToday = d.day == today;
+    group.header = d.header;
+    for (const auto& [ordinal, time] : marks) {
+        std::int64_t before = ordinal < static_cast<std::int64_t>(positions.size())
+                                  ? positions[static_cast<size_t>(ordinal)]
+                                  : static_cast<std::int64_t>(merged.size());
+        group.grid.push_back({before, time});
+    }
+    group.overdue = unique(std::move(overdue));
+    group.rows = unique(std::move(merged));
+    group.showsNow = showsNow;
+    if (!group.isEmpty() || group.isToday || showAllDates) return group;
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> eventDays(const std::vector<AgendaEvent>& events,
+                                                             const CalendarContext& calendar) {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     ranges.reserve(events.size());
     for (const AgendaEvent& e : events)
         ranges.push_back(e.days(calendar));
+    return ranges;
+}
 
+} // namespace
+
+void eachGroup(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events, std::int64_t today,
+               bool showAllDates, const CalendarContext& calendar,
+               const std::function<bool(const AgendaItem&)>& keep, const std::shared_ptr<const void>& owner,
+               const std::function<void(AgendaDayGroup&&)>& take, const std::atomic<bool>* stop) {
+    const auto ranges = eventDays(events, calendar);
     for (const AgendaDay& d : days) {
         if (stop && stop->load()) return;
-        const auto isRow = [&](const AgendaItem& item) {
-            return item.kind != AgendaItem::Kind::timeGrid && item.kind != AgendaItem::Kind::currentTime &&
-                   (!keep || keep(item));
-        };
-        const auto isLate = [&](const AgendaItem& item) {
-            return d.day == today && item.planningDay && *item.planningDay < today;
-        };
-
-        std::vector<AgendaRow> lateEvents, eventRows;
-        for (size_t i = 0; i < events.size(); ++i) {
-            const auto [first, last] = ranges[i];
-            const bool onDay = first <= d.day && d.day <= last;
-            const bool lateReminder = events[i].isReminder && d.day == today && last < today;
-            if (!onDay && !lateReminder) continue;
-            AgendaRow row = AgendaRow::fromEvent(events[i], d.day, calendar);
-            (row.status == AgendaRow::Status::overdue ? lateEvents : eventRows).push_back(std::move(row));
-        }
-
-        // Room for exactly the day's rows, the events merged in included: a
-        // big file's today holds thousands of rows, and a list that doubles
-        // as it grows keeps up to as much again of slack and, while it
-        // grows, its old room beside the new. The predicate is asked once
-        // per line, since a filter may match regular expressions.
-        std::vector<bool> rowAt;
-        rowAt.reserve(d.items.size());
-        std::size_t lateCount = 0, rowCount = 0;
-        for (const AgendaItem& item : d.items) {
-            rowAt.push_back(isRow(item));
-            if (rowAt.back()) ++(isLate(item) ? lateCount : rowCount);
-        }
-        std::vector<AgendaRow> overdue, items;
-        overdue.reserve(lateCount + lateEvents.size());
-        items.reserve(rowCount + eventRows.size());
-
-        std::vector<std::pair<std::int64_t, std::int64_t>> marks; // (ordinal, time)
-        bool showsNow = false;
-        // The rows of a stretch of the day's lines are made on every core,
-        // then taken in the lines' order: a big day's thousands of rows are
-        // most of the time a publication takes, and a stretch at a time
-        // holds only its own rows twice.
-        constexpr std::size_t stretch = 8192;
-        std::vector<std::optional<AgendaRow>> made;
-        for (std::size_t from = 0; from < d.items.size(); from += stretch) {
-            const std::size_t to = std::min(d.items.size(), from + stretch);
-            made.assign(to - from, std::nullopt);
-            onEveryCore(to - from, [&](std::size_t k) {
-                const std::size_t i = from + k;
-                if (!rowAt[i]) return;
-                const AgendaItem& item = d.items[i];
-                made[k] = owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
-                                : AgendaRow::fromItem(item, d.day, today);
-            });
-            for (std::size_t i = from; i < to; ++i) {
-                const AgendaItem& item = d.items[i];
-                if (item.kind == AgendaItem::Kind::timeGrid && item.timeOfDay)
-                    marks.emplace_back(static_cast<std::int64_t>(items.size()), *item.timeOfDay);
-                if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
-                std::optional<AgendaRow>& row = made[i - from];
-                if (!rowAt[i] || !row) continue;
-                (isLate(item) ? overdue : items).push_back(std::move(*row));
-            }
-        }
-
-        std::move(lateEvents.begin(), lateEvents.end(), std::back_inserter(overdue));
-        std::stable_sort(overdue.begin(), overdue.end(), [](const AgendaRow& a, const AgendaRow& b) {
-            return a.planningDay.value_or(0) < b.planningDay.value_or(0);
-        });
-
-        std::vector<AgendaRow> merged = merge(std::move(items), eventRows);
-        std::vector<std::int64_t> positions;
-        if (!marks.empty())
-            for (size_t i = 0; i < merged.size(); ++i)
-                if (!merged[i].event) positions.push_back(static_cast<std::int64_t>(i));
-
-        AgendaDayGroup group;
-        group.day = d.day;
-        group.isToday = d.day == today;
-        group.header = d.header;
-        for (const auto& [ordinal, time] : marks) {
-            std::int64_t before = ordinal < static_cast<std::int64_t>(positions.size())
-                                      ? positions[static_cast<size_t>(ordinal)]
-                                      : static_cast<std::int64_t>(merged.size());
-            group.grid.push_back({before, time});
-        }
-        group.overdue = unique(std::move(overdue));
-        group.rows = unique(std::move(merged));
-        group.showsNow = showsNow;
-        if (!group.isEmpty() || group.isToday || showAllDates) take(std::move(group));
+        if (std::optional<AgendaDayGroup> group =
+                makeDay(d, planDay(d, events, ranges, today, calendar, keep), today, showAllDates, owner))
+            take(std::move(*group));
     }
 }
 
@@ -260,9 +351,24 @@ std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std
                                    std::int64_t today, bool showAllDates, const CalendarContext& calendar,
                                    const std::function<bool(const AgendaItem&)>& keep,
                                    const std::shared_ptr<const void>& owner) {
+    const auto ranges = eventDays(events, calendar);
+    std::vector<DayPlan> plans;
+    plans.reserve(days.size());
+    std::size_t lines = 0;
+    for (const AgendaDay& d : days) {
+        plans.push_back(planDay(d, events, ranges, today, calendar, keep));
+        lines += d.items.size();
+    }
+    // The days are made side by side, a big day's rows on every core
+    // besides: a week's days of a thousand rows each took, one after the
+    // other, as long as today's tens of thousands.
+    std::vector<std::optional<AgendaDayGroup>> made(days.size());
+    eachDay(days.size(), lines,
+            [&](std::size_t i) { made[i] = makeDay(days[i], std::move(plans[i]), today, showAllDates, owner); });
     std::vector<AgendaDayGroup> result;
-    eachGroup(days, events, today, showAllDates, calendar, keep, owner,
-              [&result](AgendaDayGroup&& group) { result.push_back(std::move(group)); });
+    result.reserve(days.size());
+    for (std::optional<AgendaDayGroup>& group : made)
+        if (group) result.push_back(std::move(*group));
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -28,11 +29,6 @@ std::u16string decimal(std::int64_t n) {
     } while (m);
     if (n < 0) *--at = u'-';
     return std::u16string(at, end);
-}
-
-// How many items a day group adds at most, for the list's room.
-std::size_t itemsOf(const AgendaDayGroup& group) {
-    return 5 + group.overdue.size() + group.rows.size() + group.grid.size();
 }
 
 void addHeader(std::vector<AgendaDisplayItem>& out, int& section, std::u16string title) {
@@ -142,49 +138,145 @@ void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const 
     }
 }
 
-// The items of a view of days, each day's made on a core of its own when
-// there are many rows: a week of tens of thousands of rows copies every row
-// into its line. Every day's header is pinned, so a day's items name the
-// place of its own header as their section.
-std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& groups, const DayInputs& inputs) {
-    std::size_t rows = 0;
-    for (const AgendaDayGroup& g : groups)
-        rows += g.rows.size() + g.overdue.size();
-    std::vector<std::vector<AgendaDisplayItem>> days(groups.size());
-    const auto makeDay = [&](std::size_t k) {
-        // Room for every item at once: grown step by step, a day of
-        // thousands of rows is moved over a dozen times.
-        days[k].reserve(itemsOf(groups[k]));
-        int section = -1;
-        addDay(days[k], inputs, groups[k], u"", true, section);
+// Where one item of a view of days comes from: its day group, what it is
+// and, for rows, grid lines and the now line, its place among the group's
+// overdue rows or lines.
+struct DaySlot {
+    enum class What : std::uint8_t { header, overdueHeader, overdueRow, overdueDivider, empty, line };
+    std::uint32_t group = 0;
+    What what = What::header;
+    std::uint32_t at = 0;
+};
+
+// The item of one slot, as addDay makes it.
+AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day,
+                          const std::vector<AgendaDayGroup::Line>& lines, DaySlot slot, int section) {
+    AgendaDisplayItem item;
+    item.section = section;
+    const auto row = [&](std::u16string id, const AgendaRow& r, std::u16string key) {
+        item.kind = Kind::row;
+        item.identity = key;
+        item.day = group.day;
+        item.line = AgendaView::Line{std::move(id), r, group.day, std::move(key)};
     };
+    switch (slot.what) {
+    case DaySlot::What::header:
+        item.kind = Kind::dayHeader;
+        item.day = group.day;
+        item.isToday = group.isToday;
+        item.pinned = true;
+        item.identity = u"day" + day;
+        break;
+    case DaySlot::What::overdueHeader:
+        item.kind = Kind::overdueHeader;
+        item.identity = day + u":overdue";
+        item.value = std::int64_t(group.overdue.size());
+        break;
+    case DaySlot::What::overdueRow: {
+        const AgendaRow& r = group.overdue[slot.at];
+        row(day + u":o" + decimal(slot.at), r, day + u":o" + r.id);
+        break;
+    }
+    case DaySlot::What::overdueDivider:
+        item.kind = Kind::overdueDivider;
+        item.identity = day + u":divider";
+        break;
+    case DaySlot::What::empty:
+        item.kind = Kind::nothingScheduled;
+        item.identity = day + u":empty";
+        break;
+    case DaySlot::What::line: {
+        const AgendaDayGroup::Line& l = lines[slot.at];
+        switch (l.kind) {
+        case AgendaDayGroup::Line::Kind::row: {
+            const AgendaRow& r = group.rows[std::size_t(l.value)];
+            row(day + u":" + decimal(l.value), r, day + u":" + r.id);
+            break;
+        }
+        case AgendaDayGroup::Line::Kind::grid:
+            item.kind = Kind::grid;
+            item.value = l.value;
+            item.identity = u"grid" + decimal(l.value);
+            break;
+        case AgendaDayGroup::Line::Kind::now:
+            item.kind = Kind::now;
+            item.identity = u"now";
+            break;
+        }
+        break;
+    }
+    }
+    return item;
+}
+
+// The items of a view of days, the same addDay makes for each day with
+// every day's header pinned. Where each item goes is laid out first, then
+// the items are made in stretches on every core: today gathers the past's
+// overdue rows, tens of thousands of rows of a week in one day, and every
+// row is copied into its line.
+std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& groups, const DayInputs& inputs) {
+    std::vector<std::u16string> days;
+    std::vector<std::vector<AgendaDayGroup::Line>> lines;
+    days.reserve(groups.size());
+    lines.reserve(groups.size());
+    std::size_t room = 0;
+    for (const AgendaDayGroup& g : groups) {
+        days.push_back(decimal(g.day));
+        lines.push_back(g.lines(inputs.nowTime));
+        room += 4 + g.overdue.size() + lines.back().size();
+    }
+    std::vector<DaySlot> slots;
+    std::vector<int> sections;
+    slots.reserve(room);
+    sections.reserve(room);
+    std::size_t rows = 0;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const AgendaDayGroup& g = groups[k];
+        const int section = int(slots.size());
+        const auto add = [&](DaySlot::What what, std::size_t at) {
+            slots.push_back({std::uint32_t(k), what, std::uint32_t(at)});
+            sections.push_back(section);
+        };
+        add(DaySlot::What::header, 0);
+        if (g.isToday && !g.overdue.empty()) {
+            add(DaySlot::What::overdueHeader, 0);
+            if (inputs.overdueShown) {
+                for (std::size_t i = 0; i < g.overdue.size(); ++i)
+                    add(DaySlot::What::overdueRow, i);
+                add(DaySlot::What::overdueDivider, 0);
+                rows += g.overdue.size();
+            }
+        }
+        if (g.isEmpty()) add(DaySlot::What::empty, 0);
+        for (std::size_t i = 0; i < lines[k].size(); ++i)
+            add(DaySlot::What::line, i);
+        rows += g.rows.size();
+    }
+
+    std::vector<AgendaDisplayItem> out(slots.size());
+    constexpr std::size_t stretch = 1024;
+    const std::size_t stretches = (slots.size() + stretch - 1) / stretch;
     const std::size_t threads =
-        rows < 2000 ? 1
-                    : std::min<std::size_t>(groups.size(), std::max(1u, std::thread::hardware_concurrency()));
+        rows < 2000 ? 1 : std::min<std::size_t>(stretches, std::max(1u, std::thread::hardware_concurrency()));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t k = next++; k < groups.size(); k = next++)
-            makeDay(k);
+        for (std::size_t n = next++; n < stretches; n = next++)
+            for (std::size_t i = n * stretch; i < std::min(slots.size(), (n + 1) * stretch); ++i) {
+                const DaySlot slot = slots[i];
+                out[i] = dayItem(groups[slot.group], days[slot.group], lines[slot.group], slot, sections[i]);
+            }
     };
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back(work);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work();
     for (std::thread& t : pool)
         t.join();
-
-    std::size_t room = 0;
-    for (const auto& d : days)
-        room += d.size();
-    std::vector<AgendaDisplayItem> out;
-    out.reserve(room);
-    for (auto& d : days) {
-        const int at = int(out.size());
-        for (AgendaDisplayItem& item : d) {
-            item.section += at;
-            out.push_back(std::move(item));
-        }
-    }
     return out;
 }
 

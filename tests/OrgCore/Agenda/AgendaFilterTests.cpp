@@ -137,6 +137,7 @@ TEST(AgendaItemText, TitlePriorityProgressAndAge) {
          std::nullopt},
         {u"Sums [%] and [/] [2024-01-01 Mon] <%%(diary-float 1 1 1)>", std::nullopt, u"Sums and", std::nullopt, u"%"},
         {u"Rest [/]", std::nullopt, u"Rest", std::nullopt, u"/"},
+        {u"DONE Pay \t  the\trent  ", u"DONE", u"Pay the rent", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         AgendaItem i;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,40 @@ TEST(AgendaRows, ABigDaysRowsKeepTheOrderOfItsLines) {
     EXPECT_EQ(groups[0].grid, (std::vector<AgendaDayGroup::GridLine>{{10000, 1200}}));
 }
 
+// The days of a big week, made side by side, come in their order, each
+// the group its day makes alone, with days showing nothing left out, and
+// the predicate is asked on the caller's thread only.
+TEST(AgendaRows, ABigWeeksDaysKeepTheirOrder) {
+    const CalendarContext utc = CalendarContext::utc();
+    std::vector<AgendaDay> days(12);
+    for (std::size_t d = 0; d < days.size(); ++d) {
+        days[d].day = today - 2 + std::int64_t(d);
+        if (d % 4 == 3) continue;
+        for (int i = 0; i < 300; ++i)
+            days[d].items.push_back(item(Kind::scheduled, u"Entry " + utf8ToUtf16(std::to_string(d * 1000 + i)),
+                                         days[d].day - i % 2));
+    }
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    const auto keep = [&](const AgendaItem& i) {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        return !i.text.view().ends_with(u"7");
+    };
+    const auto groups = AgendaRows::groups(days, {}, today, false, utc, keep);
+    EXPECT_FALSE(elsewhere);
+    std::vector<AgendaDayGroup> oneByOne;
+    std::vector<std::int64_t> shown, expected;
+    for (const AgendaDay& d : days) {
+        const auto alone = AgendaRows::groups({d}, {}, today, false, utc, keep);
+        oneByOne.insert(oneByOne.end(), alone.begin(), alone.end());
+        if (!d.items.empty() || d.day == today) expected.push_back(d.day);
+    }
+    EXPECT_EQ(groups, oneByOne);
+    for (const AgendaDayGroup& g : groups)
+        shown.push_back(g.day);
+    EXPECT_EQ(shown, expected);
+}
+
 TEST(AgendaRows, DaysKeptUniqueIdsAndNames) {
     const CalendarContext utc = CalendarContext::utc();
     AgendaDay empty, todayDay, twice;
@@ -377,6 +412,20 @@ TEST(AgendaRows, MergeOrders) {
                                                   timedRow(u"b", {}), timedRow(u"a", {})}))
         ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<std::u16string>{u"a", u"b", u"a#2", u"b#2", u"a#3"}));
+
+    // Thousands of rows, counted on several threads, still number each id's
+    // repeats in the rows' order.
+    std::vector<AgendaRow> many;
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::u16string id = u"e" + utf8ToUtf16(std::to_string(i % 7));
+        many.push_back(timedRow(id, {}));
+        expected.push_back(i < 7 ? id : id + u"#" + utf8ToUtf16(std::to_string(i / 7 + 1)));
+    }
+    ids.clear();
+    for (const AgendaRow& r : AgendaRows::unique(std::move(many)))
+        ids.push_back(r.id);
+    EXPECT_EQ(ids, expected);
 }
 
 // A row's event is its own: a copy changed leaves the row it came from.
