@@ -74,6 +74,32 @@ std::u16string EditContext::units(std::int64_t from, std::int64_t to) const {
     return sharedText()->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
 }
 
+EditContext::Line EditContext::line(std::int64_t offset) const {
+    constexpr std::int64_t stretch = 4096;
+    offset = std::clamp<std::int64_t>(offset, 0, length_);
+    std::int64_t start = offset;
+    while (start > 0) {
+        const std::int64_t from = std::max<std::int64_t>(0, start - stretch);
+        const std::u16string before = units(from, start);
+        if (const auto feed = before.rfind(u'\n'); feed != std::u16string::npos) {
+            start = from + static_cast<std::int64_t>(feed) + 1;
+            break;
+        }
+        start = from;
+    }
+    Line out{start, units(start, offset)};
+    for (std::int64_t at = offset; at < length_;) {
+        const std::u16string after = units(at, at + stretch);
+        if (const auto feed = after.find(u'\n'); feed != std::u16string::npos) {
+            out.units.append(after, 0, feed + 1);
+            break;
+        }
+        out.units += after;
+        at += static_cast<std::int64_t>(after.size());
+    }
+    return out;
+}
+
 std::optional<std::u16string> EditContext::answer(const std::u16string& key) const {
     if (auto it = answers_.find(key); it != answers_.end()) return it->second;
     return std::nullopt;

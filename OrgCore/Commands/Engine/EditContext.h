@@ -55,6 +55,14 @@ public:
     // whole text when it is not made yet: for a command that looks only
     // around the caret.
     std::u16string units(std::int64_t from, std::int64_t to) const;
+    // The line holding `offset` (clamped into the text), its line feed
+    // included, and where it starts: read a stretch at a time, without making
+    // the whole text. Lines end at line feeds, as EmacsBuffer counts them.
+    struct Line {
+        std::int64_t start = 0;
+        std::u16string units;
+    };
+    Line line(std::int64_t offset) const;
     // The text as one string if a reader made it already; null otherwise.
     std::shared_ptr<const std::u16string> madeText() const { return text_->ready ? text_->text : nullptr; }
     const OrgTree& tree() const { return tree_; }

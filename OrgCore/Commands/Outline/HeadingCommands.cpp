@@ -59,6 +59,52 @@ CommandStep changeHeadingLine(const EditContext& context, bool promote) {
     });
 }
 
+// The text of a context read a stretch at a time around the units asked
+// for, so that moving from heading to heading in a large file reads the
+// lines passed over and never makes the whole text.
+class UnitWalk {
+public:
+    explicit UnitWalk(const EditContext& context) : context_(context) {}
+    std::int64_t length() const { return context_.length(); }
+    // The unit at `i`, which is within the text.
+    char16_t at(std::int64_t i) {
+        if (i < from_ || i >= from_ + static_cast<std::int64_t>(units_.size())) {
+            // Backwards the stretch ends at `i`, forwards it begins there.
+            from_ = i < from_ ? std::max<std::int64_t>(0, i - stretch + 1) : i;
+            units_ = context_.units(from_, from_ + stretch);
+        }
+        return units_[static_cast<std::size_t>(i - from_)];
+    }
+    std::int64_t lineEnd(std::int64_t at) {
+        while (at < length() && this->at(at) != u'\n') ++at;
+        return at;
+    }
+    std::int64_t lineStart(std::int64_t at) {
+        while (at > 0 && this->at(at - 1) != u'\n') --at;
+        return at;
+    }
+    // Whether a heading's stars and their blank begin at `s`.
+    bool headingAt(std::int64_t s) {
+        std::int64_t i = s;
+        while (i < length() && at(i) == u'*') ++i;
+        return i > s && i < length() && at(i) == u' ';
+    }
+
+private:
+    static constexpr std::int64_t stretch = std::int64_t{1} << 16;
+    const EditContext& context_;
+    std::int64_t from_ = 0;
+    std::u16string units_;
+};
+
+// A step that only moves the caret, as commitBuffer makes one.
+CommandStep movedTo(const EditContext& context, std::int64_t point) {
+    EditResult result;
+    result.baseRevision = context.revision();
+    result.selection = std::vector<TextRange>{TextRange{point, point}};
+    return CommandStep::commit(std::move(result));
+}
+
 } // namespace
 
 void fixPositionAfterPromote(LineBuffer& line, const OrgSettings& settings) {
@@ -276,6 +322,21 @@ CommandStep OutlineCommand::run(const EditContext& context) const {
     auto isHidden = [&](std::int64_t offset) {
         return std::any_of(hidden.begin(), hidden.end(), [&](const TextRange& r) { return r.start <= offset && offset < r.end; });
     };
+    if (kind_ == Kind::nextHeading || kind_ == Kind::previousHeading) {
+        // The next (previous) heading line after (before) the caret's that
+        // is not folded away; the end (start) of the text when none is.
+        UnitWalk walk(context);
+        if (kind_ == Kind::nextHeading) {
+            for (std::int64_t e = walk.lineEnd(context.caret()); e < walk.length(); e = walk.lineEnd(e + 1))
+                if (walk.headingAt(e + 1) && !isHidden(e + 1)) return movedTo(context, e + 1);
+            return movedTo(context, walk.length());
+        }
+        for (std::int64_t s = walk.lineStart(context.caret()); s > 0;) {
+            s = walk.lineStart(s - 1);
+            if (walk.headingAt(s) && !isHidden(s)) return movedTo(context, s);
+        }
+        return movedTo(context, 0);
+    }
     return commitBuffer(context, [&](EmacsBuffer& buffer) {
         switch (kind_) {
         case Kind::moveSubtreeUp: moveSubtree(buffer, -1); break;
@@ -296,31 +357,8 @@ CommandStep OutlineCommand::run(const EditContext& context) const {
             fixPositionAfterPromote(buffer);
             break;
         }
-        case Kind::nextHeading: {
-            std::int64_t e = buffer.lineEnd(buffer.point());
-            while (e < buffer.length()) {
-                const std::int64_t s = e + 1;
-                if (buffer.headingLevel(s) && !isHidden(s)) {
-                    buffer.setPoint(s);
-                    return;
-                }
-                e = buffer.lineEnd(s);
-            }
-            buffer.setPoint(buffer.length());
-            break;
-        }
-        case Kind::previousHeading: {
-            std::int64_t s = buffer.lineStart(buffer.point());
-            while (s > 0) {
-                s = buffer.lineStart(s - 1);
-                if (buffer.headingLevel(s) && !isHidden(s)) {
-                    buffer.setPoint(s);
-                    return;
-                }
-            }
-            buffer.setPoint(0);
-            break;
-        }
+        case Kind::nextHeading:
+        case Kind::previousHeading: break; // moved above, without the buffer
         case Kind::forwardSameLevel: forwardHeadingSameLevel(buffer, 1); break;
         case Kind::backwardSameLevel: forwardHeadingSameLevel(buffer, -1); break;
         case Kind::upHeading: {
