@@ -118,8 +118,12 @@ std::optional<std::u16string> withLinesTakenIn(const std::u16string& saved,
 constexpr std::size_t maxIncrementalEdits = 16;
 
 // The form of a source without its text: what the state keeps of a file.
+// The text's memory goes with it: assigning an empty string would keep the
+// buffer (a string moved from a short one copies into its own), and the
+// form would hold as much as the text of a large file for as long as that
+// version stays the saved one.
 std::shared_ptr<const SourceText> formOf(SourceText source) {
-    source.text = std::u16string();
+    std::u16string().swap(source.text);
     return std::make_shared<const SourceText>(std::move(source));
 }
 

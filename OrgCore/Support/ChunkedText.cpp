@@ -23,10 +23,14 @@ using Nodes = std::vector<NodePtr>;
 
 // Chunks are made half full, so that typing in one place fills a chunk for
 // a while before it splits; an edit that leaves a chunk short joins it to a
-// neighbour.
-constexpr std::size_t leafMost = 4096;
-constexpr std::size_t leafFill = leafMost / 2;
-constexpr std::size_t leafFew = leafMost / 8;
+// neighbour. A chunk's string, its units and the terminating unit, fills
+// exactly 4 or 8 KB at the made and the most sizes: allocators hand out
+// blocks of such sizes, and a chunk of 2,048 units (4,098 bytes) took a
+// block of 5 KB, so that a large file's chunks held a quarter more than its
+// text.
+constexpr std::size_t leafMost = 4095;
+constexpr std::size_t leafFill = 2047;
+constexpr std::size_t leafFew = 512;
 constexpr std::size_t innerMost = 32;
 constexpr std::size_t innerFill = innerMost / 2;
 

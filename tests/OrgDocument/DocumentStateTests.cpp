@@ -429,6 +429,10 @@ TEST(DocumentState, TheSavedTextIsKeptAsTheStretchesThatDiffer) {
     for (int k = 0; original.size() < 40000; ++k)
         original += "* Heading " + std::to_string(k) + "\nbody\n";
     auto d = make(original);
+    // The form kept of the saved file holds no memory of its text either: a
+    // large file's would stay beside the chunks until the next save.
+    const auto formText = [&] { return static_cast<const SourceText*>(d.savedVersion().get())->text.capacity(); };
+    EXPECT_LT(formText(), 16u);
     d.apply({edit(5, 5, u"x")}, 0);
     d.apply({edit(30000, 30004, u"")}, 1);
     d.apply({edit(100, 100, u"y"), edit(20000, 20001, u"zz")}, 2);
@@ -443,6 +447,7 @@ TEST(DocumentState, TheSavedTextIsKeptAsTheStretchesThatDiffer) {
     d.didWrite(d.encodedText(), d.text());
     EXPECT_FALSE(d.isDirty());
     EXPECT_EQ(d.savedUnitsKept(), 0u);
+    EXPECT_LT(formText(), 16u);
     EXPECT_EQ(d.diskChanged(bytes("* B\n")).kind, Change::Kind::reloaded);
     EXPECT_EQ(d.savedUnitsKept(), 0u);
     const auto copy = d;
