@@ -75,7 +75,9 @@ void runAction(EmacsBuffer& b, TableCommand::Action action) {
 // alone and its edits and caret are moved back into place, so that a key in
 // a table of a large file does not make the whole text as one string. Where
 // the tree sees no table at the caret, or the selection reaches past those
-// lines, or an effect holds a place in the text, it runs on the whole text.
+// lines, or an effect holds a place in the text, or a formula there reads
+// another table (remote references name tables anywhere in the file), it
+// runs on the whole text.
 CommandStep commitInTable(const EditContext& context, const std::function<void(EmacsBuffer&)>& body) {
     const auto table = KeyContext::enclosing(context, SyntaxKind::table);
     if (!table) return commitBuffer(context, body);
@@ -89,6 +91,7 @@ CommandStep commitInTable(const EditContext& context, const std::function<void(E
         selection.push_back({r.start - from, r.end - from});
     }
     const auto text = std::make_shared<const std::u16string>(context.units(from, to));
+    if (toLowerFull(*text).find(u"remote(") != std::u16string::npos) return commitBuffer(context, body);
     const EditContext lines(context.revision(), text, OrgParser::parse(*text, context.tree().settings()),
                             std::move(selection), context.now(), context.calendar(), context.answers(), {},
                             context.options(), {}, context.lastCommand());
