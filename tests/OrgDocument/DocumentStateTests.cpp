@@ -342,19 +342,22 @@ TEST(DocumentState, TheTextAsOneStringCatchesUpWithTheEditsWhenAskedFor) {
 
 // Where a chunk edge falls inside a surrogate pair or between the CR and
 // the LF of a line break, the bytes written, the saved check and the tree
-// read across it: the text of 4,096 units is held as two chunks of 2,048.
+// read across it: the text of 4,094 units is held as two chunks of 2,047.
 TEST(DocumentState, AChunkEdgeInsideAPairOrALineBreakReadsAsOneText) {
     struct Case {
         const char* name;
-        std::string atEdge; // takes units 2,047 and 2,048
+        std::string atEdge; // takes units 2,046 and 2,047
     };
     const Case cases[] = {{"a surrogate pair", "\xF0\x9F\x98\x80"}, {"CR LF", "\r\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string original = "* A\r\n" + std::string(2047 - 5, 'a') + c.atEdge;
-        original += std::string(4096 - 2049 - 2, 'b') + "\r\n";
+        std::string original = "* A\r\n" + std::string(2046 - 5, 'a') + c.atEdge;
+        original += std::string(4094 - 2048 - 2, 'b') + "\r\n";
         const auto d0 = make(original);
-        ASSERT_EQ(d0.size(), 4096u);
+        ASSERT_EQ(d0.size(), 4094u);
+        std::size_t edge = 0;
+        d0.content().chunkAt(2047, edge);
+        ASSERT_EQ(edge, 2047u);
         auto d = d0;
         EXPECT_EQ(d.encodedText(), bytes(original));
         EXPECT_TRUE(d.isSaved(bytes(original)));
