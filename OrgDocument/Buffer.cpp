@@ -12,7 +12,7 @@ CommandStep StateBuffer::perform(const OrgCommand& command, Instant now,
                                  const std::map<std::u16string, std::u16string>& answers) {
     // The selection is kept as it was set; a reload through update() may have
     // shortened the text under it, so the command sees it within the text.
-    const auto length = static_cast<std::int64_t>(document_.text().size());
+    const auto length = static_cast<std::int64_t>(document_.size());
     std::vector<TextRange> selection = selection_;
     for (auto& r : selection) {
         r.start = std::clamp<std::int64_t>(r.start, 0, length);
@@ -21,8 +21,8 @@ CommandStep StateBuffer::perform(const OrgCommand& command, Instant now,
     // The context is gone before the commit applies, so that the document
     // edits its text in place rather than copying it.
     CommandStep step = [&] {
-        const EditContext context(document_.revision(), document_.sharedText(), document_.tree(), std::move(selection),
-                                  now, CalendarContext::systemZone(), answers, {}, options_);
+        const EditContext context =
+            document_.context(std::move(selection), now, CalendarContext::systemZone(), answers, {}, options_);
         return command.run(context);
     }();
     if (const EditResult* result = step.editResult()) {

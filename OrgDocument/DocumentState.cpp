@@ -4,11 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
@@ -122,52 +117,13 @@ std::optional<std::u16string> withLinesTakenIn(const std::u16string& saved,
 // than re-parsing around each edit on its own intermediate text.
 constexpr std::size_t maxIncrementalEdits = 16;
 
-// An empty string able to hold `units` code units. A large one asks for
-// huge pages before anything is written to it: typing moves the tail of a
-// many-megabyte text at every key, and with small pages that move spends a
-// good part of its time on address translation.
-std::u16string reservedText(std::size_t units) {
-    std::u16string text;
-    text.reserve(units);
-#ifdef __linux__
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
-    const std::size_t bytes = (text.capacity() + 1) * sizeof(char16_t);
-    if (bytes >= 2 * hugePage) {
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto begin = (reinterpret_cast<std::uintptr_t>(text.data()) + page - 1) / page * page;
-        const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + bytes) / page * page;
-        // Only advice: where the system refuses, the text uses small pages.
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#endif
-    return text;
-}
-
-// A copy of a text with room for the edits to come, beyond `units` code
-// units when more are about to be needed: typing then moves only the tail of
-// the text, without a new allocation per key.
-std::u16string copyWithRoom(std::u16string_view text, std::size_t units = 0) {
-    units = std::max(units, text.size());
-    std::u16string out = reservedText(units + units / 8 + 4096);
-    out.append(text);
-    return out;
-}
-
-// A new shared string holding a text, with room to grow.
-std::shared_ptr<std::u16string> withRoom(std::u16string_view text) {
-    return std::make_shared<std::u16string>(copyWithRoom(text));
-}
-
-// A source's text as the current text, while the source is held: a file
-// opened from a source that others keep is held as one text until the first
-// edit, which copies it (see ownText).
-std::shared_ptr<std::u16string> borrowed(const std::shared_ptr<const SourceText>& source) {
-    return {source, const_cast<std::u16string*>(&source->text)};
-}
-
 // The form of a source without its text: what the state keeps of a file.
+// The text's memory goes with it: assigning an empty string would keep the
+// buffer (a string moved from a short one copies into its own), and the
+// form would hold as much as the text of a large file for as long as that
+// version stays the saved one.
 std::shared_ptr<const SourceText> formOf(SourceText source) {
-    source.text = std::u16string();
+    std::u16string().swap(source.text);
     return std::make_shared<const SourceText>(std::move(source));
 }
 
@@ -177,8 +133,10 @@ bool startsWithMark(const std::vector<std::uint8_t>& b) {
 }
 
 // Passes the UTF-8 of a text given in pieces to `sink` a stretch at a time,
-// never splitting a surrogate pair that two pieces share.
-template <typename Sink> void encodePieces(const SavedText& saved, std::u16string_view current, Sink&& sink) {
+// never splitting a surrogate pair that two pieces share. The current text's
+// parts are read a run of chunks at a time, so that no copy of the whole text
+// is made.
+template <typename Sink> void encodePieces(const SavedText& saved, const ChunkedText& current, Sink&& sink) {
     constexpr std::size_t stretch = std::size_t{1} << 16;
     std::u16string chunk;
     chunk.reserve(stretch + 1);
@@ -191,19 +149,31 @@ template <typename Sink> void encodePieces(const SavedText& saved, std::u16strin
         return more;
     };
     bool more = true;
-    saved.forEachPiece(current, [&](std::u16string_view piece) {
+    const auto visit = [&](std::u16string_view piece) {
         while (more && !piece.empty()) {
             const std::size_t take = std::min(piece.size(), stretch - std::min(chunk.size(), stretch));
             chunk.append(piece.substr(0, take));
             piece.remove_prefix(take);
             if (chunk.size() >= stretch) more = flush(false);
         }
-    });
+    };
+    saved.forEachPart(
+        current.size(),
+        [&](std::size_t from, std::size_t to) {
+            while (more && from < to) {
+                std::size_t start = 0;
+                const std::u16string_view run = current.chunkAt(from, start);
+                const std::size_t n = std::min(run.size() - (from - start), to - from);
+                visit(run.substr(from - start, n));
+                from += n;
+            }
+        },
+        visit);
     if (more) flush(true);
 }
 
 // Whether `bytes` are the encoding of the saved text of `form`.
-bool savedAs(const SourceText& form, const SavedText& saved, std::u16string_view current,
+bool savedAs(const SourceText& form, const SavedText& saved, const ChunkedText& current,
              const std::vector<std::uint8_t>& bytes) {
     if (!form.isValidUTF8) return form.hasBytes(bytes);
     if (bytes.size() != form.byteSize() || startsWithMark(bytes) != form.hasBOM) return false;
@@ -217,64 +187,93 @@ bool savedAs(const SourceText& form, const SavedText& saved, std::u16string_view
     return equal && at == bytes.size();
 }
 
-// How many units from `a` and `b` agree, over at most `n`, forwards or (from
-// the ends given) backwards.
-std::size_t agreeing(const char16_t* a, const char16_t* b, std::size_t n) {
-    constexpr std::size_t block = 4096;
+// How many units of `text` from `from` on agree with `units`, or (backwards)
+// how many before `end` agree with the end of `units`.
+std::size_t agreeing(const ChunkedText& text, std::size_t from, std::u16string_view units) {
     std::size_t k = 0;
-    while (k + block <= n && std::memcmp(a + k, b + k, block * sizeof(char16_t)) == 0)
-        k += block;
-    while (k < n && a[k] == b[k])
-        ++k;
+    while (k < units.size()) {
+        std::size_t start = 0;
+        const std::u16string_view chunk = text.chunkAt(from + k, start);
+        const std::size_t n = std::min(chunk.size() - (from + k - start), units.size() - k);
+        const char16_t* a = chunk.data() + (from + k - start);
+        if (std::memcmp(a, units.data() + k, n * sizeof(char16_t)) != 0) {
+            std::size_t i = 0;
+            while (a[i] == units[k + i]) ++i;
+            return k + i;
+        }
+        k += n;
+    }
     return k;
 }
 
-std::size_t agreeingBackwards(const char16_t* aEnd, const char16_t* bEnd, std::size_t n) {
-    constexpr std::size_t block = 4096;
+std::size_t agreeingBackwards(const ChunkedText& text, std::size_t end, std::u16string_view units) {
     std::size_t k = 0;
-    while (k + block <= n && std::memcmp(aEnd - k - block, bEnd - k - block, block * sizeof(char16_t)) == 0)
-        k += block;
-    while (k < n && *(aEnd - k - 1) == *(bEnd - k - 1))
-        ++k;
+    while (k < units.size()) {
+        std::size_t start = 0;
+        const std::size_t last = end - k - 1;
+        const std::u16string_view chunk = text.chunkAt(last, start);
+        // The units of the chunk up to `last`, against as many of `units`
+        // before those already matched.
+        const std::size_t n = std::min(last - start + 1, units.size() - k);
+        const char16_t* a = chunk.data() + (last + 1 - start) - n;
+        const char16_t* b = units.data() + (units.size() - k) - n;
+        if (std::memcmp(a, b, n * sizeof(char16_t)) != 0) {
+            std::size_t i = 0;
+            while (a[n - 1 - i] == b[n - 1 - i]) ++i;
+            return k + i;
+        }
+        k += n;
+    }
     return k;
 }
 
 } // namespace
 
-DocumentState::SnapshotText::SnapshotText(std::shared_ptr<const std::u16string> text)
-    : current_(std::move(text)), size_(current_->size()) {}
+std::u16string DocumentState::text() const { return content_.flat(); }
 
-void DocumentState::SnapshotText::read(std::size_t from, std::size_t to, std::u16string& out) const {
-    const std::lock_guard hold(lock_);
-    while (from < to) {
-        const std::u16string_view piece = since_.pieceAt(*current_, from);
-        const std::size_t n = std::min(piece.size(), to - from);
-        out.append(piece.substr(0, n));
-        from += n;
-    }
+std::shared_ptr<const std::u16string> DocumentState::FlatCache::keptFor(const ChunkedText& text) {
+    const std::lock_guard<std::mutex> hold(lock);
+    return of.sameVersion(text) ? flat.lock() : nullptr;
 }
 
-char16_t DocumentState::SnapshotText::at(std::size_t index) const {
-    const std::lock_guard hold(lock_);
-    return since_.pieceAt(*current_, index).front();
+// Readers that ask for the string while one made for this very version is
+// still held share that one; once they all let go it is gone, and the next
+// reader makes it again. The copy is made outside the lock.
+std::shared_ptr<const std::u16string> DocumentState::FlatCache::flatOf(const ChunkedText& text) {
+    if (auto kept = keptFor(text)) return kept;
+    auto made = std::make_shared<const std::u16string>(text.flat());
+    const std::lock_guard<std::mutex> hold(lock);
+    if (auto other = of.sameVersion(text) ? flat.lock() : nullptr) return other;
+    flat = made;
+    of = text;
+    return made;
 }
 
-std::u16string DocumentState::SnapshotText::whole() const {
-    std::u16string out;
-    out.reserve(size_);
-    read(0, size_, out);
-    return out;
+std::shared_ptr<const std::u16string> DocumentState::sharedText() const { return flat_->flatOf(content_); }
+
+EditContext::TextMaker DocumentState::textMaker() const {
+    return [cache = flat_, text = content_] { return cache->flatOf(text); };
 }
 
-std::u16string& DocumentState::ownText(const SnapshotText* reading) {
-    // The snapshot that follows the edits holds the string too.
-    const long others = reading && reading->current_ == text_ ? 2 : 1;
-    if (textBorrowed_ || text_.use_count() > others) {
-        // A reader holds the text: it keeps its snapshot, this state edits a copy.
-        text_ = withRoom(*text_);
-        textBorrowed_ = false;
-    }
-    return *text_;
+EditContext DocumentState::context(std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                                   std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                                   EditingOptions options, EditContext::TagSource knownTags,
+                                   std::optional<std::u16string> lastCommand) const {
+    EditContext::UnitReader read = [text = content_](std::int64_t from, std::int64_t to) {
+        return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    };
+    return EditContext(revision_, static_cast<std::int64_t>(content_.size()), textMaker(), std::move(read), tree_,
+                       std::move(selection), now, std::move(calendar), std::move(answers), std::move(hidden),
+                       std::move(options), std::move(knownTags), std::move(lastCommand));
+}
+
+void DocumentState::setContent(ChunkedText content) {
+    content_ = std::move(content);
+    // The version the string was made of goes, so that it keeps no chunks
+    // the text no longer shares (a reload would keep the whole old text).
+    const std::lock_guard<std::mutex> hold(flat_->lock);
+    flat_->flat.reset();
+    flat_->of = ChunkedText();
 }
 
 void DocumentState::journal(std::size_t start, std::u16string_view removed, std::size_t inserted) {
@@ -289,89 +288,63 @@ void DocumentState::journal(std::size_t start, std::u16string_view removed, std:
     journal_.push_back(Journaled{start, std::u16string(removed), inserted});
 }
 
+void DocumentState::follow(SavedText& saved, const ChunkedText& before, const std::vector<TextEdit>& sorted) {
+    // Positions before an edit are not moved by the edits after it.
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+        const auto start = static_cast<std::size_t>(it->range.start);
+        const std::u16string removed = before.substr(start, static_cast<std::size_t>(it->range.length()));
+        journal(start, removed, it->replacement.size());
+        saved.edited(start, removed, it->replacement.size());
+    }
+}
+
 // Edits are applied from the last to the first, so that the offsets of those
 // still to come stay valid, and the tree is re-parsed around each of them
 // before the text changes under it. Each step either completes or throws
-// before changing anything; a group of several edits works on a private
-// copy, so that a failure part way leaves the state as it was.
+// before changing anything: the new text and tree are made aside, and only
+// then do they and the saved text replace the old ones.
 void DocumentState::advance(const std::vector<TextEdit>& sorted) {
     if (sorted.empty()) return;
     const auto first = static_cast<std::size_t>(sorted.front().range.start);
     const auto last = static_cast<std::size_t>(sorted.back().range.end);
-    const std::size_t oldSize = text_->size();
-    // The saved text follows each edit from the last to the first, before
-    // the text changes under it: positions before an edit are not moved by
-    // the edits after it.
-    const auto follow = [&](SavedText& saved, std::u16string_view text) {
+    const std::size_t oldSize = content_.size();
+    ChunkedText content = content_;
+    OrgTree tree = [&] {
+        if (sorted.size() > maxIncrementalEdits) {
+            const std::u16string text = applied(content_.flat(), sorted);
+            content = ChunkedText(text);
+            return OrgParser::parse(text, defaults_);
+        }
+        OrgTree made = tree_;
         for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-            const auto start = static_cast<std::size_t>(it->range.start);
-            const std::u16string_view removed =
-                text.substr(start, static_cast<std::size_t>(it->range.length()));
-            journal(start, removed, it->replacement.size());
-            saved.edited(start, removed, it->replacement.size());
+            made = OrgParser::reparse(made, content, *it, defaults_);
+            content = content.replaced(static_cast<std::size_t>(it->range.start),
+                                       static_cast<std::size_t>(it->range.end), it->replacement);
         }
-    };
-    if (sorted.size() > maxIncrementalEdits) {
-        std::u16string text = applied(*text_, sorted);
-        OrgTree tree = OrgParser::parse(text, defaults_);
-        SavedText saved = saved_;
-        follow(saved, *text_);
-        text_ = withRoom(text);
-        textBorrowed_ = false;
-        tree_ = std::move(tree);
-        saved_ = std::move(saved);
-    } else if (sorted.size() == 1) {
-        const TextEdit& e = sorted.front();
-        OrgTree tree = OrgParser::reparse(tree_, *text_, e, defaults_);
-        // A write that reads the text meanwhile takes its turns with this
-        // edit, and is told first what the edit replaces.
-        const std::shared_ptr<SnapshotText> reader = reader_.lock();
-        std::unique_lock<std::mutex> turn;
-        if (reader) turn = std::unique_lock(reader->lock_);
-        std::u16string& text = ownText(reader.get());
-        if (reader && reader->current_ == text_) {
-            const auto start = static_cast<std::size_t>(e.range.start);
-            const auto length = static_cast<std::size_t>(e.range.length());
-            reader->since_.edited(start, std::u16string_view(text).substr(start, length),
-                                  e.replacement.size());
-        } else if (turn) {
-            turn.unlock();
-        }
-        const std::size_t size = text.size() - static_cast<std::size_t>(e.range.length()) + e.replacement.size();
-        if (size > text.capacity()) text = copyWithRoom(text, size);
-        follow(saved_, text);
-        // The old tree goes before the text moves, while the nodes the new
-        // one no longer shares are still in the cache; within its capacity
-        // the replacement allocates nothing and cannot fail.
-        tree_ = std::move(tree);
-        text.replace(static_cast<std::size_t>(e.range.start), static_cast<std::size_t>(e.range.length()),
-                     e.replacement);
-        if (turn) reader->since_.compact(text);
+        return made;
+    }();
+    if (sorted.size() == 1) {
+        follow(saved_, content_, sorted);
     } else {
-        std::u16string text = copyWithRoom(*text_);
-        OrgTree tree = tree_;
-        for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-            tree = OrgParser::reparse(tree, text, *it, defaults_);
-            text.replace(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.length()),
-                         it->replacement);
-        }
+        // A failure part way through a group leaves the saved text as it was.
         SavedText saved = saved_;
-        follow(saved, *text_);
-        text_ = std::make_shared<std::u16string>(std::move(text));
-        textBorrowed_ = false;
-        tree_ = std::move(tree);
+        follow(saved, content_, sorted);
         saved_ = std::move(saved);
     }
+    // The old tree goes first, while the nodes the new one no longer shares
+    // are still in the cache.
+    tree_ = std::move(tree);
+    setContent(std::move(content));
     // The edits and the text between them count as one replacement.
     updateCommonParts(first, last, oldSize);
     if (!isDirty()) saved_.clear();
-    saved_.compact(*text_);
+    saved_.compact(content_);
 }
 
 void DocumentState::updateCommonParts(std::size_t from, std::size_t to, std::size_t oldSize) {
-    const std::u16string& a = *text_;
-    const std::size_t savedSize = saved_.size(a.size());
-    const std::size_t limit = std::min(a.size(), savedSize);
+    const std::size_t size = content_.size();
+    const std::size_t savedSize = saved_.size(size);
+    const std::size_t limit = std::min(size, savedSize);
     // What is known equal without looking: the prefix up to the change, and
     // the suffix after it. A prefix that ended before the change (or a
     // suffix that ended after it) still ends at that same unit.
@@ -381,29 +354,29 @@ void DocumentState::updateCommonParts(std::size_t from, std::size_t to, std::siz
     std::size_t suffix = std::min({commonSuffix_, oldSize - to, limit});
     // Texts of one length that agree from both ends over the whole length
     // are equal; scans stop there.
-    const bool sameSize = a.size() == savedSize;
+    const bool sameSize = size == savedSize;
     if (!prefixKnown) {
-        const std::size_t stop = sameSize ? a.size() - std::min(suffix, a.size()) : limit;
+        const std::size_t stop = sameSize ? size - std::min(suffix, size) : limit;
         prefix = matchForward(prefix, stop);
-        if (sameSize && prefix >= stop) prefix = a.size();
+        if (sameSize && prefix >= stop) prefix = size;
     }
     if (!suffixKnown) {
-        const std::size_t stop = sameSize ? a.size() - std::min(prefix, a.size()) : limit;
+        const std::size_t stop = sameSize ? size - std::min(prefix, size) : limit;
         suffix = matchBackward(suffix, stop);
-        if (sameSize && suffix >= stop) suffix = a.size();
+        if (sameSize && suffix >= stop) suffix = size;
     }
     commonPrefix_ = prefix;
     commonSuffix_ = suffix;
 }
 
 std::size_t DocumentState::matchForward(std::size_t from, std::size_t stop) const {
-    const std::u16string& a = *text_;
+    const std::size_t size = content_.size();
     while (from < stop) {
-        const std::u16string_view piece = saved_.pieceAt(a, from);
+        const SavedText::Piece piece = saved_.pieceAt(size, from);
         const std::size_t n = std::min(piece.size(), stop - from);
         // Between the stretches the saved text is the text itself.
-        if (piece.data() != a.data() + from) {
-            const std::size_t k = agreeing(a.data() + from, piece.data(), n);
+        if (!piece.kept.empty()) {
+            const std::size_t k = agreeing(content_, from, piece.kept.substr(0, n));
             if (k < n) return from + k;
         }
         from += n;
@@ -412,14 +385,13 @@ std::size_t DocumentState::matchForward(std::size_t from, std::size_t stop) cons
 }
 
 std::size_t DocumentState::matchBackward(std::size_t suffix, std::size_t stop) const {
-    const std::u16string& a = *text_;
-    const std::size_t savedSize = saved_.size(a.size());
+    const std::size_t size = content_.size();
+    const std::size_t savedSize = saved_.size(size);
     while (suffix < stop) {
-        const std::u16string_view piece = saved_.pieceBefore(a, savedSize - suffix);
+        const SavedText::Piece piece = saved_.pieceBefore(size, savedSize - suffix);
         const std::size_t n = std::min(piece.size(), stop - suffix);
-        const char16_t* textEnd = a.data() + a.size() - suffix;
-        if (piece.data() + piece.size() != textEnd) {
-            const std::size_t k = agreeingBackwards(textEnd, piece.data() + piece.size(), n);
+        if (!piece.kept.empty()) {
+            const std::size_t k = agreeingBackwards(content_, size - suffix, piece.kept.substr(piece.kept.size() - n));
             if (k < n) return suffix + k;
         }
         suffix += n;
@@ -428,7 +400,7 @@ std::size_t DocumentState::matchBackward(std::size_t suffix, std::size_t stop) c
 }
 
 void DocumentState::recomputeCommonParts() {
-    const std::size_t size = text_->size();
+    const std::size_t size = content_.size();
     const std::size_t savedSize = saved_.size(size);
     if (saved_.isEmpty()) {
         commonPrefix_ = commonSuffix_ = size;
@@ -445,7 +417,7 @@ void DocumentState::recomputeCommonParts() {
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> DocumentState::changedSpan() const {
-    const std::size_t size = text_->size();
+    const std::size_t size = content_.size();
     const std::size_t limit = std::min(size, saved_.size(size));
     const std::size_t prefix = std::min(commonPrefix_, limit);
     // Where the text is longer, its common prefix and suffix may overlap.
@@ -471,7 +443,7 @@ bool DocumentState::takesFromLastWrite(std::u16string_view saved, const std::vec
 void DocumentState::setSaved(std::shared_ptr<const SourceText> form, std::u16string_view saved) {
     takenIn_.clear();
     lastWrite_.reset();
-    saved_ = SavedText::between(*text_, saved);
+    saved_ = SavedText::between(text(), saved);
     source_ = std::move(form);
     recomputeCommonParts();
 }
@@ -492,19 +464,22 @@ DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaul
     : DocumentState(SourceText(std::move(bytes)), std::move(defaults)) {}
 
 DocumentState::DocumentState(SourceText source, OrgSettings defaults)
-    : text_(std::make_shared<std::u16string>(std::move(source.text))),
-      tree_(OrgParser::parse(*text_, defaults)), defaults_(std::move(defaults)), commonPrefix_(text_->size()),
-      commonSuffix_(text_->size()) {
+    : tree_(OrgParser::parse(source.text, defaults)), defaults_(std::move(defaults)),
+      commonPrefix_(source.text.size()), commonSuffix_(source.text.size()) {
+    // The chunks are made once the parse let go of what it held aside, and
+    // the source's text goes at once: the text is held twice only meanwhile.
+    content_ = ChunkedText(source.text);
     source_ = formOf(std::move(source));
 }
 
 DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults)
-    : source_(formOf(source->withoutText())), text_(borrowed(source)), textBorrowed_(true),
-      tree_(OrgParser::parse(*text_, defaults)), defaults_(std::move(defaults)), commonPrefix_(text_->size()),
-      commonSuffix_(text_->size()) {}
+    : source_(formOf(source->withoutText())), tree_(OrgParser::parse(source->text, defaults)),
+      defaults_(std::move(defaults)), commonPrefix_(source->text.size()), commonSuffix_(source->text.size()) {
+    content_ = ChunkedText(source->text);
+}
 
 DocumentState::DocumentState(const DocumentState& other, WithoutHistory)
-    : source_(other.source_), text_(other.text_), textBorrowed_(other.textBorrowed_), saved_(other.saved_),
+    : source_(other.source_), content_(other.content_), saved_(other.saved_),
       tree_(other.tree_), revision_(other.revision_), defaults_(other.defaults_), takenIn_(other.takenIn_),
       lastWrite_(other.lastWrite_), commonPrefix_(other.commonPrefix_), commonSuffix_(other.commonSuffix_),
       model_(other.model_), modelTree_(other.modelTree_) {}
@@ -543,7 +518,8 @@ bool DocumentState::updatingModelCopies() const {
 }
 
 bool DocumentState::isDirty() const {
-    return text_->size() != saved_.size(text_->size()) || commonPrefix_ != text_->size();
+    const std::size_t size = content_.size();
+    return size != saved_.size(size) || commonPrefix_ != size;
 }
 
 std::vector<std::uint8_t> DocumentState::mergeBase() const {
@@ -551,7 +527,7 @@ std::vector<std::uint8_t> DocumentState::mergeBase() const {
     std::vector<std::uint8_t> out;
     out.reserve(source_->byteSize());
     if (source_->hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
-    encodePieces(saved_, *text_, [&](const std::string& u8) {
+    encodePieces(saved_, content_, [&](const std::string& u8) {
         out.insert(out.end(), u8.begin(), u8.end());
         return true;
     });
@@ -559,11 +535,11 @@ std::vector<std::uint8_t> DocumentState::mergeBase() const {
 }
 
 bool DocumentState::isSaved(const std::vector<std::uint8_t>& bytes) const {
-    return savedAs(*source_, saved_, *text_, bytes);
+    return savedAs(*source_, saved_, content_, bytes);
 }
 
 bool DocumentState::Snapshot::isSaved(const std::vector<std::uint8_t>& bytes) const {
-    return savedAs(*form, saved, text->whole(), bytes);
+    return savedAs(*form, saved, text->chunks(), bytes);
 }
 
 void DocumentState::apply(const std::vector<TextEdit>& edits, std::int64_t baseRevision) {
@@ -577,7 +553,7 @@ void DocumentState::apply(const std::vector<TextEdit>& edits, std::int64_t baseR
 DocumentState::Group DocumentState::applyGroup(Group edits) {
     std::stable_sort(edits.begin(), edits.end(),
                      [](const TextEdit& a, const TextEdit& b) { return a.range.start < b.range.start; });
-    const auto length = static_cast<std::int64_t>(text_->size());
+    const auto length = static_cast<std::int64_t>(content_.size());
     for (const auto& e : edits)
         if (e.range.start < 0 || e.range.start > e.range.end || e.range.end > length)
             throw EditError(EditError::Kind::invalidRange);
@@ -591,7 +567,7 @@ DocumentState::Group DocumentState::applyGroup(Group edits) {
         const auto r = static_cast<std::int64_t>(e.replacement.size());
         const auto s = e.range.start + shift;
         inverse.push_back(TextEdit{{s, s + r},
-                                   text_->substr(static_cast<std::size_t>(e.range.start),
+                                   content_.substr(static_cast<std::size_t>(e.range.start),
                                                  static_cast<std::size_t>(e.range.length()))});
         shift += r - e.range.length();
     }
@@ -621,8 +597,7 @@ CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange>
     // The context is gone before the commit applies, so that the text it
     // shared is edited in place rather than copied.
     CommandStep step = [&] {
-        const EditContext context(revision_, text_, tree_, std::move(selection), now, calendar, std::move(answers), {},
-                                  options);
+        const EditContext context = this->context(std::move(selection), now, calendar, std::move(answers), {}, options);
         return command.run(context);
     }();
     if (const EditResult* result = step.editResult(); result && !result->edits.empty())
@@ -636,22 +611,20 @@ OrgTree DocumentState::treeAfter(const std::vector<TextEdit>& lineEdits, std::u1
     // gives the same tree as a whole parse and shares the rest of the old one.
     if (lineEdits.empty() || lineEdits.size() > maxIncrementalEdits)
         return OrgParser::parse(newText, defaults_);
-    if (lineEdits.size() == 1) return OrgParser::reparse(tree_, *text_, lineEdits.front(), defaults_);
-    std::u16string text = copyWithRoom(*text_, newText.size());
+    ChunkedText text = content_;
     OrgTree tree = tree_;
     for (auto it = lineEdits.rbegin(); it != lineEdits.rend(); ++it) {
         tree = OrgParser::reparse(tree, text, *it, defaults_);
-        text.replace(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.length()),
-                     it->replacement);
+        text = text.replaced(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.end),
+                             it->replacement);
     }
     return tree;
 }
 
 void DocumentState::replaceText(std::u16string newText, const std::vector<TextEdit>* lineEdits) {
-    if (newText != *text_) {
+    if (newText != text()) {
         OrgTree tree = lineEdits ? treeAfter(*lineEdits, newText) : OrgParser::parse(newText, defaults_);
-        text_ = std::make_shared<std::u16string>(std::move(newText));
-        textBorrowed_ = false;
+        setContent(ChunkedText(newText));
         tree_ = std::move(tree);
         ++revision_;
     }
@@ -664,10 +637,12 @@ void DocumentState::replaceText(std::u16string newText, const std::vector<TextEd
 DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::uint8_t>& bytes) {
     if (isSaved(bytes)) return ExternalChange::unchanged();
     SourceText disk(bytes);
+    // One copy of the current text for the merges and diffs below.
+    const std::shared_ptr<const std::u16string> current = sharedText();
     if (!isDirty()) {
-        auto edits = lineEdits(*text_, disk.text);
+        auto edits = lineEdits(*current, disk.text);
         std::optional<std::vector<std::uint8_t>> written;
-        if (takesFromLastWrite(*text_, edits)) written = mergeBase();
+        if (takesFromLastWrite(*current, edits)) written = mergeBase();
         std::u16string text = std::move(disk.text);
         saved_.clear();
         takenIn_.clear();
@@ -680,8 +655,8 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
         return change;
     }
     const std::u16string saved = savedText();
-    if (!disk.isValidUTF8) return ExternalChange::conflict({{saved, *text_, disk.text}});
-    MergeResult merged = threeWayMerge(saved, *text_, disk.text);
+    if (!disk.isValidUTF8) return ExternalChange::conflict({{saved, *current, disk.text}});
+    MergeResult merged = threeWayMerge(saved, *current, disk.text);
     std::vector<TextEdit> takenIn;
     if (!takenIn_.empty()) {
         const std::u16string base = applied(saved, takenIn_);
@@ -691,7 +666,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
             MergeResult followed = threeWayMerge(saved, base, disk.text);
             if (followed.isMerged()) takenIn = lineEdits(disk.text, followed.text);
         } else if (rewritesSavedLines(merged.conflicts)) {
-            if (MergeResult mine = threeWayMerge(base, *text_, disk.text); mine.isMerged()) {
+            if (MergeResult mine = threeWayMerge(base, *current, disk.text); mine.isMerged()) {
                 // Only the user's own edits conflict: the lines taken in were
                 // changed again by the one who wrote them.
                 merged = std::move(mine);
@@ -702,7 +677,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
             // the user's own edits are left, and they settle without asking
             // unless they touch the writer's lines. The file still lacks the
             // lines taken in until the next save writes them.
-            if (MergeResult mine = threeWayMerge(base, *text_, *restored); mine.isMerged()) {
+            if (MergeResult mine = threeWayMerge(base, *current, *restored); mine.isMerged()) {
                 merged = std::move(mine);
                 takenIn = lineEdits(disk.text, *restored);
             }
@@ -711,7 +686,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
     std::optional<std::vector<std::uint8_t>> written;
     if (lastWrite_ && takesFromLastWrite(saved, lineEdits(saved, disk.text))) written = mergeBase();
-    auto edits = lineEdits(*text_, merged.text);
+    auto edits = lineEdits(*current, merged.text);
     replaceText(std::move(merged.text), &edits);
     const std::u16string text = std::move(disk.text);
     setSaved(formOf(std::move(disk)), text);
@@ -724,10 +699,11 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
 DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<std::uint8_t>& bytes,
                                                               const std::vector<std::uint8_t>& base) {
     const SourceText theirs(bytes), common(base);
-    if (!theirs.isValidUTF8) return ExternalChange::conflict({{common.text, *text_, theirs.text}});
-    MergeResult merged = threeWayMerge(common.text, *text_, theirs.text);
+    const std::shared_ptr<const std::u16string> current = sharedText();
+    if (!theirs.isValidUTF8) return ExternalChange::conflict({{common.text, *current, theirs.text}});
+    MergeResult merged = threeWayMerge(common.text, *current, theirs.text);
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
-    auto edits = lineEdits(*text_, merged.text);
+    auto edits = lineEdits(*current, merged.text);
     // The saved text stays: held whole only while the text is replaced.
     const std::u16string saved = savedText();
     // The file holds the saved text, without what this merge takes in.
@@ -755,7 +731,8 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
         return;
     }
     auto form = writtenSource(bytes, text);
-    if (text.data() == text_->data() && text.size() == text_->size()) {
+    const std::shared_ptr<const std::u16string> kept = flat_->keptFor(content_);
+    if (kept && text.data() == kept->data() && text.size() == kept->size()) {
         const auto changed = changedSpan();
         saved_.clear();
         takenIn_.clear();
@@ -770,8 +747,7 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
 DocumentState::Snapshot DocumentState::snapshot() const {
     journal_.clear();
     journalFrom_ = revision_;
-    auto text = std::make_shared<SnapshotText>(text_);
-    reader_ = text;
+    auto text = std::make_shared<SnapshotText>(content_);
     return Snapshot{source_, std::move(text), saved_, revision_, changedSpan()};
 }
 
@@ -798,7 +774,7 @@ bool DocumentState::didWrite(const Snapshot& snapshot, std::shared_ptr<const Sou
         SavedText saved;
         for (const Journaled& j : journal_)
             saved.edited(j.start, j.removed, j.inserted);
-        saved.compact(*text_);
+        saved.compact(content_);
         saved_ = std::move(saved);
         takenIn_.clear();
         source_ = std::move(written);
@@ -816,13 +792,17 @@ std::vector<std::uint8_t> DocumentState::encodedText() const {
     if (!isEditable()) throw EditError(EditError::Kind::readOnly);
     std::vector<std::uint8_t> out;
     if (source_->hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
-    appendUtf8(out, *text_);
+    out.reserve(out.size() + source_->byteSize() + source_->byteSize() / 8);
+    encodePieces(SavedText(), content_, [&](const std::string& u8) {
+        out.insert(out.end(), u8.begin(), u8.end());
+        return true;
+    });
     return out;
 }
 
 void DocumentState::setDefaults(OrgSettings settings) {
     defaults_ = std::move(settings);
-    tree_ = OrgParser::parse(*text_, defaults_);
+    tree_ = OrgParser::parse(text(), defaults_);
     ++revision_;
 }
 

@@ -14,6 +14,7 @@
 #include "OrgCore/Syntax/TextEdit.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -26,8 +27,17 @@ namespace quivane {
 // current text and tree, a revision and the undo and redo history. Every change of an
 // open file's text goes through here. Copies are independent and share their
 // strings until one of them changes.
-// While no reader holds a snapshot, an edit changes the text in place, moving
-// only what follows the change; a held snapshot makes the next edit copy once.
+//
+// The text is held as chunks (ChunkedText): an edit makes a new version of
+// it in time that does not grow with the file, and every version is an
+// immutable value that readers and writes on other threads keep as long as
+// they like. Readers on a key's path read the chunks (`content`). The text as
+// one string (`text`, `sharedText`) is made from the chunks when asked for
+// and is not kept by the state: a reader that needs it (a command's context,
+// an export, a merge) holds it while it works, readers of one version share
+// it meanwhile, and once the last one lets go its memory is given back. A
+// file of hundreds of megabytes is then held once, as chunks, however long
+// it stays open.
 class DocumentState {
 public:
     // Why an edit group was refused. The state is unchanged after each.
@@ -77,12 +87,26 @@ public:
     // edit, which works on a copy.
     DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults);
 
-    // The current text. The reference is valid until the next change of the
-    // state: an edit may change this very string in place.
-    const std::u16string& text() const { return *text_; }
-    // An immutable snapshot of the current text: while a reader holds it, the
-    // next edit works on a copy and leaves the snapshot as it is.
-    std::shared_ptr<const std::u16string> sharedText() const { return text_; }
+    // The current text, as chunks: the way to read it on a key's path.
+    const ChunkedText& content() const { return content_; }
+    std::size_t size() const { return content_.size(); }
+    bool empty() const { return content_.empty(); }
+    // The current text as one string: a copy made from the chunks. Not for
+    // a key's path: it costs as much as the text is long.
+    std::u16string text() const;
+    // An immutable snapshot of the current text as one string, made from the
+    // chunks unless a reader still holds the one made for this version. The
+    // state keeps no hold of it.
+    std::shared_ptr<const std::u16string> sharedText() const;
+    // What makes the current text as one string for a command's context,
+    // on any thread, only when the command reads it (see EditContext).
+    EditContext::TextMaker textMaker() const;
+    // A command's context for the current text, whose text is made when a
+    // command first reads it.
+    EditContext context(std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                        std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                        EditingOptions options, EditContext::TagSource knownTags = {},
+                        std::optional<std::u16string> lastCommand = {}) const;
     const OrgTree& tree() const { return tree_; }
     // The document model of the current tree. It is brought up to date from
     // the one last asked for, reading again only the top-level sections that
@@ -107,7 +131,7 @@ public:
     // current one but as the stretches where the two differ (SavedText).
     bool hasBOM() const { return source_->hasBOM; }
     // The saved text as one string.
-    std::u16string savedText() const { return saved_.text(*text_); }
+    std::u16string savedText() const { return saved_.text(text()); }
     // How many units of the saved text are held beside the current text.
     std::size_t savedUnitsKept() const { return saved_.unitsKept(); }
     // The saved bytes, made again for a valid file.
@@ -163,27 +187,20 @@ public:
     void didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text);
 
     // The text as a snapshot took it, read from another thread while the
-    // state goes on editing its own string in place: each edit the state
-    // makes to the string the snapshot reads is noted here first, as what
-    // the snapshot's text still has there, so that neither side copies the
-    // whole text. A state that must copy its text anyway (another reader
-    // holds it too) leaves this one the old string as it was.
+    // state goes on editing: a version of the chunks, which no edit changes.
     class SnapshotText {
     public:
-        explicit SnapshotText(std::shared_ptr<const std::u16string> text);
-        std::size_t size() const { return size_; }
+        explicit SnapshotText(ChunkedText text) : text_(std::move(text)) {}
+        std::size_t size() const { return text_.size(); }
         // Appends the units from `from` to `to` to `out`.
-        void read(std::size_t from, std::size_t to, std::u16string& out) const;
-        char16_t at(std::size_t index) const;
+        void read(std::size_t from, std::size_t to, std::u16string& out) const { text_.read(from, to, out); }
+        char16_t at(std::size_t index) const { return text_.at(index); }
         // The whole text as one string: a copy.
-        std::u16string whole() const;
+        std::u16string whole() const { return text_.flat(); }
+        const ChunkedText& chunks() const { return text_; }
 
     private:
-        friend class DocumentState;
-        mutable std::mutex lock_;
-        std::shared_ptr<const std::u16string> current_; // the string, as the state edits it
-        SavedText since_; // the snapshot's text as it differs from `current_`
-        std::size_t size_ = 0;
+        ChunkedText text_;
     };
 
     // What a write off the state's thread needs, sharing the state's text:
@@ -228,10 +245,12 @@ private:
     std::optional<Group> replay(std::vector<Group>& from, std::vector<Group>& to);
     // Applies a checked, sorted group to the text and the tree.
     void advance(const std::vector<TextEdit>& sorted);
-    // The text to edit: this state's own string when no reader holds it
-    // (a snapshot's text that follows the edits, `reading`, does not count),
-    // otherwise a copy made once (with room to grow) that replaces it.
-    std::u16string& ownText(const SnapshotText* reading = nullptr);
+    // The saved text and a write in flight follow a group of edits of the
+    // text `before`, from the last edit to the first.
+    void follow(SavedText& saved, const ChunkedText& before, const std::vector<TextEdit>& sorted);
+    // The chunks become `content`; a string made of the old version is no
+    // longer handed out.
+    void setContent(ChunkedText content);
     // A text that replaces the current one outside the history (reload,
     // merge); the caller then sets the saved text and compares. With the
     // line edits that turn the current text into it, the tree is parsed
@@ -264,11 +283,21 @@ private:
     // The saved file's form (mark, validity, bytes of an invalid file) and
     // the identity of the saved version; its text is never kept.
     std::shared_ptr<const SourceText> source_;
-    // Not const: a text held by no one else is edited in place. Readers only
-    // ever get it as a pointer to const.
-    std::shared_ptr<std::u16string> text_;
-    // The text is a source's that others may hold: never edited in place.
-    bool textBorrowed_ = false;
+    // The current text.
+    ChunkedText content_;
+    // The string last made of the text, while a reader holds it, and the
+    // version it was made of; shared with the makers handed out and with
+    // copies of the state, on any thread.
+    struct FlatCache {
+        std::mutex lock;
+        std::weak_ptr<const std::u16string> flat;
+        ChunkedText of;
+        std::shared_ptr<const std::u16string> flatOf(const ChunkedText& text);
+        std::shared_ptr<const std::u16string> keptFor(const ChunkedText& text);
+    };
+    // Shared by copies of the state: a copy that edits on makes the cache
+    // miss for the other, never answer with a wrong version.
+    std::shared_ptr<FlatCache> flat_ = std::make_shared<FlatCache>();
     SavedText saved_;
     OrgTree tree_;
     std::int64_t revision_ = 0;
@@ -301,8 +330,6 @@ private:
     };
     mutable std::vector<Journaled> journal_;
     mutable std::optional<std::int64_t> journalFrom_;
-    // The text of the last snapshot, while a write still reads it.
-    mutable std::weak_ptr<SnapshotText> reader_;
 };
 
 } // namespace quivane

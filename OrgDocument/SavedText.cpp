@@ -115,7 +115,7 @@ void SavedText::edited(std::size_t start, std::u16string_view removed, std::size
     growth_ += delta;
 }
 
-void SavedText::compact(std::u16string_view current) {
+void SavedText::compact(const ChunkedText& current) {
     while (stretches_.size() > maxStretches) {
         std::size_t best = 0;
         for (std::size_t k = 1; k + 1 < stretches_.size(); ++k)
@@ -124,7 +124,7 @@ void SavedText::compact(std::u16string_view current) {
                 best = k;
         Stretch& a = stretches_[best];
         Stretch& b = stretches_[best + 1];
-        a.saved.append(current.substr(a.end(), b.start - a.end()));
+        current.read(a.end(), b.start, a.saved);
         a.saved += b.saved;
         a.length = b.end() - a.start;
         stretches_.erase(stretches_.begin() + static_cast<std::ptrdiff_t>(best) + 1);
@@ -138,27 +138,26 @@ std::size_t SavedText::stretchAtSaved(std::size_t at) const {
     return static_cast<std::size_t>(after - stretches_.begin()) - 1;
 }
 
-std::u16string_view SavedText::pieceAt(std::u16string_view current, std::size_t at) const {
+SavedText::Piece SavedText::pieceAt(std::size_t currentSize, std::size_t at) const {
     const std::size_t k = stretchAtSaved(at);
     std::size_t from = at;
     if (k != std::u16string_view::npos) {
         const Stretch& s = stretches_[k];
-        if (at < s.savedStart + s.saved.size()) return std::u16string_view(s.saved).substr(at - s.savedStart);
+        if (at < s.savedStart + s.saved.size()) return {std::u16string_view(s.saved).substr(at - s.savedStart)};
         from = s.end() + (at - s.savedStart - s.saved.size());
     }
     const std::size_t next = k == std::u16string_view::npos ? 0 : k + 1;
-    const std::size_t to = next < stretches_.size() ? stretches_[next].start : current.size();
-    return current.substr(from, to - from);
+    const std::size_t to = next < stretches_.size() ? stretches_[next].start : currentSize;
+    return {{}, from, to};
 }
 
-std::u16string_view SavedText::pieceBefore(std::u16string_view current, std::size_t end) const {
+SavedText::Piece SavedText::pieceBefore(std::size_t, std::size_t end) const {
     const std::size_t k = stretchAtSaved(end - 1);
-    if (k == std::u16string_view::npos) return current.substr(0, end);
+    if (k == std::u16string_view::npos) return {{}, 0, end};
     const Stretch& s = stretches_[k];
-    if (end - 1 < s.savedStart + s.saved.size())
-        return std::u16string_view(s.saved).substr(0, end - s.savedStart);
+    if (end - 1 < s.savedStart + s.saved.size()) return {std::u16string_view(s.saved).substr(0, end - s.savedStart)};
     const std::size_t to = s.end() + (end - s.savedStart - s.saved.size());
-    return current.substr(s.end(), to - s.end());
+    return {{}, s.end(), to};
 }
 
 std::u16string SavedText::text(std::u16string_view current) const {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Support/ChunkedText.h"
+
 namespace quivane {
 
 // The text of a document's file as last read or written, kept as the
@@ -35,17 +37,24 @@ public:
     // Joins the closest stretches (with the current text between them) while
     // there are more than a few hundred, so that an edit's bookkeeping stays
     // short whatever was edited.
-    void compact(std::u16string_view current);
+    void compact(const ChunkedText& current);
 
     // The saved text's length, for a current text of `currentSize` units.
     std::size_t size(std::size_t currentSize) const {
         return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(currentSize) - growth_);
     }
+    // A piece of the saved text: a kept stretch (`kept`, not empty), or
+    // else the current text's units [from, to).
+    struct Piece {
+        std::u16string_view kept;
+        std::size_t from = 0, to = 0;
+        std::size_t size() const { return kept.empty() ? to - from : kept.size(); }
+    };
     // The longest piece of the saved text that begins at `at` (before its
-    // end), a view of `current` or of a kept stretch.
-    std::u16string_view pieceAt(std::u16string_view current, std::size_t at) const;
+    // end), for a current text of `currentSize` units.
+    Piece pieceAt(std::size_t currentSize, std::size_t at) const;
     // The longest piece that ends at `end` (past its start).
-    std::u16string_view pieceBefore(std::u16string_view current, std::size_t end) const;
+    Piece pieceBefore(std::size_t currentSize, std::size_t end) const;
     // Calls `visit(std::u16string_view)` for the pieces of the saved text in order.
     template <typename Visit> void forEachPiece(std::u16string_view current, Visit&& visit) const;
     // The same pieces without the current text at hand: `shared(from, to)`

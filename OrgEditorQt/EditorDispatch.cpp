@@ -65,8 +65,8 @@ EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16str
     TextRange sel = selection();
     std::optional<std::u16string> last;
     if (lastCommand_ && lastCommand_->second == document_.revision()) last = lastCommand_->first;
-    return EditContext(document_.revision(), document_.sharedText(), document_.tree(), {sel}, now,
-                       systemZoneForKeys(), std::move(answers), hidden_.ranges(), options_, knownTags, last);
+    return document_.context({sel}, now, systemZoneForKeys(), std::move(answers), hidden_.ranges(), options_,
+                             knownTags, last);
 }
 
 void OrgEditor::run(const std::u16string& id) {
@@ -194,10 +194,19 @@ bool OrgEditor::applies(const std::u16string& id, const EditContext& context) co
     return true;
 }
 
+void OrgEditor::keepText(const EditContext& context) {
+    auto made = context.madeText();
+    if (!made || context.revision() != document_.revision()) return;
+    keptText_ = std::move(made);
+    keptTextTimer_.start();
+}
+
 CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<std::u16string, std::u16string> answers) {
     QPointer<OrgEditor> self(this);
-    CommandStep step = runStoppable(command, context(now, answers));
+    const EditContext ran = context(now, answers);
+    CommandStep step = runStoppable(command, ran);
     if (!self) return step;
+    keepText(ran);
     if (const EditResult* result = step.editResult()) {
         // A commit is applied whole or not at all.
         if (!result->edits.empty() && (!isEditable() || (active_ && (!active_->isEditable() || active_->hasMarkedText())))) {
@@ -291,7 +300,10 @@ bool OrgEditor::offerUnbound(const KeyChord& chord) {
             std::find(pairs.begin(), pairs.end(), chord.key) != pairs.end()) {
             const ElectricPairKey key(chord.key);
             const Instant now = currentInstant();
-            if (key.applies(context(now))) {
+            const EditContext asked = context(now);
+            const bool applies = key.applies(asked);
+            keepText(asked);
+            if (applies) {
                 undoManager().breakCoalescing();
                 perform(key, now);
                 undoManager().breakCoalescing();
@@ -319,6 +331,7 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
         if (onKeysPending)
             onKeysPending(KeySequence::format(pending->keys),
                           keyHints(pending->keys, std::nullopt, [&](const KeyBinding& b) { return gate.runs(b); }));
+        keepText(ctx);
         return true;
     }
     if (auto* complete = std::get_if<KeyDispatcher::Complete>(&outcome)) {
@@ -332,6 +345,7 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
             EditContextKeyGate gate(
                 ctx, [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
             binding = KeyDispatcher::choose(*complete, gate);
+            keepText(ctx);
         }
         if (binding) {
             run(binding->command);

@@ -160,13 +160,13 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
 std::vector<TextRange> OrgEditor::narrowHidden() const {
     std::vector<TextRange> out;
     if (!narrowed_) return out;
-    const std::u16string& text = text_->text();
+    const ChunkedText& text = text_->content();
     auto n = static_cast<std::int64_t>(text.size());
     std::int64_t lo = std::clamp<std::int64_t>(narrowed_->start, 0, n);
     std::int64_t hi = std::clamp<std::int64_t>(narrowed_->end, lo, n);
     if (lo > 0) out.push_back({0, lo});
     // The line feed that ends the region stays visible.
-    std::int64_t c = hi < n && text[static_cast<std::size_t>(hi)] == u'\n' ? hi + 1 : hi;
+    std::int64_t c = hi < n && text.at(static_cast<std::size_t>(hi)) == u'\n' ? hi + 1 : hi;
     if (c < n) out.push_back({c, n});
     return out;
 }
@@ -229,7 +229,7 @@ void OrgEditor::updateHidden() {
     } else {
         HiddenRanges sparse;
         sparse.setRanges(*sparseHidden_);
-        const std::u16string& text = text_->text();
+        const ChunkedText& text = text_->content();
         for (const auto& entry : Presentation::outline(document_.tree())) {
             std::int64_t lineEnd = lineRange(text, entry.start, entry.start).end;
             // The heading line shows and its body does not.
@@ -577,7 +577,7 @@ void OrgEditor::applyHighlights(TextRange range) {
 }
 
 void OrgEditor::restyleHighlightLines(const std::vector<TextRange>& ranges) {
-    const std::u16string& text = text_->text();
+    const ChunkedText& text = text_->content();
     std::int64_t n = text_->length();
     for (const auto& h : ranges) {
         if (h.end > n || h.start >= styledUpTo_) continue;

@@ -226,19 +226,34 @@ void OrgEditor::applyImages(TextRange range, TextRange revealed) {
     if (!showsImages_ || !mode_.org) return;
     auto& store = text_->attributes();
     const auto& lines = text_->lines();
-    const std::u16string& text = text_->text();
-    auto n = static_cast<std::int64_t>(text.size());
+    // The whole lines of the range, read from the chunks; offsets into them
+    // are `from` less than the text's.
+    const ChunkedText& chunks = text_->content();
+    auto n = static_cast<std::int64_t>(chunks.size());
+    const TextRange span = lineRange(chunks, range.start, std::min(range.end, n));
+    // A picture's width may stand on the keyword lines above it: those above
+    // the range come too.
+    std::int64_t from = span.start;
+    for (int above = 0; from > 0 && above < 64; ++above) {
+        const TextRange prev = lineRange(chunks, from - 1, from - 1);
+        const std::u16string line = chunks.substr(static_cast<std::size_t>(prev.start), static_cast<std::size_t>(prev.length()));
+        const std::size_t lead = line.find_first_not_of(u" \t");
+        if (lead == std::u16string::npos || line.compare(lead, 2, u"#+") != 0) break;
+        from = prev.start;
+    }
+    const std::u16string text = chunks.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(span.end - from));
     double limit = active_ ? std::max(active_->layout().width() - 40, 80.0) : 560;
     bool remote = options_.remoteInlineImages != u"skip";
     auto resolve = attachmentResolver();
     double fontHeight = QFontMetricsF(theme_->font()).height();
     for (std::int64_t pos = range.start; pos < range.end && pos < n;) {
-        TextRange line = Presentation::lineRange(text, pos);
+        TextRange line = Presentation::lineRange(text, pos - from);
+        line = {line.start + from, line.end + from};
         std::int64_t lineEnd = std::max(line.end, pos + 1);
         pos = lineEnd;
         // Shaded blocks draw their band, never a picture.
         if (inShadedBlock(line.start)) continue;
-        auto img = InlineImages::image(line.start, text, remote, resolve);
+        auto img = InlineImages::image(line.start - from, text, remote, resolve);
         if (!img) continue;
         auto image = loadImage(img->path);
         if (!image) continue;
@@ -246,8 +261,8 @@ void OrgEditor::applyImages(TextRange range, TextRange revealed) {
         double width = std::min(limit, img->width ? static_cast<double>(*img->width) : own.width());
         double height = own.width() > 0 ? own.height() * width / own.width() : 0;
         std::int64_t content = line.length();
-        if (content > 0 && text[static_cast<std::size_t>(line.end - 1)] == u'\n') --content;
-        if (content > 0 && text[static_cast<std::size_t>(line.start + content - 1)] == u'\r') --content;
+        if (content > 0 && text[static_cast<std::size_t>(line.end - 1 - from)] == u'\n') --content;
+        if (content > 0 && text[static_cast<std::size_t>(line.start + content - 1 - from)] == u'\r') --content;
         bool caretLine = line.start == revealed.start;
         if (!caretLine && content > 0)
             store.modify(lines, n, line.start, line.start + content, [](TextAttributes& a) {
@@ -282,15 +297,14 @@ OrgEditor::LatexLook OrgEditor::latexLook() const {
 }
 
 std::vector<LatexPreview::Fragment> OrgEditor::shownFormulas(TextRange range, TextRange revealed) const {
-    const std::u16string& text = text_->text();
+    const ChunkedText& text = text_->content();
     auto n = static_cast<std::int64_t>(text.size());
     std::vector<LatexPreview::Fragment> shown;
     for (auto& f : LatexPreview::fragments(document_.tree(), range)) {
         std::int64_t lower = f.range.start, upper = f.range.end, length = upper - lower;
         if (length <= 0 || n < upper) continue;
         if (inShadedBlock(lower)) continue;
-        TextRange touched{Presentation::lineRange(text, lower).start,
-                          Presentation::lineRange(text, upper - 1).end};
+        TextRange touched{lineRange(text, lower, lower).start, lineRange(text, upper - 1, upper - 1).end};
         if ((revealed.start >= touched.start && revealed.start < touched.end) || touched.overlaps(revealed))
             continue;
         shown.push_back(std::move(f));
@@ -305,7 +319,7 @@ bool OrgEditor::typesetAhead(TextRange range) {
     std::int64_t caret = active_ ? std::min(active_->caret(), text_->length()) : 0;
     LatexLook look = latexLook();
     std::vector<std::pair<std::u16string, bool>> wanted;
-    for (const auto& f : shownFormulas(range, lineRange(text_->text(), caret, caret)))
+    for (const auto& f : shownFormulas(range, lineRange(text_->content(), caret, caret)))
         if (!LatexPreview::cached(f.latex, f.display, look.size, look.color, look.scale))
             wanted.emplace_back(f.latex, f.display);
     if (wanted.empty()) return false;
@@ -334,7 +348,7 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
     MathJaxTypesetter::installBundled();
     auto& store = text_->attributes();
     const auto& lines = text_->lines();
-    const std::u16string& text = text_->text();
+    const ChunkedText& text = text_->content();
     auto n = static_cast<std::int64_t>(text.size());
     const auto [size, color, scale] = latexLook();
     QFontMetricsF metrics(theme_->font());
@@ -354,7 +368,7 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
                 a.underline = false;
             });
             store.modify(lines, n, lower, lower + 1, [&](TextAttributes& a) { a.latex = shared; });
-            TextRange last = Presentation::lineRange(text, upper - 1);
+            TextRange last = lineRange(text, upper - 1, upper - 1);
             std::int64_t lineCount = lines.line(upper - 1) - lines.line(lower) + 1;
             ParagraphStyle style = store.paragraph(store.paragraphOf(lines.line(last.start)));
             double wanted =
@@ -368,7 +382,7 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
             store.modify(lines, n, lower, lower + 1, [&](TextAttributes& a) { a.latex = shared; });
             store.modify(lines, n, upper - 1, upper,
                          [&](TextAttributes& a) { a.kern = static_cast<float>(kern); });
-            TextRange first = Presentation::lineRange(text, lower);
+            TextRange first = lineRange(text, lower, lower);
             ParagraphStyle style = store.paragraph(store.paragraphOf(lines.line(first.start)));
             style.minimumLineHeight =
                 static_cast<float>(std::max({static_cast<double>(style.minimumLineHeight), lineHeight,

@@ -66,9 +66,8 @@ void OrgEditor::updateCursor() {
 
 EditContext OrgEditor::bindingContext() const {
     TextRange sel = selection();
-    return EditContext(document_.revision(), document_.sharedText(), document_.tree(), {sel}, nowInstant(),
-                       CalendarContext::systemZone(), {}, {}, options_,
-                       [] { return std::vector<std::u16string>{}; }, std::nullopt);
+    return document_.context({sel}, nowInstant(), CalendarContext::systemZone(), {}, {}, options_,
+                             [] { return std::vector<std::u16string>{}; }, std::nullopt);
 }
 
 bool OrgEditor::bindingRuns(const KeyBinding& binding, const EditContext& context) const {

@@ -46,7 +46,9 @@ constexpr std::int64_t chunkLines = 2000;
 // item's continuation lines hanging under its text. Read from the editor's
 // text, which equals the tree's: asking a fresh tree for its text would
 // build the whole document's text again after every keystroke.
-std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16string_view text, TextRange range) {
+// `text` holds the whole lines around the range, from `from` on.
+std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16string_view text, std::int64_t from,
+                                                  TextRange range) {
     std::vector<Presentation::LineIndent> result;
     auto clamp = [](TextRange r, TextRange to) { return TextRange{std::max(r.start, to.start), std::min(r.end, to.end)}; };
     const auto runs = Presentation::indents(tree, range);
@@ -58,12 +60,14 @@ std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16s
             result.push_back({clamped, run.firstLine, run.wrapped});
             continue;
         }
-        for (auto line = Presentation::lineRange(text, clamped.start);;) {
+        const auto shifted = [from](TextRange r) { return TextRange{r.start + from, r.end + from}; };
+        for (auto line = shifted(Presentation::lineRange(text, clamped.start - from));;) {
             const auto own = clamp(line, run.range);
-            std::u16string_view slice = text.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(line.length()));
+            std::u16string_view slice =
+                text.substr(static_cast<std::size_t>(line.start - from), static_cast<std::size_t>(line.length()));
             result.push_back({own, run.firstLine, run.wrapped + Presentation::hangingColumns(slice)});
             if (line.end >= clamped.end || line.empty()) break;
-            line = {line.end, Presentation::lineEndFrom(text, line.end)};
+            line = {line.end, Presentation::lineEndFrom(text, line.end - from) + from};
         }
     }
     return result;
@@ -97,7 +101,7 @@ void OrgEditor::load(bool fresh, std::optional<ViewLayout::HeightMap> heights) {
 TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection) {
     // The caret, the selection and the folds follow the lines an outside
     // change moved, so that typing goes on where it was in the text around it.
-    const std::vector<TextEdit> edits = lineEdits(*before, document_.text());
+    const std::vector<TextEdit> edits = lineEdits(*before, *document_.sharedText());
     before.reset();
     load();
     // Folds, wrappers and regions that no longer fit the new text drop out.
@@ -117,7 +121,7 @@ TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> bef
 TextRange OrgEditor::nextChunk(std::int64_t size) const {
     std::int64_t n = text_->length();
     std::int64_t end = std::min(styledUpTo_ + size, n);
-    if (end != n) end = lineRange(text_->text(), end, end).end;
+    if (end != n) end = lineRange(text_->content(), end, end).end;
     // Short lines cost by the line more than by the unit: a chunk of many
     // of them stops at its budget of lines.
     const auto& lines = text_->lines();
@@ -176,7 +180,7 @@ bool OrgEditor::styleVisibleAhead() {
         // A page of very long lines, or of folded sections whose hidden
         // text lies between its lines, is styled a chunk's worth at a time.
         if (page.length() > laterChunk)
-            page.end = std::min(page.end, lineRange(text_->text(), page.start + laterChunk, page.start + laterChunk).end);
+            page.end = std::min(page.end, lineRange(text_->content(), page.start + laterChunk, page.start + laterChunk).end);
         restyle(page.start, page.end);
         done.push_back(page);
         return true;
@@ -193,7 +197,7 @@ void OrgEditor::restyleEverything() {
     styledAhead_.second.clear();
     if (active_) {
         std::int64_t caret = std::min(active_->caret(), text_->length());
-        revealedLine_ = lineRange(text_->text(), caret, caret);
+        revealedLine_ = lineRange(text_->content(), caret, caret);
     }
     styleNextChunk(firstChunk);
     scheduleStyling();
@@ -207,7 +211,7 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     ++restyleCount_;
     auto& store = text_->attributes();
     const auto& lines = text_->lines();
-    const std::u16string& text = text_->text();
+    const ChunkedText& text = text_->content();
     TextRange range{start, end};
     std::int64_t first = lines.line(start), last = lines.line(end - 1);
     // A paragraph's other lines usually come out as they were when one of
@@ -266,18 +270,26 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
 void OrgEditor::styleOrg(TextRange range) {
     auto& store = text_->attributes();
     const auto& lines = text_->lines();
-    const std::u16string& text = text_->text();
-    auto n = static_cast<std::int64_t>(text.size());
+    const ChunkedText& content = text_->content();
+    auto n = static_cast<std::int64_t>(content.size());
+    // Only the whole lines around the range are read, from the chunks: the
+    // text as one string would be brought up to date at every key.
+    const TextRange span = lineRange(content, range.start, range.end);
+    const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
+    const auto unitsOf = [&](TextRange r) {
+        return std::u16string_view(text).substr(static_cast<std::size_t>(r.start - span.start),
+                                                static_cast<std::size_t>(r.length()));
+    };
     const OrgTree& tree = document_.tree();
     if (indented_) {
-        for (const auto& li : lineIndents(tree, text, range)) {
+        for (const auto& li : lineIndents(tree, text, span.start, range)) {
             auto style = store.internParagraph(
                 theme_->paragraphStyle(static_cast<int>(li.firstLine), static_cast<int>(li.wrapped)));
             store.setParagraph(lines, li.range.start, li.range.end, style);
         }
     }
     std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
-    TextRange caretLine = lineRange(text, caret, caret);
+    TextRange caretLine = lineRange(content, caret, caret);
     auto hiddenId = store.intern(Theme::hidden());
     std::vector<TextRange> exclusions;
     for (const auto& run : Presentation::styles(tree, range, highlighter_)) {
@@ -288,12 +300,13 @@ void OrgEditor::styleOrg(TextRange range) {
         if (!showMarkup_ && Presentation::hidesWithMarkup(run.role, options_) && !onCaretLine)
             store.set(lines, n, clipped.start, clipped.end, hiddenId);
         else
-            theme_->apply(run.role, store, lines, text, clipped);
+            theme_->apply(run.role, store, lines, n, unitsOf(clipped), clipped);
         if (Presentation::excludesScripts(run.role)) exclusions.push_back(run.range);
     }
     if (theme_->separateBody()) {
-        for (const auto& p : Presentation::fixedPitchPrefixes(text, range)) {
-            TextRange clipped{std::max(p.start, range.start), std::min(p.end, range.end)};
+        const TextRange local{range.start - span.start, range.end - span.start};
+        for (const auto& p : Presentation::fixedPitchPrefixes(text, local)) {
+            TextRange clipped{std::max(p.start + span.start, range.start), std::min(p.end + span.start, range.end)};
             if (clipped.empty()) continue;
             store.modify(lines, n, clipped.start, clipped.end, [](TextAttributes& a) { a.font = FontRole::fixedPitch; });
         }
@@ -304,12 +317,21 @@ void OrgEditor::styleOrg(TextRange range) {
 void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions) {
     auto& store = text_->attributes();
     const auto& lines = text_->lines();
-    const std::u16string& text = text_->text();
-    auto n = static_cast<std::int64_t>(text.size());
-    auto inBlock = [this](std::int64_t offset) { return inShadedBlock(offset); };
-    auto runs = Presentation::prettyRuns(text, range, revealed.start, inBlock, exclusions,
+    // The whole lines around the range, read from the chunks: the runs are
+    // found in a copy of them and moved back to the text's offsets.
+    const ChunkedText& content = text_->content();
+    auto n = static_cast<std::int64_t>(content.size());
+    const TextRange span = lineRange(content, range.start, range.end);
+    const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
+    const auto local = [&](TextRange r) { return TextRange{r.start - span.start, r.end - span.start}; };
+    std::vector<TextRange> localExclusions;
+    localExclusions.reserve(exclusions.size());
+    for (const TextRange& r : exclusions) localExclusions.push_back(local(r));
+    auto inBlock = [this, &span](std::int64_t offset) { return inShadedBlock(offset + span.start); };
+    auto runs = Presentation::prettyRuns(text, local(range), revealed.start - span.start, inBlock, localExclusions,
                                          options_.subSuperscriptsNeedBraces);
     if (runs.empty()) return;
+    for (auto& pr : runs) pr.lineStart += span.start;
     auto hiddenId = store.intern(Theme::hidden());
     const double ps = theme_->font().pixelSize();
     bool sameFonts = !theme_->separateBody();
@@ -340,7 +362,7 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
 void OrgEditor::revealCaretLine() {
     if ((showMarkup_ && !showsImages_ && !showsLatex_) || !mode_.org || !active_) return;
     std::int64_t caret = std::min(active_->caret(), text_->length());
-    TextRange line = lineRange(text_->text(), caret, caret);
+    TextRange line = lineRange(text_->content(), caret, caret);
     // The same line, though typing in it moved its end: what an edit changes
     // is styled with the caret's line revealed already, and the rest of the
     // line was, so a huge line is not styled whole again on the next move.
@@ -350,7 +372,7 @@ void OrgEditor::revealCaretLine() {
     }
     std::optional<TextRange> previous;
     if (revealedLine_ && revealedLine_->start <= text_->length())
-        previous = lineRange(text_->text(), revealedLine_->start, revealedLine_->start);
+        previous = lineRange(text_->content(), revealedLine_->start, revealedLine_->start);
     revealedLine_ = line;
     for (auto r : {previous, std::optional<TextRange>(line)}) {
         if (!r || r->start >= styledUpTo_) continue;
@@ -384,10 +406,11 @@ void OrgEditor::setHighlighter(CodeHighlighter* highlighter) {
     restyleEverything();
 }
 
-bool OrgEditor::mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi) {
+bool OrgEditor::mayChangeBlocks(const ChunkedText& text, std::int64_t lo, std::int64_t hi) {
     auto n = static_cast<std::int64_t>(text.size());
     TextRange r = lineRange(text, std::min(n, std::max<std::int64_t>(lo, 0)), std::min(n, hi + 1));
-    std::u16string_view lines = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+    const std::u16string held = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+    const std::u16string_view lines = held;
     if (lines.find(u"#+") != std::u16string_view::npos) return true;
     // A line whose first non-blank is ":" (a drawer or fixed-width line), or one starting with "*".
     bool lineStart = true;

@@ -40,31 +40,70 @@ std::int64_t endOfLine(std::u16string_view text, std::int64_t hi) {
     return hi;
 }
 
-} // namespace
+// The same on the chunks: a run of units held together at a time, each
+// scanned as a string.
+std::int64_t startOfLine(const ChunkedText& text, std::int64_t lo) {
+    while (lo > 0) {
+        std::size_t chunkStart = 0;
+        const std::u16string_view run = text.chunkAt(static_cast<std::size_t>(lo - 1), chunkStart);
+        const std::int64_t found = startOfLine(run.substr(0, static_cast<std::size_t>(lo) - chunkStart),
+                                               lo - static_cast<std::int64_t>(chunkStart));
+        if (found > 0 || chunkStart == 0) return static_cast<std::int64_t>(chunkStart) + found;
+        lo = static_cast<std::int64_t>(chunkStart);
+    }
+    return 0;
+}
 
-TextRange lineRange(std::u16string_view text, std::int64_t start, std::int64_t end) {
+std::int64_t endOfLine(const ChunkedText& text, std::int64_t hi) {
+    const auto n = static_cast<std::int64_t>(text.size());
+    while (hi < n) {
+        std::size_t chunkStart = 0;
+        const std::u16string_view run = text.chunkAt(static_cast<std::size_t>(hi), chunkStart);
+        const auto at = static_cast<std::int64_t>(chunkStart);
+        const std::int64_t found = endOfLine(run, hi - at);
+        if (found < static_cast<std::int64_t>(run.size())) return at + found;
+        hi = at + static_cast<std::int64_t>(run.size());
+    }
+    return n;
+}
+
+char16_t unitAt(std::u16string_view text, std::int64_t at) { return text[static_cast<std::size_t>(at)]; }
+char16_t unitAt(const ChunkedText& text, std::int64_t at) { return text.at(static_cast<std::size_t>(at)); }
+
+template <typename Text>
+TextRange lineRangeIn(const Text& text, std::int64_t start, std::int64_t end) {
     auto n = static_cast<std::int64_t>(text.size());
     start = std::clamp<std::int64_t>(start, 0, n);
     end = std::clamp<std::int64_t>(end, start, n);
     std::int64_t lo = startOfLine(text, start);
     // "\r\n" is one terminator: a start just after its "\r" is still inside it.
-    if (lo > 0 && lo < n && text[static_cast<std::size_t>(lo - 1)] == u'\r' && text[static_cast<std::size_t>(lo)] == u'\n' &&
+    if (lo > 0 && lo < n && unitAt(text, lo - 1) == u'\r' && unitAt(text, lo) == u'\n' &&
         lo == start) {
         lo = startOfLine(text, lo - 1);
     }
     std::int64_t last = end > start ? end - 1 : start;
     std::int64_t hi = last;
-    if (end > start && hi < n && isTerminator(text[static_cast<std::size_t>(hi)])) {
+    if (end > start && hi < n && isTerminator(unitAt(text, hi))) {
         // The range ends on a terminator: its line ends right after it.
-        if (text[static_cast<std::size_t>(hi)] == u'\r' && hi + 1 < n && text[static_cast<std::size_t>(hi + 1)] == u'\n') ++hi;
+        if (unitAt(text, hi) == u'\r' && hi + 1 < n && unitAt(text, hi + 1) == u'\n') ++hi;
         return {lo, hi + 1};
     }
     hi = endOfLine(text, hi);
     if (hi < n) {
-        if (text[static_cast<std::size_t>(hi)] == u'\r' && hi + 1 < n && text[static_cast<std::size_t>(hi + 1)] == u'\n') ++hi;
+        if (unitAt(text, hi) == u'\r' && hi + 1 < n && unitAt(text, hi + 1) == u'\n') ++hi;
         ++hi;
     }
     return {lo, hi};
+}
+
+} // namespace
+
+TextRange lineRange(std::u16string_view text, std::int64_t start, std::int64_t end) {
+    return lineRangeIn(text, start, end);
+}
+
+TextRange lineRange(const ChunkedText& text, std::int64_t start, std::int64_t end) {
+    return lineRangeIn(text, start, end);
 }
 
 EditorText::EditorText(DocumentState& document) : document_(document) { reload(); }
@@ -73,13 +112,13 @@ EditorText::EditorText(DocumentState& document, LineIndex lines, AttributeStore 
     : document_(document), lines_(std::move(lines)), attributes_(std::move(attributes)) {}
 
 void EditorText::reload() {
-    lines_.rebuild(document_.text());
+    lines_.rebuild(document_.content());
     attributes_.reset(lines_.count());
     undo_.removeAllActions();
 }
 
 void EditorText::replace(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {
-    std::u16string old = document_.text().substr(static_cast<std::size_t>(std::clamp<std::int64_t>(start, 0, length())),
+    std::u16string old = document_.content().substr(static_cast<std::size_t>(std::clamp<std::int64_t>(start, 0, length())),
                                                  static_cast<std::size_t>(std::max<std::int64_t>(end - start, 0)));
     // Throws before anything here has changed.
     document_.apply({TextEdit{{start, end}, text}}, document_.revision());
@@ -88,7 +127,7 @@ void EditorText::replace(std::int64_t start, std::int64_t end, const std::u16str
     std::vector<std::int64_t> oldStarts;
     oldStarts.reserve(static_cast<std::size_t>(lastLine - firstLine + 1));
     for (std::int64_t line = firstLine; line <= lastLine; ++line) oldStarts.push_back(lines_.start(line));
-    lines_.replace(start, end, static_cast<std::int64_t>(text.size()), document_.text());
+    lines_.replace(start, end, text);
     attributes_.replace(firstLine, oldStarts, lines_, start, end, static_cast<std::int64_t>(text.size()));
     undo_.record({start, std::move(old), text}, typing);
 }

@@ -16,6 +16,7 @@ namespace quivane {
 // `start` for an empty range), its terminator included. Lines end at "\n",
 // "\r", "\r\n", U+0085, U+2028 and U+2029.
 TextRange lineRange(std::u16string_view text, std::int64_t start, std::int64_t end);
+TextRange lineRange(const ChunkedText& text, std::int64_t start, std::int64_t end);
 
 // The text an editor shows: the document state's own text, never a copy. An
 // edit goes to the document state first; when the state refuses it nothing
@@ -28,8 +29,11 @@ public:
     // already made for the document's text (on another thread, say).
     EditorText(DocumentState& document, LineIndex lines, AttributeStore attributes);
 
-    const std::u16string& text() const { return document_.text(); }
-    std::int64_t length() const { return static_cast<std::int64_t>(document_.text().size()); }
+    // The text as one string: a copy made from the chunks, as long as the
+    // text. Readers on a key's path read `content` instead.
+    std::u16string text() const { return document_.text(); }
+    const ChunkedText& content() const { return document_.content(); }
+    std::int64_t length() const { return static_cast<std::int64_t>(document_.size()); }
     DocumentState& document() { return document_; }
     const DocumentState& document() const { return document_; }
     LineIndex& lines() { return lines_; }

@@ -92,8 +92,9 @@ void OrgEditor::checkVisibleSpelling() {
             kept.push_back(r);
     }
     spellMarks_ = std::move(kept);
-    const std::u16string& text = text_->text();
-    QString chunk(reinterpret_cast<const QChar*>(text.data() + range.start), static_cast<qsizetype>(range.length()));
+    const std::u16string text = text_->content().substr(static_cast<std::size_t>(range.start),
+                                                         static_cast<std::size_t>(range.length()));
+    QString chunk(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, chunk);
     qsizetype start = 0;
     for (qsizetype end = words.toNextBoundary(); end >= 0; start = end, end = words.toNextBoundary()) {

@@ -19,14 +19,31 @@ void eachLineFeed(std::u16string_view text, std::size_t from, std::size_t to, Fo
         if (data[i] == u'\n') found(static_cast<std::int64_t>(i) + 1);
 }
 
+// The same on the chunks, a run of units held together at a time.
+template <typename Found>
+void eachLineFeed(const ChunkedText& text, std::size_t from, std::size_t to, Found&& found) {
+    while (from < to) {
+        std::size_t start = 0;
+        const std::u16string_view run = text.chunkAt(from, start);
+        const std::size_t end = std::min(to, start + run.size());
+        for (std::size_t i = from; i < end; ++i)
+            if (run[i - start] == u'\n') found(static_cast<std::int64_t>(i) + 1);
+        from = end;
+    }
+}
+
 } // namespace
 
-void LineIndex::rebuild(std::u16string_view text) {
+void LineIndex::rebuild(std::u16string_view text) { rebuildFrom(text); }
+
+void LineIndex::rebuild(const ChunkedText& text) { rebuildFrom(text); }
+
+template <typename Text> void LineIndex::rebuildFrom(const Text& text) {
     shift_ = 0;
     shiftFrom_ = 0;
     if (text.size() < parallelUnits) {
         starts_.assign(1, 0);
-        appendStarts(text, 0, static_cast<std::int64_t>(text.size()));
+        eachLineFeed(text, 0, text.size(), [&](std::int64_t start) { starts_.push_back(start); });
         return;
     }
     // Each piece counts its line feeds, then writes its starts where the
@@ -110,13 +127,10 @@ std::int64_t LineIndex::end(std::int64_t number, std::int64_t textLength) const 
     return at(static_cast<std::size_t>(std::max<std::int64_t>(number, 1)));
 }
 
-void LineIndex::replace(std::int64_t a, std::int64_t b, std::int64_t newLength, std::u16string_view newText) {
-    const std::int64_t delta = newLength - (b - a);
+void LineIndex::replace(std::int64_t a, std::int64_t b, std::u16string_view inserted) {
+    const std::int64_t delta = static_cast<std::int64_t>(inserted.size()) - (b - a);
     const std::size_t lo = after(a), hi = after(b);
     std::vector<std::int64_t> added;
-    std::u16string_view inserted = newText.substr(
-        std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(a, 0)), newText.size()),
-        static_cast<std::size_t>(std::max<std::int64_t>(newLength, 0)));
     for (std::size_t i = 0; i < inserted.size(); ++i)
         if (inserted[i] == u'\n') added.push_back(a + static_cast<std::int64_t>(i) + 1);
     // The shift kept aside moves to `hi`, the first start after the edit:

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Support/ChunkedText.h"
+
 namespace quivane {
 
 // The starts of the lines of a text, ascending: line 1 starts at 0 and every
@@ -20,6 +22,8 @@ public:
     explicit LineIndex(std::u16string_view text) { rebuild(text); }
 
     void rebuild(std::u16string_view text);
+    // The same read from the chunks, without a copy of the whole text.
+    void rebuild(const ChunkedText& text);
 
     // The 1-based line holding `offset`: the number of starts at or before it,
     // never less than 1.
@@ -37,13 +41,14 @@ public:
     // Bytes held for the starts.
     std::size_t bytesUsed() const { return starts_.capacity() * sizeof(std::int64_t); }
 
-    // After the old range [a, b) became `newLength` units of `newText`
-    // (the text after the edit): a binary search, a scan of the inserted text,
-    // the starts that replace those of the old range, and the shift kept
-    // aside moved to the line after the edit.
-    void replace(std::int64_t a, std::int64_t b, std::int64_t newLength, std::u16string_view newText);
+    // After the old range [a, b) became `inserted`: a binary search, a scan
+    // of the inserted text (never of the rest, so that an edit reads nothing
+    // of the text around it), the starts that replace those of the old
+    // range, and the shift kept aside moved to the line after the edit.
+    void replace(std::int64_t a, std::int64_t b, std::u16string_view inserted);
 
 private:
+    template <typename Text> void rebuildFrom(const Text& text);
     void appendStarts(std::u16string_view text, std::int64_t from, std::int64_t to);
     // The 0-based index of the first start after `offset`.
     std::size_t after(std::int64_t offset) const;

@@ -136,7 +136,8 @@ public:
 
     // The document.
     const DocumentState& document() const { return document_; }
-    const std::u16string& text() const { return document_.text(); }
+    // The text as one string: a copy, as long as the text (see EditorText).
+    std::u16string text() const { return document_.text(); }
     EditorText& editorText() { return *text_; }
     const EditorText& editorText() const { return *text_; }
     // The active view's selection.
@@ -370,15 +371,15 @@ public:
     std::uint64_t restyleCount() const { return restyleCount_; }
 
     // Which text to restyle after an edit of [lower, upper) (pure helpers).
-    static TextRange affectedRange(const OrgTree& tree, std::u16string_view text, std::int64_t lower,
+    static TextRange affectedRange(const OrgTree& tree, const ChunkedText& text, std::int64_t lower,
                                    std::int64_t upper, bool touchedHeadings);
     // The range for an edit that touched no heading line, and the one for an edit that did.
-    static std::pair<TextRange, TextRange> affectedRanges(const OrgTree& tree, std::u16string_view text,
+    static std::pair<TextRange, TextRange> affectedRanges(const OrgTree& tree, const ChunkedText& text,
                                                           std::int64_t lower, std::int64_t upper);
-    static bool headingLineNear(std::int64_t lower, std::int64_t upper, std::u16string_view text);
+    static bool headingLineNear(std::int64_t lower, std::int64_t upper, const ChunkedText& text);
     // Whether replacing [start, end) of `text` by `inserted` edits one heading
     // line after its stars and blank, without line breaks.
-    static bool withinHeadingTitle(std::u16string_view text, std::int64_t start, std::int64_t end,
+    static bool withinHeadingTitle(const ChunkedText& text, std::int64_t start, std::int64_t end,
                                    std::u16string_view inserted);
 
 private:
@@ -418,7 +419,7 @@ private:
     void refreshMedia();
     void followShrunk(const TextEdit& edit);
     void settleBlocks();
-    static bool mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi);
+    static bool mayChangeBlocks(const ChunkedText& text, std::int64_t lo, std::int64_t hi);
     void scheduleStyling();
     // Styles the first page of a view that the chunks from the top have not
     // reached yet, so a page scrolled far ahead is not shown plain until
@@ -599,26 +600,35 @@ private:
     // A code file's colouring and the document revision it was made for.
     std::optional<std::pair<std::int64_t, std::vector<CodeHighlight>>> codeRuns_;
     QTimer blockCheck_;
+    // The text as one string that a command's context made, kept for a few
+    // seconds while the text does not change, so that commands run one
+    // after another (moves, folds, the keys a binding is chosen for) share
+    // it instead of each making it again. An edit or the timer lets it go:
+    // the document holds no copy of its own.
+    void keepText(const EditContext& context);
+    std::shared_ptr<const std::u16string> keptText_;
+    QTimer keptTextTimer_;
 };
 
 template <typename Body>
 auto OrgEditor::update(Body&& body) -> decltype(body(std::declval<DocumentState&>())) {
-    // The text as it was, held rather than copied: a body that edits it
-    // edits a copy, and one that leaves it alone (a save) costs nothing.
-    std::shared_ptr<const std::u16string> old = document_.sharedText();
+    // The text as it was, as its chunks: a version costs nothing to keep,
+    // and one left alone (a save) is compared without reading it.
+    ChunkedText old = document_.content();
     OrgSettings oldDefaults = document_.defaults();
     TextRange oldSelection = selection();
     using Result = decltype(body(document_));
     auto finish = [&] {
-        const bool replaced = document_.sharedText() != old && document_.text() != *old;
+        const bool replaced = !document_.content().sameUnits(old);
+        if (!document_.content().sameVersion(old)) keptText_.reset();
         if (replaced) {
-            // The old text goes once the offsets are moved: the next edit
-            // goes in place again.
-            const TextRange moved = afterTextReplaced(std::move(old), oldSelection);
-            std::int64_t n = static_cast<std::int64_t>(document_.text().size());
+            // The old text goes once the offsets are moved.
+            const TextRange moved = afterTextReplaced(std::make_shared<const std::u16string>(old.flat()), oldSelection);
+            old = ChunkedText();
+            std::int64_t n = static_cast<std::int64_t>(document_.size());
             setSelection({std::min(moved.start, n), std::min(moved.end, n)});
         } else {
-            old.reset(); // the next edit goes in place again
+            old = ChunkedText();
             if (!(document_.defaults() == oldDefaults)) restyleEverything();
         }
         if (onChange) onChange();

@@ -30,6 +30,16 @@ namespace quivane {
 
 namespace {
 
+// Whether the text's first line ends in CR LF, read from the chunks.
+bool usesCRLF(const ChunkedText& text) {
+    const std::size_t lf = text.find(u'\n', 0);
+    return lf != ChunkedText::npos && lf > 0 && text.at(lf - 1) == u'\r';
+}
+
+} // namespace
+
+namespace {
+
 constexpr double padding = 5;   // the container's padding on each side
 constexpr double topMargin = 4; // space above the first line
 
@@ -783,7 +793,7 @@ bool OrgTextView::typeFallback(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // A new line of a CR LF document ends as its other lines do.
-        insertText(usesCRLF(editor_.editorText().text()) ? u"\r\n" : u"\n");
+        insertText(usesCRLF(editor_.editorText().content()) ? u"\r\n" : u"\n");
         return true;
     case Qt::Key_Tab: insertText(u"\t"); return true;
     default: break;
@@ -844,14 +854,18 @@ QVariant OrgTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorPosition: return static_cast<int>(caret_ - ls);
     case Qt::ImAnchorPosition: return static_cast<int>(std::clamp<std::int64_t>(anchor_ - ls, 0, caret_ - ls + 100000));
     case Qt::ImSurroundingText: {
+        // The input method asks at every caret move: the caret's line only,
+        // read from the chunks.
         std::int64_t le = lines.end(line, editor_.editorText().length());
-        const auto& text = editor_.editorText().text();
-        return QString(reinterpret_cast<const QChar*>(text.data() + ls), static_cast<qsizetype>(le - ls));
+        const std::u16string text =
+            editor_.editorText().content().substr(static_cast<std::size_t>(ls), static_cast<std::size_t>(le - ls));
+        return QString::fromStdU16String(text);
     }
     case Qt::ImCurrentSelection: {
         TextRange r = selectedRange();
-        const auto& text = editor_.editorText().text();
-        return QString(reinterpret_cast<const QChar*>(text.data() + r.start), static_cast<qsizetype>(r.length()));
+        const std::u16string text = editor_.editorText().content().substr(static_cast<std::size_t>(r.start),
+                                                                          static_cast<std::size_t>(r.length()));
+        return QString::fromStdU16String(text);
     }
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -898,13 +912,14 @@ void OrgTextView::mouseDoubleClickEvent(QMouseEvent* event) {
 // ---- Text-view actions ----
 
 std::int64_t OrgTextView::graphemeStep(std::int64_t from, int direction) const {
-    const auto& text = editor_.editorText().text();
+    const ChunkedText& text = editor_.editorText().content();
     auto n = static_cast<std::int64_t>(text.size());
     if (direction > 0 && from >= n) return n;
     if (direction < 0 && from <= 0) return 0;
     // Boundaries within a window around the offset: graphemes never span lines but CRLF.
     std::int64_t lo = std::max<std::int64_t>(0, from - 64), hi = std::min<std::int64_t>(n, from + 64);
-    QString window(reinterpret_cast<const QChar*>(text.data() + lo), static_cast<qsizetype>(hi - lo));
+    const std::u16string units = text.substr(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
+    QString window(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
     finder.setPosition(static_cast<qsizetype>(from - lo));
     qsizetype next = direction > 0 ? finder.toNextBoundary() : finder.toPreviousBoundary();
@@ -913,15 +928,15 @@ std::int64_t OrgTextView::graphemeStep(std::int64_t from, int direction) const {
 }
 
 std::int64_t OrgTextView::wordStep(std::int64_t from, int direction) const {
-    const auto& text = editor_.editorText().text();
+    const ChunkedText& text = editor_.editorText().content();
     auto n = static_cast<std::int64_t>(text.size());
     std::int64_t p = std::clamp<std::int64_t>(from, 0, n);
     if (direction > 0) {
-        while (p < n && !isWordUnit(text[static_cast<std::size_t>(p)])) ++p;
-        while (p < n && isWordUnit(text[static_cast<std::size_t>(p)])) ++p;
+        while (p < n && !isWordUnit(text.at(static_cast<std::size_t>(p)))) ++p;
+        while (p < n && isWordUnit(text.at(static_cast<std::size_t>(p)))) ++p;
     } else {
-        while (p > 0 && !isWordUnit(text[static_cast<std::size_t>(p - 1)])) --p;
-        while (p > 0 && isWordUnit(text[static_cast<std::size_t>(p - 1)])) --p;
+        while (p > 0 && !isWordUnit(text.at(static_cast<std::size_t>(p - 1)))) --p;
+        while (p > 0 && isWordUnit(text.at(static_cast<std::size_t>(p - 1)))) --p;
     }
     return p;
 }
@@ -976,8 +991,8 @@ std::optional<bool> OrgTextView::doMoveCommand(const std::u16string& name, bool 
         std::int64_t e = lines.end(l, n);
         if (e > lines.start(l) && l < lines.count()) --e;
         // A CR LF line ends before its CR, as an LF line ends before its LF.
-        if (e > lines.start(l) && et.text()[static_cast<std::size_t>(e - 1)] == u'\r' &&
-            static_cast<std::size_t>(e) < et.text().size() && et.text()[static_cast<std::size_t>(e)] == u'\n')
+        if (e > lines.start(l) && et.content().at(static_cast<std::size_t>(e - 1)) == u'\r' &&
+            static_cast<std::size_t>(e) < et.content().size() && et.content().at(static_cast<std::size_t>(e)) == u'\n')
             --e;
         return moveCaret(e, extend);
     }
@@ -1034,7 +1049,7 @@ std::optional<bool> OrgTextView::doDeleteCommand(const std::u16string& name) {
             b = sel.end;
         }
         if (a < b) {
-            killBuffer() = et.text().substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+            killBuffer() = et.content().substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
             deleteRange(a, b);
         }
         return true;
@@ -1066,7 +1081,7 @@ std::optional<bool> OrgTextView::doClipboardCommand(const std::u16string& name) 
     }
     if (name == u"copy:" || name == u"cut:") {
         if (sel.empty()) return true;
-        std::u16string text = et.text().substr(static_cast<std::size_t>(sel.start), static_cast<std::size_t>(sel.length()));
+        std::u16string text = et.content().substr(static_cast<std::size_t>(sel.start), static_cast<std::size_t>(sel.length()));
         QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
         killBuffer() = text;
         if (name == u"cut:") deleteRange(sel.start, sel.end);
@@ -1083,13 +1098,13 @@ bool OrgTextView::transposeAtCaret() {
     std::int64_t p = caret_;
     std::int64_t l = lines.line(p);
     std::int64_t lineEnd = lines.end(l, n);
-    if (lineEnd > lines.start(l) && et.text()[static_cast<std::size_t>(lineEnd - 1)] == u'\n') --lineEnd;
+    if (lineEnd > lines.start(l) && et.content().at(static_cast<std::size_t>(lineEnd - 1)) == u'\n') --lineEnd;
     if (p >= lineEnd) p = graphemeStep(p, -1);
     if (p <= 0) return true;
     std::int64_t a = graphemeStep(p, -1), b = graphemeStep(p, 1);
     if (b <= p) return true;
-    std::u16string left = et.text().substr(static_cast<std::size_t>(a), static_cast<std::size_t>(p - a));
-    std::u16string right = et.text().substr(static_cast<std::size_t>(p), static_cast<std::size_t>(b - p));
+    std::u16string left = et.content().substr(static_cast<std::size_t>(a), static_cast<std::size_t>(p - a));
+    std::u16string right = et.content().substr(static_cast<std::size_t>(p), static_cast<std::size_t>(b - p));
     if (editor_.replaceText(a, b, right + left, false)) setCaret(b);
     return true;
 }

@@ -101,14 +101,20 @@ TextAttributes Theme::hidden() {
 
 void Theme::apply(const StyleRole& role, AttributeStore& store, const LineIndex& lines, std::u16string_view text,
                   TextRange range) const {
+    apply(role, store, lines, static_cast<std::int64_t>(text.size()),
+          text.substr(static_cast<std::size_t>(range.start), static_cast<std::size_t>(range.length())), range);
+}
+
+void Theme::apply(const StyleRole& role, AttributeStore& store, const LineIndex& lines, std::int64_t length,
+                  std::u16string_view units, TextRange range) const {
     using K = StyleRole::Kind;
-    auto n = static_cast<std::int64_t>(text.size());
+    const std::int64_t n = length;
     auto fg = [this](TextAttributes& a, std::u16string_view slot) {
         if (auto c = color(slot)) a.foreground = *c;
     };
     std::optional<ColorRef> todo;
     if (role.kind == K::todo || role.kind == K::done) {
-        std::u16string_view word = text.substr(static_cast<std::size_t>(range.start), static_cast<std::size_t>(range.length()));
+        std::u16string_view word = units;
         auto own = spec_.todo.find(word);
         if (own != spec_.todo.end()) todo = ColorRef::same(pack(own->second));
         else todo = color(ThemeSpec::key(ThemeSpec::todoClassOf(word, role.kind == K::done)));

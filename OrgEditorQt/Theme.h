@@ -45,6 +45,10 @@ public:
     // (a TODO keyword's colour depends on its words).
     void apply(const StyleRole& role, AttributeStore& store, const LineIndex& lines, std::u16string_view text,
                TextRange range) const;
+    // The same from the range's own units and the text's length, for a
+    // caller that holds only the lines around the range.
+    void apply(const StyleRole& role, AttributeStore& store, const LineIndex& lines, std::int64_t length,
+               std::u16string_view units, TextRange range) const;
 
     // The width of "0" in the fixed-pitch font: one column.
     double columnWidth() const;

@@ -481,12 +481,11 @@ ViewLayout::Block& ViewLayout::block(std::int64_t line) {
 void ViewLayout::layOut(Block& block) {
     ++layoutsMade_;
     const auto& lines = text_.lines();
-    const std::u16string& text = text_.text();
     std::int64_t length = text_.length();
     std::int64_t ls = lines.start(block.line);
     std::int64_t le = lines.end(block.line, length);
     std::int64_t ce = le;
-    if (ce > ls && text[static_cast<std::size_t>(ce - 1)] == u'\n') --ce;
+    if (ce > ls && text_.content().at(static_cast<std::size_t>(ce - 1)) == u'\n') --ce;
     const bool hidden = isHidden(block.line);
     if (hidden && ce - ls > longLineUnits) {
         // A hidden line shows nothing: a huge one is not copied to find that out.
@@ -516,7 +515,6 @@ void ViewLayout::layOut(Block& block) {
 
 ViewLayout::Shape ViewLayout::shape(Block& block, std::int64_t ls, std::int64_t ce, bool hidden) {
     const auto& lines = text_.lines();
-    const std::u16string& text = text_.text();
     std::int64_t length = text_.length();
     block.start = ls;
     block.length = ce - ls;
@@ -524,7 +522,8 @@ ViewLayout::Shape ViewLayout::shape(Block& block, std::int64_t ls, std::int64_t 
     block.image.reset();
     block.formulas.clear();
 
-    QString s(reinterpret_cast<const QChar*>(text.data() + ls), static_cast<qsizetype>(ce - ls));
+    const std::u16string units = text_.content().substr(static_cast<std::size_t>(ls), static_cast<std::size_t>(ce - ls));
+    QString s(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
     QList<QTextLayout::FormatRange> ranges;
     const auto& store = text_.attributes();
     for (const auto& run : store.lineRuns(lines, length, block.line, ls, ce)) {
@@ -622,7 +621,7 @@ std::int64_t ViewLayout::lineLength(std::int64_t line) const {
     const auto& lines = text_.lines();
     const std::int64_t ls = lines.start(line);
     std::int64_t ce = lines.end(line, text_.length());
-    if (ce > ls && text_.text()[static_cast<std::size_t>(ce - 1)] == u'\n') --ce;
+    if (ce > ls && text_.content().at(static_cast<std::size_t>(ce - 1)) == u'\n') --ce;
     return ce - ls;
 }
 
@@ -633,8 +632,8 @@ bool ViewLayout::isLong(std::int64_t line) const {
 }
 
 std::vector<std::int64_t> ViewLayout::cut(std::int64_t lineStart, std::int64_t from, std::int64_t to) const {
-    const std::u16string& text = text_.text();
-    const auto at = [&](std::int64_t i) { return text[static_cast<std::size_t>(lineStart + i)]; };
+    const ChunkedText& text = text_.content();
+    const auto at = [&](std::int64_t i) { return text.at(static_cast<std::size_t>(lineStart + i)); };
     std::vector<std::int64_t> starts;
     for (std::int64_t s = from;;) {
         starts.push_back(s);
@@ -988,9 +987,9 @@ std::int64_t ViewLayout::offsetIn(const Block& b, QPointF local) const {
     std::int64_t length = b.length;
     // The CR of a CR LF line end is drawn as nothing at the line's end: a
     // point past the text lands before it, as before an LF.
-    const std::u16string& text = text_.text();
+    const ChunkedText& text = text_.content();
     const auto end = static_cast<std::size_t>(b.start + b.length);
-    if (b.endsLine && length > 0 && text[end - 1] == u'\r' && end < text.size() && text[end] == u'\n') --length;
+    if (b.endsLine && length > 0 && text.at(end - 1) == u'\r' && end < text.size() && text.at(end) == u'\n') --length;
     return b.start + std::clamp<std::int64_t>(pos, 0, length);
 }
 

@@ -332,7 +332,7 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
         org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(FileTypes::language(path));
     EditingOptions options = commands_ ? commands_->editorSettings().options : EditingOptions::org();
     std::optional<OrgEditor::Prepared> prepared;
-    if (document->text().size() >= prepareAsideSetting().units &&
+    if (document->size() >= prepareAsideSetting().units &&
         !preparedAside(path, *document, mode, options, prepared)) {
         return nullptr;
     }
@@ -341,7 +341,7 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
     const Perf::Interval taking = Perf::begin(prepared ? "editor.handover" : "editor.make");
     auto adapter = std::make_shared<EditorAdapter>(*document, std::move(prepared), document->isEditable(),
                                                    std::move(mode), std::move(options));
-    taking.end([&] { return std::to_string(document->text().size()) + " units"; });
+    taking.end([&] { return std::to_string(document->size()) + " units"; });
     OrgEditor& editor = adapter->editor();
     editor.setFileName(std::filesystem::path(path).filename().u16string());
     // Pictures: relative links from the file's folder, attachment links through its entries.

@@ -91,7 +91,7 @@ bool PerfApplication::notify(QObject* receiver, QEvent* event) {
     } else if (type == QEvent::Paint) {
         if (const OrgTextView* view = editorOfViewport(receiver)) {
             editorPainted_ = true;
-            if (!view->editor().document().text().empty()) textPainted_ = true;
+            if (!view->editor().document().empty()) textPainted_ = true;
         }
     }
     // A window's update paints its changed widgets and then hands the frame

@@ -772,7 +772,7 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
                 // from one save to the next only the sections edited between.
                 if (sameParse(state.defaults(), OrgSettings::defaults(), Reads::all)) {
                     tracked.insert(path);
-                    lines = trackers_[path].update(state.text(), state.tree());
+                    lines = trackers_[path].update(state.content(), state.tree());
                     if (!lines.empty()) model = state.sharedModel();
                     return;
                 }
@@ -780,7 +780,7 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
                 // only when it may hold a running line: to tell, only the
                 // sections edited since the last look are read again.
                 tracked.insert(path);
-                if (filters_[path].update(state.text(), state.tree())) text = state.sharedText();
+                if (filters_[path].update(state.content(), state.tree())) text = state.sharedText();
             });
             if (text) read(*text);
         }

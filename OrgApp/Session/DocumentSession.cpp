@@ -187,7 +187,7 @@ void DocumentSession::readOpenDocuments(
 bool DocumentSession::isWriting(std::size_t units) const {
     for (const auto& e : entries_)
         if (e->writing &&
-            e->buffer->read([units](const DocumentState& s) { return s.text().size() >= units; }))
+            e->buffer->read([units](const DocumentState& s) { return s.size() >= units; }))
             return true;
     return false;
 }
@@ -847,14 +847,14 @@ void DocumentSession::reveal(std::int64_t offset, EditorPane& pane) {
 std::int64_t DocumentSession::clampedOffset(std::int64_t offset, const EditorPane& pane) const {
     const auto e = pane.path() ? entry(*pane.path()) : nullptr;
     if (!e) return std::max<std::int64_t>(offset, 0);
-    const DocumentState state = e->buffer->document();
-    const std::u16string& text = state.text();
-    offset = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size()));
-    const auto at = static_cast<std::size_t>(offset);
-    if (at > 0 && at < text.size() && text[at] >= 0xDC00 && text[at] <= 0xDFFF && text[at - 1] >= 0xD800 &&
-        text[at - 1] <= 0xDBFF)
-        --offset;
-    return offset;
+    return e->buffer->read([offset](const DocumentState& state) {
+        const ChunkedText& text = state.content();
+        const std::int64_t clamped = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size()));
+        const auto at = static_cast<std::size_t>(clamped);
+        const bool inPair = at > 0 && at < text.size() && text.at(at) >= 0xDC00 && text.at(at) <= 0xDFFF &&
+                            text.at(at - 1) >= 0xD800 && text.at(at - 1) <= 0xDBFF;
+        return inPair ? clamped - 1 : clamped;
+    });
 }
 
 void DocumentSession::show(const HeadingLocation& location) {

@@ -259,7 +259,7 @@ void DocumentSession::recalculateInEmacs(TextRange table, std::int64_t point, co
             if (!target || std::find(entries_.begin(), entries_.end(), target) == entries_.end())
                 return done(u"The file was closed before Emacs finished.");
             const auto [unchanged, revision] = target->buffer->read([&](const DocumentState& s) {
-                const bool same = static_cast<std::int64_t>(s.text().size()) >= table.end &&
+                const bool same = static_cast<std::int64_t>(s.size()) >= table.end &&
                                   s.text().compare(static_cast<std::size_t>(table.start), length, sent) == 0;
                 return std::make_pair(same, s.revision());
             });

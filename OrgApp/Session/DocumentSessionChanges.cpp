@@ -198,7 +198,7 @@ void DocumentSession::fileChanged(const std::u16string& path) {
     // Decoding, merging and parsing a large text hold the window for most of
     // a second: that is done on a worker, unless the buffer kept changing
     // under the last few tries.
-    const std::size_t units = e->buffer->read([](const DocumentState& s) { return s.text().size(); });
+    const std::size_t units = e->buffer->read([](const DocumentState& s) { return s.size(); });
     if (units >= backgroundChangeSize_ && e->takeInTries < maxTakeInTries) {
         startTakeIn(e, std::move(*bytes));
         ended();

@@ -192,13 +192,12 @@ std::optional<EditContext> DocumentSession::editContext(Instant now) const {
     if (!e) return std::nullopt;
     std::vector<TextRange> selection = e->buffer->selection();
     return e->buffer->read([&](const DocumentState& s) {
-        const auto length = static_cast<std::int64_t>(s.text().size());
+        const auto length = static_cast<std::int64_t>(s.size());
         for (auto& r : selection) {
             r.start = std::clamp<std::int64_t>(r.start, 0, length);
             r.end = std::clamp<std::int64_t>(r.end, r.start, length);
         }
-        return EditContext(s.revision(), s.sharedText(), s.tree(), std::move(selection), now,
-                           CalendarContext::systemZone(), {}, {}, options_);
+        return s.context(std::move(selection), now, CalendarContext::systemZone(), {}, {}, options_);
     });
 }
 
@@ -212,11 +211,10 @@ std::optional<DocumentSession::Source> DocumentSession::source(const std::option
     }
     const auto make = [&](const DocumentState& s, std::optional<std::string> hash) -> std::optional<Source> {
         if (!s.isEditable()) return std::nullopt;
-        const auto length = static_cast<std::int64_t>(s.text().size());
+        const auto length = static_cast<std::int64_t>(s.size());
         const std::int64_t at = std::clamp<std::int64_t>(location->offset, 0, length);
         return Source{location->path,
-                      EditContext(s.revision(), s.sharedText(), s.tree(), {TextRange{at, at}}, now,
-                                  CalendarContext::systemZone(), {}, {}, options_),
+                      s.context({TextRange{at, at}}, now, CalendarContext::systemZone(), {}, {}, options_),
                       std::move(hash)};
     };
     if (const auto e = entry(location->path))

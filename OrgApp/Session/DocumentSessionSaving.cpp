@@ -82,7 +82,7 @@ void DocumentSession::updateOutline(const std::shared_ptr<Entry>& e) {
     }
     std::uintmax_t length = 0;
     const OrgTree tree = e->buffer->read([&](const DocumentState& s) {
-        length = s.text().size();
+        length = s.size();
         return s.tree();
     });
     if (length < backgroundOutlineSize_ || (e->outline && e->outline->tree.sameNode(tree.green()))) {
@@ -291,7 +291,7 @@ void DocumentSession::settleWrite(Entry& e) {
         // holds the window for seconds while another program keeps writing
         // the file. Such a text takes the change in as the watcher's news
         // would, and is written off the main thread again, a few times.
-        const std::size_t units = e.buffer->read([](const DocumentState& s) { return s.text().size(); });
+        const std::size_t units = e.buffer->read([](const DocumentState& s) { return s.size(); });
         if (units < backgroundSaveSize_) {
             ok = save(e);
         } else if (rewrites + 1 < writeAttempts) {
@@ -474,7 +474,7 @@ void DocumentSession::saveInBackground(const std::shared_ptr<Entry>& e, std::vec
             e->saveAgain->push_back(std::move(d));
         return;
     }
-    const std::size_t units = e->buffer->read([](const DocumentState& s) { return s.text().size(); });
+    const std::size_t units = e->buffer->read([](const DocumentState& s) { return s.size(); });
     if (units < backgroundSaveSize_) {
         answer(done, save(*e));
         return;

@@ -1,6 +1,7 @@
 #include "OrgCore/Parser/Incremental.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -181,9 +182,50 @@ bool opensProperties(const GreenNode& n, bool alphabetical) {
     return cls.is(Kind::drawerBegin) && toUpperFull(cls.name) == u"PROPERTIES";
 }
 
+// The text before the edit, as one string or as chunks. The strategies read
+// only the lines around the edit, so neither form is copied whole; a slice
+// of the chunks is copied, and kept while the reparse reads it.
+class OldText {
+public:
+    explicit OldText(SV flat) : flat_(flat), size_(flat.size()) {}
+    explicit OldText(const ChunkedText& chunks) : chunks_(&chunks), size_(chunks.size()) {}
+    std::size_t size() const { return size_; }
+    char16_t operator[](std::size_t i) const { return chunks_ ? chunks_->at(i) : flat_[i]; }
+    SV slice(std::size_t from, std::size_t to) const {
+        if (!chunks_) return flat_.substr(from, to - from);
+        copies_.push_back(chunks_->substr(from, to - from));
+        return copies_.back();
+    }
+    void append(std::size_t from, std::size_t to, std::u16string& out) const {
+        if (chunks_) chunks_->read(from, to, out);
+        else out.append(flat_.substr(from, to - from));
+    }
+    // The first `unit` at or after `from` and before `limit`.
+    std::size_t find(char16_t unit, std::size_t from, std::size_t limit = SV::npos) const {
+        if (chunks_) return chunks_->find(unit, from, limit);
+        const std::size_t k = flat_.substr(0, std::min(limit, size_)).find(unit, from);
+        return k;
+    }
+    std::size_t rfind(char16_t unit, std::size_t pos) const {
+        return chunks_ ? chunks_->rfind(unit, pos) : flat_.rfind(unit, pos);
+    }
+    // The whole text after the edit, for a full parse.
+    std::u16string applied(const TextEdit& edit) const {
+        if (!chunks_) return edit.apply(flat_);
+        const auto start = static_cast<std::size_t>(edit.range.start), end = static_cast<std::size_t>(edit.range.end);
+        return chunks_->replaced(start, end, edit.replacement).flat();
+    }
+
+private:
+    SV flat_;
+    const ChunkedText* chunks_ = nullptr;
+    std::size_t size_ = 0;
+    mutable std::deque<std::u16string> copies_;
+};
+
 class ReparseContext {
 public:
-    ReparseContext(SV oldText, const TextEdit& edit, bool alphabetical)
+    ReparseContext(const OldText& oldText, const TextEdit& edit, bool alphabetical)
         : oldText_(oldText), edit_(edit), alphabetical_(alphabetical), lo_(edit.range.start), hi_(edit.range.end),
           r_(static_cast<std::int64_t>(edit.replacement.size())), delta_(r_ - (hi_ - lo_)),
           ls_(lineStartOld(lo_)) {}
@@ -212,21 +254,20 @@ private:
         return oldText_[static_cast<std::size_t>(p - delta_)];
     }
     SV oldSlice(std::int64_t a, std::int64_t b) const {
-        return oldText_.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+        return oldText_.slice(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
     }
     // The new text from a to b, put together from the old text and the
     // replacement, so that the whole new text is never copied.
     std::u16string newSlice(std::int64_t a, std::int64_t b) const {
         std::u16string out;
         out.reserve(static_cast<std::size_t>(b - a));
-        auto take = [&](SV piece, std::int64_t pieceStart) {
-            const std::int64_t s = std::max(a, pieceStart);
-            const std::int64_t e = std::min(b, pieceStart + static_cast<std::int64_t>(piece.size()));
-            if (s < e) out.append(piece.substr(static_cast<std::size_t>(s - pieceStart), static_cast<std::size_t>(e - s)));
-        };
-        take(oldText_.substr(0, static_cast<std::size_t>(lo_)), 0);
-        take(edit_.replacement, lo_);
-        take(oldText_.substr(static_cast<std::size_t>(hi_)), lo_ + r_);
+        // The old text before the edit, the replacement, then the old text
+        // after it (at old offsets `delta_` before the new ones).
+        if (a < lo_) oldText_.append(static_cast<std::size_t>(a), static_cast<std::size_t>(std::min(b, lo_)), out);
+        const std::int64_t s = std::max(a, lo_), e = std::min(b, lo_ + r_);
+        if (s < e) out.append(edit_.replacement, static_cast<std::size_t>(s - lo_), static_cast<std::size_t>(e - s));
+        const std::int64_t after = std::max(a, lo_ + r_);
+        if (after < b) oldText_.append(static_cast<std::size_t>(after - delta_), static_cast<std::size_t>(b - delta_), out);
         return out;
     }
     std::int64_t lineStartOld(std::int64_t o) const {
@@ -240,7 +281,7 @@ private:
     }
     std::int64_t lineEndNew(std::int64_t o) const {
         if (o < lo_) {
-            const std::size_t p = oldText_.substr(0, static_cast<std::size_t>(lo_)).find(u'\n', static_cast<std::size_t>(o));
+            const std::size_t p = oldText_.find(u'\n', static_cast<std::size_t>(o), static_cast<std::size_t>(lo_));
             if (p != SV::npos) return static_cast<std::int64_t>(p) + 1;
         }
         if (o < lo_ + r_) {
@@ -370,7 +411,7 @@ private:
                                            const SectionParts& parts, std::size_t start,
                                            std::int64_t regionStart) const;
 
-    SV oldText_;
+    const OldText& oldText_;
     const TextEdit& edit_;
     bool alphabetical_;
     std::int64_t lo_, hi_, r_, delta_, ls_;
@@ -1049,7 +1090,9 @@ std::optional<GreenNodePtr> reparseElement(SyntaxKind kind, std::u16string_view 
     return GreenNodePtr(only.node);
 }
 
-OrgTree reparse(const OrgTree& tree, std::u16string_view oldText, const TextEdit& edit, const OrgSettings& defaults) {
+namespace {
+
+OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& edit, const OrgSettings& defaults) {
     const auto length = static_cast<std::int64_t>(oldText.size());
     if (edit.range.start < 0 || edit.range.start > edit.range.end || edit.range.end > length)
         throw std::out_of_range("A text edit reaches outside the text.");
@@ -1061,7 +1104,17 @@ OrgTree reparse(const OrgTree& tree, std::u16string_view oldText, const TextEdit
         }
         if (auto t = context.reparseSections(tree)) return std::move(*t);
     }
-    return OrgParser::parse(edit.apply(oldText), defaults);
+    return OrgParser::parse(oldText.applied(edit), defaults);
+}
+
+} // namespace
+
+OrgTree reparse(const OrgTree& tree, std::u16string_view oldText, const TextEdit& edit, const OrgSettings& defaults) {
+    return reparseOld(tree, OldText(oldText), edit, defaults);
+}
+
+OrgTree reparse(const OrgTree& tree, const ChunkedText& oldText, const TextEdit& edit, const OrgSettings& defaults) {
+    return reparseOld(tree, OldText(oldText), edit, defaults);
 }
 
 } // namespace OrgParser

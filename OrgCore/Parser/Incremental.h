@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Syntax/GreenTree.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Syntax/TextEdit.h"
@@ -28,6 +29,9 @@ namespace OrgParser {
 // same tree, and every green node outside it is shared with `tree`. Throws
 // std::out_of_range when the edit's range lies outside `oldText`.
 OrgTree reparse(const OrgTree& tree, std::u16string_view oldText, const TextEdit& edit,
+                const OrgSettings& defaults);
+// The same for a text held as chunks, which is read only around the edit.
+OrgTree reparse(const OrgTree& tree, const ChunkedText& oldText, const TextEdit& edit,
                 const OrgSettings& defaults);
 
 // The text parsed as exactly one element of the given kind with the given

@@ -338,6 +338,16 @@ ModeLine* makeModeLine(AppServices& app, ModeLine::Action perform, QWidget* pare
         OrgEditor* e = editor();
         return e ? e->document().sharedText() : nullptr;
     };
+    in.editorUnits = [editor](std::int64_t from,
+                              std::int64_t to) -> std::optional<std::pair<std::int64_t, std::u16string>> {
+        OrgEditor* e = editor();
+        if (!e) return std::nullopt;
+        const ChunkedText& text = e->editorText().content();
+        const auto n = static_cast<std::int64_t>(text.size());
+        from = std::clamp<std::int64_t>(from, 0, n);
+        to = std::clamp<std::int64_t>(to, from, n);
+        return std::make_pair(n, text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    };
     in.lineAt = [editor](std::int64_t offset) -> std::optional<ModeLineModel::LineStart> {
         OrgEditor* e = editor();
         if (!e) return std::nullopt;

@@ -166,6 +166,7 @@ TextStats::Position ModeLineModel::positionOnLine(std::u16string_view text, std:
 }
 
 TextStats::Position ModeLineModel::position() const {
+    if (inputs_.editorUnits) return positionFromUnits();
     const std::shared_ptr<const std::u16string> text = inputs_.editorText ? inputs_.editorText() : nullptr;
     if (!text) return {};
     const TextRange selection = inputs_.selection ? inputs_.selection() : TextRange{};
@@ -186,6 +187,30 @@ TextStats::Position ModeLineModel::position() const {
     return positionIn(all, end);
 }
 
+// The same read a line at a time: the units from the line feed before the
+// line start the index gives to the caret, and the text up to the caret only
+// when the index does not fit.
+TextStats::Position ModeLineModel::positionFromUnits() const {
+    const auto probe = inputs_.editorUnits(0, 0);
+    if (!probe) return {};
+    const TextRange selection = inputs_.selection ? inputs_.selection() : TextRange{};
+    const std::int64_t end = std::clamp<std::int64_t>(selection.end, 0, probe->first);
+    if (const std::optional<LineStart> line = inputs_.lineAt ? inputs_.lineAt(end) : std::nullopt;
+        line && line->line >= 1 && line->start >= 0 && line->start <= end) {
+        const std::int64_t base = line->start > 0 ? line->start - 1 : 0;
+        if (const auto units = inputs_.editorUnits(base, end)) {
+            const std::u16string_view got = units->second;
+            const auto start = static_cast<std::size_t>(line->start - base);
+            const bool fits = static_cast<std::int64_t>(got.size()) == end - base &&
+                              (line->start == 0 ? line->line == 1 : got[0] == u'\n') &&
+                              got.substr(start).find(u'\n') == std::u16string_view::npos;
+            if (fits) return positionOnLine(got, end - base, LineStart{line->line, line->start - base});
+        }
+    }
+    const auto all = inputs_.editorUnits(0, end);
+    return all ? positionIn(all->second, end) : TextStats::Position{};
+}
+
 std::u16string ModeLineModel::positionText() const {
     const TextStats::Position p = position();
     return digits(p.line) + u":" + digits(p.column);
@@ -197,6 +222,14 @@ std::u16string ModeLineModel::positionTooltip() const {
 }
 
 std::optional<TextStats::Region> ModeLineModel::selectionRegion() const {
+    if (inputs_.editorUnits) {
+        if (!inputs_.selection) return std::nullopt;
+        const TextRange s = inputs_.selection();
+        if (s.start < 0 || s.length() < 1) return std::nullopt;
+        const auto units = inputs_.editorUnits(s.start, s.end);
+        if (!units || s.end > units->first) return std::nullopt;
+        return TextStats::region(units->second);
+    }
     const std::shared_ptr<const std::u16string> text = inputs_.editorText ? inputs_.editorText() : nullptr;
     if (!text || !inputs_.selection) return std::nullopt;
     const TextRange s = inputs_.selection();

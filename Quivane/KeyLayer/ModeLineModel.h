@@ -70,6 +70,12 @@ class ModeLineModel : public QObject {
         // The focused editor's text and the root of its tree; null when no
         // editor is focused.
         std::function<std::shared_ptr<const std::u16string>()> editorText;
+        // The focused editor's text's length and its units [from, to)
+        // (clamped into it), read without a copy of the whole text; none
+        // when no editor is focused. Read instead of editorText when set:
+        // the caret's line is all the position needs.
+        std::function<std::optional<std::pair<std::int64_t, std::u16string>>(std::int64_t from, std::int64_t to)>
+            editorUnits;
         std::function<GreenNodePtr()> editorTree;
         // The 1-based line holding an offset of the editor's text and the
         // offset that line starts at, read from the editor's line index;
@@ -181,6 +187,7 @@ class ModeLineModel : public QObject {
     void changed();
 
   private:
+    TextStats::Position positionFromUnits() const;
     GreenNodePtr treeToCount() const;
     void startCount();
     void countDone(const WordsKey& key, Tally tally, std::shared_ptr<SectionTallies> sections);

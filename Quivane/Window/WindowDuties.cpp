@@ -243,7 +243,7 @@ bool WindowDuties::largeFileOpen() const {
     bool large = false;
     if (sources_.session)
         sources_.session->readOpenDocuments([&large](const std::u16string&, const DocumentState& state) {
-            large = large || state.text().size() >= bigWriteUnits;
+            large = large || state.size() >= bigWriteUnits;
         });
     return large;
 }

@@ -51,8 +51,8 @@ std::optional<EditContext> MainController::editContext() const {
         const std::int64_t caret = document().caret();
         selection.push_back(TextRange{caret, caret});
     }
-    return EditContext(state->revision(), state->sharedText(), state->tree(), selection, currentTime(),
-                       CalendarContext::systemZone(), {}, {}, WindowSettings::options(settings_));
+    return state->context(selection, currentTime(), CalendarContext::systemZone(), {}, {},
+                          WindowSettings::options(settings_));
 }
 
 void MainController::follow(const ExternalRequest& request) {

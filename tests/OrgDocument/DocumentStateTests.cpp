@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Parser/Parser.h"
@@ -287,6 +290,90 @@ TEST(DocumentState, DirtinessAfterAFreshComparisonFollowsEveryUnit) {
     }
 }
 
+// The text as one string is made from the chunks when asked for: asked for
+// after each edit, after a few, or after many, it is the text a plain string
+// would hold, over a text of many chunks with CR LF line ends and pairs of
+// surrogates that chunk edges cut; a copy of the state taken between two
+// questions goes its own way, and so does the original.
+TEST(DocumentState, TheTextAsOneStringCatchesUpWithTheEditsWhenAskedFor) {
+    std::string original;
+    for (int k = 0; original.size() < 40'000; ++k)
+        original += "* Heading " + std::to_string(k) + "\r\nbody \xC3\xA9 text\n";
+    const std::u16string pieces[] = {u"", u"x", u"\n", u"\r\n", u"* ", u"\U0001F600", std::u16string(5000, u'w')};
+    for (const int every : {1, 7, 600}) {
+        SCOPED_TRACE(every);
+        auto d = make(original);
+        std::u16string model = d.text();
+        const std::u16string saved = model;
+        std::optional<DocumentState> copy;
+        std::u16string copyModel;
+        std::mt19937 rng(11);
+        for (int k = 0; k < 1200; ++k) {
+            const auto size = static_cast<std::int64_t>(model.size());
+            const auto s = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(size + 1));
+            const std::int64_t e = std::min(size, s + static_cast<std::int64_t>(rng() % 4));
+            const std::u16string& r = pieces[rng() % (k % 50 == 0 ? std::size(pieces) : std::size(pieces) - 1)];
+            d.apply({edit(s, e, r)}, d.revision());
+            model.replace(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s), r);
+            ASSERT_EQ(d.size(), model.size());
+            ASSERT_EQ(d.isDirty(), model != saved) << "step " << k;
+            if (k == 500) {
+                copy = d;
+                copyModel = model;
+            }
+            if (copy && k % 3 == 0) {
+                copy->apply({edit(0, 1, u"")}, copy->revision());
+                copyModel.erase(0, 1);
+            }
+            if (k % every == 0) {
+                ASSERT_EQ(d.text(), model) << "step " << k;
+            }
+        }
+        EXPECT_EQ(d.text(), model);
+        EXPECT_EQ(*d.sharedText(), model);
+        EXPECT_EQ(d.content().flat(), model);
+        EXPECT_EQ(copy->text(), copyModel);
+        EXPECT_EQ(d.tree().green()->text(), model);
+        while (d.undo()) {}
+        EXPECT_EQ(d.text(), saved);
+        EXPECT_FALSE(d.isDirty());
+    }
+}
+
+// Where a chunk edge falls inside a surrogate pair or between the CR and
+// the LF of a line break, the bytes written, the saved check and the tree
+// read across it: the text of 4,094 units is held as two chunks of 2,047.
+TEST(DocumentState, AChunkEdgeInsideAPairOrALineBreakReadsAsOneText) {
+    struct Case {
+        const char* name;
+        std::string atEdge; // takes units 2,046 and 2,047
+    };
+    const Case cases[] = {{"a surrogate pair", "\xF0\x9F\x98\x80"}, {"CR LF", "\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string original = "* A\r\n" + std::string(2046 - 5, 'a') + c.atEdge;
+        original += std::string(4094 - 2048 - 2, 'b') + "\r\n";
+        const auto d0 = make(original);
+        ASSERT_EQ(d0.size(), 4094u);
+        std::size_t edge = 0;
+        d0.content().chunkAt(2047, edge);
+        ASSERT_EQ(edge, 2047u);
+        auto d = d0;
+        EXPECT_EQ(d.encodedText(), bytes(original));
+        EXPECT_TRUE(d.isSaved(bytes(original)));
+        EXPECT_EQ(d.tree().green()->text(), d.text());
+        // Typing just before the edge and taking it back leaves the same bytes.
+        d.apply({edit(2040, 2040, u"xy")}, d.revision());
+        d.apply({edit(2052, 2053, u"")}, d.revision());
+        EXPECT_TRUE(d.isDirty());
+        EXPECT_EQ(d.tree().green()->text(), d.text());
+        while (d.undo()) {}
+        EXPECT_FALSE(d.isDirty());
+        EXPECT_EQ(d.encodedText(), bytes(original));
+        EXPECT_EQ(d.mergeBase(), bytes(original));
+    }
+}
+
 // A reader's snapshot never changes, though the state edits its own text in place.
 TEST(DocumentState, SnapshotsStayWhileTheStateEditsInPlace) {
     auto d = make("one two\n");
@@ -301,10 +388,41 @@ TEST(DocumentState, SnapshotsStayWhileTheStateEditsInPlace) {
     EXPECT_EQ(*second, u"one and two\n");
     EXPECT_EQ(copy.text(), u"1 and two\n");
     EXPECT_EQ(d.text(), u">one and two\n");
-    // Without readers the string is the same object after an edit.
-    const std::u16string* before = &d.text();
+    // Readers of one version share one string; once they let go the state
+    // holds none, and an edit never hands out the old one.
+    const auto third = d.sharedText();
+    EXPECT_EQ(d.sharedText(), third);
     d.apply({edit(1, 1, u"x")}, 2);
-    EXPECT_EQ(&d.text(), before);
+    EXPECT_NE(d.sharedText(), third);
+    EXPECT_EQ(*d.sharedText(), u">xone and two\n");
+}
+
+// The string the state makes of its chunks is held by its readers alone:
+// asked for on a text of many chunks, edited meanwhile and let go, nothing
+// of it stays. A command's context made before an edit reads the text of
+// its own version, made only when first read, on whichever thread.
+TEST(DocumentState, TheTextAsOneStringLivesOnlyWhileAReaderHoldsIt) {
+    std::string original;
+    for (int k = 0; original.size() < 60'000; ++k) original += "* Heading " + std::to_string(k) + "\nbody\n";
+    auto d = make(original);
+    std::weak_ptr<const std::u16string> made;
+    {
+        const auto text = d.sharedText();
+        made = text;
+        EXPECT_EQ(text->size(), d.size());
+        d.apply({edit(10, 10, u"x")}, d.revision());
+        EXPECT_EQ(text->substr(0, 12), u"* Heading 0\n");
+    }
+    EXPECT_TRUE(made.expired());
+    const std::u16string before = d.text();
+    const EditContext context = d.context({TextRange{0, 0}}, Instant{}, CalendarContext::utc(), {}, {},
+                                          EditingOptions::org());
+    d.apply({edit(0, 5, u"")}, d.revision());
+    EXPECT_EQ(context.length(), static_cast<std::int64_t>(before.size()));
+    std::u16string read;
+    std::thread([&] { read = context.text(); }).join();
+    EXPECT_EQ(read, before);
+    EXPECT_EQ(d.text(), before.substr(5));
 }
 
 // A file's text is held once: the saved text is the current text but for
@@ -314,6 +432,10 @@ TEST(DocumentState, TheSavedTextIsKeptAsTheStretchesThatDiffer) {
     for (int k = 0; original.size() < 40000; ++k)
         original += "* Heading " + std::to_string(k) + "\nbody\n";
     auto d = make(original);
+    // The form kept of the saved file holds no memory of its text either: a
+    // large file's would stay beside the chunks until the next save.
+    const auto formText = [&] { return static_cast<const SourceText*>(d.savedVersion().get())->text.capacity(); };
+    EXPECT_LT(formText(), 16u);
     d.apply({edit(5, 5, u"x")}, 0);
     d.apply({edit(30000, 30004, u"")}, 1);
     d.apply({edit(100, 100, u"y"), edit(20000, 20001, u"zz")}, 2);
@@ -328,6 +450,7 @@ TEST(DocumentState, TheSavedTextIsKeptAsTheStretchesThatDiffer) {
     d.didWrite(d.encodedText(), d.text());
     EXPECT_FALSE(d.isDirty());
     EXPECT_EQ(d.savedUnitsKept(), 0u);
+    EXPECT_LT(formText(), 16u);
     EXPECT_EQ(d.diskChanged(bytes("* B\n")).kind, Change::Kind::reloaded);
     EXPECT_EQ(d.savedUnitsKept(), 0u);
     const auto copy = d;

@@ -553,14 +553,14 @@ TEST(Saver, EditsWhileTheFileIsWrittenStayUnsaved) {
     EXPECT_FALSE(f.state.isDirty());
 }
 
-// Keys typed while a write encodes the text edit the document's string in
-// place, taking turns with the encoder a stretch at a time: the file gets
+// Keys typed while a write encodes the text make new versions of its chunks
+// beside the one the encoder reads a stretch at a time: the file gets
 // the text as the snapshot took it, byte for byte, and the next save the
 // edits. The text spans several of the encoder's stretches and holds pairs
 // and CR LF, so that edits land before, inside and after what is encoded.
-// When another reader holds the text too, the state edits a copy and the
-// snapshot keeps the string it had.
-TEST(Saver, KeysTypedWhileTheTextIsEncodedEditInPlaceAndTheFileGetsTheSnapshot) {
+// When another reader holds the text as one string too, it and the snapshot
+// keep the text they had.
+TEST(Saver, KeysTypedWhileTheTextIsEncodedGoOnAndTheFileGetsTheSnapshot) {
     std::string loaded = "\xEF\xBB\xBF";
     for (int i = 0; i < 6000; ++i)
         loaded += "* Heading " + std::to_string(i) + " \xF0\x9F\x98\x80\r\nbody \xC3\xA9 text\r\n";
@@ -572,11 +572,10 @@ TEST(Saver, KeysTypedWhileTheTextIsEncodedEditInPlaceAndTheFileGetsTheSnapshot) 
         const std::u16string taken = f.state.text();
         const std::string expected = "\xEF\xBB\xBF" + utf16ToUtf8(taken);
         auto snapshot = Saver::snapshot(f.state);
-        const char16_t* string = f.state.text().data();
         // Inserts and deletions all over the text, some of them between the
         // two halves of a pair.
         const auto type = [&](int k) {
-            const auto size = static_cast<std::int64_t>(f.state.text().size());
+            const auto size = static_cast<std::int64_t>(f.state.size());
             const std::int64_t at = size - 1 - (static_cast<std::int64_t>(k) * 7919) % size;
             if (k % 3 == 2) {
                 f.edit(at, std::min(size, at + 5), u"");
@@ -599,13 +598,10 @@ TEST(Saver, KeysTypedWhileTheTextIsEncodedEditInPlaceAndTheFileGetsTheSnapshot) 
             EXPECT_EQ(snapshot.text->whole(), taken);
             written = f.saver.write(snapshot, f.file);
         }
-        // While the write runs the edits take turns with it in place; once it
-        // has ended first (a slow, loaded machine types slower than it
-        // encodes), the snapshot this test still holds is a reader like any
-        // other, and the state edits a copy: either way the bytes below hold.
-        if (when != When::whileItRuns) {
-            EXPECT_EQ(f.state.text().data() == string, when == When::beforeTheWrite);
-        }
+        // While the write runs the edits make new versions of the chunks
+        // beside the one it encodes; once it has ended first (a slow, loaded
+        // machine types slower than it encodes), the snapshot this test still
+        // holds is a reader like any other: either way the bytes below hold.
         ASSERT_TRUE(written);
         const std::u16string edited = f.state.text();
         EXPECT_EQ(f.saver.finish(f.state, snapshot, std::move(*written), f.file), SaveOutcome::saved());

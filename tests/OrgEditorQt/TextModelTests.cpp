@@ -30,8 +30,7 @@ TEST(LineIndex, StartsAndLines) {
 TEST(LineIndex, ReplaceAcrossLines) {
     std::u16string text = u"a\nb\nc";
     LineIndex index(text);
-    std::u16string after = u"x" + text.substr(3);
-    index.replace(0, 3, 1, after);
+    index.replace(0, 3, u"x");
     EXPECT_EQ(index.starts(), (std::vector<std::int64_t>{0, 2}));
 }
 
@@ -50,7 +49,7 @@ TEST(LineIndex, RandomEditsEqualAFreshIndex) {
         std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 6)(rng));
         const auto& piece = pieces[rng() % std::size(pieces)];
         text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
-        index.replace(a, b, static_cast<std::int64_t>(piece.size()), text);
+        index.replace(a, b, piece);
         const LineIndex fresh(text);
         ASSERT_EQ(index.count(), fresh.count()) << "step " << i;
         for (std::int64_t line = 1; line <= fresh.count(); ++line)
@@ -168,7 +167,7 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
             const std::vector<std::int64_t> all = lines.starts();
             std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
             text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
-            lines.replace(a, b, static_cast<std::int64_t>(piece.size()), text);
+            lines.replace(a, b, piece);
             store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
             ref.erase(ref.begin() + a, ref.begin() + b);
             ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
@@ -293,7 +292,7 @@ TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
             const std::vector<std::int64_t> all = lines.starts();
             std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
             text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
-            lines.replace(a, b, static_cast<std::int64_t>(piece.size()), text);
+            lines.replace(a, b, piece);
             store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
             ref.erase(ref.begin() + a, ref.begin() + b);
             ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);

@@ -241,7 +241,28 @@ std::vector<OpenClock> openClocks(const OrgTree& tree) {
     return out;
 }
 
+namespace {
+
+// The units [from, to) of a text held either way, and the whole of it.
+std::u16string_view unitsOf(std::u16string_view text, std::size_t from, std::size_t to) {
+    return text.substr(from, to - from);
+}
+std::u16string unitsOf(const ChunkedText& text, std::size_t from, std::size_t to) { return text.substr(from, to - from); }
+char16_t unitAt(std::u16string_view text, std::size_t at) { return text[at]; }
+char16_t unitAt(const ChunkedText& text, std::size_t at) { return text.at(at); }
+
+} // namespace
+
 const std::vector<OpenClock>& OpenClocksTracker::update(std::u16string_view text, const OrgTree& tree) {
+    return updateFrom(text, tree);
+}
+
+const std::vector<OpenClock>& OpenClocksTracker::update(const ChunkedText& text, const OrgTree& tree) {
+    return updateFrom(text, tree);
+}
+
+template <typename Text>
+const std::vector<OpenClock>& OpenClocksTracker::updateFrom(const Text& text, const OrgTree& tree) {
     const bool comparable = tree_ && tree_->green() && tree.green() && tree_->settings() == tree.settings();
     const std::optional<SectionChange> change =
         comparable ? changedSections(*tree_->green(), *tree.green())
@@ -249,7 +270,7 @@ const std::vector<OpenClock>& OpenClocksTracker::update(std::u16string_view text
     if (!change) return clocks_;
     tree_ = tree;
     if (change->oldEnd < 0) {
-        clocks_ = mayHoldOpenClocks(text) ? openClocks(tree) : std::vector<OpenClock>{};
+        clocks_ = mayHoldOpenClocks(unitsOf(text, 0, text.size())) ? openClocks(tree) : std::vector<OpenClock>{};
         return clocks_;
     }
     // A line lies in one top-level section: those of the changed sections
@@ -257,7 +278,7 @@ const std::vector<OpenClock>& OpenClocksTracker::update(std::u16string_view text
     std::vector<OpenClock> fresh;
     const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(change->start, 0, static_cast<std::int64_t>(text.size())));
     const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(change->newEnd, 0, static_cast<std::int64_t>(text.size())));
-    if (end > start && mayHoldOpenClocks(text.substr(start, end - start))) {
+    if (end > start && mayHoldOpenClocks(unitsOf(text, start, end))) {
         for (const SyntaxNode& section : tree.root().childrenOverlapping({change->start, change->newEnd}))
             collectOpenClocks(section, fresh);
     }
@@ -271,20 +292,24 @@ namespace {
 
 // Whether the text of one top-level section may hold a running line: read to
 // the end of its last line, which the line's test may look at.
-bool sectionMayHold(std::u16string_view text, TextRange section) {
+template <typename Text> bool sectionMayHold(const Text& text, TextRange section) {
     const auto size = static_cast<std::int64_t>(text.size());
     const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(section.start, 0, size));
     auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(section.end, 0, size));
-    if (end > start && text[end - 1] != u'\n') {
+    if (end > start && unitAt(text, end - 1) != u'\n') {
         const std::size_t feed = text.find(u'\n', end);
-        end = feed == text.npos ? text.size() : feed + 1;
+        end = feed == std::u16string_view::npos ? text.size() : feed + 1;
     }
-    return end > start && mayHoldOpenClocks(text.substr(start, end - start));
+    return end > start && mayHoldOpenClocks(unitsOf(text, start, end));
 }
 
 } // namespace
 
-bool MayHoldOpenClocksTracker::update(std::u16string_view text, const OrgTree& tree) {
+bool MayHoldOpenClocksTracker::update(std::u16string_view text, const OrgTree& tree) { return updateFrom(text, tree); }
+
+bool MayHoldOpenClocksTracker::update(const ChunkedText& text, const OrgTree& tree) { return updateFrom(text, tree); }
+
+template <typename Text> bool MayHoldOpenClocksTracker::updateFrom(const Text& text, const OrgTree& tree) {
     const std::optional<SectionChange> change =
         tree_ && tree_->green() && tree.green()
             ? changedSections(*tree_->green(), *tree.green())

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OrgCore/Commands/Engine/RequestPayloads.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Time/CalendarContext.h"
@@ -97,8 +98,12 @@ class OpenClocksTracker {
     // The same as openClocks(tree), where `tree` was parsed from `text` with
     // the default settings.
     const std::vector<OpenClock>& update(std::u16string_view text, const OrgTree& tree);
+    // The same read from the chunks of a document's text, without a copy of
+    // the whole text but on the first call.
+    const std::vector<OpenClock>& update(const ChunkedText& text, const OrgTree& tree);
 
   private:
+    template <typename Text> const std::vector<OpenClock>& updateFrom(const Text& text, const OrgTree& tree);
     std::optional<OrgTree> tree_;
     std::vector<OpenClock> clocks_;
 };
@@ -115,8 +120,11 @@ class MayHoldOpenClocksTracker {
     // The same as mayHoldOpenClocks(text), where `tree` (parsed with any
     // settings) was parsed from `text`.
     bool update(std::u16string_view text, const OrgTree& tree);
+    // The same read from the chunks of a document's text.
+    bool update(const ChunkedText& text, const OrgTree& tree);
 
   private:
+    template <typename Text> bool updateFrom(const Text& text, const OrgTree& tree);
     std::optional<OrgTree> tree_;
     std::vector<TextRange> maybe_; // the sections whose text may hold one, in text order
 };

@@ -1,7 +1,9 @@
 #include "OrgCore/Commands/Editing/BlockEditing.h"
 
+#include "OrgCore/Commands/Editing/CaretContexts.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Syntax/Wrappers.h"
+#include "OrgCore/Tables/TableText.h"
 
 namespace quivane {
 namespace {
@@ -123,6 +125,16 @@ std::optional<BlockEdit> BlockEdit::at(std::int64_t offset, std::u16string_view 
 }
 
 bool EditSpecial::applies(const EditContext& context) const {
+    // Asked at every C-c: the tree and the caret's line tell first whether a
+    // block or a table's formulas may be here, so that the whole text of a
+    // large file is read only where they may.
+    if (!KeyContext::enclosing(context, SyntaxKind::block)) {
+        static const Regex tblfm(u"^[ \\t]*#\\+TBLFM:", Regex::caseInsensitive);
+        const EditContext::Line line = context.line(context.caret());
+        std::u16string_view caretLine = line.units;
+        if (!caretLine.empty() && caretLine.back() == u'\n') caretLine.remove_suffix(1);
+        if (!Tables::isTableLine(caretLine) && !tblfm.matchAt(caretLine, 0)) return false;
+    }
     return BlockEdit::at(context.caret(), context.text(), context.tree()).has_value() ||
            BlockEdit::formulas(context.caret(), context.text()).has_value();
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Commands/Engine/UnitWalk.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
 #include "OrgCore/Commands/Outline/PropertyCommands.h"
 #include "OrgCore/Commands/Time/Timestamps.h"
@@ -22,6 +23,18 @@ std::unique_ptr<EmacsBuffer> scratch(const EditContext& context) {
                                          EditingOptions::org(), context.now(), context.calendar());
 }
 
+// A buffer over the caret's line alone, its point where the caret is: for
+// the contexts that only that line decides, asked at every prefix key, which
+// would otherwise make the whole text of a large file each time. Offsets in
+// it are from the line's start.
+std::unique_ptr<EmacsBuffer> caretLine(const EditContext& context) {
+    EditContext::Line line = context.line(context.caret());
+    const std::int64_t caret = context.caret() - line.start;
+    return std::make_unique<EmacsBuffer>(std::make_shared<const std::u16string>(std::move(line.units)), caret,
+                                         OrgSettings::defaults(), EditingOptions::org(), context.now(),
+                                         context.calendar());
+}
+
 bool heading(const EditContext& context) {
     const std::int64_t caret = context.caret();
     const auto node = entryHeading(caret, context.tree());
@@ -34,15 +47,13 @@ bool speed(const EditContext& context) {
     if (!context.options().useSpeedCommands) return false;
     for (const auto& r : context.selection())
         if (!r.empty()) return false;
+    // At the start of a heading's line: the units around the caret alone
+    // tell, at every key.
     const std::int64_t caret = context.caret();
-    const auto& text = context.text();
-    const auto length = static_cast<std::int64_t>(text.size());
-    if (caret > length) return false;
-    if (caret > 0 && text[static_cast<size_t>(caret - 1)] != u'\n') return false;
-    std::int64_t i = caret;
-    while (i < length && text[static_cast<size_t>(i)] == u'*')
-        ++i;
-    return i > caret && i < length && text[static_cast<size_t>(i)] == u' ';
+    if (caret > context.length()) return false;
+    UnitWalk walk(context);
+    if (caret > 0 && walk.at(caret - 1) != u'\n') return false;
+    return walk.headingAt(caret);
 }
 
 } // namespace
@@ -72,13 +83,13 @@ bool holds(const std::u16string& name, const EditContext& context) {
         return false;
     }
     if (name == u"timestamp") {
-        auto buffer = scratch(context);
+        auto buffer = caretLine(context);
         return atTimestamp(*buffer).has_value();
     }
     if (name == u"tblfm") {
         // The caret's line alone decides: a formula line counts with or
         // without a table above it, as C-c C-c treats it.
-        auto buffer = scratch(context);
+        auto buffer = caretLine(context);
         const std::int64_t start = buffer->lineStart(buffer->point());
         return buffer->matchAt(u"[ \\t]*#\\+TBLFM: *(.*)", start, buffer->lineEnd(start), true).has_value();
     }
@@ -88,13 +99,18 @@ bool holds(const std::u16string& name, const EditContext& context) {
     }
     if (name == u"fold-line") return Wrappers::toggleable(context.caret(), context.tree()).has_value();
     if (name == u"dblock") {
-        auto buffer = scratch(context);
+        auto buffer = caretLine(context);
         return buffer
             ->matchAt(u"^[ \\t]*#\\+(?:BEGIN|begin):[ \\t]+(\\S+)([ \\t]+(.*))?",
                       buffer->lineStart(buffer->point()))
             .has_value();
     }
     if (name == u"property") {
+        // Only a line that reads as a property's is looked at in its drawer,
+        // which takes the text around it.
+        auto line = caretLine(context);
+        static const std::u16string keyLine = u"^[ \\t]*:(\\S+?)\\+?:(?:[ \\t]|$)";
+        if (!line->matchAt(keyLine, 0, line->lineContentEnd(0)).has_value()) return false;
         auto buffer = scratch(context);
         return propertyAtPoint(*buffer).has_value();
     }

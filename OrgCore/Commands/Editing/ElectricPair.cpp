@@ -305,11 +305,6 @@ public:
     }
 };
 
-bool usesCRLF(std::u16string_view text) {
-    const auto lf = text.find(u'\n');
-    return lf != std::u16string_view::npos && lf > 0 && text[lf - 1] == u'\r';
-}
-
 } // namespace
 
 std::pair<std::u16string, std::int64_t> ElectricPair::type(char16_t x, std::u16string_view text, TextRange selection) {
@@ -389,6 +384,8 @@ std::optional<TextRange> ElectricPair::deletePair(std::u16string_view text, std:
     return TextRange{caret - 1, caret + 1};
 }
 
+bool ElectricPair::mayBePair(char16_t before, char16_t after) { return mayPair(before, after); }
+
 bool ElectricPair::opensLine(std::u16string_view text, std::int64_t caret) {
     if (caret <= 0 || caret >= std::int64_t(text.size())) return false;
     const Class c = classify(text[size_t(caret)], Table::org);
@@ -402,10 +399,33 @@ const std::vector<std::u16string>& ElectricPairKey::characters() {
     return keys;
 }
 
+namespace {
+
+// Whether the text's first line ends in CR LF, read a stretch at a time
+// from the context, so that the whole text is not made for it.
+bool usesCRLF(const EditContext& context) {
+    constexpr std::int64_t stretch = 4096;
+    for (std::int64_t at = 0; at < context.length(); at += stretch) {
+        const std::int64_t from = at > 0 ? at - 1 : 0;
+        const std::u16string units = context.units(from, at + stretch);
+        const std::size_t lf = units.find(u'\n', static_cast<std::size_t>(at - from));
+        if (lf != std::u16string::npos) return lf > 0 && units[lf - 1] == u'\r';
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<EditResult> ElectricPairKey::edit(const EditContext& context) const {
     if (!context.options().electricPair) return std::nullopt;
-    const std::u16string& text = context.text();
     const TextRange selection = context.selection().empty() ? TextRange{0, 0} : context.selection().front();
+    // DEL and RET look at the two units around the caret before anything
+    // else: most of them pair nothing, and then the whole text is not read.
+    const std::int64_t c = selection.start;
+    const std::u16string around = c > 0 && c < context.length() ? context.units(c - 1, c + 1) : std::u16string();
+    if ((key_ == u"DEL" || key_ == u"RET") && (!selection.empty() || around.size() != 2)) return std::nullopt;
+    if (key_ == u"DEL" && !ElectricPair::mayBePair(around[0], around[1])) return std::nullopt;
+    if (key_ == u"RET" && !ElectricPair::opensLine(around, 1)) return std::nullopt;
     EditResult result;
     result.baseRevision = context.revision();
     auto commit = [&](TextEdit e, std::int64_t caret) {
@@ -413,18 +433,17 @@ std::optional<EditResult> ElectricPairKey::edit(const EditContext& context) cons
         result.selection = std::vector<TextRange>{{caret, caret}};
         return result;
     };
+    if (key_ == u"RET") {
+        // The new lines end like the document's own.
+        const std::u16string_view lineEnd = usesCRLF(context) ? u"\r\n" : u"\n";
+        return commit(TextEdit{{selection.start, selection.start}, std::u16string(lineEnd) + std::u16string(lineEnd)},
+                      selection.start + std::int64_t(lineEnd.size()));
+    }
+    const std::u16string& text = context.text();
     if (key_ == u"DEL") {
-        if (!selection.empty()) return std::nullopt;
         const auto range = ElectricPair::deletePair(text, selection.start);
         if (!range) return std::nullopt;
         return commit(TextEdit{*range, u""}, range->start);
-    }
-    if (key_ == u"RET") {
-        if (!selection.empty() || !ElectricPair::opensLine(text, selection.start)) return std::nullopt;
-        // The new lines end like the document's own.
-        const std::u16string_view lineEnd = usesCRLF(text) ? u"\r\n" : u"\n";
-        return commit(TextEdit{{selection.start, selection.start}, std::u16string(lineEnd) + std::u16string(lineEnd)},
-                      selection.start + std::int64_t(lineEnd.size()));
     }
     const auto& keys = characters();
     if (std::find(keys.begin(), keys.end(), key_) == keys.end()) return std::nullopt;

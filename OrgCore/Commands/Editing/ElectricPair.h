@@ -25,6 +25,9 @@ namespace ElectricPair {
 std::pair<std::u16string, std::int64_t> type(char16_t typed, std::u16string_view text, TextRange selection);
 // The two units to delete for a backspace between an opener and its pair.
 std::optional<TextRange> deletePair(std::u16string_view text, std::int64_t caret);
+// Whether `before` and `after` may be the two ends of a pair: what deletePair
+// asks first, from the two units around the caret alone.
+bool mayBePair(char16_t before, char16_t after);
 // Whether a return at the caret opens an empty line between two delimiters.
 bool opensLine(std::u16string_view text, std::int64_t caret);
 

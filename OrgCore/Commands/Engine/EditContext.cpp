@@ -1,5 +1,6 @@
 #include "OrgCore/Commands/Engine/EditContext.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
@@ -23,15 +24,80 @@ EditContext::EditContext(std::int64_t revision, std::shared_ptr<const std::u16st
                          std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                          std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
                          EditingOptions options, TagSource knownTags, std::optional<std::u16string> lastCommand)
-    : revision_(revision), text_(text ? std::move(text) : std::make_shared<const std::u16string>()),
-      tree_(std::move(tree)), selection_(std::move(selection)), now_(now), calendar_(std::move(calendar)),
-      answers_(std::move(answers)), hidden_(std::move(hidden)), options_(std::move(options)),
-      knownTags_(std::move(knownTags)), lastCommand_(std::move(lastCommand)) {
-    const auto length = static_cast<std::int64_t>(text_->size());
-    if (!tree_.green() || tree_.green()->length() != length)
+    : revision_(revision), length_(text ? static_cast<std::int64_t>(text->size()) : 0),
+      text_(std::make_shared<LazyText>()), tree_(std::move(tree)), selection_(std::move(selection)), now_(now),
+      calendar_(std::move(calendar)), answers_(std::move(answers)), hidden_(std::move(hidden)),
+      options_(std::move(options)), knownTags_(std::move(knownTags)), lastCommand_(std::move(lastCommand)) {
+    text_->text = text ? std::move(text) : std::make_shared<const std::u16string>();
+    std::call_once(text_->made, [] {});
+    text_->ready = true;
+    check();
+}
+
+EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits,
+                         OrgTree tree,
+                         std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                         std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                         EditingOptions options, TagSource knownTags, std::optional<std::u16string> lastCommand)
+    : revision_(revision), length_(length), text_(std::make_shared<LazyText>()), tree_(std::move(tree)),
+      selection_(std::move(selection)), now_(now), calendar_(std::move(calendar)), answers_(std::move(answers)),
+      hidden_(std::move(hidden)), options_(std::move(options)), knownTags_(std::move(knownTags)),
+      lastCommand_(std::move(lastCommand)) {
+    text_->make = std::move(makeText);
+    text_->read = std::move(readUnits);
+    check();
+}
+
+void EditContext::check() const {
+    if (!tree_.green() || tree_.green()->length() != length_)
         throw std::invalid_argument("Internal error: the tree of an edit context does not cover its text.");
-    checkRanges(selection_, length, "selection");
-    checkRanges(hidden_, length, "hidden");
+    checkRanges(selection_, length_, "selection");
+    checkRanges(hidden_, length_, "hidden");
+}
+
+const std::shared_ptr<const std::u16string>& EditContext::sharedText() const {
+    std::call_once(text_->made, [&] {
+        std::shared_ptr<const std::u16string> made = text_->make ? text_->make() : nullptr;
+        if (!made || static_cast<std::int64_t>(made->size()) != length_)
+            throw std::logic_error("Internal error: the text of an edit context is not the length it was given.");
+        text_->text = std::move(made);
+        text_->make = nullptr;
+        text_->ready = true;
+    });
+    return text_->text;
+}
+
+std::u16string EditContext::units(std::int64_t from, std::int64_t to) const {
+    from = std::clamp<std::int64_t>(from, 0, length_);
+    to = std::clamp<std::int64_t>(to, from, length_);
+    if (!text_->ready && text_->read) return text_->read(from, to);
+    return sharedText()->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+}
+
+EditContext::Line EditContext::line(std::int64_t offset) const {
+    constexpr std::int64_t stretch = 4096;
+    offset = std::clamp<std::int64_t>(offset, 0, length_);
+    std::int64_t start = offset;
+    while (start > 0) {
+        const std::int64_t from = std::max<std::int64_t>(0, start - stretch);
+        const std::u16string before = units(from, start);
+        if (const auto feed = before.rfind(u'\n'); feed != std::u16string::npos) {
+            start = from + static_cast<std::int64_t>(feed) + 1;
+            break;
+        }
+        start = from;
+    }
+    Line out{start, units(start, offset)};
+    for (std::int64_t at = offset; at < length_;) {
+        const std::u16string after = units(at, at + stretch);
+        if (const auto feed = after.find(u'\n'); feed != std::u16string::npos) {
+            out.units.append(after, 0, feed + 1);
+            break;
+        }
+        out.units += after;
+        at += static_cast<std::int64_t>(after.size());
+    }
+    return out;
 }
 
 std::optional<std::u16string> EditContext::answer(const std::u16string& key) const {

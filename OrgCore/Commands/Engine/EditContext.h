@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +18,19 @@ namespace quivane {
 
 // The immutable snapshot of one document that a command runs against. Every
 // field is set once. The text is shared, never copied.
+//
+// The text may also be given as a maker of it and its length: a document
+// held in chunks makes its text as one string only when a command first
+// reads it, so that a key whose binding is chosen by the tree alone (or a
+// command that never reads the text) costs nothing that grows with the file.
+// Copies of a context share the text made, and it is made once, whichever
+// thread reads it first.
 class EditContext {
 public:
     using TagSource = std::function<std::vector<std::u16string>()>;
+    using TextMaker = std::function<std::shared_ptr<const std::u16string>()>;
+    // The units [from, to) of the text, both within it.
+    using UnitReader = std::function<std::u16string(std::int64_t from, std::int64_t to)>;
 
     // Throws InvalidPosition (see EmacsBuffer.h) when a selection or hidden
     // range is reversed or reaches outside the text; std::invalid_argument
@@ -27,10 +39,32 @@ public:
                 std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                 std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
+    // The same with a text of `length` units that `makeText` makes when first
+    // read; `readUnits` reads a stretch of it meanwhile.
+    EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits, OrgTree tree,
+                std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
 
     std::int64_t revision() const { return revision_; }
-    const std::u16string& text() const { return *text_; }
-    const std::shared_ptr<const std::u16string>& sharedText() const { return text_; }
+    const std::u16string& text() const { return *sharedText(); }
+    const std::shared_ptr<const std::u16string>& sharedText() const;
+    // The text's length, known without making the text.
+    std::int64_t length() const { return length_; }
+    // The units [from, to) (clamped into the text), read without making the
+    // whole text when it is not made yet: for a command that looks only
+    // around the caret.
+    std::u16string units(std::int64_t from, std::int64_t to) const;
+    // The line holding `offset` (clamped into the text), its line feed
+    // included, and where it starts: read a stretch at a time, without making
+    // the whole text. Lines end at line feeds, as EmacsBuffer counts them.
+    struct Line {
+        std::int64_t start = 0;
+        std::u16string units;
+    };
+    Line line(std::int64_t offset) const;
+    // The text as one string if a reader made it already; null otherwise.
+    std::shared_ptr<const std::u16string> madeText() const { return text_->ready ? text_->text : nullptr; }
     const OrgTree& tree() const { return tree_; }
     const std::vector<TextRange>& selection() const { return selection_; }
     Instant now() const { return now_; }
@@ -52,8 +86,18 @@ public:
     EditContext answering(const std::u16string& key, std::u16string answer) const;
 
 private:
+    struct LazyText {
+        std::once_flag made;
+        TextMaker make;
+        UnitReader read;
+        std::atomic<bool> ready = false;
+        std::shared_ptr<const std::u16string> text;
+    };
+    void check() const;
+
     std::int64_t revision_;
-    std::shared_ptr<const std::u16string> text_;
+    std::int64_t length_;
+    std::shared_ptr<LazyText> text_;
     OrgTree tree_;
     std::vector<TextRange> selection_;
     Instant now_;

@@ -189,11 +189,18 @@ LinkAction action(const OrgLink& link, const LinkContext& context) {
 
 namespace {
 
+// Whether a link lies at the caret is the tree's to say, and a timestamp's
+// days are read from the caret's line alone: neither reads the whole text,
+// which a large file would make as one string at each C-c, whose hints ask
+// this. Only a link found reads it, since any line may define its
+// abbreviations.
 std::optional<ExternalRequest> openRequest(const EditContext& context) {
     const auto caret = context.caret();
-    if (auto found = Links::linkAt(caret, context.text(), context.tree()))
-        return ExternalRequest{ExternalRequest::OpenLink{found->link}};
-    if (auto days = Links::daysAt(caret, context.text(), context.sharedText()))
+    if (Links::linkAt(caret, {}, context.tree()))
+        if (auto found = Links::linkAt(caret, context.text(), context.tree()))
+            return ExternalRequest{ExternalRequest::OpenLink{found->link}};
+    const EditContext::Line line = context.line(caret);
+    if (auto days = Links::timestampDays(caret - line.start, line.units))
         return ExternalRequest{ExternalRequest::Agenda{days->first, days->second}};
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Commands/Engine/UnitWalk.h"
 #include "OrgCore/Commands/Outline/PriorityCommands.h"
 #include "OrgCore/Commands/Outline/StatisticsCookies.h"
 #include "OrgCore/Parser/Parser.h"
@@ -57,6 +58,14 @@ CommandStep changeHeadingLine(const EditContext& context, bool promote) {
         alignTags(buffer, context.options(), false);
         fixPositionAfterPromote(buffer, context.tree().settings());
     });
+}
+
+// A step that only moves the caret, as commitBuffer makes one.
+CommandStep movedTo(const EditContext& context, std::int64_t point) {
+    EditResult result;
+    result.baseRevision = context.revision();
+    result.selection = std::vector<TextRange>{TextRange{point, point}};
+    return CommandStep::commit(std::move(result));
 }
 
 } // namespace
@@ -276,6 +285,21 @@ CommandStep OutlineCommand::run(const EditContext& context) const {
     auto isHidden = [&](std::int64_t offset) {
         return std::any_of(hidden.begin(), hidden.end(), [&](const TextRange& r) { return r.start <= offset && offset < r.end; });
     };
+    if (kind_ == Kind::nextHeading || kind_ == Kind::previousHeading) {
+        // The next (previous) heading line after (before) the caret's that
+        // is not folded away; the end (start) of the text when none is.
+        UnitWalk walk(context);
+        if (kind_ == Kind::nextHeading) {
+            for (std::int64_t e = walk.lineEnd(context.caret()); e < walk.length(); e = walk.lineEnd(e + 1))
+                if (walk.headingAt(e + 1) && !isHidden(e + 1)) return movedTo(context, e + 1);
+            return movedTo(context, walk.length());
+        }
+        for (std::int64_t s = walk.lineStart(context.caret()); s > 0;) {
+            s = walk.lineStart(s - 1);
+            if (walk.headingAt(s) && !isHidden(s)) return movedTo(context, s);
+        }
+        return movedTo(context, 0);
+    }
     return commitBuffer(context, [&](EmacsBuffer& buffer) {
         switch (kind_) {
         case Kind::moveSubtreeUp: moveSubtree(buffer, -1); break;
@@ -296,31 +320,8 @@ CommandStep OutlineCommand::run(const EditContext& context) const {
             fixPositionAfterPromote(buffer);
             break;
         }
-        case Kind::nextHeading: {
-            std::int64_t e = buffer.lineEnd(buffer.point());
-            while (e < buffer.length()) {
-                const std::int64_t s = e + 1;
-                if (buffer.headingLevel(s) && !isHidden(s)) {
-                    buffer.setPoint(s);
-                    return;
-                }
-                e = buffer.lineEnd(s);
-            }
-            buffer.setPoint(buffer.length());
-            break;
-        }
-        case Kind::previousHeading: {
-            std::int64_t s = buffer.lineStart(buffer.point());
-            while (s > 0) {
-                s = buffer.lineStart(s - 1);
-                if (buffer.headingLevel(s) && !isHidden(s)) {
-                    buffer.setPoint(s);
-                    return;
-                }
-            }
-            buffer.setPoint(0);
-            break;
-        }
+        case Kind::nextHeading:
+        case Kind::previousHeading: break; // moved above, without the buffer
         case Kind::forwardSameLevel: forwardHeadingSameLevel(buffer, 1); break;
         case Kind::backwardSameLevel: forwardHeadingSameLevel(buffer, -1); break;
         case Kind::upHeading: {

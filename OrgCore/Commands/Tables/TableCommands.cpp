@@ -6,6 +6,7 @@
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Babel/BabelSbe.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
@@ -69,6 +70,43 @@ void runAction(EmacsBuffer& b, TableCommand::Action action) {
     }
 }
 
+// A table command reads and edits the lines of the table at the caret and
+// the line on either side, at whose edges it stops: it runs on those lines
+// alone and its edits and caret are moved back into place, so that a key in
+// a table of a large file does not make the whole text as one string. Where
+// the tree sees no table at the caret, or the selection reaches past those
+// lines, or an effect holds a place in the text, or a formula there reads
+// another table (remote references name tables anywhere in the file), it
+// runs on the whole text.
+CommandStep commitInTable(const EditContext& context, const std::function<void(EmacsBuffer&)>& body) {
+    const auto table = KeyContext::enclosing(context, SyntaxKind::table);
+    if (!table) return commitBuffer(context, body);
+    const TextRange range = table->range();
+    const std::int64_t from = range.start > 0 ? context.line(range.start - 1).start : 0;
+    const EditContext::Line after = context.line(range.end);
+    const std::int64_t to = after.start + static_cast<std::int64_t>(after.units.size());
+    std::vector<TextRange> selection;
+    for (const TextRange& r : context.selection()) {
+        if (r.start < from || r.end > to) return commitBuffer(context, body);
+        selection.push_back({r.start - from, r.end - from});
+    }
+    const auto text = std::make_shared<const std::u16string>(context.units(from, to));
+    if (toLowerFull(*text).find(u"remote(") != std::u16string::npos) return commitBuffer(context, body);
+    const EditContext lines(context.revision(), text, OrgParser::parse(*text, context.tree().settings()),
+                            std::move(selection), context.now(), context.calendar(), context.answers(), {},
+                            context.options(), {}, context.lastCommand());
+    CommandStep step = commitBuffer(lines, body);
+    const EditResult* result = step.editResult();
+    if (!result) return step;
+    for (const Effect& effect : result->effects)
+        if (!effect.as<Effect::Message>()) return commitBuffer(context, body);
+    EditResult moved = *result;
+    for (TextEdit& edit : moved.edits) edit.range = {edit.range.start + from, edit.range.end + from};
+    if (moved.selection)
+        for (TextRange& r : *moved.selection) r = {r.start + from, r.end + from};
+    return CommandStep::commit(std::move(moved));
+}
+
 } // namespace
 
 // --- TableCommand ---
@@ -97,12 +135,15 @@ bool TableCommand::applies(const EditContext& context) const { return KeyContext
 CommandStep TableCommand::run(const EditContext& context) const {
     const Action action = action_;
     if (auto lisp = form(action)) {
-        EmacsBuffer check(context.sharedText(), context.caret(), OrgSettings::defaults(), EditingOptions::org());
+        // Whether the caret's row is marked for recalculation: its line tells.
+        EditContext::Line line = context.line(context.caret());
+        EmacsBuffer check(std::make_shared<const std::u16string>(std::move(line.units)), context.caret() - line.start,
+                          OrgSettings::defaults(), EditingOptions::org());
         if (Tables::lookingAtLine(check, u"^[ \\t]*\\| *# *(\\||$)"))
             return TableRecalculate::recalculating(context, *lisp, [action](EmacsBuffer& b) { runAction(b, action); },
                                                    id());
     }
-    return commitBuffer(context, [action](EmacsBuffer& b) { runAction(b, action); });
+    return commitInTable(context, [action](EmacsBuffer& b) { runAction(b, action); });
 }
 
 // --- AlignAllTables and CreateTable ---

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Commands/Engine/UnitWalk.h"
 #include "OrgCore/Commands/Time/Planning.h"
 #include "OrgCore/Commands/Time/Timestamps.h"
 #include "OrgCore/Parser/Settings.h"
@@ -27,19 +28,24 @@ std::unique_ptr<EmacsBuffer> scratch(const EditContext& context) {
                                          EditingOptions::org(), context.now(), context.calendar());
 }
 
+// Whether a heading's line is the caret's or one above it, read a line at a
+// time upwards: asked at every C-c, whose hints hold scheduling, it never
+// makes the whole text of a large file.
 bool inEntry(const EditContext& context) {
-    auto buffer = scratch(context);
-    try {
-        buffer->backToHeading();
-        return true;
-    } catch (const EmacsBuffer::UserError&) {
-        return false;
+    UnitWalk walk(context);
+    for (std::int64_t s = walk.lineStart(context.caret());; s = walk.lineStart(s - 1)) {
+        if (walk.headingAt(s)) return true;
+        if (s == 0) return false;
     }
 }
 
+// A timestamp lies on one line: that line alone is read, since shifted
+// arrows ask this at every key.
 bool timestampAtCaret(const EditContext& context) {
-    auto buffer = scratch(context);
-    return atTimestamp(*buffer).has_value();
+    EditContext::Line line = context.line(context.caret());
+    EmacsBuffer buffer(std::make_shared<const std::u16string>(std::move(line.units)), context.caret() - line.start,
+                       OrgSettings::defaults(), EditingOptions::org(), context.now(), context.calendar());
+    return atTimestamp(buffer).has_value();
 }
 
 TimeComponents componentsOf(const ReadDate::Answer& answer, const CalendarContext& calendar) {

@@ -111,6 +111,20 @@ inline EditContext makeContext(std::u16string_view fixture, const ContextOptions
                        CalendarContext::utc(), o.answers, {}, o.options);
 }
 
+// The same context with its text made as one string only when a command
+// reads it so, as a document held in chunks gives it; `made` counts how
+// often that happens.
+inline EditContext madeOnRead(const EditContext& eager, int& made) {
+    const auto text = eager.sharedText();
+    return EditContext(
+        eager.revision(), eager.length(), [text, &made] { return ++made, text; },
+        [text](std::int64_t from, std::int64_t to) {
+            return text->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        },
+        eager.tree(), eager.selection(), eager.now(), eager.calendar(), eager.answers(), eager.hidden(),
+        eager.options());
+}
+
 inline CommandStep runCommand(const OrgCommand& command, std::u16string_view fixture, const ContextOptions& o = {}) {
     return command.run(makeContext(fixture, o));
 }

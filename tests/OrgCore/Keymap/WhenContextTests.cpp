@@ -97,6 +97,14 @@ TEST(WhenContext, EveryNameOnATableOfCarets) {
         const auto context = contextAt({{c.caret, c.caret}});
         EXPECT_EQ(names(holding(context)), names(c.expected)) << "caret " << c.caret << ": "
                                                               << utf8(document.substr(static_cast<size_t>(c.caret), 12));
+        // The same on a text made only when read whole, as a document held
+        // in chunks gives it: the names are asked at every prefix key, and
+        // only a line that reads as a property's looks at its drawer.
+        int made = 0;
+        EXPECT_EQ(names(holding(madeOnRead(context, made))), names(c.expected)) << "caret " << c.caret;
+        const std::size_t lineStart = document.rfind(u'\n', c.caret == 0 ? 0 : static_cast<size_t>(c.caret - 1));
+        const bool drawerLine = c.caret > 0 && lineStart != std::u16string::npos && document[lineStart + 1] == u':';
+        EXPECT_EQ(made, drawerLine ? 1 : 0) << "caret " << c.caret;
     }
 }
 

@@ -87,6 +87,20 @@ struct Pane {
         in.locale = "en_US";
         return in;
     }
+    // The same, the text read a range at a time as the editor's chunks give it.
+    ModeLineModel::Inputs unitInputs() {
+        ModeLineModel::Inputs in = inputs();
+        in.editorText = nullptr;
+        in.editorUnits = [this](std::int64_t from,
+                                std::int64_t to) -> std::optional<std::pair<std::int64_t, std::u16string>> {
+            if (!editor) return std::nullopt;
+            const auto n = static_cast<std::int64_t>(text->size());
+            from = std::clamp<std::int64_t>(from, 0, n);
+            to = std::clamp<std::int64_t>(to, from, n);
+            return std::make_pair(n, text->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+        };
+        return in;
+    }
 };
 
 // "* Projects\n** Alpha\nSome text\n": the second heading starts at 11, the body at 20.
@@ -166,30 +180,36 @@ TEST(ModeLine, ThePlaceTakesTheLineIndexOnlyWhenItFitsTheText) {
         {"start past the caret", ModeLineModel::LineStart{4, 30}, u"3:4"},
         {"the first line later than 1", ModeLineModel::LineStart{2, 0}, u"3:4"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Pane p = projects();
-        ModeLineModel::Inputs in = p.inputs();
-        in.lineAt = [&](std::int64_t offset) {
-            EXPECT_EQ(offset, 24);
-            return c.answer;
-        };
-        ModeLineModel m(std::move(in));
-        p.selection = {24, 24};
-        EXPECT_EQ(m.positionText(), c.shown);
-    }
+    for (const bool byUnits : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byUnits ? ", read by ranges" : ""));
+            Pane p = projects();
+            ModeLineModel::Inputs in = byUnits ? p.unitInputs() : p.inputs();
+            in.lineAt = [&](std::int64_t offset) {
+                EXPECT_EQ(offset, 24);
+                return c.answer;
+            };
+            ModeLineModel m(std::move(in));
+            p.selection = {24, 24};
+            EXPECT_EQ(m.positionText(), c.shown);
+        }
 }
 
 TEST(ModeLine, ASurrogateHalfAtASelectionEdgeCountsAsOneCharacter) {
     testing::app();
-    Pane p;
-    p.setText(u"a\U0001F600b");
-    ModeLineModel m(p.inputs());
-    p.selection = {0, 2}; // "a" and the first half of the pair
-    ASSERT_TRUE(m.selectionRegion());
-    EXPECT_EQ(m.selectionRegion()->characters, 2);
-    p.selection = {2, 4}; // the second half and "b"
-    EXPECT_EQ(m.selectionRegion()->characters, 2);
+    for (const bool byUnits : {false, true}) {
+        SCOPED_TRACE(byUnits);
+        Pane p;
+        p.setText(u"a\U0001F600b");
+        ModeLineModel m(byUnits ? p.unitInputs() : p.inputs());
+        p.selection = {0, 2}; // "a" and the first half of the pair
+        ASSERT_TRUE(m.selectionRegion());
+        EXPECT_EQ(m.selectionRegion()->characters, 2);
+        p.selection = {2, 4}; // the second half and "b"
+        EXPECT_EQ(m.selectionRegion()->characters, 2);
+        p.selection = {2, 5}; // past the end
+        EXPECT_FALSE(m.selectionRegion());
+    }
 }
 
 TEST(ModeLine, NoEditorShowsTheStartAndNoSelection) {

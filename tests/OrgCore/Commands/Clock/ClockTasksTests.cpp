@@ -220,8 +220,8 @@ TEST(ClockResolution, TrackedOpenClocksEqualAFreshScanAfterEveryEdit) {
                               running + nl + u":END:" + nl + u"* B" + nl + u"Words." + nl + u"** C" + nl +
                               u"  " + running + u"  " + nl + u"* D" + nl + u"Last.";
         OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
-        ClockResolution::OpenClocksTracker tracker;
-        ClockResolution::MayHoldOpenClocksTracker filter;
+        ClockResolution::OpenClocksTracker tracker, chunkTracker;
+        ClockResolution::MayHoldOpenClocksTracker filter, chunkFilter;
         const auto edit = [&](std::int64_t start, std::int64_t end, const std::u16string& replacement) {
             const TextEdit change{{start, end}, replacement};
             tree = OrgParser::reparse(tree, text, change, OrgSettings::defaults());
@@ -235,6 +235,10 @@ TEST(ClockResolution, TrackedOpenClocksEqualAFreshScanAfterEveryEdit) {
         const auto expectFresh = [&](const std::string& step) {
             EXPECT_EQ(tracker.update(text, tree), ClockResolution::openClocks(text)) << step;
             EXPECT_EQ(filter.update(text, tree), ClockResolution::mayHoldOpenClocks(text)) << step;
+            // The same read from the chunks a document holds its text in.
+            const ChunkedText chunks(text);
+            EXPECT_EQ(chunkTracker.update(chunks, tree), ClockResolution::openClocks(text)) << step;
+            EXPECT_EQ(chunkFilter.update(chunks, tree), ClockResolution::mayHoldOpenClocks(text)) << step;
         };
         expectFresh("first scan");
         ASSERT_EQ(tracker.update(text, tree).size(), 3u);

@@ -56,17 +56,42 @@ TEST(ElectricPair, PairsAndStepsByBalance) {
     EXPECT_EQ(press(u"(", u"x |", false), "plain");
 }
 
+// Each case also runs on a context whose text is made only when read, as a
+// document held in chunks gives it: the same outcome, and a key that pairs
+// nothing never makes the whole text.
 TEST(ElectricPair, BackspaceAndReturnBetweenAPair) {
-    EXPECT_EQ(press(u"DEL", u"f(|)"), "f|");
-    EXPECT_EQ(press(u"DEL", u"\"|\""), "|");
-    EXPECT_EQ(press(u"DEL", u")|("), "plain");
-    EXPECT_EQ(press(u"DEL", u"|()"), "plain");
-    EXPECT_EQ(press(u"DEL", u"|(|)"), "plain");
-    EXPECT_EQ(press(u"RET", u"{|}"), "{\n|\n}");
-    EXPECT_EQ(press(u"RET", u")|("), ")\n|\n(");
-    EXPECT_EQ(press(u"RET", u"|{}"), "plain");
-    EXPECT_EQ(press(u"RET", u"{}|"), "plain");
-    EXPECT_EQ(press(u"RET", u"a|b"), "plain");
+    const struct {
+        std::u16string key;
+        std::u16string_view fixture;
+        std::string expected;
+    } cases[] = {
+        {u"DEL", u"f(|)", "f|"},          {u"DEL", u"\"|\"", "|"},           {u"DEL", u")|(", "plain"},
+        {u"DEL", u"|()", "plain"},        {u"DEL", u"|(|)", "plain"},        {u"RET", u"{|}", "{\n|\n}"},
+        {u"RET", u")|(", ")\n|\n("},      {u"RET", u"|{}", "plain"},         {u"RET", u"{}|", "plain"},
+        {u"RET", u"a|b", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(std::u16string(c.fixture)));
+        EXPECT_EQ(press(c.key, c.fixture), c.expected);
+        ContextOptions o;
+        o.options.electricPair = true;
+        const auto eager = makeContext(c.fixture, o);
+        int made = 0;
+        const auto text = eager.sharedText();
+        const EditContext lazy(
+            eager.revision(), eager.length(), [&] { return ++made, text; },
+            [&](std::int64_t from, std::int64_t to) {
+                return text->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+            },
+            eager.tree(), eager.selection(), eager.now(), eager.calendar(), {}, {}, eager.options());
+        const ElectricPairKey command(c.key);
+        if (c.expected == "plain") {
+            EXPECT_FALSE(command.applies(lazy));
+            EXPECT_EQ(made, 0);
+        } else {
+            EXPECT_EQ(utf8(applyStep(lazy, command.run(lazy))), c.expected);
+        }
+    }
 }
 
 TEST(ElectricPair, PureOperations) {

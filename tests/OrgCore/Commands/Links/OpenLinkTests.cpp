@@ -11,11 +11,18 @@ using namespace quivane::testing;
 
 namespace {
 
-// "link TYPE PATH", "agenda START+DAYS" or "failed: MESSAGE".
+// "link TYPE PATH", "agenda START+DAYS" or "failed: MESSAGE". The command
+// runs on a context whose text is made only when read whole too: the same
+// outcome, and only a link found reads it so (for the file's abbreviations).
 std::string opened(std::u16string_view fixture) {
     const auto context = makeContext(fixture);
     const auto step = OpenLinkAtPoint().run(context);
     EXPECT_EQ(OpenLinkAtPoint().applies(context), !step.isFailed()) << utf8(fixture);
+    int made = 0;
+    const auto lazy = madeOnRead(context, made);
+    const bool applies = OpenLinkAtPoint().applies(lazy);
+    EXPECT_EQ(applies, !step.isFailed()) << utf8(fixture);
+    EXPECT_EQ(made, applies && step.request()->as<ExternalRequest::OpenLink>() ? 1 : 0) << utf8(fixture);
     if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
     const auto* request = step.request();
     if (const auto* link = request->as<ExternalRequest::OpenLink>()) return "link " + utf8(link->link.type) + " " + utf8(link->link.path);

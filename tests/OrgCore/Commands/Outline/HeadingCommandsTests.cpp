@@ -141,6 +141,47 @@ TEST(Navigation, MovesBetweenHeadings) {
     EXPECT_EQ(run(UpHeading(), u"x\n** A|\n"), u"|x\n** A\n");
 }
 
+// Moving to the next or previous heading reads the lines it passes and
+// never the whole text, which a large file held in chunks would make as one
+// string at each key: the same caret as with the text at hand, over
+// stretches longer than one read and with folded headings passed over.
+TEST(Navigation, HeadingMotionReadsOnlyTheLinesPassed) {
+    const std::u16string body = std::u16string(70'000, u'x') + u"\n";
+    const std::u16string big = u"* A\n" + body + u"**no heading\n*\n* B\n" + body + u"* C\n";
+    const auto at = [&](std::u16string_view part) { return static_cast<std::int64_t>(big.find(part)); };
+    const struct {
+        const char* name;
+        bool next;
+        std::int64_t caret;
+        std::vector<TextRange> hidden;
+        std::int64_t expected;
+    } cases[] = {
+        {"next over a long body", true, 1, {}, at(u"* B")},
+        {"next past a folded heading", true, 1, {{at(u"* B"), at(u"* C")}}, at(u"* C")},
+        {"next from the last heading", true, at(u"* C") + 1, {}, static_cast<std::int64_t>(big.size())},
+        {"previous over a long body", false, at(u"* C") + 2, {}, at(u"* B")},
+        {"previous from the middle of a body", false, at(u"* B") + 40'000, {}, at(u"* B")},
+        {"previous past a folded heading", false, at(u"* C"), {{at(u"* B"), at(u"* C")}}, 0},
+        {"previous from the first heading", false, 2, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditContext eager(1, std::make_shared<const std::u16string>(big), parseDocument(big),
+                                {{c.caret, c.caret}}, fixedNow(), CalendarContext::utc(), {}, c.hidden,
+                                EditingOptions::org());
+        int made = 0;
+        const EditContext lazy = madeOnRead(eager, made);
+        for (const EditContext* context : {&eager, &lazy}) {
+            const CommandStep step =
+                c.next ? NextHeading().run(*context) : PreviousHeading().run(*context);
+            ASSERT_TRUE(step.editResult());
+            EXPECT_TRUE(step.editResult()->edits.empty());
+            EXPECT_EQ(step.editResult()->selection->front(), (TextRange{c.expected, c.expected}));
+        }
+        EXPECT_EQ(made, 0);
+    }
+}
+
 TEST(HeadingInsertion, AtTheCaret) {
     const InsertHeading insert;
     EXPECT_EQ(run(insert, u"* A\n|* B\n"), u"* A\n* |\n* B\n");

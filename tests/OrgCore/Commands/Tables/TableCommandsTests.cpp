@@ -2,6 +2,7 @@
 
 #include "../CommandTesting.h"
 #include "OrgCore/Commands/Editing/BlockEditing.h"
+#include "OrgCore/Commands/Editing/CaretContexts.h"
 #include "OrgCore/Commands/Registry/CommandRegistry.h"
 #include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
@@ -50,7 +51,36 @@ std::string run(const OrgCommand& command, std::u16string_view fixture,
     return out;
 }
 
-std::string act(TableCommand::Action action, std::u16string_view fixture) { return run(TableCommand(action), fixture); }
+// Each action runs with its table between other lines too, on a text made
+// only when read whole, as a large file held in chunks gives it: the same
+// outcome, the lines around left alone, and the whole text never made where
+// the tree sees a table at the caret, but by a row marked for recalculation,
+// whose formulas may read any table.
+std::string act(TableCommand::Action action, std::u16string_view fixture, bool recalculates = false) {
+    const std::string alone = run(TableCommand(action), fixture);
+    const std::u16string above = u"* Notes\nwords\n";
+    const std::u16string below = u"\nmore words\n";
+    int made = 0;
+    const EditContext lazy = madeOnRead(tableContext(above + std::u16string(fixture) + below), made);
+    const bool inTable = KeyContext::holds(u"table", lazy);
+    const CommandStep step = TableCommand(action).run(lazy);
+    if (inTable) {
+        EXPECT_EQ(made, recalculates ? 1 : 0) << utf8(fixture);
+    }
+    if (const auto* result = step.editResult()) {
+        std::u16string text = applyEdits(lazy.text(), result->edits);
+        if (result->selection && !result->selection->empty())
+            text.insert(static_cast<size_t>(result->selection->front().start), 1, caret);
+        text = resultText(text);
+        const std::u16string ends[] = {resultText(fixtureText(above)), resultText(fixtureText(below))};
+        EXPECT_TRUE(text.starts_with(ends[0]) && text.ends_with(ends[1])) << utf8(text);
+        EXPECT_EQ(alone.rfind(utf8(text.substr(ends[0].size(), text.size() - ends[0].size() - ends[1].size())), 0), 0u)
+            << utf8(fixture);
+    } else {
+        EXPECT_EQ(step.isFailed(), alone.starts_with("failed")) << utf8(fixture);
+    }
+    return alone;
+}
 
 using A = TableCommand::Action;
 
@@ -302,7 +332,7 @@ TEST(TableCommands, AlignAllTablesAndSizeLimits) {
 }
 
 TEST(TableCommands, MotionOnAMarkedRowRecalculatesIt) {
-    EXPECT_EQ(act(A::nextField, u"| # | 2▮ |  |\n#+TBLFM: $3=$2*3\n"), "| # | 2 | ▮6 |\n#+TBLFM: $3=$2*3\n");
+    EXPECT_EQ(act(A::nextField, u"| # | 2▮ |  |\n#+TBLFM: $3=$2*3\n", true), "| # | 2 | ▮6 |\n#+TBLFM: $3=$2*3\n");
     EXPECT_EQ(act(A::nextField, u"| #x | 2▮ |  |\n#+TBLFM: $3=$2*3\n"), "| #x | 2 | ▮  |\n#+TBLFM: $3=$2*3\n");
     EXPECT_EQ(act(A::nextField, u"| 1 | 2 | =$1+$2▮ |\n"), "| 1 | 2 | 3 |\n| ▮  |   |   |\n#+TBLFM: $3=$1+$2\n");
 }

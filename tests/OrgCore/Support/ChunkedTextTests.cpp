@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "OrgCore/Support/ChunkedText.h"
+
+using namespace quivane;
+
+namespace {
+
+// A text of `n` units with a line break every few dozen and a CR LF now and then.
+std::u16string lines(std::size_t n, char16_t letter = u'a') {
+    std::u16string out;
+    out.reserve(n);
+    for (std::size_t k = 0; out.size() < n; ++k) {
+        if (k % 37 == 36) out += k % 3 ? u"\n" : u"\r\n";
+        else out += static_cast<char16_t>(letter + k % 26);
+    }
+    out.resize(n);
+    return out;
+}
+
+// Every reader of a version agrees with the flat string it stands for.
+void expectReads(const ChunkedText& text, const std::u16string& model, std::mt19937& random) {
+    ASSERT_EQ(text.size(), model.size());
+    ASSERT_EQ(text.flat(), model);
+    // Another chunking of the same units is the same text; one unit apart is not.
+    EXPECT_TRUE(text.sameUnits(ChunkedText(model)));
+    if (!model.empty()) {
+        std::u16string other = model;
+        other[random() % other.size()] ^= 1;
+        EXPECT_FALSE(text.sameUnits(ChunkedText(other)));
+    }
+    for (int k = 0; k < 20 && !model.empty(); ++k) {
+        const std::size_t a = random() % model.size(), b = a + random() % (model.size() - a + 1);
+        EXPECT_EQ(text.at(a), model[a]);
+        EXPECT_EQ(text.substr(a, b - a), model.substr(a, b - a));
+        EXPECT_EQ(text.find(u'\n', a), model.find(u'\n', a));
+        EXPECT_EQ(text.rfind(u'\n', a), model.rfind(u'\n', a));
+        const std::size_t inRange = model.substr(0, b).find(u'\r', a);
+        EXPECT_EQ(text.find(u'\r', a, b), inRange);
+    }
+}
+
+} // namespace
+
+// Edits of every size at the start, the middle and the end of texts from
+// empty to many chunks, each checked against a plain string: inserts that
+// split chunks, deletions within one chunk and across many, replacements of
+// the whole text.
+TEST(ChunkedText, EveryEditReadsBackAsThePlainStringWouldHoldIt) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        int edits;
+        std::size_t most; // the longest range and replacement
+    };
+    const Case cases[] = {
+        {"an empty text filled", 0, 200, 40},
+        {"one chunk typed in", 300, 400, 3},
+        {"many chunks typed in", 50'000, 2000, 3},
+        {"many chunks with long cuts and pastes", 50'000, 300, 20'000},
+        {"deep tree cut to little", 400'000, 40, 200'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::u16string model = lines(c.size);
+        ChunkedText text(model);
+        for (int k = 0; k < c.edits; ++k) {
+            const std::size_t from = model.empty() ? 0 : random() % (model.size() + 1);
+            const std::size_t to = from + std::min<std::size_t>(random() % (c.most + 1), model.size() - from);
+            const std::u16string replacement = lines(random() % (c.most + 1), u'A');
+            const ChunkedText before = text;
+            const std::u16string old = model;
+            text = text.replaced(from, to, replacement);
+            model.replace(from, to - from, replacement);
+            // The version edited stays as it was.
+            if (k % 50 == 0) {
+                ASSERT_EQ(before.flat(), old);
+                expectReads(text, model, random);
+            }
+        }
+        expectReads(text, model, random);
+        text = text.replaced(0, text.size(), u"");
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(text.find(u'a', 0), ChunkedText::npos);
+        EXPECT_EQ(text.rfind(u'a'), ChunkedText::npos);
+    }
+}
+
+TEST(ChunkedText, RangesOutsideTheTextAreRefused) {
+    const ChunkedText text(u"one\ntwo\n");
+    EXPECT_THROW(text.replaced(3, 2, u""), std::out_of_range);
+    EXPECT_THROW(text.replaced(0, 9, u""), std::out_of_range);
+    EXPECT_THROW(text.at(8), std::out_of_range);
+    EXPECT_THROW(text.substr(9), std::out_of_range);
+    std::u16string out;
+    EXPECT_THROW(text.read(4, 9, out), std::out_of_range);
+    EXPECT_EQ(text.substr(4, 100), u"two\n");
+}
