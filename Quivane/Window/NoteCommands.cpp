@@ -109,7 +109,9 @@ RoamActions NoteCommands::actions(MainController& controller) {
             return;
         }
         const DocumentState state = buffer->document();
-        const std::u16string& text = *state.sharedText();
+        // The text is made from the chunks for this call: held here while read.
+        const std::shared_ptr<const std::u16string> shared = state.sharedText();
+        const std::u16string& text = *shared;
         std::vector<TextRange> selection = buffer->selection();
         TextRange range = selection.empty() ? TextRange{0, 0} : selection.front();
         if (range.start > range.end) std::swap(range.start, range.end);

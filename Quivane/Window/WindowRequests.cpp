@@ -137,7 +137,9 @@ void MainController::trustTable(const ExternalRequest::TrustTable& request) {
         if (!state) {
             return std::nullopt;
         }
-        const std::u16string& text = *state->sharedText();
+        // The text is made from the chunks for this call: held here while read.
+        const std::shared_ptr<const std::u16string> shared = state->sharedText();
+        const std::u16string& text = *shared;
         if (range.start < 0 || range.end < range.start || std::size_t(range.end) > text.size()) {
             return std::nullopt;
         }

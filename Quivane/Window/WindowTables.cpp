@@ -127,7 +127,9 @@ void MainController::recalculateInEmacs(const ExternalRequest::EmacsTable& reque
     }
     // What is trusted: the table through its #+TBLFM lines, and the form
     // that goes to Emacs, cut only at whole lines.
-    const std::u16string& text = *state->sharedText();
+    // The text is made from the chunks for this call: held here while read.
+    const std::shared_ptr<const std::u16string> shared = state->sharedText();
+    const std::u16string& text = *shared;
     const std::size_t start =
         std::size_t(std::clamp<std::int64_t>(request.table.start, 0, std::int64_t(text.size())));
     const std::size_t end =
