@@ -4,63 +4,27 @@
 #include <atomic>
 #include <iterator>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <functional>
 
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Parallel.h"
 
 namespace quivane {
 
 namespace {
 
 // Calls `work(i)` for every i below `count`: on every core when there are
-// enough to share, else (or when no thread can be started) here.
+// enough to share, else here.
 template <typename Work> void onEveryCore(std::size_t count, const Work& work) {
     constexpr std::size_t shared = 1024;
-    const std::size_t threads =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count / shared);
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run();
-    for (std::thread& t : pool)
-        t.join();
+    forEachOnThreads(count, std::min(coreCount(), count / shared), work);
 }
 
 // Calls `work(i)` for every day below `count`: on every core when the
-// days hold enough lines to share, else (or when no thread can be started)
-// here.
+// days hold enough lines to share, else here.
 template <typename Work> void eachDay(std::size_t count, std::size_t lines, const Work& work) {
     constexpr std::size_t shared = 2048;
-    const std::size_t threads =
-        lines < shared ? 1 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run();
-    for (std::thread& t : pool)
-        t.join();
+    forEachOnThreads(count, lines < shared ? 1 : coreCount(), work);
 }
 
 // A line of today planned on an earlier day goes to the overdue section.

@@ -1,12 +1,10 @@
 #include "Quivane/Agenda/AgendaLines.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Agenda/AgendaTexts.h"
 
@@ -256,27 +254,12 @@ std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& group
     std::vector<AgendaDisplayItem> out(slots.size());
     constexpr std::size_t stretch = 1024;
     const std::size_t stretches = (slots.size() + stretch - 1) / stretch;
-    const std::size_t threads =
-        rows < 2000 ? 1 : std::min<std::size_t>(stretches, std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t n = next++; n < stretches; n = next++)
-            for (std::size_t i = n * stretch; i < std::min(slots.size(), (n + 1) * stretch); ++i) {
-                const DaySlot slot = slots[i];
-                out[i] = dayItem(groups[slot.group], days[slot.group], lines[slot.group], slot, sections[i]);
-            }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
+    forEachOnThreads(stretches, rows < 2000 ? 1 : coreCount(), [&](std::size_t n) {
+        for (std::size_t i = n * stretch; i < std::min(slots.size(), (n + 1) * stretch); ++i) {
+            const DaySlot slot = slots[i];
+            out[i] = dayItem(groups[slot.group], days[slot.group], lines[slot.group], slot, sections[i]);
         }
-    }
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    });
     return out;
 }
 
