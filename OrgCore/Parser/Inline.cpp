@@ -45,30 +45,22 @@ namespace {
 
 using Work = inline_detail::Work;
 
-// The letter that follows a letter at which an object can start: "call_",
-// "src_", "http", "mailto:", "file:".
-constexpr char32_t secondLetter(char32_t first) {
+// The two letters that follow a letter at which an object can start:
+// "call_", "src_", "http", "mailto:", "file:"; zeros for any other letter.
+struct NextLetters {
+    char32_t second = 0, third = 0;
+};
+constexpr NextLetters nextLetters(char32_t first) {
     switch (first) {
-    case U'c': return U'a';
-    case U's': return U'r';
-    case U'h': return U't';
-    case U'm': return U'a';
-    case U'f': return U'i';
-    default: return 0;
+    case U'c': return {U'a', U'l'};
+    case U's': return {U'r', U'c'};
+    case U'h': return {U't', U't'};
+    case U'm': return {U'a', U'i'};
+    case U'f': return {U'i', U'l'};
+    default: return {};
     }
 }
-
-// And the letter after that one.
-constexpr char32_t thirdLetter(char32_t first) {
-    switch (first) {
-    case U'c': return U'l';
-    case U's': return U'c';
-    case U'h': return U't';
-    case U'm': return U'i';
-    case U'f': return U'l';
-    default: return 0;
-    }
-}
+constexpr char32_t secondLetter(char32_t first) { return nextLetters(first).second; }
 
 constexpr std::u32string_view emphasisPre = U"-({'\"";
 constexpr std::u32string_view emphasisPost = U"-.,:!?;'\")}\\[";
@@ -616,7 +608,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             // lets through ("can", "make", "first").
             if (s < 128 && isAsciiLetter(s) && !isRadioStart(s) &&
                 (d + 2 >= w.b || chars_[size_t(d + 1)] != secondLetter(s) ||
-                 chars_[size_t(d + 2)] != thirdLetter(s))) {
+                 chars_[size_t(d + 2)] != nextLetters(s).third)) {
                 ++d;
                 continue;
             }
