@@ -24,6 +24,7 @@
 #include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -170,21 +171,14 @@ void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
         for (std::size_t i = 0; i < count; ++i) run(i, 0);
         return;
     }
-    std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failures(count);
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (std::size_t i = next++; i < count; i = next++) {
-                try {
-                    run(i, t);
-                } catch (...) {
-                    failures[i] = std::current_exception();
-                }
-            }
-        });
-    for (auto& thread : pool) thread.join();
+    forEachOnThreads(count, threads, [&](std::size_t i, std::size_t t) {
+        try {
+            run(i, t);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    });
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
 }
