@@ -22,6 +22,7 @@
 #include "OrgCore/Commands/Outline/Blocking.h"
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Support/Files.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Syntax/TokenWalk.h"
@@ -584,24 +585,13 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
             const OrgSettings& defaults = *settings;
             // Files are parsed side by side on every core, as the core's own
             // agenda reads many sources; each row is written by one thread only.
-            const unsigned threads = static_cast<unsigned>(
-                std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(rows->size(), 1)));
-            std::atomic<std::size_t> next{0};
-            auto work = [&] {
-                for (std::size_t i = next++; i < rows->size(); i = next++) {
-                    GatherRow& row = (*rows)[i];
-                    if (row.tree)
-                        readOpenTree(row, defaults, blocking, wanted, partsFrom, partUnits, stop.get());
-                    else
-                        readTextOrFile(row, defaults, blocking);
-                }
-            };
-            std::vector<std::thread> pool;
-            for (unsigned t = 1; t < threads; ++t)
-                pool.emplace_back(work);
-            work();
-            for (std::thread& t : pool)
-                t.join();
+            forEachOnThreads(rows->size(), coreCount(), [&](std::size_t i) {
+                GatherRow& row = (*rows)[i];
+                if (row.tree)
+                    readOpenTree(row, defaults, blocking, wanted, partsFrom, partUnits, stop.get());
+                else
+                    readTextOrFile(row, defaults, blocking);
+            });
         },
         [this, alive, rows, settings, blocking, interval, done = std::move(done)] {
             if (alive.expired()) return;

@@ -13,21 +13,18 @@
 #include <thread>
 #include <type_traits>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaDayParts.h"
 #include "OrgCore/Agenda/AgendaSort.h"
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Agenda/DiarySexp.h"
+#include "OrgCore/Agenda/FreshRoom.h"
 #include "OrgCore/Config/LispReader.h"
 #include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -36,24 +33,6 @@ namespace quivane::Agenda {
 using namespace day_parts;
 
 namespace {
-
-// Asks for a large fresh block to be mapped in huge pages: in pages of the
-// usual size, the faults taken while today's list is first written cost
-// more than sorting it.
-void adviseHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t least = std::size_t(1) << 22;
-    if (bytes < least) return;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto from = (std::uintptr_t(data) + page - 1) / page * page;
-    const auto to = std::uintptr_t(data) + bytes;
-    // Refused, the block is only mapped as before.
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 // Lines whose own texts share one buffer in a list handed to the caller:
 // enough that the caller's frees are few, few enough that a line kept alone
@@ -192,21 +171,14 @@ void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
         for (std::size_t i = 0; i < count; ++i) run(i, 0);
         return;
     }
-    std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failures(count);
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (std::size_t i = next++; i < count; i = next++) {
-                try {
-                    run(i, t);
-                } catch (...) {
-                    failures[i] = std::current_exception();
-                }
-            }
-        });
-    for (auto& thread : pool) thread.join();
+    forEachOnThreads(count, threads, [&](std::size_t i, std::size_t t) {
+        try {
+            run(i, t);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    });
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
 }
@@ -456,10 +428,9 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
             for (const auto& row : sorted[i].rows) items.push_back(&row.item());
             sorted[i].order = AgendaSort::order(items, u"agenda", options);
         } else if (!sorted[i].builtSlot) {
-            auto& items = out[i].items;
-            items.reserve(sorted[i].rows.size());
-            adviseHugePages(items.data(), items.capacity() * sizeof(AgendaItem));
-            items.resize(sorted[i].rows.size());
+            // Today's list is tens of megabytes: in pages faulted one at a
+            // time as it is first written, that costs more than sorting it.
+            FreshRoom::resize(out[i].items, sorted[i].rows.size(), threads);
         }
     });
 

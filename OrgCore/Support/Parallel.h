@@ -1,11 +1,10 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <system_error>
+#include <functional>
 #include <thread>
-#include <vector>
+#include <type_traits>
 
 namespace quivane {
 
@@ -14,28 +13,42 @@ inline std::size_t coreCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace parallel_detail {
+// Runs `work(i, participant)` for every i below `count` on this thread and
+// up to `threads` - 1 of the process's workers (see forEachOnThreads).
+void run(std::size_t count, std::size_t threads, const std::function<void(std::size_t, std::size_t)>& work);
+} // namespace parallel_detail
+
 // Calls `work(i)` for every i below `count`, taken in turn by this thread and
-// up to `threads` - 1 others, and returns when all are done. Where a thread
-// cannot be started, those that were and this one take all of them, so a
-// short machine only makes it slower. `work` must be safe to call from
-// several threads at once for different i.
+// up to `threads` - 1 others, and returns when all are done. Where no other
+// thread is free, this one takes all of them, so a short or busy machine only
+// makes it slower. `work` must be safe to call from several threads at once
+// for different i, and may itself call forEachOnThreads. Work taking two
+// arguments is also told which of the threads taking part runs it, 0 to
+// `threads` - 1, the caller being 0.
+//
+// The other threads are the process's workers, one fewer than the cores,
+// started on first use and kept: a thread started for each call, and let go
+// after it, cost a millisecond a call on a loaded machine, mostly waiting
+// for the last of them to be given a core only to find the work done. The
+// caller waits only for the workers that took some of its indices.
 template <typename Work> void forEachOnThreads(std::size_t count, std::size_t threads, const Work& work) {
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < std::min(threads, count); ++t) {
-        try {
-            pool.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
+    if (count == 0) return;
+    if (threads <= 1 || count == 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if constexpr (std::is_invocable_v<const Work&, std::size_t, std::size_t>)
+                work(i, 0);
+            else
+                work(i);
         }
+        return;
     }
-    run();
-    for (std::thread& t : pool)
-        t.join();
+    parallel_detail::run(count, threads, [&work](std::size_t i, std::size_t participant) {
+        if constexpr (std::is_invocable_v<const Work&, std::size_t, std::size_t>)
+            work(i, participant);
+        else
+            work(i);
+    });
 }
 
 } // namespace quivane

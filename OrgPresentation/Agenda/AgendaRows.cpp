@@ -7,17 +7,23 @@
 #include <functional>
 
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Agenda/FreshRoom.h"
 #include "OrgCore/Support/Parallel.h"
 
 namespace quivane {
 
 namespace {
 
-// Calls `work(i)` for every i below `count`: on every core when there are
-// enough to share, else here.
+// The lines a thread takes at a time: taken one by one, every core would
+// count the one shared counter up for each of today's tens of thousands.
+constexpr std::size_t stretch = 256;
+
+// Calls `work(first, last)` for every stretch of the indices below `count`:
+// on every core when there are enough to share, else here.
 template <typename Work> void onEveryCore(std::size_t count, const Work& work) {
     constexpr std::size_t shared = 1024;
-    forEachOnThreads(count, std::min(coreCount(), count / shared), work);
+    forEachOnThreads((count + stretch - 1) / stretch, std::min(coreCount(), count / shared),
+                     [&](std::size_t n) { work(n * stretch, std::min(count, (n + 1) * stretch)); });
 }
 
 // Calls `work(i)` for every day below `count`: on every core when the
@@ -127,8 +133,10 @@ std::vector<AgendaRow> unique(std::vector<AgendaRow> rows) {
     // map of every one of them on one core. The ids change only once all
     // are counted, so the count reads none of the suffixes.
     std::vector<std::pair<std::size_t, std::size_t>> hashed(rows.size()); // (hash, place)
-    onEveryCore(rows.size(),
-                [&](std::size_t i) { hashed[i] = {std::hash<std::u16string_view>{}(rows[i].id), i}; });
+    onEveryCore(rows.size(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            hashed[i] = {std::hash<std::u16string_view>{}(rows[i].id), i};
+    });
     std::sort(hashed.begin(), hashed.end());
     std::vector<std::pair<std::size_t, std::int64_t>> repeats;
     for (std::size_t a = 0; a < hashed.size();) {
@@ -237,7 +245,9 @@ std::optional<AgendaDayGroup> makeDay(const AgendaDay& d, DayPlan plan, std::int
     for (std::size_t e = 0; e < plan.lateEvents.size(); ++e)
         lateOrder.emplace_back(plan.lateEvents[e].planningDay.value_or(0), lateLine.size() + e);
     std::sort(lateOrder.begin(), lateOrder.end());
-    std::vector<AgendaRow> overdue(lateOrder.size()), items;
+    // Today's rows are tens of megabytes, their room made ready on every core first.
+    std::vector<AgendaRow> overdue, items;
+    FreshRoom::resize(overdue, lateOrder.size(), coreCount());
     std::vector<bool> late(d.items.size(), false);
     for (std::size_t p = 0; p < lateOrder.size(); ++p) {
         const std::size_t k = lateOrder[p].second;
@@ -252,16 +262,24 @@ std::optional<AgendaDayGroup> makeDay(const AgendaDay& d, DayPlan plan, std::int
     // big file's today holds thousands of rows, and a list that grows
     // keeps its old room beside the new while it does.
     items.reserve(rowCount + plan.eventRows.size());
+    FreshRoom::ready(items.data(), items.capacity() * sizeof(AgendaRow), coreCount());
     items.resize(rowCount);
     // Every line taken as a row is neither a grid line nor the now line,
     // the only lines that make no row.
-    onEveryCore(d.items.size(), [&](std::size_t i) {
-        if (!plan.rowAt[i]) return;
-        const AgendaItem& item = d.items[i];
-        std::optional<AgendaRow> row =
-            owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
-                  : AgendaRow::fromItem(item, d.day, today);
-        if (row) (late[i] ? overdue : items)[place[i]] = std::move(*row);
+    // The rows of a stretch hold the owner through a holder of their own:
+    // held by every row at once, its one count was counted up by every
+    // core for each row made, and down again for each one freed.
+    onEveryCore(d.items.size(), [&](std::size_t first, std::size_t last) {
+        std::shared_ptr<const void> holder;
+        for (std::size_t i = first; i < last; ++i) {
+            if (!plan.rowAt[i]) continue;
+            const AgendaItem& item = d.items[i];
+            if (owner && !holder) holder = std::make_shared<const std::shared_ptr<const void>>(owner);
+            std::optional<AgendaRow> row =
+                owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(holder, &item), d.day, today)
+                      : AgendaRow::fromItem(item, d.day, today);
+            if (row) (late[i] ? overdue : items)[place[i]] = std::move(*row);
+        }
     });
 
     std::vector<AgendaRow> merged = merge(std::move(items), plan.eventRows);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "OrgCore/Agenda/FreshRoom.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Agenda/AgendaTexts.h"
@@ -251,7 +252,8 @@ std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& group
         rows += g.rows.size();
     }
 
-    std::vector<AgendaDisplayItem> out(slots.size());
+    std::vector<AgendaDisplayItem> out;
+    FreshRoom::resize(out, slots.size(), coreCount());
     constexpr std::size_t stretch = 1024;
     const std::size_t stretches = (slots.size() + stretch - 1) / stretch;
     forEachOnThreads(stretches, rows < 2000 ? 1 : coreCount(), [&](std::size_t n) {

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "OrgCore/Support/Parallel.h"
+
+using namespace quivane;
+
+namespace {
+
+// Every index is run once, by one of at most the threads asked for, also
+// when the work itself shares its indices out (as a day's rows are made
+// inside the week's days) and when several threads ask at once.
+TEST(Parallel, EveryIndexOnceByTheThreadsAskedFor) {
+    struct Case {
+        std::size_t count;
+        std::size_t threads;
+    };
+    const Case cases[] = {{0, 4}, {1, 4}, {2, 4}, {3, 1}, {5, coreCount()}, {10'000, coreCount()}, {64, 100}};
+    for (const Case& c : cases) {
+        std::vector<std::atomic<int>> runs(c.count);
+        std::atomic<bool> participantOutside{false};
+        forEachOnThreads(c.count, c.threads, [&](std::size_t i, std::size_t participant) {
+            if (participant >= std::max<std::size_t>(1, c.threads)) participantOutside = true;
+            ++runs[i];
+        });
+        for (std::size_t i = 0; i < c.count; ++i)
+            EXPECT_EQ(runs[i].load(), 1) << "index " << i << " of " << c.count;
+        EXPECT_FALSE(participantOutside) << c.count << " on " << c.threads;
+    }
+}
+
+TEST(Parallel, NestedAndConcurrentCallsAllFinish) {
+    constexpr std::size_t outer = 40, inner = 300, callers = 3;
+    std::vector<std::atomic<int>> runs(callers * outer * inner);
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < callers; ++c)
+        threads.emplace_back([&, c] {
+            forEachOnThreads(outer, coreCount(), [&](std::size_t o) {
+                forEachOnThreads(inner, coreCount(), [&](std::size_t i) { ++runs[(c * outer + o) * inner + i]; });
+            });
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::size_t wrong = 0;
+    for (const auto& r : runs)
+        wrong += r.load() != 1;
+    EXPECT_EQ(wrong, 0u);
+}
+
+} // namespace
