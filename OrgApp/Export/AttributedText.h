@@ -128,6 +128,11 @@ class AttributedText {
     void reserve(std::size_t units, std::size_t runs);
     // Appends text; a run equal to the last one extends it.
     void append(std::u16string_view text, const RichAttributes& attributes);
+    // The parts one after another, as if each were appended to the ones
+    // before it run by run (a part's first run extends an equal last one).
+    // Parts read side by side are moved in side by side too: a long text's
+    // runs are tens of megabytes.
+    static AttributedText joined(std::vector<AttributedText>&& parts);
 
     const std::u16string& text() const { return text_; }
     const std::vector<Run>& runs() const { return runs_; }
