@@ -83,6 +83,10 @@ AttributedText AttributedText::joined(std::vector<AttributedText>&& parts) {
     AttributedText out;
     LargeBuffers::reserve(out.text_, units);
     LargeBuffers::reserve(out.runs_, runs);
+    // Made whole before the parts are moved in, so their pages are touched
+    // on several threads first rather than by this one alone.
+    LargeBuffers::populate(out.text_.data(), units * sizeof(char16_t));
+    LargeBuffers::populate(out.runs_.data(), runs * sizeof(Run));
     out.text_.resize(units);
     out.runs_.resize(runs);
     forEachOnThreads(parts.size(), std::min<std::size_t>(coreCount(), 8), [&](std::size_t k) {

@@ -106,7 +106,8 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     LargeBuffers::reserve(buffer, guess);
     std::vector<std::string> body;
     {
-        const LargeBuffers::Prefault prefault(buffer.data(), buffer.capacity());
+        // A few threads beside the body's writers: one alone falls behind them.
+        const LargeBuffers::Prefault prefault(buffer.data(), buffer.capacity(), 3);
         body = paragraphParts(text, tables, images, letter ? letterTextWidth : a4TextWidth, links,
                               partsFor(text.text().size()));
     }
