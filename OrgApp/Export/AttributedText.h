@@ -44,6 +44,13 @@ template <class T> class RichShared {
     }
     T value_or(T fallback) const { return value_ ? *value_ : std::move(fallback); }
     void reset() { value_.reset(); }
+    // An equal value in an object of its own: threads that each copy values
+    // hundreds of thousands of times keep their counts apart.
+    RichShared unshared() const {
+        RichShared copy;
+        if (value_) copy.value_ = std::make_shared<const T>(*value_);
+        return copy;
+    }
 
     friend bool operator==(const RichShared& a, const RichShared& b) {
         return a.value_ == b.value_ || (a.value_ && b.value_ && *a.value_ == *b.value_);
@@ -104,6 +111,14 @@ struct RichAttributes {
     RichShared<std::u16string> link;
     RichShared<RichParagraphStyle> paragraph;
     friend bool operator==(const RichAttributes&, const RichAttributes&) = default;
+    // The same attributes holding shared values of their own (see RichShared::unshared).
+    RichAttributes unshared() const {
+        RichAttributes copy = *this;
+        if (copy.font) copy.font->family = font->family.unshared();
+        copy.link = link.unshared();
+        copy.paragraph = paragraph.unshared();
+        return copy;
+    }
 };
 
 class AttributedText {

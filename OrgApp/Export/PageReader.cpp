@@ -384,11 +384,15 @@ class Reader {
     // A reader that goes on from where `at` stands, with nothing read yet
     // and no paragraph before it to end (see readInPieces).
     Reader(const Reader& at, std::size_t units)
-        : html_(at.html_), directory_(at.directory_), sheet_(at.sheet_), stack_(at.stack_),
+        : html_(at.html_), directory_(at.directory_), sheet_(at.sheet_.unshared()), stack_(at.stack_),
           sheetTexts_(at.sheetTexts_), hiddenDepth_(at.hiddenDepth_), open_(at.open_), started_(at.started_),
           marker_(at.marker_), markerDepth_(at.markerDepth_) {
         stack_.reserve(maxDepth + 1);
         elements_.reserve(maxDepth + 1);
+        // Every run copies its element's attributes: readers side by side
+        // that shared the fonts' objects would wait on each other's counts.
+        for (Node& n : stack_)
+            n.chars = n.chars.unshared();
         // The elements view the strings of this reader's own nodes.
         for (const Node& n : stack_)
             elements_.push_back({n.tag, n.id, {n.classes.begin(), n.classes.end()}});

@@ -145,7 +145,8 @@ TEST(PageReader, DeepNestingIsBounded) {
 // a heading's line), from there on.
 TEST(PageReader, PiecesReadAsOne) {
     const std::u16string head =
-        u"<!DOCTYPE html>\n<html><head><style>h2 { color: #c00 } .tag { font-size: 0.75em }</style></head>"
+        u"<!DOCTYPE html>\n<html><head><style>h2 { color: #c00 } .tag { font-size: 0.75em }\n"
+        u"body { font-family: \"Fancy Sans\" } code { font-family: Menlo }</style></head>"
         u"<body>\n<h1 class=\"title\">Title</h1>\n";
     const std::u16string section =
         u"<h2 id=\"s\">Section <span class=\"tag\">t</span></h2>\n<p>some <b>bold</b> and <a "
