@@ -1,6 +1,7 @@
 #include "OrgApp/Export/RichTextExport.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 
@@ -74,16 +75,47 @@ void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
         text.replace(at, from.size(), to);
 }
 
-// The page without its dark-mode lines and with the light style before
-// every "</head>", in one copy: a page is tens of megabytes, and a
-// replacement in place would move all that follows it. The lines between
-// two dark ones go over as one stretch, so that the page is searched, not
-// cut into lines.
-std::u16string lightPage(std::u16string_view html) {
-    constexpr std::u16string_view headEnd = u"</head>";
-    constexpr std::u16string_view dark = u"prefers-color-scheme: dark";
-    std::u16string out;
-    LargeBuffers::reserve(out, html.size() + lightStyle.size());
+constexpr std::u16string_view headEnd = u"</head>";
+constexpr std::u16string_view dark = u"prefers-color-scheme: dark";
+
+// The last `needle` in `text`, skipping ahead by the last unit of each
+// window as Horspool's search does: a page is tens of megabytes, and the
+// units of a needle are common in it.
+std::size_t lastText(std::u16string_view text, std::u16string_view needle) {
+    const std::size_t m = needle.size(), n = text.size();
+    if (m == 0 || m > n) return std::u16string_view::npos;
+    // Shifts by the low byte of a unit: units sharing one take the smallest.
+    std::array<std::size_t, 256> shift;
+    shift.fill(m);
+    for (std::size_t i = 0; i + 1 < m; ++i)
+        shift[needle[i] & 0xFF] = m - 1 - i;
+    std::size_t last = std::u16string_view::npos;
+    for (std::size_t at = 0; at + m <= n;) {
+        const char16_t c = text[at + m - 1];
+        if (c == needle[m - 1] && text.substr(at, m - 1) == needle.substr(0, m - 1)) last = at;
+        at += shift[c & 0xFF];
+    }
+    return last;
+}
+
+// Where the light page's changes end: the start of the line after both the
+// last dark-mode line and the last "</head>" (the page's end when there is
+// no such line), or 0 when nothing changes. From there on the light page is
+// the page as it stands, since a line is kept or dropped whole.
+std::size_t lightChangesEnd(std::u16string_view html) {
+    std::size_t end = 0;
+    if (const std::size_t at = lastText(html, dark); at != std::u16string_view::npos) end = at + dark.size();
+    if (const std::size_t at = lastText(html, headEnd); at != std::u16string_view::npos)
+        end = std::max(end, at + headEnd.size());
+    if (end == 0) return 0;
+    const std::size_t feed = findUnit(html, u'\n', end);
+    return feed == std::u16string_view::npos ? html.size() : feed + 1;
+}
+
+// `html` without its dark-mode lines and with the light style before every
+// "</head>", appended to `out`. The lines between two dark ones go over as
+// one stretch, so that the page is searched, not cut into lines.
+void appendLightLines(std::u16string& out, std::u16string_view html) {
     // Kept lines, joined by their line feeds, "</head>" made the light style.
     const auto keep = [&](std::u16string_view lines) {
         std::size_t done = 0;
@@ -114,7 +146,31 @@ std::u16string lightPage(std::u16string_view html) {
         const std::size_t end = findUnit(html, u'\n', found);
         start = end == std::u16string_view::npos ? html.size() + 1 : end + 1;
     }
+}
+
+// The page without its dark-mode lines and with the light style before
+// every "</head>", in one copy: a page is tens of megabytes, and a
+// replacement in place would move all that follows it. Only the lines up to
+// the last change are looked at line by line; the rest goes over at once.
+std::u16string lightPage(std::u16string_view html) {
+    const std::size_t changed = lightChangesEnd(html);
+    std::u16string out;
+    LargeBuffers::reserve(out, html.size() + lightStyle.size());
+    appendLightLines(out, html.substr(0, changed));
+    out.append(html.substr(changed));
     return out;
+}
+
+// The same made of a page of our own, which changes in place: the changes
+// are in its head, and moving the rest once costs less than a copy's fresh
+// pages.
+std::u16string lightened(std::u16string&& html) {
+    const std::size_t changed = lightChangesEnd(html);
+    if (changed == 0) return std::move(html);
+    std::u16string head;
+    appendLightLines(head, std::u16string_view(html).substr(0, changed));
+    html.replace(0, changed, head);
+    return std::move(html);
 }
 
 std::optional<std::int64_t> decimalNumber(std::u16string_view digits) {
@@ -164,8 +220,10 @@ std::u16string plain(std::u16string_view html, const std::optional<std::u16strin
 }
 
 std::vector<std::uint8_t> docx(std::u16string_view html, const std::optional<std::u16string>& directory) {
-    const Marked marked = markingHeadingsAndImages(html, directory);
-    return DocxWriter::data(attributed(marked.html, directory), {}, marked.images);
+    Marked marked = markingHeadingsAndImages(html, directory);
+    // The marked page is a copy of our own already: it is made light in place.
+    const AttributedText text = PageReader::read(lightened(std::move(marked.html)), directory);
+    return DocxWriter::data(text, {}, marked.images);
 }
 
 std::vector<std::uint8_t> docx(const AttributedText& text) {
@@ -210,9 +268,10 @@ bool isAsciiWordUnit(char16_t c) {
 // a page holds hundreds of thousands of tags; a tag whose name is followed
 // by a unit past ASCII, where word boundaries take Unicode's rules, is left
 // to the regex. Returns [start, end) of the tag, or none.
-std::optional<std::pair<std::size_t, std::size_t>>
-nextStartTag(std::u16string_view page, std::size_t from, std::u16string_view name,
-             const std::function<bool(char16_t)>& nameEnd, const Regex& pattern) {
+std::optional<std::pair<std::size_t, std::size_t>> nextStartTag(std::u16string_view page, std::size_t from,
+                                                                std::u16string_view name,
+                                                                const std::function<bool(char16_t)>& nameEnd,
+                                                                const Regex& pattern) {
     const std::size_t size = page.size();
     for (std::size_t at = findUnit(page, u'<', from); at != std::u16string_view::npos;
          at = findUnit(page, u'<', at + 1)) {
@@ -284,7 +343,8 @@ Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<st
         const std::optional<Regex::Match> source = src.search(img);
         if (!source) continue;
         std::optional<std::int64_t> requested;
-        if (const std::optional<Regex::Match> w = width.search(img)) requested = decimalNumber(w->group(img, 1));
+        if (const std::optional<Regex::Match> w = width.search(img))
+            requested = decimalNumber(w->group(img, 1));
         std::optional<DocxWriter::Image> picture = image(decode(source->group(img, 1)), requested, directory);
         if (!picture) continue;
         if (result.html.empty()) result.html.reserve(page.size());

@@ -146,6 +146,41 @@ TEST(RichTextExport, ReadingAPage) {
     EXPECT_EQ(std::pair(d[0].row, d[0].column), std::pair(1, 1));
 }
 
+// The reader never sees a dark-mode line, wherever it stands, and finds
+// the light style before every "</head>"; the Word document, whose marked
+// page is made light in place, reads the same page.
+TEST(RichTextExport, DarkLinesAndTheLightStyle) {
+    application();
+    const std::string darkRule =
+        "<style>\n@media (prefers-color-scheme: dark) { p { color: #fff } }\n</style>\n";
+    struct Case {
+        std::string html;
+        const char16_t* plain;
+        bool lightStyle; // whether the text has the light style's colour
+    } cases[] = {
+        {page("<p>one</p>", darkRule), u"one\n", true},
+        {page("<p>one</p>\n<p>two prefers-color-scheme: dark</p>\n<p>three</p>", darkRule), u"one\nthree\n",
+         true},
+        {"<html><head></head><body>\n<p>one</p>\n<p>last prefers-color-scheme: dark</p>", u"one\n", true},
+        {"<p>no head at all</p>\r\n<p>prefers-color-scheme: dark</p>\r\n<p>after</p>\r\n",
+         u"no head at all\nafter\n", false},
+        {page("<p>a</head>b</p>\n<p>c</p>"), u"a b\nc\n", true},
+        {"<p>nothing to change</p>", u"nothing to change\n", false},
+    };
+    for (const Case& c : cases) {
+        const std::u16string html = utf8ToUtf16(c.html);
+        const AttributedText text = RichTextExport::attributed(html, std::nullopt);
+        EXPECT_EQ(RichTextExport::plain(text), c.plain) << c.html;
+        EXPECT_NEAR(text.attributesAt(0).foreground.value_or(RichColor{}).red,
+                    c.lightStyle ? 0x22 / 255.0 : 0, 1e-6)
+            << c.html;
+        const RichTextExport::Marked marked = RichTextExport::markingHeadingsAndImages(html, std::nullopt);
+        EXPECT_EQ(RichTextExport::docx(html, std::nullopt),
+                  DocxWriter::data(RichTextExport::attributed(marked.html, std::nullopt), {}, marked.images))
+            << c.html;
+    }
+}
+
 TEST(RichTextExport, AnEmptyCellKeepsItsPlace) {
     application();
     const AttributedText text = RichTextExport::attributed(
