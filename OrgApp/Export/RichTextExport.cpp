@@ -19,6 +19,7 @@
 #include "OrgApp/Export/RtfWriter.h"
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Files.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -78,10 +79,17 @@ void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
 constexpr std::u16string_view headEnd = u"</head>";
 constexpr std::u16string_view dark = u"prefers-color-scheme: dark";
 
+// Below this many units a page is searched and copied by one thread.
+constexpr std::size_t stretchedPage = std::size_t(1) << 20;
+
+std::size_t helpers() {
+    return std::min<std::size_t>(coreCount(), 8);
+}
+
 // The last `needle` in `text`, skipping ahead by the last unit of each
 // window as Horspool's search does: a page is tens of megabytes, and the
 // units of a needle are common in it.
-std::size_t lastText(std::u16string_view text, std::u16string_view needle) {
+std::size_t lastTextAlone(std::u16string_view text, std::u16string_view needle) {
     const std::size_t m = needle.size(), n = text.size();
     if (m == 0 || m > n) return std::u16string_view::npos;
     // Shifts by the low byte of a unit: units sharing one take the smallest.
@@ -96,6 +104,23 @@ std::size_t lastText(std::u16string_view text, std::u16string_view needle) {
         at += shift[c & 0xFF];
     }
     return last;
+}
+
+// The same, a long text searched in stretches side by side.
+std::size_t lastText(std::u16string_view text, std::u16string_view needle) {
+    if (text.size() < stretchedPage || needle.empty()) return lastTextAlone(text, needle);
+    const std::size_t stretches = 2 * helpers(), m = needle.size();
+    std::vector<std::size_t> last(stretches, std::u16string_view::npos);
+    forEachOnThreads(stretches, helpers(), [&](std::size_t k) {
+        // The needles starting in the stretch, which may end past it.
+        const std::size_t from = text.size() / stretches * k;
+        const std::size_t to = k + 1 == stretches ? text.size() : text.size() / stretches * (k + 1);
+        const std::size_t at = lastTextAlone(text.substr(from, to - from + m - 1), needle);
+        if (at != std::u16string_view::npos) last[k] = from + at;
+    });
+    for (std::size_t k = stretches; k-- > 0;)
+        if (last[k] != std::u16string_view::npos) return last[k];
+    return std::u16string_view::npos;
 }
 
 // Where the light page's changes end: the start of the line after both the
@@ -299,28 +324,82 @@ std::optional<std::pair<std::size_t, std::size_t>> nextStartTag(std::u16string_v
     return std::nullopt;
 }
 
+using Tags = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Every start tag nextStartTag() finds from the page's start on, each search
+// going on from the end of the tag before. A long page is searched in
+// stretches side by side: no tag starts between the end of one stretch's
+// last tag and the next stretch's first, and the rare stretch that the tag
+// before it reaches into is searched again from that tag's end.
+Tags startTags(std::u16string_view page, std::u16string_view name,
+               const std::function<bool(char16_t)>& nameEnd, const Regex& pattern) {
+    // The tags starting in [from, to), searched from `from`.
+    const auto search = [&](std::size_t from, std::size_t to, Tags& out) {
+        for (auto tag = nextStartTag(page, from, name, nameEnd, pattern); tag && tag->first < to;
+             tag = nextStartTag(page, tag->second, name, nameEnd, pattern))
+            out.push_back(*tag);
+    };
+    const std::size_t stretches = page.size() < stretchedPage ? 1 : 2 * helpers();
+    std::vector<Tags> found(stretches);
+    const auto bound = [&](std::size_t k) {
+        return k == stretches ? page.size() : page.size() / stretches * k;
+    };
+    forEachOnThreads(stretches, helpers(), [&](std::size_t k) { search(bound(k), bound(k + 1), found[k]); });
+    Tags all;
+    for (std::size_t k = 0; k < stretches; ++k) {
+        if (!all.empty() && all.back().second > bound(k)) {
+            found[k].clear();
+            search(all.back().second, bound(k + 1), found[k]);
+        }
+        all.insert(all.end(), found[k].begin(), found[k].end());
+    }
+    return all;
+}
+
 // The page with a heading marker after every <h1>…<h7> start tag, the tag
-// itself written in lower case.
+// itself written in lower case. A long page is copied in stretches side by
+// side, each from a place outside any tag, into room whose pages were
+// touched on several threads first.
 std::u16string markingHeadings(std::u16string_view html) {
     static const Regex heading(u"<h([1-7])\\b([^>]*)>", Regex::caseInsensitive);
     const auto level = [](char16_t c) { return c >= u'1' && c <= u'7'; };
+    const Tags tags = startTags(html, u"h", level, heading);
+    constexpr std::size_t marker = 3;
+    const std::size_t size = html.size() + marker * tags.size();
     std::u16string marked;
-    LargeBuffers::reserve(marked, html.size() + html.size() / 64 + 16);
-    std::size_t done = 0;
-    for (auto tag = nextStartTag(html, 0, u"h", level, heading); tag;
-         tag = nextStartTag(html, tag->second, u"h", level, heading)) {
-        const auto [start, end] = *tag;
-        marked.append(html.substr(done, start - done));
-        const char16_t digit = html[start + 2];
-        marked += u"<h";
-        marked += digit;
-        marked.append(html.substr(start + 3, end - start - 3)); // the attributes and the ">"
-        marked += u'\uE002';
-        marked += char16_t(std::min<int>(digit - u'1', 6) + u'0');
-        marked += u'\uE003';
-        done = end;
+    // Room to spare for the light style that goes in later.
+    LargeBuffers::reserve(marked, size + html.size() / 64 + 16);
+    LargeBuffers::populate(marked.data(), size * sizeof(char16_t));
+    marked.resize(size);
+    const std::size_t stretches = html.size() < stretchedPage ? 1 : 2 * helpers();
+    // Where stretch k starts in the page, and the first tag at or after it.
+    std::vector<std::size_t> from(stretches + 1), first(stretches + 1);
+    from[stretches] = html.size();
+    first[stretches] = tags.size();
+    for (std::size_t k = 0; k < stretches; ++k) {
+        from[k] = html.size() / stretches * k;
+        first[k] = std::size_t(
+            std::lower_bound(tags.begin(), tags.end(), std::pair(from[k], std::size_t(0))) - tags.begin());
+        // Not inside a tag: a stretch starting there starts at the tag.
+        if (first[k] > 0 && tags[first[k] - 1].second > from[k]) from[k] = tags[--first[k]].first;
     }
-    marked.append(html.substr(done));
+    forEachOnThreads(stretches, helpers(), [&](std::size_t k) {
+        char16_t* out = marked.data() + from[k] + marker * first[k];
+        const auto put = [&](std::u16string_view piece) { out = std::copy(piece.begin(), piece.end(), out); };
+        std::size_t done = from[k];
+        for (std::size_t t = first[k]; t < first[k + 1]; ++t) {
+            const auto [start, end] = tags[t];
+            put(html.substr(done, start - done));
+            const char16_t digit = html[start + 2];
+            const char16_t lower[] = {u'<', u'h', digit};
+            put({lower, 3});
+            put(html.substr(start + 3, end - start - 3)); // the attributes and the ">"
+            const char16_t mark[] = {u'\uE002', char16_t(std::min<int>(digit - u'1', 6) + u'0'), u'\uE003'};
+            put({mark, marker});
+            done = end;
+        }
+        put(html.substr(done, from[k + 1] - done));
+    });
     return marked;
 }
 
@@ -336,9 +415,7 @@ Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<st
     const std::u16string_view page = marked;
     const auto g = [](char16_t c) { return (c | 0x20) == u'g'; };
     std::size_t done = 0;
-    for (auto element = nextStartTag(page, 0, u"im", g, tag); element;
-         element = nextStartTag(page, element->second, u"im", g, tag)) {
-        const auto [start, end] = *element;
+    for (const auto& [start, end] : startTags(page, u"im", g, tag)) {
         const std::u16string_view img = page.substr(start, end - start);
         const std::optional<Regex::Match> source = src.search(img);
         if (!source) continue;

@@ -72,6 +72,25 @@ TEST(RichTextExport, HeadingMarkers) {
         u"<hr><header>");
 }
 
+// A page of a megabyte or more is searched and marked in stretches side by
+// side: it is marked as its blocks are, one by one, though stretches start
+// inside long heading tags whose attributes hold what looks like more tags.
+TEST(RichTextExport, HeadingMarkersOnALongPage) {
+    const auto marked = [](const std::u16string& html) {
+        return RichTextExport::markingHeadingsAndImages(html, {}).html;
+    };
+    const std::u16string block = u"<H2 title=\"" + std::u16string(3000, u'a') + u" <h3 x <img src=y " +
+                                 std::u16string(3000, u'b') +
+                                 u"\">T</H2>\n<p>words <h4>U</h4></p>\n<h5\n>V</h5>\n";
+    std::u16string page, expected;
+    const std::u16string one = marked(block);
+    while (page.size() < (std::size_t(3) << 20)) {
+        page += block;
+        expected += one;
+    }
+    EXPECT_EQ(marked(page), expected);
+}
+
 TEST(RichTextExport, PicturesForWord) {
     application();
     Folder f;
@@ -179,6 +198,28 @@ TEST(RichTextExport, DarkLinesAndTheLightStyle) {
                   DocxWriter::data(RichTextExport::attributed(marked.html, std::nullopt), {}, marked.images))
             << c.html;
     }
+}
+
+// The last dark-mode line of a long page is found though it lies across
+// the middle, where the page's search is cut into stretches.
+TEST(RichTextExport, ADarkLineInTheMiddleOfALongPage) {
+    application();
+    constexpr std::size_t size = std::size_t(1) << 21;
+    const std::u16string dark = u"prefers-color-scheme: dark";
+    std::u16string html = utf8ToUtf16(page(""));
+    html.resize(html.find(u"</body>"));
+    std::u16string expected;
+    const auto fill = [&](std::size_t to) {
+        while (html.size() + 12 <= to) {
+            html += u"<p>word</p>\n";
+            expected += u"word\n";
+        }
+        html.append(to - html.size(), u' ');
+    };
+    fill(size / 2 - 20);
+    html += u"\n<p>" + std::u16string(20 - 4 - dark.size() / 2, u'x') + dark + u"</p>\n";
+    fill(size);
+    EXPECT_EQ(RichTextExport::plain(html, std::nullopt), expected);
 }
 
 TEST(RichTextExport, AnEmptyCellKeepsItsPlace) {
