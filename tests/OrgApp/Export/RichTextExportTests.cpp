@@ -331,5 +331,54 @@ TEST(RtfWriter, EscapesAndStructure) {
         EXPECT_LT(c, 0x80);
 }
 
+// A long text written in parts side by side is the document one writer
+// writes: the same font and colour tables, in the order one writer meets
+// them (a look only line ends have is in neither), and tables kept whole.
+TEST(RtfWriter, PartsWriteTheOneDocument) {
+    const auto look = [](const char16_t* family, bool mono, std::optional<RichColor> fg,
+                         std::optional<RichColor> bg) {
+        RichAttributes a;
+        a.font = RichFont{};
+        a.font->family = std::u16string(family);
+        a.font->monospace = mono;
+        a.foreground = fg;
+        a.background = bg;
+        return a;
+    };
+    const RichAttributes plain = look(u"Body", false, std::nullopt, std::nullopt);
+    const RichAttributes code = look(u"Mono", true, RichColor{0.5, 0, 0, 1}, RichColor{0, 0, 0, 0.5});
+    const RichAttributes faint = look(u"Body", false, RichColor{0, 0.5, 0, 1}, RichColor{0, 0, 0, 0.01});
+    RichAttributes linked = plain;
+    linked.link = u"https://e.com/x";
+    RichAttributes endsOnly = look(u"Never shown", false, RichColor{0, 0, 1, 1}, std::nullopt);
+    const auto table = std::make_shared<const RichTable>(RichTable{2});
+    AttributedText text;
+    for (int k = 0; text.text().size() < 100'000; ++k) {
+        RichAttributes styled = plain;
+        RichParagraphStyle style;
+        style.spacingBefore = k % 3;
+        styled.paragraph = style;
+        text.append(u"some words {braced} ", styled);
+        text.append(u"code\u00E9", code);
+        text.append(u" and ", faint);
+        text.append(u"a link", linked);
+        text.append(u"\n", endsOnly);
+        if (k % 7 == 0)
+            for (int cell = 0; cell < 4; ++cell) {
+                RichAttributes inCell = plain;
+                RichParagraphStyle cellStyle;
+                cellStyle.cells.push_back({table, cell / 2, cell % 2});
+                inCell.paragraph = cellStyle;
+                text.append(u"cell\n", inCell);
+            }
+        if (k == 2000) text.append(u"late font\n", look(u"Late", false, RichColor{1, 1, 0, 1}, std::nullopt));
+    }
+    const std::string one = RtfWriter::writeInParts(text, 1);
+    EXPECT_EQ(one.find("Never shown"), std::string::npos);
+    EXPECT_NE(one.find("Late"), std::string::npos);
+    for (const std::size_t parts : {2u, 5u, 64u})
+        EXPECT_EQ(RtfWriter::writeInParts(text, parts), one) << parts << " parts";
+}
+
 } // namespace
 } // namespace quivane
