@@ -8,6 +8,7 @@
 #include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PaperSize.h"
 #include "OrgCore/Export/ZipWriter.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Support/UtfAppend.h"
 
@@ -121,31 +122,40 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     document.push_back(tail);
 
     // A long text links to hundreds of thousands of places: its relationships
-    // are megabytes, written as UTF-8 from the start.
-    std::string relationships;
-    std::size_t targets = 0;
-    for (const std::u16string& link : links)
-        targets += link.size();
-    // Each link's element is some 150 bytes besides its target.
-    LargeBuffers::reserve(relationships, 1024 + links.size() * 160 + targets * 3);
-    appendUtf8(relationships, s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
-                                  u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) +
-                                  u"\" Target=\"styles.xml\"/>");
+    // are megabytes, written as UTF-8 from the start, a stretch of the links
+    // a thread, and handed to the archive as pieces.
     const std::string linkType = utf16ToUtf8(hyperlinkType);
-    for (std::size_t n = 1; n <= links.size(); ++n) {
-        relationships += "<Relationship Id=\"link";
-        relationships += std::to_string(n);
-        relationships += "\" Type=\"";
-        relationships += linkType;
-        relationships += "\" Target=\"";
-        appendEscaped(relationships, links[n - 1]);
-        relationships += "\" TargetMode=\"External\"/>";
-    }
+    const std::size_t stretches = links.size() < 4096 ? 1 : 2 * std::min<std::size_t>(coreCount(), 8);
+    std::vector<std::string> relationships(stretches + 2);
+    appendUtf8(relationships.front(),
+               s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
+                   u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) + u"\" Target=\"styles.xml\"/>");
+    forEachOnThreads(stretches, std::min<std::size_t>(coreCount(), 8), [&](std::size_t k) {
+        const std::size_t from = links.size() / stretches * k;
+        const std::size_t to = k + 1 == stretches ? links.size() : links.size() / stretches * (k + 1);
+        std::string& out = relationships[k + 1];
+        std::size_t targets = 0;
+        for (std::size_t n = from; n < to; ++n)
+            targets += links[n].size();
+        // Each link's element is some 150 bytes besides its target.
+        LargeBuffers::reserve(out, (to - from) * 160 + targets * 3);
+        for (std::size_t n = from + 1; n <= to; ++n) {
+            out += "<Relationship Id=\"link";
+            out += std::to_string(n);
+            out += "\" Type=\"";
+            out += linkType;
+            out += "\" Target=\"";
+            appendEscaped(out, links[n - 1]);
+            out += "\" TargetMode=\"External\"/>";
+        }
+    });
+    std::string& last = relationships.back();
     for (std::size_t n = 1; n <= images.size(); ++n)
-        appendUtf8(relationships, u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
-                                      u"\" Target=\"media/image" + count(n) + u"." +
-                                      escaped(images[n - 1].ext) + u"\"/>");
-    relationships += "</Relationships>";
+        appendUtf8(last, u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
+                             u"\" Target=\"media/image" + count(n) + u"." + escaped(images[n - 1].ext) +
+                             u"\"/>");
+    last += "</Relationships>";
+    const std::vector<std::string_view> relationshipPieces(relationships.begin(), relationships.end());
 
     std::u16string types = s(declaration) + u"<Types xmlns=\"" + s(contentTypesNS) +
                            u"\"><Default Extension=\"rels\" "
@@ -171,8 +181,10 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
 
     // Room for the whole archive in one buffer, when the guess fell short:
     // the small UTF-16 parts count three bytes a unit at most.
-    std::size_t room = relationships.size() + (types.size() + packageRelationships.size() + styles().size()) * 3 +
-                       std::size_t(64 * 1024);
+    std::size_t room =
+        (types.size() + packageRelationships.size() + styles().size()) * 3 + std::size_t(64 * 1024);
+    for (const std::string_view piece : relationshipPieces)
+        room += piece.size();
     for (const std::string_view piece : document)
         room += piece.size();
     for (const Image& image : images)
@@ -182,7 +194,7 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     ZipWriter zip(std::move(buffer));
     zip.add("[Content_Types].xml", types);
     zip.add("_rels/.rels", packageRelationships);
-    zip.add("word/_rels/document.xml.rels", relationships);
+    zip.add("word/_rels/document.xml.rels", std::span<const std::string_view>(relationshipPieces));
     zip.add("word/document.xml", std::span<const std::string_view>(document));
     zip.add("word/styles.xml", styles());
     for (std::size_t n = 1; n <= images.size(); ++n)
