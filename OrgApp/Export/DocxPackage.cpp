@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <span>
 #include <string>
@@ -73,6 +74,26 @@ std::size_t partsFor(std::size_t units) {
     return std::clamp<std::size_t>(units / unitsPerPart, 1, maxParts);
 }
 
+// The relationships of links `from` to `to` (from 0; a link's number is
+// one more than its place), appended to `out`.
+void writeLinks(std::string& out, const std::vector<std::u16string>& links, const std::string& linkType,
+                std::size_t from, std::size_t to) {
+    std::size_t targets = 0;
+    for (std::size_t n = from; n < to; ++n)
+        targets += links[n].size();
+    // Each link's element is some 150 bytes besides its target.
+    LargeBuffers::reserve(out, (to - from) * 160 + targets * 3);
+    for (std::size_t n = from + 1; n <= to; ++n) {
+        out += "<Relationship Id=\"link";
+        out += std::to_string(n);
+        out += "\" Type=\"";
+        out += linkType;
+        out += "\" Target=\"";
+        appendEscaped(out, links[n - 1]);
+        out += "\" TargetMode=\"External\"/>";
+    }
+}
+
 } // namespace
 
 const std::u16string& styles() {
@@ -130,25 +151,17 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     appendUtf8(relationships.front(),
                s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
                    u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) + u"\" Target=\"styles.xml\"/>");
+    std::vector<std::exception_ptr> failures(stretches);
     forEachOnThreads(stretches, std::min<std::size_t>(coreCount(), 8), [&](std::size_t k) {
-        const std::size_t from = links.size() / stretches * k;
-        const std::size_t to = k + 1 == stretches ? links.size() : links.size() / stretches * (k + 1);
-        std::string& out = relationships[k + 1];
-        std::size_t targets = 0;
-        for (std::size_t n = from; n < to; ++n)
-            targets += links[n].size();
-        // Each link's element is some 150 bytes besides its target.
-        LargeBuffers::reserve(out, (to - from) * 160 + targets * 3);
-        for (std::size_t n = from + 1; n <= to; ++n) {
-            out += "<Relationship Id=\"link";
-            out += std::to_string(n);
-            out += "\" Type=\"";
-            out += linkType;
-            out += "\" Target=\"";
-            appendEscaped(out, links[n - 1]);
-            out += "\" TargetMode=\"External\"/>";
+        try {
+            writeLinks(relationships[k + 1], links, linkType, links.size() / stretches * k,
+                       k + 1 == stretches ? links.size() : links.size() / stretches * (k + 1));
+        } catch (...) {
+            failures[k] = std::current_exception(); // thrown here once every stretch is done
         }
     });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     std::string& last = relationships.back();
     for (std::size_t n = 1; n <= images.size(); ++n)
         appendUtf8(last, u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +

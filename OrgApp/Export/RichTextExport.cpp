@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <filesystem>
 #include <functional>
 
@@ -344,7 +345,18 @@ Tags startTags(std::u16string_view page, std::u16string_view name,
     const auto bound = [&](std::size_t k) {
         return k == stretches ? page.size() : page.size() / stretches * k;
     };
-    forEachOnThreads(stretches, helpers(), [&](std::size_t k) { search(bound(k), bound(k + 1), found[k]); });
+    // A search may fail (a picture's tag the regex gives up on): the failure
+    // is thrown here, once every stretch is done.
+    std::vector<std::exception_ptr> failures(stretches);
+    forEachOnThreads(stretches, helpers(), [&](std::size_t k) {
+        try {
+            search(bound(k), bound(k + 1), found[k]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     Tags all;
     for (std::size_t k = 0; k < stretches; ++k) {
         if (!all.empty() && all.back().second > bound(k)) {
