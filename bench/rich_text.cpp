@@ -15,9 +15,10 @@ namespace {
 
 char programName[] = "bench_rich_text";
 
-// An exported page of about 1 MB from the generated notes. The Word
-// document is timed by the wall clock: its body is written on several
-// threads, whose time the calling thread's clock would leave out.
+// An exported page of about 1 MB from the generated notes. The reading of
+// the page and the Word document are timed by the wall clock: a page this
+// long is read in pieces on several threads and a body is written on
+// several, whose time the calling thread's clock would leave out.
 const std::u16string& page() {
     static const std::u16string html = [] {
         const std::u16string text = utf8ToUtf16(bench::OrgCorpus().generate(560'000));
@@ -72,8 +73,8 @@ void BM_RichTextDocx_1MB(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_RichTextCopy_1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RichTextCopy_1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RichTextClipboardOnly_1MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RichTextRead_1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RichTextRead_1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RichTextRtf_1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RichTextDocx_1MB)->Unit(benchmark::kMillisecond)->UseRealTime();

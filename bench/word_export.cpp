@@ -15,10 +15,10 @@
 
 // Word, RTF and rich-text copy of a 10 MB file as the window makes them:
 // the exported page, then the format. "MB/s" counts the Org file's bytes.
-// The Word figures are of the wall clock, what a person waits for: the
-// document's body is written on several threads, and the archive's pages
-// are touched ahead on another, which the time of the calling thread alone
-// would leave out.
+// The figures are of the wall clock, what a person waits for: a long page
+// is read on several threads, the Word document's body is written on
+// several, and the archive's pages are touched ahead on another, which the
+// time of the calling thread alone would leave out.
 // With pandoc installed, its docx writer runs as a process on the same
 // document and "ours_x_faster" says how many times faster our docx export
 // is. pandoc reads the document as Markdown, our own Markdown export of the
@@ -158,9 +158,9 @@ void BM_PandocDocx_10MB(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_WordExport_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RtfExport_10MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RichTextCopy_10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfExport_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RichTextCopy_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WordFromPage_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RtfFromPage_10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfFromPage_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The child process runs outside this one's CPU time: the rate is of the wall clock.
 BENCHMARK(BM_PandocDocx_10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -7,6 +7,7 @@
 #endif
 
 #include "OrgApp/Export/LargeBuffers.h"
+#include "OrgCore/Support/Parallel.h"
 
 namespace quivane {
 
@@ -55,6 +56,57 @@ void AttributedText::append(std::u16string_view text, const RichAttributes& attr
         return;
     }
     runs_.push_back({start, std::int64_t(text.size()), attributes});
+}
+
+AttributedText AttributedText::joined(std::vector<AttributedText>&& parts) {
+    // Where each part's text and runs go, and whether its first run extends
+    // the last one before it, found first: then the parts don't depend on
+    // each other and are moved by several threads at once.
+    struct Place {
+        std::size_t unit = 0, run = 0;
+        bool extends = false;
+        std::int64_t extension = 0; // the length of the first run, when it extends
+    };
+    std::vector<Place> places(parts.size());
+    std::size_t units = 0, runs = 0;
+    const RichAttributes* last = nullptr;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const AttributedText& part = parts[k];
+        places[k] = {units, runs, false, 0};
+        units += part.text_.size();
+        if (part.runs_.empty()) continue;
+        places[k].extends = last && *last == part.runs_.front().attributes;
+        if (places[k].extends) places[k].extension = part.runs_.front().length;
+        runs += part.runs_.size() - (places[k].extends ? 1 : 0);
+        last = &part.runs_.back().attributes;
+    }
+    AttributedText out;
+    LargeBuffers::reserve(out.text_, units);
+    LargeBuffers::reserve(out.runs_, runs);
+    // Made whole before the parts are moved in, so their pages are touched
+    // on several threads first rather than by this one alone.
+    LargeBuffers::populate(out.text_.data(), units * sizeof(char16_t));
+    LargeBuffers::populate(out.runs_.data(), runs * sizeof(Run));
+    out.text_.resize(units);
+    out.runs_.resize(runs);
+    forEachOnThreads(parts.size(), std::min<std::size_t>(coreCount(), 8), [&](std::size_t k) {
+        AttributedText& part = parts[k];
+        std::copy(part.text_.begin(), part.text_.end(), out.text_.begin() + std::ptrdiff_t(places[k].unit));
+        const auto shift = std::int64_t(places[k].unit);
+        std::size_t slot = places[k].run;
+        for (std::size_t r = places[k].extends ? 1 : 0; r < part.runs_.size(); ++r) {
+            Run& run = out.runs_[slot++];
+            run = std::move(part.runs_[r]);
+            run.start += shift;
+        }
+        part = AttributedText(); // its room goes back while the others still work
+    });
+    // The runs that extend one before them, in order: a part of one such
+    // run may extend a run of a part before it.
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        if (places[k].extends) out.runs_[places[k].run - 1].length += places[k].extension;
+    parts.clear();
+    return out;
 }
 
 AttributedText::Range AttributedText::paragraphRange(std::int64_t position) const {

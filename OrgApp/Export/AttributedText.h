@@ -44,6 +44,13 @@ template <class T> class RichShared {
     }
     T value_or(T fallback) const { return value_ ? *value_ : std::move(fallback); }
     void reset() { value_.reset(); }
+    // An equal value in an object of its own: threads that each copy values
+    // hundreds of thousands of times keep their counts apart.
+    RichShared unshared() const {
+        RichShared copy;
+        if (value_) copy.value_ = std::make_shared<const T>(*value_);
+        return copy;
+    }
 
     friend bool operator==(const RichShared& a, const RichShared& b) {
         return a.value_ == b.value_ || (a.value_ && b.value_ && *a.value_ == *b.value_);
@@ -104,6 +111,14 @@ struct RichAttributes {
     RichShared<std::u16string> link;
     RichShared<RichParagraphStyle> paragraph;
     friend bool operator==(const RichAttributes&, const RichAttributes&) = default;
+    // The same attributes holding shared values of their own (see RichShared::unshared).
+    RichAttributes unshared() const {
+        RichAttributes copy = *this;
+        if (copy.font) copy.font->family = font->family.unshared();
+        copy.link = link.unshared();
+        copy.paragraph = paragraph.unshared();
+        return copy;
+    }
 };
 
 class AttributedText {
@@ -128,6 +143,11 @@ class AttributedText {
     void reserve(std::size_t units, std::size_t runs);
     // Appends text; a run equal to the last one extends it.
     void append(std::u16string_view text, const RichAttributes& attributes);
+    // The parts one after another, as if each were appended to the ones
+    // before it run by run (a part's first run extends an equal last one).
+    // Parts read side by side are moved in side by side too: a long text's
+    // runs are tens of megabytes.
+    static AttributedText joined(std::vector<AttributedText>&& parts);
 
     const std::u16string& text() const { return text_; }
     const std::vector<Run>& runs() const { return runs_; }

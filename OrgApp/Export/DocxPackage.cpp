@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 #include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PaperSize.h"
 #include "OrgCore/Export/ZipWriter.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Support/UtfAppend.h"
 
@@ -72,6 +74,26 @@ std::size_t partsFor(std::size_t units) {
     return std::clamp<std::size_t>(units / unitsPerPart, 1, maxParts);
 }
 
+// The relationships of links `from` to `to` (from 0; a link's number is
+// one more than its place), appended to `out`.
+void writeLinks(std::string& out, const std::vector<std::u16string>& links, const std::string& linkType,
+                std::size_t from, std::size_t to) {
+    std::size_t targets = 0;
+    for (std::size_t n = from; n < to; ++n)
+        targets += links[n].size();
+    // Each link's element is some 150 bytes besides its target.
+    LargeBuffers::reserve(out, (to - from) * 160 + targets * 3);
+    for (std::size_t n = from + 1; n <= to; ++n) {
+        out += "<Relationship Id=\"link";
+        out += std::to_string(n);
+        out += "\" Type=\"";
+        out += linkType;
+        out += "\" Target=\"";
+        appendEscaped(out, links[n - 1]);
+        out += "\" TargetMode=\"External\"/>";
+    }
+}
+
 } // namespace
 
 const std::u16string& styles() {
@@ -106,7 +128,8 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     LargeBuffers::reserve(buffer, guess);
     std::vector<std::string> body;
     {
-        const LargeBuffers::Prefault prefault(buffer.data(), buffer.capacity());
+        // A few threads beside the body's writers: one alone falls behind them.
+        const LargeBuffers::Prefault prefault(buffer.data(), buffer.capacity(), 3);
         body = paragraphParts(text, tables, images, letter ? letterTextWidth : a4TextWidth, links,
                               partsFor(text.text().size()));
     }
@@ -120,31 +143,32 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     document.push_back(tail);
 
     // A long text links to hundreds of thousands of places: its relationships
-    // are megabytes, written as UTF-8 from the start.
-    std::string relationships;
-    std::size_t targets = 0;
-    for (const std::u16string& link : links)
-        targets += link.size();
-    // Each link's element is some 150 bytes besides its target.
-    LargeBuffers::reserve(relationships, 1024 + links.size() * 160 + targets * 3);
-    appendUtf8(relationships, s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
-                                  u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) +
-                                  u"\" Target=\"styles.xml\"/>");
+    // are megabytes, written as UTF-8 from the start, a stretch of the links
+    // a thread, and handed to the archive as pieces.
     const std::string linkType = utf16ToUtf8(hyperlinkType);
-    for (std::size_t n = 1; n <= links.size(); ++n) {
-        relationships += "<Relationship Id=\"link";
-        relationships += std::to_string(n);
-        relationships += "\" Type=\"";
-        relationships += linkType;
-        relationships += "\" Target=\"";
-        appendEscaped(relationships, links[n - 1]);
-        relationships += "\" TargetMode=\"External\"/>";
-    }
+    const std::size_t stretches = links.size() < 4096 ? 1 : 2 * std::min<std::size_t>(coreCount(), 8);
+    std::vector<std::string> relationships(stretches + 2);
+    appendUtf8(relationships.front(),
+               s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
+                   u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) + u"\" Target=\"styles.xml\"/>");
+    std::vector<std::exception_ptr> failures(stretches);
+    forEachOnThreads(stretches, std::min<std::size_t>(coreCount(), 8), [&](std::size_t k) {
+        try {
+            writeLinks(relationships[k + 1], links, linkType, links.size() / stretches * k,
+                       k + 1 == stretches ? links.size() : links.size() / stretches * (k + 1));
+        } catch (...) {
+            failures[k] = std::current_exception(); // thrown here once every stretch is done
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    std::string& last = relationships.back();
     for (std::size_t n = 1; n <= images.size(); ++n)
-        appendUtf8(relationships, u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
-                                      u"\" Target=\"media/image" + count(n) + u"." +
-                                      escaped(images[n - 1].ext) + u"\"/>");
-    relationships += "</Relationships>";
+        appendUtf8(last, u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
+                             u"\" Target=\"media/image" + count(n) + u"." + escaped(images[n - 1].ext) +
+                             u"\"/>");
+    last += "</Relationships>";
+    const std::vector<std::string_view> relationshipPieces(relationships.begin(), relationships.end());
 
     std::u16string types = s(declaration) + u"<Types xmlns=\"" + s(contentTypesNS) +
                            u"\"><Default Extension=\"rels\" "
@@ -170,8 +194,10 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
 
     // Room for the whole archive in one buffer, when the guess fell short:
     // the small UTF-16 parts count three bytes a unit at most.
-    std::size_t room = relationships.size() + (types.size() + packageRelationships.size() + styles().size()) * 3 +
-                       std::size_t(64 * 1024);
+    std::size_t room =
+        (types.size() + packageRelationships.size() + styles().size()) * 3 + std::size_t(64 * 1024);
+    for (const std::string_view piece : relationshipPieces)
+        room += piece.size();
     for (const std::string_view piece : document)
         room += piece.size();
     for (const Image& image : images)
@@ -181,7 +207,7 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     ZipWriter zip(std::move(buffer));
     zip.add("[Content_Types].xml", types);
     zip.add("_rels/.rels", packageRelationships);
-    zip.add("word/_rels/document.xml.rels", relationships);
+    zip.add("word/_rels/document.xml.rels", std::span<const std::string_view>(relationshipPieces));
     zip.add("word/document.xml", std::span<const std::string_view>(document));
     zip.add("word/styles.xml", styles());
     for (std::size_t n = 1; n <= images.size(); ++n)

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
+#include <utility>
+
+#include "OrgCore/Support/Parallel.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -24,23 +27,56 @@ void adviseHugePages(const void* data, std::size_t bytes) {
 #endif
 }
 
-Prefault::Prefault(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+namespace {
+
+constexpr std::uintptr_t page = 4096, step = std::uintptr_t(2) << 20;
+
+// The whole pages of [data, data + bytes).
+std::pair<std::uintptr_t, std::uintptr_t> pagesOf(const void* data, std::size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    return {(start + page - 1) & ~(page - 1), (start + bytes) & ~(page - 1)};
+}
+
+bool touch(std::uintptr_t at, std::uintptr_t end) {
+    return ::madvise(reinterpret_cast<void*>(at), std::min(step, end - at), MADV_POPULATE_WRITE) == 0;
+}
+
+} // namespace
+#endif
+
+Prefault::Prefault(const void* data, std::size_t bytes, std::size_t threads) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     if (bytes < threshold) return;
-    constexpr std::uintptr_t page = 4096, step = std::uintptr_t(2) << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (start + bytes) & ~(page - 1);
-    try {
-        thread_ = std::jthread([begin, end, step](std::stop_token stop) {
-            // A refusal (an old kernel, no memory to spare) leaves the rest to the writer.
-            for (std::uintptr_t at = begin; at < end && !stop.stop_requested(); at += step)
-                if (::madvise(reinterpret_cast<void*>(at), std::min(step, end - at), MADV_POPULATE_WRITE) != 0)
-                    return;
-        });
-    } catch (const std::system_error&) {
-        // No thread: the writer touches the pages itself, as it would have.
+    const auto [begin, end] = pagesOf(data, bytes);
+    threads = std::max<std::size_t>(threads, 1);
+    for (std::size_t t = 0; t < threads; ++t) {
+        try {
+            // Thread t takes steps t, t + threads, ...: together they go front to back.
+            threads_.emplace_back(
+                [end, first = begin + t * step, stride = threads * step](std::stop_token stop) {
+                    // A refusal (an old kernel, no memory to spare) leaves the rest to the writer.
+                    for (std::uintptr_t at = first; at < end && !stop.stop_requested(); at += stride)
+                        if (!touch(at, end)) return;
+                });
+        } catch (const std::system_error&) {
+            break; // no more threads: the writer touches the rest itself, as it would have
+        }
     }
+#else
+    (void)data;
+    (void)bytes;
+    (void)threads;
+#endif
+}
+
+void populate(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (bytes < threshold) return;
+    const auto [begin, end] = pagesOf(data, bytes);
+    const std::size_t steps = (end - begin + step - 1) / step;
+    forEachOnThreads(steps, std::min<std::size_t>(coreCount(), 8),
+                     [begin, end](std::size_t k) { touch(begin + k * step, end); });
 #else
     (void)data;
     (void)bytes;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <thread>
+#include <vector>
 
 namespace quivane {
 
@@ -28,21 +29,26 @@ template <class Container> void reserve(Container& container, std::size_t count)
 
 // The first touch of a fresh page costs far more than writing it later (in
 // a virtual machine a megabyte can take a millisecond): a Prefault touches
-// the pages of [data, data + bytes) on a thread of its own, 2 MiB a step,
-// while the caller does other work, so that the buffer's writer later finds
-// them there. The contents never change. Destroying it stops the touching
-// and waits for the step under way; the buffer must outlive it. Where the
-// system has no such call, or no thread can be started, nothing is done.
+// the pages of [data, data + bytes) on `threads` threads of its own, 2 MiB a
+// step each, front to back, while the caller does other work, so that the
+// buffer's writer later finds them there. The contents never change.
+// Destroying it stops the touching and waits for the steps under way; the
+// buffer must outlive it. Where the system has no such call, or no thread
+// can be started, nothing is done.
 class Prefault {
-public:
-    Prefault(const void* data, std::size_t bytes);
+  public:
+    Prefault(const void* data, std::size_t bytes, std::size_t threads = 1);
     Prefault(const Prefault&) = delete;
     Prefault& operator=(const Prefault&) = delete;
-    ~Prefault() = default; // the thread is told to stop and joined
+    ~Prefault() = default; // the threads are told to stop and joined
 
-private:
-    std::jthread thread_;
+  private:
+    std::vector<std::jthread> threads_;
 };
+
+// The same touching done now, on a few threads at once, for a buffer its
+// writer fills in one go right after: returns when every page is there.
+void populate(const void* data, std::size_t bytes);
 
 } // namespace LargeBuffers
 } // namespace quivane

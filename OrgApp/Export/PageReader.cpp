@@ -1,6 +1,7 @@
 #include "OrgApp/Export/PageReader.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "OrgApp/Export/PageStyle.h"
 #include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::PageReader {
@@ -360,11 +362,14 @@ struct Node {
     int column = 0;
     std::optional<RichTableCell> cell;
     std::size_t paragraphsAtOpen = 0;
+    friend bool operator==(const Node&, const Node&) = default;
 };
 
 class Reader {
   public:
-    Reader(std::u16string_view html, const std::optional<std::u16string>& directory)
+    // A reader of the page from its start; `units` is about how much of it
+    // this reader reads, for the room its text is given.
+    Reader(std::u16string_view html, const std::optional<std::u16string>& directory, std::size_t units)
         : html_(html), directory_(directory) {
         stack_.reserve(maxDepth + 1);
         elements_.reserve(maxDepth + 1);
@@ -373,26 +378,87 @@ class Reader {
         root.kind = Kind::block;
         root.chars.font = RichFont{};
         push(std::move(root));
-        // The text is about half the page, a run some dozens of its units;
-        // pages of memory reserved and never written cost nothing.
-        out_.reserve(html.size() / 2 + 16, html.size() / 24 + 16);
+        reserve(units);
     }
 
-    AttributedText read() {
-        std::size_t i = 0;
+    // A reader that goes on from where `at` stands, with nothing read yet
+    // and no paragraph before it to end (see readInPieces).
+    Reader(const Reader& at, std::size_t units)
+        : html_(at.html_), directory_(at.directory_), sheet_(at.sheet_.unshared()), stack_(at.stack_),
+          sheetTexts_(at.sheetTexts_), hiddenDepth_(at.hiddenDepth_), open_(at.open_), started_(at.started_),
+          marker_(at.marker_), markerDepth_(at.markerDepth_) {
+        stack_.reserve(maxDepth + 1);
+        elements_.reserve(maxDepth + 1);
+        // Every run copies its element's attributes: readers side by side
+        // that shared the fonts' objects would wait on each other's counts.
+        for (Node& n : stack_)
+            n.chars = n.chars.unshared();
+        // The elements view the strings of this reader's own nodes.
+        for (const Node& n : stack_)
+            elements_.push_back({n.tag, n.id, {n.classes.begin(), n.classes.end()}});
+        startedHere_ = started_;
+        reserve(units);
+    }
+
+    // Reads from `from` up to `stop`, a "<" of the page, and returns where
+    // it stopped: `stop`, or past it when the stretch's last markup (a tag,
+    // a comment, a style element's text) reaches over it.
+    std::size_t readPart(std::size_t from, std::size_t stop) {
+        std::size_t i = from;
         const std::size_t size = html_.size();
-        while (i < size) {
+        while (i < stop) {
             const std::size_t lt = findUnit(html_, u'<', i);
             const std::size_t textEnd = lt == std::u16string_view::npos ? size : lt;
             if (textEnd > i) text(html_.substr(i, textEnd - i));
-            if (lt == std::u16string_view::npos) break;
+            if (lt == std::u16string_view::npos) return size;
+            if (lt >= stop) return lt;
             i = markup(lt);
         }
+        return i;
+    }
+
+    AttributedText read() {
+        readPart(0, html_.size());
+        return finish();
+    }
+
+    // The text read, its last paragraph ended.
+    AttributedText finish() {
         closeParagraph();
         return std::move(out_);
     }
+    // The text read, for a reader that another goes on from.
+    AttributedText taken() { return std::move(out_); }
+
+    // Whether another reader may start from this one's state: between
+    // paragraphs, outside lists, tables and hidden elements, where none of
+    // the state a copy leaves behind matters to what follows.
+    bool canStartPiece() const {
+        if (open_ || marker_ || hiddenDepth_ > 0) return false;
+        return std::none_of(stack_.begin(), stack_.end(), [](const Node& n) {
+            return n.kind == Kind::cell || n.kind == Kind::listItem || n.kind == Kind::row ||
+                   n.kind == Kind::table || n.kind == Kind::list;
+        });
+    }
+    // Whether this reader now stands where `start` stood, with the same open
+    // elements and style sheet, so that a reader started from `start` reads
+    // what follows as this one would have.
+    bool standsAs(const Reader& start) const {
+        return !open_ && !marker_ && hiddenDepth_ == start.hiddenDepth_ && sheetTexts_ == start.sheetTexts_ &&
+               stack_ == start.stack_;
+    }
+    // Whether a paragraph was begun since the reader started.
+    bool began() const { return started_ != startedHere_; }
+    // The attributes of the line feed the next paragraph starts with.
+    const std::optional<RichAttributes>& ending() const { return ending_; }
 
   private:
+    void reserve(std::size_t units) {
+        // The text is about half the page, a run some dozens of its units;
+        // pages of memory reserved and never written cost nothing.
+        out_.reserve(units / 2 + 16, units / 24 + 16);
+    }
+
     // --- Markup ---
 
     // Reads the markup at `at` (a "<"), returns where reading goes on.
@@ -441,7 +507,10 @@ class Reader {
         const TagInfo info = infoOf(tag.name);
         if (info.rawText) {
             const std::size_t end = rawTextEnd(i, tag.name);
-            if (tag.name == u"style") sheet_.add(html_.substr(i, end - i));
+            if (tag.name == u"style") {
+                sheet_.add(html_.substr(i, end - i));
+                ++sheetTexts_;
+            }
             const std::size_t close = findUnit(html_, u'>', end);
             return close == std::u16string_view::npos ? size : close + 1;
         }
@@ -1014,6 +1083,7 @@ class Reader {
     PageStyle::Sheet sheet_;
     std::vector<Node> stack_;
     std::vector<PageStyle::Element> elements_; // views into `stack_`, which never moves
+    std::size_t sheetTexts_ = 0;               // the style elements read
     std::vector<std::vector<std::u16string_view>> spareClasses_;
     PageStyle::Element self_;
     int hiddenDepth_ = 0;
@@ -1021,6 +1091,7 @@ class Reader {
     AttributedText out_;
     bool open_ = false;
     std::size_t started_ = 0;
+    std::size_t startedHere_ = 0;
     RichShared<RichParagraphStyle> style_; // the open paragraph's, shared by its runs
     RichAttributes blockAttributes_;
     bool emitted_ = false;
@@ -1038,10 +1109,100 @@ class Reader {
     std::u16string attributeName_, attributeValue_, endName_;
 };
 
+// Where a heading's start tag begins a line at or after `from` ("<h1" to
+// "<h7" after a line feed): between two sections a page's reader stands
+// where it stood before the first one.
+std::size_t headingLineAt(std::u16string_view html, std::size_t from) {
+    for (std::size_t feed = findUnit(html, u'\n', from > 0 ? from - 1 : 0); feed != std::u16string_view::npos;
+         feed = findUnit(html, u'\n', feed + 1)) {
+        const std::size_t at = feed + 1;
+        if (at + 2 < html.size() && html[at] == u'<' && (html[at + 1] | 0x20) == u'h' &&
+            html[at + 2] >= u'1' && html[at + 2] <= u'7')
+            return at;
+    }
+    return std::u16string_view::npos;
+}
+
+// The stretches a long page is read in: from its first heading's line, then
+// from the first heading's line after every size / pieces units, to the end.
+std::vector<std::size_t> cutsOf(std::u16string_view html, std::size_t pieces) {
+    std::vector<std::size_t> at;
+    const std::size_t first = headingLineAt(html, 0);
+    if (first == std::u16string_view::npos) return at;
+    at.push_back(first);
+    for (std::size_t k = 1; k < pieces; ++k) {
+        const std::size_t target = first + (html.size() - first) / pieces * k;
+        const std::size_t cut = headingLineAt(html, std::max(target, at.back() + 1));
+        if (cut == std::u16string_view::npos) break;
+        at.push_back(cut);
+    }
+    at.push_back(html.size());
+    return at;
+}
+
+// The most threads a page is read on, this one included.
+std::size_t readers() {
+    return std::min<std::size_t>(coreCount(), 8);
+}
+
 } // namespace
 
 AttributedText read(std::u16string_view html, const std::optional<std::u16string>& directory) {
-    return Reader(html, directory).read();
+    // A page of a few hundred kilobytes reads in less time than threads take to start.
+    constexpr std::size_t unitsPerPiece = std::size_t(1) << 18;
+    constexpr std::size_t maxPieces = 32;
+    if (html.size() < 2 * unitsPerPiece) return Reader(html, directory, html.size()).read();
+    return readInPieces(html, directory, std::min(html.size() / unitsPerPiece, maxPieces));
+}
+
+AttributedText readInPieces(std::u16string_view html, const std::optional<std::u16string>& directory,
+                            std::size_t pieces) {
+    const std::vector<std::size_t> at = cutsOf(html, std::max<std::size_t>(pieces, 1));
+    if (at.size() < 3) return Reader(html, directory, html.size()).read();
+    // The page up to its first heading, alone: every piece starts from the
+    // state the reader has there, and is right if the reader of the piece
+    // before it ends in that state where the piece starts.
+    Reader first(html, directory, at[1]);
+    const std::size_t landed = first.readPart(0, at[0]);
+    if (landed != at[0] || !first.canStartPiece()) {
+        first.readPart(landed, html.size());
+        return first.finish();
+    }
+    const Reader start(first, 0);
+    const std::size_t n = at.size() - 1;
+    std::vector<std::unique_ptr<Reader>> others(n);
+    std::vector<std::size_t> stopped(n);
+    std::vector<std::exception_ptr> failures(n);
+    const auto reader = [&](std::size_t k) -> Reader& { return k == 0 ? first : *others[k]; };
+    forEachOnThreads(n, readers(), [&](std::size_t k) {
+        try {
+            if (k > 0) others[k] = std::make_unique<Reader>(start, at[k + 1] - at[k]);
+            stopped[k] = reader(k).readPart(at[k], at[k + 1]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    // The pieces that are right, in order; the reader of the last of them
+    // reads on alone from where it stopped when one is not.
+    std::size_t right = 1;
+    while (right < n && !failures[right - 1] && stopped[right - 1] == at[right] &&
+           reader(right - 1).standsAs(start))
+        ++right;
+    if (failures[right - 1]) std::rethrow_exception(failures[right - 1]);
+    if (right < n) reader(right - 1).readPart(stopped[right - 1], html.size());
+    // A piece's first paragraph starts with the line feed that ends the
+    // paragraph before it, which only the pieces before it know.
+    std::vector<AttributedText> parts;
+    parts.reserve(right);
+    std::optional<RichAttributes> ending;
+    for (std::size_t k = 0; k < right; ++k) {
+        Reader& r = reader(k);
+        if (k > 0 && r.began() && ending) parts.back().append(u"\n", *ending);
+        if (r.ending()) ending = r.ending();
+        parts.push_back(k + 1 == right ? r.finish() : r.taken());
+    }
+    others.clear();
+    return AttributedText::joined(std::move(parts));
 }
 
 } // namespace quivane::PageReader

@@ -309,6 +309,16 @@ bool Sheet::Compound::matches(const Element& element) const {
     return true;
 }
 
+Sheet Sheet::unshared() const {
+    Sheet copy;
+    copy.rules_ = rules_;
+    for (Rule& rule : copy.rules_)
+        rule.declarations.family = rule.declarations.family.unshared();
+    copy.byKey_ = byKey_;
+    copy.ancestral_ = ancestral_;
+    return copy; // with no kept answers, which would share the old values
+}
+
 void Sheet::add(std::u16string_view css) {
     std::u16string text;
     text.reserve(css.size());

@@ -73,6 +73,8 @@ class Sheet {
     // sheet. A rule with ancestors looks at no more than `maxAncestors` of them.
     Declarations match(const Element& element, const std::vector<Element>& ancestors) const;
     bool empty() const { return rules_.empty(); }
+    // The same rules holding shared values of their own (see RichShared::unshared).
+    Sheet unshared() const;
 
     static constexpr std::size_t maxRules = 2000;
     static constexpr std::size_t maxAncestors = 64;

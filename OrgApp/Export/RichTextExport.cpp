@@ -1,6 +1,8 @@
 #include "OrgApp/Export/RichTextExport.h"
 
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <filesystem>
 #include <functional>
 
@@ -18,6 +20,7 @@
 #include "OrgApp/Export/RtfWriter.h"
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Files.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -74,16 +77,71 @@ void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
         text.replace(at, from.size(), to);
 }
 
-// The page without its dark-mode lines and with the light style before
-// every "</head>", in one copy: a page is tens of megabytes, and a
-// replacement in place would move all that follows it. The lines between
-// two dark ones go over as one stretch, so that the page is searched, not
-// cut into lines.
-std::u16string lightPage(std::u16string_view html) {
-    constexpr std::u16string_view headEnd = u"</head>";
-    constexpr std::u16string_view dark = u"prefers-color-scheme: dark";
-    std::u16string out;
-    LargeBuffers::reserve(out, html.size() + lightStyle.size());
+constexpr std::u16string_view headEnd = u"</head>";
+constexpr std::u16string_view dark = u"prefers-color-scheme: dark";
+
+// Below this many units a page is searched and copied by one thread.
+constexpr std::size_t stretchedPage = std::size_t(1) << 20;
+
+std::size_t helpers() {
+    return std::min<std::size_t>(coreCount(), 8);
+}
+
+// The last `needle` in `text`, skipping ahead by the last unit of each
+// window as Horspool's search does: a page is tens of megabytes, and the
+// units of a needle are common in it.
+std::size_t lastTextAlone(std::u16string_view text, std::u16string_view needle) {
+    const std::size_t m = needle.size(), n = text.size();
+    if (m == 0 || m > n) return std::u16string_view::npos;
+    // Shifts by the low byte of a unit: units sharing one take the smallest.
+    std::array<std::size_t, 256> shift;
+    shift.fill(m);
+    for (std::size_t i = 0; i + 1 < m; ++i)
+        shift[needle[i] & 0xFF] = m - 1 - i;
+    std::size_t last = std::u16string_view::npos;
+    for (std::size_t at = 0; at + m <= n;) {
+        const char16_t c = text[at + m - 1];
+        if (c == needle[m - 1] && text.substr(at, m - 1) == needle.substr(0, m - 1)) last = at;
+        at += shift[c & 0xFF];
+    }
+    return last;
+}
+
+// The same, a long text searched in stretches side by side.
+std::size_t lastText(std::u16string_view text, std::u16string_view needle) {
+    if (text.size() < stretchedPage || needle.empty()) return lastTextAlone(text, needle);
+    const std::size_t stretches = 2 * helpers(), m = needle.size();
+    std::vector<std::size_t> last(stretches, std::u16string_view::npos);
+    forEachOnThreads(stretches, helpers(), [&](std::size_t k) {
+        // The needles starting in the stretch, which may end past it.
+        const std::size_t from = text.size() / stretches * k;
+        const std::size_t to = k + 1 == stretches ? text.size() : text.size() / stretches * (k + 1);
+        const std::size_t at = lastTextAlone(text.substr(from, to - from + m - 1), needle);
+        if (at != std::u16string_view::npos) last[k] = from + at;
+    });
+    for (std::size_t k = stretches; k-- > 0;)
+        if (last[k] != std::u16string_view::npos) return last[k];
+    return std::u16string_view::npos;
+}
+
+// Where the light page's changes end: the start of the line after both the
+// last dark-mode line and the last "</head>" (the page's end when there is
+// no such line), or 0 when nothing changes. From there on the light page is
+// the page as it stands, since a line is kept or dropped whole.
+std::size_t lightChangesEnd(std::u16string_view html) {
+    std::size_t end = 0;
+    if (const std::size_t at = lastText(html, dark); at != std::u16string_view::npos) end = at + dark.size();
+    if (const std::size_t at = lastText(html, headEnd); at != std::u16string_view::npos)
+        end = std::max(end, at + headEnd.size());
+    if (end == 0) return 0;
+    const std::size_t feed = findUnit(html, u'\n', end);
+    return feed == std::u16string_view::npos ? html.size() : feed + 1;
+}
+
+// `html` without its dark-mode lines and with the light style before every
+// "</head>", appended to `out`. The lines between two dark ones go over as
+// one stretch, so that the page is searched, not cut into lines.
+void appendLightLines(std::u16string& out, std::u16string_view html) {
     // Kept lines, joined by their line feeds, "</head>" made the light style.
     const auto keep = [&](std::u16string_view lines) {
         std::size_t done = 0;
@@ -114,7 +172,31 @@ std::u16string lightPage(std::u16string_view html) {
         const std::size_t end = findUnit(html, u'\n', found);
         start = end == std::u16string_view::npos ? html.size() + 1 : end + 1;
     }
+}
+
+// The page without its dark-mode lines and with the light style before
+// every "</head>", in one copy: a page is tens of megabytes, and a
+// replacement in place would move all that follows it. Only the lines up to
+// the last change are looked at line by line; the rest goes over at once.
+std::u16string lightPage(std::u16string_view html) {
+    const std::size_t changed = lightChangesEnd(html);
+    std::u16string out;
+    LargeBuffers::reserve(out, html.size() + lightStyle.size());
+    appendLightLines(out, html.substr(0, changed));
+    out.append(html.substr(changed));
     return out;
+}
+
+// The same made of a page of our own, which changes in place: the changes
+// are in its head, and moving the rest once costs less than a copy's fresh
+// pages.
+std::u16string lightened(std::u16string&& html) {
+    const std::size_t changed = lightChangesEnd(html);
+    if (changed == 0) return std::move(html);
+    std::u16string head;
+    appendLightLines(head, std::u16string_view(html).substr(0, changed));
+    html.replace(0, changed, head);
+    return std::move(html);
 }
 
 std::optional<std::int64_t> decimalNumber(std::u16string_view digits) {
@@ -164,8 +246,10 @@ std::u16string plain(std::u16string_view html, const std::optional<std::u16strin
 }
 
 std::vector<std::uint8_t> docx(std::u16string_view html, const std::optional<std::u16string>& directory) {
-    const Marked marked = markingHeadingsAndImages(html, directory);
-    return DocxWriter::data(attributed(marked.html, directory), {}, marked.images);
+    Marked marked = markingHeadingsAndImages(html, directory);
+    // The marked page is a copy of our own already: it is made light in place.
+    const AttributedText text = PageReader::read(lightened(std::move(marked.html)), directory);
+    return DocxWriter::data(text, {}, marked.images);
 }
 
 std::vector<std::uint8_t> docx(const AttributedText& text) {
@@ -210,9 +294,10 @@ bool isAsciiWordUnit(char16_t c) {
 // a page holds hundreds of thousands of tags; a tag whose name is followed
 // by a unit past ASCII, where word boundaries take Unicode's rules, is left
 // to the regex. Returns [start, end) of the tag, or none.
-std::optional<std::pair<std::size_t, std::size_t>>
-nextStartTag(std::u16string_view page, std::size_t from, std::u16string_view name,
-             const std::function<bool(char16_t)>& nameEnd, const Regex& pattern) {
+std::optional<std::pair<std::size_t, std::size_t>> nextStartTag(std::u16string_view page, std::size_t from,
+                                                                std::u16string_view name,
+                                                                const std::function<bool(char16_t)>& nameEnd,
+                                                                const Regex& pattern) {
     const std::size_t size = page.size();
     for (std::size_t at = findUnit(page, u'<', from); at != std::u16string_view::npos;
          at = findUnit(page, u'<', at + 1)) {
@@ -240,28 +325,93 @@ nextStartTag(std::u16string_view page, std::size_t from, std::u16string_view nam
     return std::nullopt;
 }
 
+using Tags = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Every start tag nextStartTag() finds from the page's start on, each search
+// going on from the end of the tag before. A long page is searched in
+// stretches side by side: no tag starts between the end of one stretch's
+// last tag and the next stretch's first, and the rare stretch that the tag
+// before it reaches into is searched again from that tag's end.
+Tags startTags(std::u16string_view page, std::u16string_view name,
+               const std::function<bool(char16_t)>& nameEnd, const Regex& pattern) {
+    // The tags starting in [from, to), searched from `from`.
+    const auto search = [&](std::size_t from, std::size_t to, Tags& out) {
+        for (auto tag = nextStartTag(page, from, name, nameEnd, pattern); tag && tag->first < to;
+             tag = nextStartTag(page, tag->second, name, nameEnd, pattern))
+            out.push_back(*tag);
+    };
+    const std::size_t stretches = page.size() < stretchedPage ? 1 : 2 * helpers();
+    std::vector<Tags> found(stretches);
+    const auto bound = [&](std::size_t k) {
+        return k == stretches ? page.size() : page.size() / stretches * k;
+    };
+    // A search may fail (a picture's tag the regex gives up on): the failure
+    // is thrown here, once every stretch is done.
+    std::vector<std::exception_ptr> failures(stretches);
+    forEachOnThreads(stretches, helpers(), [&](std::size_t k) {
+        try {
+            search(bound(k), bound(k + 1), found[k]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    Tags all;
+    for (std::size_t k = 0; k < stretches; ++k) {
+        if (!all.empty() && all.back().second > bound(k)) {
+            found[k].clear();
+            search(all.back().second, bound(k + 1), found[k]);
+        }
+        all.insert(all.end(), found[k].begin(), found[k].end());
+    }
+    return all;
+}
+
 // The page with a heading marker after every <h1>…<h7> start tag, the tag
-// itself written in lower case.
+// itself written in lower case. A long page is copied in stretches side by
+// side, each from a place outside any tag, into room whose pages were
+// touched on several threads first.
 std::u16string markingHeadings(std::u16string_view html) {
     static const Regex heading(u"<h([1-7])\\b([^>]*)>", Regex::caseInsensitive);
     const auto level = [](char16_t c) { return c >= u'1' && c <= u'7'; };
+    const Tags tags = startTags(html, u"h", level, heading);
+    constexpr std::size_t marker = 3;
+    const std::size_t size = html.size() + marker * tags.size();
     std::u16string marked;
-    LargeBuffers::reserve(marked, html.size() + html.size() / 64 + 16);
-    std::size_t done = 0;
-    for (auto tag = nextStartTag(html, 0, u"h", level, heading); tag;
-         tag = nextStartTag(html, tag->second, u"h", level, heading)) {
-        const auto [start, end] = *tag;
-        marked.append(html.substr(done, start - done));
-        const char16_t digit = html[start + 2];
-        marked += u"<h";
-        marked += digit;
-        marked.append(html.substr(start + 3, end - start - 3)); // the attributes and the ">"
-        marked += u'\uE002';
-        marked += char16_t(std::min<int>(digit - u'1', 6) + u'0');
-        marked += u'\uE003';
-        done = end;
+    // Room to spare for the light style that goes in later.
+    LargeBuffers::reserve(marked, size + html.size() / 64 + 16);
+    LargeBuffers::populate(marked.data(), size * sizeof(char16_t));
+    marked.resize(size);
+    const std::size_t stretches = html.size() < stretchedPage ? 1 : 2 * helpers();
+    // Where stretch k starts in the page, and the first tag at or after it.
+    std::vector<std::size_t> from(stretches + 1), first(stretches + 1);
+    from[stretches] = html.size();
+    first[stretches] = tags.size();
+    for (std::size_t k = 0; k < stretches; ++k) {
+        from[k] = html.size() / stretches * k;
+        first[k] = std::size_t(
+            std::lower_bound(tags.begin(), tags.end(), std::pair(from[k], std::size_t(0))) - tags.begin());
+        // Not inside a tag: a stretch starting there starts at the tag.
+        if (first[k] > 0 && tags[first[k] - 1].second > from[k]) from[k] = tags[--first[k]].first;
     }
-    marked.append(html.substr(done));
+    forEachOnThreads(stretches, helpers(), [&](std::size_t k) {
+        char16_t* out = marked.data() + from[k] + marker * first[k];
+        const auto put = [&](std::u16string_view piece) { out = std::copy(piece.begin(), piece.end(), out); };
+        std::size_t done = from[k];
+        for (std::size_t t = first[k]; t < first[k + 1]; ++t) {
+            const auto [start, end] = tags[t];
+            put(html.substr(done, start - done));
+            const char16_t digit = html[start + 2];
+            const char16_t lower[] = {u'<', u'h', digit};
+            put({lower, 3});
+            put(html.substr(start + 3, end - start - 3)); // the attributes and the ">"
+            const char16_t mark[] = {u'\uE002', char16_t(std::min<int>(digit - u'1', 6) + u'0'), u'\uE003'};
+            put({mark, marker});
+            done = end;
+        }
+        put(html.substr(done, from[k + 1] - done));
+    });
     return marked;
 }
 
@@ -277,14 +427,13 @@ Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<st
     const std::u16string_view page = marked;
     const auto g = [](char16_t c) { return (c | 0x20) == u'g'; };
     std::size_t done = 0;
-    for (auto element = nextStartTag(page, 0, u"im", g, tag); element;
-         element = nextStartTag(page, element->second, u"im", g, tag)) {
-        const auto [start, end] = *element;
+    for (const auto& [start, end] : startTags(page, u"im", g, tag)) {
         const std::u16string_view img = page.substr(start, end - start);
         const std::optional<Regex::Match> source = src.search(img);
         if (!source) continue;
         std::optional<std::int64_t> requested;
-        if (const std::optional<Regex::Match> w = width.search(img)) requested = decimalNumber(w->group(img, 1));
+        if (const std::optional<Regex::Match> w = width.search(img))
+            requested = decimalNumber(w->group(img, 1));
         std::optional<DocxWriter::Image> picture = image(decode(source->group(img, 1)), requested, directory);
         if (!picture) continue;
         if (result.html.empty()) result.html.reserve(page.size());

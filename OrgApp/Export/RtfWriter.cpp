@@ -5,14 +5,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "OrgApp/Export/LargeBuffers.h"
 #include "OrgApp/Export/PlainAscii.h"
 #include "OrgApp/Export/RecentLooks.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
-
 
 namespace quivane::RtfWriter {
 
@@ -69,12 +71,21 @@ void escape(std::string& out, std::u16string_view text) {
 class Writer {
   public:
     explicit Writer(const AttributedText& text) : text_(text) {}
+    // A writer of a part of the text, with the font and colour tables a
+    // writer of all of it makes (see Writer::looks).
+    Writer(const AttributedText& text, const Writer& tables)
+        : text_(text), fonts_(tables.fonts_), colors_(tables.colors_) {}
 
     std::string document() {
-        const std::u16string& all = text_.text();
-        LargeBuffers::reserve(body_, all.size() + all.size() / 2 + 1024);
-        std::int64_t position = 0;
-        while (position < std::int64_t(all.size())) {
+        body(0, std::int64_t(text_.text().size()));
+        return header(body_.size()) + body_ + '}';
+    }
+
+    // The paragraphs starting in [from, to), `from` a paragraph's start, into the body.
+    void body(std::int64_t from, std::int64_t to) {
+        LargeBuffers::reserve(body_, std::size_t(to - from) + std::size_t(to - from) / 2 + 1024);
+        std::int64_t position = from;
+        while (position < to) {
             const AttributedText::Range range = text_.paragraphRange(position);
             position = range.end();
             static const RichShared<RichParagraphStyle> unstyled;
@@ -100,6 +111,23 @@ class Writer {
             }
         }
         flushTable();
+    }
+
+    // The fonts and colours every shown run's look asks for, in the order a
+    // writer of the whole text meets them: a run is shown where it holds
+    // more than the line ends of paragraphs.
+    void looks() {
+        const std::u16string_view all = text_.text();
+        for (const AttributedText::Run& run : text_.runs()) {
+            const std::u16string_view units = all.substr(std::size_t(run.start), std::size_t(run.length));
+            if (std::any_of(units.begin(), units.end(),
+                            [](char16_t c) { return c != u'\n' && c != u'\r' && c != u'\u2029'; }))
+                properties(run.attributes);
+        }
+    }
+
+    // The document's start, with the font and colour tables, for a body of `bytes`.
+    std::string header(std::size_t bytes) {
         std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl";
         for (std::size_t i = 0; i < fonts_.size(); ++i) {
             out += "{\\f" + std::to_string(i) + (fonts_[i].second ? "\\fmodern " : "\\fswiss ");
@@ -109,12 +137,13 @@ class Writer {
         out += "}{\\colortbl;";
         for (const std::string& color : colors_)
             out += color + ";";
-        out.reserve(out.size() + body_.size() + 4);
+        out.reserve(out.size() + bytes + 4);
         out += "}\n";
-        out += body_;
-        out += '}';
         return out;
     }
+
+    bool sameTables(const Writer& other) const { return fonts_ == other.fonts_ && colors_ == other.colors_; }
+    std::string& bodyText() { return body_; }
 
   private:
     int font(const std::u16string& family, bool monospace) {
@@ -246,10 +275,78 @@ class Writer {
     RecentLooks<16> made_;
 };
 
+// The paragraph starts where the text is cut into `parts` pieces of about
+// equal length, 0 to the text's end: only before a paragraph outside a
+// table, for a table is written whole once its last cell is read.
+std::vector<std::int64_t> cuts(const AttributedText& text, std::size_t parts) {
+    const auto size = std::int64_t(text.text().size());
+    std::vector<std::int64_t> at{0};
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::int64_t target = std::int64_t(__int128(size) * std::int64_t(k) / std::int64_t(parts));
+        const AttributedText::Range around = text.paragraphRange(target);
+        std::int64_t start = around.start == target ? target : around.end();
+        while (start < size) {
+            const AttributedText::Run* first = text.runAt(start);
+            const auto& style = first ? first->attributes.paragraph : RichShared<RichParagraphStyle>();
+            if (!style || style->cells.empty() || !style->cells.back().table) break;
+            start = text.paragraphRange(start).end();
+        }
+        if (start >= size) break;
+        if (start > at.back()) at.push_back(start);
+    }
+    at.push_back(size);
+    return at;
+}
+
 } // namespace
 
 std::string write(const AttributedText& text) {
-    return Writer(text).document();
+    // A text of a few hundred thousand units is written in less time than threads take to start.
+    constexpr std::size_t unitsPerPart = std::size_t(1) << 17;
+    return writeInParts(text, std::clamp<std::size_t>(text.text().size() / unitsPerPart, 1, 64));
+}
+
+std::string writeInParts(const AttributedText& text, std::size_t parts) {
+    const std::vector<std::int64_t> at = cuts(text, std::max<std::size_t>(parts, 1));
+    const std::size_t n = at.size() - 1;
+    if (n == 1) return Writer(text).document();
+    // The tables first, as one writer makes them; then every part is
+    // written with them, and a part that found a look they lack (which
+    // never happens) would send the text to one writer after all.
+    Writer tables(text);
+    tables.looks();
+    std::vector<std::unique_ptr<Writer>> writers(n);
+    std::vector<std::exception_ptr> failures(n);
+    forEachOnThreads(n, std::min<std::size_t>(coreCount(), 8), [&](std::size_t k) {
+        try {
+            writers[k] = std::make_unique<Writer>(text, tables);
+            writers[k]->body(at[k], at[k + 1]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    std::size_t bytes = 0;
+    for (const auto& writer : writers) {
+        if (!writer->sameTables(tables)) return Writer(text).document();
+        bytes += writer->bodyText().size();
+    }
+    std::string out = tables.header(bytes);
+    // The parts go in side by side too, into room whose pages were touched first.
+    const std::size_t start = out.size();
+    LargeBuffers::populate(out.data() + start, bytes);
+    out.resize(start + bytes);
+    std::vector<std::size_t> offset(n + 1, start);
+    for (std::size_t k = 0; k < n; ++k)
+        offset[k + 1] = offset[k] + writers[k]->bodyText().size();
+    forEachOnThreads(n, std::min<std::size_t>(coreCount(), 8), [&](std::size_t k) {
+        std::string& part = writers[k]->bodyText();
+        std::copy(part.begin(), part.end(), out.begin() + std::ptrdiff_t(offset[k]));
+        part = std::string();
+    });
+    out += '}';
+    return out;
 }
 
 } // namespace quivane::RtfWriter

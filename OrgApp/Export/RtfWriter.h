@@ -15,5 +15,11 @@ namespace RtfWriter {
 
 std::string write(const AttributedText& text);
 
+// The same document, its body written in up to `parts` pieces side by side
+// on a few threads (write() cuts a long text by itself), each cut before a
+// paragraph outside any table. The font and colour tables are made first,
+// in the order one writer would meet the looks.
+std::string writeInParts(const AttributedText& text, std::size_t parts);
+
 } // namespace RtfWriter
 } // namespace quivane

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -188,14 +189,32 @@ void ZipWriter::add(const Name& entryName, std::span<const std::string_view> pie
     const auto needed = static_cast<std::size_t>(archive_.size() + localHeaderSize + e.name.size() + size);
     if (archive_.capacity() < needed) archive_.reserve(std::max(needed, 2 * archive_.capacity()));
     writeHeader(archive_, e);
-    // The checksum is taken of each stretch just copied, while it is still
-    // in the cache, and then written into the header.
-    constexpr std::size_t stretch = std::size_t(256) << 10;
-    for (const std::string_view piece : pieces) {
-        for (std::size_t at = 0; at < piece.size(); at += stretch) {
-            const std::size_t start = archive_.size(), n = std::min(stretch, piece.size() - at);
-            archive_.insert(archive_.end(), piece.begin() + std::ptrdiff_t(at), piece.begin() + std::ptrdiff_t(at + n));
-            e.crc = crc32({archive_.data() + start, n}, e.crc);
+    if (size >= (std::uint64_t(4) << 20) && pieces.size() > 1) {
+        // A large entry's pieces are copied and summed side by side, and
+        // their checksums joined in order: a long text's Word document is a
+        // hundred megabytes in dozens of pieces.
+        std::vector<std::size_t> at(pieces.size() + 1, archive_.size());
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            at[k + 1] = at[k] + pieces[k].size();
+        archive_.resize(at.back());
+        std::vector<std::uint32_t> crcs(pieces.size());
+        forEachOnThreads(pieces.size(), std::min<std::size_t>(coreCount(), 8), [&](std::size_t k) {
+            std::copy(pieces[k].begin(), pieces[k].end(), archive_.begin() + std::ptrdiff_t(at[k]));
+            crcs[k] = crc32({archive_.data() + at[k], pieces[k].size()});
+        });
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            e.crc = std::uint32_t(::crc32_combine(e.crc, crcs[k], z_off_t(pieces[k].size())));
+    } else {
+        // The checksum is taken of each stretch just copied, while it is
+        // still in the cache, and then written into the header.
+        constexpr std::size_t stretch = std::size_t(256) << 10;
+        for (const std::string_view piece : pieces) {
+            for (std::size_t at = 0; at < piece.size(); at += stretch) {
+                const std::size_t start = archive_.size(), n = std::min(stretch, piece.size() - at);
+                archive_.insert(archive_.end(), piece.begin() + std::ptrdiff_t(at),
+                                piece.begin() + std::ptrdiff_t(at + n));
+                e.crc = crc32({archive_.data() + start, n}, e.crc);
+            }
         }
     }
     for (int i = 0; i < 4; ++i)

@@ -337,6 +337,30 @@ TEST(DocxPackage, PartsPicturesAndPaper) {
     std::filesystem::remove(file);
 }
 
+// Thousands of links are numbered in order though their relationships are
+// written a stretch a thread, and the pictures' follow them.
+TEST(DocxPackage, ManyLinksInOrder) {
+    AttributedText text;
+    std::string expected;
+    for (int n = 1; n <= 10'000; ++n) {
+        RichAttributes link;
+        link.link = u"https://e.com/" + utf8ToUtf16(std::to_string(n)) + u"&";
+        text.append(u"l", link);
+        text.append(u" ", {});
+        expected +=
+            "<Relationship Id=\"link" + std::to_string(n) +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+            "Target=\"https://e.com/" +
+            std::to_string(n) + "&amp;\" TargetMode=\"External\"/>";
+    }
+    text.append(u"\uE0040\uE005\n", {});
+    const auto parts = entries(DocxWriter::data(text, {}, {{{'P'}, u"png", 1, 1}}, u"GB"));
+    ASSERT_GE(parts.size(), 3u);
+    const std::string& rels = parts[2].second;
+    EXPECT_TRUE(has(rels, "Target=\"styles.xml\"/>" + expected + "<Relationship Id=\"img1\""));
+    EXPECT_TRUE(has(rels, "Target=\"media/image1.png\"/></Relationships>"));
+}
+
 // Word refuses a package holding one character XML cannot: control
 // characters and lone surrogates in the text, or in a link's target, must not
 // reach the parts. Each part is checked with xmllint as Word would read it.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "OrgApp/Export/PageReader.h"
 #include "OrgApp/Export/PageStyle.h"
 #include "OrgCore/Support/Utf.h"
@@ -99,6 +101,115 @@ TEST(PageReader, DeepNestingIsBounded) {
     html += u"deep";
     const AttributedText text = PageReader::read(html, std::nullopt);
     EXPECT_EQ(text.text(), u"deep");
+}
+
+// Whether two readings are the same text with the same runs. Tables are
+// told apart by identity, so a table of one reading must stand wherever its
+// counterpart stands in the other.
+::testing::AssertionResult sameReading(const AttributedText& a, const AttributedText& b) {
+    if (a.text() != b.text()) return ::testing::AssertionFailure() << "the texts differ";
+    if (a.runs().size() != b.runs().size())
+        return ::testing::AssertionFailure() << a.runs().size() << " runs against " << b.runs().size();
+    std::map<const RichTable*, const RichTable*> tables;
+    for (std::size_t r = 0; r < a.runs().size(); ++r) {
+        const AttributedText::Run &x = a.runs()[r], &y = b.runs()[r];
+        RichAttributes p = x.attributes, q = y.attributes;
+        bool same =
+            x.start == y.start && x.length == y.length && p.paragraph.has_value() == q.paragraph.has_value();
+        if (same && p.paragraph) {
+            RichParagraphStyle ps = *p.paragraph, qs = *q.paragraph;
+            same = ps.cells.size() == qs.cells.size();
+            for (std::size_t c = 0; same && c < ps.cells.size(); ++c) {
+                const auto [it, fresh] = tables.emplace(ps.cells[c].table.get(), qs.cells[c].table.get());
+                same = it->second == qs.cells[c].table.get() &&
+                       ps.cells[c].table->columns == qs.cells[c].table->columns;
+                ps.cells[c].table = qs.cells[c].table;
+            }
+            same = same && ps == qs;
+            p.paragraph.reset();
+            q.paragraph.reset();
+        }
+        if (!same || !(p == q))
+            return ::testing::AssertionFailure()
+                   << "run " << r << " differs, at " << x.start << " ("
+                   << utf16ToUtf8(a.text().substr(std::size_t(x.start),
+                                                  std::size_t(std::min<std::int64_t>(x.length, 40))))
+                   << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A page read in pieces side by side is the page read in one: where the
+// state between two sections is what the first heading found, and where it
+// is not (an open paragraph, list or cell, a style element or a comment over
+// a heading's line), from there on.
+TEST(PageReader, PiecesReadAsOne) {
+    const std::u16string head =
+        u"<!DOCTYPE html>\n<html><head><style>h2 { color: #c00 } .tag { font-size: 0.75em }\n"
+        u"body { font-family: \"Fancy Sans\" } code { font-family: Menlo }</style></head>"
+        u"<body>\n<h1 class=\"title\">Title</h1>\n";
+    const std::u16string section =
+        u"<h2 id=\"s\">Section <span class=\"tag\">t</span></h2>\n<p>some <b>bold</b> and <a "
+        u"href=\"x.html\">a link</a></p>\n<ul>\n<li>one<ul><li>two</li></ul></li>\n</ul>\n<ol "
+        u"start=\"4\"><li>four</li></ol>\n"
+        u"<table><tr><th>h</th><td>c</td></tr></table>\n<pre>code\n  kept</pre>\n<h3>Sub</h3>\n<p>last</p>\n";
+    struct Case {
+        const char* what;
+        std::u16string body;
+    } cases[] = {
+        {"sections", section + section + section + section + section},
+        {"headings only, runs joining over the cuts",
+         u"<h2>a</h2>\n<h2>a</h2>\n<h2>a</h2>\n<h2>a</h2>\n<h2>a</h2>\n"},
+        {"a paragraph left open", section + u"<p>open\n" + section + u"loose text\n" + section + section},
+        {"a heading's line inside a list and a cell",
+         section + u"<ul><li>item\n<h2>in an item</h2>\n</li></ul>\n" + section +
+             u"<table><tr><td>\n<h3>in a cell</h3>\n</td></tr></table>\n" + section},
+        {"a style element between sections",
+         section + u"<style>p { color: #00f }</style>\n" + section + section},
+        {"a comment over a heading's line", section + u"<!--\n<h2>commented</h2>\n-->\n" + section + section},
+        {"a container around the sections",
+         u"<div id=\"content\">\n" + section + section + section + u"</div>\n<p>after</p>\n"},
+        {"CR LF line ends", u"<h2>x</h2>\r\n<p>y</p>\r\n<h2>z</h2>\r\n<p>w</p>\r\n<h2>v</h2>\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string html = head + c.body + u"</body></html>\n";
+        const AttributedText whole = PageReader::readInPieces(html, u"/notes", 1);
+        for (const std::size_t pieces : {2u, 3u, 7u, 40u})
+            EXPECT_TRUE(sameReading(whole, PageReader::readInPieces(html, u"/notes", pieces)))
+                << c.what << ", in " << pieces << " pieces";
+    }
+    // A page long enough to be cut by read() itself.
+    std::u16string html = head;
+    while (html.size() < (std::size_t(3) << 20))
+        html += section;
+    EXPECT_TRUE(
+        sameReading(PageReader::readInPieces(html, std::nullopt, 1), PageReader::read(html, std::nullopt)));
+}
+
+TEST(AttributedText, JoinedAsAppended) {
+    RichAttributes plain, bold;
+    bold.font = RichFont{};
+    bold.font->bold = true;
+    const auto part =
+        [](std::initializer_list<std::pair<std::u16string_view, const RichAttributes*>> pieces) {
+            AttributedText text;
+            for (const auto& [piece, look] : pieces)
+                text.append(piece, *look);
+            return text;
+        };
+    std::vector<AttributedText> parts;
+    parts.push_back(part({{u"ab", &plain}, {u"c", &bold}}));
+    parts.push_back(part({}));
+    parts.push_back(part({{u"d", &bold}}));                 // extends "c"
+    parts.push_back(part({{u"e", &bold}, {u"f", &plain}})); // extends it again
+    parts.push_back(part({{u"g", &plain}}));
+    const AttributedText joined = AttributedText::joined(std::move(parts));
+    const AttributedText appended =
+        part({{u"ab", &plain}, {u"c", &bold}, {u"d", &bold}, {u"e", &bold}, {u"f", &plain}, {u"g", &plain}});
+    EXPECT_TRUE(sameReading(joined, appended));
+    ASSERT_EQ(joined.runs().size(), 3u);
+    EXPECT_EQ(joined.runs()[1].start, 2);
+    EXPECT_EQ(joined.runs()[1].length, 3);
 }
 
 TEST(PageStyle, Colors) {

@@ -72,6 +72,25 @@ TEST(RichTextExport, HeadingMarkers) {
         u"<hr><header>");
 }
 
+// A page of a megabyte or more is searched and marked in stretches side by
+// side: it is marked as its blocks are, one by one, though stretches start
+// inside long heading tags whose attributes hold what looks like more tags.
+TEST(RichTextExport, HeadingMarkersOnALongPage) {
+    const auto marked = [](const std::u16string& html) {
+        return RichTextExport::markingHeadingsAndImages(html, {}).html;
+    };
+    const std::u16string block = u"<H2 title=\"" + std::u16string(3000, u'a') + u" <h3 x <img src=y " +
+                                 std::u16string(3000, u'b') +
+                                 u"\">T</H2>\n<p>words <h4>U</h4></p>\n<h5\n>V</h5>\n";
+    std::u16string page, expected;
+    const std::u16string one = marked(block);
+    while (page.size() < (std::size_t(3) << 20)) {
+        page += block;
+        expected += one;
+    }
+    EXPECT_EQ(marked(page), expected);
+}
+
 TEST(RichTextExport, PicturesForWord) {
     application();
     Folder f;
@@ -144,6 +163,63 @@ TEST(RichTextExport, ReadingAPage) {
     EXPECT_EQ(a[0].table, d[0].table);
     EXPECT_EQ(a[0].table->columns, 2);
     EXPECT_EQ(std::pair(d[0].row, d[0].column), std::pair(1, 1));
+}
+
+// The reader never sees a dark-mode line, wherever it stands, and finds
+// the light style before every "</head>"; the Word document, whose marked
+// page is made light in place, reads the same page.
+TEST(RichTextExport, DarkLinesAndTheLightStyle) {
+    application();
+    const std::string darkRule =
+        "<style>\n@media (prefers-color-scheme: dark) { p { color: #fff } }\n</style>\n";
+    struct Case {
+        std::string html;
+        const char16_t* plain;
+        bool lightStyle; // whether the text has the light style's colour
+    } cases[] = {
+        {page("<p>one</p>", darkRule), u"one\n", true},
+        {page("<p>one</p>\n<p>two prefers-color-scheme: dark</p>\n<p>three</p>", darkRule), u"one\nthree\n",
+         true},
+        {"<html><head></head><body>\n<p>one</p>\n<p>last prefers-color-scheme: dark</p>", u"one\n", true},
+        {"<p>no head at all</p>\r\n<p>prefers-color-scheme: dark</p>\r\n<p>after</p>\r\n",
+         u"no head at all\nafter\n", false},
+        {page("<p>a</head>b</p>\n<p>c</p>"), u"a b\nc\n", true},
+        {"<p>nothing to change</p>", u"nothing to change\n", false},
+    };
+    for (const Case& c : cases) {
+        const std::u16string html = utf8ToUtf16(c.html);
+        const AttributedText text = RichTextExport::attributed(html, std::nullopt);
+        EXPECT_EQ(RichTextExport::plain(text), c.plain) << c.html;
+        EXPECT_NEAR(text.attributesAt(0).foreground.value_or(RichColor{}).red,
+                    c.lightStyle ? 0x22 / 255.0 : 0, 1e-6)
+            << c.html;
+        const RichTextExport::Marked marked = RichTextExport::markingHeadingsAndImages(html, std::nullopt);
+        EXPECT_EQ(RichTextExport::docx(html, std::nullopt),
+                  DocxWriter::data(RichTextExport::attributed(marked.html, std::nullopt), {}, marked.images))
+            << c.html;
+    }
+}
+
+// The last dark-mode line of a long page is found though it lies across
+// the middle, where the page's search is cut into stretches.
+TEST(RichTextExport, ADarkLineInTheMiddleOfALongPage) {
+    application();
+    constexpr std::size_t size = std::size_t(1) << 21;
+    const std::u16string dark = u"prefers-color-scheme: dark";
+    std::u16string html = utf8ToUtf16(page(""));
+    html.resize(html.find(u"</body>"));
+    std::u16string expected;
+    const auto fill = [&](std::size_t to) {
+        while (html.size() + 12 <= to) {
+            html += u"<p>word</p>\n";
+            expected += u"word\n";
+        }
+        html.append(to - html.size(), u' ');
+    };
+    fill(size / 2 - 20);
+    html += u"\n<p>" + std::u16string(20 - 4 - dark.size() / 2, u'x') + dark + u"</p>\n";
+    fill(size);
+    EXPECT_EQ(RichTextExport::plain(html, std::nullopt), expected);
 }
 
 TEST(RichTextExport, AnEmptyCellKeepsItsPlace) {
@@ -253,6 +329,55 @@ TEST(RtfWriter, EscapesAndStructure) {
     EXPECT_EQ(rtf.back(), '}');
     for (unsigned char c : rtf)
         EXPECT_LT(c, 0x80);
+}
+
+// A long text written in parts side by side is the document one writer
+// writes: the same font and colour tables, in the order one writer meets
+// them (a look only line ends have is in neither), and tables kept whole.
+TEST(RtfWriter, PartsWriteTheOneDocument) {
+    const auto look = [](const char16_t* family, bool mono, std::optional<RichColor> fg,
+                         std::optional<RichColor> bg) {
+        RichAttributes a;
+        a.font = RichFont{};
+        a.font->family = std::u16string(family);
+        a.font->monospace = mono;
+        a.foreground = fg;
+        a.background = bg;
+        return a;
+    };
+    const RichAttributes plain = look(u"Body", false, std::nullopt, std::nullopt);
+    const RichAttributes code = look(u"Mono", true, RichColor{0.5, 0, 0, 1}, RichColor{0, 0, 0, 0.5});
+    const RichAttributes faint = look(u"Body", false, RichColor{0, 0.5, 0, 1}, RichColor{0, 0, 0, 0.01});
+    RichAttributes linked = plain;
+    linked.link = u"https://e.com/x";
+    RichAttributes endsOnly = look(u"Never shown", false, RichColor{0, 0, 1, 1}, std::nullopt);
+    const auto table = std::make_shared<const RichTable>(RichTable{2});
+    AttributedText text;
+    for (int k = 0; text.text().size() < 100'000; ++k) {
+        RichAttributes styled = plain;
+        RichParagraphStyle style;
+        style.spacingBefore = k % 3;
+        styled.paragraph = style;
+        text.append(u"some words {braced} ", styled);
+        text.append(u"code\u00E9", code);
+        text.append(u" and ", faint);
+        text.append(u"a link", linked);
+        text.append(u"\n", endsOnly);
+        if (k % 7 == 0)
+            for (int cell = 0; cell < 4; ++cell) {
+                RichAttributes inCell = plain;
+                RichParagraphStyle cellStyle;
+                cellStyle.cells.push_back({table, cell / 2, cell % 2});
+                inCell.paragraph = cellStyle;
+                text.append(u"cell\n", inCell);
+            }
+        if (k == 2000) text.append(u"late font\n", look(u"Late", false, RichColor{1, 1, 0, 1}, std::nullopt));
+    }
+    const std::string one = RtfWriter::writeInParts(text, 1);
+    EXPECT_EQ(one.find("Never shown"), std::string::npos);
+    EXPECT_NE(one.find("Late"), std::string::npos);
+    for (const std::size_t parts : {2u, 5u, 64u})
+        EXPECT_EQ(RtfWriter::writeInParts(text, parts), one) << parts << " parts";
 }
 
 } // namespace

@@ -149,11 +149,13 @@ TEST(ZipWriter, EntriesHandedOverGiveTheSameArchive) {
 // carried across them (and across the stretches a long piece is copied in);
 // an archive written into a given buffer drops what the buffer held.
 TEST(ZipWriter, EntriesInPiecesGiveTheSameArchive) {
-    std::string all(600'000, '\0');
+    std::string all(9'000'000, '\0');
     for (std::size_t k = 0; k < all.size(); ++k)
         all[k] = static_cast<char>(k * 13 + k / 251);
+    // The last two are large enough to be copied and summed side by side.
     const std::vector<std::vector<std::size_t>> cases{
-        {}, {0}, {0, 0}, {1, 0, 1}, {15, 17, 64, 3}, {262'143, 2, 262'145}, {600'000}, {0, 333'333, 0}};
+        {}, {0}, {0, 0}, {1, 0, 1}, {15, 17, 64, 3}, {262'143, 2, 262'145}, {600'000}, {0, 333'333, 0},
+        {3'000'000, 0, 2'999'999, 3'000'001}, {1, 8'999'999}};
     for (const auto& sizes : cases) {
         std::vector<std::string_view> pieces;
         std::size_t at = 0;
