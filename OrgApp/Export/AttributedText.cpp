@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "OrgApp/Export/LargeBuffers.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 
 namespace quivane {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "OrgApp/Export/DocxWriter.h"
-#include "OrgApp/Export/LargeBuffers.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgApp/Export/PaperSize.h"
 #include "OrgCore/Export/ZipWriter.h"
 #include "OrgCore/Support/Parallel.h"

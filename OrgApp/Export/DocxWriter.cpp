@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "OrgApp/Export/LargeBuffers.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgApp/Export/PlainAscii.h"
 #include "OrgApp/Export/RecentLooks.h"
 #include "OrgCore/Export/HTMLRenderer.h"

@@ -14,7 +14,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "OrgApp/Export/LargeBuffers.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgApp/Export/PageImages.h"
 #include "OrgApp/Export/PageReader.h"
 #include "OrgApp/Export/RtfWriter.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "OrgApp/Export/LargeBuffers.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgApp/Export/PlainAscii.h"
 #include "OrgApp/Export/RecentLooks.h"
 #include "OrgCore/Support/Parallel.h"

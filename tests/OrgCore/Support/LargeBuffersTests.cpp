@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "OrgApp/Export/LargeBuffers.h"
+#include "OrgCore/Support/LargeBuffers.h"
 
 namespace quivane {
 namespace {

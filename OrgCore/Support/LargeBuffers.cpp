@@ -1,4 +1,4 @@
-#include "OrgApp/Export/LargeBuffers.h"
+#include "OrgCore/Support/LargeBuffers.h"
 
 #include <algorithm>
 #include <cstdint>
