@@ -19,10 +19,10 @@
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Agenda/DiarySexp.h"
-#include "OrgCore/Agenda/FreshRoom.h"
 #include "OrgCore/Config/LispReader.h"
 #include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
@@ -430,7 +430,7 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
         } else if (!sorted[i].builtSlot) {
             // Today's list is tens of megabytes: in pages faulted one at a
             // time as it is first written, that costs more than sorting it.
-            FreshRoom::resize(out[i].items, sorted[i].rows.size(), threads);
+            LargeBuffers::resizeReady(out[i].items, sorted[i].rows.size(), threads);
         }
     });
 

@@ -70,16 +70,23 @@ Prefault::Prefault(const void* data, std::size_t bytes, std::size_t threads) {
 #endif
 }
 
-void populate(const void* data, std::size_t bytes) {
+void populate(const void* data, std::size_t bytes, std::size_t threads) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     if (bytes < threshold) return;
     const auto [begin, end] = pagesOf(data, bytes);
-    const std::size_t steps = (end - begin + step - 1) / step;
-    forEachOnThreads(steps, std::min<std::size_t>(coreCount(), 8),
-                     [begin, end](std::size_t k) { touch(begin + k * step, end); });
+    // Steps on 2 MiB boundaries, so that a huge page is faulted by one thread.
+    const std::uintptr_t base = begin & ~(step - 1);
+    const std::size_t steps = (end - base + step - 1) / step;
+    forEachOnThreads(steps, std::max<std::size_t>(1, threads), [begin, end, base](std::size_t k) {
+        const std::uintptr_t from = std::max(begin, base + k * step);
+        const std::uintptr_t to = std::min(end, base + (k + 1) * step);
+        // A refusal (an old kernel) leaves the pages to the first writes.
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
 #else
     (void)data;
     (void)bytes;
+    (void)threads;
 #endif
 }
 

@@ -46,9 +46,21 @@ class Prefault {
     std::vector<std::jthread> threads_;
 };
 
-// The same touching done now, on a few threads at once, for a buffer its
-// writer fills in one go right after: returns when every page is there.
-void populate(const void* data, std::size_t bytes);
+// The same touching done now, on up to `threads` threads at once, for a
+// buffer its writer fills in one go right after: returns when every page is
+// there.
+void populate(const void* data, std::size_t bytes, std::size_t threads = 8);
+
+// `list`, empty, resized to `count` default values, its room advised and
+// made present on up to `threads` threads first. A list of tens of
+// thousands of agenda lines or rows is tens of megabytes of fresh memory:
+// made by one thread, its first writes stop at a page fault every few
+// kilobytes, and on a loaded machine those cost more than making the values.
+template <class T> void resizeReady(std::vector<T>& list, std::size_t count, std::size_t threads) {
+    reserve(list, count);
+    populate(list.data(), list.capacity() * sizeof(T), threads);
+    list.resize(count);
+}
 
 } // namespace LargeBuffers
 } // namespace quivane

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "OrgCore/Agenda/Days.h"
-#include "OrgCore/Agenda/FreshRoom.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 
 namespace quivane {
@@ -247,7 +247,7 @@ std::optional<AgendaDayGroup> makeDay(const AgendaDay& d, DayPlan plan, std::int
     std::sort(lateOrder.begin(), lateOrder.end());
     // Today's rows are tens of megabytes, their room made ready on every core first.
     std::vector<AgendaRow> overdue, items;
-    FreshRoom::resize(overdue, lateOrder.size(), coreCount());
+    LargeBuffers::resizeReady(overdue, lateOrder.size(), coreCount());
     std::vector<bool> late(d.items.size(), false);
     for (std::size_t p = 0; p < lateOrder.size(); ++p) {
         const std::size_t k = lateOrder[p].second;
@@ -261,8 +261,8 @@ std::optional<AgendaDayGroup> makeDay(const AgendaDay& d, DayPlan plan, std::int
     // Room for exactly the day's rows, the events merged in included: a
     // big file's today holds thousands of rows, and a list that grows
     // keeps its old room beside the new while it does.
-    items.reserve(rowCount + plan.eventRows.size());
-    FreshRoom::ready(items.data(), items.capacity() * sizeof(AgendaRow), coreCount());
+    LargeBuffers::reserve(items, rowCount + plan.eventRows.size());
+    LargeBuffers::populate(items.data(), items.capacity() * sizeof(AgendaRow), coreCount());
     items.resize(rowCount);
     // Every line taken as a row is neither a grid line nor the now line,
     // the only lines that make no row.

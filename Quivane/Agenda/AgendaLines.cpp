@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "OrgCore/Agenda/FreshRoom.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Agenda/AgendaTexts.h"
@@ -253,7 +253,7 @@ std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& group
     }
 
     std::vector<AgendaDisplayItem> out;
-    FreshRoom::resize(out, slots.size(), coreCount());
+    LargeBuffers::resizeReady(out, slots.size(), coreCount());
     constexpr std::size_t stretch = 1024;
     const std::size_t stretches = (slots.size() + stretch - 1) / stretch;
     forEachOnThreads(stretches, rows < 2000 ? 1 : coreCount(), [&](std::size_t n) {
