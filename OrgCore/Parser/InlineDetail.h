@@ -80,6 +80,26 @@ template <typename Pred> Index nextWhere(NextMemo& memo, Index i, Index n, Pred 
     return n;
 }
 
+// nextWhere for a predicate that can hold only where `next(j, stop)`, the
+// first index in [j, stop) that may qualify (stop when none), points: a
+// search for one unit then steps from one occurrence to the next instead of
+// asking the predicate at every index.
+template <typename Next, typename Pred> Index nextWhereBy(NextMemo& memo, Index i, Index n, Next next, Pred pred) {
+    if (i >= n) return n;
+    if (memo.from >= 0 && i >= memo.from && i <= memo.found) return memo.found;
+    // Only the stretch before the remembered start is new.
+    const bool before = memo.from >= 0 && i < memo.from;
+    const Index stop = before ? memo.from : n;
+    for (Index j = next(i, stop); j < stop; j = next(j + 1, stop))
+        if (pred(j)) return memo = {i, j}, j;
+    if (before) {
+        memo.from = i;
+        return memo.found;
+    }
+    memo = {i, n};
+    return n;
+}
+
 // Remembered searches of one scanner.
 struct SearchMemos {
     std::array<NextMemo, 6> closers;
