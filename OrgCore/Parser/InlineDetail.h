@@ -5,6 +5,8 @@
 // for closing delimiters. For Inline.cpp and InlineRecognisers.cpp only.
 
 #include <array>
+#include <cstring>
+#include <type_traits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -120,8 +122,13 @@ struct InlineScanner::Searches : inline_detail::SearchMemos {
     bool used = false;
 
     // Forgets everything, keeping the pair tables' memory for the next text.
+    // Every memo forgotten is {-1, -1}, all bits set: one fill of the memos
+    // instead of the assignment of a fresh set, which was a string move of
+    // a few hundred bytes for every stretch that asked anything.
     void reset() {
-        static_cast<SearchMemos&>(*this) = SearchMemos();
+        static_assert(std::is_trivially_copyable_v<inline_detail::SearchMemos>);
+        std::memset(static_cast<void*>(static_cast<inline_detail::SearchMemos*>(this)), 0xFF,
+                    sizeof(inline_detail::SearchMemos));
         square.clear();
         paren.clear();
         curly.clear();
