@@ -127,11 +127,16 @@ std::size_t clusterStart(std::u16string_view text, std::size_t pos) {
 }
 
 std::size_t findChar(std::u16string_view text, char16_t c, std::size_t from) {
+    // A unit below the joiners other than CR and LF always starts a
+    // character (nothing before it can take it in), so only what follows it
+    // is asked; such units (the "|" of table rows, "]" and ":") are searched
+    // several at a time.
+    const bool starts = c < firstJoiner && c != u'\n' && c != u'\r';
     while (from < text.size()) {
-        const auto p = text.find(c, from);
+        const auto p = starts ? findUnit(text, c, from) : text.find(c, from);
         if (p == std::u16string_view::npos) return p;
         // A match inside a character (a mark after it, or the LF of CR LF) is not the character.
-        if (clusterEnd(text, p) == p + 1 && (p == 0 || clusterStart(text, p + 1) == p)) return p;
+        if (clusterEnd(text, p) == p + 1 && (starts || p == 0 || clusterStart(text, p + 1) == p)) return p;
         from = p + 1;
     }
     return std::u16string_view::npos;
@@ -198,9 +203,11 @@ std::vector<std::u16string_view> splitWords(std::u16string_view text) {
 }
 
 std::u16string_view trimmingTrailingBlanks(std::u16string_view text) {
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t') &&
-           clusterStart(text, text.size()) == text.size() - 1)
-        text.remove_suffix(1);
+    // A last unit that is a space or a tab is always a whole character
+    // (clusterStart: a unit below the joiners other than CR and LF never
+    // extends what precedes it), so the units alone tell; a heading's run of
+    // blanks before its tags is dropped without a call per blank.
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
     return text;
 }
 

@@ -628,6 +628,16 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
                 builder.finish();
                 continue;
             }
+            // So are emphases whose contents hold no object: verbatim and
+            // code always, the others when nothing in them can start one.
+            if (const auto* e = std::get_if<InlineMatch::Emphasis>(&found->value); e && plainContents(*e)) {
+                builder.start(e->kind);
+                builder.token(SyntaxKind::marker, slice(e->open, e->open + 1));
+                emitText({e->open + 1, e->close}, builder);
+                builder.token(SyntaxKind::marker, slice(e->close, e->close + 1));
+                builder.finish();
+                continue;
+            }
             // Anything with contents to scan goes on the work list, followed
             // by the rest of this range.
             Work rest = w;
@@ -643,6 +653,21 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
     }
     workBuffer_ = std::move(work);
     planBuffer_ = std::move(plan);
+}
+
+bool InlineScanner::plainContents(const InlineMatch::Emphasis& e) const {
+    if (e.kind == SyntaxKind::verbatim || e.kind == SyntaxKind::code) return true;
+    // With radio targets any scalar may start a link.
+    if (!radioStarts_.empty()) return false;
+    const Index first = e.open + 1;
+    if (first >= e.close) return true;
+    // The first scalar of the contents is judged with nothing before it, as
+    // a scan of them would; every later one by the candidate search.
+    const char32_t s = chars_[size_t(first)];
+    if (s < 128 && triggers_[s]) return false;
+    const size_t from = size_t(first + 1), to = size_t(e.close);
+    return (starts_.empty() ? nextObjectCandidate(source_.data(), from, to)
+                            : nextObjectCandidate(chars_.data(), from, to)) == to;
 }
 
 void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLink) {
@@ -793,9 +818,21 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
     // Contents may span at most two lines: the second line feed from p+1 ends
     // the search.
     auto isLineFeed = [&](Index j) { return ch[size_t(j)] == U'\n'; };
-    const Index firstFeed = nextWhere(searches().firstLineFeed, p + 1, n, isLineFeed);
+    // The next occurrence of a unit at or after j: without surrogate pairs
+    // the code units are the scalars, and are searched several at a time.
+    auto nextUnit = [&](char16_t unit) {
+        return [this, unit](Index j, Index stop) -> Index {
+            if (starts_.empty()) {
+                const size_t at = findUnit(source_.substr(0, size_t(stop)), unit, size_t(j));
+                return at == std::u16string_view::npos ? stop : Index(at);
+            }
+            while (j < stop && chars_[size_t(j)] != char32_t(unit)) ++j;
+            return j;
+        };
+    };
+    const Index firstFeed = nextWhereBy(searches().firstLineFeed, p + 1, n, nextUnit(u'\n'), isLineFeed);
     const Index secondFeed =
-        firstFeed < hi ? nextWhere(searches().secondLineFeed, firstFeed + 1, n, isLineFeed) : n;
+        firstFeed < hi ? nextWhereBy(searches().secondLineFeed, firstFeed + 1, n, nextUnit(u'\n'), isLineFeed) : n;
     const Index bound = std::min(hi, secondFeed);
 
     // A closer qualifies by its neighbours alone, except that the end of the
@@ -810,7 +847,7 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
         const char32_t after = ch[size_t(j + 1)];
         return isSpace(after) || oneOf(after, emphasisPost);
     };
-    const Index j = nextWhere(searches().closers[slot], p + 2, n, closes);
+    const Index j = nextWhereBy(searches().closers[slot], p + 2, n, nextUnit(char16_t(m)), closes);
     if (j < hi - 1 && j < bound) return j;
     const Index last = hi - 1;
     if (last >= p + 2 && last < bound && ch[size_t(last)] == m && !isSpace(ch[size_t(last - 1)])) return last;

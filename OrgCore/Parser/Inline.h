@@ -193,6 +193,9 @@ class InlineScanner {
 
     std::u16string_view slice(std::int64_t a, std::int64_t b) const;
     bool isRadioStart(char32_t c) const;
+    // Whether nothing inside an emphasis can start an object, so that its
+    // contents are plain text without a scan.
+    bool plainContents(const InlineMatch::Emphasis& e) const;
     // Clamps hi to the text and tells whether p lies below it: recognisers
     // called from outside with positions off the text find nothing.
     bool withinText(std::int64_t p, std::int64_t& hi) const;

@@ -5,6 +5,8 @@
 // for closing delimiters. For Inline.cpp and InlineRecognisers.cpp only.
 
 #include <array>
+#include <cstring>
+#include <type_traits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,6 +82,26 @@ template <typename Pred> Index nextWhere(NextMemo& memo, Index i, Index n, Pred 
     return n;
 }
 
+// nextWhere for a predicate that can hold only where `next(j, stop)`, the
+// first index in [j, stop) that may qualify (stop when none), points: a
+// search for one unit then steps from one occurrence to the next instead of
+// asking the predicate at every index.
+template <typename Next, typename Pred> Index nextWhereBy(NextMemo& memo, Index i, Index n, Next next, Pred pred) {
+    if (i >= n) return n;
+    if (memo.from >= 0 && i >= memo.from && i <= memo.found) return memo.found;
+    // Only the stretch before the remembered start is new.
+    const bool before = memo.from >= 0 && i < memo.from;
+    const Index stop = before ? memo.from : n;
+    for (Index j = next(i, stop); j < stop; j = next(j + 1, stop))
+        if (pred(j)) return memo = {i, j}, j;
+    if (before) {
+        memo.from = i;
+        return memo.found;
+    }
+    memo = {i, n};
+    return n;
+}
+
 // Remembered searches of one scanner.
 struct SearchMemos {
     std::array<NextMemo, 6> closers;
@@ -100,8 +122,13 @@ struct InlineScanner::Searches : inline_detail::SearchMemos {
     bool used = false;
 
     // Forgets everything, keeping the pair tables' memory for the next text.
+    // Every memo forgotten is {-1, -1}, all bits set: one fill of the memos
+    // instead of the assignment of a fresh set, which was a string move of
+    // a few hundred bytes for every stretch that asked anything.
     void reset() {
-        static_cast<SearchMemos&>(*this) = SearchMemos();
+        static_assert(std::is_trivially_copyable_v<inline_detail::SearchMemos>);
+        std::memset(static_cast<void*>(static_cast<inline_detail::SearchMemos*>(this)), 0xFF,
+                    sizeof(inline_detail::SearchMemos));
         square.clear();
         paren.clear();
         curly.clear();

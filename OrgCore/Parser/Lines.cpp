@@ -260,8 +260,22 @@ bool isListBullet(SV line, bool indented, bool alphabetical) {
     return bulletEnd == line.size() || isSpaceOrTabAt(line, bulletEnd);
 }
 
+namespace {
+
+// Whether a line that begins with this unit is plain whatever follows: an
+// ASCII letter begins no mark, and only a few begin a keyword of their own
+// ("CLOCK:", "CLOSED:", "DEADLINE:", "SCHEDULED:") or, when letters are
+// bullets, a list item. Prose lines mostly begin so, and are told at once.
+bool opensPlainLine(char16_t first, bool alphabetical) {
+    const bool letter = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
+    return letter && !alphabetical && first != u'C' && first != u'D' && first != u'S';
+}
+
+} // namespace
+
 LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
     const char16_t first = line.empty() ? 0 : line[0];
+    if (opensPlainLine(first, alphabetical)) return LineClass::of(Kind::plain);
     // Only lines that begin with a mark look at their trimmed text.
     auto trimmed = [line] { return trimmingTrailingWhitespace(line); };
 
@@ -318,14 +332,7 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
         preferHugePages(info);
         // Filled in place: moving a class in copied its empty name, a call
         // for every line.
-        for (const auto& l : lines) {
-            ClassifiedLine c = classifyLine(l, alphabetical);
-            ClassifiedLine& out = info.emplace_back();
-            out.cls.kind = c.cls.kind;
-            out.cls.level = c.cls.level;
-            out.indent = c.indent;
-            if (!c.cls.name.empty()) out.cls.name = std::move(c.cls.name);
-        }
+        for (const auto& l : lines) classifyInto(l, alphabetical, info.emplace_back());
         return info;
     }
     info.reserve(lines.size());
@@ -356,9 +363,11 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
     return info;
 }
 
-ClassifiedLine classifyLine(const RawLine& line, bool alphabetical) {
-    const SV content = line.content;
-    std::int64_t column = 0;
+namespace {
+
+// The columns of a line's leading spaces and tabs, and where they end.
+std::size_t indentation(SV content, std::int64_t& column) {
+    column = 0;
     std::size_t i = 0;
     while (i < content.size()) {
         if (isCharAt(content, i, u' ')) {
@@ -370,8 +379,30 @@ ClassifiedLine classifyLine(const RawLine& line, bool alphabetical) {
         }
         ++i;
     }
-    if (i == content.size()) return ClassifiedLine{LineClass::of(Kind::blank), column};
-    return ClassifiedLine{lineClass(content.substr(i), column == 0, alphabetical), column};
+    return i;
+}
+
+} // namespace
+
+void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
+    const SV content = line.content;
+    const std::size_t i = indentation(content, out.indent);
+    if (i == content.size()) {
+        out.cls.kind = Kind::blank;
+    } else if (opensPlainLine(content[i], alphabetical)) {
+        out.cls.kind = Kind::plain;
+    } else {
+        LineClass c = lineClass(content.substr(i), out.indent == 0, alphabetical);
+        out.cls.kind = c.kind;
+        out.cls.level = c.level;
+        if (!c.name.empty()) out.cls.name = std::move(c.name);
+    }
+}
+
+ClassifiedLine classifyLine(const RawLine& line, bool alphabetical) {
+    ClassifiedLine c;
+    classifyInto(line, alphabetical, c);
+    return c;
 }
 
 } // namespace quivane

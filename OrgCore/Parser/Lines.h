@@ -95,6 +95,8 @@ struct ClassifiedLine {
 
 // Classifies one line; the alphabetical flag says whether single letters are list bullets.
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical);
+// The same written into a line of the table, which is fresh (plain, no name).
+void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out);
 
 // Classifies every line, in order.
 std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, bool alphabetical);

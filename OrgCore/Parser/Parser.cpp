@@ -35,7 +35,9 @@ namespace OrgParser {
 
 OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
     Parser parser(text, defaults);
-    return parser.run();
+    // The parser goes with this call, so the tree takes its settings over.
+    GreenNodePtr root = parser.build(0);
+    return OrgTree(std::move(root), std::move(parser.settings));
 }
 
 } // namespace OrgParser
@@ -170,6 +172,11 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
 // --- driver ---
 
 OrgTree Parser::run(unsigned workers) {
+    GreenNodePtr root = build(workers);
+    return OrgTree(std::move(root), settings);
+}
+
+GreenNodePtr Parser::build(unsigned workers) {
     builder.start(SyntaxKind::document);
     if (count() > 0 && !cls(0).is(Kind::heading)) {
         builder.start(SyntaxKind::zerothSection);
@@ -195,7 +202,7 @@ OrgTree Parser::run(unsigned workers) {
         ++i;
     }
     builder.finish();
-    return OrgTree(builder.takeRoot(), settings);
+    return builder.takeRoot();
 }
 
 Parser Parser::slice(std::int64_t from, std::int64_t to) const {
@@ -327,6 +334,24 @@ void Parser::parseSection(std::int64_t level) {
 
 void Parser::takeTodoNames() {
     constexpr std::size_t fewNames = 16;
+    // Most texts name a few keywords in ASCII, which are their own composed
+    // forms: they are gathered as they are, without the set of both forms.
+    auto wide = [](const std::u16string& name) {
+        return std::any_of(name.begin(), name.end(), [](char16_t c) { return c >= 0x80; });
+    };
+    todoNames_.clear();
+    manyTodoNames_.clear();
+    bool few = true;
+    for (const auto& seq : settings.todoSequences)
+        for (const auto* list : {&seq.active, &seq.done})
+            for (const auto& k : *list) {
+                if (!few) break;
+                if (std::find(todoNames_.begin(), todoNames_.end(), k.name) != todoNames_.end()) continue;
+                if (wide(k.name) || todoNames_.size() == fewNames) few = false;
+                else todoNames_.push_back(k.name);
+            }
+    if (few) return;
+    todoNames_.clear();
     TextSet names = settings.todoKeywordNames();
     if (names.size() <= fewNames) {
         todoNames_.assign(names.begin(), names.end());

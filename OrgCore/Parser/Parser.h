@@ -51,6 +51,8 @@ public:
     // makes. `workers` 0 lets the text's size choose how many (one below
     // half a megabyte); any other number asks for that many, as tests do.
     OrgTree run(unsigned workers = 0);
+    // The same tree alone, for a caller that takes the settings itself.
+    GreenNodePtr build(unsigned workers);
 
     // Outline.
     void parseSection(std::int64_t level);

@@ -88,6 +88,10 @@ TEST(Parser, TreeShapes) {
          R"x(document(zerothSection(tableEl(text"+--+" newline"\n" text"|a |" newline"\n" text"+--+" newline"\n" tableFormula(text"#+TBLFM: x" newline"\n")) paragraph(strikeThrough(marker"+" text"--" marker"+") newline"\n") table(tableRow(marker"|" tableCell(text"b") newline"\n")))))x"},
         {"inline-task", u"*************** task\nSCHEDULED: <x>\nbody\n*************** END\nafter\n*************** lone\ntext\n",
          R"x(document(zerothSection(inlineTask(heading(stars"***************" whitespace" " title(text"task") newline"\n") planning(text"SCHEDULED: <x>" newline"\n") paragraph(text"body" newline"\n") heading(stars"***************" whitespace" " title(text"END") newline"\n")) paragraph(text"after" newline"\n") inlineTask(heading(stars"***************" whitespace" " title(text"lone") newline"\n")) paragraph(text"text" newline"\n"))))x"},
+        // A blank that a mark extends is another character: the whitespace
+        // before it ends there.
+        {"blank-with-mark", u"*  \u0301t\n-  \u0301x\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text" ́t") newline"\n") plainList(item(bullet"-" whitespace" " paragraph(text" ́x" newline"\n"))))))x"},
         {"crlf", u"* h\r\n- a\r\n\r\nb\r\n",
          R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\r\n") plainList(item(bullet"-" whitespace" " paragraph(text"a" newline"\r\n"))) newline"\r\n" paragraph(text"b" newline"\r\n"))))x"},
         {"item-blank-then-deeper", u"- a\n\n  more\n- b\n",
