@@ -415,18 +415,35 @@ std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, c
     TextRange lr = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::clamp<std::int64_t>(upper + 1, 0, n));
     std::int64_t ls = lr.start, le = lr.end;
     TextRange window{std::max<std::int64_t>(0, ls - 1), std::min(le + 1, n)};
+    // The root of a large file holds hundreds of thousands of sections:
+    // its children are found by the outline's search over the last root
+    // asked about (the styling asks about the same tree), not by a walk of
+    // them from the start on every key. Views below the root need no parent.
+    auto rootChildren = [&](TextRange range) {
+        std::vector<SyntaxNode> views;
+        for (const auto& [child, start] : Presentation::detail::rootChildrenMeeting(tree.green(), range))
+            views.emplace_back(GreenNodePtr(child), start);
+        return views;
+    };
     SyntaxNode node = tree.root();
+    bool atRoot = true;
     while (true) {
-        auto child = node.childContaining(ls);
+        std::optional<SyntaxNode> child;
+        if (!atRoot) {
+            child = node.childContaining(ls);
+        } else if (auto meeting = rootChildren({ls, ls + 1}); !meeting.empty()) {
+            child = std::move(meeting.front());
+        }
         if (!child || (child->kind() != SyntaxKind::zerothSection && child->kind() != SyntaxKind::section) ||
             child->range().end < le)
             break;
         node = *child;
+        atRoot = false;
     }
     std::vector<TextRange> collected;
-    std::vector<SyntaxNode> work{node};
     auto collect = [&](const SyntaxNode& parent, auto& self) -> void {
-        for (const auto& c : parent.childrenOverlapping(window)) {
+        const bool root = atRoot && parent.green().sameNode(tree.green());
+        for (const auto& c : root ? rootChildren(window) : parent.childrenOverlapping(window)) {
             TextRange r = c.range();
             if (r.empty() || window.empty() || !(r.start < window.end && window.start < r.end)) continue;
             if (c.kind() == SyntaxKind::plainList || c.kind() == SyntaxKind::item || c.kind() == SyntaxKind::table) {
