@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QFontMetricsF>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "OrgCore/Commands/Editing/ElectricPair.h"
@@ -532,6 +533,18 @@ void OrgEditor::restyleAroundEdit(std::int64_t lower, std::int64_t upper, std::i
     restyle(from, to);
 }
 
+namespace {
+
+// Freeing the tree an edit replaced lets go of one reference to each child
+// of its root, hundreds of thousands in a large file and a cache miss each:
+// a worker does it while the views repaint, instead of the key. Trees are
+// shared between threads, so any thread may free one.
+void releaseOffThread(OrgTree tree) {
+    QThreadPool::globalInstance()->start([held = std::make_shared<OrgTree>(std::move(tree))]() mutable { held.reset(); });
+}
+
+} // namespace
+
 bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {
     if (!isEditable()) {
         messageUser(readOnlyMessage());
@@ -641,6 +654,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     if (onSelectionChange && active_ && !loading_) onSelectionChange(active_->selectedRange());
     if (onChange) onChange();
     textTyped();
+    releaseOffThread(std::move(oldTree));
     return true;
 }
 
