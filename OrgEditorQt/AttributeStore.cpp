@@ -38,7 +38,7 @@ AttributeStore::AttributeStore() {
     table_.emplace_back();
     ids_.emplace(table_.front(), base);
     paragraphs_.emplace_back();
-    lines_.resize(1);
+    lines_.assign(1, Line{});
 }
 
 void AttributeStore::reset(std::int64_t lineCount) {
@@ -46,11 +46,7 @@ void AttributeStore::reset(std::int64_t lineCount) {
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(lineCount, 1));
     // Room for lines to come: the first new line of a large file would
     // otherwise move every line to a new allocation while the key waits.
-    if (lines_.capacity() < count) {
-        lines_ = {};
-        lines_.reserve(count + count / 64 + 64);
-    }
-    lines_.assign(count, Line{});
+    lines_.assign(count, Line{}, count / 64 + 64);
     blocks_.clear();
     slots_.clear();
     end_ = 0;
@@ -140,7 +136,7 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     line.room = 0;
     line.count = 0;
     line.first = place(room);
-    recent_.push_back(static_cast<std::uint32_t>(&line - lines_.data()));
+    recent_.push_back(static_cast<std::uint32_t>(lines_.indexOf(line)));
     std::copy(runs, runs + count, at(line.first));
     line.count = static_cast<std::uint32_t>(count);
     line.room = static_cast<std::uint32_t>(room);
@@ -155,12 +151,12 @@ void AttributeStore::compactRuns() {
     // Nothing the new blocks hold is left behind to pack.
     recent_.clear();
     packFrom_ = 0;
-    for (Line& line : lines_) {
-        if (line.room == 0) continue;
+    lines_.forEach([&](Line& line) {
+        if (line.room == 0) return;
         const LocalRun* from = slots[line.first >> blockShift] + (line.first & (slotRuns - 1));
         line.first = place(line.room);
         std::copy(from, from + line.count, at(line.first));
-    }
+    });
     packFrom_ = end_;
 }
 
@@ -589,13 +585,11 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
     auto kept = std::min(oldCount, newCount);
     const auto at = static_cast<std::size_t>(l0 - 1);
     if (newCount > oldCount) {
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + kept,
-                      static_cast<std::size_t>(newCount - oldCount), Line{});
+        lines_.insert(at + static_cast<std::size_t>(kept), static_cast<std::size_t>(newCount - oldCount), Line{});
     } else if (newCount < oldCount) {
         for (auto i = at + static_cast<std::size_t>(kept); i < at + static_cast<std::size_t>(oldCount); ++i)
             unusedRuns_ += lines_[i].room;
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at) + kept,
-                     lines_.begin() + static_cast<std::ptrdiff_t>(at) + oldCount);
+        lines_.erase(at + static_cast<std::size_t>(kept), static_cast<std::size_t>(oldCount - kept));
     }
     if (newCount != oldCount) {
         // The lines listed for packing are numbered as they were: the

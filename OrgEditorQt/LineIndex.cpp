@@ -40,10 +40,11 @@ void LineIndex::rebuild(const ChunkedText& text) { rebuildFrom(text); }
 
 template <typename Text> void LineIndex::rebuildFrom(const Text& text) {
     shift_ = 0;
-    shiftFrom_ = 0;
+    gap_ = 0;
     if (text.size() < parallelUnits) {
         starts_.assign(1, 0);
         eachLineFeed(text, 0, text.size(), [&](std::int64_t start) { starts_.push_back(start); });
+        shiftFrom_ = starts_.size();
         return;
     }
     // Each piece counts its line feeds, then writes its starts where the
@@ -83,33 +84,24 @@ template <typename Text> void LineIndex::rebuildFrom(const Text& text) {
         }));
     for (auto& r : running)
         r.get();
-}
-
-void LineIndex::appendStarts(std::u16string_view text, std::int64_t from, std::int64_t to) {
-    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(text.size()));
-    for (std::int64_t i = std::max<std::int64_t>(from, 0); i < to;) {
-        auto found = text.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(to - i)).find(u'\n');
-        if (found == std::u16string_view::npos) break;
-        i += static_cast<std::int64_t>(found) + 1;
-        starts_.push_back(i);
-    }
+    shiftFrom_ = starts_.size();
 }
 
 std::size_t LineIndex::after(std::int64_t offset) const {
-    // Ascending as stored on both sides of the shift's first start, and
-    // ascending as read across it.
-    if (shift_ == 0) return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
-    const auto from = starts_.begin() + static_cast<std::ptrdiff_t>(std::min(shiftFrom_, starts_.size()));
+    // Ascending as stored on both sides of the gap, and ascending as read
+    // across it.
+    const auto before = starts_.begin() + static_cast<std::ptrdiff_t>(shiftFrom_);
+    const auto from = before + static_cast<std::ptrdiff_t>(gap_);
     if (from != starts_.end() && *from + shift_ <= offset)
-        return static_cast<std::size_t>(std::upper_bound(from, starts_.end(), offset - shift_) - starts_.begin());
-    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), from, offset) - starts_.begin());
+        return static_cast<std::size_t>(std::upper_bound(from, starts_.end(), offset - shift_) - starts_.begin()) - gap_;
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), before, offset) - starts_.begin());
 }
 
 std::vector<std::int64_t> LineIndex::starts() const {
-    std::vector<std::int64_t> out = starts_;
-    if (shift_ != 0)
-        for (std::size_t i = shiftFrom_; i < out.size(); ++i)
-            out[i] += shift_;
+    std::vector<std::int64_t> out;
+    out.reserve(static_cast<std::size_t>(count()));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count()); ++i)
+        out.push_back(at(i));
     return out;
 }
 
@@ -127,32 +119,43 @@ std::int64_t LineIndex::end(std::int64_t number, std::int64_t textLength) const 
     return at(static_cast<std::size_t>(std::max<std::int64_t>(number, 1)));
 }
 
+void LineIndex::moveGap(std::size_t to) {
+    // The starts that cross the gap take the shift or give it back.
+    if (to > shiftFrom_) {
+        for (std::size_t i = shiftFrom_; i < to; ++i)
+            starts_[i] = starts_[i + gap_] + shift_;
+    } else {
+        for (std::size_t i = shiftFrom_; i-- > to;)
+            starts_[i + gap_] = starts_[i] - shift_;
+    }
+    shiftFrom_ = to;
+}
+
+void LineIndex::widenGap(std::size_t units) {
+    if (gap_ >= units) return;
+    // Room in proportion to the lines, so that widening is rare.
+    const std::size_t wider = std::max(units, starts_.size() / 64 + 64);
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(shiftFrom_ + gap_), wider - gap_, 0);
+    gap_ = wider;
+}
+
 void LineIndex::replace(std::int64_t a, std::int64_t b, std::u16string_view inserted) {
     const std::int64_t delta = static_cast<std::int64_t>(inserted.size()) - (b - a);
     const std::size_t lo = after(a), hi = after(b);
-    std::vector<std::int64_t> added;
+    std::size_t added = 0;
     for (std::size_t i = 0; i < inserted.size(); ++i)
-        if (inserted[i] == u'\n') added.push_back(a + static_cast<std::int64_t>(i) + 1);
-    // The shift kept aside moves to `hi`, the first start after the edit:
-    // the starts between its old place and `hi` take it or give it back.
-    if (shift_ != 0 && shiftFrom_ < hi) {
-        for (std::size_t i = shiftFrom_; i < hi; ++i)
-            starts_[i] += shift_;
-    } else if (shift_ != 0 && shiftFrom_ > hi) {
-        for (std::size_t i = hi; i < std::min(shiftFrom_, starts_.size()); ++i)
-            starts_[i] -= shift_;
-    }
+        added += inserted[i] == u'\n' ? 1 : 0;
+    // The gap goes to `hi`, the first start after the edit; the starts of
+    // the old range, before it, go into the gap, and the new lines' starts
+    // come out of it.
+    moveGap(hi);
+    shiftFrom_ = lo;
+    gap_ += hi - lo;
     shift_ += delta;
-    // The starts of the old range, before `hi`, are stored as they read.
-    auto first = starts_.begin() + static_cast<std::ptrdiff_t>(lo);
-    if (hi - lo == added.size()) {
-        std::copy(added.begin(), added.end(), first);
-    } else {
-        starts_.erase(first, starts_.begin() + static_cast<std::ptrdiff_t>(hi));
-        starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(lo), added.begin(), added.end());
-    }
-    shiftFrom_ = lo + added.size();
-    if (shift_ == 0) shiftFrom_ = starts_.size();
+    widenGap(added);
+    for (std::size_t i = 0; i < inserted.size(); ++i)
+        if (inserted[i] == u'\n') starts_[shiftFrom_++] = a + static_cast<std::int64_t>(i) + 1;
+    gap_ -= added;
 }
 
 } // namespace quivane

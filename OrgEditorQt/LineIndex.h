@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "OrgCore/Support/ChunkedText.h"
@@ -15,10 +16,23 @@ namespace quivane {
 // An edit moves every later start by the same amount: that amount is kept
 // aside for the starts from one line on and added when they are read, so a
 // keystroke touches only the starts between its line and the previous
-// keystroke's instead of every start after it.
+// keystroke's instead of every start after it. The starts are stored with a
+// gap at that same line, so a line added or taken away there moves no start
+// either (a Return in a large file would otherwise move megabytes).
 class LineIndex {
 public:
-    LineIndex() : starts_{0} {}
+    LineIndex() : starts_{0}, shiftFrom_(1) {}
+    LineIndex(const LineIndex&) = default;
+    LineIndex& operator=(const LineIndex&) = default;
+    // An index moved from is that of an empty text, its gap gone with its starts.
+    LineIndex(LineIndex&& other) { *this = std::move(other); }
+    LineIndex& operator=(LineIndex&& other) {
+        starts_ = std::exchange(other.starts_, {0});
+        shiftFrom_ = std::exchange(other.shiftFrom_, 1);
+        gap_ = std::exchange(other.gap_, 0);
+        shift_ = std::exchange(other.shift_, 0);
+        return *this;
+    }
     explicit LineIndex(std::u16string_view text) { rebuild(text); }
 
     void rebuild(std::u16string_view text);
@@ -28,9 +42,9 @@ public:
     // The 1-based line holding `offset`: the number of starts at or before it,
     // never less than 1.
     std::int64_t line(std::int64_t offset) const;
-    std::int64_t count() const { return static_cast<std::int64_t>(starts_.size()); }
+    std::int64_t count() const { return static_cast<std::int64_t>(starts_.size() - gap_); }
     // The start of the line with the 0-based index `i` (below count()).
-    std::int64_t at(std::size_t i) const { return starts_[i] + (i >= shiftFrom_ ? shift_ : 0); }
+    std::int64_t at(std::size_t i) const { return i < shiftFrom_ ? starts_[i] : starts_[i + gap_] + shift_; }
     // The start of the 1-based line `number`, clamped to the lines there are.
     std::int64_t start(std::int64_t number) const;
     // The end of a 1-based line, its line feed included (the text length for the last line).
@@ -49,13 +63,20 @@ public:
 
 private:
     template <typename Text> void rebuildFrom(const Text& text);
-    void appendStarts(std::u16string_view text, std::int64_t from, std::int64_t to);
     // The 0-based index of the first start after `offset`.
     std::size_t after(std::int64_t offset) const;
 
-    // The starts from index shiftFrom_ on are stored without shift_.
+    // Moves the gap, and the shift with it, to before the start with the
+    // 0-based index `to`.
+    void moveGap(std::size_t to);
+    // Makes the gap at least `units` long.
+    void widenGap(std::size_t units);
+
+    // The starts with the indices from shiftFrom_ on are stored without
+    // shift_, gap_ places further on: the gap is [shiftFrom_, shiftFrom_ + gap_).
     std::vector<std::int64_t> starts_;
     std::size_t shiftFrom_ = 0;
+    std::size_t gap_ = 0;
     std::int64_t shift_ = 0;
 };
 

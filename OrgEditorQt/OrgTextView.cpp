@@ -407,6 +407,7 @@ void OrgTextView::setBlockCursor(bool block) {
 
 void OrgTextView::setLineNumberFont(const QFont& font) {
     lineNumberFont_ = font;
+    gutterLabels_.clear();
     updateGutter();
 }
 
@@ -493,11 +494,18 @@ void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
     QColor currentColor = palette().color(QPalette::Text);
     if (auto c = editor_.theme().color(u"line-number")) normal = Theme::toQColor(c->resolved(layout_->dark()));
     if (auto c = editor_.theme().color(u"line-number-current")) currentColor = Theme::toQColor(c->resolved(layout_->dark()));
+    // A view scrolled through a long file would keep every number it met.
+    if (gutterLabels_.size() > 2048) gutterLabels_.clear();
     for (const auto& r : gutterRows(dirty)) {
-        QString label = QString::number(r.shown);
-        double w = metrics.horizontalAdvance(label);
+        auto [at, made] = gutterLabels_.try_emplace(r.shown);
+        QStaticText& label = at->second;
+        if (made) {
+            label.setText(QString::number(r.shown));
+            label.setTextFormat(Qt::PlainText);
+            label.prepare(QTransform(), lineNumberFont_);
+        }
         painter.setPen(r.current ? currentColor : normal);
-        painter.drawText(QPointF(inset_ - w - 8, r.y + (r.height - metrics.height()) * 0.5 + metrics.ascent()), label);
+        painter.drawStaticText(QPointF(inset_ - label.size().width() - 8, r.y + (r.height - metrics.height()) * 0.5), label);
     }
 }
 

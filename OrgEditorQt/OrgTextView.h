@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <QBasicTimer>
 #include <QByteArray>
 #include <QFont>
+#include <QStaticText>
 
 class QMimeData;
 
@@ -217,6 +219,9 @@ private:
     bool blockCursor_ = false;
     bool truncates_ = false;
     QFont lineNumberFont_;
+    // The numbers the gutter drew, laid out once: shaping the same few
+    // dozen labels again on every repaint costs as much as the text's lines.
+    std::unordered_map<std::int64_t, QStaticText> gutterLabels_;
     double inset_ = 0;
     double gutter_ = 0;
 

@@ -253,10 +253,14 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
         longHeights();
         return;
     }
+    // Only the difference is inserted or erased, so the heights after the
+    // edit (one for each line of a large file) move once, not twice.
     auto at = heights_.begin() + std::min<std::int64_t>(first - 1, static_cast<std::int64_t>(heights_.size()));
-    auto end = at + std::min<std::int64_t>(oldCount, heights_.end() - at);
-    at = heights_.erase(at, end);
-    heights_.insert(at, static_cast<std::size_t>(newCount), static_cast<float>(lineHeight_));
+    const std::int64_t had = std::min<std::int64_t>(oldCount, heights_.end() - at);
+    if (newCount > had)
+        heights_.insert(at + had, static_cast<std::size_t>(newCount - had), static_cast<float>(lineHeight_));
+    else
+        heights_.erase(at + newCount, at + had);
     for (std::int64_t l = first; l < first + newCount; ++l)
         heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
     rebuildTreeFrom(first);

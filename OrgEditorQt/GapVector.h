@@ -1,0 +1,118 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace quivane {
+
+// A sequence with one entry for each line of a text, kept in one vector with
+// a gap at the place of the last insertion or removal. Typing adds and takes
+// away lines where the caret is: each such edit moves only the entries
+// between it and the previous one, where a plain vector would move every
+// entry after it (megabytes in a large file, at every Return).
+//
+// Reading goes through `operator[]` (a comparison more than a vector);
+// nothing const moves the gap, so readers on other threads may read while no
+// edit runs.
+template <typename T>
+class GapVector {
+public:
+    GapVector() = default;
+    GapVector(const GapVector&) = default;
+    GapVector& operator=(const GapVector&) = default;
+    // A vector moved from is empty, and so is this, gap and all.
+    GapVector(GapVector&& other) noexcept
+        : buf_(std::move(other.buf_)), gapStart_(std::exchange(other.gapStart_, 0)),
+          gapLength_(std::exchange(other.gapLength_, 0)) {
+        other.buf_.clear();
+    }
+    GapVector& operator=(GapVector&& other) noexcept {
+        buf_ = std::move(other.buf_);
+        other.buf_.clear();
+        gapStart_ = std::exchange(other.gapStart_, 0);
+        gapLength_ = std::exchange(other.gapLength_, 0);
+        return *this;
+    }
+
+    std::size_t size() const { return buf_.size() - gapLength_; }
+    bool empty() const { return size() == 0; }
+    std::size_t capacity() const { return buf_.capacity(); }
+
+    const T& operator[](std::size_t i) const { return buf_[physical(i)]; }
+    T& operator[](std::size_t i) { return buf_[physical(i)]; }
+
+    // The index of an entry given by reference.
+    std::size_t indexOf(const T& entry) const {
+        const auto p = static_cast<std::size_t>(&entry - buf_.data());
+        return p < gapStart_ ? p : p - gapLength_;
+    }
+
+    // `count` entries of `value`, with room kept for `spare` more.
+    void assign(std::size_t count, const T& value, std::size_t spare = 0) {
+        std::vector<T> fresh;
+        fresh.reserve(count + spare);
+        fresh.assign(count + spare, value);
+        buf_ = std::move(fresh);
+        gapStart_ = count;
+        gapLength_ = spare;
+    }
+
+    void insert(std::size_t at, std::size_t count, const T& value) {
+        if (count == 0) return;
+        if (gapLength_ < count) grow(count);
+        moveGap(at);
+        std::fill_n(buf_.begin() + static_cast<std::ptrdiff_t>(gapStart_), count, value);
+        gapStart_ += count;
+        gapLength_ -= count;
+    }
+
+    void erase(std::size_t at, std::size_t count) {
+        if (count == 0) return;
+        moveGap(at);
+        gapLength_ += count;
+    }
+
+    template <typename F>
+    void forEach(F&& f) {
+        for (std::size_t i = 0; i < buf_.size(); ++i)
+            if (i < gapStart_ || i >= gapStart_ + gapLength_) f(buf_[i]);
+    }
+
+private:
+    std::size_t physical(std::size_t i) const { return i < gapStart_ ? i : i + gapLength_; }
+
+    void moveGap(std::size_t at) {
+        const auto begin = buf_.begin();
+        const auto gap = static_cast<std::ptrdiff_t>(gapLength_);
+        const auto start = static_cast<std::ptrdiff_t>(gapStart_);
+        const auto to = static_cast<std::ptrdiff_t>(at);
+        if (at < gapStart_) std::move_backward(begin + to, begin + start, begin + start + gap);
+        else if (at > gapStart_) std::move(begin + start + gap, begin + to + gap, begin + start);
+        gapStart_ = at;
+    }
+
+    // A new vector with a gap of at least `count` where the gap was, and
+    // room to spare in proportion to the size, so that growing is rare.
+    void grow(std::size_t count) {
+        const std::size_t n = size();
+        const std::size_t gap = std::max(count, n / 64 + 64);
+        std::vector<T> fresh;
+        fresh.reserve(n + gap);
+        const auto begin = buf_.begin();
+        const auto start = static_cast<std::ptrdiff_t>(gapStart_);
+        fresh.insert(fresh.end(), std::make_move_iterator(begin), std::make_move_iterator(begin + start));
+        fresh.resize(fresh.size() + gap);
+        fresh.insert(fresh.end(), std::make_move_iterator(begin + start + static_cast<std::ptrdiff_t>(gapLength_)),
+                     std::make_move_iterator(buf_.end()));
+        buf_ = std::move(fresh);
+        gapLength_ = gap;
+    }
+
+    std::vector<T> buf_;
+    std::size_t gapStart_ = 0;
+    std::size_t gapLength_ = 0;
+};
+
+} // namespace quivane
