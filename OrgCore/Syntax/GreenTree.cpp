@@ -522,8 +522,9 @@ struct GreenNode::Gather {
         if (grouped) n->slabOffsetHigh_ |= groupedFlag;
         return n;
     }
-    // Appends to `out` the gathered children made into groups of about `size`.
-    void makeGroups(SyntaxKind kind, std::size_t size, std::vector<std::uint64_t>& out) const {
+    // Appends to `out` the gathered children made into groups of about
+    // `size`, each held there until the node that takes them is made.
+    void makeGroups(SyntaxKind kind, std::size_t size, std::vector<GreenNodePtr>& out) const {
         if (slots.empty()) return;
         const std::size_t pieces = std::max<std::size_t>(1, (slots.size() + size / 2) / size);
         std::size_t textAt = 0;
@@ -536,10 +537,9 @@ struct GreenNode::Gather {
                 units += slotIsToken(s) ? slotStoredLength(s) : 0;
                 len += slotIsToken(s) ? static_cast<std::int64_t>(slotLength(s)) : slotNode(s)->length();
             }
-            const GreenNode* group =
-                make(kind, slots.data() + a, b - a, std::u16string_view(text).substr(textAt, units), len, false);
+            out.push_back(GreenNodePtr::adopt(
+                make(kind, slots.data() + a, b - a, std::u16string_view(text).substr(textAt, units), len, false)));
             textAt += units;
-            out.push_back(reinterpret_cast<std::uint64_t>(group));
         }
     }
 };
@@ -556,12 +556,11 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         if (kind_ != SyntaxKind::document || all.slots.size() <= groupingFrom)
             return GreenNodePtr::adopt(
                 Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
+        std::vector<GreenNodePtr> made;
+        all.makeGroups(kind_, groupSize(all.slots.size()), made);
         std::vector<std::uint64_t> groups;
-        all.makeGroups(kind_, groupSize(all.slots.size()), groups);
-        // Each group's one reference is the new node's, taken by make below.
-        const GreenNode* n = Gather::make(kind_, groups.data(), groups.size(), {}, all.length, true);
-        for (auto g : groups) GreenNodePtr::adopt(slotNode(g));
-        return GreenNodePtr::adopt(n);
+        for (const auto& g : made) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
+        return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, all.length, true));
     }
     // The groups holding the first and the last replaced child (the one
     // holding `from` when none is replaced), with the index of their first
@@ -613,9 +612,9 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
     std::vector<std::uint64_t> groups;
     groups.reserve(count_ + 2);
     for (std::size_t g = 0; g < ga; ++g) groups.push_back(slot(g));
-    std::vector<std::uint64_t> made;
+    std::vector<GreenNodePtr> made;
     run.makeGroups(kind_, size, made);
-    groups.insert(groups.end(), made.begin(), made.end());
+    for (const auto& g : made) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
     for (std::size_t g = gb + 1; g < count_; ++g) groups.push_back(slot(g));
     std::int64_t length = 0;
     std::size_t children = 0;
@@ -632,7 +631,6 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         for (auto g : groups) all.slotsOf(*slotNode(g), 0, slotNode(g)->count_);
         n = Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false);
     }
-    for (auto g : made) GreenNodePtr::adopt(slotNode(g)); // the new node holds them now
     return GreenNodePtr::adopt(n);
 }
 
