@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -104,27 +103,19 @@ void append(GreenBuilder& b, const GreenElement& e) {
 }
 
 // Rebuilds the spine above a replaced node; every sibling subtree along the
-// way is shared, not copied. (The builder takes each shared child with one
-// reference count step, which matters for a root with thousands of sections.)
-// `appendRoot` appends the root's children in a range, so that the caller can
-// use what it has already read of them.
-template <typename AppendRoot>
-GreenNodePtr replacing(const Path& path, GreenNodePtr g, AppendRoot&& appendRoot) {
+// way is shared, not copied. The root makes again only the group of
+// sections that held the replaced one.
+GreenNodePtr replacing(const Path& path, GreenNodePtr g) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if (it + 1 == path.rend()) return it->node->replacingChildren(it->index, it->index + 1, {GreenElement(std::move(g))});
         GreenBuilder b;
         b.start(it->node->kind());
-        if (it + 1 == path.rend()) {
-            appendRoot(b, 0, it->index);
-            b.node(std::move(g));
-            appendRoot(b, it->index + 1, std::numeric_limits<std::size_t>::max());
-        } else {
-            std::size_t k = 0;
-            for (const auto c : it->node->children()) {
-                if (k++ == it->index)
-                    b.node(std::move(g));
-                else
-                    append(b, c);
-            }
+        std::size_t k = 0;
+        for (const auto c : it->node->children()) {
+            if (k++ == it->index)
+                b.node(std::move(g));
+            else
+                append(b, c);
         }
         b.finish();
         g = b.takeRoot();
@@ -325,68 +316,71 @@ private:
     bool gridRunsMayChange() const;
     bool fileDrawerMayChange() const;
 
-    // The children of the root, read at most once per reparse and only as far
-    // as needed: a large document has thousands of top-level sections, and
-    // each read of a child's header is a cache miss.
-    const std::vector<Entry>& rootEntriesThrough(const OrgTree& tree, std::optional<std::int64_t> pos) const {
-        if (!rootStarted_) {
-            rootStarted_ = true;
-            rootEntries_.reserve(tree.green()->childCount());
-            rootNext_ = tree.green()->children().begin();
-            rootEnd_ = tree.green()->children().end();
-        }
-        while (rootNext_ != rootEnd_ && (!pos || rootEntries_.empty() || rootEntries_.back().end() <= *pos)) {
-            const auto c = *rootNext_;
-            ++rootNext_;
-            rootEntries_.push_back({c, rootOffset_});
-            rootOffset_ += c.length;
-        }
-        return rootEntries_;
+    // A window of the root's children around the edit, read at most once per
+    // reparse and only as far as needed: a large document has thousands of
+    // top-level sections, and each read of a child's header is a cache miss.
+    // The window starts where it is first asked for, found by passing whole
+    // groups of sections, and grows forward.
+    void startRootWindow(const GreenNode& root, const GreenNode::Located& at) const {
+        rootStarted_ = true;
+        rootBase_ = at.index;
+        rootBaseOffset_ = at.offset;
+        rootEntries_.clear();
+        rootNext_ = at.at;
+        rootEnd_ = root.children().end();
+        rootOffset_ = at.offset;
     }
-    const std::vector<Entry>& rootEntries(const OrgTree& tree) const { return rootEntriesThrough(tree, std::nullopt); }
+    bool readRootEntry() const {
+        if (rootNext_ == rootEnd_) return false;
+        const auto c = *rootNext_;
+        ++rootNext_;
+        rootEntries_.push_back({c, rootOffset_});
+        rootOffset_ += c.length;
+        return true;
+    }
     // The root's child at an index, read when first asked for; nothing past the last.
     std::optional<Entry> rootEntryAt(const OrgTree& tree, std::size_t index) const {
-        rootEntriesThrough(tree, 0);
-        while (rootEntries_.size() <= index && rootNext_ != rootEnd_) {
-            const auto c = *rootNext_;
-            ++rootNext_;
-            rootEntries_.push_back({c, rootOffset_});
-            rootOffset_ += c.length;
+        if (!rootStarted_ || index < rootBase_) {
+            const auto at = tree.green()->locate(index);
+            if (!at) return std::nullopt;
+            startRootWindow(*tree.green(), *at);
         }
-        if (index >= rootEntries_.size()) return std::nullopt;
-        return rootEntries_[index];
+        while (rootEntries_.size() <= index - rootBase_)
+            if (!readRootEntry()) return std::nullopt;
+        return rootEntries_[index - rootBase_];
     }
-    // Appends the root's children from index `from` up to `to` (exclusive):
-    // those already read from the cache, the rest straight from the root in
-    // the same pass that shares them.
-    void appendRootChildren(GreenBuilder& b, const OrgTree& tree, std::size_t from, std::size_t to) const {
-        rootEntriesThrough(tree, 0);
-        std::size_t k = from;
-        for (; k < to && k < rootEntries_.size(); ++k) append(b, rootEntries_[k].child);
-        if (k >= to) return;
-        std::size_t index = rootEntries_.size();
-        for (auto it = rootNext_; it != rootEnd_ && index < to; ++it, ++index)
-            if (index >= k) append(b, *it);
+    // The first of the root's children that ends after a position, with its index.
+    std::optional<std::pair<std::size_t, Entry>> rootChildEndingAfter(const OrgTree& tree, std::int64_t pos) const {
+        // Every child before the window ends where the window starts.
+        if (!rootStarted_ || pos < rootBaseOffset_) {
+            const auto at = tree.green()->childEndingAfter(pos);
+            if (!at) return std::nullopt;
+            startRootWindow(*tree.green(), *at);
+        }
+        while (rootEntries_.empty() || rootEntries_.back().end() <= pos)
+            if (!readRootEntry()) break;
+        const auto it = std::partition_point(rootEntries_.begin(), rootEntries_.end(),
+                                             [&](const Entry& e) { return e.end() <= pos; });
+        if (it == rootEntries_.end()) return std::nullopt;
+        return std::make_pair(rootBase_ + static_cast<std::size_t>(it - rootEntries_.begin()), *it);
     }
-    GreenNodePtr replacingInTree(const OrgTree& tree, const Path& path, GreenNodePtr g) const {
-        return replacing(path, std::move(g), [&](GreenBuilder& b, std::size_t from, std::size_t to) {
-            appendRootChildren(b, tree, from, to);
-        });
+    // The root with its children from `from` up to `to` (or the end) replaced.
+    GreenNodePtr replacingRootChildren(const OrgTree& tree, std::size_t from, std::optional<std::size_t> to,
+                                       const Elements& with) const {
+        const GreenNode& root = *tree.green();
+        return root.replacingChildren(from, to ? *to : root.childCount(), with);
     }
-    std::vector<Entry> entriesOf(const OrgTree& tree, const GreenNode* node, std::int64_t offset) const {
-        if (node == tree.green().get()) return rootEntries(tree);
+    GreenNodePtr replacingInTree(const OrgTree&, const Path& path, GreenNodePtr g) const {
+        return replacing(path, std::move(g));
+    }
+    std::vector<Entry> entriesOf(const OrgTree&, const GreenNode* node, std::int64_t offset) const {
         return entries(*node, offset);
     }
     // The first child of a node (at an offset) that ends after a position,
-    // with its index; a binary search among the root's children.
+    // with its index; among the root's children, from the window.
     std::optional<std::pair<std::size_t, Entry>> childEndingAfter(const OrgTree& tree, const GreenNode* node,
                                                                   std::int64_t offset, std::int64_t pos) const {
-        if (node == tree.green().get()) {
-            const auto& es = rootEntriesThrough(tree, pos);
-            const auto it = std::partition_point(es.begin(), es.end(), [&](const Entry& e) { return e.end() <= pos; });
-            if (it == es.end()) return std::nullopt;
-            return std::make_pair(static_cast<std::size_t>(it - es.begin()), *it);
-        }
+        if (node == tree.green().get()) return rootChildEndingAfter(tree, pos);
         std::size_t index = 0;
         for (const auto c : node->children()) {
             if (offset + c.length > pos) return std::make_pair(index, Entry{c, offset});
@@ -415,8 +409,10 @@ private:
     const TextEdit& edit_;
     bool alphabetical_;
     std::int64_t lo_, hi_, r_, delta_, ls_;
-    mutable std::vector<Entry> rootEntries_;
+    mutable std::vector<Entry> rootEntries_; // the root's children from index rootBase_
     mutable bool rootStarted_ = false;
+    mutable std::size_t rootBase_ = 0;
+    mutable std::int64_t rootBaseOffset_ = 0;
     mutable GreenNode::Iterator rootNext_, rootEnd_;
     mutable std::int64_t rootOffset_ = 0;
 };
@@ -993,13 +989,8 @@ std::optional<OrgTree> ReparseContext::demotedIntoPrevious(const OrgTree& tree, 
     for (const auto c : previous.children()) append(merged, c);
     for (const auto c : alone->children()) append(merged, c);
     merged.finish();
-    GreenBuilder b;
-    b.start(SyntaxKind::document);
-    appendRootChildren(b, tree, 0, first);
-    b.node(merged.takeRoot());
-    if (next) appendRootChildren(b, tree, o, std::numeric_limits<std::size_t>::max());
-    b.finish();
-    return OrgTree(b.takeRoot(), tree.settings());
+    const Elements with{GreenElement(merged.takeRoot())};
+    return OrgTree(replacingRootChildren(tree, first, next ? std::optional(o) : std::nullopt, with), tree.settings());
 }
 
 std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) const {
@@ -1035,13 +1026,9 @@ std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) cons
             next = rootEntryAt(tree, ++o);
         } while (next && next->child.isNode() && headingLevel(*next->child.node) > level);
     }
-    GreenBuilder b;
-    b.start(SyntaxKind::document);
-    appendRootChildren(b, tree, 0, first);
-    for (const auto r : reparsed->children()) append(b, r);
-    if (next) appendRootChildren(b, tree, o, std::numeric_limits<std::size_t>::max());
-    b.finish();
-    return OrgTree(b.takeRoot(), tree.settings());
+    Elements with;
+    for (const auto r : reparsed->children()) with.push_back(elementOf(r));
+    return OrgTree(replacingRootChildren(tree, first, next ? std::optional(o) : std::nullopt, with), tree.settings());
 }
 
 } // namespace

@@ -157,23 +157,13 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
     const GreenNode& after = *tree.green();
     if (&before == &after) return previous;
 
-    // The root's children that both trees share at their start and at their end.
-    std::vector<GreenNode::Child> a, b;
-    a.reserve(before.childCount());
-    b.reserve(after.childCount());
-    for (const auto c : before.children()) a.push_back(c);
-    for (const auto c : after.children()) b.push_back(c);
-    std::size_t k = 0;
-    while (k < a.size() && k < b.size() && a[k].node && a[k].node == b[k].node) ++k;
-    std::size_t m = 0;
-    while (m < a.size() - k && m < b.size() - k && a[a.size() - 1 - m].node &&
-           a[a.size() - 1 - m].node == b[b.size() - 1 - m].node)
-        ++m;
-    std::int64_t start = 0, oldEnd = 0, newEnd = 0;
-    for (std::size_t i = 0; i < k; ++i) start += a[i].length;
-    oldEnd = newEnd = start;
-    for (std::size_t i = k; i < a.size() - m; ++i) oldEnd += a[i].length;
-    for (std::size_t i = k; i < b.size() - m; ++i) newEnd += b[i].length;
+    // The root's children that both trees share at their start and at their
+    // end, found without a walk through the groups of sections both share.
+    const auto shared = GreenNode::sharedEnds(before, after);
+    const std::size_t k = shared.frontCount;
+    const std::size_t aTo = before.childCount() - shared.backCount, bTo = after.childCount() - shared.backCount;
+    const std::int64_t start = shared.front;
+    const std::int64_t oldEnd = before.length() - shared.back, newEnd = after.length() - shared.back;
     const std::int64_t delta = newEnd - oldEnd;
 
     // What the changed sections held before and hold now.
@@ -181,8 +171,8 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
     std::vector<Pending> ignored, pending;
     gone.fileProperties.clear();
     part.fileProperties.clear();
-    gone.walkChildren(before, k, a.size() - m, start, ignored);
-    part.walkChildren(after, k, b.size() - m, start, pending);
+    gone.walkChildren(before, k, aTo, start, ignored);
+    part.walkChildren(after, k, bTo, start, pending);
     // The file's tags and properties are gathered from the whole text in
     // order; the same contributions in the same place leave them as they are.
     if (gone.fileTags != part.fileTags || gone.fileProperties != part.fileProperties) return fresh();
@@ -237,11 +227,11 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
     std::vector<Frame> stack;
     stack.emplace_back(root, offset, std::nullopt);
     {
+        // The children from `from` to `to`, found by passing whole groups.
         Frame& f = stack.back();
-        for (std::size_t i = 0; i < from && f.next != f.end; ++i) ++f.next;
-        // The end: `to - from` children on from the first one read.
-        f.end = f.next;
-        for (std::size_t i = from; i < to && f.end != root.children().end(); ++i) ++f.end;
+        const auto first = root.locate(from), last = root.locate(to);
+        f.next = first ? first->at : root.children().end();
+        f.end = last ? last->at : root.children().end();
     }
     while (!stack.empty()) {
         Frame& f = stack.back();

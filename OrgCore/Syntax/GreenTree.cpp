@@ -1,10 +1,12 @@
 #include "OrgCore/Syntax/GreenTree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <unordered_set>
 #include <utility>
 
@@ -149,6 +151,20 @@ std::size_t nodeBytes(std::size_t count, std::size_t textLength) {
 void checkFits(std::int64_t length, std::size_t count) {
     if (length > GreenNode::maxLength || count > std::numeric_limits<std::uint32_t>::max()) throw TextTooLong();
 }
+
+// A document node with more children than this holds them in groups: below
+// it, a copy of all its slots costs less than a walk through groups.
+constexpr std::size_t groupingFrom = 512;
+
+// Children per group for a node of this many: about the square root, so that
+// an edit copies as many slots of one group as of the list of groups.
+std::size_t groupSize(std::size_t count) {
+    const auto root = static_cast<std::size_t>(std::sqrt(static_cast<double>(count)));
+    return std::clamp<std::size_t>(root, 64, 8192);
+}
+
+// Where piece k of `count` children split into `pieces` about equal runs starts.
+std::size_t pieceStart(std::size_t k, std::size_t count, std::size_t pieces) { return k * count / pieces; }
 } // namespace
 
 TextTooLong::TextTooLong()
@@ -204,7 +220,7 @@ void GreenNode::destroy(const GreenNode* node) {
             const GreenNode* child = slotNode(s);
             if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.push_back(child);
         }
-        const std::uint32_t offset = n->slabOffsetLow_ | (std::uint32_t{n->slabOffsetHigh_} << 8);
+        const std::uint32_t offset = n->slabOffset();
         if (offset == 0) {
             n->~GreenNode();
             ::operator delete(reinterpret_cast<char*>(const_cast<GreenNode*>(n)) - nodeLead);
@@ -273,13 +289,78 @@ GreenNode::Iterator& GreenNode::Iterator::operator++() {
     const std::uint64_t s = owner_->slot(slot_);
     if (slotIsToken(s)) textOffset_ += slotStoredLength(s);
     ++slot_;
+    if (grouped_ && slot_ == owner_->count_) nextGroup();
     return *this;
 }
 
+void GreenNode::Iterator::nextGroup() {
+    ++group_;
+    slot_ = 0;
+    textOffset_ = 0;
+    owner_ = group_ < grouped_->count_ ? slotNode(grouped_->slot(group_)) : nullptr;
+}
+
+std::size_t GreenNode::groupedChildCount() const {
+    std::size_t n = 0;
+    for (std::size_t g = 0; g < count_; ++g) n += slotNode(slot(g))->count_;
+    return n;
+}
+
+GreenNode::Iterator GreenNode::groupStart(std::size_t group) const {
+    if (group >= count_) return Iterator(nullptr, 0, 0, this, count_);
+    return Iterator(slotNode(slot(group)), 0, 0, this, group);
+}
+
+GreenNode::ChildRange GreenNode::groupedChildren() const { return {groupStart(0), groupStart(count_)}; }
+
 GreenNode::Child GreenNode::childAt(std::size_t index) const {
-    auto it = children().begin();
-    for (std::size_t i = 0; i < index && i < count_; ++i) ++it;
-    return *it;
+    if (const auto found = locate(index)) return found->child();
+    return Child{SyntaxKind::text, nullptr, {}, 0};
+}
+
+std::optional<GreenNode::Located> GreenNode::childEndingAfter(std::int64_t position) const {
+    Iterator it = children().begin();
+    const Iterator end = children().end();
+    std::size_t index = 0;
+    std::int64_t offset = 0;
+    if (grouped()) {
+        std::size_t g = 0;
+        for (; g < count_; ++g) {
+            const GreenNode* group = slotNode(slot(g));
+            if (offset + group->length() > position) break;
+            offset += group->length();
+            index += group->count_;
+        }
+        it = groupStart(g);
+    }
+    for (; it != end; ++it, ++index) {
+        const std::int64_t length = (*it).length;
+        if (offset + length > position) return Located{it, index, offset};
+        offset += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<GreenNode::Located> GreenNode::locate(std::size_t index) const {
+    Iterator it = children().begin();
+    const Iterator end = children().end();
+    std::size_t at = 0;
+    std::int64_t offset = 0;
+    if (grouped()) {
+        std::size_t g = 0;
+        for (; g < count_; ++g) {
+            const GreenNode* group = slotNode(slot(g));
+            if (at + group->count_ > index) break;
+            offset += group->length();
+            at += group->count_;
+        }
+        it = groupStart(g);
+    }
+    for (; it != end; ++it, ++at) {
+        if (at == index) return Located{it, index, offset};
+        offset += (*it).length;
+    }
+    return std::nullopt;
 }
 
 void GreenNode::write(std::u16string& out) const {
@@ -320,6 +401,10 @@ bool GreenNode::operator==(const GreenNode& other) const {
         auto [a, b] = pending.back();
         pending.pop_back();
         if (a == b) continue;
+        if (a->grouped() || b->grouped()) {
+            if (!equalChildren(*a, *b, pending)) return false;
+            continue;
+        }
         if (a->kind_ != b->kind_ || a->count_ != b->count_ || a->length_ != b->length_ ||
             a->textLength_ != b->textLength_)
             return false;
@@ -343,6 +428,23 @@ bool GreenNode::operator==(const GreenNode& other) const {
     return true;
 }
 
+// Child by child, for nodes that may group their children differently.
+bool GreenNode::equalChildren(const GreenNode& a, const GreenNode& b,
+                              std::vector<std::pair<const GreenNode*, const GreenNode*>>& pending) {
+    if (a.kind_ != b.kind_ || a.length_ != b.length_) return false;
+    auto ia = a.children().begin(), ib = b.children().begin();
+    const auto ea = a.children().end(), eb = b.children().end();
+    for (; ia != ea && ib != eb; ++ia, ++ib) {
+        const Child ca = *ia, cb = *ib;
+        if (ca.isNode() != cb.isNode() || ca.kind != cb.kind || ca.length != cb.length) return false;
+        if (ca.isNode())
+            pending.emplace_back(ca.node, cb.node);
+        else if (ca.text != cb.text)
+            return false;
+    }
+    return ia == ea && ib == eb;
+}
+
 std::size_t GreenNode::allocatedBytes() const {
     return nodeBytes(count_, textLength_);
 }
@@ -360,6 +462,232 @@ std::size_t GreenNode::treeBytes() const {
             if (!slotIsToken(n->slot(i))) pending.push_back(slotNode(n->slot(i)));
     }
     return total;
+}
+
+// --- Groups ---
+
+// The slots and token text of a node being put together from children of
+// other nodes. Node slots are not counted references until the node is made.
+struct GreenNode::Gather {
+    std::vector<std::uint64_t> slots;
+    std::u16string text;
+    std::int64_t length = 0;
+
+    void token(SyntaxKind kind, std::u16string_view t) {
+        if (t.empty()) return;
+        if (t.size() <= inlineUnits) {
+            slots.push_back(inlineTag(kind, t));
+        } else {
+            slots.push_back(tokenTag(kind, t.size()));
+            text.append(t);
+        }
+        length += static_cast<std::int64_t>(t.size());
+    }
+    void child(const Child& c) {
+        if (!c.isNode()) return token(c.kind, c.text);
+        slots.push_back(reinterpret_cast<std::uint64_t>(c.node));
+        length += c.length;
+    }
+    void element(const GreenElement& e) {
+        if (!e.isNode()) return token(e.token().kind, e.token().text);
+        if (!e.node()) return;
+        slots.push_back(reinterpret_cast<std::uint64_t>(e.node().get()));
+        length += e.node()->length();
+    }
+    // Children [from, to) of a node's own slots.
+    void slotsOf(const GreenNode& n, std::size_t from, std::size_t to) {
+        std::size_t textOffset = 0;
+        for (std::size_t i = 0; i < to; ++i) {
+            const std::uint64_t s = n.slot(i);
+            if (i >= from) {
+                if (slotIsToken(s))
+                    child(n.tokenChild(i, s, textOffset));
+                else
+                    child(Child{slotNode(s)->kind(), slotNode(s), {}, slotNode(s)->length()});
+            }
+            if (slotIsToken(s)) textOffset += slotStoredLength(s);
+        }
+    }
+
+    // A node of its own allocation holding slots [from, to) and the token
+    // text `text`, with one more reference to each child node.
+    static const GreenNode* make(SyntaxKind kind, const std::uint64_t* slots, std::size_t count,
+                                 std::u16string_view text, std::int64_t length, bool grouped) {
+        checkFits(length, count);
+        GreenNode* n = allocate(kind, count, length, text.size());
+        if (count != 0) std::memcpy(n->slotBytes(), slots, count * sizeof(std::uint64_t));
+        if (!text.empty()) std::memcpy(n->textBuffer(), text.data(), text.size() * sizeof(char16_t));
+        for (std::size_t i = 0; i < count; ++i)
+            if (!slotIsToken(slots[i])) slotNode(slots[i])->refs_.fetch_add(1, std::memory_order_relaxed);
+        if (grouped) n->slabOffsetHigh_ |= groupedFlag;
+        return n;
+    }
+    // Appends to `out` the gathered children made into groups of about
+    // `size`, each held there until the node that takes them is made.
+    void makeGroups(SyntaxKind kind, std::size_t size, std::vector<GreenNodePtr>& out) const {
+        if (slots.empty()) return;
+        const std::size_t pieces = std::max<std::size_t>(1, (slots.size() + size / 2) / size);
+        std::size_t textAt = 0;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::size_t a = pieceStart(k, slots.size(), pieces), b = pieceStart(k + 1, slots.size(), pieces);
+            std::size_t units = 0;
+            std::int64_t len = 0;
+            for (std::size_t i = a; i < b; ++i) {
+                const std::uint64_t s = slots[i];
+                units += slotIsToken(s) ? slotStoredLength(s) : 0;
+                len += slotIsToken(s) ? static_cast<std::int64_t>(slotLength(s)) : slotNode(s)->length();
+            }
+            out.push_back(GreenNodePtr::adopt(
+                make(kind, slots.data() + a, b - a, std::u16string_view(text).substr(textAt, units), len, false)));
+            textAt += units;
+        }
+    }
+};
+
+GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
+                                          const std::vector<GreenElement>& with) const {
+    if (from > to) throw std::out_of_range("replacingChildren: a reversed range");
+    if (!grouped()) {
+        if (to > count_) throw std::out_of_range("replacingChildren: past the last child");
+        Gather all;
+        all.slotsOf(*this, 0, from);
+        for (const auto& e : with) all.element(e);
+        all.slotsOf(*this, to, count_);
+        if (kind_ != SyntaxKind::document || all.slots.size() <= groupingFrom)
+            return GreenNodePtr::adopt(
+                Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
+        std::vector<GreenNodePtr> made;
+        all.makeGroups(kind_, groupSize(all.slots.size()), made);
+        std::vector<std::uint64_t> groups;
+        for (const auto& g : made) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
+        return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, all.length, true));
+    }
+    // The groups holding the first and the last replaced child (the one
+    // holding `from` when none is replaced), with the index of their first
+    // children.
+    const std::size_t total = groupedChildCount();
+    if (to > total) throw std::out_of_range("replacingChildren: past the last child");
+    const std::size_t size = groupSize(total - (to - from) + with.size());
+    std::size_t ga = 0, gb = 0, startA = 0, startB = 0, at = 0;
+    for (std::size_t g = 0; g < count_; ++g) {
+        const std::size_t n = slotNode(slot(g))->count_;
+        if (at + n > from || g + 1 == count_) {
+            ga = g;
+            startA = at;
+            break;
+        }
+        at += n;
+    }
+    gb = ga;
+    startB = startA;
+    const std::size_t last = to > from ? to - 1 : from;
+    while (gb + 1 < count_ && startB + slotNode(slot(gb))->count_ <= last) {
+        startB += slotNode(slot(gb))->count_;
+        ++gb;
+    }
+    // A run left much smaller than a group takes in a neighbour, so that
+    // deletions never leave a long list of tiny groups.
+    const auto countOf = [&](std::size_t g) { return std::size_t{slotNode(slot(g))->count_}; };
+    if ((from - startA) + with.size() + (startB + countOf(gb) - to) < size / 4) {
+        if (gb + 1 < count_) {
+            startB += countOf(gb);
+            ++gb;
+        } else if (ga > 0) {
+            --ga;
+            startA -= countOf(ga);
+        }
+    }
+    Gather run;
+    bool placed = false;
+    for (std::size_t g = ga, idx = startA; g <= gb; idx += countOf(g), ++g) {
+        const GreenNode& group = *slotNode(slot(g));
+        const std::size_t n = group.count_;
+        if (from > idx) run.slotsOf(group, 0, std::min(from - idx, n));
+        if (!placed && from <= idx + n) {
+            for (const auto& e : with) run.element(e);
+            placed = true;
+        }
+        if (to < idx + n) run.slotsOf(group, to > idx ? to - idx : 0, n);
+    }
+    std::vector<std::uint64_t> groups;
+    groups.reserve(count_ + 2);
+    for (std::size_t g = 0; g < ga; ++g) groups.push_back(slot(g));
+    std::vector<GreenNodePtr> made;
+    run.makeGroups(kind_, size, made);
+    for (const auto& g : made) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
+    for (std::size_t g = gb + 1; g < count_; ++g) groups.push_back(slot(g));
+    std::int64_t length = 0;
+    std::size_t children = 0;
+    for (auto g : groups) {
+        length += slotNode(g)->length();
+        children += slotNode(g)->count_;
+    }
+    const GreenNode* n = nullptr;
+    if (children > groupingFrom / 2) {
+        n = Gather::make(kind_, groups.data(), groups.size(), {}, length, true);
+    } else {
+        // Few children left: held directly again.
+        Gather all;
+        for (auto g : groups) all.slotsOf(*slotNode(g), 0, slotNode(g)->count_);
+        n = Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false);
+    }
+    return GreenNodePtr::adopt(n);
+}
+
+GreenNode::SharedEnds GreenNode::sharedEnds(const GreenNode& a, const GreenNode& b) {
+    if (&a == &b) return {static_cast<std::int64_t>(a.length_), 0, a.childCount(), 0};
+    // Groups that both nodes hold at the same end are passed whole; the
+    // children of the rest are compared one by one.
+    const auto pieces = [](const GreenNode& n) {
+        std::vector<const GreenNode*> out;
+        if (!n.grouped()) {
+            out.push_back(&n);
+            return out;
+        }
+        for (std::size_t g = 0; g < n.count_; ++g) out.push_back(slotNode(n.slot(g)));
+        return out;
+    };
+    const auto pa = pieces(a), pb = pieces(b);
+    SharedEnds out;
+    std::size_t i = 0;
+    while (i < pa.size() && i < pb.size() && pa[i] == pb[i]) {
+        out.front += pa[i]->length();
+        out.frontCount += pa[i++]->count_;
+    }
+    std::size_t j = 0;
+    while (j < pa.size() - i && j < pb.size() - i && pa[pa.size() - 1 - j] == pb[pb.size() - 1 - j]) {
+        out.back += pa[pa.size() - 1 - j]->length();
+        out.backCount += pa[pa.size() - 1 - j]->count_;
+        ++j;
+    }
+    const auto childrenOf = [](const std::vector<const GreenNode*>& ps, std::size_t from, std::size_t to) {
+        std::vector<Child> out;
+        for (std::size_t k = from; k < to; ++k) {
+            std::size_t textOffset = 0;
+            for (std::size_t q = 0; q < ps[k]->count_; ++q) {
+                const std::uint64_t s = ps[k]->slot(q);
+                if (slotIsToken(s)) {
+                    out.push_back(ps[k]->tokenChild(q, s, textOffset));
+                    textOffset += slotStoredLength(s);
+                } else {
+                    out.push_back(Child{slotNode(s)->kind(), slotNode(s), {}, slotNode(s)->length()});
+                }
+            }
+        }
+        return out;
+    };
+    const auto ca = childrenOf(pa, i, pa.size() - j), cb = childrenOf(pb, i, pb.size() - j);
+    // Only nodes are compared by identity: two tokens of one text are not
+    // known to be the same child.
+    std::size_t k = 0;
+    while (k < ca.size() && k < cb.size() && ca[k].node && ca[k].node == cb[k].node) out.front += ca[k++].length;
+    out.frontCount += k;
+    std::size_t m = 0;
+    while (m < ca.size() - k && m < cb.size() - k && ca[ca.size() - 1 - m].node &&
+           ca[ca.size() - 1 - m].node == cb[cb.size() - 1 - m].node)
+        out.back += ca[ca.size() - 1 - m++].length;
+    out.backCount += m;
+    return out;
 }
 
 // --- GreenBuilder ---
@@ -492,17 +820,50 @@ void GreenBuilder::node(GreenNodePtr node) {
     *f.slots.extend(1) = reinterpret_cast<std::uint64_t>(raw);
 }
 
+GreenNode* GreenBuilder::placeNode(SyntaxKind kind, const std::uint64_t* slots, std::size_t count,
+                                  const char16_t* text, std::size_t textLength, std::int64_t length) {
+    checkFits(length, count);
+    std::uint32_t offset = 0;
+    void* memory = allocateNode(nodeBytes(count, textLength), offset);
+    auto* n = new (memory) GreenNode(kind, count, length, textLength);
+    n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
+    n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
+    copyBytes(n->slotBytes(), slots, count * sizeof(std::uint64_t));
+    copyBytes(n->textBuffer(), text, textLength * sizeof(char16_t));
+    return n;
+}
+
+GreenNode* GreenBuilder::finishGrouped(Frame& f) {
+    checkFits(f.length, f.slots.size());
+    const std::size_t count = f.slots.size();
+    const std::size_t pieces = std::max<std::size_t>(1, count / groupSize(count));
+    std::vector<std::uint64_t> groups(pieces);
+    std::size_t textAt = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const std::size_t a = pieceStart(k, count, pieces), b = pieceStart(k + 1, count, pieces);
+        std::size_t units = 0;
+        std::int64_t length = 0;
+        for (std::size_t i = a; i < b; ++i) {
+            const std::uint64_t s = f.slots.data()[i];
+            const bool token = GreenNode::slotIsToken(s);
+            units += token ? GreenNode::slotStoredLength(s) : 0;
+            length += token ? static_cast<std::int64_t>(GreenNode::slotLength(s)) : GreenNode::slotNode(s)->length();
+        }
+        groups[k] = reinterpret_cast<std::uint64_t>(
+            placeNode(f.kind, f.slots.data() + a, b - a, f.text.data() + textAt, units, length));
+        textAt += units;
+    }
+    GreenNode* n = placeNode(f.kind, groups.data(), groups.size(), nullptr, 0, f.length);
+    n->slabOffsetHigh_ |= GreenNode::groupedFlag;
+    return n;
+}
+
 void GreenBuilder::finish() {
     if (depth_ == 0) return;
     Frame& f = frames_[depth_ - 1];
-    checkFits(f.length, f.slots.size());
-    std::uint32_t offset = 0;
-    void* memory = allocateNode(nodeBytes(f.slots.size(), f.text.size()), offset);
-    auto* n = new (memory) GreenNode(f.kind, f.slots.size(), f.length, f.text.size());
-    n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
-    n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
-    copyBytes(n->slotBytes(), f.slots.data(), f.slots.size() * sizeof(std::uint64_t));
-    copyBytes(n->textBuffer(), f.text.data(), f.text.size() * sizeof(char16_t));
+    GreenNode* n = f.kind == SyntaxKind::document && f.slots.size() > groupingFrom
+                       ? finishGrouped(f)
+                       : placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
     f.slots.clear(); // ownership of the child references moved into the node
     f.text.clear();
     f.length = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,6 +96,17 @@ private:
 
 // An immutable, position-free node of the concrete syntax tree. A node may
 // be shared by any number of trees and read from any number of threads.
+//
+// A document node with many children (the top-level sections of a large
+// file) holds them in groups: its slots point to invisible group nodes of
+// about the square root of their number of children each, and every read
+// of its children (iteration, counts, equality, text) passes through the
+// groups as if the children were its own. Typing into one section then
+// makes a new group and a new list of groups, some hundreds of slots at
+// 200 MB, instead of a root of every section with a reference count step
+// for each; looking up a child by position or index passes whole groups by
+// their lengths. Readers never see a group, so a reparse and a full parse
+// may group one sequence of children differently and still be equal.
 class GreenNode {
 public:
     // One child as seen through a node: either a node or a token whose text
@@ -121,15 +133,21 @@ public:
             ++*this;
             return copy;
         }
-        bool operator==(const Iterator& o) const { return slot_ == o.slot_; }
+        bool operator==(const Iterator& o) const { return slot_ == o.slot_ && group_ == o.group_; }
 
     private:
         friend class GreenNode;
-        Iterator(const GreenNode* owner, std::size_t slot, std::size_t textOffset)
-            : owner_(owner), slot_(slot), textOffset_(textOffset) {}
+        Iterator(const GreenNode* owner, std::size_t slot, std::size_t textOffset,
+                 const GreenNode* grouped = nullptr, std::size_t group = 0)
+            : owner_(owner), grouped_(grouped), slot_(slot), textOffset_(textOffset), group_(group) {}
+        void nextGroup();
+        // The node whose slots are read: the node walked, or the group of
+        // it that holds the current child (null past the last group).
         const GreenNode* owner_ = nullptr;
+        const GreenNode* grouped_ = nullptr; // the node walked, when it holds groups
         std::size_t slot_ = 0;
         std::size_t textOffset_ = 0;
+        std::size_t group_ = 0; // the index of owner_ among grouped_'s slots
     };
 
     struct ChildRange {
@@ -146,27 +164,58 @@ public:
 
     SyntaxKind kind() const { return kind_; }
     std::int64_t length() const { return length_; }
-    std::size_t childCount() const { return count_; }
-    ChildRange children() const { return {Iterator(this, 0, 0), Iterator(this, count_, textLength_)}; }
+    std::size_t childCount() const { return grouped() ? groupedChildCount() : count_; }
+    ChildRange children() const {
+        if (grouped()) return groupedChildren();
+        return {Iterator(this, 0, 0), Iterator(this, count_, textLength_)};
+    }
     // Calls f(child) from the last child towards the first while f returns
     // true. Cheap where the children wanted come last (the sub-sections of a
     // section): the nodes before them are never touched.
     template <typename F>
     void forEachChildFromEnd(F&& f) const {
-        std::size_t textEnd = textLength_;
-        for (std::size_t i = count_; i-- > 0;) {
-            const std::uint64_t s = slot(i);
-            if (slotIsToken(s)) {
-                textEnd -= slotStoredLength(s);
-                if (!f(tokenChild(i, s, textEnd))) return;
-            } else {
-                const GreenNode* n = slotNode(s);
-                if (!f(Child{n->kind(), n, {}, n->length()})) return;
-            }
+        if (!grouped()) {
+            eachSlotFromEnd(f);
+            return;
         }
+        for (std::size_t g = count_; g-- > 0;)
+            if (!slotNode(slot(g))->eachSlotFromEnd(f)) return;
     }
-    // The child at an index (counts children, not positions); walks from the start.
+    // The child at an index (counts children, not positions); walks from the
+    // start, passing whole groups.
     Child childAt(std::size_t index) const;
+
+    // A child with where it lies: its index among the children, its offset
+    // from this node's start, and an iterator at it for reading on.
+    struct Located {
+        Iterator at;
+        std::size_t index;
+        std::int64_t offset;
+        Child child() const { return *at; }
+    };
+    // The first child that ends after `position` (an offset from this node's
+    // start); nothing when none does.
+    std::optional<Located> childEndingAfter(std::int64_t position) const;
+    // The child at an index; nothing past the last.
+    std::optional<Located> locate(std::size_t index) const;
+    // A node of this kind whose children are this node's with those in
+    // [from, to) replaced by `with` (empty tokens and null nodes left out).
+    // Of a node holding groups, only the groups that held the replaced
+    // children are made again. Throws std::out_of_range when the range is
+    // reversed or reaches past the last child.
+    GreenNodePtr replacingChildren(std::size_t from, std::size_t to, const std::vector<GreenElement>& with) const;
+
+    // How much of two nodes' children is shared: the children that are the
+    // same nodes, by identity, at the start and at the end (never
+    // overlapping), and the lengths they cover. Groups both nodes hold are
+    // passed whole, tokens in them too.
+    struct SharedEnds {
+        std::int64_t front = 0;
+        std::int64_t back = 0;
+        std::size_t frontCount = 0;
+        std::size_t backCount = 0;
+    };
+    static SharedEnds sharedEnds(const GreenNode& a, const GreenNode& b);
 
     // Appends the text of every token below this node, in order.
     void write(std::u16string& out) const;
@@ -187,6 +236,36 @@ public:
 private:
     friend class GreenNodePtr;
     friend class GreenBuilder;
+    struct Gather;
+
+    // Set in slabOffsetHigh_ (whose offset needs 11 bits) of a node whose
+    // slots are groups.
+    static constexpr std::uint16_t groupedFlag = 0x8000u;
+    bool grouped() const { return (slabOffsetHigh_ & groupedFlag) != 0; }
+    std::uint32_t slabOffset() const {
+        return slabOffsetLow_ | (std::uint32_t{static_cast<std::uint16_t>(slabOffsetHigh_ & ~groupedFlag)} << 8);
+    }
+    std::size_t groupedChildCount() const;
+    ChildRange groupedChildren() const;
+    Iterator groupStart(std::size_t group) const;
+    // Calls f on this node's own slots from the last; false when f stopped it.
+    template <typename F>
+    bool eachSlotFromEnd(F& f) const {
+        std::size_t textEnd = textLength_;
+        for (std::size_t i = count_; i-- > 0;) {
+            const std::uint64_t s = slot(i);
+            if (slotIsToken(s)) {
+                textEnd -= slotStoredLength(s);
+                if (!f(tokenChild(i, s, textEnd))) return false;
+            } else {
+                const GreenNode* n = slotNode(s);
+                if (!f(Child{n->kind(), n, {}, n->length()})) return false;
+            }
+        }
+        return true;
+    }
+    static bool equalChildren(const GreenNode& a, const GreenNode& b,
+                              std::vector<std::pair<const GreenNode*, const GreenNode*>>& pending);
 
     GreenNode(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength)
         : kind_(kind), count_(static_cast<std::uint32_t>(count)), length_(static_cast<std::uint32_t>(length)),
@@ -362,6 +441,12 @@ private:
     static void longToken(Frame& f, SyntaxKind kind, std::u16string_view text);
     // Memory for a node of this many bytes, from the current slab or a new one.
     void* allocateNode(std::size_t bytes, std::uint32_t& offset);
+    // A node in this builder's slabs, its slots and text copied in (the
+    // references to child nodes move into it).
+    GreenNode* placeNode(SyntaxKind kind, const std::uint64_t* slots, std::size_t count, const char16_t* text,
+                         std::size_t textLength, std::int64_t length);
+    // Closes a document node of many children into groups of them.
+    GreenNode* finishGrouped(Frame& f);
     void releaseSlab();
 
     // Frames are kept after they are closed so that their buffers are reused.

@@ -77,15 +77,12 @@ std::vector<SyntaxToken> SyntaxNode::tokens() const {
 }
 
 std::optional<SyntaxNode> SyntaxNode::childContaining(std::int64_t p) const {
-    std::int64_t s = d_->offset;
-    for (const auto c : d_->green->children()) {
-        const std::int64_t e = s + c.length;
-        if (e > p) {
-            if (c.isNode() && p >= s) return child(c.node, s);
-            return std::nullopt;
-        }
-        s = e;
-    }
+    // Found by passing whole groups of a large root's sections.
+    const auto found = d_->green->childEndingAfter(p - d_->offset);
+    if (!found) return std::nullopt;
+    const auto c = found->child();
+    const std::int64_t s = d_->offset + found->offset;
+    if (c.isNode() && p >= s) return child(c.node, s);
     return std::nullopt;
 }
 
@@ -115,8 +112,12 @@ std::vector<SyntaxNode> SyntaxNode::descendants() const {
 std::vector<SyntaxNode> SyntaxNode::childrenOverlapping(TextRange r) const {
     std::vector<SyntaxNode> out;
     if (r.empty()) return out;
-    std::int64_t s = d_->offset;
-    for (const auto c : d_->green->children()) {
+    // The children that end by the range's start are passed, whole groups at a time.
+    const auto first = d_->green->childEndingAfter(r.start - d_->offset);
+    if (!first) return out;
+    std::int64_t s = d_->offset + first->offset;
+    for (auto it = first->at; it != d_->green->children().end(); ++it) {
+        const auto c = *it;
         if (s >= r.end) break;
         const TextRange cr{s, s + c.length};
         if (c.isNode() && c.length != 0 && cr.overlaps(r)) out.push_back(child(c.node, s));

@@ -103,15 +103,11 @@ void walkTo(std::int64_t o, const OrgTree& tree, Visit&& visit) {
     const GreenNode* node = tree.green().get();
     std::int64_t offset = 0;
     for (;;) {
-        std::int64_t s = offset;
         const GreenNode* next = nullptr;
-        for (const auto c : node->children()) {
-            if (s + c.length > o) {
-                if (c.isNode() && s <= o) next = c.node;
-                break;
-            }
-            s += c.length;
-        }
+        const auto found = node->childEndingAfter(o - offset);
+        if (!found) return;
+        const std::int64_t s = offset + found->offset;
+        if (const auto c = found->child(); c.isNode() && s <= o) next = c.node;
         if (!next) return;
         if (!visit(*next, s)) return;
         if (next->childCount() == 0) return;

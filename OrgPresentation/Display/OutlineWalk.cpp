@@ -1,7 +1,6 @@
 #include "OrgPresentation/Display/OutlineWalk.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace quivane::Presentation {
 
@@ -54,44 +53,20 @@ std::optional<OutlineSection> describe(const SectionFrame& frame, std::int64_t i
     return s;
 }
 
-namespace {
-
-// The node children of the last document root asked about, with their
-// starts. The styling asks for one window after another of the same tree;
-// finding each window's children by walking the root from the start would
-// cost a pass over hundreds of thousands of sections in a large file, per
-// window. The root is held so its children stay valid.
-struct RootChildren {
-    std::mutex lock;
-    GreenNodePtr root;
-    std::vector<std::pair<const GreenNode*, std::int64_t>> children;
-};
-
-} // namespace
-
 std::vector<std::pair<const GreenNode*, std::int64_t>> rootChildrenMeeting(const GreenNodePtr& root,
                                                                            TextRange range) {
     std::vector<std::pair<const GreenNode*, std::int64_t>> out;
     if (range.empty()) return out;
-    static RootChildren cache;
-    const std::lock_guard guard(cache.lock);
-    if (!cache.root || !cache.root.sameNode(root)) {
-        cache.children.clear();
-        std::int64_t at = 0;
-        for (const auto child : root->children()) {
-            if (child.isNode() && child.length != 0) cache.children.emplace_back(child.node, at);
-            at += child.length;
-        }
-        cache.children.shrink_to_fit();
-        cache.root = root;
+    // The first child that ends after the range's start, found by passing
+    // whole groups of the root's sections, then on until one starts at its end.
+    const auto first = root->childEndingAfter(range.start);
+    if (!first) return out;
+    std::int64_t at = first->offset;
+    for (auto it = first->at; it != root->children().end() && at < range.end; ++it) {
+        const auto child = *it;
+        if (child.isNode() && child.length != 0) out.emplace_back(child.node, at);
+        at += child.length;
     }
-    // The children come in text order and do not overlap: the first that
-    // ends after the range's start, then on until one starts at its end.
-    auto it = std::partition_point(cache.children.begin(), cache.children.end(), [&](const auto& child) {
-        return child.second + child.first->length() <= range.start;
-    });
-    for (; it != cache.children.end() && it->second < range.end; ++it)
-        out.push_back(*it);
     return out;
 }
 

@@ -48,9 +48,9 @@ std::optional<OutlineSection> describe(const SectionFrame& frame, std::int64_t i
                                        std::vector<SectionFrame>& stack);
 
 // The node children of a document's root that share a position with
-// `range`, with their starts, in text order: found by a search over the
-// children of the last root asked about, so that a window after window of
-// the same large tree costs no walk from the start.
+// `range`, with their starts, in text order: found by passing whole groups
+// of the root's sections, so that a window of a large tree costs no walk
+// from the start, the first window after an edit neither.
 std::vector<std::pair<const GreenNode*, std::int64_t>> rootChildrenMeeting(const GreenNodePtr& root,
                                                                            TextRange range);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <unordered_set>
 
@@ -339,6 +340,60 @@ TEST(Reparse, AimedEditSequencesMatchFullParses) {
             step.text = e.apply(step.text);
             step.tree = std::move(next);
         }
+    }
+}
+
+// A document of many top-level sections, which its root holds in groups:
+// edits that make, join, move or drop sections there, one across most of
+// them, and a random stream after them, each give the tree of a full parse;
+// a typed letter leaves every node off its path shared.
+TEST(Reparse, EditsAmongManyTopLevelSectionsMatchFullParses) {
+    std::u16string text;
+    for (int k = 0; k < 1500; ++k) {
+        text += u"* Section " + utf8ToUtf16(std::to_string(k)) + u"\n";
+        if (k % 3 == 0) text += u"Some words here.\n";
+        if (k % 7 == 0) text += u"** Sub\nmore\n";
+        if (k % 10 == 0) text += u"\n";
+    }
+    Step step = parsed(text);
+    const auto heading = [&](int k) {
+        const std::u16string line = u"* Section " + utf8ToUtf16(std::to_string(k)) + u"\n";
+        return static_cast<std::int64_t>(step.text.find(line));
+    };
+    struct Aimed {
+        const char* name;
+        std::function<TextEdit()> edit;
+    };
+    const Aimed aimed[] = {
+        {"letter typed in a paragraph", [&] { return TextEdit{{heading(750) + 18, heading(750) + 18}, u"x"}; }},
+        {"heading split by a new one", [&] { return TextEdit{{heading(751) + 14, heading(751) + 14}, u"* New\n"}; }},
+        {"heading made a line of the section before", [&] { return TextEdit{{heading(752), heading(752) + 2}, u""}; }},
+        {"heading demoted into the section before", [&] { return TextEdit{{heading(754), heading(754)}, u"*"}; }},
+        {"sections pasted", [&] { return TextEdit{{heading(900), heading(900)}, u"* P1\n* P2\n** P3\n* P4\n"}; }},
+        {"most sections removed", [&] { return TextEdit{{heading(100), heading(1400)}, u""}; }},
+        {"the first heading demoted", [&] { return TextEdit{{0, 0}, u"*"}; }},
+        {"text before the first heading", [&] { return TextEdit{{0, 0}, u"intro\n"}; }},
+        {"the last section edited", [&] { return TextEdit{{heading(1499) + 3, heading(1499) + 3}, u"y"}; }},
+        {"the removed sections put back", [&] { return TextEdit{{heading(1400), heading(1400)}, text.substr(static_cast<std::size_t>(text.find(u"* Section 100\n")), static_cast<std::size_t>(text.find(u"* Section 1400\n") - text.find(u"* Section 100\n")))}; }},
+    };
+    for (const auto& a : aimed) {
+        const TextEdit e = a.edit();
+        ASSERT_GE(e.range.start, 0) << a.name;
+        OrgTree next = step.tree;
+        ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << a.name;
+        if (e.replacement == u"x") {
+            EXPECT_EQ(unsharedOffPath(*step.tree.green(), *next.green(), e.range.start), std::vector<std::string>{});
+        }
+        step.text = e.apply(step.text);
+        step.tree = std::move(next);
+    }
+    Edits edits(5);
+    for (int k = 0; k < 150; ++k) {
+        const TextEdit e = edits.next(step.text);
+        OrgTree next = step.tree;
+        ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "edit " << k;
+        step.text = e.apply(step.text);
+        step.tree = std::move(next);
     }
 }
 

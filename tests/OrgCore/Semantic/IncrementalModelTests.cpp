@@ -81,6 +81,32 @@ TEST(IncrementalModel, FollowsRandomEditStreamsLikeAFreshModel) {
     }
 }
 
+// The same for a document of many top-level sections, which the tree holds
+// in groups: only the changed sections are read again, found among groups.
+TEST(IncrementalModel, FollowsEditsAmongManyTopLevelSections) {
+    std::mt19937 rng(8);
+    const OrgSettings& defaults = OrgSettings::defaults();
+    // Short pieces of every kind, each under a top-level heading of its own.
+    std::u16string text;
+    for (int parts = 0; parts < 620;) {
+        const std::u16string piece = document(rng);
+        if (piece.size() > 1200) continue;
+        text += u"* Part\n" + piece;
+        ++parts;
+    }
+    OrgTree tree = OrgParser::parse(text, defaults);
+    ASSERT_GT(tree.green()->childCount(), 600u);
+    DocumentModel model(tree);
+    for (int k = 0; k < 30; ++k) {
+        const TextEdit e = edit(rng, text);
+        OrgTree next = OrgParser::reparse(tree, text, e, defaults);
+        text = e.apply(text);
+        model = DocumentModel::updated(std::move(model), tree, next);
+        tree = std::move(next);
+        ASSERT_TRUE(sameModel(model, DocumentModel(tree))) << "edit " << k;
+    }
+}
+
 // Given settings stay with the model; a tree with other settings is read again.
 TEST(IncrementalModel, KeepsGivenSettingsAndRereadsOnNewSettings) {
     const OrgSettings& defaults = OrgSettings::defaults();
