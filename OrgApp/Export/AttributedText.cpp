@@ -129,6 +129,26 @@ AttributedText::Range AttributedText::paragraphRange(std::int64_t position) cons
     return {start, end - start};
 }
 
+std::vector<std::int64_t> AttributedText::cutsOutsideTables(std::size_t parts) const {
+    const auto size = std::int64_t(text_.size());
+    std::vector<std::int64_t> at{0};
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::int64_t target = std::int64_t(__int128(size) * std::int64_t(k) / std::int64_t(parts));
+        const Range around = paragraphRange(target);
+        std::int64_t start = around.start == target ? target : around.end();
+        while (start < size) {
+            const Run* first = runAt(start);
+            const auto& style = first ? first->attributes.paragraph : RichShared<RichParagraphStyle>();
+            if (!style || style->cells.empty() || !style->cells.back().table) break;
+            start = paragraphRange(start).end();
+        }
+        if (start >= size) break;
+        if (start > at.back()) at.push_back(start);
+    }
+    at.push_back(size);
+    return at;
+}
+
 RichAttributes AttributedText::attributesAt(std::int64_t position) const {
     const auto it = std::upper_bound(runs_.begin(), runs_.end(), position,
                                      [](std::int64_t p, const Run& run) { return p < run.start; });

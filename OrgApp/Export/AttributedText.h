@@ -154,6 +154,11 @@ class AttributedText {
 
     // The paragraph holding `position`, its terminator included.
     Range paragraphRange(std::int64_t position) const;
+    // The paragraph starts that cut the text into `parts` pieces of about
+    // equal length, 0 to the text's end, for writers that write the pieces
+    // side by side: only before a paragraph outside a table, for a table is
+    // written whole once its last cell is read.
+    std::vector<std::int64_t> cutsOutsideTables(std::size_t parts) const;
     // The attributes at a position (the defaults outside the text).
     RichAttributes attributesAt(std::int64_t position) const;
     // The longest stretches of equal attributes inside `range`, in order.

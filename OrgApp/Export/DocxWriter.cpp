@@ -380,28 +380,6 @@ void writePart(const AttributedText& text, const std::vector<std::u16string>& ta
                std::size_t linkOffset, std::vector<std::u16string>& links,
                const std::function<void(std::string_view)>& result);
 
-// The paragraph starts where the body is cut into `parts` pieces of about
-// equal text, `from` 0 to the text's end: only before a paragraph outside a
-// table, for a table is written whole once its last cell is read.
-std::vector<std::int64_t> cuts(const AttributedText& text, std::size_t parts) {
-    const auto size = std::int64_t(text.text().size());
-    std::vector<std::int64_t> at{0};
-    for (std::size_t k = 1; k < parts; ++k) {
-        const std::int64_t target = std::int64_t(__int128(size) * std::int64_t(k) / std::int64_t(parts));
-        const AttributedText::Range around = text.paragraphRange(target);
-        std::int64_t start = around.start == target ? target : around.end();
-        while (start < size) {
-            const AttributedText::Run* first = text.runAt(start);
-            if (!first || !cellOf(first->attributes.paragraph)) break;
-            start = text.paragraphRange(start).end();
-        }
-        if (start >= size) break;
-        if (start > at.back()) at.push_back(start);
-    }
-    at.push_back(size);
-    return at;
-}
-
 } // namespace
 
 // Word's XML takes the same four entities as HTML.
@@ -436,7 +414,7 @@ void writeParagraphs(const AttributedText& text, const std::vector<std::u16strin
 std::vector<std::string> paragraphParts(const AttributedText& text, const std::vector<std::u16string>& tables,
                                         const std::vector<Image>& images, std::int64_t maxWidth,
                                         std::vector<std::u16string>& links, std::size_t parts) {
-    const std::vector<std::int64_t> at = cuts(text, std::max<std::size_t>(parts, 1));
+    const std::vector<std::int64_t> at = text.cutsOutsideTables(std::max<std::size_t>(parts, 1));
     const std::size_t n = at.size() - 1;
     std::vector<std::string> xml(n);
     std::vector<std::vector<std::u16string>> found(n);

@@ -275,29 +275,6 @@ class Writer {
     RecentLooks<16> made_;
 };
 
-// The paragraph starts where the text is cut into `parts` pieces of about
-// equal length, 0 to the text's end: only before a paragraph outside a
-// table, for a table is written whole once its last cell is read.
-std::vector<std::int64_t> cuts(const AttributedText& text, std::size_t parts) {
-    const auto size = std::int64_t(text.text().size());
-    std::vector<std::int64_t> at{0};
-    for (std::size_t k = 1; k < parts; ++k) {
-        const std::int64_t target = std::int64_t(__int128(size) * std::int64_t(k) / std::int64_t(parts));
-        const AttributedText::Range around = text.paragraphRange(target);
-        std::int64_t start = around.start == target ? target : around.end();
-        while (start < size) {
-            const AttributedText::Run* first = text.runAt(start);
-            const auto& style = first ? first->attributes.paragraph : RichShared<RichParagraphStyle>();
-            if (!style || style->cells.empty() || !style->cells.back().table) break;
-            start = text.paragraphRange(start).end();
-        }
-        if (start >= size) break;
-        if (start > at.back()) at.push_back(start);
-    }
-    at.push_back(size);
-    return at;
-}
-
 } // namespace
 
 std::string write(const AttributedText& text) {
@@ -307,7 +284,7 @@ std::string write(const AttributedText& text) {
 }
 
 std::string writeInParts(const AttributedText& text, std::size_t parts) {
-    const std::vector<std::int64_t> at = cuts(text, std::max<std::size_t>(parts, 1));
+    const std::vector<std::int64_t> at = text.cutsOutsideTables(std::max<std::size_t>(parts, 1));
     const std::size_t n = at.size() - 1;
     if (n == 1) return Writer(text).document();
     // The tables first, as one writer makes them; then every part is
