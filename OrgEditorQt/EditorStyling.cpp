@@ -37,10 +37,14 @@ namespace {
 
 // Styling runs between events in chunks of whole lines: the first at once,
 // the rest each small enough (by units and by lines) that a key pressed
-// meanwhile waits well under a frame.
+// meanwhile waits well under a frame. A file of hundreds of megabytes is
+// still being styled while a person types into it, so every key waits for
+// part of a chunk: chunks of 40,000 units kept a 200 MB file's keys over
+// 16 ms at the 95th percentile, for a few per cent of the whole styling's
+// speed.
 constexpr std::int64_t firstChunk = 30000;
-constexpr std::int64_t laterChunk = 40000;
-constexpr std::int64_t chunkLines = 2000;
+constexpr std::int64_t laterChunk = 10000;
+constexpr std::int64_t chunkLines = 500;
 
 // The indents of the lines of a range: each outline indent run, a list
 // item's continuation lines hanging under its text. Read from the editor's
