@@ -48,7 +48,10 @@ bool touch(std::uintptr_t at, std::uintptr_t end) {
 Prefault::Prefault(const void* data, std::size_t bytes, std::size_t threads) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     if (bytes < threshold) return;
-    const auto [begin, end] = pagesOf(data, bytes);
+    // Named apart, not bound: lambdas below capture them, which clang refuses
+    // for structured bindings.
+    const std::pair<std::uintptr_t, std::uintptr_t> pages = pagesOf(data, bytes);
+    const std::uintptr_t begin = pages.first, end = pages.second;
     threads = std::max<std::size_t>(threads, 1);
     for (std::size_t t = 0; t < threads; ++t) {
         try {
@@ -73,7 +76,10 @@ Prefault::Prefault(const void* data, std::size_t bytes, std::size_t threads) {
 void populate(const void* data, std::size_t bytes, std::size_t threads) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     if (bytes < threshold) return;
-    const auto [begin, end] = pagesOf(data, bytes);
+    // Named apart, not bound: lambdas below capture them, which clang refuses
+    // for structured bindings.
+    const std::pair<std::uintptr_t, std::uintptr_t> pages = pagesOf(data, bytes);
+    const std::uintptr_t begin = pages.first, end = pages.second;
     // Steps on 2 MiB boundaries, so that a huge page is faulted by one thread.
     const std::uintptr_t base = begin & ~(step - 1);
     const std::size_t steps = (end - base + step - 1) / step;
