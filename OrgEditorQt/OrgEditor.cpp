@@ -8,7 +8,6 @@
 #include <string>
 
 #include <QFontMetricsF>
-#include <QThreadPool>
 #include <QTimer>
 
 #include "OrgCore/Commands/Editing/ElectricPair.h"
@@ -416,35 +415,19 @@ std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, c
     TextRange lr = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::clamp<std::int64_t>(upper + 1, 0, n));
     std::int64_t ls = lr.start, le = lr.end;
     TextRange window{std::max<std::int64_t>(0, ls - 1), std::min(le + 1, n)};
-    // The root of a large file holds hundreds of thousands of sections:
-    // its children are found by the outline's search over the last root
-    // asked about (the styling asks about the same tree), not by a walk of
-    // them from the start on every key. Views below the root need no parent.
-    auto rootChildren = [&](TextRange range) {
-        std::vector<SyntaxNode> views;
-        for (const auto& [child, start] : Presentation::detail::rootChildrenMeeting(tree.green(), range))
-            views.emplace_back(GreenNodePtr(child), start);
-        return views;
-    };
+    // A large root's sections are found by passing whole groups of them
+    // (childContaining, childrenOverlapping), not by a walk from the start.
     SyntaxNode node = tree.root();
-    bool atRoot = true;
     while (true) {
-        std::optional<SyntaxNode> child;
-        if (!atRoot) {
-            child = node.childContaining(ls);
-        } else if (auto meeting = rootChildren({ls, ls + 1}); !meeting.empty()) {
-            child = std::move(meeting.front());
-        }
+        auto child = node.childContaining(ls);
         if (!child || (child->kind() != SyntaxKind::zerothSection && child->kind() != SyntaxKind::section) ||
             child->range().end < le)
             break;
         node = *child;
-        atRoot = false;
     }
     std::vector<TextRange> collected;
     auto collect = [&](const SyntaxNode& parent, auto& self) -> void {
-        const bool root = atRoot && parent.green().sameNode(tree.green());
-        for (const auto& c : root ? rootChildren(window) : parent.childrenOverlapping(window)) {
+        for (const auto& c : parent.childrenOverlapping(window)) {
             TextRange r = c.range();
             if (r.empty() || window.empty() || !(r.start < window.end && window.start < r.end)) continue;
             if (c.kind() == SyntaxKind::plainList || c.kind() == SyntaxKind::item || c.kind() == SyntaxKind::table) {
@@ -532,18 +515,6 @@ void OrgEditor::restyleAroundEdit(std::int64_t lower, std::int64_t upper, std::i
     }
     restyle(from, to);
 }
-
-namespace {
-
-// Freeing the tree an edit replaced lets go of one reference to each child
-// of its root, hundreds of thousands in a large file and a cache miss each:
-// a worker does it while the views repaint, instead of the key. Trees are
-// shared between threads, so any thread may free one.
-void releaseOffThread(OrgTree tree) {
-    QThreadPool::globalInstance()->start([held = std::make_shared<OrgTree>(std::move(tree))]() mutable { held.reset(); });
-}
-
-} // namespace
 
 bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {
     if (!isEditable()) {
@@ -654,7 +625,6 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     if (onSelectionChange && active_ && !loading_) onSelectionChange(active_->selectedRange());
     if (onChange) onChange();
     textTyped();
-    releaseOffThread(std::move(oldTree));
     return true;
 }
 

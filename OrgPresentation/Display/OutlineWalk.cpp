@@ -53,29 +53,12 @@ std::optional<OutlineSection> describe(const SectionFrame& frame, std::int64_t i
     return s;
 }
 
-std::vector<std::pair<const GreenNode*, std::int64_t>> rootChildrenMeeting(const GreenNodePtr& root,
-                                                                           TextRange range) {
-    std::vector<std::pair<const GreenNode*, std::int64_t>> out;
-    if (range.empty()) return out;
-    // The first child that ends after the range's start, found by passing
-    // whole groups of the root's sections, then on until one starts at its end.
-    const auto first = root->childEndingAfter(range.start);
-    if (!first) return out;
-    std::int64_t at = first->offset;
-    for (auto it = first->at; it != root->children().end() && at < range.end; ++it) {
-        const auto child = *it;
-        if (child.isNode() && child.length != 0) out.emplace_back(child.node, at);
-        at += child.length;
-    }
-    return out;
-}
-
 std::vector<SectionFrame> topSections(const OrgTree& tree, const std::optional<TextRange>& within) {
     std::vector<SectionFrame> stack;
     if (within) {
-        for (const auto& [node, start] : rootChildrenMeeting(tree.green(), *within)) {
+        forEachChildMeeting(*tree.green(), 0, *within, [&](const GreenNode* node, std::int64_t start) {
             if (node->kind() == SyntaxKind::section) stack.push_back({node, start, std::nullopt, true});
-        }
+        });
     } else {
         std::int64_t at = 0;
         for (const auto child : tree.green()->children()) {

@@ -47,12 +47,23 @@ std::optional<OutlineSection> describe(const SectionFrame& frame, std::int64_t i
                                        const std::optional<TextRange>& within,
                                        std::vector<SectionFrame>& stack);
 
-// The node children of a document's root that share a position with
-// `range`, with their starts, in text order: found by passing whole groups
-// of the root's sections, so that a window of a large tree costs no walk
-// from the start, the first window after an edit neither.
-std::vector<std::pair<const GreenNode*, std::int64_t>> rootChildrenMeeting(const GreenNodePtr& root,
-                                                                           TextRange range);
+// Calls f(child, start) for the node children of `node` (which starts at
+// `offset`) that share a position with `range`, in text order. The first is
+// found by passing whole groups of a large root's sections, so that a window
+// of a large tree costs no walk from the start, the first window after an
+// edit neither.
+template <typename F>
+void forEachChildMeeting(const GreenNode& node, std::int64_t offset, TextRange range, F&& f) {
+    if (range.empty()) return;
+    const auto first = node.childEndingAfter(range.start - offset);
+    if (!first) return;
+    std::int64_t at = offset + first->offset;
+    for (auto it = first->at; it != node.children().end() && at < range.end; ++it) {
+        const auto child = *it;
+        if (child.isNode() && child.length != 0) f(child.node, at);
+        at += child.length;
+    }
+}
 
 // The document's top-level sections, last first.
 std::vector<SectionFrame> topSections(const OrgTree& tree, const std::optional<TextRange>& within);

@@ -256,20 +256,8 @@ void visit(const SyntaxNode& node, TextRange range, const OrgSettings& settings,
         ownTokenRuns(g, item.offset, settings, highlighter ? &pending : nullptr, runs);
         if (range.empty()) continue;
         children.clear();
-        if (item.offset == 0 && g.kind() == SyntaxKind::document && &g == node.green().get()) {
-            // A large document's root has hundreds of thousands of sections:
-            // they are found by a search, not a walk from the start.
-            for (const auto& [child, start] : detail::rootChildrenMeeting(node.green(), range))
-                children.push_back({child, start});
-        } else {
-            std::int64_t at = item.offset;
-            for (const auto c : g.children()) {
-                if (at >= range.end) break;
-                const TextRange r{at, at + c.length};
-                if (c.isNode() && c.length != 0 && r.overlaps(range)) children.push_back({c.node, at});
-                at = r.end;
-            }
-        }
+        detail::forEachChildMeeting(g, item.offset, range,
+                                    [&](const GreenNode* child, std::int64_t start) { children.push_back({child, start}); });
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
     if (highlighter) insertCodeRuns(pending, *highlighter, runs);
