@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -211,6 +212,17 @@ ManyFiles& manyFiles() {
     return files;
 }
 
+// The processor time `who` (RUSAGE_SELF or RUSAGE_CHILDREN) has used so
+// far, user and system, in milliseconds: on a loaded machine the work done
+// on all threads, more than the wall time, decides how an opening compares
+// with grep's one process.
+double cpuMilliseconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // grep -rE finding the timestamps of the same files, as a process whose
 // output is read and dropped (with its output to /dev/null grep would stop
 // at the first match).
@@ -275,22 +287,28 @@ void BM_FirstOpenOver2000Files(benchmark::State& state) {
     workspace.addRoot((files.root / "notes").string());
     const Instant now = *CalendarContext::utc().instant(2024, 6, 12, 10, 0);
     double grep = grepMilliseconds(files.root / "notes");
-    double first = 0, again = 0;
+    double first = 0, again = 0, firstCpu = 0, grepCpu = 0;
     std::size_t lines = 0;
     for (auto _ : state) {
         OpenedWindow opened(workspace, now);
+        const double cpuBefore = cpuMilliseconds(RUSAGE_SELF);
         first = opened.open();
+        firstCpu = cpuMilliseconds(RUSAGE_SELF) - cpuBefore;
         state.SetIterationTime(first / 1000);
         opened.window->hide();
         QApplication::processEvents();
         again = opened.open();
         lines = opened.view->lines().size();
+        const double childrenBefore = cpuMilliseconds(RUSAGE_CHILDREN);
         grep = std::min(grep, grepMilliseconds(files.root / "notes"));
+        grepCpu = cpuMilliseconds(RUSAGE_CHILDREN) - childrenBefore;
     }
     if (lines == 0) state.SkipWithError("no line was shown");
     state.counters["first_open_ms"] = first;
     state.counters["reopen_ms"] = again;
     state.counters["grep_ms"] = grep;
+    state.counters["first_open_cpu_ms"] = firstCpu;
+    state.counters["grep_cpu_ms"] = grepCpu;
     state.counters["first_over_grep"] = first / grep;
     state.counters["lines"] = double(lines);
     state.counters["input_MB"] = double(files.bytes) / 1e6;
