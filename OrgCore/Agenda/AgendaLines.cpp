@@ -62,23 +62,34 @@ std::optional<size_t> inactiveStampEnd(std::u16string_view text) {
 // What "(H?H:MM)\].*?(H?H:MM)" first finds: the time closing a "]" and
 // the next time after it on the same line.
 std::optional<std::pair<std::u16string_view, std::u16string_view>> clockTimesIn(std::u16string_view text) {
-    for (size_t at = 0; at < text.size(); ++at) {
-        const auto first = clockTimeAt(text, at);
-        if (first == 0 || at + first >= text.size() || text[at + first] != u']') continue;
-        for (size_t next = at + first + 1; next < text.size(); ++next) {
-            if (const auto second = clockTimeAt(text, next)) return std::pair{text.substr(at, first), text.substr(next, second)};
-            if (lineTerminator(text[next])) break;
+    // The first time ends right before a "]", so only the places four or
+    // five units before one are tried (in order: those of a later "]" come
+    // after), instead of every place on the line.
+    for (size_t close = findUnit(text, u']'); close != std::u16string_view::npos; close = findUnit(text, u']', close + 1))
+        for (size_t width = 5; width >= 4; --width) {
+            if (close < width) continue;
+            const size_t at = close - width;
+            const auto first = clockTimeAt(text, at);
+            if (first == 0 || at + first >= text.size() || text[at + first] != u']') continue;
+            for (size_t next = at + first + 1; next < text.size(); ++next) {
+                if (const auto second = clockTimeAt(text, next))
+                    return std::pair{text.substr(at, first), text.substr(next, second)};
+                if (lineTerminator(text[next])) break;
+            }
         }
-    }
     return std::nullopt;
 }
 
-std::u16string restOfLine(std::u16string_view text, std::int64_t from) {
+std::u16string_view restOfLineView(std::u16string_view text, std::int64_t from) {
     auto end = text.find(u'\n', size_t(from));
     if (end == std::u16string_view::npos) end = text.size();
     auto rest = text.substr(size_t(from), end - size_t(from));
     if (!rest.empty() && rest.back() == u'\r') rest.remove_suffix(1);
-    return std::u16string(rest);
+    return rest;
+}
+
+std::u16string restOfLine(std::u16string_view text, std::int64_t from) {
+    return std::u16string(restOfLineView(text, from));
 }
 
 std::u16string fileStem(std::u16string_view path) {

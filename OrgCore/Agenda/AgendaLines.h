@@ -32,6 +32,8 @@ std::optional<size_t> inactiveStampEnd(std::u16string_view text);
 // the next time after it on the same line.
 std::optional<std::pair<std::u16string_view, std::u16string_view>> clockTimesIn(std::u16string_view text);
 
+// The line from `from` to its end, without the line end (nor the CR of a CR LF end).
+std::u16string_view restOfLineView(std::u16string_view text, std::int64_t from);
 std::u16string restOfLine(std::u16string_view text, std::int64_t from);
 
 std::u16string fileStem(std::u16string_view path);

@@ -32,12 +32,11 @@ SV afterWhitespace(SV s) {
 // Only a "<" or "[" before a digit, or "<%%(", can open a timestamp: a
 // stretch without one holds none, and is not scanned.
 bool mayHoldStamp(SV s) {
-    // Each bracket is looked for apart, by the vectorised search: most
-    // stretches hold neither.
-    for (std::size_t k = findUnit(s, u'<'); k != SV::npos && k + 1 < s.size(); k = findUnit(s, u'<', k + 1))
-        if ((s[k + 1] >= u'0' && s[k + 1] <= u'9') || s.substr(k, 4) == u"<%%(") return true;
-    for (std::size_t k = findUnit(s, u'['); k != SV::npos && k + 1 < s.size(); k = findUnit(s, u'[', k + 1))
-        if (s[k + 1] >= u'0' && s[k + 1] <= u'9') return true;
+    // Both brackets are looked for in one vectorised pass: most stretches
+    // hold neither, and a stretch is read once instead of once a bracket.
+    for (std::size_t k = findEitherUnit(s, u'<', u'['); k != SV::npos && k + 1 < s.size();
+         k = findEitherUnit(s, u'<', u'[', k + 1))
+        if ((s[k + 1] >= u'0' && s[k + 1] <= u'9') || (s[k] == u'<' && s.substr(k, 4) == u"<%%(")) return true;
     return false;
 }
 
@@ -425,12 +424,10 @@ class QuickReader {
         builder_.finish();
         const GreenNodePtr root = builder_.takeRoot();
         if (!root) return;
-        struct Frame {
-            GreenNode::Iterator next, end;
-            std::int64_t offset;
-        };
-        std::vector<Frame> stack{
-            {root->children().begin(), root->children().end(), offsetOf(stretch.data())}};
+        // The walk's stack is the reader's, kept between stretches.
+        std::vector<Frame>& stack = stack_;
+        stack.clear();
+        stack.push_back({root->children().begin(), root->children().end(), offsetOf(stretch.data())});
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.next == f.end) {
@@ -465,6 +462,11 @@ class QuickReader {
     int listDepth_ = 0;
     std::unique_ptr<InlineScanner> scanner_;
     GreenBuilder builder_;
+    struct Frame {
+        GreenNode::Iterator next, end;
+        std::int64_t offset;
+    };
+    std::vector<Frame> stack_;
 };
 
 } // namespace

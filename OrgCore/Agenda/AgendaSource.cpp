@@ -736,26 +736,30 @@ void readProgress(std::vector<AgendaSource::Progress>& out, const std::vector<st
                                      : Progress::Kind::state;
         p.offset = base + m.start();
         p.heading = *index;
-        const auto r = restOfLine(all, m.start());
+        // The line is read in place; only the texts kept are written, each
+        // once: a logbook has a clock line for every sitting, and each copy
+        // is an allocation on every scan of the file.
+        const std::u16string_view r = restOfLineView(all, m.start());
         p.clocked = u"-";
         if (const auto stampEnd = inactiveStampEnd(r)) {
-            p.timestamp = r.substr(0, *stampEnd);
-            if (p.kind == Progress::Kind::clock) {
-                const auto after = std::u16string_view(r).substr(*stampEnd);
-                if (const auto times = clockTimesIn(after)) {
-                    p.timestamp.pop_back();
-                    p.timestamp += u"-" + std::u16string(times->first) + u"]";
-                    p.clocked = std::u16string(times->second);
-                }
+            const auto times =
+                p.kind == Progress::Kind::clock ? clockTimesIn(r.substr(*stampEnd)) : std::nullopt;
+            if (times) {
+                // The opening stamp with the closing time in its bracket.
+                p.timestamp.reserve(*stampEnd + 1 + times->first.size());
+                p.timestamp.append(r.substr(0, *stampEnd - 1)).append(u"-").append(times->first).append(u"]");
+                p.clocked.assign(times->second);
+            } else {
+                p.timestamp.assign(r.substr(0, *stampEnd));
             }
         } else {
-            p.timestamp = r;
+            p.timestamp.assign(r);
         }
         if (p.kind != Progress::Kind::closed && mayHaveNote(all, size_t(m.end()), p.kind == Progress::Kind::clock)) {
             const Regex& note = p.kind == Progress::Kind::clock ? clockNote : stateNote;
             if (auto n = note.matchAt(all, m.end())) p.note = std::u16string(n->group(all, 1));
         }
-        p.date = std::u16string(m.group(all, 3));
+        p.date.assign(m.group(all, 3));
         if (m.matched(2)) p.state = std::u16string(m.group(all, 2));
         out.push_back(std::move(p));
     }
@@ -839,6 +843,23 @@ struct HeadingReader {
     std::vector<bool> skippedAt;
     std::shared_ptr<char16_t[]> lineBuffer;
     std::size_t lineAt = 0;
+    // The headings the one being read is under, outermost first, as the
+    // model's ancestors lists them: kept between headings, so that reading
+    // one allocates nothing for them.
+    std::vector<std::int64_t> ancestors;
+
+    void ancestorsOf(std::size_t i) {
+        ancestors.clear();
+        // Parents come before their children; one that does not (a hand-made
+        // model) ends the chain instead of looping, as in the model.
+        auto current = std::int64_t(i);
+        while (const auto parent = model.headings[size_t(current)].parent) {
+            if (*parent < 0 || *parent >= current) break;
+            ancestors.push_back(*parent);
+            current = *parent;
+        }
+        std::reverse(ancestors.begin(), ancestors.end());
+    }
 
     // The headings a part's first heading (index `i`) is under, read as far
     // as the outline of its entries needs them, with room for `count` more.
@@ -866,7 +887,7 @@ struct HeadingReader {
         h.localTags = info.localTags;
         h.todo = info.todo;
         h.isDone = info.isDone;
-        const auto ancestors = model.ancestors(std::int64_t(i));
+        ancestorsOf(i);
         h.skipped = skipped(info);
         skippedAt.push_back(h.skipped);
         readLine(h, info, all, base);
