@@ -81,7 +81,7 @@ std::optional<std::pair<std::u16string_view, std::u16string_view>> clockTimesIn(
 }
 
 std::u16string_view restOfLineView(std::u16string_view text, std::int64_t from) {
-    auto end = text.find(u'\n', size_t(from));
+    auto end = findUnit(text, u'\n', size_t(from));
     if (end == std::u16string_view::npos) end = text.size();
     auto rest = text.substr(size_t(from), end - size_t(from));
     if (!rest.empty() && rest.back() == u'\r') rest.remove_suffix(1);
@@ -168,12 +168,14 @@ std::vector<Regex::Match> progressMatches(std::u16string_view line, const std::v
         out.push_back(std::move(m));
         return date + 10;
     };
-    size_t at = 0;
+    // Only a "C" or a "-" opens a match: the places between are skipped in
+    // one vectorised search each.
+    size_t at = findEitherUnit(line, u'C', u'-');
     while (at < line.size()) {
         const auto rest = line.substr(at);
         size_t next = at + 1;
         if (rest[0] != u'C' && rest[0] != u'-') {
-            at = next;
+            at = findEitherUnit(line, u'C', u'-', next);
             continue;
         }
         if ((rest.starts_with(u"CLOSED:") || rest.starts_with(u"CLOCK:")) && wordStartsAt(line, at)) {
@@ -261,7 +263,7 @@ std::vector<PlanningMatch> planningMatches(std::u16string_view text, bool any) {
 // change after a line ending in a backslash: a line without that shape has
 // none, and the patterns are not run.
 bool mayHaveNote(std::u16string_view text, size_t from, bool clock) {
-    const auto lineEnd = text.find(u'\n', from);
+    const auto lineEnd = findUnit(text, u'\n', from);
     if (lineEnd == std::u16string_view::npos) return false;
     // The line's content ends before the CR of a CR LF end.
     const auto contentEnd = lineEnd > from && text[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Regex.h"
 
 namespace quivane::agenda_lines {
@@ -82,7 +83,7 @@ std::vector<Regex::Match> linesWith(std::u16string_view text, std::initializer_l
              at = findNeedle(text, needle, key, at + 1)) {
             const auto before = at == 0 ? std::u16string_view::npos : text.rfind(u'\n', at - 1);
             const size_t start = before == std::u16string_view::npos ? 0 : before + 1;
-            auto end = text.find(u'\n', at);
+            auto end = findUnit(text, u'\n', at);
             if (end == std::u16string_view::npos) end = text.size();
             lines.emplace_back(start, end);
             at = end; // the next needle to look for is on a later line
