@@ -87,9 +87,15 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
     const AgendaSource::BlockingCheck check = blocking ? blockingCheck() : AgendaSource::BlockingCheck{};
     // A text that names no setup file takes the defaults as they are, with
     // no setup keywords: most files, which then need no copy of the
-    // settings and no look at their folder.
-    if (defaults.setupKeywords.empty() && !AgendaSource::namesSetupFile(text))
-        return AgendaSource(path, std::move(text), defaults, check);
+    // settings and no look at their folder. The scan itself tells whether
+    // the text names one, so the text is read for it once: the few that do
+    // are scanned again under the settings their setup files make.
+    if (defaults.setupKeywords.empty()) {
+        AgendaSource source(path, std::move(text), defaults, check);
+        if (!source.readsSetupFiles) return source;
+        const std::shared_ptr<const std::u16string> held = source.text();
+        text = *held;
+    }
     const OrgSettings settings = SetupFile::resolvingSetupFiles(defaults, text, path, SetupFile::readFile);
     return AgendaSource(path, std::move(text), settings, check);
 }
