@@ -465,6 +465,9 @@ private:
     bool foldEdgesUntouched(std::int64_t start, std::int64_t end) const;
     // The parts of replaceText after the text has changed.
     void shadedBlocksFollowEdit(std::int64_t start, std::int64_t end, std::int64_t newLength, bool blocksChange);
+    void shadedBandsNear(std::int64_t start, std::int64_t newEnd);
+    // Whether the shaded bands are apart and ascending (remembered until they are set again).
+    bool bandsInOrder() const;
     void foldsFollowEdit(const TextEdit& edit, std::int64_t newEnd, TextRange near, bool local);
     void restyleAroundEdit(std::int64_t lower, std::int64_t upper, std::int64_t start, std::int64_t newEnd);
     static bool hasOddLineBreaks(std::u16string_view text);

@@ -416,6 +416,23 @@ std::vector<TextRange> shadedBlocks(const OrgTree& tree) {
     return cache.ranges;
 }
 
+ShadedNear shadedBlocksNear(const OrgTree& tree, TextRange range) {
+    ShadedNear near;
+    const std::vector<SyntaxNode> parts = tree.root().childrenOverlapping(range);
+    if (parts.empty()) {
+        near.span = range;
+        return near;
+    }
+    near.span = {parts.front().range().start, parts.back().range().end};
+    for (const SyntaxNode& part : parts) {
+        if (!admitsShading(part.kind())) continue;
+        const std::int64_t start = part.range().start;
+        for (const TextRange& r : shadedBlocksOf(part.green().get()))
+            near.blocks.push_back({start + r.start, start + r.end});
+    }
+    return near;
+}
+
 namespace {
 
 // The folded headings' ranges of the sections from `first` (`first` itself
