@@ -86,11 +86,9 @@ void OrgEditor::pruneHeadingFolds() {
 void OrgEditor::pruneHeadingFolds(TextRange within) {
     // Whether a line is a heading depends on that line alone.
     const SyntaxNode root = document_.tree().root();
-    auto keep = [&](std::int64_t p) {
-        return p < within.start || p >= within.end || ViewState::isHeadingStart(p, root);
-    };
-    folds_.keepIf(keep);
-    bodyFolds_.keepIf(keep);
+    auto keep = [&](std::int64_t p) { return ViewState::isHeadingStart(p, root); };
+    folds_.keepWithin(within.start, within.end, keep);
+    bodyFolds_.keepWithin(within.start, within.end, keep);
 }
 
 const std::vector<Wrapper>& OrgEditor::allWrappers() {
@@ -262,11 +260,13 @@ namespace {
 // The start and end of the top-level part of the document holding `offset`
 // (the last part for the text's end).
 TextRange partAround(const OrgTree& tree, std::int64_t offset) {
+    // Found through the root's groups of parts, not by a walk from the start.
+    if (const auto part = tree.green()->childEndingAfter(offset))
+        return {part->offset, part->offset + part->child().length};
     std::int64_t at = 0, start = 0;
     for (const auto child : tree.green()->children()) {
         start = at;
         at += child.length;
-        if (offset < at) return {start, at};
     }
     return {start, at};
 }
@@ -279,9 +279,7 @@ void OrgEditor::updateHiddenAround(TextRange changed) {
     // The part before the changed lines is taken too, for a section ending
     // where they begin.
     const OrgTree& tree = document_.tree();
-    std::vector<TextRange> old = hidden_.ranges();
-    const auto byStart = [](const TextRange& a, const TextRange& b) { return a.start < b.start; };
-    if (!std::is_sorted(old.begin(), old.end(), byStart)) {
+    if (!hidden_.inOrder()) {
         updateHiddenAndLayout();
         return;
     }
@@ -290,41 +288,43 @@ void OrgEditor::updateHiddenAround(TextRange changed) {
     // A range that an old heading of the changed lines folded may reach past
     // those parts: the window takes in the parts it reaches.
     for (bool widened = true; widened;) {
-        widened = false;
-        for (const auto& r : old) {
-            if (r.start >= window.end) break;
-            if (r.start < window.start && r.end > window.start) {
-                window.start = partAround(tree, r.start).start;
-                widened = true;
-            }
-            if (r.start < window.end && r.end > window.end) {
-                window.end = partAround(tree, r.end - 1).end;
-                widened = true;
-            }
-        }
+        const TextRange reached = hidden_.reachAround(window);
+        TextRange wider = window;
+        if (reached.start < window.start) wider.start = partAround(tree, reached.start).start;
+        if (reached.end > window.end) wider.end = partAround(tree, reached.end - 1).end;
+        widened = wider.start < window.start || wider.end > window.end;
+        window = {std::min(window.start, wider.start), std::max(window.end, wider.end)};
     }
+    const auto wrapperAt = [&](std::int64_t offset) {
+        return std::lower_bound(wrapperHidden_.begin(), wrapperHidden_.end(), offset,
+                                [](const WrapperFolds::Entry& e, std::int64_t s) { return e.first < s; });
+    };
     std::vector<TextRange> wrapperRanges;
-    for (const auto& [start, range] : wrapperHidden_)
-        if (start >= window.start && start < window.end) wrapperRanges.push_back(range);
+    for (auto it = wrapperAt(window.start), last = wrapperAt(window.end); it != last; ++it)
+        wrapperRanges.push_back(it->second);
     std::vector<TextRange> fresh =
         Presentation::hiddenRangesIn(tree, window, folds_.values(), bodyFolds_.values(), std::move(wrapperRanges));
+    const std::vector<TextRange> inWindow = hidden_.startingIn(window.start, window.end);
+    std::vector<TextRange> changedRanges = symmetricDifference(inWindow, fresh);
+    // Most edits near folds leave every fold where mapping put it: a large
+    // overview holds tens of thousands, and the lists are neither copied,
+    // made again nor swapped in.
+    const bool startsKept = folded_.read([&](const std::vector<std::int64_t>& starts) {
+        return isUnion(starts, folds_.values(), bodyFolds_.values(), wrapperHidden_);
+    });
+    if (startsKept && inWindow == fresh) return;
+    const std::vector<TextRange> old = hidden_.ranges();
     auto from = std::lower_bound(old.begin(), old.end(), window.start,
                                  [](const TextRange& r, std::int64_t s) { return r.start < s; });
     auto to = std::lower_bound(from, old.end(), window.end,
                                [](const TextRange& r, std::int64_t s) { return r.start < s; });
-    std::vector<TextRange> changedRanges = symmetricDifference(std::vector<TextRange>(from, to), fresh);
-    std::vector<std::int64_t> oldStarts = folded_.starts();
-    // Most edits near folds leave every fold where mapping put it: a large
-    // overview holds tens of thousands, and the lists are neither made
-    // again nor swapped in.
-    const bool startsKept = isUnion(oldStarts, folds_.values(), bodyFolds_.values(), wrapperHidden_);
-    if (startsKept && std::equal(from, to, fresh.begin(), fresh.end())) return;
     std::vector<TextRange> ranges;
     ranges.reserve(old.size() - static_cast<std::size_t>(to - from) + fresh.size());
     ranges.insert(ranges.end(), old.begin(), from);
     ranges.insert(ranges.end(), fresh.begin(), fresh.end());
     ranges.insert(ranges.end(), to, old.end());
     if (!startsKept) {
+        const std::vector<std::int64_t> oldStarts = folded_.starts();
         std::vector<std::int64_t> newStarts = foldedStarts(folds_, bodyFolds_, wrapperHidden_);
         std::vector<std::int64_t> startsChanged;
         std::set_symmetric_difference(oldStarts.begin(), oldStarts.end(), newStarts.begin(), newStarts.end(),

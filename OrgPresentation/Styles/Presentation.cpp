@@ -499,12 +499,14 @@ std::vector<TextRange> hiddenRangesIn(const OrgTree& tree, TextRange window, con
     const auto among = [](const std::vector<std::int64_t>& v) {
         return [&v](std::int64_t p) { return std::binary_search(v.begin(), v.end(), p); };
     };
-    if (!folds.empty() || !bodyFolds.empty()) {
-        std::int64_t at = 0;
-        for (const auto child : tree.green()->children()) {
+    // The parts before the window are passed a group at a time.
+    const auto first = tree.green()->childEndingAfter(window.start);
+    if (first && (!folds.empty() || !bodyFolds.empty())) {
+        std::int64_t at = first->offset;
+        for (auto it = first->at; it != tree.green()->children().end(); ++it) {
+            const auto child = *it;
             const std::int64_t start = at;
             at += child.length;
-            if (at <= window.start) continue;
             if (start >= window.end) break;
             if (!child.isNode() || child.kind != K::section) continue;
             foldRanges({child.node, start}, true, among(folds), among(bodyFolds), out);
