@@ -66,6 +66,7 @@ TextRange mapRange(TextRange r, const TextEdit& edit) {
 } // namespace
 
 void OrgEditor::pruneHeadingFolds() {
+    foldedIsUnion_ = false;
     std::size_t count = folds_.size() + bodyFolds_.size();
     if (count == 0) return;
     if (count <= wrapperLookups) {
@@ -121,6 +122,7 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
 
 void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree) {
     sparseHidden_.reset();
+    foldedIsUnion_ = false;
     folds_ = FoldOffsets(state.folds);
     bodyFolds_ = FoldOffsets(state.bodyFolds);
     // A state just computed from the current tree names only its headings.
@@ -210,6 +212,7 @@ std::vector<std::int64_t> OrgEditor::foldedStarts(const FoldOffsets& folds, cons
 }
 
 void OrgEditor::updateHidden() {
+    foldedIsUnion_ = false;
     std::vector<std::int64_t> starts;
     std::vector<TextRange> ranges;
     if (!mode_.org) {
@@ -309,9 +312,10 @@ void OrgEditor::updateHiddenAround(TextRange changed) {
     // Most edits near folds leave every fold where mapping put it: a large
     // overview holds tens of thousands, and the lists are neither copied,
     // made again nor swapped in.
-    const bool startsKept = folded_.read([&](const std::vector<std::int64_t>& starts) {
+    const bool startsKept = foldedIsUnion_ || folded_.read([&](const std::vector<std::int64_t>& starts) {
         return isUnion(starts, folds_.values(), bodyFolds_.values(), wrapperHidden_);
     });
+    foldedIsUnion_ = true; // as it is, or as it is made below
     if (startsKept && inWindow == fresh) return;
     const std::vector<TextRange> old = hidden_.ranges();
     auto from = std::lower_bound(old.begin(), old.end(), window.start,
@@ -438,6 +442,7 @@ void OrgEditor::unfold(std::int64_t around) {
     }
     std::sort(opened.begin(), opened.end());
     const std::size_t headingsOpened = opened.size();
+    foldedIsUnion_ = false;
     if (!opened.empty()) {
         const auto isOpened = [&](std::int64_t p) { return std::binary_search(opened.begin(), opened.end(), p); };
         folds_.keepIf([&](std::int64_t p) { return !isOpened(p); });
@@ -603,10 +608,13 @@ void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local
     if (local) return; // no wrapper begins or ends here
     // Only the wrappers meeting the changed text are looked up again.
     const OrgTree& tree = document_.tree();
+    const std::size_t before = wrapperHidden_.size();
     wrapperHidden_.refreshNear(near, [&](std::int64_t start) -> std::optional<TextRange> {
         if (auto w = Wrappers::starting(start, tree)) return w->hidden;
         return std::nullopt;
     });
+    // A wrapper the edit unmade takes its start away from one list only.
+    if (wrapperHidden_.size() != before) foldedIsUnion_ = false;
 }
 
 bool OrgEditor::hasOddLineBreaks(std::u16string_view text) {
@@ -629,7 +637,11 @@ void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool 
     folds_.map(edit);
     bodyFolds_.map(edit);
     // Headings come and go only with edits that touch heading or block lines.
-    if (!local) pruneHeadingFolds(changed);
+    if (!local) {
+        const std::size_t before = folds_.size() + bodyFolds_.size();
+        pruneHeadingFolds(changed);
+        if (folds_.size() + bodyFolds_.size() != before) foldedIsUnion_ = false;
+    }
     mapWrapperFolds(edit, near, local);
     if (narrowed_) narrowed_ = mapRange(*narrowed_, edit);
     if (sparseHidden_) {

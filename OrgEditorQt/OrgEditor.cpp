@@ -208,6 +208,7 @@ OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, b
         bodyFolds_ = std::move(folds.bodyFolds);
         wrapperHidden_ = std::move(folds.wrappers);
         folded_.setStarts(std::move(folds.folded));
+        foldedIsUnion_ = false;
         hidden_.setRanges(std::move(folds.hidden));
         redisplayViews();
         caretsOutOfHiddenText();
@@ -622,6 +623,8 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         // In place: a large file holds thousands of them.
         hidden_.map(edit);
         folded_.map(edit);
+    } else {
+        foldedIsUnion_ = false; // the folds below may move without folded_
     }
     std::vector<TextRange> oldHighlights = std::move(highlights_);
     highlights_.clear();

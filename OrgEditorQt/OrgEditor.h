@@ -549,6 +549,11 @@ private:
     FoldedHeadings folded_;
     std::optional<GlobalVisibility> globalVisibility_;
     WrapperFolds wrapperHidden_;
+    // Whether folded_ holds exactly the starts of folds_, bodyFolds_ and
+    // wrapperHidden_, as last checked or set, with only edits that move all
+    // four alike since: an edit near folds then compares nothing but what it
+    // changed. Every other change of the four clears it.
+    bool foldedIsUnion_ = false;
     std::optional<std::vector<TextRange>> sparseHidden_;
     std::vector<TextRange> highlights_;
     std::optional<TextRange> narrowed_;
