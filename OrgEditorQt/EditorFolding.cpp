@@ -66,6 +66,7 @@ TextRange mapRange(TextRange r, const TextEdit& edit) {
 } // namespace
 
 void OrgEditor::pruneHeadingFolds() {
+    foldedIsUnion_ = false;
     std::size_t count = folds_.size() + bodyFolds_.size();
     if (count == 0) return;
     if (count <= wrapperLookups) {
@@ -86,11 +87,9 @@ void OrgEditor::pruneHeadingFolds() {
 void OrgEditor::pruneHeadingFolds(TextRange within) {
     // Whether a line is a heading depends on that line alone.
     const SyntaxNode root = document_.tree().root();
-    auto keep = [&](std::int64_t p) {
-        return p < within.start || p >= within.end || ViewState::isHeadingStart(p, root);
-    };
-    folds_.keepIf(keep);
-    bodyFolds_.keepIf(keep);
+    auto keep = [&](std::int64_t p) { return ViewState::isHeadingStart(p, root); };
+    folds_.keepWithin(within.start, within.end, keep);
+    bodyFolds_.keepWithin(within.start, within.end, keep);
 }
 
 const std::vector<Wrapper>& OrgEditor::allWrappers() {
@@ -123,6 +122,7 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
 
 void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree) {
     sparseHidden_.reset();
+    foldedIsUnion_ = false;
     folds_ = FoldOffsets(state.folds);
     bodyFolds_ = FoldOffsets(state.bodyFolds);
     // A state just computed from the current tree names only its headings.
@@ -212,6 +212,7 @@ std::vector<std::int64_t> OrgEditor::foldedStarts(const FoldOffsets& folds, cons
 }
 
 void OrgEditor::updateHidden() {
+    foldedIsUnion_ = false;
     std::vector<std::int64_t> starts;
     std::vector<TextRange> ranges;
     if (!mode_.org) {
@@ -262,11 +263,13 @@ namespace {
 // The start and end of the top-level part of the document holding `offset`
 // (the last part for the text's end).
 TextRange partAround(const OrgTree& tree, std::int64_t offset) {
+    // Found through the root's groups of parts, not by a walk from the start.
+    if (const auto part = tree.green()->childEndingAfter(offset))
+        return {part->offset, part->offset + part->child().length};
     std::int64_t at = 0, start = 0;
     for (const auto child : tree.green()->children()) {
         start = at;
         at += child.length;
-        if (offset < at) return {start, at};
     }
     return {start, at};
 }
@@ -279,9 +282,7 @@ void OrgEditor::updateHiddenAround(TextRange changed) {
     // The part before the changed lines is taken too, for a section ending
     // where they begin.
     const OrgTree& tree = document_.tree();
-    std::vector<TextRange> old = hidden_.ranges();
-    const auto byStart = [](const TextRange& a, const TextRange& b) { return a.start < b.start; };
-    if (!std::is_sorted(old.begin(), old.end(), byStart)) {
+    if (!hidden_.inOrder()) {
         updateHiddenAndLayout();
         return;
     }
@@ -290,41 +291,44 @@ void OrgEditor::updateHiddenAround(TextRange changed) {
     // A range that an old heading of the changed lines folded may reach past
     // those parts: the window takes in the parts it reaches.
     for (bool widened = true; widened;) {
-        widened = false;
-        for (const auto& r : old) {
-            if (r.start >= window.end) break;
-            if (r.start < window.start && r.end > window.start) {
-                window.start = partAround(tree, r.start).start;
-                widened = true;
-            }
-            if (r.start < window.end && r.end > window.end) {
-                window.end = partAround(tree, r.end - 1).end;
-                widened = true;
-            }
-        }
+        const TextRange reached = hidden_.reachAround(window);
+        TextRange wider = window;
+        if (reached.start < window.start) wider.start = partAround(tree, reached.start).start;
+        if (reached.end > window.end) wider.end = partAround(tree, reached.end - 1).end;
+        widened = wider.start < window.start || wider.end > window.end;
+        window = {std::min(window.start, wider.start), std::max(window.end, wider.end)};
     }
+    const auto wrapperAt = [&](std::int64_t offset) {
+        return std::lower_bound(wrapperHidden_.begin(), wrapperHidden_.end(), offset,
+                                [](const WrapperFolds::Entry& e, std::int64_t s) { return e.first < s; });
+    };
     std::vector<TextRange> wrapperRanges;
-    for (const auto& [start, range] : wrapperHidden_)
-        if (start >= window.start && start < window.end) wrapperRanges.push_back(range);
+    for (auto it = wrapperAt(window.start), last = wrapperAt(window.end); it != last; ++it)
+        wrapperRanges.push_back(it->second);
     std::vector<TextRange> fresh =
         Presentation::hiddenRangesIn(tree, window, folds_.values(), bodyFolds_.values(), std::move(wrapperRanges));
+    const std::vector<TextRange> inWindow = hidden_.startingIn(window.start, window.end);
+    std::vector<TextRange> changedRanges = symmetricDifference(inWindow, fresh);
+    // Most edits near folds leave every fold where mapping put it: a large
+    // overview holds tens of thousands, and the lists are neither copied,
+    // made again nor swapped in.
+    const bool startsKept = foldedIsUnion_ || folded_.read([&](const std::vector<std::int64_t>& starts) {
+        return isUnion(starts, folds_.values(), bodyFolds_.values(), wrapperHidden_);
+    });
+    foldedIsUnion_ = true; // as it is, or as it is made below
+    if (startsKept && inWindow == fresh) return;
+    const std::vector<TextRange> old = hidden_.ranges();
     auto from = std::lower_bound(old.begin(), old.end(), window.start,
                                  [](const TextRange& r, std::int64_t s) { return r.start < s; });
     auto to = std::lower_bound(from, old.end(), window.end,
                                [](const TextRange& r, std::int64_t s) { return r.start < s; });
-    std::vector<TextRange> changedRanges = symmetricDifference(std::vector<TextRange>(from, to), fresh);
-    std::vector<std::int64_t> oldStarts = folded_.starts();
-    // Most edits near folds leave every fold where mapping put it: a large
-    // overview holds tens of thousands, and the lists are neither made
-    // again nor swapped in.
-    const bool startsKept = isUnion(oldStarts, folds_.values(), bodyFolds_.values(), wrapperHidden_);
-    if (startsKept && std::equal(from, to, fresh.begin(), fresh.end())) return;
     std::vector<TextRange> ranges;
     ranges.reserve(old.size() - static_cast<std::size_t>(to - from) + fresh.size());
     ranges.insert(ranges.end(), old.begin(), from);
     ranges.insert(ranges.end(), fresh.begin(), fresh.end());
     ranges.insert(ranges.end(), to, old.end());
     if (!startsKept) {
+        const std::vector<std::int64_t> oldStarts = folded_.starts();
         std::vector<std::int64_t> newStarts = foldedStarts(folds_, bodyFolds_, wrapperHidden_);
         std::vector<std::int64_t> startsChanged;
         std::set_symmetric_difference(oldStarts.begin(), oldStarts.end(), newStarts.begin(), newStarts.end(),
@@ -438,6 +442,7 @@ void OrgEditor::unfold(std::int64_t around) {
     }
     std::sort(opened.begin(), opened.end());
     const std::size_t headingsOpened = opened.size();
+    foldedIsUnion_ = false;
     if (!opened.empty()) {
         const auto isOpened = [&](std::int64_t p) { return std::binary_search(opened.begin(), opened.end(), p); };
         folds_.keepIf([&](std::int64_t p) { return !isOpened(p); });
@@ -603,10 +608,13 @@ void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local
     if (local) return; // no wrapper begins or ends here
     // Only the wrappers meeting the changed text are looked up again.
     const OrgTree& tree = document_.tree();
+    const std::size_t before = wrapperHidden_.size();
     wrapperHidden_.refreshNear(near, [&](std::int64_t start) -> std::optional<TextRange> {
         if (auto w = Wrappers::starting(start, tree)) return w->hidden;
         return std::nullopt;
     });
+    // A wrapper the edit unmade takes its start away from one list only.
+    if (wrapperHidden_.size() != before) foldedIsUnion_ = false;
 }
 
 bool OrgEditor::hasOddLineBreaks(std::u16string_view text) {
@@ -629,7 +637,11 @@ void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool 
     folds_.map(edit);
     bodyFolds_.map(edit);
     // Headings come and go only with edits that touch heading or block lines.
-    if (!local) pruneHeadingFolds(changed);
+    if (!local) {
+        const std::size_t before = folds_.size() + bodyFolds_.size();
+        pruneHeadingFolds(changed);
+        if (folds_.size() + bodyFolds_.size() != before) foldedIsUnion_ = false;
+    }
     mapWrapperFolds(edit, near, local);
     if (narrowed_) narrowed_ = mapRange(*narrowed_, edit);
     if (sparseHidden_) {

@@ -66,6 +66,14 @@ public:
         offsets_.erase(std::remove_if(offsets_.begin(), offsets_.end(), [&](std::int64_t o) { return !keep(o); }),
                        offsets_.end());
     }
+    // Of the offsets in [from, to), keeps those for which `keep` holds; the
+    // others stay without a look.
+    template <typename Keep>
+    void keepWithin(std::int64_t from, std::int64_t to, Keep keep) {
+        const auto first = std::lower_bound(offsets_.begin(), offsets_.end(), from);
+        const auto last = std::lower_bound(first, offsets_.end(), std::max(from, to));
+        offsets_.erase(std::remove_if(first, last, [&](std::int64_t o) { return !keep(o); }), last);
+    }
     // Every offset moved through the edit; offsets that meet drop their repeats.
     void map(const TextEdit& edit);
 

@@ -16,7 +16,8 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
     std::vector<TextRange> sorted = ranges;
     const auto byStart = [](const TextRange& a, const TextRange& b) { return a.start < b.start; };
     // The folds' ranges come sorted already.
-    if (!std::is_sorted(sorted.begin(), sorted.end(), byStart)) std::stable_sort(sorted.begin(), sorted.end(), byStart);
+    const bool inOrder = std::is_sorted(sorted.begin(), sorted.end(), byStart);
+    if (!inOrder) std::stable_sort(sorted.begin(), sorted.end(), byStart);
     std::vector<std::int64_t> reach(sorted.size());
     std::int64_t far = 0;
     std::vector<std::int64_t> ends(sorted.size());
@@ -28,6 +29,7 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
     std::lock_guard lock(mutex_);
     ranges_ = std::move(ranges);
     sorted_ = std::move(sorted);
+    inOrder_ = inOrder;
     reach_ = std::move(reach);
     ends_ = std::move(ends);
 }
@@ -63,6 +65,34 @@ void HiddenRanges::map(const TextEdit& edit) {
     // Ends before the edit stay where they are, and mapping keeps the order.
     mapAscending(std::lower_bound(ends_.begin(), ends_.end(), edit.range.start), ends_.end(), edit,
                  [](std::int64_t& o) -> std::int64_t& { return o; });
+}
+
+bool HiddenRanges::inOrder() const {
+    std::lock_guard lock(mutex_);
+    return inOrder_;
+}
+
+std::vector<TextRange> HiddenRanges::startingIn(std::int64_t from, std::int64_t to) const {
+    std::lock_guard lock(mutex_);
+    const auto byStart = [](const TextRange& r, std::int64_t s) { return r.start < s; };
+    const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), from, byStart);
+    return {first, std::lower_bound(first, sorted_.end(), std::max(from, to), byStart)};
+}
+
+TextRange HiddenRanges::reachAround(TextRange window) const {
+    std::lock_guard lock(mutex_);
+    const auto byStart = [](const TextRange& r, std::int64_t s) { return r.start < s; };
+    TextRange out = window;
+    // Back from the first range starting in the window, while some earlier
+    // range still reaches past the window's start.
+    auto i = static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), window.start, byStart) -
+                                      sorted_.begin());
+    for (; i > 0 && reach_[i - 1] > window.start; --i)
+        if (sorted_[i - 1].end > window.start) out.start = std::min(out.start, sorted_[i - 1].start);
+    const auto before = static_cast<std::size_t>(
+        std::lower_bound(sorted_.begin(), sorted_.end(), window.end, byStart) - sorted_.begin());
+    if (before > 0) out.end = std::max(out.end, reach_[before - 1]);
+    return out;
 }
 
 bool HiddenRanges::empty() const {

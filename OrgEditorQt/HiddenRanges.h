@@ -30,6 +30,15 @@ public:
     // Whether some range starts or ends within [start, end], both ends
     // included: an edit there may move the range otherwise than mapping does.
     bool hasEdgeWithin(std::int64_t start, std::int64_t end) const;
+    // Whether the list is in order of start (mapping keeps that order).
+    bool inOrder() const;
+    // The ranges starting in [from, to), by ascending start.
+    std::vector<TextRange> startingIn(std::int64_t from, std::int64_t to) const;
+    // The first start of the ranges that start before `window` and end
+    // within or past it, and the last end of those that start before its
+    // end; the window's own bounds where there are none. A fold is found
+    // around the edited lines without a pass over every range.
+    TextRange reachAround(TextRange window) const;
     // Whether any range holds the offset; logarithmic.
     bool holds(std::int64_t offset) const { return covers(offset, offset + 1); }
     // Whether one single range holds all of [start, end): the test for a line
@@ -47,6 +56,7 @@ private:
     // The ranges sorted by start, the largest end among each prefix, and
     // the ends ascending.
     std::vector<TextRange> sorted_;
+    bool inOrder_ = true; // ranges_ is sorted_
     std::vector<std::int64_t> reach_;
     std::vector<std::int64_t> ends_;
 };
@@ -55,6 +65,12 @@ private:
 class FoldedHeadings {
 public:
     std::vector<std::int64_t> starts() const;
+    // What `read` answers of the starts, read under the lock without a copy.
+    template <typename Read>
+    auto read(Read read) const {
+        std::lock_guard lock(mutex_);
+        return read(static_cast<const std::vector<std::int64_t>&>(starts_));
+    }
     // `starts` ascending without repeats.
     void setStarts(std::vector<std::int64_t> starts);
     bool contains(std::int64_t offset) const;

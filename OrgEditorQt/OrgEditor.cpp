@@ -208,6 +208,7 @@ OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, b
         bodyFolds_ = std::move(folds.bodyFolds);
         wrapperHidden_ = std::move(folds.wrappers);
         folded_.setStarts(std::move(folds.folded));
+        foldedIsUnion_ = false;
         hidden_.setRanges(std::move(folds.hidden));
         redisplayViews();
         caretsOutOfHiddenText();
@@ -476,15 +477,52 @@ void OrgEditor::shadedBlocksFollowEdit(std::int64_t start, std::int64_t end, std
                                        bool blocksChange) {
     for (auto& r : shaded_)
         r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
+    // Mapping keeps the order of offsets, so bands in order stay in order.
     if (blocksChange) {
-        std::vector<TextRange> shaded = Presentation::shadedBlocks(document_.tree());
-        // Bands that begin or end elsewhere change lines the edit did not touch.
-        if (shaded != shaded_)
-            for (auto* v : views_) v->repaintAll();
-        shaded_ = std::move(shaded);
+        if (bandsInOrder()) {
+            shadedBandsNear(start, start + newLength);
+        } else {
+            std::vector<TextRange> shaded = Presentation::shadedBlocks(document_.tree());
+            // Bands that begin or end elsewhere change lines the edit did not touch.
+            if (shaded != shaded_)
+                for (auto* v : views_) v->repaintAll();
+            shaded_ = std::move(shaded);
+            shadedInOrder_.reset();
+        }
     }
-    shadedInOrder_.reset();
     blockCheck_.start();
+}
+
+// The bands of the top-level parts around the changed lines, made again in
+// place of theirs: a block lies within its part, so the bands of the others
+// only moved with the text, and a large file's thousands of parts are not
+// walked at every key in a drawer or a block.
+void OrgEditor::shadedBandsNear(std::int64_t start, std::int64_t newEnd) {
+    const ChunkedText& text = text_->content();
+    const auto n = static_cast<std::int64_t>(text.size());
+    // The line before the changed ones too: a heading made there splits a
+    // part whose earlier blocks may lose their end lines.
+    const TextRange lines = lineRange(text, start, newEnd);
+    const TextRange range{std::max<std::int64_t>(lines.start - 1, 0), std::min(lines.end + 1, n)};
+    const Presentation::ShadedNear near = Presentation::shadedBlocksNear(document_.tree(), range);
+    const auto byStart = [](const TextRange& r, std::int64_t s) { return r.start < s; };
+    const auto from = std::lower_bound(shaded_.begin(), shaded_.end(), near.span.start, byStart);
+    const auto to = std::lower_bound(from, shaded_.end(), near.span.end, byStart);
+    if (std::equal(from, to, near.blocks.begin(), near.blocks.end())) return;
+    // Bands that begin or end elsewhere change lines the edit did not touch.
+    for (auto* v : views_) v->repaintAll();
+    const auto at = shaded_.erase(from, to);
+    shaded_.insert(at, near.blocks.begin(), near.blocks.end());
+}
+
+bool OrgEditor::bandsInOrder() const {
+    if (!shadedInOrder_) {
+        bool inOrder = true;
+        for (std::size_t i = 0; i < shaded_.size() && inOrder; ++i)
+            inOrder = shaded_[i].start <= shaded_[i].end && (i == 0 || shaded_[i - 1].end <= shaded_[i].start);
+        shadedInOrder_ = inOrder;
+    }
+    return *shadedInOrder_;
 }
 
 void OrgEditor::foldsFollowEdit(const TextEdit& edit, std::int64_t newEnd, TextRange near, bool local) {
@@ -585,6 +623,8 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         // In place: a large file holds thousands of them.
         hidden_.map(edit);
         folded_.map(edit);
+    } else {
+        foldedIsUnion_ = false; // the folds below may move without folded_
     }
     std::vector<TextRange> oldHighlights = std::move(highlights_);
     highlights_.clear();
@@ -668,13 +708,7 @@ void OrgEditor::setShadedBlocks(std::vector<TextRange> ranges) {
 }
 
 bool OrgEditor::inShadedBlock(std::int64_t offset) const {
-    if (!shadedInOrder_) {
-        bool inOrder = true;
-        for (std::size_t i = 0; i < shaded_.size() && inOrder; ++i)
-            inOrder = shaded_[i].start <= shaded_[i].end && (i == 0 || shaded_[i - 1].end <= shaded_[i].start);
-        shadedInOrder_ = inOrder;
-    }
-    if (!*shadedInOrder_)
+    if (!bandsInOrder())
         return std::any_of(shaded_.begin(), shaded_.end(), [&](const TextRange& r) { return r.contains(offset); });
     // Blocks apart and ascending: only the last one starting at or before the offset can hold it.
     auto after = std::upper_bound(shaded_.begin(), shaded_.end(), offset,

@@ -465,6 +465,9 @@ private:
     bool foldEdgesUntouched(std::int64_t start, std::int64_t end) const;
     // The parts of replaceText after the text has changed.
     void shadedBlocksFollowEdit(std::int64_t start, std::int64_t end, std::int64_t newLength, bool blocksChange);
+    void shadedBandsNear(std::int64_t start, std::int64_t newEnd);
+    // Whether the shaded bands are apart and ascending (remembered until they are set again).
+    bool bandsInOrder() const;
     void foldsFollowEdit(const TextEdit& edit, std::int64_t newEnd, TextRange near, bool local);
     void restyleAroundEdit(std::int64_t lower, std::int64_t upper, std::int64_t start, std::int64_t newEnd);
     static bool hasOddLineBreaks(std::u16string_view text);
@@ -546,6 +549,11 @@ private:
     FoldedHeadings folded_;
     std::optional<GlobalVisibility> globalVisibility_;
     WrapperFolds wrapperHidden_;
+    // Whether folded_ holds exactly the starts of folds_, bodyFolds_ and
+    // wrapperHidden_, as last checked or set, with only edits that move all
+    // four alike since: an edit near folds then compares nothing but what it
+    // changed. Every other change of the four clears it.
+    bool foldedIsUnion_ = false;
     std::optional<std::vector<TextRange>> sparseHidden_;
     std::vector<TextRange> highlights_;
     std::optional<TextRange> narrowed_;

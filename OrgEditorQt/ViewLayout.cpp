@@ -570,6 +570,16 @@ ViewLayout::Shape ViewLayout::shape(Block& block, std::int64_t ls, std::int64_t 
     constexpr qsizetype longestWord = 1000;
 
     block.layout.clearLayout();
+    if (block.glyphBudget) *block.glyphBudget += block.keptGlyphs;
+    block.keptGlyphs = 0;
+    block.glyphBudget = nullptr;
+    const bool keep = s.size() <= glyphBlockUnits && s.size() <= glyphsLeft_;
+    if (keep) {
+        block.keptGlyphs = s.size();
+        block.glyphBudget = &glyphsLeft_;
+        glyphsLeft_ -= block.keptGlyphs;
+    }
+    block.layout.setCacheEnabled(keep);
     block.layout.setText(s);
     block.layout.setFont(theme_->body());
     QTextOption option;

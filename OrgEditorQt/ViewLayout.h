@@ -65,6 +65,17 @@ public:
         std::uint64_t used = 0;
         bool startsLine = true; // false for a piece of a long line after its first
         bool endsLine = true;   // false for a piece of a long line before its last
+        // The units whose glyphs the layout keeps between paints, counted
+        // against the view's budget until the block goes.
+        std::int64_t keptGlyphs = 0;
+        std::int64_t* glyphBudget = nullptr;
+
+        Block() = default;
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        ~Block() {
+            if (glyphBudget) *glyphBudget += keptGlyphs;
+        }
     };
     // A block with where its (0, 0) lies in layout coordinates.
     struct Placed {
@@ -104,6 +115,9 @@ public:
     // `reset`: false for an owner that resets it itself once it is set up:
     // until then it has no lines.
     ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme, bool reset = true);
+    // Its blocks count their kept glyphs against it in place.
+    ViewLayout(const ViewLayout&) = delete;
+    ViewLayout& operator=(const ViewLayout&) = delete;
     void setTheme(std::shared_ptr<const Theme> theme);
     bool dark() const { return dark_; }
 
@@ -261,6 +275,13 @@ private:
     std::vector<float, UnwrittenAllocator<float>> heights_;
     std::vector<double, UnwrittenAllocator<double>> tree_; // over the sums of blocks of heights_
     bool pending_ = false;                                 // made without its reset, which is yet to come
+    // Units of short lines whose shaped glyphs are kept (setCacheEnabled),
+    // left to give: a caret's place and every repaint of the lines in sight
+    // then take the glyphs as they are instead of shaping the line again,
+    // and the memory they take stays bounded however far the view scrolls.
+    // Before the blocks, which give theirs back as they go.
+    static constexpr std::int64_t glyphBlockUnits = 512;
+    std::int64_t glyphsLeft_ = std::int64_t{1} << 18;
     std::unordered_map<std::int64_t, std::unique_ptr<Block>> cache_;
     std::uint64_t clock_ = 0;
     std::size_t layoutsMade_ = 0;

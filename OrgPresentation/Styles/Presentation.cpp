@@ -416,6 +416,23 @@ std::vector<TextRange> shadedBlocks(const OrgTree& tree) {
     return cache.ranges;
 }
 
+ShadedNear shadedBlocksNear(const OrgTree& tree, TextRange range) {
+    ShadedNear near;
+    const std::vector<SyntaxNode> parts = tree.root().childrenOverlapping(range);
+    if (parts.empty()) {
+        near.span = range;
+        return near;
+    }
+    near.span = {parts.front().range().start, parts.back().range().end};
+    for (const SyntaxNode& part : parts) {
+        if (!admitsShading(part.kind())) continue;
+        const std::int64_t start = part.range().start;
+        for (const TextRange& r : shadedBlocksOf(part.green().get()))
+            near.blocks.push_back({start + r.start, start + r.end});
+    }
+    return near;
+}
+
 namespace {
 
 // The folded headings' ranges of the sections from `first` (`first` itself
@@ -482,12 +499,14 @@ std::vector<TextRange> hiddenRangesIn(const OrgTree& tree, TextRange window, con
     const auto among = [](const std::vector<std::int64_t>& v) {
         return [&v](std::int64_t p) { return std::binary_search(v.begin(), v.end(), p); };
     };
-    if (!folds.empty() || !bodyFolds.empty()) {
-        std::int64_t at = 0;
-        for (const auto child : tree.green()->children()) {
+    // The parts before the window are passed a group at a time.
+    const auto first = tree.green()->childEndingAfter(window.start);
+    if (first && (!folds.empty() || !bodyFolds.empty())) {
+        std::int64_t at = first->offset;
+        for (auto it = first->at; it != tree.green()->children().end(); ++it) {
+            const auto child = *it;
             const std::int64_t start = at;
             at += child.length;
-            if (at <= window.start) continue;
             if (start >= window.end) break;
             if (!child.isNode() || child.kind != K::section) continue;
             foldRanges({child.node, start}, true, among(folds), among(bodyFolds), out);

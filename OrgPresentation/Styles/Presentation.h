@@ -43,6 +43,16 @@ void collectIndents(const OrgTree& tree, TextRange range, std::vector<IndentRun>
 // paragraphs or tables are not shaded. The last tree asked for is remembered.
 std::vector<TextRange> shadedBlocks(const OrgTree& tree);
 
+// The shaded blocks (as shadedBlocks gives them) of the top-level parts that
+// share a position with `range`, and the stretch those parts span. A block
+// never reaches past its part, so an edit changes the blocks of the parts
+// around it only: the others' blocks just move with the text.
+struct ShadedNear {
+    TextRange span;
+    std::vector<TextRange> blocks;
+};
+ShadedNear shadedBlocksNear(const OrgTree& tree, TextRange range);
+
 // The ranges hidden by folded headings (`folds`: the whole subtree below the
 // heading line; `bodyFolds`: the heading's own body) and folded wrappers,
 // given by the starts of their first lines. Sorted; a range nested in an

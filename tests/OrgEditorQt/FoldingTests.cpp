@@ -165,6 +165,31 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
                     ASSERT_EQ(hidden.hasEdgeWithin(offset, end), edge) << round << " " << step << " " << offset;
                 }
             }
+            // The ranges starting in a window, and how far those before it reach.
+            std::vector<TextRange> byStart = list;
+            std::stable_sort(byStart.begin(), byStart.end(),
+                             [](const TextRange& x, const TextRange& y) { return x.start < y.start; });
+            for (std::int64_t from = 0; from <= 84; from += 6) {
+                const TextRange window{from, from + below(20)};
+                std::vector<TextRange> starting;
+                TextRange reach = window;
+                for (const TextRange& r : byStart) {
+                    if (r.start >= window.start && r.start < window.end) starting.push_back(r);
+                    if (r.start < window.start && r.end > window.start) reach.start = std::min(reach.start, r.start);
+                    if (r.start < window.end) reach.end = std::max(reach.end, r.end);
+                }
+                // Ranges that mapping made start together may come in either order.
+                std::vector<TextRange> given = hidden.startingIn(window.start, window.end);
+                const auto byBoth = [](const TextRange& x, const TextRange& y) {
+                    return std::pair(x.start, x.end) < std::pair(y.start, y.end);
+                };
+                std::sort(given.begin(), given.end(), byBoth);
+                std::sort(starting.begin(), starting.end(), byBoth);
+                EXPECT_EQ(given, starting) << round << " " << step << " " << from;
+                const TextRange found = hidden.reachAround(window);
+                EXPECT_EQ(found.start, reach.start) << round << " " << step << " " << from;
+                EXPECT_EQ(found.end, reach.end) << round << " " << step << " " << from;
+            }
             const std::int64_t a = below(80), b = a + below(3) * below(5);
             const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
             hidden.map(edit);

@@ -14,6 +14,7 @@
 
 #include "EditorTesting.h"
 #include "OrgEditorQt/Fragments.h"
+#include "OrgPresentation/Styles/Presentation.h"
 
 namespace quivane {
 namespace {
@@ -327,6 +328,39 @@ TEST(Fragments, KindPerLine) {
     EXPECT_EQ(view->fragmentKind(9), FragmentKind::entity);
     EXPECT_EQ(Fragments::choose(false, false, true, true, true), FragmentKind::image);
     EXPECT_EQ(Fragments::choose(false, false, false, true, true), FragmentKind::latex);
+}
+
+// The bands an edit in a block or a drawer makes again are those of the
+// top-level parts around it; each step's bands equal the whole file's
+// worked out afresh, also where the step splits or joins parts.
+TEST(Fragments, BandsAfterEditsAreTheWholeFilesBands) {
+    const std::u16string text = u"* One\n#+begin_src c\nint a;\n#+end_src\n"
+                                u"* Two\ntext\n#+begin_example\nx\n#+end_example\n: fixed\n"
+                                u"* Three\n#+begin_quote\nq\n#+end_quote\n* Four\n#+end_quote\n";
+    auto editor = editorOf(text);
+    const auto at = [&](std::u16string_view s) { return static_cast<std::int64_t>(editor->text().find(s)); };
+    struct Step {
+        const char* what;
+        std::u16string_view before; // the edit starts where this text starts
+        std::int64_t removed;
+        std::u16string inserted;
+    };
+    const Step steps[] = {
+        {"a heading between a block's lines splits its part", u"x\n#+end_example", 0, u"* Split\n"},
+        {"taking it out again joins them", u"* Split\n", 8, u""},
+        {"an end line unmade", u"#+end_src", 9, u"#+end_sr"},
+        {"and made again", u"#+end_sr", 8, u"#+end_src"},
+        {"a heading line taken out pairs a begin line with a later end line", u"* Four\n", 7, u""},
+        {"a plain line made fixed width", u"text\n", 0, u": "},
+        {"a begin line made in a part of its own", u"* One", 0, u"#+begin_src c\n"},
+    };
+    for (const Step& step : steps) {
+        const std::int64_t start = at(step.before);
+        ASSERT_GE(start, 0) << step.what;
+        ASSERT_TRUE(editor->replaceText(start, start + step.removed, step.inserted)) << step.what;
+        EXPECT_EQ(editor->shadedBlocks(), Presentation::shadedBlocks(editor->document().tree())) << step.what;
+    }
+    EXPECT_FALSE(editor->shadedBlocks().empty());
 }
 
 QImage paint(OrgTextView* view) {
