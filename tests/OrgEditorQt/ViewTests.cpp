@@ -458,6 +458,28 @@ TEST(TextView, BackgroundStylingPaintsOnlyWhatShows) {
     view->hide();
 }
 
+// A key typed while a long file is styled in the background is painted
+// before the next chunk is styled: the key's frame waited for a chunk.
+TEST(TextView, AKeysFrameIsPaintedBeforeTheNextStylingChunk) {
+    std::u16string text;
+    for (int n = 0; n < 20000; ++n) text += u"a line with *bold* words " + utf8ToUtf16(std::to_string(n)) + u"\n";
+    auto editor = editorOf(text);
+    auto* view = editor->textView();
+    view->show();
+    while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_LT(editor->styledUpTo(), editor->editorText().length());
+    std::vector<std::uint64_t> paintedAtChunks;
+    editor->onChunkTiming = [&](std::chrono::nanoseconds) { paintedAtChunks.push_back(view->paintCount()); };
+    view->setCaret(3);
+    const std::uint64_t painted = view->paintCount();
+    type(view, "x");
+    while (paintedAtChunks.empty()) QCoreApplication::processEvents();
+    EXPECT_GT(paintedAtChunks.front(), painted);
+    editor->onChunkTiming = nullptr;
+    view->hide();
+}
+
 TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
     std::u16string longLine;
     while (longLine.size() < 58) longLine += u"word ";
