@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetricsF>
-#include <QTimer>
 
 #include "OrgCore/Commands/Editing/ElectricPair.h"
 #include "OrgCore/Commands/Links/OpenLink.h"
@@ -77,6 +79,28 @@ std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16s
     return result;
 }
 
+
+// Runs a step of the background styling once from the event loop, after
+// the repaints waiting there (Qt posts a window's update request with
+// Qt::LowEventPriority, below a queued call): the frame of a key typed while
+// a large file is styled is painted before the next chunk, not after it.
+class AfterRepaints : public QObject {
+  public:
+    AfterRepaints(QObject* owner, std::function<void()> step) : QObject(owner), step_(std::move(step)) {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority - 1);
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User) return QObject::event(e);
+        deleteLater();
+        std::function<void()> step = std::move(step_);
+        step();
+        return true;
+    }
+
+  private:
+    std::function<void()> step_;
+};
 
 } // namespace
 
@@ -148,7 +172,7 @@ void OrgEditor::scheduleStyling() {
     if (stylingScheduled_ || styledUpTo_ >= text_->length()) return;
     stylingScheduled_ = true;
     QPointer<OrgEditor> self(this);
-    QTimer::singleShot(0, this, [self] {
+    new AfterRepaints(this, [self] {
         if (!self) return;
         self->stylingScheduled_ = false;
         if (self->styledUpTo_ >= self->text_->length() || self->typesetAhead(self->nextChunk(laterChunk)))

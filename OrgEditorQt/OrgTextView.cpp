@@ -258,8 +258,18 @@ void OrgTextView::textReloaded(std::optional<ViewLayout::HeightMap> heights) {
 }
 
 void OrgTextView::invalidateLines(std::int64_t first, std::int64_t last) {
-    if (editDepth_ > 0) markLines(first, last, 0);
-    else viewport()->update();
+    if (editDepth_ > 0) {
+        markLines(first, last, 0);
+    } else if (last >= layout_->lineAt(std::max(0.0, scrollTop())) &&
+               first <= layout_->lineAt(std::max(0.0, scrollTop() + viewport()->height()))) {
+        // Only lines in the window show what changed (the others are laid
+        // out again, at their old heights, once they come into sight): the
+        // background styling of a large file restyles lines out of sight
+        // between every two keys, and painting the whole window for each of
+        // its chunks kept the main thread painting half the time while a
+        // person typed.
+        viewport()->update();
+    }
     layout_->invalidateLines(first, last);
 }
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <climits>
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace quivane {
 
@@ -18,6 +21,13 @@ bool sameRow(const OutlineEntry& a, const OutlineEntry& b) {
 // Everything a row shows or hands out.
 bool sameShown(const OutlineEntry& a, const OutlineEntry& b) {
     return sameRow(a, b) && a.start == b.start;
+}
+
+// A list of hundreds of thousands of titles takes tens of milliseconds to
+// free: the last holder of one lets it go on a worker.
+void releaseAside(EditorPane::Outline list) {
+    if (!list || list.use_count() > 1 || list->size() <= OutlineModel::comparedAside) return;
+    QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list.reset(); });
 }
 
 } // namespace
@@ -60,71 +70,117 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-void OutlineModel::setEntries(EditorPane::Outline next, bool reset) {
-    if (next == entries_ && !reset) return;
-    // The old list stays alive until the rows are mended from it.
-    const EditorPane::Outline previous = entries_;
-    static const std::vector<OutlineEntry> none;
-    const std::vector<OutlineEntry>& old = previous ? *previous : none;
-    const std::vector<OutlineEntry>& now = next ? *next : none;
-
+OutlineModel::Difference OutlineModel::difference(const std::vector<OutlineEntry>& old,
+                                                  const std::vector<OutlineEntry>& now) {
     // The rows that stay are a common start and a common end; what lies
-    // between is rows changed in place, then rows added or removed.
+    // between is rows changed in place, then rows added or removed. Rows
+    // that stay may still show another offset (every row below an edit).
+    Difference d;
+    const auto differs = [&d](std::size_t row) {
+        if (!d.first || row < *d.first) d.first = row;
+        d.last = std::max(d.last, row);
+    };
     const std::size_t shorter = std::min(old.size(), now.size());
-    std::size_t head = 0;
-    while (head < shorter && sameRow(old[head], now[head]))
-        ++head;
-    std::size_t tail = 0;
-    while (tail < shorter - head && sameRow(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
-        ++tail;
-    const std::size_t oldMiddle = old.size() - head - tail;
-    const std::size_t newMiddle = now.size() - head - tail;
-    const std::size_t inPlace = std::min(oldMiddle, newMiddle);
+    while (d.head < shorter && sameRow(old[d.head], now[d.head])) {
+        if (old[d.head].start != now[d.head].start) differs(d.head);
+        ++d.head;
+    }
+    while (d.tail < shorter - d.head) {
+        const OutlineEntry& was = old[old.size() - 1 - d.tail];
+        const std::size_t row = now.size() - 1 - d.tail;
+        if (!sameRow(was, now[row])) break;
+        if (was.start != now[row].start) differs(row);
+        ++d.tail;
+    }
+    const std::size_t inPlace = std::min(old.size(), now.size()) - d.head - d.tail;
+    if (inPlace <= resetRows) {
+        for (std::size_t row = d.head; row < d.head + inPlace; ++row)
+            if (!sameShown(old[row], now[row])) differs(row);
+    }
+    return d;
+}
 
-    if (reset || old.empty() || now.empty() || inPlace > resetRows) {
-        beginResetModel();
-        entries_ = std::move(next);
-        current_.reset();
-        endResetModel();
+void OutlineModel::setEntries(EditorPane::Outline next, bool reset) {
+    if (!reset && (next == entries_ || (comparing_ && next == comparing_))) return;
+    ++generation_;
+    comparing_.reset();
+    static const std::vector<OutlineEntry> none;
+    const std::vector<OutlineEntry>& old = entries_ ? *entries_ : none;
+    const std::vector<OutlineEntry>& now = next ? *next : none;
+    if (reset || old.empty() || now.empty()) {
+        startOver(std::move(next));
         return;
     }
+    if (std::max(old.size(), now.size()) <= comparedAside) {
+        const Difference found = difference(old, now);
+        show(std::move(next), found);
+        return;
+    }
+    // Both lists are immutable: the worker reads them while the rows shown
+    // stay the old list's. What it let go of, it frees there.
+    comparing_ = next;
+    QThreadPool::globalInstance()->start(
+        [self = QPointer<OutlineModel>(this), generation = generation_, shown = entries_, next]() mutable {
+            const Difference found = difference(*shown, *next);
+            shown.reset();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, next = std::move(next), found]() mutable {
+                    if (!self || self->generation_ != generation) {
+                        releaseAside(std::move(next));
+                        return;
+                    }
+                    self->comparing_.reset();
+                    self->show(std::move(next), found);
+                    Q_EMIT self->caughtUp();
+                },
+                Qt::QueuedConnection);
+        });
+}
 
-    // The first and last rows whose shown values differ from the row they
-    // were, among the rows that stay or change in place (the tail's offsets
-    // move with every edit above them).
-    std::optional<std::size_t> first;
-    std::size_t last = 0;
-    const auto compare = [&](std::size_t row, std::size_t was) {
-        if (sameShown(old[was], now[row])) return;
-        if (!first) first = row;
-        last = row;
-    };
-    for (std::size_t row = 0; row < head + inPlace; ++row)
-        compare(row, row);
-    for (std::size_t row = head + newMiddle; row < now.size(); ++row)
-        compare(row, row - newMiddle + oldMiddle);
+void OutlineModel::startOver(EditorPane::Outline next) {
+    EditorPane::Outline previous = entries_;
+    beginResetModel();
+    entries_ = std::move(next);
+    current_.reset();
+    endResetModel();
+    releaseAside(std::move(previous));
+}
 
-    const int from = static_cast<int>(head + inPlace);
+void OutlineModel::show(EditorPane::Outline next, const Difference& d) {
+    // The old list stays alive until the rows are mended from it.
+    EditorPane::Outline previous = entries_;
+    const std::size_t oldSize = entries().size();
+    const std::size_t newSize = next ? next->size() : 0;
+    const std::size_t oldMiddle = oldSize - d.head - d.tail;
+    const std::size_t newMiddle = newSize - d.head - d.tail;
+    const std::size_t inPlace = std::min(oldMiddle, newMiddle);
+    if (inPlace > resetRows) {
+        startOver(std::move(next));
+        return;
+    }
+    const int from = static_cast<int>(d.head + inPlace);
     if (newMiddle > oldMiddle) {
-        beginInsertRows(QModelIndex(), from, static_cast<int>(head + newMiddle) - 1);
+        beginInsertRows(QModelIndex(), from, static_cast<int>(d.head + newMiddle) - 1);
         entries_ = std::move(next);
         endInsertRows();
     } else if (oldMiddle > newMiddle) {
-        beginRemoveRows(QModelIndex(), from, static_cast<int>(head + oldMiddle) - 1);
+        beginRemoveRows(QModelIndex(), from, static_cast<int>(d.head + oldMiddle) - 1);
         entries_ = std::move(next);
         endRemoveRows();
     } else {
         entries_ = std::move(next);
     }
     // The bold row stays with its heading; it goes with a removed one.
-    if (current_ && *current_ >= head + inPlace) {
-        if (*current_ < head + oldMiddle) {
+    if (current_ && *current_ >= d.head + inPlace) {
+        if (*current_ < d.head + oldMiddle) {
             current_.reset();
         } else {
             current_ = *current_ - oldMiddle + newMiddle;
         }
     }
-    if (first) Q_EMIT dataChanged(index(static_cast<int>(*first)), index(static_cast<int>(last)));
+    if (d.first) Q_EMIT dataChanged(index(static_cast<int>(*d.first)), index(static_cast<int>(d.last)));
+    releaseAside(std::move(previous));
 }
 
 void OutlineModel::setCurrent(std::optional<std::size_t> row) {

@@ -187,6 +187,11 @@ OutlineColumn::OutlineColumn(ShellSession& session, AppCommands& commands, QWidg
     connect(&session_, &ShellSession::panesChanged, this, &OutlineColumn::follow);
     connect(&commands_, &AppCommands::selectionChanged, this, &OutlineColumn::refresh);
     connect(this, &QListView::clicked, this, &OutlineColumn::go);
+    // A large list compared on a worker came in after the caret's row was
+    // looked up in the list before it.
+    connect(model_, &OutlineModel::caughtUp, this, [this] {
+        model_->setCurrent(BacklinksQuery::currentHeading(model_->entries(), commands_.selection().start));
+    });
     follow();
 }
 

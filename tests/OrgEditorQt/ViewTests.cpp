@@ -457,6 +457,63 @@ TEST(TextView, MarkupTypedInAHugeParagraphIsStyled) {
     }
 }
 
+// The background styling of a long file repaints the window only for lines
+// that show in it: painting the whole window for each chunk below it kept a
+// large file's main thread painting while a person typed. A page in sight,
+// styled ahead of the rest, is painted again.
+TEST(TextView, BackgroundStylingPaintsOnlyWhatShows) {
+    std::u16string text;
+    for (int n = 0; n < 20000; ++n) text += u"a line with *bold* and /italic/ words " + utf8ToUtf16(std::to_string(n)) + u"\n";
+    auto editor = editorOf(text);
+    editor->setShowMarkup(false);
+    auto* view = editor->textView();
+    view->resize(500, 300);
+    view->show();
+    while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
+    const auto styleAll = [&] {
+        while (editor->styledUpTo() < editor->editorText().length()) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    styleAll();
+    for (const bool scrolled : {false, true}) {
+        if (scrolled) {
+            view->setScrollTop(view->layout().top(10000));
+            QCoreApplication::processEvents();
+        }
+        const std::uint64_t painted = view->paintCount();
+        const std::uint64_t restyled = editor->restyleCount();
+        editor->restyleEverything();
+        styleAll();
+        ASSERT_GE(editor->restyleCount() - restyled, 20U) << scrolled;
+        // The page in sight, styled ahead or by the chunk that reaches it.
+        EXPECT_LE(view->paintCount() - painted, 2U) << scrolled;
+        EXPECT_GE(view->paintCount() - painted, 1U) << scrolled;
+    }
+    view->hide();
+}
+
+// A key typed while a long file is styled in the background is painted
+// before the next chunk is styled: the key's frame waited for a chunk.
+TEST(TextView, AKeysFrameIsPaintedBeforeTheNextStylingChunk) {
+    std::u16string text;
+    for (int n = 0; n < 20000; ++n) text += u"a line with *bold* words " + utf8ToUtf16(std::to_string(n)) + u"\n";
+    auto editor = editorOf(text);
+    auto* view = editor->textView();
+    view->show();
+    while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_LT(editor->styledUpTo(), editor->editorText().length());
+    std::vector<std::uint64_t> paintedAtChunks;
+    editor->onChunkTiming = [&](std::chrono::nanoseconds) { paintedAtChunks.push_back(view->paintCount()); };
+    view->setCaret(3);
+    const std::uint64_t painted = view->paintCount();
+    type(view, "x");
+    while (paintedAtChunks.empty()) QCoreApplication::processEvents();
+    EXPECT_GT(paintedAtChunks.front(), painted);
+    editor->onChunkTiming = nullptr;
+    view->hide();
+}
+
 TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
     std::u16string longLine;
     while (longLine.size() < 58) longLine += u"word ";

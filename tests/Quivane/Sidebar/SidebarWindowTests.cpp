@@ -494,6 +494,76 @@ TEST(SidebarWindow, OutlineRowsFollowEditsAsAFreshFillShowsThem) {
     EXPECT_EQ(mirror.resets, 0);
 }
 
+// A file with more headings than the model compares at once: the lists are
+// compared on a worker, and each edit (a heading added or removed, a title
+// or a body line typed in, an undo) still ends in the rows a fresh fill
+// shows, announced row by row, with the bold row on the caret's heading.
+TEST(SidebarWindow, ALargeOutlineComparedAsideFollowsEditsAndUndo) {
+    constexpr int headings = 60000;
+    static_assert(headings > static_cast<int>(OutlineModel::comparedAside));
+    std::string text;
+    for (int i = 0; i < headings; ++i) {
+        text += (i % 3 == 1 ? "** H" : "* H") + std::to_string(i) + (i % 1000 == 0 ? "\nbody\n" : "\n");
+    }
+    // Outside the workspace: indexing a file this large, saved after every
+    // burst of keys, would outlast the test.
+    Side s(Files{{"a.org", "* A\n"}});
+    s.p.write("alone/large.org", text);
+    s.p.open("alone/large.org");
+    OutlineColumn* outline = s.p.window->outline();
+    auto* shown = qobject_cast<OutlineModel*>(outline->model());
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(until([&] { return shown->rowCount() == headings; }));
+    const Mirror mirror(*shown);
+    const auto offset = [&](const std::u16string& what) {
+        return static_cast<std::int64_t>(s.p.text().find(what));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> edit;
+        int rows;
+    };
+    const std::vector<Step> steps{
+        {"a heading typed in the middle",
+         [&] {
+             s.p.clickAt(offset(u"\n* H30000\n"));
+             s.p.key(Qt::Key_Return);
+             s.p.type("* New");
+         },
+         headings + 1},
+        {"a title typed in",
+         [&] {
+             s.p.clickAt(offset(u"\n* H9\n") + 5);
+             s.p.type("x");
+         },
+         headings + 1},
+        {"a body line typed in, every offset below it moving",
+         [&] {
+             s.p.clickAt(offset(u"\nbody\n") + 2);
+             s.p.type("y");
+         },
+         headings + 1},
+        {"a heading joined to the line above",
+         [&] {
+             s.p.clickAt(offset(u"\n* H30\n") + 1);
+             s.p.key(Qt::Key_Backspace);
+         },
+         headings},
+        {"the deletion undone", [&] { s.p.keys("C-/"); }, headings + 1},
+    };
+    for (const Step& step : steps) {
+        step.edit();
+        const std::u16string now = s.p.text();
+        const std::vector<OutlineEntry> fresh =
+            Presentation::outline(OrgParser::parse(now, OrgSettings::defaults()));
+        ASSERT_EQ(fresh.size(), static_cast<std::size_t>(step.rows)) << step.name;
+        EXPECT_TRUE(until([&] { return shown->entries() == fresh; })) << step.name;
+        EXPECT_EQ(mirror.rows, freshRows(now, s.p.caret())) << step.name;
+    }
+    EXPECT_NE(s.p.text().find(u"\n* H30\n"), std::u16string::npos);
+    EXPECT_EQ(mirror.resets, 0);
+}
+
 // The bold row moves with the caret from heading to heading, and what the
 // window shows of the column is what the column painted afresh shows.
 TEST(SidebarWindow, TheBoldOutlineRowPaintsWhereTheCaretGoes) {
