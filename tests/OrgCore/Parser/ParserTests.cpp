@@ -223,6 +223,9 @@ TEST(Parser, MatchEnds) {
     EXPECT_EQ(ends(u"#+BEGIN_SRC\n#+begin_example\n#+end_example\n#+End_Src\n"), (P{{0, 3}}));
     EXPECT_EQ(ends(u":A:\n:B:\n#+begin_x\n#+end_x\n:END:\n"), (P{{0, 4}, {1, 4}, {2, 3}}));
     EXPECT_EQ(ends(u"#+begin_x\n* h\n#+end_x\n"), P{});
+    // Each begin line finds the next end of its own name, whatever other
+    // names' ends lie before or after it.
+    EXPECT_EQ(ends(u"#+begin_b\n#+end_a\n#+end_b\n#+begin_a\n#+end_c\n#+end_a\n#+end_a\n"), (P{{0, 2}, {3, 5}}));
     EXPECT_EQ(ends(u"#+BEGIN: t\n#+END:\n#+BEGIN:\n"), (P{{0, 1}}));
     EXPECT_EQ(ends(u"\\begin{eq}\nx \\end{eq}  \n"), (P{{0, 1}}));
     EXPECT_EQ(ends(u"\\begin{a}\\end{a}\n\\end{a}\n"), (P{{0, 0}}));
