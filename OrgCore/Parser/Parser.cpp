@@ -431,7 +431,7 @@ void Parser::headingLine(const RawLine& l) {
     const TagSplit split = splitTags(rest);
     if (!split.title.empty()) {
         builder.start(SyntaxKind::title);
-        scanInline(split.title);
+        scanInlineInLine(split.title);
         builder.finish();
     }
     builder.token(SyntaxKind::whitespace, split.gap);
@@ -570,7 +570,7 @@ void Parser::single(SyntaxKind kind) {
     builder.start(kind);
     if (kind == SyntaxKind::planning || kind == SyntaxKind::clock) {
         const RawLine& l = raw(i);
-        scanInline(whitespace(l.content));
+        scanInlineInLine(whitespace(l.content));
         builder.token(SyntaxKind::newline, l.ending);
     } else {
         line(i);
@@ -613,16 +613,42 @@ void Parser::plainText(std::u16string_view text) {
     builder.token(SyntaxKind::text, text.substr(start));
 }
 
+void Parser::plainLines(const char16_t* from, std::int64_t first, std::int64_t last) {
+    for (std::int64_t l = first; l <= last; ++l) {
+        const RawLine& line = raw(l);
+        const char16_t* start = l == first ? from : line.content.data();
+        const char16_t* end = line.content.data() + line.content.size();
+        builder.token(SyntaxKind::text, SV(start, static_cast<std::size_t>(end - start)));
+        builder.token(SyntaxKind::newline, line.ending);
+    }
+}
+
+void Parser::scanInlineLines(const char16_t* from, std::int64_t first, std::int64_t last) {
+    const SV text = spanThrough(from, raw(last));
+    if (text.empty()) return;
+    if (!settings.radioTargets.empty()) return runScanner(text, 0);
+    const std::size_t at = firstObjectCandidate(text);
+    if (at == text.size()) return plainLines(from, first, last);
+    runScanner(text, at);
+}
+
+void Parser::scanInlineInLine(std::u16string_view text) {
+    if (text.empty()) return;
+    if (!settings.radioTargets.empty()) return runScanner(text, 0);
+    const std::size_t at = firstObjectCandidate(text);
+    if (at == text.size()) return builder.token(SyntaxKind::text, text);
+    runScanner(text, at);
+}
+
 void Parser::scanInline(std::u16string_view text) {
     if (text.empty()) return;
-    std::size_t first = 0;
-    if (settings.radioTargets.empty()) {
-        first = firstObjectCandidate(text);
-        if (first == text.size()) {
-            plainText(text);
-            return;
-        }
-    }
+    if (!settings.radioTargets.empty()) return runScanner(text, 0);
+    const std::size_t at = firstObjectCandidate(text);
+    if (at == text.size()) return plainText(text);
+    runScanner(text, at);
+}
+
+void Parser::runScanner(std::u16string_view text, std::size_t first) {
     // One scanner serves every stretch of a parse: its buffers are reused.
     if (!scanner_) {
         scanner_ = std::make_unique<InlineScanner>(text, settings.radioTargets);
