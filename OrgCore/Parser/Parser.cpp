@@ -347,8 +347,16 @@ bool Parser::isPropertiesBegin(std::int64_t l) const {
     const auto& c = cls(l);
     // Only a ten-unit name can upper-case to "PROPERTIES" (no letter of it
     // comes from a longer or shorter lower-case form).
-    return c.is(Kind::drawerBegin) && c.name.size() == 10 && blockEnds.contains(l) &&
-           toUpperFull(c.name) == u"PROPERTIES";
+    if (!c.is(Kind::drawerBegin) || c.name.size() != 10 || !blockEnds.contains(l)) return false;
+    // An ASCII name is compared letter by letter, without a copy in upper case.
+    constexpr std::u16string_view properties = u"PROPERTIES";
+    bool ascii = true;
+    for (std::size_t k = 0; k < 10 && ascii; ++k) {
+        const char16_t u = c.name[k];
+        if (u >= 0x80) ascii = false;
+        else if ((u >= u'a' && u <= u'z' ? static_cast<char16_t>(u - 32) : u) != properties[k]) return false;
+    }
+    return ascii || toUpperFull(c.name) == properties;
 }
 
 void Parser::parseSection(std::int64_t level) {

@@ -44,6 +44,12 @@ TEST(Parser, TreeShapes) {
          R"x(document(zerothSection(keyword(text"#+TITLE: t" newline"\n") drawer(text":PROPERTIES:" newline"\n" paragraph(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
         {"property-drawer-after-blank", u"* h\n\n:PROPERTIES:\n:A: 1\n:END:\n",
          R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") newline"\n" drawer(text":PROPERTIES:" newline"\n" paragraph(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
+        // The drawer's name in any case; a name of the same length that is
+        // not it makes a plain drawer.
+        {"property-drawer-lower-case", u"* h\n:Properties:\n:A: 1\n:END:\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") propertyDrawer(text":Properties:" newline"\n" nodeProperty(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
+        {"drawer-like-properties", u"* h\n:PROPERTIEZ:\n:A: 1\n:END:\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") drawer(text":PROPERTIEZ:" newline"\n" paragraph(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
         {"planning-and-second-planning", u"* h\nSCHEDULED: <x>\nDEADLINE: <y>\n",
          R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") planning(text"SCHEDULED: <x>" newline"\n") paragraph(text"DEADLINE: <y>" newline"\n"))))x"},
         {"section-levels", u"* a\n*** b\n** c\n* d\n",
