@@ -210,35 +210,69 @@ bool LineClass::operator==(const LineClass& o) const {
     }
 }
 
-std::vector<RawLine> splitRawLines(SV text) {
+namespace {
+
+// Whether "<<<" occurs in the text, one unit at a time (for a few units).
+bool holdsTripleOpenUnits(SV s) {
+    for (std::size_t p = 0; p + 2 < s.size(); ++p)
+        if (s[p] == u'<' && s[p + 1] == u'<' && s[p + 2] == u'<') return true;
+    return false;
+}
+
+// The lines, and when asked (tripleOpen not null) whether "<<<" occurs: the
+// search for radio targets is a pass over the whole text of its own
+// otherwise, and the units are loaded here anyway.
+std::vector<RawLine> splitLines(SV text, bool* tripleOpen) {
     std::vector<RawLine> lines;
     lines.reserve(text.size() / 32 + 1);
     preferHugePages(lines);
+    const char16_t* const base = text.data();
     std::size_t start = 0;
     auto endLineAt = [&](std::size_t lf) {
         std::size_t contentEnd = lf;
-        if (contentEnd > start && text[contentEnd - 1] == u'\r') --contentEnd;
-        lines.push_back({text.substr(start, contentEnd - start), text.substr(contentEnd, lf + 1 - contentEnd)});
+        if (contentEnd > start && base[contentEnd - 1] == u'\r') --contentEnd;
+        lines.push_back({SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd)});
         start = lf + 1;
     };
+    bool triple = false;
     std::size_t p = 0;
 #if defined(__SSE2__)
     // Sixteen units a step, every line feed among them taken from one mask:
     // a line is a few dozen units, and a search per line paid its setup
-    // for each of them.
+    // for each of them. The "<" of the step before carry over in its last
+    // two bits, so that a run of three across two steps is seen.
     const __m128i feed = _mm_set1_epi16(u'\n');
+    const __m128i open = _mm_set1_epi16(u'<');
+    const bool look = tripleOpen != nullptr;
+    std::uint32_t carried = 0;
     for (; p + 16 <= text.size(); p += 16) {
-        const auto* at = reinterpret_cast<const __m128i*>(text.data() + p);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_packs_epi16(_mm_cmpeq_epi16(_mm_loadu_si128(at), feed), _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), feed))));
+        const auto* at = reinterpret_cast<const __m128i*>(base + p);
+        const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+        if (look && !triple) {
+            const auto opens = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
+            const std::uint32_t run = (opens << 2) | carried;
+            triple = (run & (run >> 1) & (run >> 2)) != 0;
+            carried = opens >> 14;
+        }
         for (; mask != 0; mask &= mask - 1) endLineAt(p + static_cast<std::size_t>(__builtin_ctz(mask)));
     }
 #endif
+    if (tripleOpen != nullptr && !triple) triple = holdsTripleOpenUnits(text.substr(p >= 2 ? p - 2 : 0));
     for (; p < text.size(); ++p)
-        if (text[p] == u'\n') endLineAt(p);
+        if (base[p] == u'\n') endLineAt(p);
     if (start < text.size()) lines.push_back({text.substr(start), SV()});
+    if (tripleOpen != nullptr) *tripleOpen = triple;
     return lines;
 }
+
+} // namespace
+
+std::vector<RawLine> splitRawLines(SV text) { return splitLines(text, nullptr); }
+
+std::vector<RawLine> splitRawLines(SV text, bool& holdsTripleOpen) { return splitLines(text, &holdsTripleOpen); }
 
 SV trimmingTrailingWhitespace(SV text) { return trimmingTrailingBlanks(text); }
 

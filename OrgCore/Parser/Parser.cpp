@@ -68,7 +68,7 @@ OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
 // --- line table ---
 
 void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
-    lines = splitRawLines(text);
+    lines = splitRawLines(text, holdsTripleOpen_);
     info = classifyLines(lines, alphabetical);
     blockEnds = matchEnds(info, lines);
     lineViews_ = lines.data();
@@ -78,7 +78,7 @@ void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
 
 Parser::Parser(std::u16string_view text, const OrgSettings& defaults) {
     buildLineTable(text, defaults.listAllowAlphabetical);
-    settings = SettingsScanner::scan(lines, info, blockEnds, defaults);
+    settings = SettingsScanner::scan(lines, info, blockEnds, defaults, holdsTripleOpen_);
     takeTodoNames();
 }
 

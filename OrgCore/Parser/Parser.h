@@ -150,6 +150,8 @@ private:
     const RawLine* lineViews_ = nullptr;
     const ClassifiedLine* lineClasses_ = nullptr;
     std::int64_t lineCount_ = 0;
+    // Whether "<<<" occurs in the text, told by the split into lines.
+    bool holdsTripleOpen_ = false;
     // The TODO keywords, as written and composed. A handful are compared as
     // views (a look-up in the set made a string of every heading's first
     // word); the set serves a text that declares many.
