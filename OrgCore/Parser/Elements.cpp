@@ -127,7 +127,7 @@ void Parser::paragraph(std::int64_t limit, std::optional<std::int64_t> floor) {
         ++j;
     }
     builder.start(SyntaxKind::paragraph);
-    scanInline(spanThrough(raw(i).content.data(), raw(j - 1)));
+    scanInlineLines(raw(i).content.data(), i, j - 1);
     builder.finish();
     i = j;
 }
@@ -175,7 +175,7 @@ void Parser::item(std::int64_t base, std::int64_t limit) {
     if (bullet == u"-" || bullet == u"+" || bullet == u"*") {
         if (auto tag = descriptionTag(rest)) {
             builder.start(SyntaxKind::itemTag);
-            scanInline(tag->tag);
+            scanInlineInLine(tag->tag);
             builder.finish();
             builder.token(SyntaxKind::whitespace, tag->separator.substr(0, 1));
             builder.token(SyntaxKind::marker, tag->separator.substr(1));
@@ -187,7 +187,7 @@ void Parser::item(std::int64_t base, std::int64_t limit) {
     while (g < limit && indentOf(g) > base && paragraphContinues(g)) ++g;
     if (!rest.empty() || g > d + 1) {
         builder.start(SyntaxKind::paragraph);
-        scanInline(spanThrough(rest.data(), raw(g - 1)));
+        scanInlineLines(rest.data(), d, g - 1);
         builder.finish();
     } else {
         builder.token(SyntaxKind::newline, raw(d).ending);
@@ -291,7 +291,7 @@ void Parser::tableRow() {
         for (std::size_t p = findChar(rest, u'|'); p != npos; p = findChar(rest, u'|', p + 1)) {
             if (p != 0) {
                 builder.start(SyntaxKind::tableCell);
-                scanInline(rest.substr(cellStart, p - cellStart));
+                scanInlineInLine(rest.substr(cellStart, p - cellStart));
                 builder.finish();
             }
             builder.token(SyntaxKind::marker, rest.substr(p, 1));
@@ -299,7 +299,7 @@ void Parser::tableRow() {
         }
         if (cellStart < rest.size()) {
             builder.start(SyntaxKind::tableCell);
-            scanInline(rest.substr(cellStart));
+            scanInlineInLine(rest.substr(cellStart));
             builder.finish();
         }
     }
@@ -343,7 +343,7 @@ void Parser::footnoteDefinition(std::int64_t limit) {
     const std::size_t close = findChar(content, u']');
     const std::size_t markerEnd = close == npos ? content.size() : close + 1;
     builder.token(SyntaxKind::marker, content.substr(0, markerEnd));
-    scanInline(spanThrough(content.data() + markerEnd, raw(j - 1)));
+    scanInlineLines(content.data() + markerEnd, i, j - 1);
     builder.finish();
     i = j;
 }

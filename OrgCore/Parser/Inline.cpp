@@ -17,6 +17,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -219,9 +220,98 @@ __attribute__((target("ssse3"))) Candidates candidateMask(const Unit* p) {
     return {unsigned(_mm_movemask_epi8(candidates)), (_mm_movemask_epi8(letters) & 0x8000) != 0};
 }
 
+// Thirty-two units as bytes, in order, each above 0xFF as 0xFF.
+__attribute__((target("avx2"))) inline __m256i thirtyTwoBytes(const char16_t* p) {
+    const __m256i packed = _mm256_packus_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)));
+    // The pack works within each half: units 0-7, 16-23, 8-15, 24-31.
+    return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+__attribute__((target("avx2"))) inline __m256i thirtyTwoBytes(const char32_t* p) {
+    const auto* at = reinterpret_cast<const __m256i*>(p);
+    // Each pack works within halves; the two leave units 0-3, 8-11, 16-19,
+    // 24-27 in the low half and 4-7, 12-15, 20-23, 28-31 in the high half,
+    // which one permutation of 32-bit groups puts in order.
+    const __m256i words = _mm256_packs_epi32(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1));
+    const __m256i words2 = _mm256_packs_epi32(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3));
+    const __m256i bytes = _mm256_packus_epi16(words, words2);
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+__attribute__((target("avx2"))) inline __m256i lookUp32(const std::array<std::uint8_t, 16>& table, __m256i index) {
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))),
+                               index);
+}
+
+__attribute__((target("avx2"))) inline __m256i memberBytes32(const NibbleTables& t, __m256i low, __m256i high) {
+    return _mm256_xor_si256(
+        _mm256_cmpeq_epi8(_mm256_and_si256(lookUp32(t.low, low), lookUp32(t.high, high)), _mm256_setzero_si256()),
+        _mm256_set1_epi8(-1));
+}
+
+// Lane i holds byte i + 1 (the last lane 0), across the two halves.
+__attribute__((target("avx2"))) inline __m256i fromAfter32(__m256i bytes) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
+}
+// Lane i holds byte i - 1, lane 0 `first` (0 or 0xFF), across the two halves.
+__attribute__((target("avx2"))) inline __m256i fromBefore32(__m256i bytes, bool first) {
+    const __m256i shifted = _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15);
+    return _mm256_or_si256(shifted, _mm256_setr_epi32(first ? 0xFF : 0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+// candidateMask for thirty-two units, where the machine has AVX2: a
+// paragraph is searched in half as many steps.
+template <typename Unit> __attribute__((target("avx2"))) Candidates candidateMask32(const Unit* p) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i bytes = thirtyTwoBytes(p);
+    const __m256i low = _mm256_and_si256(bytes, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i startLetters = memberBytes32(startLetterNibbles, low, high);
+    const __m256i wanted = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(6)), lookUp32(secondLetters6, low)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(7)), lookUp32(secondLetters7, low)));
+    const __m256i beforeSecond = _mm256_cmpeq_epi8(wanted, fromAfter32(bytes));
+    const __m256i always = memberBytes32(alwaysNibbles, low, high);
+    const __m256i emphasis = memberBytes32(emphasisOnlyNibbles, low, high);
+    const __m256i unruled =
+        _mm256_or_si256(_mm256_or_si256(always, emphasis), _mm256_and_si256(startLetters, beforeSecond));
+    const auto lettersMask = unsigned(_mm256_movemask_epi8(startLetters));
+    if (_mm256_movemask_epi8(unruled) == 0 && (lettersMask & 0x80000000u) == 0) return {0, false};
+    const Unit prev = p[-1];
+    const __m256i afterWord = fromBefore32(memberBytes32(asciiWordNibbles, low, high), isAsciiWordUnit(prev));
+    const __m256i beforeEmphasis = _mm256_or_si256(memberBytes32(emphasisBeforeNibbles, low, high),
+                                                   _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes));
+    const __m256i afterEmphasisBefore =
+        fromBefore32(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
+    const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
+    const __m256i candidates = _mm256_or_si256(_mm256_or_si256(always, _mm256_and_si256(letters, beforeSecond)),
+                                               _mm256_and_si256(afterEmphasisBefore, emphasis));
+    return {unsigned(_mm256_movemask_epi8(candidates)), (unsigned(_mm256_movemask_epi8(letters)) & 0x80000000u) != 0};
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The thirty-two-unit steps from k while they fit below `to`: the first
+// candidate, or `to` with k left where the shorter steps go on.
+template <typename Unit>
+__attribute__((target("avx2"))) size_t wideCandidateSteps(const Unit* text, size_t& k, size_t to) {
+    for (; k + 32 <= to; k += 32) {
+        auto [mask, lastLetter] = candidateMask32(text + k);
+        if (lastLetter && k + 32 < to && text[k + 32] == Unit(secondLetter(text[k + 31]))) mask |= 0x80000000u;
+        if (mask != 0) return k + size_t(__builtin_ctz(mask));
+    }
+    return to;
+}
+
 template <typename Unit>
 __attribute__((target("ssse3"))) size_t nextObjectCandidateVector(const Unit* text, size_t from, size_t to) {
     size_t k = from;
+    if (to - k >= 32 && hasAvx2()) {
+        if (const size_t found = wideCandidateSteps(text, k, to); found != to) return found;
+    }
     for (; k + 16 <= to; k += 16) {
         auto [mask, lastLetter] = candidateMask(text + k);
         if (lastLetter && k + 16 < to && text[k + 16] == Unit(secondLetter(text[k + 15]))) mask |= 0x8000u;

@@ -210,35 +210,69 @@ bool LineClass::operator==(const LineClass& o) const {
     }
 }
 
-std::vector<RawLine> splitRawLines(SV text) {
+namespace {
+
+// Whether "<<<" occurs in the text, one unit at a time (for a few units).
+bool holdsTripleOpenUnits(SV s) {
+    for (std::size_t p = 0; p + 2 < s.size(); ++p)
+        if (s[p] == u'<' && s[p + 1] == u'<' && s[p + 2] == u'<') return true;
+    return false;
+}
+
+// The lines, and when asked (tripleOpen not null) whether "<<<" occurs: the
+// search for radio targets is a pass over the whole text of its own
+// otherwise, and the units are loaded here anyway.
+std::vector<RawLine> splitLines(SV text, bool* tripleOpen) {
     std::vector<RawLine> lines;
     lines.reserve(text.size() / 32 + 1);
     preferHugePages(lines);
+    const char16_t* const base = text.data();
     std::size_t start = 0;
     auto endLineAt = [&](std::size_t lf) {
         std::size_t contentEnd = lf;
-        if (contentEnd > start && text[contentEnd - 1] == u'\r') --contentEnd;
-        lines.push_back({text.substr(start, contentEnd - start), text.substr(contentEnd, lf + 1 - contentEnd)});
+        if (contentEnd > start && base[contentEnd - 1] == u'\r') --contentEnd;
+        lines.push_back({SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd)});
         start = lf + 1;
     };
+    bool triple = false;
     std::size_t p = 0;
 #if defined(__SSE2__)
     // Sixteen units a step, every line feed among them taken from one mask:
     // a line is a few dozen units, and a search per line paid its setup
-    // for each of them.
+    // for each of them. The "<" of the step before carry over in its last
+    // two bits, so that a run of three across two steps is seen.
     const __m128i feed = _mm_set1_epi16(u'\n');
+    const __m128i open = _mm_set1_epi16(u'<');
+    const bool look = tripleOpen != nullptr;
+    std::uint32_t carried = 0;
     for (; p + 16 <= text.size(); p += 16) {
-        const auto* at = reinterpret_cast<const __m128i*>(text.data() + p);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_packs_epi16(_mm_cmpeq_epi16(_mm_loadu_si128(at), feed), _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), feed))));
+        const auto* at = reinterpret_cast<const __m128i*>(base + p);
+        const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+        if (look && !triple) {
+            const auto opens = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
+            const std::uint32_t run = (opens << 2) | carried;
+            triple = (run & (run >> 1) & (run >> 2)) != 0;
+            carried = opens >> 14;
+        }
         for (; mask != 0; mask &= mask - 1) endLineAt(p + static_cast<std::size_t>(__builtin_ctz(mask)));
     }
 #endif
+    if (tripleOpen != nullptr && !triple) triple = holdsTripleOpenUnits(text.substr(p >= 2 ? p - 2 : 0));
     for (; p < text.size(); ++p)
-        if (text[p] == u'\n') endLineAt(p);
+        if (base[p] == u'\n') endLineAt(p);
     if (start < text.size()) lines.push_back({text.substr(start), SV()});
+    if (tripleOpen != nullptr) *tripleOpen = triple;
     return lines;
 }
+
+} // namespace
+
+std::vector<RawLine> splitRawLines(SV text) { return splitLines(text, nullptr); }
+
+std::vector<RawLine> splitRawLines(SV text, bool& holdsTripleOpen) { return splitLines(text, &holdsTripleOpen); }
 
 SV trimmingTrailingWhitespace(SV text) { return trimmingTrailingBlanks(text); }
 
@@ -273,46 +307,68 @@ bool opensPlainLine(char16_t first, bool alphabetical) {
 
 } // namespace
 
-LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
+namespace {
+
+// A class the helpers above found, put into a fresh one (plain, no name).
+bool take(std::optional<LineClass>&& found, LineClass& out) {
+    if (!found) return false;
+    out.kind = found->kind;
+    out.level = found->level;
+    if (!found->name.empty()) out.name = std::move(found->name);
+    return true;
+}
+
+// lineClass written into a fresh class: most lines of a note begin with a
+// mark (a star, a colon, a dash, a bar), and a class made and moved for
+// each of them, with its empty name, was a sixth of the classification.
+// Every prefix is told by its units before a look at whole characters.
+void lineClassInto(SV line, bool columnZero, bool alphabetical, LineClass& out) {
     const char16_t first = line.empty() ? 0 : line[0];
-    if (opensPlainLine(first, alphabetical)) return LineClass::of(Kind::plain);
+    if (opensPlainLine(first, alphabetical)) return;
+    const char16_t second = line.size() > 1 ? line[1] : 0;
     // Only lines that begin with a mark look at their trimmed text.
     auto trimmed = [line] { return trimmingTrailingWhitespace(line); };
+    auto is = [&out](Kind k) { out.kind = k; };
 
-    if (columnZero && first == u'*')
-        if (auto c = headingClass(line)) return std::move(*c);
+    if (columnZero && first == u'*' && take(headingClass(line), out)) return;
 
     if (first == u'#') {
         const SV t = trimmed();
-        if (hasCharPrefix(line, u"#+"))
-            if (auto c = hashPlusClass(line, t)) return std::move(*c);
-        if (t == u"#" || hasCharPrefix(line, u"# ") || hasCharPrefix(line, u"#\t")) return LineClass::of(Kind::comment);
+        if (second == u'+' && hasCharPrefix(line, u"#+") && take(hashPlusClass(line, t), out)) return;
+        if (t.size() == 1 || ((second == u' ' || second == u'\t') && (hasCharPrefix(line, u"# ") || hasCharPrefix(line, u"#\t"))))
+            return is(Kind::comment);
     }
 
-    if (first == u'\\')
-        if (auto c = latexClass(line)) return std::move(*c);
+    if (first == u'\\' && take(latexClass(line), out)) return;
 
-    if (first == u':' && clusterEnd(line, 0) == 1)
-        if (auto c = colonClass(line, trimmed())) return std::move(*c);
+    if (first == u':' && clusterEnd(line, 0) == 1 && take(colonClass(line, trimmed()), out)) return;
 
-    if (isCharAt(line, 0, u'|')) return LineClass::of(Kind::tableRow);
-    if (first == u'+' && isTableElRule(trimmed())) return LineClass::of(Kind::tableElRule);
+    if (first == u'|' && isCharAt(line, 0, u'|')) return is(Kind::tableRow);
+    if (first == u'+' && isTableElRule(trimmed())) return is(Kind::tableElRule);
 
-    if (columnZero && first == u'%' && hasCharPrefix(line, u"%%(")) return LineClass::of(Kind::diarySexp);
+    if (columnZero && first == u'%' && second == u'%' && hasCharPrefix(line, u"%%(")) return is(Kind::diarySexp);
 
-    if (first == u'-' && isHorizontalRule(trimmed())) return LineClass::of(Kind::horizontalRule);
+    if (first == u'-' && isHorizontalRule(trimmed())) return is(Kind::horizontalRule);
 
-    if (columnZero && first == u'[' && hasCharPrefix(line, u"[fn:")) {
+    if (columnZero && first == u'[' && second == u'f' && hasCharPrefix(line, u"[fn:")) {
         const std::size_t close = findChar(line, u']', 4);
-        if (close != npos && close > 4) return LineClass::of(Kind::footnoteDefinition);
+        if (close != npos && close > 4) return is(Kind::footnoteDefinition);
     }
 
-    if (first == u'C' && hasCharPrefix(line, u"CLOCK:")) return LineClass::of(Kind::clock);
+    if (first == u'C' && second == u'L' && hasCharPrefix(line, u"CLOCK:")) return is(Kind::clock);
     if ((first == u'S' && hasCharPrefix(line, u"SCHEDULED:")) || (first == u'D' && hasCharPrefix(line, u"DEADLINE:")) ||
-        (first == u'C' && hasCharPrefix(line, u"CLOSED:")))
-        return LineClass::of(Kind::planning);
+        (first == u'C' && second == u'L' && hasCharPrefix(line, u"CLOSED:")))
+        return is(Kind::planning);
 
-    return isListBullet(line, !columnZero, alphabetical) ? LineClass::of(Kind::listItem) : LineClass::of(Kind::plain);
+    if (isListBullet(line, !columnZero, alphabetical)) return is(Kind::listItem);
+}
+
+} // namespace
+
+LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
+    LineClass c;
+    lineClassInto(line, columnZero, alphabetical, c);
+    return c;
 }
 
 std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, bool alphabetical) {
@@ -392,10 +448,7 @@ void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
     } else if (opensPlainLine(content[i], alphabetical)) {
         out.cls.kind = Kind::plain;
     } else {
-        LineClass c = lineClass(content.substr(i), out.indent == 0, alphabetical);
-        out.cls.kind = c.kind;
-        out.cls.level = c.level;
-        if (!c.name.empty()) out.cls.name = std::move(c.name);
+        lineClassInto(content.substr(i), out.indent == 0, alphabetical, out.cls);
     }
 }
 

@@ -43,6 +43,9 @@ inline bool isAffiliatedKey(const std::u16string& key) {
 // once per parse: its memory is asked to be backed by huge pages, since
 // faulting it in page by page cost a parse of 10 MB a tenth of its time.
 std::vector<RawLine> splitRawLines(std::u16string_view text);
+// The same, telling also whether "<<<" (which opens a radio target) occurs
+// anywhere in the text, found in the same pass.
+std::vector<RawLine> splitRawLines(std::u16string_view text, bool& holdsTripleOpen);
 
 // What a line is, judged from the line alone.
 struct LineClass {

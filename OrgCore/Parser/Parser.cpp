@@ -29,6 +29,29 @@ std::optional<std::int64_t> firstAfter(const std::vector<std::int64_t>& sorted, 
     return *it;
 }
 
+// An end line with its name (a view into the line table or the text).
+struct NamedLine {
+    SV name;
+    std::int64_t line;
+};
+
+bool nameThenLine(const NamedLine& a, const NamedLine& b) {
+    return a.name != b.name ? a.name < b.name : a.line < b.line;
+}
+
+// Sorted by name, and by line within a name.
+void sortByName(std::vector<NamedLine>& list) { std::sort(list.begin(), list.end(), nameThenLine); }
+
+// The first line of this name greater than (or at least) `after`, in a list
+// sorted by sortByName.
+std::optional<std::int64_t> firstNamedAfter(const std::vector<NamedLine>& sorted, SV name, std::int64_t after,
+                                            bool inclusive) {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), NamedLine{name, inclusive ? after : after + 1},
+                               nameThenLine);
+    if (it == sorted.end() || it->name != name) return std::nullopt;
+    return it->line;
+}
+
 } // namespace
 
 namespace OrgParser {
@@ -45,7 +68,7 @@ OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
 // --- line table ---
 
 void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
-    lines = splitRawLines(text);
+    lines = splitRawLines(text, holdsTripleOpen_);
     info = classifyLines(lines, alphabetical);
     blockEnds = matchEnds(info, lines);
     lineViews_ = lines.data();
@@ -55,7 +78,7 @@ void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
 
 Parser::Parser(std::u16string_view text, const OrgSettings& defaults) {
     buildLineTable(text, defaults.listAllowAlphabetical);
-    settings = SettingsScanner::scan(lines, info, blockEnds, defaults);
+    settings = SettingsScanner::scan(lines, info, blockEnds, defaults, holdsTripleOpen_);
     takeTodoNames();
 }
 
@@ -74,32 +97,42 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // Every begin line finds its end by a binary search in the sorted end
     // lines of its kind, bounded by the next heading, so that many unmatched
     // begin lines cost no more than matched ones.
-    // One walk from the last line gathers the heading lines and the end
-    // lines of each kind (in descending order, turned round after): the line
-    // table of a large document is read once here instead of twice. The next
-    // heading after a line is searched among the headings, which are far
-    // fewer than the lines, instead of being written down for every line.
-    std::vector<std::int64_t> headings;
-    std::unordered_map<std::u16string, std::vector<std::int64_t>> blockEndLines;
-    std::unordered_map<std::u16string, std::vector<std::int64_t>> latexEndLines;
+    // One walk gathers the heading lines and the end lines of each kind. The
+    // named ends are one list of (name, line) sorted by name, lines ascending
+    // within a name: a note has a handful of end lines, and a hash table of
+    // lists cost a string and a list for every name, a tenth of the line
+    // table. The next heading after a line is searched among the headings,
+    // which are far fewer than the lines, instead of being written down for
+    // every line.
+    std::vector<std::int64_t> headings, begins;
+    std::vector<NamedLine> blockEndLines, latexEndLines;
     std::vector<std::int64_t> dynamicEndLines, drawerEndLines;
     std::int64_t firstLatexBegin = -1;
-    for (std::int64_t k = n - 1; k >= 0; --k) {
+    // Most lines are none of these kinds, which one test of a mask tells: a
+    // branch on each line's kind was mostly mispredicted, and the walk then
+    // cost more than the classes it read.
+    constexpr auto bit = [](Kind k) { return std::uint32_t{1} << static_cast<unsigned>(k); };
+    constexpr std::uint32_t wanted = bit(Kind::heading) | bit(Kind::blockBegin) | bit(Kind::blockEnd) |
+                                     bit(Kind::dynamicBegin) | bit(Kind::dynamicEnd) | bit(Kind::drawerBegin) |
+                                     bit(Kind::drawerEnd) | bit(Kind::latexBegin);
+    static_assert(static_cast<unsigned>(Kind::plain) < 32);
+    for (std::int64_t k = 0; k < n; ++k) {
         const auto& c = info[static_cast<std::size_t>(k)].cls;
+        if ((bit(c.kind) & wanted) == 0) [[likely]]
+            continue;
         switch (c.kind) {
         case Kind::heading: headings.push_back(k); break;
-        case Kind::blockEnd: blockEndLines[c.name].push_back(k); break;
+        case Kind::blockEnd: blockEndLines.push_back({c.name, k}); break;
         case Kind::dynamicEnd: dynamicEndLines.push_back(k); break;
         case Kind::drawerEnd: drawerEndLines.push_back(k); break;
-        case Kind::latexBegin: firstLatexBegin = k; break;
-        default: break;
+        case Kind::latexBegin:
+            if (firstLatexBegin < 0) firstLatexBegin = k;
+            begins.push_back(k);
+            break;
+        default: begins.push_back(k); break;
         }
     }
-    for (auto& entry : blockEndLines)
-        std::reverse(entry.second.begin(), entry.second.end());
-    std::reverse(headings.begin(), headings.end());
-    std::reverse(dynamicEndLines.begin(), dynamicEndLines.end());
-    std::reverse(drawerEndLines.begin(), drawerEndLines.end());
+    sortByName(blockEndLines);
     if (firstLatexBegin >= 0) {
         // Any line, whatever its class, may close a LaTeX environment by
         // ending with "\end{name}"; those before the first begin line close none.
@@ -114,8 +147,9 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
             if (t.empty() || t.back() != u'}') continue;
             const std::size_t at = t.rfind(u"\\end{");
             if (at == npos || at + 5 >= t.size() - 1) continue;
-            latexEndLines[std::u16string(t.substr(at + 5, t.size() - 1 - (at + 5)))].push_back(k);
+            latexEndLines.push_back({t.substr(at + 5, t.size() - 1 - (at + 5)), k});
         }
+        sortByName(latexEndLines);
     }
 
     // The first heading at or after line d, or n.
@@ -125,20 +159,19 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         return std::nullopt;
     };
 
-    std::int64_t d = 0;
-    while (d < n) {
+    // The begin lines in order; those inside a block or dynamic block just
+    // closed are passed over.
+    std::int64_t next = 0;
+    for (const std::int64_t d : begins) {
+        if (d < next) continue;
         const auto& c = info[static_cast<std::size_t>(d)].cls;
-        std::int64_t next = d + 1;
         switch (c.kind) {
-        case Kind::blockBegin: {
-            auto it = blockEndLines.find(c.name);
-            if (it != blockEndLines.end())
-                if (auto j = bounded(firstAfter(it->second, d, false), d)) {
-                    ends.set(d, *j);
-                    next = *j + 1;
-                }
+        case Kind::blockBegin:
+            if (auto j = bounded(firstNamedAfter(blockEndLines, c.name, d, false), d)) {
+                ends.set(d, *j);
+                next = *j + 1;
+            }
             break;
-        }
         case Kind::dynamicBegin:
             if (auto j = bounded(firstAfter(dynamicEndLines, d, false), d)) {
                 ends.set(d, *j);
@@ -149,22 +182,20 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
             if (auto j = bounded(firstAfter(drawerEndLines, d, false), d)) ends.set(d, *j);
             break;
         case Kind::latexBegin: {
-            auto it = latexEndLines.find(c.name);
-            if (it == latexEndLines.end()) break;
-            auto j = firstAfter(it->second, d, true);
+            auto j = firstNamedAfter(latexEndLines, c.name, d, true);
             if (j && *j == d) {
                 // The begin line closes itself only when it has room for both
                 // the begin command with its name and the end marker.
                 const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(d)].content);
                 const auto nameLength = static_cast<std::int64_t>(characterCount(c.name));
-                if (static_cast<std::int64_t>(characterCount(t)) <= 13 + 2 * nameLength) j = firstAfter(it->second, d, false);
+                if (static_cast<std::int64_t>(characterCount(t)) <= 13 + 2 * nameLength)
+                    j = firstNamedAfter(latexEndLines, c.name, d, false);
             }
             if (j && (*j == d || *j < nextHeading(d))) ends.set(d, *j);
             break;
         }
         default: break;
         }
-        d = next;
     }
     return ends;
 }
@@ -316,8 +347,16 @@ bool Parser::isPropertiesBegin(std::int64_t l) const {
     const auto& c = cls(l);
     // Only a ten-unit name can upper-case to "PROPERTIES" (no letter of it
     // comes from a longer or shorter lower-case form).
-    return c.is(Kind::drawerBegin) && c.name.size() == 10 && blockEnds.contains(l) &&
-           toUpperFull(c.name) == u"PROPERTIES";
+    if (!c.is(Kind::drawerBegin) || c.name.size() != 10 || !blockEnds.contains(l)) return false;
+    // An ASCII name is compared letter by letter, without a copy in upper case.
+    constexpr std::u16string_view properties = u"PROPERTIES";
+    bool ascii = true;
+    for (std::size_t k = 0; k < 10 && ascii; ++k) {
+        const char16_t u = c.name[k];
+        if (u >= 0x80) ascii = false;
+        else if ((u >= u'a' && u <= u'z' ? static_cast<char16_t>(u - 32) : u) != properties[k]) return false;
+    }
+    return ascii || toUpperFull(c.name) == properties;
 }
 
 void Parser::parseSection(std::int64_t level) {
@@ -400,7 +439,7 @@ void Parser::headingLine(const RawLine& l) {
     const TagSplit split = splitTags(rest);
     if (!split.title.empty()) {
         builder.start(SyntaxKind::title);
-        scanInline(split.title);
+        scanInlineInLine(split.title);
         builder.finish();
     }
     builder.token(SyntaxKind::whitespace, split.gap);
@@ -539,7 +578,7 @@ void Parser::single(SyntaxKind kind) {
     builder.start(kind);
     if (kind == SyntaxKind::planning || kind == SyntaxKind::clock) {
         const RawLine& l = raw(i);
-        scanInline(whitespace(l.content));
+        scanInlineInLine(whitespace(l.content));
         builder.token(SyntaxKind::newline, l.ending);
     } else {
         line(i);
@@ -582,16 +621,42 @@ void Parser::plainText(std::u16string_view text) {
     builder.token(SyntaxKind::text, text.substr(start));
 }
 
+void Parser::plainLines(const char16_t* from, std::int64_t first, std::int64_t last) {
+    for (std::int64_t l = first; l <= last; ++l) {
+        const RawLine& line = raw(l);
+        const char16_t* start = l == first ? from : line.content.data();
+        const char16_t* end = line.content.data() + line.content.size();
+        builder.token(SyntaxKind::text, SV(start, static_cast<std::size_t>(end - start)));
+        builder.token(SyntaxKind::newline, line.ending);
+    }
+}
+
+void Parser::scanInlineLines(const char16_t* from, std::int64_t first, std::int64_t last) {
+    const SV text = spanThrough(from, raw(last));
+    if (text.empty()) return;
+    if (!settings.radioTargets.empty()) return runScanner(text, 0);
+    const std::size_t at = firstObjectCandidate(text);
+    if (at == text.size()) return plainLines(from, first, last);
+    runScanner(text, at);
+}
+
+void Parser::scanInlineInLine(std::u16string_view text) {
+    if (text.empty()) return;
+    if (!settings.radioTargets.empty()) return runScanner(text, 0);
+    const std::size_t at = firstObjectCandidate(text);
+    if (at == text.size()) return builder.token(SyntaxKind::text, text);
+    runScanner(text, at);
+}
+
 void Parser::scanInline(std::u16string_view text) {
     if (text.empty()) return;
-    std::size_t first = 0;
-    if (settings.radioTargets.empty()) {
-        first = firstObjectCandidate(text);
-        if (first == text.size()) {
-            plainText(text);
-            return;
-        }
-    }
+    if (!settings.radioTargets.empty()) return runScanner(text, 0);
+    const std::size_t at = firstObjectCandidate(text);
+    if (at == text.size()) return plainText(text);
+    runScanner(text, at);
+}
+
+void Parser::runScanner(std::u16string_view text, std::size_t first) {
     // One scanner serves every stretch of a parse: its buffers are reused.
     if (!scanner_) {
         scanner_ = std::make_unique<InlineScanner>(text, settings.radioTargets);

@@ -91,8 +91,17 @@ public:
     // Every stretch of inline text (titles, paragraphs, cells, item tags,
     // footnote definitions, planning and clock lines) goes through here.
     void scanInline(std::u16string_view text);
+    // The same for a stretch that runs from `from`, within line `first`'s
+    // content, through the end of line `last`: plain text is cut at the line
+    // table's line ends instead of searched for them.
+    void scanInlineLines(const char16_t* from, std::int64_t first, std::int64_t last);
+    // The same for a stretch inside one line's content, which holds no line
+    // ending: its plain text is one token.
+    void scanInlineInLine(std::u16string_view text);
     // Text and line endings as plain tokens.
     void plainText(std::u16string_view text);
+    // Lines first..last as plain tokens, the first from `from` on.
+    void plainLines(const char16_t* from, std::int64_t first, std::int64_t last);
 
     // Whether a paragraph may run on over line `j`.
     bool paragraphContinues(std::int64_t j) const;
@@ -131,6 +140,9 @@ private:
     void tableFormulas(std::int64_t limit, std::optional<std::int64_t> floor);
     bool isTodoKeyword(std::u16string_view word) const;
     void takeTodoNames();
+    // Scans a stretch whose first object candidate is at `first` (0 when the
+    // document has radio targets, which any unit may begin).
+    void runScanner(std::u16string_view text, std::size_t first);
 
     // The lines the parse reads: this parser's own table, or for a slice a
     // run of the table of the parser that made it, which outlives it (a
@@ -138,6 +150,8 @@ private:
     const RawLine* lineViews_ = nullptr;
     const ClassifiedLine* lineClasses_ = nullptr;
     std::int64_t lineCount_ = 0;
+    // Whether "<<<" occurs in the text, told by the split into lines.
+    bool holdsTripleOpen_ = false;
     // The TODO keywords, as written and composed. A handful are compared as
     // views (a look-up in the set made a string of every heading's first
     // word); the set serves a text that declares many.

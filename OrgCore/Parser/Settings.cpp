@@ -192,13 +192,14 @@ bool containsTripleOpen(std::u16string_view s) {
     return false;
 }
 
-std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& lines) {
+std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& lines, std::optional<bool> holdsTripleOpen) {
     static const Regex pattern(u"<<<([^<>\\n\\r \\t](?:[^<>\\n\\r]*[^<>\\n\\r \\t])?)>>>");
     std::vector<std::u16string> found;
     // Most texts hold no "<<<" at all, which one pass over the whole of it
-    // tells when the lines lie one after another in one text.
-    if (lines.empty()) return found;
-    bool adjacent = true;
+    // tells when the lines lie one after another in one text (the split
+    // into lines tells it for a parse).
+    if (lines.empty() || holdsTripleOpen == false) return found;
+    bool adjacent = !holdsTripleOpen.has_value();
     for (std::size_t k = 1; k < lines.size() && adjacent; ++k)
         adjacent = lines[k].content.data() == lines[k - 1].content.data() + lines[k - 1].whole().size();
     const char16_t* first = lines.front().content.data();
@@ -233,7 +234,7 @@ std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& line
 } // namespace
 
 OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine>& info,
-                 const BlockEnds& blockEnds, const OrgSettings& defaults) {
+                 const BlockEnds& blockEnds, const OrgSettings& defaults, std::optional<bool> holdsTripleOpen) {
     ScanState state;
     state.priorities = defaults.priorities;
     for (const auto& [key, value] : SetupFile::keywords(defaults.setupKeywords)) state.apply(key, value);
@@ -255,7 +256,7 @@ OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<Classified
         for (auto& s : *group) sequences.push_back(std::move(s));
     if (!sequences.empty()) result.todoSequences = std::move(sequences);
     result.priorities = std::move(state.priorities);
-    result.radioTargets = collectRadioTargets(lines);
+    result.radioTargets = collectRadioTargets(lines, holdsTripleOpen);
     result.startup = std::move(state.startup);
     return result;
 }

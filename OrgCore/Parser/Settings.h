@@ -95,8 +95,11 @@ std::u16string_view keywordValue(std::u16string_view content);
 
 // Refines the defaults with the setup-file keywords they carry, then with the
 // document's own keyword lines, and collects the document's radio targets.
+// `holdsTripleOpen`, when the caller knows whether "<<<" occurs in the text
+// (splitRawLines tells), spares the search for it.
 OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine>& info,
-                 const BlockEnds& blockEnds, const OrgSettings& defaults);
+                 const BlockEnds& blockEnds, const OrgSettings& defaults,
+                 std::optional<bool> holdsTripleOpen = std::nullopt);
 
 } // namespace SettingsScanner
 

@@ -223,6 +223,10 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         u"ab",
         u"ca fi ht ma sr cb fx hh m sr\u0161 s\u0172 xcall (*x) -/y/ {=z= '~q~ \"+w+ a*b\u00e9*c\u4e00/d\tcaxfi",
         u"ca             sr              hh             ht              c",
+        // Long enough for the thirty-two-unit steps, with every kind of
+        // candidate and of neighbour where the steps and their halves meet.
+        u"xxxxxxxxxxxxxxx(*x* xxxxxxxxxxxxcaxfi ht,ma\u00e9sr xxxxxxxxxxx ca  \u4e00~q~ xxxxxxxxxxxxxx_[x] h"
+        u"txxxxxxxxxxxxx\tma xxxxxxxxxxxx{ s",
     };
     for (const auto& text : texts) {
         // Units one by one (a surrogate is neither a trigger nor a word unit).

@@ -32,6 +32,40 @@ TEST(Lines, Splitting) {
     }
 }
 
+// The split tells whether "<<<" occurs, in the same pass: a run of three
+// anywhere, also where the sixteen-unit steps meet and in the units after
+// the last step; the lines are those of the plain split.
+TEST(Lines, SplittingTellsTripleOpens) {
+    const std::u16string x14(14, u'x'), x15(15, u'x'), x31(31, u'x');
+    const struct Case {
+        std::u16string text;
+        bool triple;
+    } cases[] = {
+        {u"", false},
+        {u"<<<", true},
+        {u"a <<b>> <c> <<\n< d\n", false},
+        {x14 + u"<<<" + x15, true},
+        {x15 + u"<<<" + x14, true},
+        {x14 + u"<<\n<" + x31, false},
+        {x31 + u"<<<", true},
+        {x31 + u"x<<", false},
+        {x15 + u"<" + x15 + u"<<" + x15, false},
+        {x15 + u"<<" + x15 + u"<" + x15, false},
+        {x31 + u"<<\r\n<<<\n", true},
+    };
+    for (const auto& c : cases) {
+        bool triple = !c.triple;
+        const auto lines = splitRawLines(c.text, triple);
+        EXPECT_EQ(triple, c.triple) << c.text.size();
+        const auto plain = splitRawLines(c.text);
+        ASSERT_EQ(lines.size(), plain.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].content.data(), plain[i].content.data());
+            EXPECT_EQ(lines[i].whole(), plain[i].whole());
+        }
+    }
+}
+
 TEST(Lines, Classification) {
     struct Case {
         std::u16string line;

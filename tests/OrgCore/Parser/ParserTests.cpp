@@ -44,6 +44,12 @@ TEST(Parser, TreeShapes) {
          R"x(document(zerothSection(keyword(text"#+TITLE: t" newline"\n") drawer(text":PROPERTIES:" newline"\n" paragraph(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
         {"property-drawer-after-blank", u"* h\n\n:PROPERTIES:\n:A: 1\n:END:\n",
          R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") newline"\n" drawer(text":PROPERTIES:" newline"\n" paragraph(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
+        // The drawer's name in any case; a name of the same length that is
+        // not it makes a plain drawer.
+        {"property-drawer-lower-case", u"* h\n:Properties:\n:A: 1\n:END:\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") propertyDrawer(text":Properties:" newline"\n" nodeProperty(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
+        {"drawer-like-properties", u"* h\n:PROPERTIEZ:\n:A: 1\n:END:\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") drawer(text":PROPERTIEZ:" newline"\n" paragraph(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
         {"planning-and-second-planning", u"* h\nSCHEDULED: <x>\nDEADLINE: <y>\n",
          R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") planning(text"SCHEDULED: <x>" newline"\n") paragraph(text"DEADLINE: <y>" newline"\n"))))x"},
         {"section-levels", u"* a\n*** b\n** c\n* d\n",
@@ -223,6 +229,9 @@ TEST(Parser, MatchEnds) {
     EXPECT_EQ(ends(u"#+BEGIN_SRC\n#+begin_example\n#+end_example\n#+End_Src\n"), (P{{0, 3}}));
     EXPECT_EQ(ends(u":A:\n:B:\n#+begin_x\n#+end_x\n:END:\n"), (P{{0, 4}, {1, 4}, {2, 3}}));
     EXPECT_EQ(ends(u"#+begin_x\n* h\n#+end_x\n"), P{});
+    // Each begin line finds the next end of its own name, whatever other
+    // names' ends lie before or after it.
+    EXPECT_EQ(ends(u"#+begin_b\n#+end_a\n#+end_b\n#+begin_a\n#+end_c\n#+end_a\n#+end_a\n"), (P{{0, 2}, {3, 5}}));
     EXPECT_EQ(ends(u"#+BEGIN: t\n#+END:\n#+BEGIN:\n"), (P{{0, 1}}));
     EXPECT_EQ(ends(u"\\begin{eq}\nx \\end{eq}  \n"), (P{{0, 1}}));
     EXPECT_EQ(ends(u"\\begin{a}\\end{a}\n\\end{a}\n"), (P{{0, 0}}));
