@@ -147,9 +147,14 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
             const std::int64_t start = below(60);
             list.push_back({start, start + below(25)});
         }
+        // Half the lists come in order of start, as the folds give them.
+        if (round % 2)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const TextRange& x, const TextRange& y) { return x.start < y.start; });
         HiddenRanges hidden;
         hidden.setRanges(list);
         for (int step = 0; step < 6; ++step) {
+            ASSERT_EQ(hidden.ranges(), list) << round << " " << step;
             for (std::int64_t offset = -1; offset <= 90; ++offset) {
                 std::optional<TextRange> first;
                 for (const TextRange& r : list)
