@@ -504,11 +504,14 @@ void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
     GutterPicture& p = gutterPicture_;
     const int width = static_cast<int>(std::ceil(inset_));
     const qreal ratio = viewport()->devicePixelRatioF();
-    const bool same = !p.image.isNull() && p.top == dirty.top() && p.height == dirty.height() && p.width == width &&
+    const bool same = p.drawn && p.top == dirty.top() && p.height == dirty.height() && p.width == width &&
                       p.ratio == ratio && p.normal == normal && p.current == currentColor &&
                       p.background == background && p.font == lineNumberFont_ && p.rows == rows;
     if (!same) {
-        p.image = QImage(QSize(width, dirty.height()) * ratio, QImage::Format_ARGB32_Premultiplied);
+        // The picture's memory is kept while its size is: a key that moves
+        // lines makes it again at every repaint.
+        const QSize size = QSize(width, dirty.height()) * ratio;
+        if (p.image.size() != size) p.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         p.image.setDevicePixelRatio(ratio);
         p.image.fill(background);
         QPainter picture(&p.image);
@@ -524,6 +527,7 @@ void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
         p.current = currentColor;
         p.background = background;
         p.font = lineNumberFont_;
+        p.drawn = true;
     }
     painter.drawImage(QPointF(0, dirty.top()), p.image);
 }

@@ -238,6 +238,7 @@ private:
         QColor normal, current, background;
         QFont font;
         QImage image;
+        bool drawn = false;
     };
     GutterPicture gutterPicture_;
     double inset_ = 0;
