@@ -627,10 +627,12 @@ bool OrgEditor::foldEdgesUntouched(std::int64_t start, std::int64_t end) const {
     // edge otherwise than the mapping does. A hidden range meets the edit
     // otherwise than strictly around it exactly when an edge lies within it.
     if (hidden_.hasEdgeWithin(start, end)) return false;
+    // Only a wrapper whose start or range meets the edit can fail that, and
+    // those are found by a search.
     auto clear = [&](TextRange r) { return end < r.start || start > r.end || (start > r.start && end < r.end); };
-    for (const auto& [s, hidden] : wrapperHidden_)
-        if (!clear({s, s}) || !clear(hidden)) return false;
-    return true;
+    return !wrapperHidden_.anyNear({start, end}, [&](const WrapperFolds::Entry& e) {
+        return !clear({e.first, e.first}) || !clear(e.second);
+    });
 }
 
 void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool local, TextRange changed) {

@@ -82,7 +82,13 @@ private:
 };
 
 // The folded drawers and blocks: each start with the range it hides, by
-// ascending start without repeats.
+// ascending start without repeats. A hidden range begins at or after its
+// wrapper's start (past the opening line) and ends at or after it begins.
+// Beside each entry is its reach, the largest offset it or an earlier entry
+// holds: it only grows along the list, so the entries meeting an edit are
+// found by a search instead of a pass over a large file's thousands of
+// folded drawers at every key, and mapping moves it like any offset (the
+// largest of offsets moved in order is the largest moved).
 class WrapperFolds {
 public:
     using Entry = std::pair<std::int64_t, TextRange>;
@@ -91,7 +97,10 @@ public:
     std::size_t size() const { return entries_.size(); }
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        reach_.clear();
+    }
 
     const Entry* find(std::int64_t start) const;
     // Entries added in any order; of two with one start the first added stays.
@@ -101,28 +110,60 @@ public:
     // Every start and hidden range moved through the edit; a start that meets
     // an earlier one drops out.
     void map(const TextEdit& edit);
+    // Whether `test` holds for some entry whose start or hidden range meets
+    // `near` (both ends included); asked by ascending start, the others not
+    // at all.
+    template <typename Test>
+    bool anyNear(TextRange near, Test test) const {
+        for (std::size_t i = firstReaching(near.start); i < entries_.size() && entries_[i].first <= near.end; ++i)
+            if (entries_[i].second.end >= near.start && test(entries_[i])) return true;
+        return false;
+    }
     // The entries whose start or hidden range meets `near` (both ends
     // included) take the range `lookup(start)` gives, or drop out when it
-    // gives none; the others stay as they are. In place, in one pass.
+    // gives none; the others stay as they are.
     template <typename Lookup>
     void refreshNear(TextRange near, Lookup lookup) {
-        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                      [&](Entry& e) {
-                                          if (near.end < e.first || e.second.end < near.start) return false;
-                                          const auto found = lookup(e.first);
-                                          if (!found) return true;
-                                          e.second = *found;
-                                          return false;
-                                      }),
-                       entries_.end());
+        std::size_t changed = entries_.size();
+        std::size_t out = firstReaching(near.start);
+        const std::size_t first = out;
+        std::size_t i = first;
+        for (; i < entries_.size() && entries_[i].first <= near.end; ++i) {
+            Entry e = entries_[i];
+            if (e.second.end >= near.start) {
+                const auto found = lookup(e.first);
+                if (!found || *found != e.second) changed = std::min(changed, out);
+                if (!found) continue;
+                e.second = *found;
+            }
+            entries_[out++] = e;
+        }
+        if (changed == entries_.size()) return;
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(out),
+                       entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        reach_.erase(reach_.begin() + static_cast<std::ptrdiff_t>(out), reach_.begin() + static_cast<std::ptrdiff_t>(i));
+        remakeReach(changed, out);
     }
     // Takes entries already ascending by start; a repeat of the last start drops out.
     void append(std::int64_t start, TextRange hidden) {
-        if (entries_.empty() || entries_.back().first != start) entries_.emplace_back(start, hidden);
+        if (!entries_.empty() && entries_.back().first == start) return;
+        entries_.emplace_back(start, hidden);
+        reach_.push_back(std::max(reach_.empty() ? start : reach_.back(), farthest(entries_.back())));
     }
 
 private:
+    static std::int64_t farthest(const Entry& e) { return std::max({e.first, e.second.start, e.second.end}); }
+    // The first entry that it or an earlier one holds an offset at or past `offset`.
+    std::size_t firstReaching(std::int64_t offset) const {
+        return static_cast<std::size_t>(std::lower_bound(reach_.begin(), reach_.end(), offset) - reach_.begin());
+    }
+    // The reach made again from entry `from` on, after entries from there
+    // up to `kept` changed or dropped out; past those it stops where it
+    // meets the reach already there, as every later entry is as it was.
+    void remakeReach(std::size_t from, std::size_t kept);
+
     std::vector<Entry> entries_;
+    std::vector<std::int64_t> reach_;
 };
 
 } // namespace quivane

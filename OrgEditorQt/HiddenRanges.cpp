@@ -9,15 +9,22 @@ namespace quivane {
 
 std::vector<TextRange> HiddenRanges::ranges() const {
     std::lock_guard lock(mutex_);
-    return ranges_;
+    return inOrder_ ? sorted_ : ranges_;
 }
 
 void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
-    std::vector<TextRange> sorted = ranges;
     const auto byStart = [](const TextRange& a, const TextRange& b) { return a.start < b.start; };
-    // The folds' ranges come sorted already.
-    const bool inOrder = std::is_sorted(sorted.begin(), sorted.end(), byStart);
-    if (!inOrder) std::stable_sort(sorted.begin(), sorted.end(), byStart);
+    // The folds' ranges come sorted already, and are then the sorted list
+    // itself: kept once, they are moved once at every key.
+    const bool inOrder = std::is_sorted(ranges.begin(), ranges.end(), byStart);
+    std::vector<TextRange> sorted;
+    if (inOrder) {
+        sorted = std::move(ranges);
+        ranges.clear();
+    } else {
+        sorted = ranges;
+        std::stable_sort(sorted.begin(), sorted.end(), byStart);
+    }
     std::vector<std::int64_t> reach(sorted.size());
     std::int64_t far = 0;
     std::vector<std::int64_t> ends(sorted.size());
@@ -37,7 +44,8 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
 void HiddenRanges::map(const TextEdit& edit) {
     const auto moved = [&](TextRange r) { return TextRange{mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)}; };
     std::lock_guard lock(mutex_);
-    for (auto& r : ranges_) r = moved(r);
+    if (!inOrder_)
+        for (auto& r : ranges_) r = moved(r);
     // Ranges ending before the edit keep their places and their reach;
     // mapping never reorders starts, so the sorted list stays sorted.
     std::size_t first = static_cast<std::size_t>(
@@ -97,7 +105,7 @@ TextRange HiddenRanges::reachAround(TextRange window) const {
 
 bool HiddenRanges::empty() const {
     std::lock_guard lock(mutex_);
-    return ranges_.empty();
+    return sorted_.empty();
 }
 
 std::optional<TextRange> HiddenRanges::containing(std::int64_t offset) const {

@@ -56,7 +56,7 @@ private:
     // The ranges sorted by start, the largest end among each prefix, and
     // the ends ascending.
     std::vector<TextRange> sorted_;
-    bool inOrder_ = true; // ranges_ is sorted_
+    bool inOrder_ = true; // the ranges are sorted_ and ranges_ is empty
     std::vector<std::int64_t> reach_;
     std::vector<std::int64_t> ends_;
 };

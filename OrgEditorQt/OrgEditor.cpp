@@ -475,8 +475,19 @@ void OrgEditor::setLocked(std::optional<std::u16string> reason) {
 
 void OrgEditor::shadedBlocksFollowEdit(std::int64_t start, std::int64_t end, std::int64_t newLength,
                                        bool blocksChange) {
-    for (auto& r : shaded_)
-        r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
+    // Bands in order end in order too: those ending before the edit stay,
+    // and those starting past it, most of a large file's, move by its change
+    // of length in one tight pass. Others are mapped one by one.
+    const bool inOrder = bandsInOrder();
+    auto band = shaded_.begin();
+    if (inOrder)
+        band = std::lower_bound(shaded_.begin(), shaded_.end(), start,
+                                [](const TextRange& r, std::int64_t s) { return r.end < s; });
+    for (; band != shaded_.end() && (!inOrder || band->start <= end); ++band)
+        *band = {mapOffset(band->start, start, end, newLength), mapOffset(band->end, start, end, newLength)};
+    const std::int64_t delta = newLength - (end - start);
+    if (delta != 0)
+        for (; band != shaded_.end(); ++band) *band = {band->start + delta, band->end + delta};
     // Mapping keeps the order of offsets, so bands in order stay in order.
     if (blocksChange) {
         if (bandsInOrder()) {

@@ -498,15 +498,57 @@ std::vector<OrgTextView::GutterRow> OrgTextView::gutterRows(const QRect& dirty) 
 
 void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
     if (!showsLineNumbers_ || dirty.left() >= inset_) return;
-    QFontMetricsF metrics(lineNumberFont_);
-    painter.setFont(lineNumberFont_);
     QColor normal = palette().color(QPalette::PlaceholderText);
     QColor currentColor = palette().color(QPalette::Text);
     if (auto c = editor_.theme().color(u"line-number")) normal = Theme::toQColor(c->resolved(layout_->dark()));
     if (auto c = editor_.theme().color(u"line-number-current")) currentColor = Theme::toQColor(c->resolved(layout_->dark()));
+    std::vector<GutterRow> rows = gutterRows(dirty);
+    const QColor background = backgroundColor();
+    // The labels are drawn over the background fill in the picture as on
+    // the viewport, so both give the same pixels; beneath a see-through
+    // background they would not, and the labels are drawn straight.
+    if (background.alpha() != 255) {
+        paintGutterRows(painter, rows, normal, currentColor);
+        return;
+    }
+    GutterPicture& p = gutterPicture_;
+    const int width = static_cast<int>(std::ceil(inset_));
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const bool same = p.drawn && p.top == dirty.top() && p.height == dirty.height() && p.width == width &&
+                      p.ratio == ratio && p.normal == normal && p.current == currentColor &&
+                      p.background == background && p.font == lineNumberFont_ && p.rows == rows;
+    if (!same) {
+        // The picture's memory is kept while its size is: a key that moves
+        // lines makes it again at every repaint.
+        const QSize size = QSize(width, dirty.height()) * ratio;
+        if (p.image.size() != size) p.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        p.image.setDevicePixelRatio(ratio);
+        p.image.fill(background);
+        QPainter picture(&p.image);
+        picture.translate(0, -dirty.top());
+        paintGutterRows(picture, rows, normal, currentColor);
+        picture.end();
+        p.rows = std::move(rows);
+        p.top = dirty.top();
+        p.height = dirty.height();
+        p.width = width;
+        p.ratio = ratio;
+        p.normal = normal;
+        p.current = currentColor;
+        p.background = background;
+        p.font = lineNumberFont_;
+        p.drawn = true;
+    }
+    painter.drawImage(QPointF(0, dirty.top()), p.image);
+}
+
+void OrgTextView::paintGutterRows(QPainter& painter, const std::vector<GutterRow>& rows, const QColor& normal,
+                                  const QColor& currentColor) {
+    QFontMetricsF metrics(lineNumberFont_);
+    painter.setFont(lineNumberFont_);
     // A view scrolled through a long file would keep every number it met.
     if (gutterLabels_.size() > 2048) gutterLabels_.clear();
-    for (const auto& r : gutterRows(dirty)) {
+    for (const auto& r : rows) {
         auto [at, made] = gutterLabels_.try_emplace(r.shown);
         QStaticText& label = at->second;
         if (made) {

@@ -12,7 +12,9 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QByteArray>
+#include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QStaticText>
 
 class QMimeData;
@@ -86,6 +88,7 @@ public:
         std::int64_t number = 0; // the logical line
         std::int64_t shown = 0;  // what the row displays
         bool current = false;
+        bool operator==(const GutterRow&) const = default;
     };
     std::vector<GutterRow> gutterRows(const QRect& dirty);
     std::uint64_t gutterRepaints() const { return gutterRepaints_; }
@@ -196,6 +199,8 @@ private:
     bool transposeAtCaret();
     void deleteRange(std::int64_t start, std::int64_t end);
     void paintGutter(QPainter& painter, const QRect& dirty);
+    void paintGutterRows(QPainter& painter, const std::vector<GutterRow>& rows, const QColor& normal,
+                         const QColor& currentColor);
     QColor backgroundColor() const;
     void updateOpaquePainting();
     void restartBlink();
@@ -222,6 +227,20 @@ private:
     // The numbers the gutter drew, laid out once: shaping the same few
     // dozen labels again on every repaint costs as much as the text's lines.
     std::unordered_map<std::int64_t, QStaticText> gutterLabels_;
+    // The gutter's strip of the last repaint, drawn again from the picture
+    // while its rows, colours and place stay: a key that leaves every line
+    // where it was (most keys) blends no label, which for some forty rows
+    // took about a sixth of a key's repaint.
+    struct GutterPicture {
+        std::vector<GutterRow> rows;
+        int top = 0, height = 0, width = 0;
+        qreal ratio = 1;
+        QColor normal, current, background;
+        QFont font;
+        QImage image;
+        bool drawn = false;
+    };
+    GutterPicture gutterPicture_;
     double inset_ = 0;
     double gutter_ = 0;
 

@@ -2,6 +2,8 @@
 // carets go, what the layout leaves out, and the top line kept in place.
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <random>
 
 #include <QScrollBar>
@@ -145,9 +147,14 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
             const std::int64_t start = below(60);
             list.push_back({start, start + below(25)});
         }
+        // Half the lists come in order of start, as the folds give them.
+        if (round % 2)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const TextRange& x, const TextRange& y) { return x.start < y.start; });
         HiddenRanges hidden;
         hidden.setRanges(list);
         for (int step = 0; step < 6; ++step) {
+            ASSERT_EQ(hidden.ranges(), list) << round << " " << step;
             for (std::int64_t offset = -1; offset <= 90; ++offset) {
                 std::optional<TextRange> first;
                 for (const TextRange& r : list)
@@ -271,6 +278,71 @@ TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {
     wrappers.map({{2, 10}, u""});
     EXPECT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()),
               (std::vector<WrapperFolds::Entry>{{2, {2, 2}}}));
+}
+
+TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem) {
+    // Nested, touching and far-reaching wrappers, moved by insertions and
+    // deletions here and there and now and then looked up again: the entries
+    // are what mapping each one and dropping repeated starts makes, and the
+    // questions that skip entries by their reach answer as a walk does.
+    std::mt19937 rng(17);
+    const auto below = [&rng](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<WrapperFolds::Entry> list;
+        for (std::int64_t k = below(10); k >= 0; --k) {
+            const std::int64_t start = below(70), from = start + below(4);
+            list.push_back({start, {from, from + below(3) * below(15)}});
+        }
+        WrapperFolds wrappers;
+        wrappers.add(list);
+        list.assign(wrappers.begin(), wrappers.end());
+        for (int step = 0; step < 8; ++step) {
+            ASSERT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()), list) << round << " " << step;
+            const std::int64_t from = below(90);
+            const TextRange window{from, from + below(3) * below(5)};
+            const auto meets = [&](const WrapperFolds::Entry& e) {
+                return !(window.end < e.first || e.second.end < window.start);
+            };
+            std::vector<WrapperFolds::Entry> asked;
+            wrappers.anyNear(window, [&](const WrapperFolds::Entry& e) {
+                asked.push_back(e);
+                return false;
+            });
+            std::vector<WrapperFolds::Entry> meeting;
+            std::copy_if(list.begin(), list.end(), std::back_inserter(meeting), meets);
+            EXPECT_EQ(asked, meeting) << round << " " << step;
+            if (below(3) == 0) {
+                // Of the entries met, some take a new range and some drop out.
+                const std::int64_t moved = below(3), dropped = below(4);
+                const auto lookup = [&](std::int64_t start) -> std::optional<TextRange> {
+                    if (start % 4 == dropped) return std::nullopt;
+                    return TextRange{start + moved, start + moved + (start % 7) * 3};
+                };
+                wrappers.refreshNear(window, lookup);
+                std::vector<WrapperFolds::Entry> kept;
+                for (auto e : list) {
+                    if (meets(e)) {
+                        const auto found = lookup(e.first);
+                        if (!found) continue;
+                        e.second = *found;
+                    }
+                    kept.push_back(e);
+                }
+                list = std::move(kept);
+            } else {
+                const std::int64_t a = below(90), b = a + below(3) * below(8);
+                const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
+                wrappers.map(edit);
+                std::vector<WrapperFolds::Entry> mapped;
+                for (const auto& [start, hidden] : list) {
+                    const std::int64_t to = mapThroughEdit(start, edit);
+                    if (mapped.empty() || mapped.back().first != to)
+                        mapped.push_back({to, {mapThroughEdit(hidden.start, edit), mapThroughEdit(hidden.end, edit)}});
+                }
+                list = std::move(mapped);
+            }
+        }
+    }
 }
 
 TEST(Folding, GlobalCyclingGoesOverviewContentsShowAll) {

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QInputMethodEvent>
 #include <QPainter>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -666,6 +667,59 @@ TEST(Gutter, AbsoluteRelativeAndVisualNumbers) {
     EXPECT_EQ(visual[static_cast<std::size_t>(2 + wrapped)], 4); // the caret's own line shows its number
     EXPECT_EQ(visual[static_cast<std::size_t>(1 + wrapped)], 1); // the last screen line of the wrapped one
     EXPECT_EQ(visual[0], 2 + wrapped);
+}
+
+TEST(Gutter, RepaintsShowTheRowsAndColoursOfTheirMoment) {
+    // A view painted once and changed paints its gutter as a view made in
+    // that state paints it: the strip kept from the last repaint gives way
+    // to moved, renumbered and recoloured rows.
+    const std::u16string text = u"* A\none\ntwo\nthree\nfour\n";
+    const auto strip = [](OrgTextView* view) {
+        QImage image = paint(view);
+        return image.copy(0, 0, static_cast<int>(view->insetWidth()), image.height());
+    };
+    ThemeSpec red = ThemeSpec::defaults();
+    red.light[u"line-number"] = *RGBA::fromHex(u"#ff0000");
+    struct Change {
+        const char* what;
+        std::function<void(OrgEditor&, OrgTextView&)> make;
+    };
+    const std::vector<Change> changes = {
+        {"the caret on another line renumbers the rows", [](OrgEditor& e, OrgTextView& v) {
+             v.setCaret(static_cast<std::int64_t>(e.text().find(u"four")));
+         }},
+        {"a line made above moves the rows", [](OrgEditor& e, OrgTextView&) { e.replaceText(4, 4, u"new\n"); }},
+        {"a letter typed leaves them", [](OrgEditor& e, OrgTextView&) { e.replaceText(5, 5, u"z"); }},
+        {"another colour for the numbers", [&](OrgEditor& e, OrgTextView&) { e.setThemeSpec(red); }},
+    };
+    const auto shown = [](OrgEditor& editor, std::int64_t caret) {
+        auto* view = editor.textView();
+        view->resize(300, 300);
+        view->setShowsLineNumbers(true);
+        view->setLineNumbersType(LineNumbersType::relative);
+        view->show();
+        QCoreApplication::sendPostedEvents();
+        view->setCaret(caret);
+        editor.finishStyling();
+        return view;
+    };
+    auto editor = editorOf(text);
+    auto* view = shown(*editor, 0);
+    strip(view);
+    for (const Change& change : changes) {
+        const QImage before = strip(view);
+        change.make(*editor, *view);
+        editor->finishStyling();
+        const QImage after = strip(view);
+        auto fresh = editorOf(editor->text());
+        if (change.what == changes.back().what) fresh->setThemeSpec(red);
+        auto* other = shown(*fresh, view->caret());
+        ASSERT_EQ(after.size(), strip(other).size()) << change.what;
+        EXPECT_EQ(after, strip(other)) << change.what;
+        if (change.what != changes[2].what) {
+            EXPECT_NE(after, before) << change.what;
+        }
+    }
 }
 
 TEST(LineIndexInEditor, FollowsRandomEdits) {
