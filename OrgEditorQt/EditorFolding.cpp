@@ -264,14 +264,11 @@ namespace {
 // (the last part for the text's end).
 TextRange partAround(const OrgTree& tree, std::int64_t offset) {
     // Found through the root's groups of parts, not by a walk from the start.
-    if (const auto part = tree.green()->childEndingAfter(offset))
-        return {part->offset, part->offset + part->child().length};
-    std::int64_t at = 0, start = 0;
-    for (const auto child : tree.green()->children()) {
-        start = at;
-        at += child.length;
-    }
-    return {start, at};
+    const GreenNode& root = *tree.green();
+    if (const auto part = root.childEndingAfter(offset)) return {part->offset, part->offset + part->child().length};
+    if (root.childCount() == 0) return {0, 0};
+    const std::int64_t end = root.length();
+    return {end - root.childAt(root.childCount() - 1).length, end};
 }
 
 } // namespace
