@@ -46,6 +46,13 @@ struct LargeFile {
     }
     DocumentSession& document() { return p.window->controller()->document(); }
     bool dirty() { return document().dirtyPaths().contains(p.path("notes/large.org")); }
+    // The executor also takes the window's other background work (a look
+    // at clocks in a file the folder watch saw change, which may come at
+    // any moment): the save is among the jobs, not necessarily alone.
+    void runAll() {
+        while (writes->runNext()) {
+        }
+    }
 };
 
 // C-x C-s returns before the file is written, the keys typed while it is
@@ -57,22 +64,22 @@ TEST(WindowSave, ALargeFileIsWrittenOffTheMainThreadWhileTheKeysGoOn) {
     LargeFile w(loaded);
     w.p.type("ab");
     w.p.keys("C-x C-s");
-    EXPECT_EQ(w.writes->pending(), 1u);
+    EXPECT_GE(w.writes->pending(), 1u);
     EXPECT_EQ(bytesOf(w.file), loaded);
     w.p.type("c");
     EXPECT_EQ(w.p.text(), u"abc* One\r\nfirst body\r\n* Two\r\nsecond body\r\n");
-    ASSERT_TRUE(w.writes->runNext());
+    w.runAll();
     EXPECT_EQ(bytesOf(w.file), "ab" + loaded);
     EXPECT_TRUE(w.dirty());
     EXPECT_EQ(w.document().lastError(), std::nullopt);
     shoot(*w.p.window, "large-file-saved-while-typing");
 
     w.p.keys("C-x C-s d");
-    ASSERT_EQ(w.writes->pending(), 1u);
+    ASSERT_GE(w.writes->pending(), 1u);
     w.p.keys("C-x C-c");
     EXPECT_TRUE(until([&] { return !w.p.window->isVisible(); }));
     EXPECT_EQ(bytesOf(w.file), "abcd" + loaded);
-    ASSERT_TRUE(w.writes->runNext()); // written already: nothing more
+    w.runAll(); // written already: nothing more
     EXPECT_EQ(bytesOf(w.file), "abcd" + loaded);
 }
 
@@ -83,10 +90,10 @@ TEST(WindowSave, AnOutsideWriteDuringTheSaveIsStillAConflict) {
     LargeFile w("* One\nbody\n");
     w.p.type("mine ");
     w.p.keys("C-x C-s");
-    ASSERT_EQ(w.writes->pending(), 1u);
+    ASSERT_GE(w.writes->pending(), 1u);
     w.p.write("notes/large.org", "theirs * One\nbody\n");
     w.p.type("more ");
-    ASSERT_TRUE(w.writes->runNext());
+    w.runAll();
     ASSERT_TRUE(until([&] { return w.p.window->findChild<ConflictSheet*>() != nullptr; }));
     EXPECT_EQ(bytesOf(w.file), "theirs * One\nbody\n");
     EXPECT_EQ(w.p.text(), u"mine more * One\nbody\n");
