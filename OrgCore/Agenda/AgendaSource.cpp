@@ -320,7 +320,7 @@ AgendaSource::AgendaSource(std::u16string path_, std::shared_ptr<const std::stri
     if (!ownBytes_) ownBytes_ = std::make_shared<const std::string>();
     // The thread's buffer is kept between files up to a size most files are
     // under; a bigger file is decoded into a buffer of its own, let go after.
-    constexpr std::size_t keptUnits = std::size_t{4} << 20;
+    constexpr std::size_t keptUnits = std::size_t{1} << 18;
     thread_local std::u16string kept;
     std::u16string own;
     std::u16string& decoded = ownBytes_->size() <= keptUnits ? kept : own;
