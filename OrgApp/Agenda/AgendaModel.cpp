@@ -403,11 +403,17 @@ void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
         row.source = std::move(row.openCached);
     } else {
         // Sources made before of this very text, compared with the
-        // tree's tokens: its text is not written.
+        // tree's tokens: its text is not written. A source of another
+        // length is not that text, and its text, which a source read from a
+        // file's bytes decodes again, is not asked for.
         const GreenNodePtr& green = row.tree->green();
-        if (row.openCached && !row.openCached->green() && treeTextIs(green, *row.openCached->text()))
+        const std::size_t length = green ? std::size_t(green->length()) : 0;
+        const auto spells = [&](const AgendaSourceCache::Source& s) {
+            return s->textSize() == length && treeTextIs(green, *s->text());
+        };
+        if (row.openCached && !row.openCached->green() && spells(row.openCached))
             row.source = std::move(row.openCached);
-        else if (row.cached && treeTextIs(green, *row.cached->text()))
+        else if (row.cached && spells(row.cached))
             row.source = std::move(row.cached);
         else {
             std::optional<InParts> inParts;
@@ -438,9 +444,13 @@ void readTextOrFile(GatherRow& row, const OrgSettings& defaults, bool blocking) 
     } else {
         if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
         // The source of the open text, else of the file, when made from this very text.
-        if (row.openCached && *row.openCached->text() == *row.text)
+        // (A source of another length is not of this text: its text is not asked for.)
+        const auto spells = [&](const AgendaSourceCache::Source& s) {
+            return s->textSize() == row.text->size() && *s->text() == *row.text;
+        };
+        if (row.openCached && spells(row.openCached))
             row.cached = std::move(row.openCached);
-        else if (row.cached && *row.cached->text() != *row.text)
+        else if (row.cached && !spells(row.cached))
             row.cached.reset();
         row.openCached.reset();
     }
