@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,11 +81,32 @@ void compare(const std::u16string& text, bool crlf) {
         fail("TODO lists", crlf);
 }
 
+// A file's source is scanned from its bytes after any byte order mark, through
+// a buffer the thread keeps from one input to the next: it must be the
+// source of the text the file decodes to, and give that text back.
+void compareBytes(const std::uint8_t* data, std::size_t size, const std::u16string& text) {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.size() >= 3 && static_cast<std::uint8_t>(bytes[0]) == SourceText::bom[0] &&
+        static_cast<std::uint8_t>(bytes[1]) == SourceText::bom[1] &&
+        static_cast<std::uint8_t>(bytes[2]) == SourceText::bom[2])
+        bytes.erase(0, 3);
+    const OrgSettings& defaults = OrgSettings::defaults();
+    const AgendaSource read(u"/notes/fuzz.org", std::make_shared<const std::string>(std::move(bytes)), defaults,
+                            blocking);
+    const AgendaSource fromText(u"/notes/fuzz.org", text, defaults, blocking);
+    if (read.headings != fromText.headings || read.stamps != fromText.stamps || read.sexps != fromText.sexps ||
+        read.blocks != fromText.blocks || read.progress != fromText.progress || *read.text() != text) {
+        std::fprintf(stderr, "agenda invariant broken: the source read from a file's bytes differs from its text's\n");
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const SourceText source(std::vector<std::uint8_t>(data, data + size));
     compare(source.text, false);
+    compareBytes(data, size, source.text);
     const std::u16string crlf = withCRLF(source.text);
     if (crlf != source.text) compare(crlf, true);
     return 0;

@@ -62,23 +62,22 @@ AgendaSourceCache::FileFacts facts(const std::u16string& path) {
     return {std::pair<std::int64_t, std::int64_t>{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, st.st_size};
 }
 
-// The file's text by the core's source rules, or nothing when it cannot be
-// read. Any program may put a named pipe or a device under an agenda
-// folder's Org name: only a regular file is read, and never waited on.
-// The text is decoded straight from the bytes read, as SourceText decodes
-// them (after a byte order mark, a malformed byte as U+FFFD), without
-// copying them or checking them first.
-std::optional<std::u16string> readSource(const std::u16string& path) {
+// The file's bytes by the core's source rules, after any byte order mark,
+// or nothing when it cannot be read. Any program may put a named pipe or a
+// device under an agenda folder's Org name: only a regular file is read, and
+// never waited on. The scan decodes them as SourceText decodes them (a
+// malformed byte as U+FFFD), without checking them first, and keeps them
+// instead of the text, which is twice their size.
+std::shared_ptr<const std::string> readSource(const std::u16string& path) {
     try {
-        const std::string bytes = readBoundedFile(utf16ToUtf8(path), Bounds::agendaFile);
-        std::string_view body(bytes);
-        if (body.size() >= 3 && static_cast<std::uint8_t>(body[0]) == SourceText::bom[0] &&
-            static_cast<std::uint8_t>(body[1]) == SourceText::bom[1] &&
-            static_cast<std::uint8_t>(body[2]) == SourceText::bom[2])
-            body.remove_prefix(3);
-        return utf8ToUtf16(body);
+        std::string bytes = readBoundedFile(utf16ToUtf8(path), Bounds::agendaFile);
+        if (bytes.size() >= 3 && static_cast<std::uint8_t>(bytes[0]) == SourceText::bom[0] &&
+            static_cast<std::uint8_t>(bytes[1]) == SourceText::bom[1] &&
+            static_cast<std::uint8_t>(bytes[2]) == SourceText::bom[2])
+            bytes.erase(0, 3);
+        return std::make_shared<const std::string>(std::move(bytes));
     } catch (const FileReadError&) {
-        return std::nullopt;
+        return nullptr;
     }
 }
 
@@ -96,6 +95,19 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
         const std::shared_ptr<const std::u16string> held = source.text();
         text = *held;
     }
+    const OrgSettings settings = SetupFile::resolvingSetupFiles(defaults, text, path, SetupFile::readFile);
+    return AgendaSource(path, std::move(text), settings, check);
+}
+
+// The same for a file's bytes: the scan keeps them instead of the text.
+AgendaSource parse(const std::u16string& path, std::shared_ptr<const std::string> bytes,
+                   const OrgSettings& defaults, bool blocking) {
+    const AgendaSource::BlockingCheck check = blocking ? blockingCheck() : AgendaSource::BlockingCheck{};
+    if (defaults.setupKeywords.empty()) {
+        AgendaSource source(path, bytes, defaults, check);
+        if (!source.readsSetupFiles) return source;
+    }
+    std::u16string text = utf8ToUtf16(*bytes);
     const OrgSettings settings = SetupFile::resolvingSetupFiles(defaults, text, path, SetupFile::readFile);
     return AgendaSource(path, std::move(text), settings, check);
 }
@@ -391,11 +403,17 @@ void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
         row.source = std::move(row.openCached);
     } else {
         // Sources made before of this very text, compared with the
-        // tree's tokens: its text is not written.
+        // tree's tokens: its text is not written. A source of another
+        // length is not that text, and its text, which a source read from a
+        // file's bytes decodes again, is not asked for.
         const GreenNodePtr& green = row.tree->green();
-        if (row.openCached && !row.openCached->green() && treeTextIs(green, *row.openCached->text()))
+        const std::size_t length = green ? std::size_t(green->length()) : 0;
+        const auto spells = [&](const AgendaSourceCache::Source& s) {
+            return s->textSize() == length && treeTextIs(green, *s->text());
+        };
+        if (row.openCached && !row.openCached->green() && spells(row.openCached))
             row.source = std::move(row.openCached);
-        else if (row.cached && treeTextIs(green, *row.cached->text()))
+        else if (row.cached && spells(row.cached))
             row.source = std::move(row.cached);
         else {
             std::optional<InParts> inParts;
@@ -426,9 +444,13 @@ void readTextOrFile(GatherRow& row, const OrgSettings& defaults, bool blocking) 
     } else {
         if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
         // The source of the open text, else of the file, when made from this very text.
-        if (row.openCached && *row.openCached->text() == *row.text)
+        // (A source of another length is not of this text: its text is not asked for.)
+        const auto spells = [&](const AgendaSourceCache::Source& s) {
+            return s->textSize() == row.text->size() && *s->text() == *row.text;
+        };
+        if (row.openCached && spells(row.openCached))
             row.cached = std::move(row.openCached);
-        else if (row.cached && *row.cached->text() != *row.text)
+        else if (row.cached && !spells(row.cached))
             row.cached.reset();
         row.openCached.reset();
     }
@@ -442,8 +464,8 @@ void readTextOrFile(GatherRow& row, const OrgSettings& defaults, bool blocking) 
         row.text.reset();
         row.source = shared(parse(row.path, std::move(own), defaults, blocking));
         row.parsed = true;
-    } else if (std::optional<std::u16string> text = readSource(row.path)) {
-        row.source = shared(parse(row.path, std::move(*text), defaults, blocking));
+    } else if (std::shared_ptr<const std::string> bytes = readSource(row.path)) {
+        row.source = shared(parse(row.path, std::move(bytes), defaults, blocking));
         row.fromDisk = row.parsed = true;
     }
     // Let go of the document's text at once: while a reader holds it,

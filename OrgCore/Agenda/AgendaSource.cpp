@@ -23,6 +23,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf8Into.h"
 #include "OrgCore/Syntax/SectionChange.h"
 #include "OrgCore/Syntax/TokenWalk.h"
 
@@ -313,6 +314,27 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
     scan(text, tree, DocumentModel(tree), checksBlocking);
 }
 
+AgendaSource::AgendaSource(std::u16string path_, std::shared_ptr<const std::string> utf8,
+                           const OrgSettings& defaults, const BlockingCheck& checksBlocking)
+    : path(std::move(path_)), ownBytes_(std::move(utf8)), written_(std::make_shared<Written>()) {
+    if (!ownBytes_) ownBytes_ = std::make_shared<const std::string>();
+    // The thread's buffer is kept between files up to a size most files are
+    // under; a bigger file is decoded into a buffer of its own, let go after.
+    constexpr std::size_t keptUnits = std::size_t{1} << 18;
+    thread_local std::u16string kept;
+    std::u16string own;
+    std::u16string& decoded = ownBytes_->size() <= keptUnits ? kept : own;
+    utf8ToUtf16Into(decoded, *ownBytes_);
+    const std::u16string_view all = decoded;
+    AgendaScanText text(all);
+    if (auto quick = AgendaQuick::read(all, defaults)) {
+        scan(text, quick->tree, quick->model, checksBlocking, nullptr, nullptr, &quick->walked);
+        return;
+    }
+    const OrgTree tree = OrgParser::parse(all, defaults);
+    scan(text, tree, DocumentModel(tree), checksBlocking);
+}
+
 AgendaSource::AgendaSource(std::u16string path_, std::u16string_view text, const OrgTree& tree,
                            const DocumentModel& model, const BlockingCheck& checksBlocking)
     : path(std::move(path_)), green_(tree.green()), written_(std::make_shared<Written>()) {
@@ -510,12 +532,16 @@ bool AgendaSource::namesSetupFile(const GreenNode& root) {
 
 std::shared_ptr<const std::u16string> AgendaSource::text() const {
     if (ownText_) return ownText_;
-    if (!written_ || !green_) return std::make_shared<const std::u16string>();
+    if (!written_ || (!green_ && !ownBytes_)) return std::make_shared<const std::u16string>();
     const std::lock_guard<std::mutex> hold(written_->lock);
     if (auto text = written_->text.lock()) return text;
     auto text = std::make_shared<std::u16string>();
-    text->reserve(textSize_);
-    green_->write(*text);
+    if (ownBytes_) {
+        utf8ToUtf16Into(*text, *ownBytes_);
+    } else {
+        text->reserve(textSize_);
+        green_->write(*text);
+    }
     written_->text = text;
     return text;
 }

@@ -179,6 +179,15 @@ struct AgendaSource {
     // them). Never fails.
     AgendaSource(std::u16string path, std::u16string text, const OrgSettings& defaults,
                  const BlockingCheck& checksBlocking = {});
+    // The same scan of a file's UTF-8 bytes (after any byte order mark),
+    // decoded as utf8ToUtf16 decodes them into a buffer the thread keeps for
+    // the next file. The source keeps the bytes, half the size of the text,
+    // and writes the text again only while someone asks for it, as a source
+    // read from a tree does: the day agenda reads only the records, and an
+    // agenda over thousands of files otherwise holds and faults in a second,
+    // wider copy of every file.
+    AgendaSource(std::u16string path, std::shared_ptr<const std::string> utf8, const OrgSettings& defaults,
+                 const BlockingCheck& checksBlocking = {});
     // The same source read from a parse someone already holds: an open
     // document's tree and its model, with `text` the tree's text. Nothing is
     // parsed again, and the source keeps the tree's nodes instead of the
@@ -223,9 +232,10 @@ struct AgendaSource {
     // Made by inParts: the records were handed out and are not here.
     bool readInParts() const { return readInParts_; }
 
-    // The file's text. A scanned source holds its own; one made from a tree
-    // writes it from the nodes, once for as long as any caller holds it, so
-    // a computation that reads it often keeps it for its length.
+    // The file's text. A source scanned from a text holds its own; one made
+    // from a tree (or from bytes) writes it from the nodes (or decodes it),
+    // once for as long as any caller holds it, so a computation that reads
+    // it often keeps it for its length.
     std::shared_ptr<const std::u16string> text() const;
     std::size_t textSize() const { return textSize_; }
     // The root of the tree a source was made from (none for a scan): the
@@ -277,9 +287,10 @@ struct AgendaSource {
     std::vector<HabitEntry> partHabits_; // of a source read in parts
 
     std::shared_ptr<const std::u16string> ownText_;
+    std::shared_ptr<const std::string> ownBytes_; // of a source scanned from bytes
     std::size_t textSize_ = 0;
     GreenNodePtr green_;
-    // The text written from `green_` while someone holds it.
+    // The text written from `green_` (or decoded from `ownBytes_`) while someone holds it.
     struct Written {
         std::mutex lock;
         std::weak_ptr<const std::u16string> text;

@@ -1,4 +1,5 @@
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/Utf8Into.h"
 #include "OrgCore/Support/UtfAppend.h"
 
 #include <algorithm>
@@ -29,12 +30,18 @@ std::uint64_t load8(const uint8_t* p) {
 } // namespace
 
 std::u16string utf8ToUtf16(std::string_view bytes) {
+    std::u16string out;
+    utf8ToUtf16Into(out, bytes);
+    return out;
+}
+
+void utf8ToUtf16Into(std::u16string& out, std::string_view bytes) {
     // No sequence gives more UTF-16 units than it has bytes (a four-byte
     // scalar is a pair, a malformed byte one U+FFFD), so the text is written
     // in place into a string of the bytes' length and cut to size at the end.
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
-    std::u16string out(n, u'\0');
+    out.resize(n);
     char16_t* o = out.data();
     size_t i = 0;
     while (i < n) {
@@ -63,7 +70,6 @@ std::u16string utf8ToUtf16(std::string_view bytes) {
         i += static_cast<size_t>(j);
     }
     out.resize(static_cast<size_t>(o - out.data()));
-    return out;
 }
 
 bool isValidUtf8(std::string_view bytes) {

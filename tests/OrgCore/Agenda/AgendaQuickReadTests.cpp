@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaQuickRead.h"
 #include "OrgCore/Agenda/AgendaSource.h"
@@ -208,6 +212,32 @@ TEST(AgendaQuickRead, GivesWhatTheFullParseGives) {
             EXPECT_EQ(Agenda::todoList(quickList, std::nullopt, options, today),
                       Agenda::todoList(fullList, std::nullopt, options, today));
         }
+    }
+}
+
+// A file's bytes are scanned through a buffer the thread keeps for the
+// next file, and the source keeps the bytes: every fixture, read one after
+// another on this thread, must give the records and the text its decoded
+// text gives, once the buffer holds the later ones (a record left pointing
+// into it would read another file). Malformed bytes decode as U+FFFD.
+TEST(AgendaQuickRead, BytesGiveWhatTheirTextGives) {
+    const OrgSettings defaults = OrgSettings::defaults();
+    std::vector<std::string> files;
+    for (const Case& c : cases)
+        for (const bool crlf : {false, true})
+            files.push_back(utf16ToUtf8(crlf ? testing::toCRLF(c.text) : std::u16string(c.text)));
+    files.push_back("* TODO caf\xC3\xA9 \xFF\xC3 <2024-06-12 Wed> \xF0\x9F\x98\x80 :t\xC3\xA9:\n"
+                    "SCHEDULED: <2024-06-13 Thu>\n\xE2\x82\n");
+    std::vector<AgendaSource> fromBytes;
+    for (const std::string& bytes : files)
+        fromBytes.emplace_back(u"/notes/work.org", std::make_shared<const std::string>(bytes), defaults, blocking);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        const std::u16string text = utf8ToUtf16(files[i]);
+        const AgendaSource fromText(u"/notes/work.org", text, defaults, blocking);
+        expectSameRecords(fromBytes[i], fromText);
+        EXPECT_EQ(*fromBytes[i].text(), text);
+        EXPECT_EQ(fromBytes[i].textSize(), text.size());
     }
 }
 
