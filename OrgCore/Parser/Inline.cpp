@@ -383,7 +383,7 @@ Work markerWork(Index a, Index b) {
 }
 
 // The steps that emit one match, in order.
-void planMatch(const InlineMatch& m, bool inLink, const std::u32string& chars, std::vector<Work>& out) {
+void planMatch(const InlineMatch& m, bool inLink, std::u32string_view chars, std::vector<Work>& out) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -550,27 +550,27 @@ void InlineScanner::load(std::u16string_view source) {
     const size_t units = source.size();
     // Most text has no surrogates: then every code unit is one scalar, and
     // the copy is a plain widening one.
-    chars_.resize(units);
-    size_t k = widenWithoutSurrogates(source, chars_.data());
-    if (k == units) return;
+    char32_t* out = chars_.reserve(units);
+    size_t k = widenWithoutSurrogates(source, out);
+    if (k == units) return chars_.take(k);
     // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
     // code unit, so that the token texts still cut the source exactly).
     bool pairs = false;
     for (size_t u = k; u < units;) {
         const char16_t c = source[u];
         if (!U16_IS_SURROGATE(c)) {
-            chars_[k++] = c;
+            out[k++] = c;
             ++u;
         } else if (U16_IS_LEAD(c) && u + 1 < units && U16_IS_TRAIL(source[u + 1])) {
-            chars_[k++] = U16_GET_SUPPLEMENTARY(c, source[u + 1]);
+            out[k++] = U16_GET_SUPPLEMENTARY(c, source[u + 1]);
             u += 2;
             pairs = true;
         } else {
-            chars_[k++] = 0xFFFD;
+            out[k++] = 0xFFFD;
             ++u;
         }
     }
-    chars_.resize(k);
+    chars_.take(k);
     if (pairs) {
         starts_.reserve(k + 1);
         for (size_t u = 0; u < units;) {
@@ -579,6 +579,23 @@ void InlineScanner::load(std::u16string_view source) {
         }
         starts_.push_back(Index(units));
     }
+}
+
+char32_t* InlineScanner::Scalars::reserve(std::size_t n) {
+    if (n + 1 > capacity_) {
+        const std::size_t capacity = std::max({n + 1, capacity_ * 2, std::size_t{256}});
+        buffer_ = std::make_unique_for_overwrite<char32_t[]>(capacity);
+        capacity_ = capacity;
+    }
+    data_ = buffer_.get();
+    size_ = 0;
+    buffer_[0] = 0;
+    return buffer_.get();
+}
+
+void InlineScanner::Scalars::take(std::size_t n) {
+    buffer_[n] = 0;
+    size_ = n;
 }
 
 InlineScanner::~InlineScanner() = default;

@@ -181,7 +181,7 @@ class InlineScanner {
     // The index of the marker that closes an emphasis opened at p.
     std::optional<std::int64_t> emphasisClose(std::int64_t p, std::int64_t hi);
 
-    const std::u32string& chars() const { return chars_; }
+    std::u32string_view chars() const { return chars_; }
     std::int64_t count() const { return std::int64_t(chars_.size()); }
     const std::vector<std::u32string>& radioTargets() const { return radioTargets_; }
     // The UTF-16 offset in `source` of the scalar at index i (or of the end).
@@ -202,7 +202,29 @@ class InlineScanner {
     // The index of the scalar that closes the bracket at p, below hi.
     std::optional<std::int64_t> matchingClose(std::int64_t p, std::int64_t hi, char32_t open, char32_t close);
 
-    std::u32string chars_;
+    // The scalars of the text being scanned: the first ones of a buffer
+    // that only grows, so that loading a stretch writes its scalars once
+    // (a string resized to each stretch zero-filled it first, a third of the
+    // time of a load). Reading one past the last finds a 0, as it would at
+    // the end of a string.
+    class Scalars {
+      public:
+        char32_t operator[](std::size_t i) const { return data_[i]; }
+        const char32_t* data() const { return data_; }
+        std::size_t size() const { return size_; }
+        operator std::u32string_view() const { return {data_, size_}; }
+        // Room for n scalars and the 0 after them; what was there is lost.
+        char32_t* reserve(std::size_t n);
+        // The first n scalars of the room, the 0 written after them.
+        void take(std::size_t n);
+
+      private:
+        std::unique_ptr<char32_t[]> buffer_;
+        std::size_t capacity_ = 0;
+        const char32_t* data_ = U"";
+        std::size_t size_ = 0;
+    };
+    Scalars chars_;
     std::vector<std::u32string> radioTargets_;
     std::unordered_set<char32_t> radioStarts_;
     // The ASCII scalars at which match() is tried, radio starts included, and

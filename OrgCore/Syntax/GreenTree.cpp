@@ -692,9 +692,45 @@ GreenNode::SharedEnds GreenNode::sharedEnds(const GreenNode& a, const GreenNode&
 
 // --- GreenBuilder ---
 
+namespace {
+// Frames of builders gone, kept for the next builders of the thread: a
+// parse opens a frame for every depth of its tree, and each frame's buffers
+// were allocated and grown afresh by every parse (some dozens of
+// allocations, a cost of its own for a note of a few kilobytes). Frames
+// whose buffers grew large are not kept, so that what a thread holds after
+// parsing a large text stays small.
+constexpr std::size_t keptFrames = 32;
+constexpr std::size_t keptFrameSlots = std::size_t{1} << 10;
+constexpr std::size_t keptFrameUnits = std::size_t{1} << 12;
+} // namespace
+
 GreenBuilder::~GreenBuilder() {
     for (std::size_t i = 0; i < depth_; ++i) releaseFrame(frames_[i]);
     releaseSlab();
+    std::vector<Frame>* spare = spareFrames();
+    if (!spare) return;
+    for (Frame& f : frames_) {
+        if (spare->size() == keptFrames) break;
+        if (f.slots.capacity() <= keptFrameSlots && f.text.capacity() <= keptFrameUnits) spare->push_back(std::move(f));
+    }
+}
+
+std::vector<GreenBuilder::Frame>* GreenBuilder::spareFrames() {
+    // The list is reached through a plain pointer, which outlives the
+    // owner's destruction at the thread's end: a builder destroyed after it
+    // (one held by a static object) finds no list instead of a freed one.
+    thread_local std::vector<Frame>* spare = nullptr;
+    struct Owner {
+        std::vector<Frame> frames;
+        Owner() { spare = &frames; }
+        ~Owner() { spare = nullptr; }
+    };
+    thread_local bool made = false;
+    if (!made) {
+        made = true;
+        thread_local Owner owner;
+    }
+    return spare;
 }
 
 void GreenBuilder::releaseSlab() {
@@ -759,7 +795,15 @@ void GreenBuilder::releaseFrame(Frame& f) {
     f.length = 0;
 }
 
-void GreenBuilder::addFrame() { frames_.emplace_back(); }
+void GreenBuilder::addFrame() {
+    std::vector<Frame>* spare = spareFrames();
+    if (!spare || spare->empty()) {
+        frames_.emplace_back();
+    } else {
+        frames_.push_back(std::move(spare->back()));
+        spare->pop_back();
+    }
+}
 
 template <typename T> void GreenBuilder::Gathered<T>::grow(std::size_t least) {
     const std::size_t capacity = std::max({least, capacity_ * 2, std::size_t{64}});

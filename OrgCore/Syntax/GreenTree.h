@@ -418,6 +418,7 @@ private:
         }
         void clear() { size_ = 0; }
         std::size_t size() const { return size_; }
+        std::size_t capacity() const { return capacity_; }
         bool empty() const { return size_ == 0; }
         const T* data() const { return data_.get(); }
         const T* begin() const { return data_.get(); }
@@ -436,7 +437,10 @@ private:
         std::int64_t length = 0;
     };
     void releaseFrame(Frame& f);
+    // Opens one more frame, one its thread kept from a builder gone when there is.
     [[gnu::noinline]] void addFrame();
+    // Null once the thread is ending.
+    static std::vector<Frame>* spareFrames();
     // A token whose text goes to the node's text buffer.
     static void longToken(Frame& f, SyntaxKind kind, std::u16string_view text);
     // Memory for a node of this many bytes, from the current slab or a new one.

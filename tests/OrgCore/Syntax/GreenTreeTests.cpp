@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OrgCore/Syntax/GreenTree.h"
@@ -170,6 +171,35 @@ TEST(GreenTree, SharedNodesOutliveTheirBuilderAndNeighbours) {
         kept[0] = nullptr;
         EXPECT_EQ(kept[3]->text(), u"last");
     }
+}
+
+// A builder's frames go on to the next builders of its thread; one dropped
+// with open nodes full of children and text, or one still open beside a new
+// one, must lend them empty, and a builder on another thread has its own.
+TEST(GreenTree, BuildersAfterAnAbandonedOneMakeTheSameTrees) {
+    const auto expected = letterParagraph();
+    const std::u16string longText(5000, u'x');
+    {
+        GreenBuilder abandoned;
+        for (int depth = 0; depth < 40; ++depth) {
+            abandoned.start(depth % 2 ? SyntaxKind::paragraph : SyntaxKind::section);
+            abandoned.token(SyntaxKind::text, u"left behind");
+            abandoned.token(SyntaxKind::text, depth == 3 ? std::u16string_view(longText) : u"ab");
+            abandoned.node(letterParagraph());
+        }
+    }
+    GreenBuilder open;
+    open.start(SyntaxKind::section);
+    open.token(SyntaxKind::text, u"still open");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto made = letterParagraph();
+        EXPECT_TRUE(*made == *expected);
+        EXPECT_EQ(made->text(), u"a\n");
+    }
+    std::thread([&] { EXPECT_TRUE(*letterParagraph() == *expected); }).join();
+    open.finish();
+    EXPECT_EQ(open.takeRoot()->text(), u"still open");
 }
 
 TEST(SyntaxKind, RawValuesRoundTrip) {
