@@ -190,7 +190,7 @@ public:
     std::size_t layoutsMade() const { return layoutsMade_; }
     std::size_t bytesUsed() const;
     // The bytes of shaped glyphs the blocks keep, at most glyphBudgetBytes.
-    static constexpr std::int64_t glyphBudgetBytes = std::int64_t{2} << 20;
+    static constexpr std::int64_t glyphBudgetBytes = std::int64_t{1} << 20;
     std::int64_t glyphBytesKept() const { return glyphBudgetBytes - glyphBytesLeft_; }
 
 private:
@@ -294,7 +294,7 @@ private:
     // Blocks asked for within the last this many requests are never dropped
     // for glyphs: a paint or a caret query holds the blocks of the line it is
     // working on while it asks for the next.
-    static constexpr std::uint64_t recentUses = 64;
+    static constexpr std::uint64_t recentUses = 32;
     std::int64_t glyphBytesLeft_ = glyphBudgetBytes;
     // Drops the older half of the blocks holding glyphs that were not used lately.
     void dropOldGlyphs();
