@@ -473,6 +473,7 @@ ViewLayout::Block& ViewLayout::block(std::int64_t line) {
         std::uint64_t limit = *cut;
         for (auto it = cache_.begin(); it != cache_.end();) it = it->second->used <= limit ? cache_.erase(it) : std::next(it);
     }
+    if (glyphBytesLeft_ < glyphBytes(glyphBlockUnits)) dropOldGlyphs();
     auto made = std::make_unique<Block>();
     made->line = line;
     made->used = ++clock_;
@@ -480,6 +481,18 @@ ViewLayout::Block& ViewLayout::block(std::int64_t line) {
     Block& result = *made;
     cache_[line] = std::move(made);
     return result;
+}
+
+void ViewLayout::dropOldGlyphs() {
+    std::vector<std::uint64_t> ages;
+    for (const auto& [l, b] : cache_)
+        if (b->keptGlyphBytes > 0 && b->used + recentUses <= clock_) ages.push_back(b->used);
+    if (ages.empty()) return;
+    auto cut = ages.begin() + static_cast<std::ptrdiff_t>(ages.size() / 2);
+    std::nth_element(ages.begin(), cut, ages.end());
+    const std::uint64_t limit = *cut;
+    for (auto it = cache_.begin(); it != cache_.end();)
+        it = it->second->keptGlyphBytes > 0 && it->second->used <= limit ? cache_.erase(it) : std::next(it);
 }
 
 void ViewLayout::layOut(Block& block) {
@@ -570,14 +583,14 @@ ViewLayout::Shape ViewLayout::shape(Block& block, std::int64_t ls, std::int64_t 
     constexpr qsizetype longestWord = 1000;
 
     block.layout.clearLayout();
-    if (block.glyphBudget) *block.glyphBudget += block.keptGlyphs;
-    block.keptGlyphs = 0;
+    if (block.glyphBudget) *block.glyphBudget += block.keptGlyphBytes;
+    block.keptGlyphBytes = 0;
     block.glyphBudget = nullptr;
-    const bool keep = s.size() <= glyphBlockUnits && s.size() <= glyphsLeft_;
+    const bool keep = s.size() <= glyphBlockUnits && glyphBytes(s.size()) <= glyphBytesLeft_;
     if (keep) {
-        block.keptGlyphs = s.size();
-        block.glyphBudget = &glyphsLeft_;
-        glyphsLeft_ -= block.keptGlyphs;
+        block.keptGlyphBytes = glyphBytes(s.size());
+        block.glyphBudget = &glyphBytesLeft_;
+        glyphBytesLeft_ -= block.keptGlyphBytes;
     }
     block.layout.setCacheEnabled(keep);
     block.layout.setText(s);
@@ -1096,7 +1109,8 @@ std::size_t ViewLayout::bytesUsed() const {
                   line->extents.capacity() * sizeof(float) + line->blocks.capacity() * sizeof(void*) +
                   line->sums.capacity() * sizeof(double);
     return heights_.capacity() * sizeof(float) + tree_.capacity() * sizeof(double) +
-           (cache_.size() + piecesLaidOut_) * (sizeof(Block) + 512) + pieces;
+           (cache_.size() + piecesLaidOut_) * (sizeof(Block) + 512) + static_cast<std::size_t>(glyphBytesKept()) +
+           pieces;
 }
 
 } // namespace quivane

@@ -65,16 +65,16 @@ public:
         std::uint64_t used = 0;
         bool startsLine = true; // false for a piece of a long line after its first
         bool endsLine = true;   // false for a piece of a long line before its last
-        // The units whose glyphs the layout keeps between paints, counted
-        // against the view's budget until the block goes.
-        std::int64_t keptGlyphs = 0;
+        // The bytes of glyphs the layout keeps between paints (as estimated),
+        // counted against the view's budget until the block goes.
+        std::int64_t keptGlyphBytes = 0;
         std::int64_t* glyphBudget = nullptr;
 
         Block() = default;
         Block(const Block&) = delete;
         Block& operator=(const Block&) = delete;
         ~Block() {
-            if (glyphBudget) *glyphBudget += keptGlyphs;
+            if (glyphBudget) *glyphBudget += keptGlyphBytes;
         }
     };
     // A block with where its (0, 0) lies in layout coordinates.
@@ -189,6 +189,9 @@ public:
     std::size_t cachedBlocks() const { return cache_.size(); }
     std::size_t layoutsMade() const { return layoutsMade_; }
     std::size_t bytesUsed() const;
+    // The bytes of shaped glyphs the blocks keep, at most glyphBudgetBytes.
+    static constexpr std::int64_t glyphBudgetBytes = std::int64_t{1} << 20;
+    std::int64_t glyphBytesKept() const { return glyphBudgetBytes - glyphBytesLeft_; }
 
 private:
     // A line laid out in pieces: their starts relative to the line and
@@ -275,13 +278,26 @@ private:
     std::vector<float, UnwrittenAllocator<float>> heights_;
     std::vector<double, UnwrittenAllocator<double>> tree_; // over the sums of blocks of heights_
     bool pending_ = false;                                 // made without its reset, which is yet to come
-    // Units of short lines whose shaped glyphs are kept (setCacheEnabled),
-    // left to give: a caret's place and every repaint of the lines in sight
-    // then take the glyphs as they are instead of shaping the line again,
-    // and the memory they take stays bounded however far the view scrolls.
-    // Before the blocks, which give theirs back as they go.
+    // Bytes left for the shaped glyphs of short lines (setCacheEnabled): a
+    // caret's place and every repaint of the lines in sight then take the
+    // glyphs as they are instead of shaping the line again. Qt keeps about
+    // 36 bytes a unit and 300 a layout for them (measured with the body font,
+    // with and without formats), which is what a block is charged. When the
+    // budget runs out the least recently used blocks holding glyphs go (they
+    // are laid out again if they come back into sight), so the lines the view
+    // reaches last keep theirs and the memory stays bounded however far it
+    // scrolls. Before the blocks, which give theirs back as they go.
     static constexpr std::int64_t glyphBlockUnits = 512;
-    std::int64_t glyphsLeft_ = std::int64_t{1} << 18;
+    static constexpr std::int64_t glyphLayoutBytes = 320;
+    static constexpr std::int64_t glyphUnitBytes = 36;
+    static constexpr std::int64_t glyphBytes(std::int64_t units) { return glyphLayoutBytes + glyphUnitBytes * units; }
+    // Blocks asked for within the last this many requests are never dropped
+    // for glyphs: a paint or a caret query holds the blocks of the line it is
+    // working on while it asks for the next.
+    static constexpr std::uint64_t recentUses = 32;
+    std::int64_t glyphBytesLeft_ = glyphBudgetBytes;
+    // Drops the older half of the blocks holding glyphs that were not used lately.
+    void dropOldGlyphs();
     std::unordered_map<std::int64_t, std::unique_ptr<Block>> cache_;
     std::uint64_t clock_ = 0;
     std::size_t layoutsMade_ = 0;

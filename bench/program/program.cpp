@@ -101,6 +101,18 @@ Memory memoryOf(pid_t pid) {
     return m;
 }
 
+// The resident size alone, from the status: cheap enough to read often.
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line, key;
+    long value = 0;
+    while (std::getline(status, line)) {
+        std::istringstream in(line);
+        if (in >> key >> value && key == "VmRSS:") return value;
+    }
+    return 0;
+}
+
 void printMemory(const char* when, const Memory& m) {
     std::printf("  %-28s %4.0f MB: %4.0f MB anonymous, %4.0f MB file-backed; %4.0f MB private\n", when,
                 m.rssKiB / 1024.0, m.anonymousKiB / 1024.0, m.fileKiB() / 1024.0, m.privateKiB / 1024.0);
@@ -491,8 +503,17 @@ int main(int argc, char** argv) {
         }
     }
     const double typingSeconds = std::chrono::duration<double>(Clock::now() - typingStarted).count();
-    // The last autosave.
-    std::this_thread::sleep_for(2s);
+    // The last autosave. The resident size is read through these two
+    // seconds as well: the work a pause sets going (the autosave, the
+    // agenda's refresh after it) holds megabytes while it runs, so a single
+    // reading lands on it or not by chance, and the band tells a change of
+    // what the program keeps from one of when that reading fell.
+    std::vector<long> typedBand;
+    for (const auto until = Clock::now() + 2s; Clock::now() < until;) {
+        std::this_thread::sleep_for(200ms);
+        typedBand.push_back(residentKiB(pid));
+    }
+    std::sort(typedBand.begin(), typedBand.end());
     const std::vector<double> allStalls = readLog(perf).stalls;
     const std::vector<double> typingStalls(
         allStalls.begin() + static_cast<std::ptrdiff_t>(std::min(stallsBefore, allStalls.size())),
@@ -735,6 +756,11 @@ int main(int argc, char** argv) {
         opened.rssKiB / 1024.0, typed.rssKiB / 1024.0, scrolled.rssKiB / 1024.0, scrolled.peakKiB / 1024.0,
         opened.peakKiB / 1024.0);
     std::printf("memory high-water mark of the whole run: %.0f MB\n", ended.peakKiB / 1024.0);
+    if (!typedBand.empty())
+        std::printf("memory in the two seconds after the keys: lowest %.0f MB, median %.0f MB, highest %.0f MB "
+                    "(%zu readings)\n",
+                    typedBand.front() / 1024.0, typedBand[typedBand.size() / 2] / 1024.0,
+                    typedBand.back() / 1024.0, typedBand.size());
     printMemory("with the file open", opened);
     printMemory("after the keys and autosaves", typed);
     printMemory("after scrolling", scrolled);

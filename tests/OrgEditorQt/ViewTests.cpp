@@ -745,6 +745,36 @@ TEST(LineIndexInEditor, FollowsRandomEdits) {
     }
 }
 
+// Laying out far more short lines than the glyph budget holds (a long file
+// scrolled through) leaves the lines reached last with their glyphs, within
+// the budget, and the block a caller has just been given stays while it asks
+// for the next.
+TEST(LineIndexInEditor, KeptGlyphsFollowTheViewWithinTheirBudget) {
+    std::u16string line;
+    for (int i = 0; i < 80; ++i) line += u"word ";
+    std::u16string text;
+    for (int i = 0; i < 800; ++i) text += line + u"\n";
+    auto editor = editorOf(text);
+    auto* view = editor->textView();
+    view->resize(600, 300);
+    view->show();
+    ViewLayout& layout = view->layout();
+    const ViewLayout::Block* previous = nullptr;
+    for (std::int64_t l = 1; l <= 800; ++l) {
+        const ViewLayout::Block& b = layout.block(l);
+        ASSERT_TRUE(b.layout.cacheEnabled()) << "line " << l;
+        ASSERT_LE(layout.glyphBytesKept(), ViewLayout::glyphBudgetBytes);
+        if (previous) {
+            ASSERT_EQ(previous->line, l - 1);
+        }
+        previous = &b;
+    }
+    // A line dropped on the way is laid out again when asked for.
+    const ViewLayout::Block& first = layout.block(1);
+    EXPECT_EQ(first.start, 0);
+    EXPECT_GT(first.layout.lineCount(), 1);
+}
+
 // Over many lines the sums are kept per block of lines: edits that add and
 // take away lines anywhere, across the blocks' edges, with folds hiding
 // some of them and lines laid out between the edits.
