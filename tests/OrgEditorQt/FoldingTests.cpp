@@ -284,7 +284,9 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
     // Nested, touching and far-reaching wrappers, moved by insertions and
     // deletions here and there and now and then looked up again: the entries
     // are what mapping each one and dropping repeated starts makes, and the
-    // questions that skip entries by their reach answer as a walk does.
+    // questions that skip entries by their reach answer as a walk does. The
+    // entries are read in order only now and then, so the moves edits leave
+    // pending pile up between those reads and every question meets them.
     std::mt19937 rng(17);
     const auto below = [&rng](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
     for (int round = 0; round < 60; ++round) {
@@ -296,8 +298,18 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
         WrapperFolds wrappers;
         wrappers.add(list);
         list.assign(wrappers.begin(), wrappers.end());
-        for (int step = 0; step < 8; ++step) {
-            ASSERT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()), list) << round << " " << step;
+        for (int step = 0; step < 12; ++step) {
+            ASSERT_EQ(wrappers.size(), list.size()) << round << " " << step;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ASSERT_EQ(wrappers.at(i), list[i]) << round << " " << step << " " << i;
+                EXPECT_EQ(wrappers.find(list[i].first), list[i]) << round << " " << step;
+                if (i + 1 == list.size() || list[i + 1].first > list[i].first + 1) {
+                    EXPECT_FALSE(wrappers.find(list[i].first + 1)) << round << " " << step;
+                }
+            }
+            if (below(4) == 0) {
+                ASSERT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()), list) << round << " " << step;
+            }
             const std::int64_t from = below(90);
             const TextRange window{from, from + below(3) * below(5)};
             const auto meets = [&](const WrapperFolds::Entry& e) {
@@ -311,6 +323,10 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
             std::vector<WrapperFolds::Entry> meeting;
             std::copy_if(list.begin(), list.end(), std::back_inserter(meeting), meets);
             EXPECT_EQ(asked, meeting) << round << " " << step;
+            std::vector<TextRange> starting;
+            for (const auto& [start, hidden] : list)
+                if (start >= window.start && start < window.end) starting.push_back(hidden);
+            EXPECT_EQ(wrappers.hiddenStartingIn(window.start, window.end), starting) << round << " " << step;
             if (below(3) == 0) {
                 // Of the entries met, some take a new range and some drop out.
                 const std::int64_t moved = below(3), dropped = below(4);
@@ -342,6 +358,7 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
                 list = std::move(mapped);
             }
         }
+        EXPECT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()), list) << round;
     }
 }
 
