@@ -2,11 +2,34 @@
 
 namespace quivane {
 
+void FoldOffsets::settle(std::size_t index) const {
+    const std::size_t n = offsets_.size();
+    index = std::min(index, n);
+    if (shift_ != 0) {
+        const std::size_t lo = std::min(index, from_), hi = std::min(std::max(index, from_), n);
+        const std::int64_t d = index > from_ ? shift_ : -shift_;
+        for (std::size_t i = lo; i < hi; ++i) offsets_[i] += d;
+    }
+    from_ = index;
+    if (from_ == n) shift_ = 0;
+}
+
 void FoldOffsets::map(const TextEdit& edit) {
-    // Offsets before the edit stay; the mapping never reorders the rest.
-    auto from = std::lower_bound(offsets_.begin(), offsets_.end(), edit.range.start);
-    auto past = mapAscending(from, offsets_.end(), edit, [](std::int64_t& o) -> std::int64_t& { return o; });
-    offsets_.erase(std::unique(from, past), past);
+    // Offsets before the edit stay; those up to its end are moved one by
+    // one, and the rest owe its change of length. The mapping never
+    // reorders offsets, so only the ones moved one by one can meet.
+    const std::int64_t e = edit.range.end;
+    const std::size_t first = firstAtOrAfter(0, edit.range.start);
+    const std::size_t past = firstAtOrAfter(first, e + 1);
+    settle(past);
+    for (std::size_t i = first; i < past; ++i) offsets_[i] = mapThroughEdit(offsets_[i], edit);
+    shift_ += static_cast<std::int64_t>(edit.replacement.size()) - (e - edit.range.start);
+    if (from_ == offsets_.size()) shift_ = 0;
+    const auto begin = offsets_.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = offsets_.begin() + static_cast<std::ptrdiff_t>(past);
+    const auto kept = std::unique(begin, end);
+    from_ -= static_cast<std::size_t>(end - kept);
+    offsets_.erase(kept, end);
 }
 
 std::optional<WrapperFolds::Entry> WrapperFolds::find(std::int64_t start) const {

@@ -44,42 +44,90 @@ It mapAscending(It from, It end, const TextEdit& edit, Offset offset) {
 // Fold starts ascending without repeats, in one vector: a large file opens
 // with thousands of folds, and a keystroke moves every one after it. A pass
 // over a vector does that in microseconds where a tree's nodes would each be
-// taken out and put back.
+// taken out and put back, and even that pass is left out: the move of the
+// offsets past an edit is kept pending, as one shift that every offset from
+// an index on still owes, and the next edit settles only the offsets between
+// that index and its own. Searches read the offsets as they stand; reading
+// them in order settles them all. The pending shift is settled by const
+// readers too: one thread at a time.
 class FoldOffsets {
 public:
     FoldOffsets() = default;
-    explicit FoldOffsets(const std::set<std::int64_t>& offsets) : offsets_(offsets.begin(), offsets.end()) {}
+    explicit FoldOffsets(const std::set<std::int64_t>& offsets)
+        : offsets_(offsets.begin(), offsets.end()), from_(offsets_.size()) {}
     // `ascending` without repeats.
-    explicit FoldOffsets(std::vector<std::int64_t> ascending) : offsets_(std::move(ascending)) {}
+    explicit FoldOffsets(std::vector<std::int64_t> ascending)
+        : offsets_(std::move(ascending)), from_(offsets_.size()) {}
 
-    std::set<std::int64_t> toSet() const { return {offsets_.begin(), offsets_.end()}; }
+    std::set<std::int64_t> toSet() const {
+        settle(offsets_.size());
+        return {offsets_.begin(), offsets_.end()};
+    }
     bool empty() const { return offsets_.empty(); }
     std::size_t size() const { return offsets_.size(); }
-    auto begin() const { return offsets_.begin(); }
-    auto end() const { return offsets_.end(); }
-    const std::vector<std::int64_t>& values() const { return offsets_; }
+    auto begin() const { return values().begin(); }
+    auto end() const { return values().end(); }
+    const std::vector<std::int64_t>& values() const {
+        settle(offsets_.size());
+        return offsets_;
+    }
+    // The offset at `index` as it stands, without settling anything.
+    std::int64_t at(std::size_t index) const { return offsets_[index] + owed(index); }
 
-    bool contains(std::int64_t offset) const { return std::binary_search(offsets_.begin(), offsets_.end(), offset); }
-    void clear() { offsets_.clear(); }
+    bool contains(std::int64_t offset) const {
+        const std::size_t i = firstAtOrAfter(0, offset);
+        return i < offsets_.size() && at(i) == offset;
+    }
+    void clear() {
+        offsets_.clear();
+        from_ = 0;
+        shift_ = 0;
+    }
     // Keeps the offsets for which `keep` holds.
     template <typename Keep>
     void keepIf(Keep keep) {
+        settle(offsets_.size());
         offsets_.erase(std::remove_if(offsets_.begin(), offsets_.end(), [&](std::int64_t o) { return !keep(o); }),
                        offsets_.end());
+        from_ = offsets_.size();
     }
     // Of the offsets in [from, to), keeps those for which `keep` holds; the
     // others stay without a look.
     template <typename Keep>
     void keepWithin(std::int64_t from, std::int64_t to, Keep keep) {
-        const auto first = std::lower_bound(offsets_.begin(), offsets_.end(), from);
-        const auto last = std::lower_bound(first, offsets_.end(), std::max(from, to));
-        offsets_.erase(std::remove_if(first, last, [&](std::int64_t o) { return !keep(o); }), last);
+        const std::size_t first = firstAtOrAfter(0, from);
+        const std::size_t last = firstAtOrAfter(first, std::max(from, to));
+        settle(last);
+        const auto begin = offsets_.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = offsets_.begin() + static_cast<std::ptrdiff_t>(last);
+        const auto kept = std::remove_if(begin, end, [&](std::int64_t o) { return !keep(o); });
+        from_ -= static_cast<std::size_t>(end - kept);
+        offsets_.erase(kept, end);
     }
     // Every offset moved through the edit; offsets that meet drop their repeats.
     void map(const TextEdit& edit);
 
 private:
-    std::vector<std::int64_t> offsets_;
+    // What the offset at `index` still owes of the pending shift.
+    std::int64_t owed(std::size_t index) const { return index >= from_ ? shift_ : 0; }
+    // The first offset from index `from` on at or past `offset`.
+    std::size_t firstAtOrAfter(std::size_t from, std::int64_t offset) const {
+        std::size_t lo = from, hi = offsets_.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (at(mid) < offset) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+    // Makes the pending shift owed from `index` on: the offsets between
+    // there and where it was owed from take it or give it back.
+    void settle(std::size_t index) const;
+
+    // Offsets from `from_` on are held less `shift_`.
+    mutable std::vector<std::int64_t> offsets_;
+    mutable std::size_t from_ = 0;
+    mutable std::int64_t shift_ = 0;
 };
 
 // The folded drawers and blocks: each start with the range it hides, by

@@ -174,24 +174,23 @@ void HiddenRanges::coverLines(const LineIndex& starts, std::size_t first, std::s
 
 std::vector<std::int64_t> FoldedHeadings::starts() const {
     std::lock_guard lock(mutex_);
-    return starts_;
+    return starts_.values();
 }
 
 void FoldedHeadings::setStarts(std::vector<std::int64_t> starts) {
+    FoldOffsets made(std::move(starts));
     std::lock_guard lock(mutex_);
-    starts_ = std::move(starts);
+    starts_ = std::move(made);
 }
 
 void FoldedHeadings::map(const TextEdit& edit) {
     std::lock_guard lock(mutex_);
-    auto from = std::lower_bound(starts_.begin(), starts_.end(), edit.range.start);
-    auto past = mapAscending(from, starts_.end(), edit, [](std::int64_t& o) -> std::int64_t& { return o; });
-    starts_.erase(std::unique(from, past), past);
+    starts_.map(edit);
 }
 
 bool FoldedHeadings::contains(std::int64_t offset) const {
     std::lock_guard lock(mutex_);
-    return std::binary_search(starts_.begin(), starts_.end(), offset);
+    return starts_.contains(offset);
 }
 
 } // namespace quivane

@@ -8,6 +8,7 @@
 
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Syntax/TextEdit.h"
+#include "OrgEditorQt/FoldOffsets.h"
 #include "OrgEditorQt/LineIndex.h"
 
 namespace quivane {
@@ -62,6 +63,8 @@ private:
 };
 
 // The starts of the lines drawn with the fold ellipsis, as a sorted set.
+// A key moves thousands of them; they keep that move pending as fold
+// starts do (FoldOffsets), and a reader under the lock settles what it reads.
 class FoldedHeadings {
 public:
     std::vector<std::int64_t> starts() const;
@@ -69,7 +72,7 @@ public:
     template <typename Read>
     auto read(Read read) const {
         std::lock_guard lock(mutex_);
-        return read(static_cast<const std::vector<std::int64_t>&>(starts_));
+        return read(starts_.values());
     }
     // `starts` ascending without repeats.
     void setStarts(std::vector<std::int64_t> starts);
@@ -79,7 +82,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::int64_t> starts_;
+    FoldOffsets starts_;
 };
 
 } // namespace quivane

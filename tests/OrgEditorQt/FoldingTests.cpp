@@ -270,6 +270,55 @@ TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {
         }
         EXPECT_EQ(starts, want) << round;
     }
+    // Runs of edits here and there with the offsets read in order only now
+    // and then, so that the moves left pending pile up: searches and the
+    // offsets read one by one answer as the one-by-one mapping does, and so
+    // does keeping the offsets of a window.
+    const auto mappedAll = [](const std::vector<std::int64_t>& list, const TextEdit& edit) {
+        std::set<std::int64_t> mapped;
+        for (std::int64_t o : list) mapped.insert(mapThroughEdit(o, edit));
+        return std::vector<std::int64_t>(mapped.begin(), mapped.end());
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::set<std::int64_t> set;
+        for (std::int64_t k = below(20); k >= 0; --k)
+            set.insert(below(80));
+        std::vector<std::int64_t> list(set.begin(), set.end()), heads = list;
+        FoldOffsets offsets(list);
+        FoldedHeadings folded;
+        folded.setStarts(heads);
+        for (int step = 0; step < 12; ++step) {
+            ASSERT_EQ(offsets.size(), list.size()) << round << " " << step;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ASSERT_EQ(offsets.at(i), list[i]) << round << " " << step;
+                EXPECT_TRUE(offsets.contains(list[i])) << round << " " << step;
+                if (i + 1 == list.size() || list[i + 1] > list[i] + 1) {
+                    EXPECT_FALSE(offsets.contains(list[i] + 1)) << round << " " << step;
+                }
+            }
+            for (std::int64_t o = 0; o < 100; ++o)
+                EXPECT_EQ(folded.contains(o), std::binary_search(heads.begin(), heads.end(), o)) << round << " " << step;
+            if (below(4) == 0) {
+                ASSERT_EQ(offsets.values(), list) << round << " " << step;
+                ASSERT_EQ(folded.starts(), heads) << round << " " << step;
+            }
+            if (below(4) == 0) {
+                const std::int64_t from = below(90), to = from + below(20);
+                const auto keep = [](std::int64_t o) { return o % 3 != 0; };
+                offsets.keepWithin(from, to, keep);
+                std::erase_if(list, [&](std::int64_t o) { return o >= from && o < to && !keep(o); });
+                continue;
+            }
+            const std::int64_t a = below(90), b = a + below(3) * below(8);
+            const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
+            offsets.map(edit);
+            folded.map(edit);
+            list = mappedAll(list, edit);
+            heads = mappedAll(heads, edit);
+        }
+        EXPECT_EQ(offsets.values(), list) << round;
+        EXPECT_EQ(folded.read([](const std::vector<std::int64_t>& v) { return v; }), heads) << round;
+    }
     // Wrappers whose starts meet keep the first; added ones never replace a start already there.
     WrapperFolds wrappers;
     wrappers.add({{10, {14, 20}}, {3, {5, 8}}, {10, {11, 12}}});
