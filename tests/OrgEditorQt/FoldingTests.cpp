@@ -138,7 +138,9 @@ TEST(Folding, ReturnAtTheEndOfAFoldedTitleShowsTheNewLineWithTheCaretOnIt) {
 
 TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
     // Nested, overlapping, touching and empty ranges in any order, moved by
-    // insertions and deletions here and there.
+    // insertions and deletions here and there. The list is copied out only
+    // now and then, so the moves left pending pile up under the questions;
+    // some lists hold a range ending before its start.
     std::mt19937 rng(11);
     const auto below = [&rng](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
     for (int round = 0; round < 40; ++round) {
@@ -147,15 +149,23 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
             const std::int64_t start = below(60);
             list.push_back({start, start + below(25)});
         }
+        if (round % 5 == 4) list.push_back({list.front().start + 3, list.front().start + 1});
         // Half the lists come in order of start, as the folds give them.
         if (round % 2)
             std::stable_sort(list.begin(), list.end(),
                              [](const TextRange& x, const TextRange& y) { return x.start < y.start; });
         HiddenRanges hidden;
         hidden.setRanges(list);
-        for (int step = 0; step < 6; ++step) {
-            ASSERT_EQ(hidden.ranges(), list) << round << " " << step;
+        for (int step = 0; step < 10; ++step) {
+            if (step % 4 == 3) {
+                ASSERT_EQ(hidden.ranges(), list) << round << " " << step;
+            }
             for (std::int64_t offset = -1; offset <= 90; ++offset) {
+                for (std::int64_t end = offset + 1; end <= offset + 6; ++end) {
+                    const bool one = std::any_of(list.begin(), list.end(),
+                                                 [&](TextRange r) { return r.start <= offset && end <= r.end; });
+                    ASSERT_EQ(hidden.covers(offset, end), one) << round << " " << step << " " << offset << " " << end;
+                }
                 std::optional<TextRange> first;
                 for (const TextRange& r : list)
                     if (r.start <= offset && offset < r.end && (!first || r.start < first->start)) first = r;
@@ -202,6 +212,7 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
             hidden.map(edit);
             for (TextRange& r : list) r = {mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)};
         }
+        EXPECT_EQ(hidden.ranges(), list) << round;
     }
 }
 
