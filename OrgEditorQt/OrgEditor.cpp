@@ -61,50 +61,6 @@ struct EditRepaint {
     ~EditRepaint() { end(); }
 };
 
-// How many blank lines (nothing but spaces, tabs and carriage returns) the
-// run holding the lines of `from` and `to` has, counted up to `enough`; 0
-// when one of those lines is not blank.
-int blankRun(const ChunkedText& text, std::int64_t from, std::int64_t to, int enough) {
-    const auto n = static_cast<std::int64_t>(text.size());
-    const auto at = [&](std::int64_t i) { return text.at(static_cast<std::size_t>(i)); };
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
-    std::int64_t first = from;
-    for (; first > 0 && at(first - 1) != u'\n'; --first)
-        if (!blank(at(first - 1))) return 0;
-    int lines = 1;
-    std::int64_t last = from; // where the line holding `to` ends
-    for (; last < n; ++last) {
-        const char16_t c = at(last);
-        if (c == u'\n') {
-            if (last >= to) break;
-            ++lines;
-        } else if (!blank(c)) {
-            return 0;
-        }
-    }
-    // Blank lines before and after, as far as they are needed.
-    while (lines < enough && first > 0) {
-        std::int64_t start = first - 1;
-        while (start > 0 && at(start - 1) != u'\n' && blank(at(start - 1))) --start;
-        if (start > 0 && at(start - 1) != u'\n') break;
-        ++lines;
-        first = start;
-    }
-    while (lines < enough && last < n) {
-        std::int64_t end = last + 1;
-        while (end < n && at(end) != u'\n' && blank(at(end))) ++end;
-        if (end == last + 1 && end == n) break; // no line after the last line feed
-        if (end < n && at(end) != u'\n') break;
-        ++lines;
-        last = end;
-    }
-    return lines;
-}
-
-bool onlyLineFeeds(std::u16string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c == u'\n' || c == u'\r'; });
-}
-
 } // namespace
 
 OrgEditor::Prepared OrgEditor::prepare(const DocumentState& document, const Mode& mode,
@@ -642,13 +598,6 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     bool foldEdgesKept = foldEdgesUntouched(start, end);
     // Typing in a heading's title keeps every heading, block and drawer.
     bool inTitle = mode_.org && !oddBreaks && withinHeadingTitle(oldText, start, end, text);
-    // Line feeds taken out of or put into a run of blank lines that stays
-    // two lines or more long change the style of no other line: every rule
-    // that counts blank lines (one ends a paragraph, two a list or a
-    // footnote) reads the run before and after alike.
-    bool inBlankRun = mode_.org && !oddBreaks && onlyLineFeeds(text) &&
-                      onlyLineFeeds(oldText.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))) &&
-                      blankRun(oldText, start, end, 2) >= 2;
     // Both answers come from one descent of the old tree.
     auto [oldUntouched, oldTouched] = affectedRanges(oldTree, oldText, start, end);
     try {
@@ -708,13 +657,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
     keepUnchangedLines_ = true;
     restyleHighlightLines(oldHighlights);
-    // A block's code is coloured as a whole, so its blank lines are not left out.
-    if (inBlankRun && blankRun(newText, start, newEnd, 2) >= 2 && !inShadedBlock(start)) {
-        const TextRange lines = lineRange(newText, start, newEnd);
-        restyle(lines.start, lines.end);
-    } else {
-        restyleAroundEdit(lower, upper, start, newEnd);
-    }
+    restyleAroundEdit(lower, upper, start, newEnd);
     keepUnchangedLines_ = false;
     if (mode_.org) followShrunk(edit);
 

@@ -431,56 +431,6 @@ TEST(TextView, TypingThenMovingInTheSameLineRestylesNothing) {
     }
 }
 
-// Every line's runs and paragraph style, resolved, to compare editors.
-std::vector<std::pair<std::vector<std::pair<TextAttributes, std::int64_t>>, ParagraphStyle>> looks(const OrgEditor& editor) {
-    const auto& text = editor.editorText();
-    const auto& store = text.attributes();
-    std::vector<std::pair<std::vector<std::pair<TextAttributes, std::int64_t>>, ParagraphStyle>> out;
-    for (std::int64_t l = 1; l <= text.lines().count(); ++l) {
-        std::vector<std::pair<TextAttributes, std::int64_t>> runs;
-        for (const auto& r : store.lineRuns(text.lines(), text.length(), l))
-            runs.emplace_back(store.attributes(r.attributes), r.end - r.start);
-        out.emplace_back(std::move(runs), store.paragraph(store.look(l).paragraph));
-    }
-    return out;
-}
-
-// Line feeds taken out of and put into runs of blank lines, in lists,
-// footnotes, drawers, code, paragraphs and between headings, with LF and CR
-// LF line ends: every line looks as it does in the same text opened afresh.
-TEST(TextView, BlankLinesAddedOrTakenAwayStyleEveryLineAsAFreshEditor) {
-    const std::vector<std::u16string> texts = {
-        u"- one\n- two\n\n\n\nafter the list\n",
-        u"[fn:1] a note\n\n\n\nText after the note\n",
-        u"* H\n:LOGBOOK:\nCLOCK: [2024-05-01 Wed 10:00]--[2024-05-01 Wed 11:30] =>  1:30\n\n\n\n:END:\nbody\n",
-        u"#+begin_src python\nx = 1\n\n\n\ny = \"\"\"a\n\n\nb\"\"\"\n#+end_src\n",
-        u"a *bold\n\n\n\nstill* text\n  \n\t\n\nlast\n",
-        u"* A\n\n\n\n** B\n\n\n\n| a | b |\n\n\n#+TBLFM: $2=$1\n",
-    };
-    for (const std::u16string& lf : texts) {
-        for (const bool crlf : {false, true}) {
-            std::u16string text;
-            for (char16_t c : lf) text += crlf && c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
-            const std::int64_t br = crlf ? 2 : 1;
-            for (std::size_t at = 0; at < text.size(); ++at) {
-                if (text[at] != u'\n') continue;
-                const auto lineFeed = static_cast<std::int64_t>(at) + 1 - br; // where the line break begins
-                for (const bool insert : {false, true}) {
-                    auto editor = editorOf(text);
-                    const std::u16string lineBreak = crlf ? u"\r\n" : u"\n";
-                    const bool done = insert ? editor->replaceText(lineFeed, lineFeed, lineBreak)
-                                             : editor->replaceText(lineFeed, lineFeed + br, u"");
-                    ASSERT_TRUE(done);
-                    auto fresh = editorOf(editor->text());
-                    EXPECT_EQ(looks(*editor), looks(*fresh))
-                        << (insert ? "insert at " : "delete at ") << lineFeed << " crlf " << crlf << " in "
-                        << utf16ToUtf8(lf);
-                }
-            }
-        }
-    }
-}
-
 // A paragraph of megabytes is styled again only around an edit; markup
 // typed there is styled as it is anywhere, and the styles far from it stay.
 TEST(TextView, MarkupTypedInAHugeParagraphIsStyled) {
