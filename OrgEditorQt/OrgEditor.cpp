@@ -410,6 +410,16 @@ TextRange OrgEditor::affectedRange(const OrgTree& tree, const ChunkedText& text,
     return touchedHeadings ? both.second : both.first;
 }
 
+TextRange OrgEditor::styledWithinDrawers(const OrgTree& oldTree, const ChunkedText& oldText, const OrgTree& newTree,
+                                         const ChunkedText& newText, const TextEdit& edit) {
+    const std::int64_t start = edit.range.start, end = edit.range.end;
+    const std::int64_t newEnd = start + static_cast<std::int64_t>(edit.replacement.size());
+    const TextRange before = affectedRanges(oldTree, oldText, start, end, true).first;
+    const TextRange after = affectedRange(newTree, newText, start, newEnd, false, true);
+    const std::int64_t beforeEnd = before.end >= end ? before.end + (newEnd - end) : newEnd;
+    return {std::min(before.start, after.start), std::max(after.end, beforeEnd)};
+}
+
 std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, const ChunkedText& text,
                                                           std::int64_t lower, std::int64_t upper, bool intoDrawers) {
     auto n = static_cast<std::int64_t>(text.size());
@@ -663,13 +673,9 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     // every drawer as it was: within one, only the elements it meets are
     // styled again (a letter typed in a clock line restyles that line, not
     // every line of its drawer).
-    TextRange styled{lower, upper};
-    if (mode_.org && !touched && !blocksChange && !oddBreaks) {
-        const TextRange oldNear = affectedRanges(oldTree, oldText, start, end, true).first;
-        const TextRange newNear = affectedRange(document_.tree(), newText, start, newEnd, false, true);
-        const std::int64_t oldNearUpper = oldNear.end >= end ? oldNear.end + (newLength - (end - start)) : newEnd;
-        styled = {std::min(oldNear.start, newNear.start), std::max(newNear.end, oldNearUpper)};
-    }
+    const TextRange styled = mode_.org && !touched && !blocksChange && !oddBreaks
+                                 ? styledWithinDrawers(oldTree, oldText, document_.tree(), newText, edit)
+                                 : TextRange{lower, upper};
     restyleAroundEdit(styled.start, styled.end, start, newEnd);
     keepUnchangedLines_ = false;
     if (mode_.org) followShrunk(edit);

@@ -381,6 +381,10 @@ public:
     static std::pair<TextRange, TextRange> affectedRanges(const OrgTree& tree, const ChunkedText& text,
                                                           std::int64_t lower, std::int64_t upper,
                                                           bool intoDrawers = false);
+    // What to restyle after an edit that leaves every drawer as it was: the
+    // elements it meets in the old text and the new, looking into drawers.
+    static TextRange styledWithinDrawers(const OrgTree& oldTree, const ChunkedText& oldText, const OrgTree& newTree,
+                                         const ChunkedText& newText, const TextEdit& edit);
     static bool headingLineNear(std::int64_t lower, std::int64_t upper, const ChunkedText& text);
     // Whether replacing [start, end) of `text` by `inserted` edits one heading
     // line after its stars and blank, without line breaks.
