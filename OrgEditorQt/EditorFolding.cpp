@@ -134,7 +134,7 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
     std::set<std::int64_t> fresh;
     if (!wrappers) {
         for (std::int64_t start : state.wrapperFolds) {
-            if (const auto* known = wrapperHidden_.find(start)) kept.append(known->first, known->second);
+            if (const auto known = wrapperHidden_.find(start)) kept.append(known->first, known->second);
             else fresh.insert(start);
         }
     }
@@ -295,15 +295,8 @@ void OrgEditor::updateHiddenAround(TextRange changed) {
         widened = wider.start < window.start || wider.end > window.end;
         window = {std::min(window.start, wider.start), std::max(window.end, wider.end)};
     }
-    const auto wrapperAt = [&](std::int64_t offset) {
-        return std::lower_bound(wrapperHidden_.begin(), wrapperHidden_.end(), offset,
-                                [](const WrapperFolds::Entry& e, std::int64_t s) { return e.first < s; });
-    };
-    std::vector<TextRange> wrapperRanges;
-    for (auto it = wrapperAt(window.start), last = wrapperAt(window.end); it != last; ++it)
-        wrapperRanges.push_back(it->second);
-    std::vector<TextRange> fresh =
-        Presentation::hiddenRangesIn(tree, window, folds_.values(), bodyFolds_.values(), std::move(wrapperRanges));
+    std::vector<TextRange> fresh = Presentation::hiddenRangesIn(tree, window, folds_.values(), bodyFolds_.values(),
+                                                                wrapperHidden_.hiddenStartingIn(window.start, window.end));
     const std::vector<TextRange> inWindow = hidden_.startingIn(window.start, window.end);
     std::vector<TextRange> changedRanges = symmetricDifference(inWindow, fresh);
     // Most edits near folds leave every fold where mapping put it: a large
@@ -520,7 +513,7 @@ void OrgEditor::showSparseTree(const std::vector<std::int64_t>& points, std::vec
     if (!mode_.org) return;
     FoldState state = foldState();
     for (auto it = state.wrapperFolds.begin(); it != state.wrapperFolds.end();) {
-        const auto* hidden = wrapperHidden_.find(*it);
+        const auto hidden = wrapperHidden_.find(*it);
         auto holds = [&](std::int64_t p) { return hidden->second.contains(p); };
         bool holdsMatch = hidden && std::any_of(points.begin(), points.end(), holds);
         it = holdsMatch ? state.wrapperFolds.erase(it) : std::next(it);

@@ -2,20 +2,85 @@
 
 namespace quivane {
 
-void FoldOffsets::map(const TextEdit& edit) {
-    // Offsets before the edit stay; the mapping never reorders the rest.
-    auto from = std::lower_bound(offsets_.begin(), offsets_.end(), edit.range.start);
-    auto past = mapAscending(from, offsets_.end(), edit, [](std::int64_t& o) -> std::int64_t& { return o; });
-    offsets_.erase(std::unique(from, past), past);
+void FoldOffsets::settle(std::size_t index) const {
+    const std::size_t n = offsets_.size();
+    index = std::min(index, n);
+    if (shift_ != 0) {
+        const std::size_t lo = std::min(index, from_), hi = std::min(std::max(index, from_), n);
+        const std::int64_t d = index > from_ ? shift_ : -shift_;
+        for (std::size_t i = lo; i < hi; ++i) offsets_[i] += d;
+    }
+    from_ = index;
+    if (from_ == n) shift_ = 0;
 }
 
-const WrapperFolds::Entry* WrapperFolds::find(std::int64_t start) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), start,
-                               [](const Entry& e, std::int64_t s) { return e.first < s; });
-    return it != entries_.end() && it->first == start ? &*it : nullptr;
+void FoldOffsets::map(const TextEdit& edit) {
+    // Offsets before the edit stay; those up to its end are moved one by
+    // one, and the rest owe its change of length. The mapping never
+    // reorders offsets, so only the ones moved one by one can meet.
+    const std::int64_t e = edit.range.end;
+    const std::size_t first = firstAtOrAfter(0, edit.range.start);
+    const std::size_t past = firstAtOrAfter(first, e + 1);
+    settle(past);
+    for (std::size_t i = first; i < past; ++i) offsets_[i] = mapThroughEdit(offsets_[i], edit);
+    shift_ += static_cast<std::int64_t>(edit.replacement.size()) - (e - edit.range.start);
+    if (from_ == offsets_.size()) shift_ = 0;
+    const auto begin = offsets_.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = offsets_.begin() + static_cast<std::ptrdiff_t>(past);
+    const auto kept = std::unique(begin, end);
+    from_ -= static_cast<std::size_t>(end - kept);
+    offsets_.erase(kept, end);
+}
+
+std::optional<WrapperFolds::Entry> WrapperFolds::find(std::int64_t start) const {
+    const std::size_t i = firstStartingAfter(0, start - 1);
+    if (i == entries_.size()) return std::nullopt;
+    const Entry e = at(i);
+    if (e.first != start) return std::nullopt;
+    return e;
+}
+
+std::size_t WrapperFolds::firstReaching(std::int64_t offset) const {
+    std::size_t lo = 0, hi = entries_.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (reachAt(mid) < offset) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+std::size_t WrapperFolds::firstStartingAfter(std::size_t from, std::int64_t offset) const {
+    std::size_t lo = from, hi = entries_.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (entries_[mid].first + owed(mid) <= offset) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+void WrapperFolds::settle(std::size_t index) const {
+    const std::size_t n = entries_.size();
+    index = std::min(index, n);
+    if (shift_ != 0) {
+        const std::size_t lo = std::min(index, from_), hi = std::min(std::max(index, from_), n);
+        // Entries that come to lie before the index take the shift; those
+        // that come to lie at or past it give back what they took.
+        const std::int64_t d = index > from_ ? shift_ : -shift_;
+        for (std::size_t i = lo; i < hi; ++i) {
+            entries_[i].first += d;
+            entries_[i].second.start += d;
+            entries_[i].second.end += d;
+            reach_[i] += d;
+        }
+    }
+    from_ = index;
+    if (from_ == n) shift_ = 0;
 }
 
 void WrapperFolds::add(const std::vector<Entry>& entries) {
+    settle(entries_.size());
     std::vector<Entry> merged = entries_;
     merged.insert(merged.end(), entries.begin(), entries.end());
     std::stable_sort(merged.begin(), merged.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
@@ -23,28 +88,39 @@ void WrapperFolds::add(const std::vector<Entry>& entries) {
     merged.erase(std::unique(merged.begin(), merged.end(), sameStart), merged.end());
     entries_ = std::move(merged);
     reach_.resize(entries_.size());
+    from_ = entries_.size();
     remakeReach(0, entries_.size());
 }
 
 void WrapperFolds::remakeReach(std::size_t from, std::size_t kept) {
     for (std::size_t i = from; i < entries_.size(); ++i) {
-        const std::int64_t reach = std::max(i == 0 ? entries_[i].first : reach_[i - 1], farthest(entries_[i]));
-        if (i >= kept && reach == reach_[i]) return;
-        reach_[i] = reach;
+        const std::int64_t reach = std::max(i == 0 ? at(i).first : reachAt(i - 1), farthest(at(i)));
+        if (i >= kept && reach == reachAt(i)) return;
+        reach_[i] = reach - owed(i);
     }
 }
 
 std::set<std::int64_t> WrapperFolds::starts() const {
     std::set<std::int64_t> out;
-    for (const auto& e : entries_) out.insert(out.end(), e.first);
+    for (const auto& e : *this) out.insert(out.end(), e.first);
     return out;
 }
 
 FoldOffsets WrapperFolds::startOffsets() const {
     std::vector<std::int64_t> out;
     out.reserve(entries_.size());
-    for (const auto& e : entries_) out.push_back(e.first);
+    for (const auto& e : *this) out.push_back(e.first);
     return FoldOffsets(std::move(out));
+}
+
+std::vector<TextRange> WrapperFolds::hiddenStartingIn(std::int64_t from, std::int64_t to) const {
+    std::vector<TextRange> out;
+    for (std::size_t i = firstStartingAfter(0, from - 1); i < entries_.size(); ++i) {
+        const Entry e = at(i);
+        if (e.first >= to) break;
+        out.push_back(e.second);
+    }
+    return out;
 }
 
 void WrapperFolds::map(const TextEdit& edit) {
@@ -52,24 +128,21 @@ void WrapperFolds::map(const TextEdit& edit) {
     const std::int64_t delta = static_cast<std::int64_t>(edit.replacement.size()) - (e - edit.range.start);
     // Entries holding nothing at or past the edit's start stay as they are;
     // those starting up to its end are moved one by one, and the rest, most
-    // of a large file's, take its change of length in one tight pass (an
-    // offset at or past the edit's end moves by that alone).
+    // of a large file's, owe its change of length (an offset past the edit's
+    // end moves by that alone, and a hidden range begins at or after its
+    // start, so it is past the end too).
     const std::size_t first = firstReaching(edit.range.start);
-    std::size_t past = first;
-    for (; past < entries_.size() && entries_[past].first <= e; ++past) {
-        auto& [start, hidden] = entries_[past];
+    const std::size_t past = firstStartingAfter(first, e);
+    settle(past);
+    for (std::size_t i = first; i < past; ++i) {
+        auto& [start, hidden] = entries_[i];
         start = mapThroughEdit(start, edit);
         hidden = {mapThroughEdit(hidden.start, edit), mapThroughEdit(hidden.end, edit)};
+        // Ascending, so mapped as mapping each offset moves the largest.
+        reach_[i] = mapThroughEdit(reach_[i], edit);
     }
-    if (delta != 0)
-        for (std::size_t i = past; i < entries_.size(); ++i) {
-            auto& [start, hidden] = entries_[i];
-            start += delta;
-            hidden.start = hidden.start >= e ? hidden.start + delta : mapThroughEdit(hidden.start, edit);
-            hidden.end = hidden.end >= e ? hidden.end + delta : mapThroughEdit(hidden.end, edit);
-        }
-    mapAscending(reach_.begin() + static_cast<std::ptrdiff_t>(first), reach_.end(), edit,
-                 [](std::int64_t& o) -> std::int64_t& { return o; });
+    shift_ += delta;
+    if (from_ == entries_.size()) shift_ = 0;
     // Starts before the edit stay and the mapping never reorders the rest;
     // of starts that meet the first stays, and the reach forgets the others.
     const auto from = std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(first),
@@ -81,6 +154,7 @@ void WrapperFolds::map(const TextEdit& edit) {
     const auto changed = from - entries_.begin(), at = kept - entries_.begin(), gone = to - kept;
     entries_.erase(kept, to);
     reach_.erase(reach_.begin() + at, reach_.begin() + at + gone);
+    from_ -= static_cast<std::size_t>(gone);
     remakeReach(static_cast<std::size_t>(changed), static_cast<std::size_t>(at));
 }
 

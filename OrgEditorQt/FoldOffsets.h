@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -43,42 +44,90 @@ It mapAscending(It from, It end, const TextEdit& edit, Offset offset) {
 // Fold starts ascending without repeats, in one vector: a large file opens
 // with thousands of folds, and a keystroke moves every one after it. A pass
 // over a vector does that in microseconds where a tree's nodes would each be
-// taken out and put back.
+// taken out and put back, and even that pass is left out: the move of the
+// offsets past an edit is kept pending, as one shift that every offset from
+// an index on still owes, and the next edit settles only the offsets between
+// that index and its own. Searches read the offsets as they stand; reading
+// them in order settles them all. The pending shift is settled by const
+// readers too: one thread at a time.
 class FoldOffsets {
 public:
     FoldOffsets() = default;
-    explicit FoldOffsets(const std::set<std::int64_t>& offsets) : offsets_(offsets.begin(), offsets.end()) {}
+    explicit FoldOffsets(const std::set<std::int64_t>& offsets)
+        : offsets_(offsets.begin(), offsets.end()), from_(offsets_.size()) {}
     // `ascending` without repeats.
-    explicit FoldOffsets(std::vector<std::int64_t> ascending) : offsets_(std::move(ascending)) {}
+    explicit FoldOffsets(std::vector<std::int64_t> ascending)
+        : offsets_(std::move(ascending)), from_(offsets_.size()) {}
 
-    std::set<std::int64_t> toSet() const { return {offsets_.begin(), offsets_.end()}; }
+    std::set<std::int64_t> toSet() const {
+        settle(offsets_.size());
+        return {offsets_.begin(), offsets_.end()};
+    }
     bool empty() const { return offsets_.empty(); }
     std::size_t size() const { return offsets_.size(); }
-    auto begin() const { return offsets_.begin(); }
-    auto end() const { return offsets_.end(); }
-    const std::vector<std::int64_t>& values() const { return offsets_; }
+    auto begin() const { return values().begin(); }
+    auto end() const { return values().end(); }
+    const std::vector<std::int64_t>& values() const {
+        settle(offsets_.size());
+        return offsets_;
+    }
+    // The offset at `index` as it stands, without settling anything.
+    std::int64_t at(std::size_t index) const { return offsets_[index] + owed(index); }
 
-    bool contains(std::int64_t offset) const { return std::binary_search(offsets_.begin(), offsets_.end(), offset); }
-    void clear() { offsets_.clear(); }
+    bool contains(std::int64_t offset) const {
+        const std::size_t i = firstAtOrAfter(0, offset);
+        return i < offsets_.size() && at(i) == offset;
+    }
+    void clear() {
+        offsets_.clear();
+        from_ = 0;
+        shift_ = 0;
+    }
     // Keeps the offsets for which `keep` holds.
     template <typename Keep>
     void keepIf(Keep keep) {
+        settle(offsets_.size());
         offsets_.erase(std::remove_if(offsets_.begin(), offsets_.end(), [&](std::int64_t o) { return !keep(o); }),
                        offsets_.end());
+        from_ = offsets_.size();
     }
     // Of the offsets in [from, to), keeps those for which `keep` holds; the
     // others stay without a look.
     template <typename Keep>
     void keepWithin(std::int64_t from, std::int64_t to, Keep keep) {
-        const auto first = std::lower_bound(offsets_.begin(), offsets_.end(), from);
-        const auto last = std::lower_bound(first, offsets_.end(), std::max(from, to));
-        offsets_.erase(std::remove_if(first, last, [&](std::int64_t o) { return !keep(o); }), last);
+        const std::size_t first = firstAtOrAfter(0, from);
+        const std::size_t last = firstAtOrAfter(first, std::max(from, to));
+        settle(last);
+        const auto begin = offsets_.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = offsets_.begin() + static_cast<std::ptrdiff_t>(last);
+        const auto kept = std::remove_if(begin, end, [&](std::int64_t o) { return !keep(o); });
+        from_ -= static_cast<std::size_t>(end - kept);
+        offsets_.erase(kept, end);
     }
     // Every offset moved through the edit; offsets that meet drop their repeats.
     void map(const TextEdit& edit);
 
 private:
-    std::vector<std::int64_t> offsets_;
+    // What the offset at `index` still owes of the pending shift.
+    std::int64_t owed(std::size_t index) const { return index >= from_ ? shift_ : 0; }
+    // The first offset from index `from` on at or past `offset`.
+    std::size_t firstAtOrAfter(std::size_t from, std::int64_t offset) const {
+        std::size_t lo = from, hi = offsets_.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (at(mid) < offset) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+    // Makes the pending shift owed from `index` on: the offsets between
+    // there and where it was owed from take it or give it back.
+    void settle(std::size_t index) const;
+
+    // Offsets from `from_` on are held less `shift_`.
+    mutable std::vector<std::int64_t> offsets_;
+    mutable std::size_t from_ = 0;
+    mutable std::int64_t shift_ = 0;
 };
 
 // The folded drawers and blocks: each start with the range it hides, by
@@ -89,24 +138,50 @@ private:
 // found by a search instead of a pass over a large file's thousands of
 // folded drawers at every key, and mapping moves it like any offset (the
 // largest of offsets moved in order is the largest moved).
+// An edit moves every entry past its end by its change of length, and a
+// large file holds thousands of those: the move is kept pending instead, as
+// one shift that every entry from an index on still owes. The next edit
+// settles only the entries between that index and its own, which for typing
+// in one place are a few, and reading the entries in order settles them all.
+// The pending shift is settled by const readers too: main thread only.
 class WrapperFolds {
 public:
     using Entry = std::pair<std::int64_t, TextRange>;
 
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
+    // In order, each as it stands; settles every pending move.
+    auto begin() const {
+        settle(entries_.size());
+        return entries_.cbegin();
+    }
+    auto end() const {
+        settle(entries_.size());
+        return entries_.cend();
+    }
+    // The entry at `index` as it stands, without settling anything.
+    Entry at(std::size_t index) const {
+        Entry e = entries_[index];
+        const std::int64_t d = owed(index);
+        e.first += d;
+        e.second.start += d;
+        e.second.end += d;
+        return e;
+    }
     void clear() {
         entries_.clear();
         reach_.clear();
+        from_ = 0;
+        shift_ = 0;
     }
 
-    const Entry* find(std::int64_t start) const;
+    std::optional<Entry> find(std::int64_t start) const;
     // Entries added in any order; of two with one start the first added stays.
     void add(const std::vector<Entry>& entries);
     std::set<std::int64_t> starts() const;
     FoldOffsets startOffsets() const;
+    // The hidden ranges of the entries starting in [from, to), by ascending start.
+    std::vector<TextRange> hiddenStartingIn(std::int64_t from, std::int64_t to) const;
     // Every start and hidden range moved through the edit; a start that meets
     // an earlier one drops out.
     void map(const TextEdit& edit);
@@ -115,8 +190,11 @@ public:
     // at all.
     template <typename Test>
     bool anyNear(TextRange near, Test test) const {
-        for (std::size_t i = firstReaching(near.start); i < entries_.size() && entries_[i].first <= near.end; ++i)
-            if (entries_[i].second.end >= near.start && test(entries_[i])) return true;
+        for (std::size_t i = firstReaching(near.start); i < entries_.size(); ++i) {
+            const Entry e = at(i);
+            if (e.first > near.end) break;
+            if (e.second.end >= near.start && test(e)) return true;
+        }
         return false;
     }
     // The entries whose start or hidden range meets `near` (both ends
@@ -124,11 +202,13 @@ public:
     // gives none; the others stay as they are.
     template <typename Lookup>
     void refreshNear(TextRange near, Lookup lookup) {
+        const std::size_t first = firstReaching(near.start);
+        const std::size_t last = firstStartingAfter(first, near.end);
+        // The entries looked at hold their offsets as they stand.
+        settle(last);
         std::size_t changed = entries_.size();
-        std::size_t out = firstReaching(near.start);
-        const std::size_t first = out;
-        std::size_t i = first;
-        for (; i < entries_.size() && entries_[i].first <= near.end; ++i) {
+        std::size_t out = first;
+        for (std::size_t i = first; i < last; ++i) {
             Entry e = entries_[i];
             if (e.second.end >= near.start) {
                 const auto found = lookup(e.first);
@@ -140,30 +220,42 @@ public:
         }
         if (changed == entries_.size()) return;
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(out),
-                       entries_.begin() + static_cast<std::ptrdiff_t>(i));
-        reach_.erase(reach_.begin() + static_cast<std::ptrdiff_t>(out), reach_.begin() + static_cast<std::ptrdiff_t>(i));
+                       entries_.begin() + static_cast<std::ptrdiff_t>(last));
+        reach_.erase(reach_.begin() + static_cast<std::ptrdiff_t>(out), reach_.begin() + static_cast<std::ptrdiff_t>(last));
+        from_ -= last - out;
         remakeReach(changed, out);
     }
     // Takes entries already ascending by start; a repeat of the last start drops out.
     void append(std::int64_t start, TextRange hidden) {
+        settle(entries_.size());
         if (!entries_.empty() && entries_.back().first == start) return;
         entries_.emplace_back(start, hidden);
         reach_.push_back(std::max(reach_.empty() ? start : reach_.back(), farthest(entries_.back())));
+        from_ = entries_.size();
     }
 
 private:
     static std::int64_t farthest(const Entry& e) { return std::max({e.first, e.second.start, e.second.end}); }
+    // What the entry at `index` still owes of the pending shift.
+    std::int64_t owed(std::size_t index) const { return index >= from_ ? shift_ : 0; }
+    std::int64_t reachAt(std::size_t index) const { return reach_[index] + owed(index); }
     // The first entry that it or an earlier one holds an offset at or past `offset`.
-    std::size_t firstReaching(std::int64_t offset) const {
-        return static_cast<std::size_t>(std::lower_bound(reach_.begin(), reach_.end(), offset) - reach_.begin());
-    }
+    std::size_t firstReaching(std::int64_t offset) const;
+    // The first entry from `from` on that starts past `offset`.
+    std::size_t firstStartingAfter(std::size_t from, std::int64_t offset) const;
+    // Makes the pending shift owed from `index` on: the entries between
+    // there and where it was owed from take it or give it back.
+    void settle(std::size_t index) const;
     // The reach made again from entry `from` on, after entries from there
     // up to `kept` changed or dropped out; past those it stops where it
     // meets the reach already there, as every later entry is as it was.
     void remakeReach(std::size_t from, std::size_t kept);
 
-    std::vector<Entry> entries_;
-    std::vector<std::int64_t> reach_;
+    // Entries from `from_` on hold their offsets and reach less `shift_`.
+    mutable std::vector<Entry> entries_;
+    mutable std::vector<std::int64_t> reach_;
+    mutable std::size_t from_ = 0;
+    mutable std::int64_t shift_ = 0;
 };
 
 } // namespace quivane

@@ -9,7 +9,10 @@ namespace quivane {
 
 std::vector<TextRange> HiddenRanges::ranges() const {
     std::lock_guard lock(mutex_);
-    return inOrder_ ? sorted_ : ranges_;
+    if (!inOrder_) return ranges_;
+    std::vector<TextRange> out(sorted_.size());
+    for (std::size_t i = 0; i < sorted_.size(); ++i) out[i] = rangeAt(i);
+    return out;
 }
 
 void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
@@ -28,17 +31,76 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
     std::vector<std::int64_t> reach(sorted.size());
     std::int64_t far = 0;
     std::vector<std::int64_t> ends(sorted.size());
+    bool startsFirst = true;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         reach[i] = far = std::max(far, sorted[i].end);
         ends[i] = sorted[i].end;
+        startsFirst = startsFirst && sorted[i].start <= sorted[i].end;
     }
     std::sort(ends.begin(), ends.end());
     std::lock_guard lock(mutex_);
     ranges_ = std::move(ranges);
     sorted_ = std::move(sorted);
     inOrder_ = inOrder;
+    startsFirst_ = startsFirst;
     reach_ = std::move(reach);
     ends_ = std::move(ends);
+    rangesFrom_ = sorted_.size();
+    endsFrom_ = ends_.size();
+    rangesShift_ = endsShift_ = 0;
+}
+
+std::size_t HiddenRanges::firstStarting(std::size_t from, std::int64_t offset, bool after) const {
+    std::size_t lo = from, hi = sorted_.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const std::int64_t s = startAt(mid);
+        if (s < offset || (after && s == offset)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+void HiddenRanges::settleRanges(std::size_t index) {
+    const std::size_t n = sorted_.size();
+    index = std::min(index, n);
+    if (rangesShift_ != 0) {
+        const std::size_t lo = std::min(index, rangesFrom_), hi = std::min(std::max(index, rangesFrom_), n);
+        // Ranges coming to lie before the index take the shift; those at or
+        // past it give back what they took.
+        const std::int64_t d = index > rangesFrom_ ? rangesShift_ : -rangesShift_;
+        for (std::size_t i = lo; i < hi; ++i) {
+            sorted_[i].start += d;
+            sorted_[i].end += d;
+            reach_[i] += d;
+        }
+    }
+    rangesFrom_ = index;
+    if (rangesFrom_ == n) rangesShift_ = 0;
+}
+
+void HiddenRanges::settleEnds(std::size_t index) {
+    const std::size_t n = ends_.size();
+    index = std::min(index, n);
+    if (endsShift_ != 0) {
+        const std::size_t lo = std::min(index, endsFrom_), hi = std::min(std::max(index, endsFrom_), n);
+        const std::int64_t d = index > endsFrom_ ? endsShift_ : -endsShift_;
+        for (std::size_t i = lo; i < hi; ++i) ends_[i] += d;
+    }
+    endsFrom_ = index;
+    if (endsFrom_ == n) endsShift_ = 0;
+}
+
+void HiddenRanges::settleAll() {
+    settleRanges(sorted_.size());
+    settleEnds(ends_.size());
+}
+
+void HiddenRanges::mapEach(const TextEdit& edit) {
+    settleAll();
+    for (TextRange& r : sorted_) r = {mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)};
+    for (std::int64_t& r : reach_) r = mapThroughEdit(r, edit);
+    for (std::int64_t& r : ends_) r = mapThroughEdit(r, edit);
 }
 
 void HiddenRanges::map(const TextEdit& edit) {
@@ -46,33 +108,46 @@ void HiddenRanges::map(const TextEdit& edit) {
     std::lock_guard lock(mutex_);
     if (!inOrder_)
         for (auto& r : ranges_) r = moved(r);
-    // Ranges ending before the edit keep their places and their reach;
-    // mapping never reorders starts, so the sorted list stays sorted.
-    std::size_t first = static_cast<std::size_t>(
-        std::lower_bound(sorted_.begin(), sorted_.end(), edit.range.start,
-                         [](const TextRange& r, std::int64_t s) { return r.start < s; }) -
-        sorted_.begin());
-    // A range starting earlier may still end inside or after the edit.
-    while (first > 0 && reach_[first - 1] >= edit.range.start) --first;
-    // Ranges starting past the edit move by its change of length, as does
-    // an end past it.
+    // Mapping keeps the order of offsets: the sorted starts, each prefix's
+    // largest end and the sorted ends stay sorted.
+    if (!startsFirst_) {
+        mapEach(edit);
+        return;
+    }
     const std::int64_t e = edit.range.end;
     const std::int64_t delta = static_cast<std::int64_t>(edit.replacement.size()) - (e - edit.range.start);
-    std::size_t i = first;
-    for (; i < sorted_.size() && sorted_[i].start <= e; ++i)
+    // Ranges ending before the edit keep their places and their reach; a
+    // range starting earlier may still end inside or after it.
+    std::size_t first = firstStarting(0, edit.range.start);
+    while (first > 0 && reachAt(first - 1) >= edit.range.start) --first;
+    // Ranges starting up to the edit's end are moved one by one; the rest
+    // start and end past it and owe its change of length, as does their reach.
+    const std::size_t past = firstStarting(first, e, true);
+    settleRanges(past);
+    for (std::size_t i = first; i < past; ++i) {
         sorted_[i] = moved(sorted_[i]);
-    for (; i < sorted_.size(); ++i) {
-        TextRange& r = sorted_[i];
-        r.start += delta;
-        r.end = r.end > e ? r.end + delta : mapThroughEdit(r.end, edit);
+        reach_[i] = mapThroughEdit(reach_[i], edit);
     }
-    // The mapping keeps the order of offsets, so a prefix's largest end
-    // moves as that end does; those before `first` end before the edit.
-    mapAscending(reach_.begin() + static_cast<std::ptrdiff_t>(first), reach_.end(), edit,
-                 [](std::int64_t& o) -> std::int64_t& { return o; });
-    // Ends before the edit stay where they are, and mapping keeps the order.
-    mapAscending(std::lower_bound(ends_.begin(), ends_.end(), edit.range.start), ends_.end(), edit,
-                 [](std::int64_t& o) -> std::int64_t& { return o; });
+    rangesShift_ += delta;
+    if (rangesFrom_ == sorted_.size()) rangesShift_ = 0;
+    // Ends before the edit stay where they are, those up to its end move
+    // one by one and the rest owe its change of length.
+    const auto endsFrom = [&](std::size_t lo, std::int64_t offset, bool after) {
+        std::size_t hi = ends_.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const std::int64_t v = endAt(mid);
+            if (v < offset || (after && v == offset)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
+    const std::size_t firstEnd = endsFrom(0, edit.range.start, false);
+    const std::size_t pastEnd = endsFrom(firstEnd, e, true);
+    settleEnds(pastEnd);
+    for (std::size_t i = firstEnd; i < pastEnd; ++i) ends_[i] = mapThroughEdit(ends_[i], edit);
+    endsShift_ += delta;
+    if (endsFrom_ == ends_.size()) endsShift_ = 0;
 }
 
 bool HiddenRanges::inOrder() const {
@@ -82,24 +157,26 @@ bool HiddenRanges::inOrder() const {
 
 std::vector<TextRange> HiddenRanges::startingIn(std::int64_t from, std::int64_t to) const {
     std::lock_guard lock(mutex_);
-    const auto byStart = [](const TextRange& r, std::int64_t s) { return r.start < s; };
-    const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), from, byStart);
-    return {first, std::lower_bound(first, sorted_.end(), std::max(from, to), byStart)};
+    const std::size_t first = firstStarting(0, from);
+    const std::size_t last = firstStarting(first, std::max(from, to));
+    std::vector<TextRange> out;
+    out.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) out.push_back(rangeAt(i));
+    return out;
 }
 
 TextRange HiddenRanges::reachAround(TextRange window) const {
     std::lock_guard lock(mutex_);
-    const auto byStart = [](const TextRange& r, std::int64_t s) { return r.start < s; };
     TextRange out = window;
     // Back from the first range starting in the window, while some earlier
     // range still reaches past the window's start.
-    auto i = static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), window.start, byStart) -
-                                      sorted_.begin());
-    for (; i > 0 && reach_[i - 1] > window.start; --i)
-        if (sorted_[i - 1].end > window.start) out.start = std::min(out.start, sorted_[i - 1].start);
-    const auto before = static_cast<std::size_t>(
-        std::lower_bound(sorted_.begin(), sorted_.end(), window.end, byStart) - sorted_.begin());
-    if (before > 0) out.end = std::max(out.end, reach_[before - 1]);
+    std::size_t i = firstStarting(0, window.start);
+    for (; i > 0 && reachAt(i - 1) > window.start; --i) {
+        const TextRange r = rangeAt(i - 1);
+        if (r.end > window.start) out.start = std::min(out.start, r.start);
+    }
+    const std::size_t before = firstStarting(0, window.end);
+    if (before > 0) out.end = std::max(out.end, reachAt(before - 1));
     return out;
 }
 
@@ -112,29 +189,37 @@ std::optional<TextRange> HiddenRanges::containing(std::int64_t offset) const {
     std::lock_guard lock(mutex_);
     // The first range whose prefix reaches past the offset ends past it
     // itself; it holds the offset when it starts at or before it.
-    const auto past = std::upper_bound(reach_.begin(), reach_.end(), offset);
-    if (past == reach_.end()) return std::nullopt;
-    const TextRange& r = sorted_[static_cast<std::size_t>(past - reach_.begin())];
+    std::size_t lo = 0, hi = reach_.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (reachAt(mid) <= offset) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == reach_.size()) return std::nullopt;
+    const TextRange r = rangeAt(lo);
     if (r.start > offset) return std::nullopt;
     return r;
 }
 
 bool HiddenRanges::hasEdgeWithin(std::int64_t start, std::int64_t end) const {
     std::lock_guard lock(mutex_);
-    const auto firstStart = std::lower_bound(sorted_.begin(), sorted_.end(), start,
-                                             [](const TextRange& r, std::int64_t s) { return r.start < s; });
-    if (firstStart != sorted_.end() && firstStart->start <= end) return true;
-    const auto firstEnd = std::lower_bound(ends_.begin(), ends_.end(), start);
-    return firstEnd != ends_.end() && *firstEnd <= end;
+    const std::size_t firstStart = firstStarting(0, start);
+    if (firstStart < sorted_.size() && startAt(firstStart) <= end) return true;
+    std::size_t lo = 0, hi = ends_.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (endAt(mid) < start) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < ends_.size() && endAt(lo) <= end;
 }
 
 bool HiddenRanges::covers(std::int64_t start, std::int64_t end) const {
     std::lock_guard lock(mutex_);
     // Among the ranges starting at or before `start`, one reaching `end` holds it all.
-    auto after = std::upper_bound(sorted_.begin(), sorted_.end(), start,
-                                  [](std::int64_t s, const TextRange& r) { return s < r.start; });
-    if (after == sorted_.begin()) return false;
-    return reach_[static_cast<std::size_t>(after - sorted_.begin() - 1)] >= end;
+    const std::size_t after = firstStarting(0, start, true);
+    if (after == 0) return false;
+    return reachAt(after - 1) >= end;
 }
 
 void HiddenRanges::coverLines(const LineIndex& starts, std::size_t first, std::size_t last, std::int64_t textLength,
@@ -146,15 +231,12 @@ void HiddenRanges::coverLines(const LineIndex& starts, std::size_t first, std::s
     if (last <= first) return;
     // Ranges starting at or before the first line's start, then a merge.
     const auto lines = [&](std::size_t from, std::size_t to) {
-        std::size_t at = static_cast<std::size_t>(
-            std::upper_bound(sorted_.begin(), sorted_.end(), starts.at(from),
-                             [](std::int64_t s, const TextRange& r) { return s < r.start; }) -
-            sorted_.begin());
+        std::size_t at = firstStarting(0, starts.at(from), true);
         for (std::size_t i = from; i < to; ++i) {
             std::int64_t start = starts.at(i);
             std::int64_t end = i + 1 < count ? starts.at(i + 1) : textLength;
-            while (at < sorted_.size() && sorted_[at].start <= start) ++at;
-            out[i - first] = at > 0 && reach_[at - 1] >= end;
+            while (at < sorted_.size() && startAt(at) <= start) ++at;
+            out[i - first] = at > 0 && reachAt(at - 1) >= end;
         }
     };
     // A whole huge text's lines in pieces on threads of their own, which
@@ -174,24 +256,23 @@ void HiddenRanges::coverLines(const LineIndex& starts, std::size_t first, std::s
 
 std::vector<std::int64_t> FoldedHeadings::starts() const {
     std::lock_guard lock(mutex_);
-    return starts_;
+    return starts_.values();
 }
 
 void FoldedHeadings::setStarts(std::vector<std::int64_t> starts) {
+    FoldOffsets made(std::move(starts));
     std::lock_guard lock(mutex_);
-    starts_ = std::move(starts);
+    starts_ = std::move(made);
 }
 
 void FoldedHeadings::map(const TextEdit& edit) {
     std::lock_guard lock(mutex_);
-    auto from = std::lower_bound(starts_.begin(), starts_.end(), edit.range.start);
-    auto past = mapAscending(from, starts_.end(), edit, [](std::int64_t& o) -> std::int64_t& { return o; });
-    starts_.erase(std::unique(from, past), past);
+    starts_.map(edit);
 }
 
 bool FoldedHeadings::contains(std::int64_t offset) const {
     std::lock_guard lock(mutex_);
-    return std::binary_search(starts_.begin(), starts_.end(), offset);
+    return starts_.contains(offset);
 }
 
 } // namespace quivane

@@ -8,6 +8,7 @@
 
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Syntax/TextEdit.h"
+#include "OrgEditorQt/FoldOffsets.h"
 #include "OrgEditorQt/LineIndex.h"
 
 namespace quivane {
@@ -15,6 +16,13 @@ namespace quivane {
 // The ranges of text the layout skips. Writers swap in a whole new list;
 // readers copy it or ask one question, each under the lock, so a layout pass
 // never sees half a change. Ranges may overlap and come in any order.
+// An edit moves every range past it by its change of length, and a large
+// overview holds thousands: as for fold starts (FoldOffsets), that move is
+// kept pending, one shift owed by the sorted ranges and their reach from an
+// index on and another by the ends, settled by the next edit only between
+// that index and its own. Questions read the ranges as they stand; copying
+// the list settles it. A list holding a range that ends before it starts
+// is moved in full at every edit, as its end does not follow its start.
 class HiddenRanges {
 public:
     std::vector<TextRange> ranges() const;
@@ -51,17 +59,43 @@ public:
                     std::vector<char>& out) const;
 
 private:
+    // What the sorted range (and reach) or the end at `index` still owes.
+    std::int64_t owedByRange(std::size_t index) const { return index >= rangesFrom_ ? rangesShift_ : 0; }
+    std::int64_t owedByEnd(std::size_t index) const { return index >= endsFrom_ ? endsShift_ : 0; }
+    TextRange rangeAt(std::size_t index) const {
+        const std::int64_t d = owedByRange(index);
+        return {sorted_[index].start + d, sorted_[index].end + d};
+    }
+    std::int64_t startAt(std::size_t index) const { return sorted_[index].start + owedByRange(index); }
+    std::int64_t reachAt(std::size_t index) const { return reach_[index] + owedByRange(index); }
+    std::int64_t endAt(std::size_t index) const { return ends_[index] + owedByEnd(index); }
+    // The first sorted range from `from` on that starts at or past `offset`
+    // (`after`: past it).
+    std::size_t firstStarting(std::size_t from, std::int64_t offset, bool after = false) const;
+    // Makes the pending shifts owed from these indexes on.
+    void settleRanges(std::size_t index);
+    void settleEnds(std::size_t index);
+    void settleAll();
+    // Every range moved one by one, for a list whose ends may come before its starts.
+    void mapEach(const TextEdit& edit);
+
     mutable std::mutex mutex_;
     std::vector<TextRange> ranges_;
     // The ranges sorted by start, the largest end among each prefix, and
-    // the ends ascending.
+    // the ends ascending; those from `rangesFrom_` and `endsFrom_` on are
+    // held less the shift they owe.
     std::vector<TextRange> sorted_;
     bool inOrder_ = true; // the ranges are sorted_ and ranges_ is empty
+    bool startsFirst_ = true; // no range ends before it starts
     std::vector<std::int64_t> reach_;
     std::vector<std::int64_t> ends_;
+    std::size_t rangesFrom_ = 0, endsFrom_ = 0;
+    std::int64_t rangesShift_ = 0, endsShift_ = 0;
 };
 
 // The starts of the lines drawn with the fold ellipsis, as a sorted set.
+// A key moves thousands of them; they keep that move pending as fold
+// starts do (FoldOffsets), and a reader under the lock settles what it reads.
 class FoldedHeadings {
 public:
     std::vector<std::int64_t> starts() const;
@@ -69,7 +103,7 @@ public:
     template <typename Read>
     auto read(Read read) const {
         std::lock_guard lock(mutex_);
-        return read(static_cast<const std::vector<std::int64_t>&>(starts_));
+        return read(starts_.values());
     }
     // `starts` ascending without repeats.
     void setStarts(std::vector<std::int64_t> starts);
@@ -79,7 +113,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::int64_t> starts_;
+    FoldOffsets starts_;
 };
 
 } // namespace quivane

@@ -405,13 +405,23 @@ bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, const Ch
 }
 
 TextRange OrgEditor::affectedRange(const OrgTree& tree, const ChunkedText& text, std::int64_t lower,
-                                   std::int64_t upper, bool touchedHeadings) {
-    auto both = affectedRanges(tree, text, lower, upper);
+                                   std::int64_t upper, bool touchedHeadings, bool intoDrawers) {
+    auto both = affectedRanges(tree, text, lower, upper, intoDrawers);
     return touchedHeadings ? both.second : both.first;
 }
 
+TextRange OrgEditor::styledWithinDrawers(const OrgTree& oldTree, const ChunkedText& oldText, const OrgTree& newTree,
+                                         const ChunkedText& newText, const TextEdit& edit) {
+    const std::int64_t start = edit.range.start, end = edit.range.end;
+    const std::int64_t newEnd = start + static_cast<std::int64_t>(edit.replacement.size());
+    const TextRange before = affectedRanges(oldTree, oldText, start, end, true).first;
+    const TextRange after = affectedRange(newTree, newText, start, newEnd, false, true);
+    const std::int64_t beforeEnd = before.end >= end ? before.end + (newEnd - end) : newEnd;
+    return {std::min(before.start, after.start), std::max(after.end, beforeEnd)};
+}
+
 std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, const ChunkedText& text,
-                                                          std::int64_t lower, std::int64_t upper) {
+                                                          std::int64_t lower, std::int64_t upper, bool intoDrawers) {
     auto n = static_cast<std::int64_t>(text.size());
     TextRange lr = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::clamp<std::int64_t>(upper + 1, 0, n));
     std::int64_t ls = lr.start, le = lr.end;
@@ -431,7 +441,9 @@ std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, c
         for (const auto& c : parent.childrenOverlapping(window)) {
             TextRange r = c.range();
             if (r.empty() || window.empty() || !(r.start < window.end && window.start < r.end)) continue;
-            if (c.kind() == SyntaxKind::plainList || c.kind() == SyntaxKind::item || c.kind() == SyntaxKind::table) {
+            const bool drawer = c.kind() == SyntaxKind::drawer || c.kind() == SyntaxKind::propertyDrawer;
+            if (c.kind() == SyntaxKind::plainList || c.kind() == SyntaxKind::item || c.kind() == SyntaxKind::table ||
+                (intoDrawers && drawer)) {
                 std::size_t before = collected.size();
                 self(c, self);
                 if (collected.size() == before) collected.push_back(r);
@@ -657,7 +669,14 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
     keepUnchangedLines_ = true;
     restyleHighlightLines(oldHighlights);
-    restyleAroundEdit(lower, upper, start, newEnd);
+    // An edit that makes or unmakes no heading, drawer or block line leaves
+    // every drawer as it was: within one, only the elements it meets are
+    // styled again (a letter typed in a clock line restyles that line, not
+    // every line of its drawer).
+    const TextRange styled = mode_.org && !touched && !blocksChange && !oddBreaks
+                                 ? styledWithinDrawers(oldTree, oldText, document_.tree(), newText, edit)
+                                 : TextRange{lower, upper};
+    restyleAroundEdit(styled.start, styled.end, start, newEnd);
     keepUnchangedLines_ = false;
     if (mode_.org) followShrunk(edit);
 

@@ -371,11 +371,20 @@ public:
     std::uint64_t restyleCount() const { return restyleCount_; }
 
     // Which text to restyle after an edit of [lower, upper) (pure helpers).
+    // `intoDrawers`: a drawer meeting the edit gives the range of its own
+    // elements meeting it, as a list does, not the whole drawer; right for an
+    // edit that makes or unmakes no heading, drawer or block line, which
+    // leaves every drawer as it was.
     static TextRange affectedRange(const OrgTree& tree, const ChunkedText& text, std::int64_t lower,
-                                   std::int64_t upper, bool touchedHeadings);
+                                   std::int64_t upper, bool touchedHeadings, bool intoDrawers = false);
     // The range for an edit that touched no heading line, and the one for an edit that did.
     static std::pair<TextRange, TextRange> affectedRanges(const OrgTree& tree, const ChunkedText& text,
-                                                          std::int64_t lower, std::int64_t upper);
+                                                          std::int64_t lower, std::int64_t upper,
+                                                          bool intoDrawers = false);
+    // What to restyle after an edit that leaves every drawer as it was: the
+    // elements it meets in the old text and the new, looking into drawers.
+    static TextRange styledWithinDrawers(const OrgTree& oldTree, const ChunkedText& oldText, const OrgTree& newTree,
+                                         const ChunkedText& newText, const TextEdit& edit);
     static bool headingLineNear(std::int64_t lower, std::int64_t upper, const ChunkedText& text);
     // Whether replacing [start, end) of `text` by `inserted` edits one heading
     // line after its stars and blank, without line breaks.

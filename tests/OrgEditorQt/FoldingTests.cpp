@@ -138,7 +138,9 @@ TEST(Folding, ReturnAtTheEndOfAFoldedTitleShowsTheNewLineWithTheCaretOnIt) {
 
 TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
     // Nested, overlapping, touching and empty ranges in any order, moved by
-    // insertions and deletions here and there.
+    // insertions and deletions here and there. The list is copied out only
+    // now and then, so the moves left pending pile up under the questions;
+    // some lists hold a range ending before its start.
     std::mt19937 rng(11);
     const auto below = [&rng](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
     for (int round = 0; round < 40; ++round) {
@@ -147,15 +149,23 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
             const std::int64_t start = below(60);
             list.push_back({start, start + below(25)});
         }
+        if (round % 5 == 4) list.push_back({list.front().start + 3, list.front().start + 1});
         // Half the lists come in order of start, as the folds give them.
         if (round % 2)
             std::stable_sort(list.begin(), list.end(),
                              [](const TextRange& x, const TextRange& y) { return x.start < y.start; });
         HiddenRanges hidden;
         hidden.setRanges(list);
-        for (int step = 0; step < 6; ++step) {
-            ASSERT_EQ(hidden.ranges(), list) << round << " " << step;
+        for (int step = 0; step < 10; ++step) {
+            if (step % 4 == 3) {
+                ASSERT_EQ(hidden.ranges(), list) << round << " " << step;
+            }
             for (std::int64_t offset = -1; offset <= 90; ++offset) {
+                for (std::int64_t end = offset + 1; end <= offset + 6; ++end) {
+                    const bool one = std::any_of(list.begin(), list.end(),
+                                                 [&](TextRange r) { return r.start <= offset && end <= r.end; });
+                    ASSERT_EQ(hidden.covers(offset, end), one) << round << " " << step << " " << offset << " " << end;
+                }
                 std::optional<TextRange> first;
                 for (const TextRange& r : list)
                     if (r.start <= offset && offset < r.end && (!first || r.start < first->start)) first = r;
@@ -202,6 +212,7 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
             hidden.map(edit);
             for (TextRange& r : list) r = {mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)};
         }
+        EXPECT_EQ(hidden.ranges(), list) << round;
     }
 }
 
@@ -270,6 +281,55 @@ TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {
         }
         EXPECT_EQ(starts, want) << round;
     }
+    // Runs of edits here and there with the offsets read in order only now
+    // and then, so that the moves left pending pile up: searches and the
+    // offsets read one by one answer as the one-by-one mapping does, and so
+    // does keeping the offsets of a window.
+    const auto mappedAll = [](const std::vector<std::int64_t>& list, const TextEdit& edit) {
+        std::set<std::int64_t> mapped;
+        for (std::int64_t o : list) mapped.insert(mapThroughEdit(o, edit));
+        return std::vector<std::int64_t>(mapped.begin(), mapped.end());
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::set<std::int64_t> set;
+        for (std::int64_t k = below(20); k >= 0; --k)
+            set.insert(below(80));
+        std::vector<std::int64_t> list(set.begin(), set.end()), heads = list;
+        FoldOffsets offsets(list);
+        FoldedHeadings folded;
+        folded.setStarts(heads);
+        for (int step = 0; step < 12; ++step) {
+            ASSERT_EQ(offsets.size(), list.size()) << round << " " << step;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ASSERT_EQ(offsets.at(i), list[i]) << round << " " << step;
+                EXPECT_TRUE(offsets.contains(list[i])) << round << " " << step;
+                if (i + 1 == list.size() || list[i + 1] > list[i] + 1) {
+                    EXPECT_FALSE(offsets.contains(list[i] + 1)) << round << " " << step;
+                }
+            }
+            for (std::int64_t o = 0; o < 100; ++o)
+                EXPECT_EQ(folded.contains(o), std::binary_search(heads.begin(), heads.end(), o)) << round << " " << step;
+            if (below(4) == 0) {
+                ASSERT_EQ(offsets.values(), list) << round << " " << step;
+                ASSERT_EQ(folded.starts(), heads) << round << " " << step;
+            }
+            if (below(4) == 0) {
+                const std::int64_t from = below(90), to = from + below(20);
+                const auto keep = [](std::int64_t o) { return o % 3 != 0; };
+                offsets.keepWithin(from, to, keep);
+                std::erase_if(list, [&](std::int64_t o) { return o >= from && o < to && !keep(o); });
+                continue;
+            }
+            const std::int64_t a = below(90), b = a + below(3) * below(8);
+            const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
+            offsets.map(edit);
+            folded.map(edit);
+            list = mappedAll(list, edit);
+            heads = mappedAll(heads, edit);
+        }
+        EXPECT_EQ(offsets.values(), list) << round;
+        EXPECT_EQ(folded.read([](const std::vector<std::int64_t>& v) { return v; }), heads) << round;
+    }
     // Wrappers whose starts meet keep the first; added ones never replace a start already there.
     WrapperFolds wrappers;
     wrappers.add({{10, {14, 20}}, {3, {5, 8}}, {10, {11, 12}}});
@@ -284,7 +344,9 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
     // Nested, touching and far-reaching wrappers, moved by insertions and
     // deletions here and there and now and then looked up again: the entries
     // are what mapping each one and dropping repeated starts makes, and the
-    // questions that skip entries by their reach answer as a walk does.
+    // questions that skip entries by their reach answer as a walk does. The
+    // entries are read in order only now and then, so the moves edits leave
+    // pending pile up between those reads and every question meets them.
     std::mt19937 rng(17);
     const auto below = [&rng](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
     for (int round = 0; round < 60; ++round) {
@@ -296,8 +358,18 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
         WrapperFolds wrappers;
         wrappers.add(list);
         list.assign(wrappers.begin(), wrappers.end());
-        for (int step = 0; step < 8; ++step) {
-            ASSERT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()), list) << round << " " << step;
+        for (int step = 0; step < 12; ++step) {
+            ASSERT_EQ(wrappers.size(), list.size()) << round << " " << step;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ASSERT_EQ(wrappers.at(i), list[i]) << round << " " << step << " " << i;
+                EXPECT_EQ(wrappers.find(list[i].first), list[i]) << round << " " << step;
+                if (i + 1 == list.size() || list[i + 1].first > list[i].first + 1) {
+                    EXPECT_FALSE(wrappers.find(list[i].first + 1)) << round << " " << step;
+                }
+            }
+            if (below(4) == 0) {
+                ASSERT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()), list) << round << " " << step;
+            }
             const std::int64_t from = below(90);
             const TextRange window{from, from + below(3) * below(5)};
             const auto meets = [&](const WrapperFolds::Entry& e) {
@@ -311,6 +383,10 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
             std::vector<WrapperFolds::Entry> meeting;
             std::copy_if(list.begin(), list.end(), std::back_inserter(meeting), meets);
             EXPECT_EQ(asked, meeting) << round << " " << step;
+            std::vector<TextRange> starting;
+            for (const auto& [start, hidden] : list)
+                if (start >= window.start && start < window.end) starting.push_back(hidden);
+            EXPECT_EQ(wrappers.hiddenStartingIn(window.start, window.end), starting) << round << " " << step;
             if (below(3) == 0) {
                 // Of the entries met, some take a new range and some drop out.
                 const std::int64_t moved = below(3), dropped = below(4);
@@ -342,6 +418,7 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
                 list = std::move(mapped);
             }
         }
+        EXPECT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()), list) << round;
     }
 }
 

@@ -431,6 +431,51 @@ TEST(TextView, TypingThenMovingInTheSameLineRestylesNothing) {
     }
 }
 
+// Every line's runs and paragraph style, resolved, to compare editors.
+std::vector<std::pair<std::vector<std::pair<TextAttributes, std::int64_t>>, ParagraphStyle>> looks(const OrgEditor& editor) {
+    const auto& text = editor.editorText();
+    const auto& store = text.attributes();
+    std::vector<std::pair<std::vector<std::pair<TextAttributes, std::int64_t>>, ParagraphStyle>> out;
+    for (std::int64_t l = 1; l <= text.lines().count(); ++l) {
+        std::vector<std::pair<TextAttributes, std::int64_t>> runs;
+        for (const auto& r : store.lineRuns(text.lines(), text.length(), l))
+            runs.emplace_back(store.attributes(r.attributes), r.end - r.start);
+        out.emplace_back(std::move(runs), store.paragraph(store.look(l).paragraph));
+    }
+    return out;
+}
+
+// Letters, list bullets and emphasis marks typed and characters taken away
+// all over drawers holding clock lines, notes, properties, paragraphs and
+// tables, with LF and CR LF line ends: every line looks as it does in the
+// same text opened afresh, also where an edit breaks a drawer's own lines.
+TEST(TextView, EditsInDrawersStyleEveryLineAsAFreshEditor) {
+    const std::vector<std::u16string> texts = {
+        u"* H\n:LOGBOOK:\nCLOCK: [2024-05-01 Wed 10:00]--[2024-05-01 Wed 11:30] =>  1:30\n"
+        u"- Note taken on [2024-05-02 Thu 09:00] \\\\\n  a *note\n  still* here\n\n\n:END:\nbody\n",
+        u"* H\n:PROPERTIES:\n:ID: 42\n:CUSTOM: value\n:END:\ntext\n",
+        u"* H\n:NOTES:\npara *bold\ncontinued* text\n\n| a | b |\n| 1 | 2 |\n:END:\n",
+    };
+    const std::vector<std::u16string> typed = {u"x", u"- ", u"*", u""};
+    for (const std::u16string& lf : texts) {
+        for (const bool crlf : {false, true}) {
+            std::u16string text;
+            for (char16_t c : lf) text += crlf && c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
+            for (std::size_t at = 0; at < text.size(); ++at) {
+                const std::u16string& put = typed[at % typed.size()];
+                // The empty text takes away the character there, never half a line break.
+                if (put.empty() && (text[at] == u'\n' || text[at] == u'\r')) continue;
+                auto editor = editorOf(text);
+                const auto p = static_cast<std::int64_t>(at);
+                ASSERT_TRUE(editor->replaceText(p, put.empty() ? p + 1 : p, put));
+                auto fresh = editorOf(editor->text());
+                EXPECT_EQ(looks(*editor), looks(*fresh))
+                    << "at " << at << " put '" << utf16ToUtf8(put) << "' crlf " << crlf << " in " << utf16ToUtf8(lf);
+            }
+        }
+    }
+}
+
 // A paragraph of megabytes is styled again only around an edit; markup
 // typed there is styled as it is anywhere, and the styles far from it stay.
 TEST(TextView, MarkupTypedInAHugeParagraphIsStyled) {
