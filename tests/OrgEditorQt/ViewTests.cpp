@@ -516,6 +516,10 @@ TEST(TextView, BackgroundStylingPaintsOnlyWhatShows) {
     view->resize(500, 300);
     view->show();
     while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
+    // Without focus the caret does not blink: its repaints, every half a
+    // flash while a slow machine styles, are not the styling's.
+    view->clearFocus();
+    ASSERT_FALSE(view->hasFocus());
     const auto styleAll = [&] {
         while (editor->styledUpTo() < editor->editorText().length()) QCoreApplication::processEvents();
         QCoreApplication::processEvents();
