@@ -3,15 +3,8 @@
 namespace quivane {
 
 void FoldOffsets::settle(std::size_t index) const {
-    const std::size_t n = offsets_.size();
-    index = std::min(index, n);
-    if (shift_ != 0) {
-        const std::size_t lo = std::min(index, from_), hi = std::min(std::max(index, from_), n);
-        const std::int64_t d = index > from_ ? shift_ : -shift_;
-        for (std::size_t i = lo; i < hi; ++i) offsets_[i] += d;
-    }
-    from_ = index;
-    if (from_ == n) shift_ = 0;
+    settlePendingShift(index, offsets_.size(), from_, shift_,
+                       [this](std::size_t i, std::int64_t d) { offsets_[i] += d; });
 }
 
 void FoldOffsets::map(const TextEdit& edit) {
@@ -61,22 +54,12 @@ std::size_t WrapperFolds::firstStartingAfter(std::size_t from, std::int64_t offs
 }
 
 void WrapperFolds::settle(std::size_t index) const {
-    const std::size_t n = entries_.size();
-    index = std::min(index, n);
-    if (shift_ != 0) {
-        const std::size_t lo = std::min(index, from_), hi = std::min(std::max(index, from_), n);
-        // Entries that come to lie before the index take the shift; those
-        // that come to lie at or past it give back what they took.
-        const std::int64_t d = index > from_ ? shift_ : -shift_;
-        for (std::size_t i = lo; i < hi; ++i) {
-            entries_[i].first += d;
-            entries_[i].second.start += d;
-            entries_[i].second.end += d;
-            reach_[i] += d;
-        }
-    }
-    from_ = index;
-    if (from_ == n) shift_ = 0;
+    settlePendingShift(index, entries_.size(), from_, shift_, [this](std::size_t i, std::int64_t d) {
+        entries_[i].first += d;
+        entries_[i].second.start += d;
+        entries_[i].second.end += d;
+        reach_[i] += d;
+    });
 }
 
 void WrapperFolds::add(const std::vector<Entry>& entries) {

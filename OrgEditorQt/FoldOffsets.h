@@ -41,6 +41,23 @@ It mapAscending(It from, It end, const TextEdit& edit, Offset offset) {
     return past;
 }
 
+// A sorted list whose entries from `from` on still owe a pending `shift`
+// (the move of the last edits past them) comes to owe it from `index` on:
+// the entries coming to lie before the index take the shift, those coming
+// to lie at or past it give back what they took. `move(i, d)` adds d to
+// every offset of entry i. Once no entry owes it, the shift is dropped.
+template <typename Move>
+void settlePendingShift(std::size_t index, std::size_t n, std::size_t& from, std::int64_t& shift, Move move) {
+    index = std::min(index, n);
+    if (shift != 0) {
+        const std::size_t lo = std::min(index, from), hi = std::min(std::max(index, from), n);
+        const std::int64_t d = index > from ? shift : -shift;
+        for (std::size_t i = lo; i < hi; ++i) move(i, d);
+    }
+    from = index;
+    if (from == n) shift = 0;
+}
+
 // Fold starts ascending without repeats, in one vector: a large file opens
 // with thousands of folds, and a keystroke moves every one after it. A pass
 // over a vector does that in microseconds where a tree's nodes would each be

@@ -62,33 +62,16 @@ std::size_t HiddenRanges::firstStarting(std::size_t from, std::int64_t offset, b
 }
 
 void HiddenRanges::settleRanges(std::size_t index) {
-    const std::size_t n = sorted_.size();
-    index = std::min(index, n);
-    if (rangesShift_ != 0) {
-        const std::size_t lo = std::min(index, rangesFrom_), hi = std::min(std::max(index, rangesFrom_), n);
-        // Ranges coming to lie before the index take the shift; those at or
-        // past it give back what they took.
-        const std::int64_t d = index > rangesFrom_ ? rangesShift_ : -rangesShift_;
-        for (std::size_t i = lo; i < hi; ++i) {
-            sorted_[i].start += d;
-            sorted_[i].end += d;
-            reach_[i] += d;
-        }
-    }
-    rangesFrom_ = index;
-    if (rangesFrom_ == n) rangesShift_ = 0;
+    settlePendingShift(index, sorted_.size(), rangesFrom_, rangesShift_, [this](std::size_t i, std::int64_t d) {
+        sorted_[i].start += d;
+        sorted_[i].end += d;
+        reach_[i] += d;
+    });
 }
 
 void HiddenRanges::settleEnds(std::size_t index) {
-    const std::size_t n = ends_.size();
-    index = std::min(index, n);
-    if (endsShift_ != 0) {
-        const std::size_t lo = std::min(index, endsFrom_), hi = std::min(std::max(index, endsFrom_), n);
-        const std::int64_t d = index > endsFrom_ ? endsShift_ : -endsShift_;
-        for (std::size_t i = lo; i < hi; ++i) ends_[i] += d;
-    }
-    endsFrom_ = index;
-    if (endsFrom_ == n) endsShift_ = 0;
+    settlePendingShift(index, ends_.size(), endsFrom_, endsShift_,
+                       [this](std::size_t i, std::int64_t d) { ends_[i] += d; });
 }
 
 void HiddenRanges::settleAll() {

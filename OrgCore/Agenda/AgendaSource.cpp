@@ -302,16 +302,7 @@ class AgendaScanText {
 AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const OrgSettings& defaults,
                            const BlockingCheck& checksBlocking)
     : path(std::move(path_)), ownText_(std::make_shared<const std::u16string>(std::move(text_))) {
-    const std::u16string_view all = *ownText_;
-    AgendaScanText text(all);
-    // Most files are read from their line table alone; what it cannot read
-    // exactly is parsed in full.
-    if (auto quick = AgendaQuick::read(all, defaults)) {
-        scan(text, quick->tree, quick->model, checksBlocking, nullptr, nullptr, &quick->walked);
-        return;
-    }
-    const OrgTree tree = OrgParser::parse(all, defaults);
-    scan(text, tree, DocumentModel(tree), checksBlocking);
+    scanWhole(*ownText_, defaults, checksBlocking);
 }
 
 AgendaSource::AgendaSource(std::u16string path_, std::shared_ptr<const std::string> utf8,
@@ -325,7 +316,11 @@ AgendaSource::AgendaSource(std::u16string path_, std::shared_ptr<const std::stri
     std::u16string own;
     std::u16string& decoded = ownBytes_->size() <= keptUnits ? kept : own;
     utf8ToUtf16Into(decoded, *ownBytes_);
-    const std::u16string_view all = decoded;
+    scanWhole(decoded, defaults, checksBlocking);
+}
+
+void AgendaSource::scanWhole(std::u16string_view all, const OrgSettings& defaults,
+                             const BlockingCheck& checksBlocking) {
     AgendaScanText text(all);
     if (auto quick = AgendaQuick::read(all, defaults)) {
         scan(text, quick->tree, quick->model, checksBlocking, nullptr, nullptr, &quick->walked);

@@ -275,6 +275,9 @@ struct AgendaSource {
     void scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
               const BlockingCheck& checksBlocking, const AgendaScanPart* part = nullptr,
               const PartVisit* emit = nullptr, const AgendaWalked* given = nullptr);
+    // The scan of a whole text: most files are read from their line table
+    // alone; what it cannot read exactly is parsed in full.
+    void scanWhole(std::u16string_view all, const OrgSettings& defaults, const BlockingCheck& checksBlocking);
     // Hands the records read so far to `visit` as one part; whether to go on.
     bool emitPart(const PartVisit& visit);
     // The records that read all headings, once they are all there.
