@@ -34,23 +34,12 @@ std::optional<WrapperFolds::Entry> WrapperFolds::find(std::int64_t start) const 
 }
 
 std::size_t WrapperFolds::firstReaching(std::int64_t offset) const {
-    std::size_t lo = 0, hi = entries_.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (reachAt(mid) < offset) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo;
+    return firstIndexNotBefore(0, entries_.size(), [&](std::size_t i) { return reachAt(i) < offset; });
 }
 
 std::size_t WrapperFolds::firstStartingAfter(std::size_t from, std::int64_t offset) const {
-    std::size_t lo = from, hi = entries_.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (entries_[mid].first + owed(mid) <= offset) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo;
+    return firstIndexNotBefore(from, entries_.size(),
+                               [&](std::size_t i) { return entries_[i].first + owed(i) <= offset; });
 }
 
 void WrapperFolds::settle(std::size_t index) const {

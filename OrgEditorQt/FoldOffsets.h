@@ -41,6 +41,20 @@ It mapAscending(It from, It end, const TextEdit& edit, Offset offset) {
     return past;
 }
 
+// The first index in [lo, hi) at which `before` no longer holds, for a
+// `before` that holds over a first run of the indexes and not after: a
+// search over entries read through their pending shift, which the standard
+// searches over stored values cannot see.
+template <typename Before>
+std::size_t firstIndexNotBefore(std::size_t lo, std::size_t hi, Before before) {
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (before(mid)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
 // A sorted list whose entries from `from` on still owe a pending `shift`
 // (the move of the last edits past them) comes to owe it from `index` on:
 // the entries coming to lie before the index take the shift, those coming
@@ -129,13 +143,7 @@ private:
     std::int64_t owed(std::size_t index) const { return index >= from_ ? shift_ : 0; }
     // The first offset from index `from` on at or past `offset`.
     std::size_t firstAtOrAfter(std::size_t from, std::int64_t offset) const {
-        std::size_t lo = from, hi = offsets_.size();
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (at(mid) < offset) lo = mid + 1;
-            else hi = mid;
-        }
-        return lo;
+        return firstIndexNotBefore(from, offsets_.size(), [&](std::size_t i) { return at(i) < offset; });
     }
     // Makes the pending shift owed from `index` on: the offsets between
     // there and where it was owed from take it or give it back.

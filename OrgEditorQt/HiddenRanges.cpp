@@ -51,14 +51,10 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
 }
 
 std::size_t HiddenRanges::firstStarting(std::size_t from, std::int64_t offset, bool after) const {
-    std::size_t lo = from, hi = sorted_.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        const std::int64_t s = startAt(mid);
-        if (s < offset || (after && s == offset)) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo;
+    return firstIndexNotBefore(from, sorted_.size(), [&](std::size_t i) {
+        const std::int64_t s = startAt(i);
+        return s < offset || (after && s == offset);
+    });
 }
 
 void HiddenRanges::settleRanges(std::size_t index) {
@@ -116,14 +112,10 @@ void HiddenRanges::map(const TextEdit& edit) {
     // Ends before the edit stay where they are, those up to its end move
     // one by one and the rest owe its change of length.
     const auto endsFrom = [&](std::size_t lo, std::int64_t offset, bool after) {
-        std::size_t hi = ends_.size();
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            const std::int64_t v = endAt(mid);
-            if (v < offset || (after && v == offset)) lo = mid + 1;
-            else hi = mid;
-        }
-        return lo;
+        return firstIndexNotBefore(lo, ends_.size(), [&](std::size_t i) {
+            const std::int64_t v = endAt(i);
+            return v < offset || (after && v == offset);
+        });
     };
     const std::size_t firstEnd = endsFrom(0, edit.range.start, false);
     const std::size_t pastEnd = endsFrom(firstEnd, e, true);
@@ -172,12 +164,8 @@ std::optional<TextRange> HiddenRanges::containing(std::int64_t offset) const {
     std::lock_guard lock(mutex_);
     // The first range whose prefix reaches past the offset ends past it
     // itself; it holds the offset when it starts at or before it.
-    std::size_t lo = 0, hi = reach_.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (reachAt(mid) <= offset) lo = mid + 1;
-        else hi = mid;
-    }
+    const std::size_t lo =
+        firstIndexNotBefore(0, reach_.size(), [&](std::size_t i) { return reachAt(i) <= offset; });
     if (lo == reach_.size()) return std::nullopt;
     const TextRange r = rangeAt(lo);
     if (r.start > offset) return std::nullopt;
@@ -188,12 +176,7 @@ bool HiddenRanges::hasEdgeWithin(std::int64_t start, std::int64_t end) const {
     std::lock_guard lock(mutex_);
     const std::size_t firstStart = firstStarting(0, start);
     if (firstStart < sorted_.size() && startAt(firstStart) <= end) return true;
-    std::size_t lo = 0, hi = ends_.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (endAt(mid) < start) lo = mid + 1;
-        else hi = mid;
-    }
+    const std::size_t lo = firstIndexNotBefore(0, ends_.size(), [&](std::size_t i) { return endAt(i) < start; });
     return lo < ends_.size() && endAt(lo) <= end;
 }
 
