@@ -1010,14 +1010,15 @@ std::int64_t ViewLayout::offsetIn(const Block& b, QPointF local) const {
             break;
         }
     }
-    int pos = target.xToCursor(local.x());
-    std::int64_t length = b.length;
-    // The CR of a CR LF line end is drawn as nothing at the line's end: a
-    // point past the text lands before it, as before an LF.
+    return b.start + std::clamp<std::int64_t>(target.xToCursor(local.x()), 0, caretLength(b));
+}
+
+std::int64_t ViewLayout::caretLength(const Block& b) const {
     const ChunkedText& text = text_.content();
     const auto end = static_cast<std::size_t>(b.start + b.length);
-    if (b.endsLine && length > 0 && text.at(end - 1) == u'\r' && end < text.size() && text.at(end) == u'\n') --length;
-    return b.start + std::clamp<std::int64_t>(pos, 0, length);
+    if (b.endsLine && b.length > 0 && text.at(end - 1) == u'\r' && end < text.size() && text.at(end) == u'\n')
+        return b.length - 1;
+    return b.length;
 }
 
 std::int64_t ViewLayout::offsetAt(QPointF point) {
@@ -1065,12 +1066,12 @@ std::int64_t ViewLayout::enter(std::int64_t number, double x, int direction) {
         const double local = x - pieceOrigin(line, number, k).x();
         if (b.layout.lineCount() == 0) return b.start;
         QTextLine target = b.layout.lineAt(direction > 0 ? 0 : b.layout.lineCount() - 1);
-        return b.start + std::clamp<std::int64_t>(target.xToCursor(local), 0, b.length);
+        return b.start + std::clamp<std::int64_t>(target.xToCursor(local), 0, caretLength(b));
     }
     Block& nb = block(number);
     if (nb.layout.lineCount() == 0) return nb.start;
     QTextLine target = nb.layout.lineAt(direction > 0 ? 0 : nb.layout.lineCount() - 1);
-    return nb.start + std::clamp<std::int64_t>(target.xToCursor(x), 0, nb.length);
+    return nb.start + std::clamp<std::int64_t>(target.xToCursor(x), 0, caretLength(nb));
 }
 
 std::optional<std::int64_t> ViewLayout::verticalMove(std::int64_t offset, double x, int direction) {
@@ -1083,7 +1084,7 @@ std::optional<std::int64_t> ViewLayout::verticalMove(std::int64_t offset, double
     int next = index + direction;
     const double local = x - at.origin.x();
     if (next >= 0 && next < b.layout.lineCount())
-        return b.start + std::clamp<std::int64_t>(b.layout.lineAt(next).xToCursor(local), 0, b.length);
+        return b.start + std::clamp<std::int64_t>(b.layout.lineAt(next).xToCursor(local), 0, caretLength(b));
     if (isLong(number) && !isHidden(number) && wrap_) {
         // The next or previous piece's nearest row.
         LongLine& line = longLine(number);
@@ -1092,7 +1093,7 @@ std::optional<std::int64_t> ViewLayout::verticalMove(std::int64_t offset, double
             Block& nb = piece(line, number, direction > 0 ? k + 1 : k - 1);
             if (nb.layout.lineCount() == 0) return nb.start;
             QTextLine target = nb.layout.lineAt(direction > 0 ? 0 : nb.layout.lineCount() - 1);
-            return nb.start + std::clamp<std::int64_t>(target.xToCursor(x), 0, nb.length);
+            return nb.start + std::clamp<std::int64_t>(target.xToCursor(x), 0, caretLength(nb));
         }
     }
     for (std::int64_t l = number + direction; l >= 1 && l <= lineCount(); l += direction) {

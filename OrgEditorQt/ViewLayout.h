@@ -245,6 +245,11 @@ private:
     void buildLongLine(std::int64_t number, LongLineSplice& splice, bool withPrefix, bool withSuffix);
     // The offset at a point of a block placed at `origin`, and the caret's rectangle there.
     std::int64_t offsetIn(const Block& block, QPointF local) const;
+    // The units of a block a caret may stand after: the CR of a CR LF line
+    // end is drawn as nothing at the line's end, and a caret put past the
+    // text lands before it, as before an LF (one between the two would
+    // split the line end with what is typed there).
+    std::int64_t caretLength(const Block& block) const;
     QRectF caretIn(const Block& block, std::int64_t offset) const;
     // The placed block of a line that holds an offset.
     Placed placedAt(std::int64_t line, std::int64_t offset);

@@ -233,6 +233,29 @@ TEST(TextView, EndStopsBeforeTheLineEndOfCrLfAndLfLinesAlike) {
     }
 }
 
+// Up and Down into a shorter line stop before its line end, and a letter
+// typed there goes before the CR, as before an LF.
+TEST(TextView, UpAndDownStopBeforeTheLineEndOfCrLfAndLfLinesAlike) {
+    for (const std::u16string end : {u"\r\n", u"\n"}) {
+        const std::u16string text = u"* a longer task" + end + u"body" + end + u"* another task" + end;
+        const auto bodyEnd = static_cast<std::int64_t>(15 + end.size() + 4);
+        for (const auto& [from, key] : {std::pair{std::int64_t{15}, Qt::Key_Down},
+                                        std::pair{static_cast<std::int64_t>(text.size() - end.size()), Qt::Key_Up}}) {
+            auto editor = editorOf(text);
+            auto* view = editor->textView();
+            view->show();
+            view->setCaret(from);
+            QKeyEvent move(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(view, &move);
+            EXPECT_EQ(view->caret(), bodyEnd) << (key == Qt::Key_Up ? "Up" : "Down") << end.size();
+            QKeyEvent letter(QEvent::KeyPress, Qt::Key_Q, Qt::ShiftModifier, QStringLiteral("Q"));
+            QApplication::sendEvent(view, &letter);
+            EXPECT_EQ(editor->text(), u"* a longer task" + end + u"bodyQ" + end + u"* another task" + end);
+            view->hide();
+        }
+    }
+}
+
 TEST(TextView, ReturnEndsTheNewLineAsTheDocumentsLinesEnd) {
     for (const std::u16string end : {u"\r\n", u"\n"}) {
         auto editor = editorOf(u"* task" + end + u"body" + end);
