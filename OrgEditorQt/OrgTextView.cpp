@@ -36,6 +36,20 @@ bool usesCRLF(const ChunkedText& text) {
     return lf != ChunkedText::npos && lf > 0 && text.at(lf - 1) == u'\r';
 }
 
+// Where the text of the 1-based line `l` ends: before its LF, and before
+// the CR of a CR LF, which ends a line as an LF does.
+std::int64_t textEndOfLine(const EditorText& et, std::int64_t l) {
+    const auto& lines = et.lines();
+    std::int64_t e = lines.end(l, et.length());
+    const std::int64_t start = lines.start(l);
+    if (e > start && l < lines.count()) --e;
+    const ChunkedText& text = et.content();
+    if (e > start && text.at(static_cast<std::size_t>(e - 1)) == u'\r' &&
+        static_cast<std::size_t>(e) < text.size() && text.at(static_cast<std::size_t>(e)) == u'\n')
+        --e;
+    return e;
+}
+
 } // namespace
 
 namespace {
@@ -1047,14 +1061,7 @@ std::optional<bool> OrgTextView::doMoveCommand(const std::u16string& name, bool 
     }
     if (name == u"moveToBeginningOfParagraph:") return moveCaret(lines.start(lines.line(caret_)), extend);
     if (name == u"moveToEndOfParagraph:") {
-        std::int64_t l = lines.line(caret_);
-        std::int64_t e = lines.end(l, n);
-        if (e > lines.start(l) && l < lines.count()) --e;
-        // A CR LF line ends before its CR, as an LF line ends before its LF.
-        if (e > lines.start(l) && et.content().at(static_cast<std::size_t>(e - 1)) == u'\r' &&
-            static_cast<std::size_t>(e) < et.content().size() && et.content().at(static_cast<std::size_t>(e)) == u'\n')
-            --e;
-        return moveCaret(e, extend);
+        return moveCaret(textEndOfLine(et, lines.line(caret_)), extend);
     }
     if (name == u"moveWordForward:") return moveCaret(wordStep(caret_, 1), extend);
     if (name == u"moveWordBackward:") return moveCaret(wordStep(caret_, -1), extend);
@@ -1099,10 +1106,11 @@ std::optional<bool> OrgTextView::doDeleteCommand(const std::u16string& name) {
             b = a;
             a = wordStep(caret_, -1);
         } else {
-            std::int64_t l = lines.line(caret_);
-            b = lines.end(l, n);
-            // At the end of a line the kill takes the line break itself.
-            if (b > caret_ + 1 && l < lines.count()) --b;
+            // The kill takes the rest of the line's text; at its end (or
+            // between a CR and its LF), the line break itself, CR LF whole.
+            const std::int64_t l = lines.line(caret_);
+            b = textEndOfLine(et, l);
+            if (b <= caret_) b = lines.end(l, n);
         }
         if (!sel.empty()) {
             a = sel.start;

@@ -189,6 +189,23 @@ TEST(WindowKill, CopyAndYankByEachPresetsRules) {
     }
 }
 
+// C-k takes the rest of a line's text, and at its end the line break, CR
+// LF whole as an LF: a CR left behind would end the line as no other does.
+TEST(WindowKill, KillLineTakesACrLfLineEndWhole) {
+    for (const std::string end : {"\r\n", "\n"}) {
+        SCOPED_TRACE(end.size());
+        const std::u16string e = utf8ToUtf16(end);
+        Program p;
+        p.write("notes/hut.org", "* Hut" + end + "tools live" + end + "here" + end);
+        p.open("notes/hut.org");
+        p.clickAt(at(p.text(), u"tools", 0));
+        p.keys("C-k");
+        EXPECT_EQ(p.text(), u"* Hut" + e + e + u"here" + e);
+        p.keys("C-k");
+        EXPECT_EQ(p.text(), u"* Hut" + e + u"here" + e);
+    }
+}
+
 // Whether each link's opening brackets are hidden, as they are off the caret's line.
 std::vector<bool> linkMarkupHidden(Program& p) {
     auto& text = p.editor()->editorText();
