@@ -410,14 +410,22 @@ TextRange OrgEditor::affectedRange(const OrgTree& tree, const ChunkedText& text,
     return touchedHeadings ? both.second : both.first;
 }
 
+namespace {
+// The text to restyle after an edit of [start, end) into [start, newEnd):
+// what it met in the old text, moved past the edit, and in the new one.
+TextRange acrossEdit(TextRange before, TextRange after, std::int64_t end, std::int64_t newEnd) {
+    const std::int64_t beforeEnd = before.end >= end ? before.end + (newEnd - end) : newEnd;
+    return {std::min(before.start, after.start), std::max(after.end, beforeEnd)};
+}
+} // namespace
+
 TextRange OrgEditor::styledWithinDrawers(const OrgTree& oldTree, const ChunkedText& oldText, const OrgTree& newTree,
                                          const ChunkedText& newText, const TextEdit& edit) {
     const std::int64_t start = edit.range.start, end = edit.range.end;
     const std::int64_t newEnd = start + static_cast<std::int64_t>(edit.replacement.size());
     const TextRange before = affectedRanges(oldTree, oldText, start, end, true).first;
     const TextRange after = affectedRange(newTree, newText, start, newEnd, false, true);
-    const std::int64_t beforeEnd = before.end >= end ? before.end + (newEnd - end) : newEnd;
-    return {std::min(before.start, after.start), std::max(after.end, beforeEnd)};
+    return acrossEdit(before, after, end, newEnd);
 }
 
 std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, const ChunkedText& text,
@@ -632,10 +640,8 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     }
 
     TextRange newAffected = affectedRange(document_.tree(), newText, start, newEnd, touched);
-    TextRange old = touched ? oldTouched : oldUntouched;
-    std::int64_t lower = std::min(old.start, newAffected.start);
-    std::int64_t oldUpper = old.end >= end ? old.end + (newLength - (end - start)) : newEnd;
-    std::int64_t upper = std::max(newAffected.end, oldUpper);
+    const TextRange around = acrossEdit(touched ? oldTouched : oldUntouched, newAffected, end, newEnd);
+    const std::int64_t lower = around.start, upper = around.end;
 
     bool blocksChange = mode_.org && !inTitle && (blocksMayChange || mayChangeBlocks(newText, start, newEnd));
     if (mode_.org) shadedBlocksFollowEdit(start, end, newLength, blocksChange);
