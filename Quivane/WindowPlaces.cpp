@@ -50,6 +50,17 @@ void WindowPlaces::present(QWidget* window, const std::string& scene) {
     window->activateWindow();
 }
 
+void WindowPlaces::fitOnScreen(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize framed = window->size().grownBy(usualFrame);
+    if (framed.width() <= area.width() && framed.height() <= area.height()) return;
+    const QRect target = fitted(window->size(), nullptr, area, area, usualFrame);
+    window->resize(target.size().shrunkBy(usualFrame));
+    window->move(target.topLeft());
+}
+
 void WindowPlaces::place(QWidget* window, const std::string& scene) {
     if (scenes_.emplace(window, scene).second) {
         window->installEventFilter(this);

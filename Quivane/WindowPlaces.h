@@ -28,6 +28,12 @@ class WindowPlaces : public QObject {
     // activates it. `scene` names the kind of window: one place is kept per scene.
     void present(QWidget* window, const std::string& scene);
 
+    // The main window opens where the window manager puts it, at its own
+    // size, unless that size and a frame would not fit the screen (a small
+    // laptop's): then it is shrunk to fit and moved wholly onto it, so that
+    // its status line and lower edge are not below the screen.
+    static void fitOnScreen(QWidget* window);
+
     // The frame rectangle a window of `size` (its own size, without frame)
     // takes: where the scene was left, or centred over `over`; moved, and
     // if need be shrunk, into `area`. `frame` is what the window manager adds

@@ -456,6 +456,7 @@ WindowPlaces& QuivaneApp::places() {
 MainWindow* QuivaneApp::showMainWindow() {
     if (!window_) {
         window_ = new MainWindow(*this);
+        WindowPlaces::fitOnScreen(window_);
     }
     window_->show();
     window_->raise();

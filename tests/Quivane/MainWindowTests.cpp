@@ -48,6 +48,19 @@ namespace {
 
 using namespace window_testing;
 
+// The main window opens at 1280 by 860 where that fits with a frame, and is
+// shrunk onto a smaller screen (the offscreen one is 800 by 800) instead of
+// reaching below its lower edge.
+TEST(MainWindow, OpensWhollyOnTheScreen) {
+    Program p;
+    p.window = p.app->showMainWindow();
+    const QRect area = p.window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(p.window->geometry())) << area.width() << "x" << area.height();
+    if (area.width() >= 1400 && area.height() >= 950) {
+        EXPECT_EQ(p.window->size(), QSize(1280, 860));
+    }
+}
+
 TEST(MainWindow, EmptyStatesThenSidebarOutlineSearchAndBacklinks) {
     Program p;
     p.show();
