@@ -190,6 +190,8 @@ private:
     // Whether a keyword is a done state, by keyword as written: a document
     // uses a handful of keywords on thousands of headings.
     std::vector<std::pair<std::u16string, bool>> doneKeywords_;
+    // The buffer a heading's title source is written into, kept between headings.
+    std::u16string titleScratch_;
     bool isDone(std::u16string_view keyword);
 };
 

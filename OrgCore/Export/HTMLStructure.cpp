@@ -204,15 +204,15 @@ std::u16string HTMLRenderer::slug(std::u16string_view title) {
 }
 
 namespace {
-// The tags of a tag list (":a:b:"), empty pieces dropped.
-std::vector<std::u16string> tagsOf(std::optional<std::u16string_view> tags) {
-    std::vector<std::u16string> out;
+// The tags of a tag list (":a:b:"), empty pieces dropped, as views into it.
+std::vector<std::u16string_view> tagsOf(std::optional<std::u16string_view> tags) {
+    std::vector<std::u16string_view> out;
     if (!tags) return out;
     std::size_t start = 0;
     for (;;) {
         const auto colon = tags->find(u':', start);
         const auto piece = tags->substr(start, colon == std::u16string_view::npos ? std::u16string_view::npos : colon - start);
-        if (!piece.empty()) out.emplace_back(piece);
+        if (!piece.empty()) out.push_back(piece);
         if (colon == std::u16string_view::npos) break;
         start = colon + 1;
     }
@@ -274,100 +274,111 @@ void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std:
     const auto parts = ElementWalk::headlineParts(node);
     const std::int64_t level = parts.stars ? static_cast<std::int64_t>(parts.stars->size()) : 1;
     const GreenNode* titleNode = parts.title;
-    std::u16string titleWhole;
+    // The title's source goes into a buffer kept from heading to heading:
+    // a document has thousands of them.
+    std::u16string titleWhole = std::move(titleScratch_);
+    titleWhole.clear();
     if (titleNode) titleNode->write(titleWhole);
     const std::u16string_view titleText = trimBlanks(titleWhole);
 
-    const std::optional<std::u16string> customId = customIdOf(section);
     std::u16string id;
-    if (customId) {
-        id = *customId;
+    if (auto customId = customIdOf(section)) {
+        id = std::move(*customId);
         ids.insert(id);
     } else {
         id = slug(titleText);
     }
+    const bool hasTitle = titleNode && !titleText.empty();
+    titleScratch_ = std::move(titleWhole);
     const auto n = std::min<std::int64_t>(level + 1, 6);
     const char16_t tag = static_cast<char16_t>(u'0' + n);
 
-    // The pieces before the title (number, keyword, priority), joined by spaces.
-    std::u16string lead;
-    bool hasLead = false;
-    const auto startLead = [&] {
-        if (hasLead) lead += u' ';
-        hasLead = true;
-    };
-    if (options.num && level <= *options.num) {
-        startLead();
-        appendSectionNumber(lead, numbers, level, tag);
-    }
-    if (options.todo && parts.todo) {
-        startLead();
-        lead += u"<span class=\"todo "sv;
-        if (isDone(*parts.todo)) lead += u"done "sv;
-        appendEscaped(lead, *parts.todo);
-        lead += u"\">"sv;
-        appendEscaped(lead, *parts.todo);
-        lead += u"</span>"sv;
-    }
-    if (options.priority && parts.priority) {
-        startLead();
-        lead += u"<span class=\"priority\">"sv;
-        appendEscaped(lead, *parts.priority);
-        lead += u"</span>"sv;
-    }
-    const bool hasTitle = titleNode && !titleText.empty();
-    std::u16string titleHTML;
-    if (hasTitle) {
-        inlineHTML(*titleNode, titleHTML);
-        const auto kept = trimBlanks(titleHTML);
-        const auto start = static_cast<std::size_t>(kept.data() - titleHTML.data());
-        titleHTML.resize(start + kept.size());
-        titleHTML.erase(0, start);
-    }
-    std::u16string tagSpans;
-    bool hasTags = false;
-    if (options.tags)
-        for (const auto& t : tagsOf(parts.tags)) {
-            if (hasTags) tagSpans += u' ';
-            hasTags = true;
-            tagSpans += u"<span class=\"tag\">"sv;
-            appendEscaped(tagSpans, t);
-            tagSpans += u"</span>"sv;
-        }
-    // The pieces in order, a space between any two (an empty title still
-    // takes its place between them).
-    const auto joined = [&](std::u16string& into, const std::u16string& title, bool withTags) {
-        bool any = false;
-        const auto piece = [&](std::u16string_view p) {
-            if (any) into += u' ';
-            into += p;
-            any = true;
-        };
-        if (hasLead) piece(lead);
-        if (hasTitle) piece(title);
-        if (withTags && hasTags) piece(tagSpans);
-    };
-
-    if (options.toc && level <= *options.toc) {
-        TocEntry entry{level, id, {}};
-        if (hasTitle && holdsAnchors(*titleNode)) {
-            linkFree_ = true;
-            std::u16string inner;
-            inlineHTML(*titleNode, inner);
-            const std::u16string plain(trimBlanks(inner));
-            linkFree_ = false;
-            joined(entry.html, plain, options.tagsInTOC);
-        } else {
-            joined(entry.html, titleHTML, options.tagsInTOC);
-        }
-        tocEntries.push_back(std::move(entry));
-    }
     out += u"<h"sv;
     out += tag;
     out += u" id=\""sv;
     appendEscaped(out, id);
     out += u"\">"sv;
-    joined(out, titleHTML, true);
+    // The pieces are written in place, a space between any two (an empty
+    // title still takes its place between them): the lead (number, keyword,
+    // priority, joined by spaces), the title and the tags. The table of
+    // contents copies them from the page.
+    const auto leadStart = out.size();
+    bool hasLead = false;
+    const auto startLead = [&] {
+        if (hasLead) out += u' ';
+        hasLead = true;
+    };
+    if (options.num && level <= *options.num) {
+        startLead();
+        appendSectionNumber(out, numbers, level, tag);
+    }
+    if (options.todo && parts.todo) {
+        startLead();
+        out += u"<span class=\"todo "sv;
+        if (isDone(*parts.todo)) out += u"done "sv;
+        appendEscaped(out, *parts.todo);
+        out += u"\">"sv;
+        appendEscaped(out, *parts.todo);
+        out += u"</span>"sv;
+    }
+    if (options.priority && parts.priority) {
+        startLead();
+        out += u"<span class=\"priority\">"sv;
+        appendEscaped(out, *parts.priority);
+        out += u"</span>"sv;
+    }
+    const auto leadEnd = out.size();
+    if (hasTitle && hasLead) out += u' ';
+    const auto titleStart = out.size();
+    if (hasTitle) {
+        inlineHTML(*titleNode, out);
+        const auto added = std::u16string_view(out).substr(titleStart);
+        const auto kept = trimBlanks(added);
+        const auto blanks = static_cast<std::size_t>(kept.data() - added.data());
+        out.resize(titleStart + blanks + kept.size());
+        out.erase(titleStart, blanks);
+    }
+    const auto titleEnd = out.size();
+    bool hasTags = false;
+    std::size_t tagsStart = titleEnd;
+    if (options.tags)
+        for (const auto t : tagsOf(parts.tags)) {
+            if (!hasTags && (hasLead || hasTitle)) out += u' ';
+            if (!hasTags) tagsStart = out.size();
+            else out += u' ';
+            hasTags = true;
+            out += u"<span class=\"tag\">"sv;
+            appendEscaped(out, t);
+            out += u"</span>"sv;
+        }
+    const auto tagsEnd = out.size();
+
+    if (options.toc && level <= *options.toc) {
+        TocEntry entry{level, {}, {}};
+        const std::u16string_view page(out);
+        // The pieces in order, a space between any two.
+        bool any = false;
+        const auto add = [&](std::u16string_view p) {
+            if (any) entry.html += u' ';
+            entry.html += p;
+            any = true;
+        };
+        if (hasLead) add(page.substr(leadStart, leadEnd - leadStart));
+        if (hasTitle) {
+            if (holdsAnchors(*titleNode)) {
+                linkFree_ = true;
+                std::u16string inner;
+                inlineHTML(*titleNode, inner);
+                linkFree_ = false;
+                add(trimBlanks(inner));
+            } else {
+                add(page.substr(titleStart, titleEnd - titleStart));
+            }
+        }
+        if (options.tagsInTOC && hasTags) add(page.substr(tagsStart, tagsEnd - tagsStart));
+        entry.id = std::move(id);
+        tocEntries.push_back(std::move(entry));
+    }
     out += u"</h"sv;
     out += tag;
     out += u">\n"sv;
