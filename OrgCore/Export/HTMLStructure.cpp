@@ -82,8 +82,9 @@ std::u16string HTMLRenderer::document(std::u16string_view text) {
     collectBlocksAndDefinitions(tree);
     selected = mayCarryTag(text, options.selectTags) ? selection(tree, options.selectTags) : std::nullopt;
     std::u16string out;
-    // Pages run about a third longer than their text.
-    reserveLarge(out, text.size() + text.size() / 2);
+    // Pages run about a third longer than their text, and hardly any is
+    // shorter than its text.
+    reserveLarge(out, text.size() + text.size() / 2, text.size());
     {
         SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true));
         for (const auto& child : tree.root().children()) element(child, out);
