@@ -230,7 +230,7 @@ namespace {
 
 // The CUSTOM_ID property of a section's property drawer. It is looked for
 // only in properties that mention one; each property's text is written into
-// one buffer instead of a string apiece.
+// one buffer, kept by the thread, instead of a string apiece.
 std::optional<std::u16string> customIdOf(const GreenNode* section) {
     if (!section) return std::nullopt;
     const GreenNode* drawer = nullptr;
@@ -242,7 +242,7 @@ std::optional<std::u16string> customIdOf(const GreenNode* section) {
     if (!drawer) return std::nullopt;
     static const Regex custom(uR"re(^[ \t]*:CUSTOM_ID:[ \t]*(\S+))re");
     std::optional<std::u16string> customId;
-    std::u16string t;
+    thread_local std::u16string t;
     for (const auto p : drawer->children())
         if (p.isNode() && p.kind == SyntaxKind::nodeProperty) {
             t.clear();
