@@ -549,14 +549,14 @@ const std::vector<std::vector<std::u16string>>& HTMLRenderer::coderefBlocks() {
     return *coderefBlocks_;
 }
 
-std::u16string HTMLRenderer::footnote(std::u16string_view text) {
+void HTMLRenderer::footnote(std::u16string_view text, std::u16string& out) {
     // "[fn:LABEL]" or "[fn:LABEL:TEXT]": the label holds no colon or bracket,
     // the inline text anything, and the closing bracket ends the reference.
-    if (!text.starts_with(u"[fn:") || text.back() != u']') return escape(text);
+    if (!text.starts_with(u"[fn:") || text.back() != u']') return appendEscaped(out, text);
     std::size_t end = 4;
     while (text[end] != u':' && text[end] != u']') ++end;
-    if (text[end] == u']' && end + 1 != text.size()) return escape(text);
-    if (linkFree_) return u"";
+    if (text[end] == u']' && end + 1 != text.size()) return appendEscaped(out, text);
+    if (linkFree_) return;
     std::u16string label(text.substr(4, end - 4));
     const std::optional<std::u16string> inlineText =
         text[end] == u':' ? std::optional<std::u16string>(text.substr(end + 1, text.size() - end - 2)) : std::nullopt;
@@ -571,16 +571,17 @@ std::u16string HTMLRenderer::footnote(std::u16string_view text) {
         if (inlineText) content = {FootnoteContent::Kind::inlineText, *inlineText};
         else if (const auto d = definitions.find(label); d != definitions.end())
             content = {FootnoteContent::Kind::definition, d->second};
-        else return escape(text);
+        else return appendEscaped(out, text);
         footnoteOrder.emplace_back(label, std::move(content));
         n = static_cast<std::int64_t>(footnoteOrder.size());
         footnoteNumbers[label] = n;
     }
     const auto num = decimal(n);
-    if (inLinkDescription_) return u"<sup class=\"footnote-ref\">" + num + u"</sup>";
+    if (inLinkDescription_) return appendAll(out, u"<sup class=\"footnote-ref\">"sv, num, u"</sup>"sv);
     // Only the first mark of a footnote carries the id its back link targets.
-    const std::u16string id = repeated ? u"" : u" id=\"fnr-" + num + u"\"";
-    return u"<sup class=\"footnote-ref\"><a" + id + u" href=\"#fn-" + num + u"\">" + num + u"</a></sup>";
+    out += u"<sup class=\"footnote-ref\"><a"sv;
+    if (!repeated) appendAll(out, u" id=\"fnr-"sv, num, u"\""sv);
+    appendAll(out, u" href=\"#fn-"sv, num, u"\">"sv, num, u"</a></sup>"sv);
 }
 
 std::u16string HTMLRenderer::footnoteSection() {
