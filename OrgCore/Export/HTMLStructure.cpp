@@ -87,7 +87,9 @@ std::u16string HTMLRenderer::document(std::u16string_view text) {
     reserveLarge(out, text.size() + text.size() / 2, text.size());
     {
         SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true));
-        for (const auto& child : tree.root().children()) element(child, out);
+        // The top-level elements as every run of elements is walked, read
+        // from the green tree without a list of views.
+        elementsOf(tree.root(), out);
     }
     out += footnoteSection();
     return out;
