@@ -17,7 +17,10 @@ const DocumentModel& ExportSource::model() {
 }
 
 bool ExportSource::setsHeaderArguments() {
-    if (!setsHeaderArguments_) setsHeaderArguments_ = CodeExports::setsHeaderArguments(text_);
+    // Both names hold "header", and the vector scan rules out nearly every
+    // document at a fraction of the cost of the general search.
+    if (!setsHeaderArguments_)
+        setsHeaderArguments_ = containsCaseless(text_, u"header") && CodeExports::setsHeaderArguments(text_);
     return *setsHeaderArguments_;
 }
 

@@ -220,16 +220,29 @@ std::optional<std::u16string_view> asciiKeywordName(std::u16string_view line) {
     return line.substr(name->first, name->second - name->first);
 }
 
-void reserveLarge(std::u16string& s, std::size_t units) {
+void reserveLarge(std::u16string& s, std::size_t units, std::optional<std::size_t> written) {
     s.reserve(units);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__)
     constexpr std::size_t hugePage = std::size_t{2} << 20;
     const std::size_t bytes = (s.capacity() + 1) * sizeof(char16_t);
-    if (bytes < 2 * hugePage) return;
+    if (bytes < hugePage / 8) return;
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(s.data()) + page - 1) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(s.data()) + bytes) / page * page;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end <= begin) return;
+#if defined(MADV_HUGEPAGE)
+    if (bytes >= 2 * hugePage) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+    // A block this large is freshly mapped, and writing it page by page took
+    // a fault for each: a megabyte document's page and expanded text took
+    // over a thousand, a tenth of the export's time. Mapped in one call, the
+    // pages cost their clearing alone. Older kernels refuse the advice, and
+    // the block is faulted in as before.
+    const std::size_t sure = std::min(bytes, written.value_or(units) * sizeof(char16_t));
+    const auto populated = std::min(end, (reinterpret_cast<std::uintptr_t>(s.data()) + sure) / page * page);
+    if (populated > begin) madvise(reinterpret_cast<void*>(begin), populated - begin, MADV_POPULATE_WRITE);
+#endif
 #endif
 }
 

@@ -98,10 +98,13 @@ template <typename... Pieces> void appendAll(std::u16string& out, const Pieces&.
     (out.append(std::u16string_view(pieces)), ...);
 }
 // Room for `units` code units. A block of megabytes (a whole document's
-// page or expanded text) asks for huge pages before anything is written to
-// it: in pages of the usual size, first writing it takes a fault every few
-// kilobytes. Only advice: refused, the block is mapped as before.
-void reserveLarge(std::u16string& s, std::size_t units);
+// page or expanded text) asks for huge pages and a block of a quarter
+// megabyte or more is mapped whole before anything is written to it: in
+// pages of the usual size, first writing it takes a fault every few
+// kilobytes; only the first `written` units (all when not given), those
+// sure to be written, are mapped ahead, so that a generous reserve costs no
+// memory it does not use. Only advice: refused, the block is mapped as before.
+void reserveLarge(std::u16string& s, std::size_t units, std::optional<std::size_t> written = std::nullopt);
 std::u16string decimal(std::int64_t n);
 
 // A text named in a refusal, cut to its first 80 units and "…" when longer

@@ -223,9 +223,11 @@ void HTMLRenderer::list(const std::vector<SyntaxNode>& items, std::u16string& ou
 }
 
 void HTMLRenderer::listItem(const SyntaxNode& item, std::u16string& out) {
-    std::u16string open = u"<li>";
-    std::u16string marker;
-    std::optional<std::u16string> checkbox;
+    // Fixed markup but for a counter's value: no string is made per item.
+    std::u16string_view open = u"<li>";
+    std::u16string_view marker;
+    std::u16string counted;
+    std::optional<std::u16string_view> checkbox;
     // One pass over the item's green children: its tokens, how many
     // paragraphs it holds and whether anything else needs a positioned view.
     std::size_t paragraphs = 0;
@@ -238,9 +240,12 @@ void HTMLRenderer::listItem(const SyntaxNode& item, std::u16string& out) {
         }
         if (t.kind == SyntaxKind::counter && isOrdered(item)) {
             static const Regex value(uR"re(([0-9]+|[A-Za-z])\])re");
-            if (const auto m = value.search(t.text)) open = u"<li value=\"" + std::u16string(m->group(t.text, 1)) + u"\">";
+            if (const auto m = value.search(t.text)) {
+                counted = u"<li value=\"" + std::u16string(m->group(t.text, 1)) + u"\">";
+                open = counted;
+            }
         }
-        if (t.kind == SyntaxKind::checkbox) checkbox = std::u16string(t.text);
+        if (t.kind == SyntaxKind::checkbox) checkbox = t.text;
     }
     if (checkbox) {
         if (*checkbox == u"[X]" || *checkbox == u"[x]") {
@@ -298,8 +303,11 @@ std::pair<std::u16string, std::u16string> HTMLRenderer::descriptionParts(const S
 
 void HTMLRenderer::table(const SyntaxNode& node, std::u16string& out) {
     // Row groups, each row as its cells, read from the green rows: cells
-    // need no positioned views.
-    std::vector<std::vector<std::vector<const GreenNode*>>> groups(1);
+    // need no positioned views. The cells of all rows lie in one list, each
+    // row and group marked by where it ends, rather than a list per row.
+    std::vector<const GreenNode*> cells;
+    std::vector<std::size_t> rowEnds;   // in `cells`
+    std::vector<std::size_t> groupEnds; // in `rowEnds`; no group is empty
     for (const auto r : node.green()->children()) {
         if (!r.isNode() || r.kind != SyntaxKind::tableRow) continue;
         const auto& green = *r.node;
@@ -308,29 +316,29 @@ void HTMLRenderer::table(const SyntaxNode& node, std::u16string& out) {
             return c.isNode() && c.kind == SyntaxKind::tableCell;
         });
         if (!hasCell && trimSpace(green.text()).substr(0, 2) == u"|-") {
-            if (!groups.back().empty()) groups.emplace_back();
+            if (rowEnds.size() > (groupEnds.empty() ? 0 : groupEnds.back())) groupEnds.push_back(rowEnds.size());
             continue;
         }
-        std::vector<const GreenNode*> cells;
         if (hasCell)
             for (const auto cell : kids)
                 if (cell.isNode() && cell.kind == SyntaxKind::tableCell) cells.push_back(cell.node);
-        groups.back().push_back(std::move(cells));
+        rowEnds.push_back(cells.size());
     }
-    groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }), groups.end());
+    if (rowEnds.size() > (groupEnds.empty() ? 0 : groupEnds.back())) groupEnds.push_back(rowEnds.size());
     out += u"<table>\n"sv;
     if (const auto caption = affiliated.find(u"CAPTION"); caption != affiliated.end()) {
         const auto text = caption->second;
         out += u"<caption>" + inlineString(text) + u"</caption>\n";
     }
-    const auto n = groups.size();
+    const auto n = groupEnds.size();
     for (std::size_t g = 0; g < n; ++g) {
         const bool header = n >= 2 && g == 0;
         if (header) out += u"<thead>\n"sv;
         else if (g == (n >= 2 ? 1u : 0u)) out += u"<tbody>\n"sv;
-        for (const auto& cells : groups[g]) {
+        for (std::size_t row = g ? groupEnds[g - 1] : 0; row < groupEnds[g]; ++row) {
             out += u"<tr>"sv;
-            for (const auto& cell : cells) {
+            for (std::size_t c = row ? rowEnds[row - 1] : 0; c < rowEnds[row]; ++c) {
+                const GreenNode* cell = cells[c];
                 out += header ? u"<th>"sv : u"<td>"sv;
                 const auto mark = out.size();
                 inlineHTML(*cell, out);

@@ -2,12 +2,14 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Export/Reclaimer.h"
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
@@ -63,6 +65,16 @@ std::vector<std::u16string> unreadableFiles(std::u16string_view text, const std:
 }
 
 namespace {
+// Hands a renderer that served a large document to the reclaimer's thread,
+// which frees its tree and facts while the page is finished and returned.
+// What the caller's policy lent it goes first: only memory the renderer
+// owns may be freed there.
+void reclaim(std::unique_ptr<HTMLRenderer> renderer, std::size_t units) {
+    if (units < Reclaimer::largeExport) return;
+    renderer->headingWithID = nullptr;
+    Reclaimer::later([gone = std::shared_ptr<HTMLRenderer>(std::move(renderer))] {});
+}
+
 std::u16string renderPage(std::u16string_view text, std::u16string_view fallbackTitle, const OrgSettings& settings,
                           const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now,
                           bool bodyOnly, const std::optional<HTMLCodeStyle>& codeStyle, std::u16string_view language,
@@ -95,7 +107,8 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     const auto meta = metadata(text3, settings);
     const std::u16string title = meta.title ? *meta.title : std::u16string(fallbackTitle);
 
-    HTMLRenderer renderer(settings, options);
+    auto owned = std::make_unique<HTMLRenderer>(settings, options);
+    HTMLRenderer& renderer = *owned;
     renderer.codeStyle = codeStyle;
     renderer.language = meta.language ? *meta.language : std::u16string(language);
     renderer.confined = policy.confined;
@@ -121,6 +134,9 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     // all of it, and its reserve usually holds the head as well.
     auto html = renderer.document(text4);
     const auto toc = renderer.tableOfContents();
+    const std::u16string pageLanguage = std::move(renderer.language);
+    const bool hasMath = renderer.hasMath;
+    reclaim(std::move(owned), text4.size());
     if (bodyOnly) {
         html.insert(0, toc);
         makeWellFormed(html);
@@ -129,7 +145,7 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     std::u16string head;
     head.reserve(toc.size() + titleBlock.size() + 4096);
     head += u"<!DOCTYPE html>\n<html lang=\""sv;
-    head += HTMLRenderer::escape(renderer.language);
+    head += HTMLRenderer::escape(pageLanguage);
     head += u"\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, "
             u"initial-scale=1\">\n<title>";
     head += HTMLRenderer::escape(title);
@@ -138,7 +154,7 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     if (codeStyle) head += codeStyle->css;
     head += u"</style>\n"sv;
     for (const auto& line : options.htmlHead) head += line + u"\n";
-    if (renderer.hasMath && !policy.confined) {
+    if (hasMath && !policy.confined) {
         head += mathJaxConfig;
         head += u"\n"sv;
         head += mathJaxScript;
@@ -196,8 +212,9 @@ std::u16string page(std::u16string_view text, std::u16string_view fallbackTitle,
 std::u16string body(std::u16string_view text, const OrgSettings& settings) {
     const auto decoded = withoutCarriageReturns(text);
     try {
-        HTMLRenderer renderer(settings, ExportOptions::orgo());
-        auto out = renderer.document(decoded);
+        auto renderer = std::make_unique<HTMLRenderer>(settings, ExportOptions::orgo());
+        auto out = renderer->document(decoded);
+        reclaim(std::move(renderer), std::u16string_view(decoded).size());
         makeWellFormed(out);
         return out;
     } catch (const RegexError&) {

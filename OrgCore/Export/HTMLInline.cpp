@@ -182,9 +182,17 @@ struct HTMLRenderer::ObjectHooks : ElementWalk::ObjectKinds<HTMLRenderer::Object
     }
     void verbatim(const GreenNode& node) { literal(node, u"<code class=\"verbatim\">"); }
     void code(const GreenNode& node) { literal(node, u"<code>"); }
-    void link(const GreenNode& node) { out += r.link(SyntaxNode(GreenNodePtr(&node), 0)); }
-    void timestamp(const GreenNode& node) { out += r.timestamp(node.text()); }
-    void footnoteReference(const GreenNode& node) { out += r.footnote(node.text()); }
+    void link(const GreenNode& node) { r.link(SyntaxNode(GreenNodePtr(&node), 0), out); }
+    // Their text is written into a buffer the thread keeps rather than a
+    // string of its own: a document holds thousands of either.
+    void timestamp(const GreenNode& node) { r.timestamp(sourceOf(node), out); }
+    void footnoteReference(const GreenNode& node) { r.footnote(sourceOf(node), out); }
+    static std::u16string_view sourceOf(const GreenNode& node) {
+        thread_local std::u16string text;
+        text.clear();
+        node.write(text);
+        return text;
+    }
     void statisticsCookie(const GreenNode& node) { appendEscaped(out, node.text()); }
     void target(const GreenNode&) {}
     void macro(const GreenNode& node) {
@@ -290,11 +298,9 @@ void appendTime(std::u16string& out, const Timestamp::Point& p) {
 }
 } // namespace
 
-std::u16string HTMLRenderer::timestamp(std::u16string_view text) {
+void HTMLRenderer::timestamp(std::u16string_view text, std::u16string& out) {
     const auto stamp = Timestamp::parse(text);
-    if (!stamp) return escape(text);
-    std::u16string out;
-    out.reserve(stamp->end ? 140 : 70);
+    if (!stamp) return appendEscaped(out, text);
     const auto element = [&](const Timestamp::Point& p, bool full) {
         const bool time = p.hour && p.minute;
         out += u"<time class=\"timestamp\" datetime=\""sv;
@@ -310,12 +316,11 @@ std::u16string HTMLRenderer::timestamp(std::u16string_view text) {
         out += u"</time>"sv;
     };
     element(stamp->start, true);
-    if (!stamp->end) return out;
+    if (!stamp->end) return;
     const bool sameDay = stamp->start.year == stamp->end->year && stamp->start.month == stamp->end->month &&
                          stamp->start.day == stamp->end->day;
     out += u"\u2013"sv;
     element(*stamp->end, !sameDay);
-    return out;
 }
 
 namespace {
@@ -336,6 +341,12 @@ bool activeScheme(std::u16string_view href) {
 } // namespace
 
 std::u16string HTMLRenderer::link(const SyntaxNode& node) {
+    std::u16string out;
+    link(node, out);
+    return out;
+}
+
+void HTMLRenderer::link(const SyntaxNode& node, std::u16string& out) {
     const auto pathValue = node.linkPath();
     // The description, read from the green node: it needs no position.
     const GreenNode* desc = nullptr;
@@ -344,22 +355,22 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
             desc = c.node;
             break;
         }
-    const auto describe = [&](std::u16string& out) {
+    const auto describe = [&](std::u16string& into) {
         const bool was = inLinkDescription_;
         inLinkDescription_ = true;
-        inlineHTML(*desc, out);
+        inlineHTML(*desc, into);
         inLinkDescription_ = was;
     };
     if (!pathValue) {
         const auto t = node.text();
         if (t.starts_with(u"<") || t.find(u':') != std::u16string::npos) {
             const std::u16string target = (t.size() >= 2 && t.front() == u'<' && t.back() == u'>') ? t.substr(1, t.size() - 2) : t;
-            if (linkFree_) return escape(target);
-            if (confined && activeScheme(target)) return escape(target);
-            return u"<a href=\"" + escape(target) + u"\">" + escape(target) + u"</a>";
+            if (linkFree_) return appendEscaped(out, target);
+            if (confined && activeScheme(target)) return appendEscaped(out, target);
+            return void(out += u"<a href=\"" + escape(target) + u"\">" + escape(target) + u"</a>");
         }
-        if (linkFree_) return escape(t);
-        return u"<a href=\"#" + escape(slugOnly(t)) + u"\">" + escape(t) + u"</a>";
+        if (linkFree_) return appendEscaped(out, t);
+        return void(out += u"<a href=\"#" + escape(slugOnly(t)) + u"\">" + escape(t) + u"</a>");
     }
     const std::u16string& path = *pathValue;
     if (path.size() > 1 && path.front() == u'(' && path.back() == u')') {
@@ -375,14 +386,12 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
                 shown = d;
             }
         }
-        if (linkFree_) return escape(shown);
-        return u"<a href=\"#coderef-" + escape(label) + u"\" class=\"coderef\">" + escape(shown) + u"</a>";
+        if (linkFree_) return appendEscaped(out, shown);
+        return void(out += u"<a href=\"#coderef-" + escape(label) + u"\" class=\"coderef\">" + escape(shown) + u"</a>");
     }
     if (path.size() > 1 && path.front() == u'/' && path.back() == u'/') {
-        if (!desc) return escape(path);
-        std::u16string html;
-        describe(html);
-        return html;
+        if (!desc) return appendEscaped(out, path);
+        return describe(out);
     }
 
     std::u16string href, text;
@@ -414,10 +423,8 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
         }
     }
     if (linkFree_) {
-        if (!desc) return escape(text);
-        std::u16string html;
-        inlineHTML(*desc, html);
-        return html;
+        if (!desc) return appendEscaped(out, text);
+        return inlineHTML(*desc, out);
     }
     if (confined && activeScheme(href)) href = u"#";
     const auto query = href.find(u'?');
@@ -425,15 +432,13 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
     const auto dot = beforeQuery.rfind(u'.');
     const auto extension = dot == std::u16string_view::npos ? beforeQuery : beforeQuery.substr(dot + 1);
     if (desc || !imageExtension(extension)) {
-        std::u16string out;
-        out.reserve(href.size() + text.size() + 24);
         out += u"<a href=\""sv;
         appendEscaped(out, href);
         out += u"\">"sv;
         if (desc) describe(out);
         else appendEscaped(out, text);
         out += u"</a>"sv;
-        return out;
+        return;
     }
     // A plain link to an image shows the image.
     std::u16string attrs;
@@ -444,7 +449,7 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
             attrs += u" " + name + u"=\"" + escape(value) + u"\"";
         }
     if (attrs.find(u" alt=") == std::u16string::npos) attrs = u" alt=\"" + escape(lastComponent(href)) + u"\"" + attrs;
-    return u"<img src=\"" + escape(href) + u"\"" + attrs + u">";
+    return void(out += u"<img src=\"" + escape(href) + u"\"" + attrs + u">");
 }
 
 } // namespace quivane

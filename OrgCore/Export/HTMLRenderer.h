@@ -106,7 +106,8 @@ public:
     // Footnote definitions and the first line numbers of numbered listings,
     // found by one walk.
     void collectBlocksAndDefinitions(const OrgTree& tree);
-    std::u16string footnote(std::u16string_view text);
+    // A footnote reference's mark, appended to `out`.
+    void footnote(std::u16string_view text, std::u16string& out);
     std::u16string footnoteSection();
 
     // Elements. The writing forms append to one output text; the others
@@ -155,7 +156,8 @@ public:
     static std::u16string escape(std::u16string_view text);
     static void appendEscaped(std::u16string& out, std::u16string_view text);
     std::u16string link(const SyntaxNode& node);
-    std::u16string timestamp(std::u16string_view text);
+    void link(const SyntaxNode& node, std::u16string& out);
+    void timestamp(std::u16string_view text, std::u16string& out);
 
 private:
     // The writers of the element kinds that `element` hands each element to.
@@ -190,6 +192,8 @@ private:
     // Whether a keyword is a done state, by keyword as written: a document
     // uses a handful of keywords on thousands of headings.
     std::vector<std::pair<std::u16string, bool>> doneKeywords_;
+    // The buffer a heading's title source is written into, kept between headings.
+    std::u16string titleScratch_;
     bool isDone(std::u16string_view keyword);
 };
 

@@ -82,11 +82,14 @@ std::u16string HTMLRenderer::document(std::u16string_view text) {
     collectBlocksAndDefinitions(tree);
     selected = mayCarryTag(text, options.selectTags) ? selection(tree, options.selectTags) : std::nullopt;
     std::u16string out;
-    // Pages run about a third longer than their text.
-    reserveLarge(out, text.size() + text.size() / 2);
+    // Pages run about a third longer than their text, and hardly any is
+    // shorter than its text.
+    reserveLarge(out, text.size() + text.size() / 2, text.size());
     {
         SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true));
-        for (const auto& child : tree.root().children()) element(child, out);
+        // The top-level elements as every run of elements is walked, read
+        // from the green tree without a list of views.
+        elementsOf(tree.root(), out);
     }
     out += footnoteSection();
     return out;
@@ -204,15 +207,15 @@ std::u16string HTMLRenderer::slug(std::u16string_view title) {
 }
 
 namespace {
-// The tags of a tag list (":a:b:"), empty pieces dropped.
-std::vector<std::u16string> tagsOf(std::optional<std::u16string_view> tags) {
-    std::vector<std::u16string> out;
+// The tags of a tag list (":a:b:"), empty pieces dropped, as views into it.
+std::vector<std::u16string_view> tagsOf(std::optional<std::u16string_view> tags) {
+    std::vector<std::u16string_view> out;
     if (!tags) return out;
     std::size_t start = 0;
     for (;;) {
         const auto colon = tags->find(u':', start);
         const auto piece = tags->substr(start, colon == std::u16string_view::npos ? std::u16string_view::npos : colon - start);
-        if (!piece.empty()) out.emplace_back(piece);
+        if (!piece.empty()) out.push_back(piece);
         if (colon == std::u16string_view::npos) break;
         start = colon + 1;
     }
@@ -229,7 +232,7 @@ namespace {
 
 // The CUSTOM_ID property of a section's property drawer. It is looked for
 // only in properties that mention one; each property's text is written into
-// one buffer instead of a string apiece.
+// one buffer, kept by the thread, instead of a string apiece.
 std::optional<std::u16string> customIdOf(const GreenNode* section) {
     if (!section) return std::nullopt;
     const GreenNode* drawer = nullptr;
@@ -241,7 +244,7 @@ std::optional<std::u16string> customIdOf(const GreenNode* section) {
     if (!drawer) return std::nullopt;
     static const Regex custom(uR"re(^[ \t]*:CUSTOM_ID:[ \t]*(\S+))re");
     std::optional<std::u16string> customId;
-    std::u16string t;
+    thread_local std::u16string t;
     for (const auto p : drawer->children())
         if (p.isNode() && p.kind == SyntaxKind::nodeProperty) {
             t.clear();
@@ -274,100 +277,111 @@ void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std:
     const auto parts = ElementWalk::headlineParts(node);
     const std::int64_t level = parts.stars ? static_cast<std::int64_t>(parts.stars->size()) : 1;
     const GreenNode* titleNode = parts.title;
-    std::u16string titleWhole;
+    // The title's source goes into a buffer kept from heading to heading:
+    // a document has thousands of them.
+    std::u16string titleWhole = std::move(titleScratch_);
+    titleWhole.clear();
     if (titleNode) titleNode->write(titleWhole);
     const std::u16string_view titleText = trimBlanks(titleWhole);
 
-    const std::optional<std::u16string> customId = customIdOf(section);
     std::u16string id;
-    if (customId) {
-        id = *customId;
+    if (auto customId = customIdOf(section)) {
+        id = std::move(*customId);
         ids.insert(id);
     } else {
         id = slug(titleText);
     }
+    const bool hasTitle = titleNode && !titleText.empty();
+    titleScratch_ = std::move(titleWhole);
     const auto n = std::min<std::int64_t>(level + 1, 6);
     const char16_t tag = static_cast<char16_t>(u'0' + n);
 
-    // The pieces before the title (number, keyword, priority), joined by spaces.
-    std::u16string lead;
-    bool hasLead = false;
-    const auto startLead = [&] {
-        if (hasLead) lead += u' ';
-        hasLead = true;
-    };
-    if (options.num && level <= *options.num) {
-        startLead();
-        appendSectionNumber(lead, numbers, level, tag);
-    }
-    if (options.todo && parts.todo) {
-        startLead();
-        lead += u"<span class=\"todo "sv;
-        if (isDone(*parts.todo)) lead += u"done "sv;
-        appendEscaped(lead, *parts.todo);
-        lead += u"\">"sv;
-        appendEscaped(lead, *parts.todo);
-        lead += u"</span>"sv;
-    }
-    if (options.priority && parts.priority) {
-        startLead();
-        lead += u"<span class=\"priority\">"sv;
-        appendEscaped(lead, *parts.priority);
-        lead += u"</span>"sv;
-    }
-    const bool hasTitle = titleNode && !titleText.empty();
-    std::u16string titleHTML;
-    if (hasTitle) {
-        inlineHTML(*titleNode, titleHTML);
-        const auto kept = trimBlanks(titleHTML);
-        const auto start = static_cast<std::size_t>(kept.data() - titleHTML.data());
-        titleHTML.resize(start + kept.size());
-        titleHTML.erase(0, start);
-    }
-    std::u16string tagSpans;
-    bool hasTags = false;
-    if (options.tags)
-        for (const auto& t : tagsOf(parts.tags)) {
-            if (hasTags) tagSpans += u' ';
-            hasTags = true;
-            tagSpans += u"<span class=\"tag\">"sv;
-            appendEscaped(tagSpans, t);
-            tagSpans += u"</span>"sv;
-        }
-    // The pieces in order, a space between any two (an empty title still
-    // takes its place between them).
-    const auto joined = [&](std::u16string& into, const std::u16string& title, bool withTags) {
-        bool any = false;
-        const auto piece = [&](std::u16string_view p) {
-            if (any) into += u' ';
-            into += p;
-            any = true;
-        };
-        if (hasLead) piece(lead);
-        if (hasTitle) piece(title);
-        if (withTags && hasTags) piece(tagSpans);
-    };
-
-    if (options.toc && level <= *options.toc) {
-        TocEntry entry{level, id, {}};
-        if (hasTitle && holdsAnchors(*titleNode)) {
-            linkFree_ = true;
-            std::u16string inner;
-            inlineHTML(*titleNode, inner);
-            const std::u16string plain(trimBlanks(inner));
-            linkFree_ = false;
-            joined(entry.html, plain, options.tagsInTOC);
-        } else {
-            joined(entry.html, titleHTML, options.tagsInTOC);
-        }
-        tocEntries.push_back(std::move(entry));
-    }
     out += u"<h"sv;
     out += tag;
     out += u" id=\""sv;
     appendEscaped(out, id);
     out += u"\">"sv;
-    joined(out, titleHTML, true);
+    // The pieces are written in place, a space between any two (an empty
+    // title still takes its place between them): the lead (number, keyword,
+    // priority, joined by spaces), the title and the tags. The table of
+    // contents copies them from the page.
+    const auto leadStart = out.size();
+    bool hasLead = false;
+    const auto startLead = [&] {
+        if (hasLead) out += u' ';
+        hasLead = true;
+    };
+    if (options.num && level <= *options.num) {
+        startLead();
+        appendSectionNumber(out, numbers, level, tag);
+    }
+    if (options.todo && parts.todo) {
+        startLead();
+        out += u"<span class=\"todo "sv;
+        if (isDone(*parts.todo)) out += u"done "sv;
+        appendEscaped(out, *parts.todo);
+        out += u"\">"sv;
+        appendEscaped(out, *parts.todo);
+        out += u"</span>"sv;
+    }
+    if (options.priority && parts.priority) {
+        startLead();
+        out += u"<span class=\"priority\">"sv;
+        appendEscaped(out, *parts.priority);
+        out += u"</span>"sv;
+    }
+    const auto leadEnd = out.size();
+    if (hasTitle && hasLead) out += u' ';
+    const auto titleStart = out.size();
+    if (hasTitle) {
+        inlineHTML(*titleNode, out);
+        const auto added = std::u16string_view(out).substr(titleStart);
+        const auto kept = trimBlanks(added);
+        const auto blanks = static_cast<std::size_t>(kept.data() - added.data());
+        out.resize(titleStart + blanks + kept.size());
+        out.erase(titleStart, blanks);
+    }
+    const auto titleEnd = out.size();
+    bool hasTags = false;
+    std::size_t tagsStart = titleEnd;
+    if (options.tags)
+        for (const auto t : tagsOf(parts.tags)) {
+            if (!hasTags && (hasLead || hasTitle)) out += u' ';
+            if (!hasTags) tagsStart = out.size();
+            else out += u' ';
+            hasTags = true;
+            out += u"<span class=\"tag\">"sv;
+            appendEscaped(out, t);
+            out += u"</span>"sv;
+        }
+    const auto tagsEnd = out.size();
+
+    if (options.toc && level <= *options.toc) {
+        TocEntry entry{level, {}, {}};
+        const std::u16string_view page(out);
+        // The pieces in order, a space between any two.
+        bool any = false;
+        const auto add = [&](std::u16string_view p) {
+            if (any) entry.html += u' ';
+            entry.html += p;
+            any = true;
+        };
+        if (hasLead) add(page.substr(leadStart, leadEnd - leadStart));
+        if (hasTitle) {
+            if (holdsAnchors(*titleNode)) {
+                linkFree_ = true;
+                std::u16string inner;
+                inlineHTML(*titleNode, inner);
+                linkFree_ = false;
+                add(trimBlanks(inner));
+            } else {
+                add(page.substr(titleStart, titleEnd - titleStart));
+            }
+        }
+        if (options.tagsInTOC && hasTags) add(page.substr(tagsStart, tagsEnd - tagsStart));
+        entry.id = std::move(id);
+        tocEntries.push_back(std::move(entry));
+    }
     out += u"</h"sv;
     out += tag;
     out += u">\n"sv;
@@ -537,14 +551,14 @@ const std::vector<std::vector<std::u16string>>& HTMLRenderer::coderefBlocks() {
     return *coderefBlocks_;
 }
 
-std::u16string HTMLRenderer::footnote(std::u16string_view text) {
+void HTMLRenderer::footnote(std::u16string_view text, std::u16string& out) {
     // "[fn:LABEL]" or "[fn:LABEL:TEXT]": the label holds no colon or bracket,
     // the inline text anything, and the closing bracket ends the reference.
-    if (!text.starts_with(u"[fn:") || text.back() != u']') return escape(text);
+    if (!text.starts_with(u"[fn:") || text.back() != u']') return appendEscaped(out, text);
     std::size_t end = 4;
     while (text[end] != u':' && text[end] != u']') ++end;
-    if (text[end] == u']' && end + 1 != text.size()) return escape(text);
-    if (linkFree_) return u"";
+    if (text[end] == u']' && end + 1 != text.size()) return appendEscaped(out, text);
+    if (linkFree_) return;
     std::u16string label(text.substr(4, end - 4));
     const std::optional<std::u16string> inlineText =
         text[end] == u':' ? std::optional<std::u16string>(text.substr(end + 1, text.size() - end - 2)) : std::nullopt;
@@ -559,16 +573,17 @@ std::u16string HTMLRenderer::footnote(std::u16string_view text) {
         if (inlineText) content = {FootnoteContent::Kind::inlineText, *inlineText};
         else if (const auto d = definitions.find(label); d != definitions.end())
             content = {FootnoteContent::Kind::definition, d->second};
-        else return escape(text);
+        else return appendEscaped(out, text);
         footnoteOrder.emplace_back(label, std::move(content));
         n = static_cast<std::int64_t>(footnoteOrder.size());
         footnoteNumbers[label] = n;
     }
     const auto num = decimal(n);
-    if (inLinkDescription_) return u"<sup class=\"footnote-ref\">" + num + u"</sup>";
+    if (inLinkDescription_) return appendAll(out, u"<sup class=\"footnote-ref\">"sv, num, u"</sup>"sv);
     // Only the first mark of a footnote carries the id its back link targets.
-    const std::u16string id = repeated ? u"" : u" id=\"fnr-" + num + u"\"";
-    return u"<sup class=\"footnote-ref\"><a" + id + u" href=\"#fn-" + num + u"\">" + num + u"</a></sup>";
+    out += u"<sup class=\"footnote-ref\"><a"sv;
+    if (!repeated) appendAll(out, u" id=\"fnr-"sv, num, u"\""sv);
+    appendAll(out, u" href=\"#fn-"sv, num, u"\">"sv, num, u"</a></sup>"sv);
 }
 
 std::u16string HTMLRenderer::footnoteSection() {

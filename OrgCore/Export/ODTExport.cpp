@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/ODTTemplate.h"
+#include "OrgCore/Export/Reclaimer.h"
 #include "OrgCore/Export/ZipWriter.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Paths.h"
@@ -89,58 +84,6 @@ std::u16string metaDate(const std::optional<std::u16string>& date,
     }
     return isoDate(now);
 }
-
-// What a large export leaves behind, the document's tree and every
-// heading's facts in the renderer and the bytes of the parts, takes a good
-// share of the export's time to free, and nothing waits for it: it is freed
-// on a thread of its own, one thing after another. What a job frees must be
-// heap memory only, reaching no static: the thread may still be at work while
-// the program exits and its statics are destroyed. Where no thread can be
-// started, the job is done on the spot rather than failing a finished export.
-class Reclaimer {
-  public:
-    using Job = std::function<void()>;
-    static void later(Job job) {
-        // Made once and never destroyed: the thread outlives every static.
-        static Reclaimer* const reclaimer = new Reclaimer;
-        {
-            std::unique_lock lock(reclaimer->mutex_);
-            if (!reclaimer->running_) {
-                try {
-                    std::thread([r = reclaimer] { r->run(); }).detach();
-                    reclaimer->running_ = true;
-                } catch (const std::system_error&) {
-                    lock.unlock();
-                    job();
-                    return;
-                }
-            }
-            reclaimer->jobs_.push_back(std::move(job));
-        }
-        reclaimer->wake_.notify_one();
-    }
-
-  private:
-    [[noreturn]] void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !jobs_.empty(); });
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            job = nullptr;
-            lock.lock();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool running_ = false;
-};
-
-// Below this many units of text, what an export leaves is freed at once.
-constexpr std::size_t largeExport = 1 << 20;
 
 } // namespace
 
@@ -410,7 +353,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
             out.push_back({image.name, std::move(image.data)});
         }
         out.push_back({u"META-INF/manifest.xml", bytes(ODTTemplate::manifest(names))});
-        if (text.size() >= largeExport)
+        if (text.size() >= Reclaimer::largeExport)
             Reclaimer::later([gone = std::shared_ptr<ODTRenderer>(std::move(ownRenderer))] {});
         return out;
     } catch (const RegexError& e) {

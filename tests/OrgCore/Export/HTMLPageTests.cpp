@@ -154,3 +154,26 @@ TEST(HTMLPage, SectionRules) {
         EXPECT_EQ(body(std::u16string(c.heading) + u"\ntext\n").find(u"<p>text</p>"sv) != std::u16string::npos, c.shown)
             << utf16ToUtf8(c.heading);
 }
+
+TEST(HTMLPage, LargeDocumentKeepsWhatItsRendererFound) {
+    // A document this large has its renderer freed on another thread once
+    // the body is written: what the page still needs of it (the language,
+    // the mathematics, the contents and the notes) must be taken first, and
+    // a second export right after reads nothing the first one left.
+    std::u16string text = u"#+LANGUAGE: de\n";
+    constexpr int sections = 6000;
+    for (int i = 0; i < sections; ++i) text += u"* Part\nSome words about the part, with a note[fn:1].\n\n";
+    text += u"* Last \\(x\\)\n\n[fn:1] The note.\n";
+    ASSERT_GT(text.size(), std::size_t(1) << 18);
+    const auto page = exportPage(text);
+    EXPECT_NE(page.find(u"<html lang=\"de\">"), std::u16string::npos);
+    EXPECT_NE(page.find(HTMLExport::mathJaxScript), std::u16string::npos);
+    const std::u16string last = u"part-" + utf8ToUtf16(std::to_string(sections - 1));
+    EXPECT_NE(page.find(u"<li><a href=\"#" + last + u"\">"), std::u16string::npos);
+    EXPECT_NE(page.find(u"<li id=\"fn-1\"><p>The note.</p>"), std::u16string::npos);
+    EXPECT_EQ(page.find(u"fn-2"), std::u16string::npos);
+    EXPECT_EQ(exportPage(text), page);
+    const auto body = exportPage(text, std::nullopt, true);
+    EXPECT_EQ(body.find(u"<html"), std::u16string::npos);
+    EXPECT_NE(body.find(u"<li id=\"fn-1\">"), std::u16string::npos);
+}
