@@ -4,7 +4,11 @@
 // file: the refresh it starts, the publication and the repaint, without the
 // agenda computation on the worker (under 16 ms), and its first opening over
 // 2,000 files beside grep finding their timestamps (at most twice grep's
-// time), and its opening again (under 50 ms).
+// time), and its opening again (under 50 ms). first_open_cpu_ms is the
+// processor time of the first openings over all iterations divided by their
+// count, so that one opening slowed by a neighbour does not decide it;
+// first_over_grep is the wall time of an opening over grep's, both taken in
+// the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -288,12 +292,13 @@ void BM_FirstOpenOver2000Files(benchmark::State& state) {
     const Instant now = *CalendarContext::utc().instant(2024, 6, 12, 10, 0);
     double grep = grepMilliseconds(files.root / "notes");
     double first = 0, again = 0, firstCpu = 0, grepCpu = 0;
-    std::size_t lines = 0;
+    std::size_t lines = 0, openings = 0;
     for (auto _ : state) {
         OpenedWindow opened(workspace, now);
         const double cpuBefore = cpuMilliseconds(RUSAGE_SELF);
         first = opened.open();
-        firstCpu = cpuMilliseconds(RUSAGE_SELF) - cpuBefore;
+        firstCpu += cpuMilliseconds(RUSAGE_SELF) - cpuBefore;
+        ++openings;
         state.SetIterationTime(first / 1000);
         opened.window->hide();
         QApplication::processEvents();
@@ -307,7 +312,7 @@ void BM_FirstOpenOver2000Files(benchmark::State& state) {
     state.counters["first_open_ms"] = first;
     state.counters["reopen_ms"] = again;
     state.counters["grep_ms"] = grep;
-    state.counters["first_open_cpu_ms"] = firstCpu;
+    state.counters["first_open_cpu_ms"] = openings ? firstCpu / double(openings) : 0;
     state.counters["grep_cpu_ms"] = grepCpu;
     state.counters["first_over_grep"] = first / grep;
     state.counters["lines"] = double(lines);
