@@ -41,14 +41,23 @@ void addHeader(std::vector<AgendaDisplayItem>& out, int& section, std::u16string
     out.push_back(std::move(h));
 }
 
-void addRow(std::vector<AgendaDisplayItem>& out, int section, AgendaView::Line line, bool gutter) {
+// A row whose identity is its key, when it has one, else its id.
+void setRow(AgendaDisplayItem& item, const AgendaRow& row, std::int64_t day, std::u16string id,
+            std::optional<std::u16string> key) {
+    item.kind = Kind::row;
+    item.row = &row;
+    item.day = day;
+    item.keyed = key.has_value();
+    item.identity = key ? std::move(*key) : id;
+    item.lineID = std::move(id);
+}
+
+void addRow(std::vector<AgendaDisplayItem>& out, int section, const AgendaRow& row, std::int64_t day,
+            std::u16string id, std::optional<std::u16string> key, bool gutter) {
     AgendaDisplayItem r;
-    r.kind = Kind::row;
-    r.identity = line.identity();
-    r.day = line.day;
+    setRow(r, row, day, std::move(id), std::move(key));
     r.showsGutter = gutter;
     r.section = section;
-    r.line = std::move(line);
     out.push_back(std::move(r));
 }
 
@@ -89,10 +98,8 @@ void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const 
         out.push_back(std::move(o));
         if (inputs.overdueShown) {
             for (std::size_t i = 0; i < group.overdue.size(); ++i)
-                addRow(out, section,
-                       AgendaView::Line{day + u":o" + decimal(std::int64_t(i)), group.overdue[i], group.day,
-                                        day + u":o" + group.overdue[i].id},
-                       true);
+                addRow(out, section, group.overdue[i], group.day, day + u":o" + decimal(std::int64_t(i)),
+                       day + u":o" + group.overdue[i].id, true);
             AgendaDisplayItem d;
             d.kind = Kind::overdueDivider;
             d.identity = day + u":divider";
@@ -111,9 +118,7 @@ void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const 
         switch (l.kind) {
         case AgendaDayGroup::Line::Kind::row: {
             const AgendaRow& row = group.rows[std::size_t(l.value)];
-            addRow(out, section,
-                   AgendaView::Line{day + u":" + decimal(l.value), row, group.day, day + u":" + row.id},
-                   true);
+            addRow(out, section, row, group.day, day + u":" + decimal(l.value), day + u":" + row.id, true);
             break;
         }
         case AgendaDayGroup::Line::Kind::grid: {
@@ -153,10 +158,7 @@ AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day
     AgendaDisplayItem item;
     item.section = section;
     const auto row = [&](std::u16string id, const AgendaRow& r, std::u16string key) {
-        item.kind = Kind::row;
-        item.identity = key;
-        item.day = group.day;
-        item.line = AgendaView::Line{std::move(id), r, group.day, std::move(key)};
+        setRow(item, r, group.day, std::move(id), std::move(key));
     };
     switch (slot.what) {
     case DaySlot::What::header:
@@ -211,8 +213,8 @@ AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day
 // The items of a view of days, the same addDay makes for each day with
 // every day's header pinned. Where each item goes is laid out first, then
 // the items are made in stretches on every core: today gathers the past's
-// overdue rows, tens of thousands of rows of a week in one day, and every
-// row is copied into its line.
+// overdue rows, tens of thousands of rows of a week in one day, each named
+// by its day and place.
 std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& groups, const DayInputs& inputs) {
     std::vector<std::u16string> days;
     std::vector<std::vector<AgendaDayGroup::Line>> lines;
@@ -265,9 +267,17 @@ std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& group
     return out;
 }
 
-// The items the agenda's worker made with its day groups, and what they read.
+// The items the agenda's worker made with its day groups, what they read
+// and the groups their rows point into.
 struct MadeDays : AgendaModel::Prepared {
     DayInputs inputs;
+    AgendaModel::SharedGroups groups;
+    std::vector<AgendaDisplayItem> items;
+};
+
+// Items made on the main thread and what their rows point into.
+struct MadeHere {
+    std::vector<std::shared_ptr<const void>> holds;
     std::vector<AgendaDisplayItem> items;
 };
 
@@ -279,30 +289,35 @@ struct AgendaLines::Inputs {
     DayInputs value;
 };
 
-std::vector<AgendaDisplayItem> AgendaLines::build(AgendaView& view) {
-    std::vector<AgendaDisplayItem> out;
-    const AgendaModel& agenda = view.agenda();
+std::shared_ptr<const std::vector<AgendaDisplayItem>> AgendaLines::build(AgendaView& view) {
+    auto made = std::make_shared<MadeHere>();
+    std::vector<AgendaDisplayItem>& out = made->items;
+    AgendaModel& agenda = view.agenda();
     int section = -1;
     const auto list = [&](const std::vector<AgendaItem>& items, const std::u16string& prefix) {
-        const std::vector<AgendaRow> rows = view.rows(items);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            addRow(out, section,
-                   AgendaView::Line{prefix + u"list:" + decimal(std::int64_t(i)), rows[i], agenda.today(),
-                                    std::nullopt},
-                   false);
+        auto rows = std::make_shared<const std::vector<AgendaRow>>(view.rows(items));
+        made->holds.push_back(rows);
+        for (std::size_t i = 0; i < rows->size(); ++i)
+            addRow(out, section, (*rows)[i], agenda.today(), prefix + u"list:" + decimal(std::int64_t(i)),
+                   std::nullopt, false);
     };
     switch (agenda.mode().kind) {
-    case AgendaMode::Kind::agenda:
-        out = dayItems(view.groups(), dayInputs(view));
+    case AgendaMode::Kind::agenda: {
+        AgendaModel::SharedGroups groups = agenda.sharedGroups(view.showAllDates(), view.filter());
+        out = dayItems(*groups, dayInputs(view));
+        made->holds.push_back(std::move(groups));
         break;
+    }
     case AgendaMode::Kind::blocks: {
         const std::vector<AgendaBlockResult>& blocks = agenda.blocks();
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             addHeader(out, section, blocks[i].header);
             const std::u16string prefix = u"b" + decimal(std::int64_t(i)) + u":";
             if (blocks[i].isAgenda()) {
-                for (const AgendaDayGroup& g :
-                     view.agenda().groups(blocks[i], view.showAllDates(), view.filter()))
+                auto groups = std::make_shared<const std::vector<AgendaDayGroup>>(
+                    agenda.groups(blocks[i], view.showAllDates(), view.filter()));
+                made->holds.push_back(groups);
+                for (const AgendaDayGroup& g : *groups)
                     addDay(out, dayInputs(view), g, prefix, false, section);
             } else {
                 list(blocks[i].list, prefix);
@@ -314,7 +329,7 @@ std::vector<AgendaDisplayItem> AgendaLines::build(AgendaView& view) {
         addHeader(out, section, view.listTitle());
         list(agenda.list(), u"");
     }
-    return out;
+    return std::shared_ptr<const std::vector<AgendaDisplayItem>>(made, &made->items);
 }
 
 AgendaLines::AgendaLines(AgendaView& view, QObject* parent)
@@ -323,13 +338,14 @@ AgendaLines::AgendaLines(AgendaView& view, QObject* parent)
     // The agenda's worker makes the items of the day groups it makes, with
     // the inputs the window had last: a publication hands them over
     // finished, and only a change of the inputs since has them made here.
-    view_.agenda().setPrepareDays([inputs = inputs_](const std::vector<AgendaDayGroup>& groups) {
+    view_.agenda().setPrepareDays([inputs = inputs_](const AgendaModel::SharedGroups& groups) {
         auto made = std::make_shared<MadeDays>();
         {
             const std::lock_guard<std::mutex> hold(inputs->lock);
             made->inputs = inputs->value;
         }
-        made->items = dayItems(groups, made->inputs);
+        made->groups = groups;
+        made->items = dayItems(*groups, made->inputs);
         return std::shared_ptr<const AgendaModel::Prepared>(std::move(made));
     });
     connect(&view_, &AgendaView::linesChanged, this, &AgendaLines::rebuild);
@@ -351,7 +367,7 @@ void AgendaLines::rebuild() {
         if (made && made->inputs == inputs)
             next = std::shared_ptr<const std::vector<AgendaDisplayItem>>(made, &made->items);
     }
-    if (!next) next = std::make_shared<const std::vector<AgendaDisplayItem>>(build(view_));
+    if (!next) next = build(view_);
     beginResetModel();
     // What is replaced may be a whole week of rows: freed off the main thread.
     AgendaModel::freeElsewhere(std::exchange(items_, std::move(next)));
@@ -370,7 +386,7 @@ const AgendaDisplayItem* AgendaLines::item(int row) const {
 std::optional<int> AgendaLines::find(const std::u16string& target) const {
     for (std::size_t i = 0; i < items_->size(); ++i) {
         const AgendaDisplayItem& it = (*items_)[i];
-        if (it.identity == target || (it.line && it.line->id == target)) return int(i);
+        if (it.identity == target || (it.row && it.lineID == target)) return int(i);
     }
     return std::nullopt;
 }
@@ -383,7 +399,7 @@ QVariant AgendaLines::data(const QModelIndex& index, int role) const {
         case Kind::header:
             return QString::fromStdU16String(it->text);
         case Kind::row:
-            return QString::fromStdU16String(it->line->row.title);
+            return QString::fromStdU16String(it->row->title);
         case Kind::grid:
             return QString::fromStdU16String(AgendaTexts::gridLabel(it->value));
         case Kind::now:

@@ -14,21 +14,32 @@ namespace quivane {
 
 // One thing the agenda list shows, top to bottom: headers, the overdue
 // section's pieces, the empty-day note, entry rows, grid lines and the now
-// line. The list paints visible items only.
+// line. The list paints visible items only. A row points at its row where
+// the agenda made it (the day groups, the list's rows) instead of holding a
+// copy: a week of tens of thousands of rows was otherwise copied once more
+// for every opening and refresh. The items of AgendaLines keep what their
+// rows point into.
 struct AgendaDisplayItem {
     enum class Kind { header, dayHeader, overdueHeader, overdueDivider, nothingScheduled, row, grid, now };
     Kind kind = Kind::row;
     // The element's identity: "day" + the day number for a day header, the
     // line's key (else id) for a row, "grid" + time, "now".
     std::u16string identity;
-    std::u16string text;                  // header title
-    std::int64_t day = 0;                 // day headers, rows
-    bool isToday = false;                 // day headers
-    std::int64_t value = 0;               // overdue count, grid time
-    std::optional<AgendaView::Line> line; // rows
-    bool showsGutter = true;              // rows
-    bool pinned = false;                  // headers that stay at the top while their section scrolls
-    int section = -1;                     // index of the pinned header above, if any
+    std::u16string text;            // header title
+    std::int64_t day = 0;           // day headers, rows
+    bool isToday = false;           // day headers
+    std::int64_t value = 0;         // overdue count, grid time
+    const AgendaRow* row = nullptr; // rows
+    std::u16string lineID;          // rows: the id of its line
+    bool keyed = false;             // rows: the identity is the line's key
+    bool showsGutter = true;        // rows
+    bool pinned = false;            // headers that stay at the top while their section scrolls
+    int section = -1;               // index of the pinned header above, if any
+
+    // The selectable line of a row, a copy of its row.
+    AgendaView::Line line() const {
+        return AgendaView::Line{lineID, *row, day, keyed ? std::optional(identity) : std::nullopt};
+    }
 };
 
 // The agenda window's list as a flat item model over the agenda view. For a
@@ -53,8 +64,9 @@ class AgendaLines : public QAbstractListModel {
     // Rebuilds from the view's current results.
     void rebuild();
 
-    // The items of the current results, without a model.
-    static std::vector<AgendaDisplayItem> build(AgendaView& view);
+    // The items of the current results, without a model; the value holds
+    // what their rows point into.
+    static std::shared_ptr<const std::vector<AgendaDisplayItem>> build(AgendaView& view);
 
   private:
     struct Inputs;
