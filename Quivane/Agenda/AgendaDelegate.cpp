@@ -243,8 +243,8 @@ void AgendaDelegate::paintRow(QPainter* p, const QRect& r, const QPalette& palet
     const std::optional<AgendaView::EntryRef> ref = AgendaView::EntryRef::of(row);
     const bool marked =
         ref && std::find(view_.marked().begin(), view_.marked().end(), *ref) != view_.marked().end();
-    const AgendaRowStyle style(row, theme_, view_.selection() == item.lineID, view_.hovered() == item.lineID,
-                               marked);
+    const AgendaRowStyle style(row, theme_, view_.selection() && item.isLine(*view_.selection()),
+                               view_.hovered() && item.isLine(*view_.hovered()), marked);
     if (style.background) {
         p->setPen(Qt::NoPen);
         p->setBrush(resolve(*style.background, palette));

@@ -41,21 +41,22 @@ void addHeader(std::vector<AgendaDisplayItem>& out, int& section, std::u16string
     out.push_back(std::move(h));
 }
 
-// A row whose identity is its key, when it has one, else its id.
-void setRow(AgendaDisplayItem& item, const AgendaRow& row, std::int64_t day, std::u16string id,
-            std::optional<std::u16string> key) {
+using Named = AgendaDisplayItem::Named;
+
+void setRow(AgendaDisplayItem& item, const AgendaRow& row, std::int64_t day, Named named, int block,
+            std::size_t place) {
     item.kind = Kind::row;
     item.row = &row;
     item.day = day;
-    item.keyed = key.has_value();
-    item.identity = key ? std::move(*key) : id;
-    item.lineID = std::move(id);
+    item.named = named;
+    item.block = block;
+    item.place = std::uint32_t(place);
 }
 
 void addRow(std::vector<AgendaDisplayItem>& out, int section, const AgendaRow& row, std::int64_t day,
-            std::u16string id, std::optional<std::u16string> key, bool gutter) {
+            Named named, int block, std::size_t place, bool gutter) {
     AgendaDisplayItem r;
-    setRow(r, row, day, std::move(id), std::move(key));
+    setRow(r, row, day, named, block, place);
     r.showsGutter = gutter;
     r.section = section;
     out.push_back(std::move(r));
@@ -73,7 +74,7 @@ DayInputs dayInputs(const AgendaView& view) {
 }
 
 void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const AgendaDayGroup& group,
-            const std::u16string& prefix, bool pinned, int& section) {
+            const std::u16string& prefix, int block, bool pinned, int& section) {
     AgendaDisplayItem h;
     h.kind = Kind::dayHeader;
     h.day = group.day;
@@ -98,8 +99,7 @@ void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const 
         out.push_back(std::move(o));
         if (inputs.overdueShown) {
             for (std::size_t i = 0; i < group.overdue.size(); ++i)
-                addRow(out, section, group.overdue[i], group.day, day + u":o" + decimal(std::int64_t(i)),
-                       day + u":o" + group.overdue[i].id, true);
+                addRow(out, section, group.overdue[i], group.day, Named::overdue, block, i, true);
             AgendaDisplayItem d;
             d.kind = Kind::overdueDivider;
             d.identity = day + u":divider";
@@ -118,7 +118,7 @@ void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const 
         switch (l.kind) {
         case AgendaDayGroup::Line::Kind::row: {
             const AgendaRow& row = group.rows[std::size_t(l.value)];
-            addRow(out, section, row, group.day, day + u":" + decimal(l.value), day + u":" + row.id, true);
+            addRow(out, section, row, group.day, Named::day, block, std::size_t(l.value), true);
             break;
         }
         case AgendaDayGroup::Line::Kind::grid: {
@@ -157,9 +157,6 @@ AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day
                           const std::vector<AgendaDayGroup::Line>& lines, DaySlot slot, int section) {
     AgendaDisplayItem item;
     item.section = section;
-    const auto row = [&](std::u16string id, const AgendaRow& r, std::u16string key) {
-        setRow(item, r, group.day, std::move(id), std::move(key));
-    };
     switch (slot.what) {
     case DaySlot::What::header:
         item.kind = Kind::dayHeader;
@@ -174,8 +171,7 @@ AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day
         item.value = std::int64_t(group.overdue.size());
         break;
     case DaySlot::What::overdueRow: {
-        const AgendaRow& r = group.overdue[slot.at];
-        row(day + u":o" + decimal(slot.at), r, day + u":o" + r.id);
+        setRow(item, group.overdue[slot.at], group.day, Named::overdue, -1, slot.at);
         break;
     }
     case DaySlot::What::overdueDivider:
@@ -190,8 +186,7 @@ AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day
         const AgendaDayGroup::Line& l = lines[slot.at];
         switch (l.kind) {
         case AgendaDayGroup::Line::Kind::row: {
-            const AgendaRow& r = group.rows[std::size_t(l.value)];
-            row(day + u":" + decimal(l.value), r, day + u":" + r.id);
+            setRow(item, group.rows[std::size_t(l.value)], group.day, Named::day, -1, std::size_t(l.value));
             break;
         }
         case AgendaDayGroup::Line::Kind::grid:
@@ -283,6 +278,62 @@ struct MadeHere {
 
 } // namespace
 
+namespace {
+
+// Reads a name from its start, piece by piece, without writing the name it
+// is compared with.
+struct NameReader {
+    std::u16string_view rest;
+    bool ok = true;
+
+    NameReader& text(std::u16string_view piece) {
+        ok = ok && rest.starts_with(piece);
+        if (ok) rest.remove_prefix(piece.size());
+        return *this;
+    }
+    NameReader& number(std::int64_t n) { return text(decimal(n)); }
+    // "b<block>:" in a view of blocks.
+    NameReader& block(int b) { return b < 0 ? *this : text(u"b").number(b).text(u":"); }
+    bool atEnd() const { return ok && rest.empty(); }
+};
+
+std::u16string blockPrefix(int block) {
+    return block < 0 ? std::u16string() : u"b" + decimal(block) + u":";
+}
+
+} // namespace
+
+std::u16string AgendaDisplayItem::lineID() const {
+    if (named == Named::list) return blockPrefix(block) + u"list:" + decimal(place);
+    return blockPrefix(block) + decimal(day) + (named == Named::overdue ? u":o" : u":") + decimal(place);
+}
+
+bool AgendaDisplayItem::isLine(std::u16string_view id) const {
+    NameReader r{id};
+    r.block(block);
+    if (named == Named::list) return r.text(u"list:").number(place).atEnd();
+    return r.number(day).text(named == Named::overdue ? u":o" : u":").number(place).atEnd();
+}
+
+std::u16string AgendaDisplayItem::identityText() const {
+    if (!row) return identity;
+    if (named == Named::list) return lineID();
+    return blockPrefix(block) + decimal(day) + (named == Named::overdue ? u":o" : u":") + row->id;
+}
+
+bool AgendaDisplayItem::hasIdentity(std::u16string_view target) const {
+    if (!row) return identity == target;
+    if (named == Named::list) return isLine(target);
+    NameReader r{target};
+    r.block(block).number(day).text(named == Named::overdue ? u":o" : u":");
+    return r.ok && r.rest == row->id;
+}
+
+AgendaView::Line AgendaDisplayItem::line() const {
+    return AgendaView::Line{lineID(), *row, day,
+                            named == Named::list ? std::nullopt : std::optional(identityText())};
+}
+
 // The window's inputs as the worker last saw them, set on the main thread.
 struct AgendaLines::Inputs {
     std::mutex lock;
@@ -294,12 +345,11 @@ std::shared_ptr<const std::vector<AgendaDisplayItem>> AgendaLines::build(AgendaV
     std::vector<AgendaDisplayItem>& out = made->items;
     AgendaModel& agenda = view.agenda();
     int section = -1;
-    const auto list = [&](const std::vector<AgendaItem>& items, const std::u16string& prefix) {
+    const auto list = [&](const std::vector<AgendaItem>& items, int block) {
         auto rows = std::make_shared<const std::vector<AgendaRow>>(view.rows(items));
         made->holds.push_back(rows);
         for (std::size_t i = 0; i < rows->size(); ++i)
-            addRow(out, section, (*rows)[i], agenda.today(), prefix + u"list:" + decimal(std::int64_t(i)),
-                   std::nullopt, false);
+            addRow(out, section, (*rows)[i], agenda.today(), Named::list, block, i, false);
     };
     switch (agenda.mode().kind) {
     case AgendaMode::Kind::agenda: {
@@ -318,16 +368,16 @@ std::shared_ptr<const std::vector<AgendaDisplayItem>> AgendaLines::build(AgendaV
                     agenda.groups(blocks[i], view.showAllDates(), view.filter()));
                 made->holds.push_back(groups);
                 for (const AgendaDayGroup& g : *groups)
-                    addDay(out, dayInputs(view), g, prefix, false, section);
+                    addDay(out, dayInputs(view), g, prefix, int(i), false, section);
             } else {
-                list(blocks[i].list, prefix);
+                list(blocks[i].list, int(i));
             }
         }
         break;
     }
     default:
         addHeader(out, section, view.listTitle());
-        list(agenda.list(), u"");
+        list(agenda.list(), -1);
     }
     return std::shared_ptr<const std::vector<AgendaDisplayItem>>(made, &made->items);
 }
@@ -386,7 +436,7 @@ const AgendaDisplayItem* AgendaLines::item(int row) const {
 std::optional<int> AgendaLines::find(const std::u16string& target) const {
     for (std::size_t i = 0; i < items_->size(); ++i) {
         const AgendaDisplayItem& it = (*items_)[i];
-        if (it.identity == target || (it.row && it.lineID == target)) return int(i);
+        if (it.row ? it.hasIdentity(target) || it.isLine(target) : it.identity == target) return int(i);
     }
     return std::nullopt;
 }

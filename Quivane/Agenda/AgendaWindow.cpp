@@ -174,7 +174,7 @@ void AgendaList::mouseDoubleClickEvent(QMouseEvent* event) {
 void AgendaList::mouseMoveEvent(QMouseEvent* event) {
     const AgendaDisplayItem* item = itemAt(event->pos());
     if (item && item->kind == Kind::row) {
-        view_.setHovered(item->lineID);
+        view_.setHovered(item->lineID());
     } else if (view_.hovered()) {
         view_.leave(*view_.hovered());
     }

@@ -78,7 +78,7 @@ TEST_F(Window, RowsAfterTheRefreshAndTheirClicks) {
     EXPECT_EQ(u8(*w.view().selection()), "738958:1");
 
     // The overdue header folds the section away.
-    const std::u16string overdueRow = w.lines().items()[2].identity;
+    const std::u16string overdueRow = w.lines().items()[2].identityText();
     click(at(u"738958:overdue"));
     EXPECT_FALSE(w.view().overdueShown());
     EXPECT_FALSE(w.lines().find(overdueRow));
@@ -90,10 +90,10 @@ TEST_F(Window, RowsAfterTheRefreshAndTheirClicks) {
 std::vector<std::string> described(const std::vector<AgendaDisplayItem>& items) {
     std::vector<std::string> out;
     for (const AgendaDisplayItem& i : items)
-        out.push_back(std::to_string(int(i.kind)) + "|" + u8(i.identity) + "|" + u8(i.text) + "|" +
+        out.push_back(std::to_string(int(i.kind)) + "|" + u8(i.identityText()) + "|" + u8(i.text) + "|" +
                       std::to_string(i.day) + "|" + std::to_string(i.value) + "|" +
                       std::to_string(i.section) + "|" +
-                      (i.row ? u8(i.lineID) + "|" + u8(i.row->title) : std::string()));
+                      (i.row ? u8(i.lineID()) + "|" + u8(i.row->title) : std::string()));
     return out;
 }
 
