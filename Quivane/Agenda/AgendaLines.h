@@ -38,9 +38,9 @@ struct AgendaDisplayItem {
     Named named = Named::day;
     std::int32_t block = -1;
     std::uint32_t place = 0;
-    bool showsGutter = true;        // rows
-    bool pinned = false;            // headers that stay at the top while their section scrolls
-    int section = -1;               // index of the pinned header above, if any
+    bool showsGutter = true; // rows
+    bool pinned = false;     // headers that stay at the top while their section scrolls
+    int section = -1;        // index of the pinned header above, if any
 
     // A row's line id.
     std::u16string lineID() const;
