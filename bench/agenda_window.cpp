@@ -2,9 +2,14 @@
 // 5,000 rows (target under 100 ms), one selection step over 2,800 lines
 // (under 2 ms), the window's main-thread work after an edit in an open
 // file: the refresh it starts, the publication and the repaint, without the
-// agenda computation on the worker (under 16 ms), and its first opening over
-// 2,000 files beside grep finding their timestamps (at most twice grep's
-// time), and its opening again (under 50 ms).
+// agenda computation on the worker (under 16 ms), also with a line selected,
+// and its first opening over 2,000 files beside grep finding their
+// timestamps (at most twice grep's time), and its opening again (under
+// 50 ms). first_open_cpu_ms is the
+// processor time of the first openings over all iterations divided by their
+// count, so that one opening slowed by a neighbour does not decide it;
+// first_over_grep is the wall time of an opening over grep's, both taken in
+// the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -165,8 +170,11 @@ void BM_StepOver2800Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_StepOver2800Lines)->Unit(benchmark::kMillisecond);
 
-void BM_MainThreadAfterAnEdit(benchmark::State& state) {
+// With a line selected, as after a click or a step: the window finds that
+// line again after every refresh.
+void mainThreadAfterAnEdit(benchmark::State& state, bool selected) {
     Agenda agenda(2800, 14);
+    if (selected) agenda.view->setSelection(agenda.view->lines()[agenda.view->lines().size() / 2].id);
     const fs::path file = agenda.root / "notes" / "f0.org";
     std::ifstream in(file, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -184,7 +192,16 @@ void BM_MainThreadAfterAnEdit(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(main).count());
     }
 }
+
+void BM_MainThreadAfterAnEdit(benchmark::State& state) {
+    mainThreadAfterAnEdit(state, false);
+}
 BENCHMARK(BM_MainThreadAfterAnEdit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_MainThreadAfterAnEditWithALineSelected(benchmark::State& state) {
+    mainThreadAfterAnEdit(state, true);
+}
+BENCHMARK(BM_MainThreadAfterAnEditWithALineSelected)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // --- The first opening over 2,000 files, beside grep ---
 
@@ -288,12 +305,13 @@ void BM_FirstOpenOver2000Files(benchmark::State& state) {
     const Instant now = *CalendarContext::utc().instant(2024, 6, 12, 10, 0);
     double grep = grepMilliseconds(files.root / "notes");
     double first = 0, again = 0, firstCpu = 0, grepCpu = 0;
-    std::size_t lines = 0;
+    std::size_t lines = 0, openings = 0;
     for (auto _ : state) {
         OpenedWindow opened(workspace, now);
         const double cpuBefore = cpuMilliseconds(RUSAGE_SELF);
         first = opened.open();
-        firstCpu = cpuMilliseconds(RUSAGE_SELF) - cpuBefore;
+        firstCpu += cpuMilliseconds(RUSAGE_SELF) - cpuBefore;
+        ++openings;
         state.SetIterationTime(first / 1000);
         opened.window->hide();
         QApplication::processEvents();
@@ -307,7 +325,7 @@ void BM_FirstOpenOver2000Files(benchmark::State& state) {
     state.counters["first_open_ms"] = first;
     state.counters["reopen_ms"] = again;
     state.counters["grep_ms"] = grep;
-    state.counters["first_open_cpu_ms"] = firstCpu;
+    state.counters["first_open_cpu_ms"] = openings ? firstCpu / double(openings) : 0;
     state.counters["grep_cpu_ms"] = grepCpu;
     state.counters["first_over_grep"] = first / grep;
     state.counters["lines"] = double(lines);

@@ -731,10 +731,9 @@ void AgendaModel::publish(Outcome& outcome, std::int64_t generation, std::int64_
             // The groups made on the worker, when they are still the ones
             // asked for; the ones they replace are freed there too.
             if (outcome.groups && outcome.prepared == preparedGroups_) {
-                if (groupsMemo_)
-                    discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(groupsMemo_->second)));
+                if (groupsMemo_) discard(std::move(groupsMemo_->second));
                 groupsMemo_.emplace(GroupsKey{published_, outcome.prepared->first, outcome.prepared->second},
-                                    std::move(*outcome.groups));
+                                    std::move(outcome.groups));
                 discard(std::move(groupsMade_));
                 groupsMade_ = std::move(outcome.groupsMade);
             }
@@ -755,7 +754,7 @@ void AgendaModel::publish(Outcome& outcome, std::int64_t generation, std::int64_
         assign(isComputing_, false, Field::isComputing);
     }
     if (outcome.fresh) discard(std::move(outcome.fresh));
-    if (outcome.groups) discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(*outcome.groups)));
+    if (outcome.groups) discard(std::move(outcome.groups));
     if (outcome.sources) discard(std::move(outcome.sources));
     if (outcome.made) discard(std::move(outcome.made));
     if (outcome.groupsMade) discard(std::move(outcome.groupsMade));
@@ -784,10 +783,10 @@ void AgendaModel::complete(Outcome& outcome, std::vector<AgendaBlockResult> comp
     const std::shared_ptr<const Results> held = same ? outcome.previous : std::shared_ptr<const Results>(fresh);
     if (outcome.prepared && !blocks && !(groupsStand && same)) {
         const AgendaFilter& filter = outcome.prepared->second;
-        outcome.groups = AgendaRows::groups(
+        outcome.groups = std::make_shared<const std::vector<AgendaDayGroup>>(AgendaRows::groups(
             held->days, held->events, today, outcome.prepared->first, calendar,
-            [&](const AgendaItem& item) { return filter.keeps(item); }, held);
-        if (prepareDays) outcome.groupsMade = prepareDays(*outcome.groups);
+            [&](const AgendaItem& item) { return filter.keeps(item); }, held));
+        if (prepareDays) outcome.groupsMade = prepareDays(outcome.groups);
     }
     if (prepare && !(preparedStands && same)) outcome.made = prepare(held, today, calendar);
     // Equal results are not published: the ones held stand.
@@ -996,12 +995,18 @@ std::vector<AgendaDayGroup> AgendaModel::groups(const AgendaBlockResult& block, 
 }
 
 const std::vector<AgendaDayGroup>& AgendaModel::groups(bool showAllDates, const AgendaFilter& filter) {
+    return *sharedGroups(showAllDates, filter);
+}
+
+AgendaModel::SharedGroups AgendaModel::sharedGroups(bool showAllDates, const AgendaFilter& filter) {
     GroupsKey key{published_, showAllDates, filter};
     if (groupsMemo_ && groupsMemo_->first == key) return groupsMemo_->second;
     // Made here, not with the results: what the worker made of other groups is stale.
     freeElsewhere(std::move(groupsMade_));
-    groupsMemo_.emplace(std::move(key),
-                        groups(showAllDates, [&](const AgendaItem& i) { return filter.keeps(i); }));
+    // The groups replaced may be a week of rows, and a display may hold them.
+    if (groupsMemo_) freeElsewhere(std::move(groupsMemo_->second));
+    groupsMemo_.emplace(std::move(key), std::make_shared<const std::vector<AgendaDayGroup>>(groups(
+                                            showAllDates, [&](const AgendaItem& i) { return filter.keeps(i); })));
     return groupsMemo_->second;
 }
 

@@ -251,7 +251,10 @@ class AgendaModel {
     // (setPreparedGroups), made there right after them, so that a week of
     // tens of thousands of rows reaches the main thread as a finished value.
     // It runs on a worker thread and reads the groups and what it holds.
-    using PrepareDays = std::function<std::shared_ptr<const Prepared>(const std::vector<AgendaDayGroup>& groups)>;
+    // The groups are shared so that what it makes may point into their rows
+    // and keep them, rather than copy every row.
+    using SharedGroups = std::shared_ptr<const std::vector<AgendaDayGroup>>;
+    using PrepareDays = std::function<std::shared_ptr<const Prepared>(const SharedGroups& groups)>;
     void setPrepareDays(PrepareDays prepare) { prepareDays_ = std::move(prepare); }
     // The value made with the day groups `groups(showAllDates, filter)`
     // answers now; none when those were made on the main thread or without
@@ -355,6 +358,8 @@ class AgendaModel {
     // Remembered for the last result, showAllDates and filter asked; the
     // reference holds until the next call.
     const std::vector<AgendaDayGroup>& groups(bool showAllDates, const AgendaFilter& filter);
+    // The same groups as a shared value that holds after later calls.
+    SharedGroups sharedGroups(bool showAllDates, const AgendaFilter& filter);
 
   private:
     // Whether the value changed.
@@ -416,7 +421,7 @@ class AgendaModel {
         std::shared_ptr<const Sources> sources;
         // The day groups asked for, made from `fresh` on the worker.
         std::optional<std::pair<bool, AgendaFilter>> prepared;
-        std::optional<std::vector<AgendaDayGroup>> groups;
+        SharedGroups groups;
         std::shared_ptr<const Prepared> groupsMade; // of `groups`, by prepareDays
         // The display's own value, made from `fresh`, and the inputs it read.
         std::shared_ptr<const Prepared> made;
@@ -500,7 +505,7 @@ class AgendaModel {
         AgendaFilter filter;
         bool operator==(const GroupsKey&) const = default;
     };
-    std::optional<std::pair<GroupsKey, std::vector<AgendaDayGroup>>> groupsMemo_;
+    std::optional<std::pair<GroupsKey, SharedGroups>> groupsMemo_;
     PrepareDays prepareDays_;
     std::shared_ptr<const Prepared> groupsMade_; // of the groups in groupsMemo_, made on the worker
 };

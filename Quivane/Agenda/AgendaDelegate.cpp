@@ -49,7 +49,7 @@ constexpr int margin = 16;
 constexpr int gutterWidth = 92;
 
 int rowHeight(const AgendaDisplayItem& item) {
-    return item.line && !item.line->row.category.empty() ? 48 : 44;
+    return item.row && !item.row->category.empty() ? 48 : 44;
 }
 
 QColor faded(QColor c, double alpha) {
@@ -227,11 +227,11 @@ void AgendaDelegate::paintDayHeader(QPainter* p, const QRect& r, const QPalette&
 }
 
 QRect AgendaDelegate::habitRect(const QRect& row, const AgendaDisplayItem& item) {
-    if (!item.line || !item.line->row.item || !item.line->row.item->habit) return {};
+    if (!item.row || !item.row->item || !item.row->item->habit) return {};
     const int width = HabitColors::width(Habit::precedingDays + 1 + Habit::followingDays - 1);
     int right = row.right() - margin - 18 - 12;
-    if (item.line->row.todo) {
-        right -= chipWidth(font(10, QFont::Bold), qt(*item.line->row.todo), 7) + 12;
+    if (item.row->todo) {
+        right -= chipWidth(font(10, QFont::Bold), qt(*item.row->todo), 7) + 12;
     }
     return QRect(right - width + 1, row.top() + (row.height() - HabitColors::cellHeight) / 2, width,
                  HabitColors::cellHeight);
@@ -239,12 +239,12 @@ QRect AgendaDelegate::habitRect(const QRect& row, const AgendaDisplayItem& item)
 
 void AgendaDelegate::paintRow(QPainter* p, const QRect& r, const QPalette& palette,
                               const AgendaDisplayItem& item) const {
-    const AgendaView::Line& line = *item.line;
-    const AgendaRow& row = line.row;
+    const AgendaRow& row = *item.row;
     const std::optional<AgendaView::EntryRef> ref = AgendaView::EntryRef::of(row);
     const bool marked =
         ref && std::find(view_.marked().begin(), view_.marked().end(), *ref) != view_.marked().end();
-    const AgendaRowStyle style(row, theme_, view_.selection() == line.id, view_.hovered() == line.id, marked);
+    const AgendaRowStyle style(row, theme_, view_.selection() && item.isLine(*view_.selection()),
+                               view_.hovered() && item.isLine(*view_.hovered()), marked);
     if (style.background) {
         p->setPen(Qt::NoPen);
         p->setBrush(resolve(*style.background, palette));
@@ -296,7 +296,7 @@ void AgendaDelegate::paintRow(QPainter* p, const QRect& r, const QPalette& palet
     }
     if (row.item && row.item->habit) {
         const std::vector<Habit::Cell> cells =
-            row.item->habit->graph(line.day, Habit::precedingDays, Habit::followingDays);
+            row.item->habit->graph(item.day, Habit::precedingDays, Habit::followingDays);
         const int w = HabitColors::width(cells.size());
         int x = right - w;
         const int y = content.center().y() - HabitColors::cellHeight / 2 + 1;
@@ -460,13 +460,13 @@ bool AgendaDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const
     } else if (item->kind == Kind::row) {
         const QRect habit = habitRect(option.rect, *item);
         if (habit.contains(event->pos())) {
-            const std::vector<Habit::Cell> cells = item->line->row.item->habit->graph(
-                item->line->day, Habit::precedingDays, Habit::followingDays);
+            const std::vector<Habit::Cell> cells =
+                item->row->item->habit->graph(item->day, Habit::precedingDays, Habit::followingDays);
             const int cell = (event->pos().x() - habit.left()) / (HabitColors::cellWidth + 1);
             if (cell >= 0 && cell < int(cells.size()))
                 tip = qt(AgendaTexts::habitLabel(cells[std::size_t(cell)]));
-        } else if (item->line->row.priority) {
-            tip = QStringLiteral("Priority ") + qt(*item->line->row.priority);
+        } else if (item->row->priority) {
+            tip = QStringLiteral("Priority ") + qt(*item->row->priority);
         }
     }
     if (tip.isEmpty()) return QStyledItemDelegate::helpEvent(event, view, option, index);

@@ -41,14 +41,24 @@ void addHeader(std::vector<AgendaDisplayItem>& out, int& section, std::u16string
     out.push_back(std::move(h));
 }
 
-void addRow(std::vector<AgendaDisplayItem>& out, int section, AgendaView::Line line, bool gutter) {
+using Named = AgendaDisplayItem::Named;
+
+void setRow(AgendaDisplayItem& item, const AgendaRow& row, std::int64_t day, Named named, int block,
+            std::size_t place) {
+    item.kind = Kind::row;
+    item.row = &row;
+    item.day = day;
+    item.named = named;
+    item.block = block;
+    item.place = std::uint32_t(place);
+}
+
+void addRow(std::vector<AgendaDisplayItem>& out, int section, const AgendaRow& row, std::int64_t day,
+            Named named, int block, std::size_t place, bool gutter) {
     AgendaDisplayItem r;
-    r.kind = Kind::row;
-    r.identity = line.identity();
-    r.day = line.day;
+    setRow(r, row, day, named, block, place);
     r.showsGutter = gutter;
     r.section = section;
-    r.line = std::move(line);
     out.push_back(std::move(r));
 }
 
@@ -64,7 +74,7 @@ DayInputs dayInputs(const AgendaView& view) {
 }
 
 void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const AgendaDayGroup& group,
-            const std::u16string& prefix, bool pinned, int& section) {
+            const std::u16string& prefix, int block, bool pinned, int& section) {
     AgendaDisplayItem h;
     h.kind = Kind::dayHeader;
     h.day = group.day;
@@ -89,10 +99,7 @@ void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const 
         out.push_back(std::move(o));
         if (inputs.overdueShown) {
             for (std::size_t i = 0; i < group.overdue.size(); ++i)
-                addRow(out, section,
-                       AgendaView::Line{day + u":o" + decimal(std::int64_t(i)), group.overdue[i], group.day,
-                                        day + u":o" + group.overdue[i].id},
-                       true);
+                addRow(out, section, group.overdue[i], group.day, Named::overdue, block, i, true);
             AgendaDisplayItem d;
             d.kind = Kind::overdueDivider;
             d.identity = day + u":divider";
@@ -111,9 +118,7 @@ void addDay(std::vector<AgendaDisplayItem>& out, const DayInputs& inputs, const 
         switch (l.kind) {
         case AgendaDayGroup::Line::Kind::row: {
             const AgendaRow& row = group.rows[std::size_t(l.value)];
-            addRow(out, section,
-                   AgendaView::Line{day + u":" + decimal(l.value), row, group.day, day + u":" + row.id},
-                   true);
+            addRow(out, section, row, group.day, Named::day, block, std::size_t(l.value), true);
             break;
         }
         case AgendaDayGroup::Line::Kind::grid: {
@@ -152,12 +157,6 @@ AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day
                           const std::vector<AgendaDayGroup::Line>& lines, DaySlot slot, int section) {
     AgendaDisplayItem item;
     item.section = section;
-    const auto row = [&](std::u16string id, const AgendaRow& r, std::u16string key) {
-        item.kind = Kind::row;
-        item.identity = key;
-        item.day = group.day;
-        item.line = AgendaView::Line{std::move(id), r, group.day, std::move(key)};
-    };
     switch (slot.what) {
     case DaySlot::What::header:
         item.kind = Kind::dayHeader;
@@ -172,8 +171,7 @@ AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day
         item.value = std::int64_t(group.overdue.size());
         break;
     case DaySlot::What::overdueRow: {
-        const AgendaRow& r = group.overdue[slot.at];
-        row(day + u":o" + decimal(slot.at), r, day + u":o" + r.id);
+        setRow(item, group.overdue[slot.at], group.day, Named::overdue, -1, slot.at);
         break;
     }
     case DaySlot::What::overdueDivider:
@@ -188,8 +186,7 @@ AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day
         const AgendaDayGroup::Line& l = lines[slot.at];
         switch (l.kind) {
         case AgendaDayGroup::Line::Kind::row: {
-            const AgendaRow& r = group.rows[std::size_t(l.value)];
-            row(day + u":" + decimal(l.value), r, day + u":" + r.id);
+            setRow(item, group.rows[std::size_t(l.value)], group.day, Named::day, -1, std::size_t(l.value));
             break;
         }
         case AgendaDayGroup::Line::Kind::grid:
@@ -211,8 +208,8 @@ AgendaDisplayItem dayItem(const AgendaDayGroup& group, const std::u16string& day
 // The items of a view of days, the same addDay makes for each day with
 // every day's header pinned. Where each item goes is laid out first, then
 // the items are made in stretches on every core: today gathers the past's
-// overdue rows, tens of thousands of rows of a week in one day, and every
-// row is copied into its line.
+// overdue rows, tens of thousands of rows of a week in one day, each named
+// by its day and place.
 std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& groups, const DayInputs& inputs) {
     std::vector<std::u16string> days;
     std::vector<std::vector<AgendaDayGroup::Line>> lines;
@@ -265,13 +262,77 @@ std::vector<AgendaDisplayItem> dayItems(const std::vector<AgendaDayGroup>& group
     return out;
 }
 
-// The items the agenda's worker made with its day groups, and what they read.
+// The items the agenda's worker made with its day groups, what they read
+// and the groups their rows point into.
 struct MadeDays : AgendaModel::Prepared {
     DayInputs inputs;
+    AgendaModel::SharedGroups groups;
+    std::vector<AgendaDisplayItem> items;
+};
+
+// Items made on the main thread and what their rows point into.
+struct MadeHere {
+    std::vector<std::shared_ptr<const void>> holds;
     std::vector<AgendaDisplayItem> items;
 };
 
 } // namespace
+
+namespace {
+
+// Reads a name from its start, piece by piece, without writing the name it
+// is compared with.
+struct NameReader {
+    std::u16string_view rest;
+    bool ok = true;
+
+    NameReader& text(std::u16string_view piece) {
+        ok = ok && rest.starts_with(piece);
+        if (ok) rest.remove_prefix(piece.size());
+        return *this;
+    }
+    NameReader& number(std::int64_t n) { return text(decimal(n)); }
+    // "b<block>:" in a view of blocks.
+    NameReader& block(int b) { return b < 0 ? *this : text(u"b").number(b).text(u":"); }
+    bool atEnd() const { return ok && rest.empty(); }
+};
+
+std::u16string blockPrefix(int block) {
+    return block < 0 ? std::u16string() : u"b" + decimal(block) + u":";
+}
+
+} // namespace
+
+std::u16string AgendaDisplayItem::lineID() const {
+    if (named == Named::list) return blockPrefix(block) + u"list:" + decimal(place);
+    return blockPrefix(block) + decimal(day) + (named == Named::overdue ? u":o" : u":") + decimal(place);
+}
+
+bool AgendaDisplayItem::isLine(std::u16string_view id) const {
+    NameReader r{id};
+    r.block(block);
+    if (named == Named::list) return r.text(u"list:").number(place).atEnd();
+    return r.number(day).text(named == Named::overdue ? u":o" : u":").number(place).atEnd();
+}
+
+std::u16string AgendaDisplayItem::identityText() const {
+    if (!row) return identity;
+    if (named == Named::list) return lineID();
+    return blockPrefix(block) + decimal(day) + (named == Named::overdue ? u":o" : u":") + row->id;
+}
+
+bool AgendaDisplayItem::hasIdentity(std::u16string_view target) const {
+    if (!row) return identity == target;
+    if (named == Named::list) return isLine(target);
+    NameReader r{target};
+    r.block(block).number(day).text(named == Named::overdue ? u":o" : u":");
+    return r.ok && r.rest == row->id;
+}
+
+AgendaView::Line AgendaDisplayItem::line() const {
+    return AgendaView::Line{lineID(), *row, day,
+                            named == Named::list ? std::nullopt : std::optional(identityText())};
+}
 
 // The window's inputs as the worker last saw them, set on the main thread.
 struct AgendaLines::Inputs {
@@ -279,42 +340,46 @@ struct AgendaLines::Inputs {
     DayInputs value;
 };
 
-std::vector<AgendaDisplayItem> AgendaLines::build(AgendaView& view) {
-    std::vector<AgendaDisplayItem> out;
-    const AgendaModel& agenda = view.agenda();
+std::shared_ptr<const std::vector<AgendaDisplayItem>> AgendaLines::build(AgendaView& view) {
+    auto made = std::make_shared<MadeHere>();
+    std::vector<AgendaDisplayItem>& out = made->items;
+    AgendaModel& agenda = view.agenda();
     int section = -1;
-    const auto list = [&](const std::vector<AgendaItem>& items, const std::u16string& prefix) {
-        const std::vector<AgendaRow> rows = view.rows(items);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            addRow(out, section,
-                   AgendaView::Line{prefix + u"list:" + decimal(std::int64_t(i)), rows[i], agenda.today(),
-                                    std::nullopt},
-                   false);
+    const auto list = [&](const std::vector<AgendaItem>& items, int block) {
+        auto rows = std::make_shared<const std::vector<AgendaRow>>(view.rows(items));
+        made->holds.push_back(rows);
+        for (std::size_t i = 0; i < rows->size(); ++i)
+            addRow(out, section, (*rows)[i], agenda.today(), Named::list, block, i, false);
     };
     switch (agenda.mode().kind) {
-    case AgendaMode::Kind::agenda:
-        out = dayItems(view.groups(), dayInputs(view));
+    case AgendaMode::Kind::agenda: {
+        AgendaModel::SharedGroups groups = agenda.sharedGroups(view.showAllDates(), view.filter());
+        out = dayItems(*groups, dayInputs(view));
+        made->holds.push_back(std::move(groups));
         break;
+    }
     case AgendaMode::Kind::blocks: {
         const std::vector<AgendaBlockResult>& blocks = agenda.blocks();
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             addHeader(out, section, blocks[i].header);
             const std::u16string prefix = u"b" + decimal(std::int64_t(i)) + u":";
             if (blocks[i].isAgenda()) {
-                for (const AgendaDayGroup& g :
-                     view.agenda().groups(blocks[i], view.showAllDates(), view.filter()))
-                    addDay(out, dayInputs(view), g, prefix, false, section);
+                auto groups = std::make_shared<const std::vector<AgendaDayGroup>>(
+                    agenda.groups(blocks[i], view.showAllDates(), view.filter()));
+                made->holds.push_back(groups);
+                for (const AgendaDayGroup& g : *groups)
+                    addDay(out, dayInputs(view), g, prefix, int(i), false, section);
             } else {
-                list(blocks[i].list, prefix);
+                list(blocks[i].list, int(i));
             }
         }
         break;
     }
     default:
         addHeader(out, section, view.listTitle());
-        list(agenda.list(), u"");
+        list(agenda.list(), -1);
     }
-    return out;
+    return std::shared_ptr<const std::vector<AgendaDisplayItem>>(made, &made->items);
 }
 
 AgendaLines::AgendaLines(AgendaView& view, QObject* parent)
@@ -323,13 +388,14 @@ AgendaLines::AgendaLines(AgendaView& view, QObject* parent)
     // The agenda's worker makes the items of the day groups it makes, with
     // the inputs the window had last: a publication hands them over
     // finished, and only a change of the inputs since has them made here.
-    view_.agenda().setPrepareDays([inputs = inputs_](const std::vector<AgendaDayGroup>& groups) {
+    view_.agenda().setPrepareDays([inputs = inputs_](const AgendaModel::SharedGroups& groups) {
         auto made = std::make_shared<MadeDays>();
         {
             const std::lock_guard<std::mutex> hold(inputs->lock);
             made->inputs = inputs->value;
         }
-        made->items = dayItems(groups, made->inputs);
+        made->groups = groups;
+        made->items = dayItems(*groups, made->inputs);
         return std::shared_ptr<const AgendaModel::Prepared>(std::move(made));
     });
     connect(&view_, &AgendaView::linesChanged, this, &AgendaLines::rebuild);
@@ -351,7 +417,7 @@ void AgendaLines::rebuild() {
         if (made && made->inputs == inputs)
             next = std::shared_ptr<const std::vector<AgendaDisplayItem>>(made, &made->items);
     }
-    if (!next) next = std::make_shared<const std::vector<AgendaDisplayItem>>(build(view_));
+    if (!next) next = build(view_);
     beginResetModel();
     // What is replaced may be a whole week of rows: freed off the main thread.
     AgendaModel::freeElsewhere(std::exchange(items_, std::move(next)));
@@ -370,7 +436,7 @@ const AgendaDisplayItem* AgendaLines::item(int row) const {
 std::optional<int> AgendaLines::find(const std::u16string& target) const {
     for (std::size_t i = 0; i < items_->size(); ++i) {
         const AgendaDisplayItem& it = (*items_)[i];
-        if (it.identity == target || (it.line && it.line->id == target)) return int(i);
+        if (it.row ? it.hasIdentity(target) || it.isLine(target) : it.identity == target) return int(i);
     }
     return std::nullopt;
 }
@@ -383,7 +449,7 @@ QVariant AgendaLines::data(const QModelIndex& index, int role) const {
         case Kind::header:
             return QString::fromStdU16String(it->text);
         case Kind::row:
-            return QString::fromStdU16String(it->line->row.title);
+            return QString::fromStdU16String(it->row->title);
         case Kind::grid:
             return QString::fromStdU16String(AgendaTexts::gridLabel(it->value));
         case Kind::now:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 #include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
@@ -463,7 +464,94 @@ const std::vector<AgendaView::Line>& AgendaView::lines() {
     return *lines_;
 }
 
+namespace {
+
+// The lines of a view of days as dayLines lists them (each day's overdue
+// rows when shown, then its rows), found by place or id in the day groups
+// themselves: a refresh with a line selected looks that line up again, and
+// the lines of a week of fifty thousand rows were otherwise copied for it
+// on the main thread.
+struct DayLines {
+    const std::vector<AgendaDayGroup>& groups;
+    bool overdue = true;
+
+    std::size_t shownOverdue(const AgendaDayGroup& g) const { return overdue ? g.overdue.size() : 0; }
+    std::size_t count() const {
+        std::size_t n = 0;
+        for (const AgendaDayGroup& g : groups)
+            n += shownOverdue(g) + g.rows.size();
+        return n;
+    }
+    static AgendaView::Line line(const AgendaDayGroup& g, bool isOverdue, std::size_t i) {
+        const std::u16string day = decimal(g.day) + (isOverdue ? u":o" : u":");
+        const AgendaRow& row = isOverdue ? g.overdue[i] : g.rows[i];
+        return AgendaView::Line{day + decimal(std::int64_t(i)), row, g.day, day + row.id};
+    }
+    // The group, whether among its overdue rows, and the place there of the n-th line.
+    std::optional<std::tuple<const AgendaDayGroup*, bool, std::size_t>> place(std::size_t n) const {
+        for (const AgendaDayGroup& g : groups) {
+            if (n < shownOverdue(g)) return std::tuple(&g, true, n);
+            n -= shownOverdue(g);
+            if (n < g.rows.size()) return std::tuple(&g, false, n);
+            n -= g.rows.size();
+        }
+        return std::nullopt;
+    }
+    std::optional<AgendaView::Line> at(std::size_t n) const {
+        const auto p = place(n);
+        if (!p) return std::nullopt;
+        return line(*std::get<0>(*p), std::get<1>(*p), std::get<2>(*p));
+    }
+    // The id alone, without a copy of the row.
+    std::u16string idAt(std::size_t n) const {
+        const auto p = place(n);
+        if (!p) return {};
+        return decimal(std::get<0>(*p)->day) + (std::get<1>(*p) ? u":o" : u":") +
+               decimal(std::int64_t(std::get<2>(*p)));
+    }
+    // The place of the line whose id is "<day>:<i>", or "<day>:o<i>" for an overdue row.
+    std::optional<std::size_t> find(std::u16string_view id) const {
+        const std::size_t colon = id.find(u':');
+        if (colon == std::u16string_view::npos) return std::nullopt;
+        const std::u16string_view day = id.substr(0, colon);
+        std::u16string_view place = id.substr(colon + 1);
+        const bool isOverdue = !place.empty() && place.front() == u'o';
+        if (isOverdue) place.remove_prefix(1);
+        if (place.empty() || place.size() > 18 ||
+            !std::all_of(place.begin(), place.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+            return std::nullopt;
+        std::size_t i = 0;
+        for (const char16_t c : place)
+            i = i * 10 + std::size_t(c - u'0');
+        // Written as the lines write it: "0" is the first line, "00" none.
+        if (decimal(std::int64_t(i)) != place) return std::nullopt;
+        std::size_t before = 0;
+        for (const AgendaDayGroup& g : groups) {
+            if (decimal(g.day) == day) {
+                if (isOverdue) return i < shownOverdue(g) ? std::optional(before + i) : std::nullopt;
+                return i < g.rows.size() ? std::optional(before + shownOverdue(g) + i) : std::nullopt;
+            }
+            before += shownOverdue(g) + g.rows.size();
+        }
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
 void AgendaView::step(std::int64_t delta) {
+    if (agenda_->mode().kind == AgendaMode::Kind::agenda) {
+        const DayLines days{groups(), overdueShown()};
+        const std::size_t count = days.count();
+        if (count == 0) return;
+        std::int64_t target = delta > 0 ? 0 : std::int64_t(count) - 1;
+        if (selection_) {
+            if (const std::optional<std::size_t> at = days.find(*selection_))
+                target = std::clamp<std::int64_t>(std::int64_t(*at) + delta, 0, std::int64_t(count) - 1);
+        }
+        setSelection(days.idAt(std::size_t(target)));
+        return;
+    }
     const std::vector<Line>& all = lines();
     if (all.empty()) return;
     std::int64_t target = delta > 0 ? 0 : std::int64_t(all.size()) - 1;
@@ -476,6 +564,11 @@ void AgendaView::step(std::int64_t delta) {
 }
 
 std::optional<AgendaView::Line> AgendaView::line(const std::u16string& id) {
+    if (agenda_->mode().kind == AgendaMode::Kind::agenda) {
+        const DayLines days{groups(), overdueShown()};
+        if (const std::optional<std::size_t> at = days.find(id)) return days.at(*at);
+        return std::nullopt;
+    }
     const std::vector<Line>& all = lines();
     if (const auto it = lineIndex_.find(id); it != lineIndex_.end()) return all[it->second];
     return std::nullopt;

@@ -151,7 +151,7 @@ void AgendaList::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (item->kind == Kind::row) {
-        view_.click(*item->line);
+        view_.click(item->line());
         setFocus(Qt::MouseFocusReason);
     } else if (item->kind == Kind::overdueHeader) {
         view_.toggleOverdue();
@@ -167,14 +167,14 @@ void AgendaList::mouseReleaseEvent(QMouseEvent* event) {
 
 void AgendaList::mouseDoubleClickEvent(QMouseEvent* event) {
     const AgendaDisplayItem* item = itemAt(event->pos());
-    if (event->button() == Qt::LeftButton && item && item->kind == Kind::row) view_.doubleClick(*item->line);
+    if (event->button() == Qt::LeftButton && item && item->kind == Kind::row) view_.doubleClick(item->line());
     event->accept();
 }
 
 void AgendaList::mouseMoveEvent(QMouseEvent* event) {
     const AgendaDisplayItem* item = itemAt(event->pos());
     if (item && item->kind == Kind::row) {
-        view_.setHovered(item->line->id);
+        view_.setHovered(item->lineID());
     } else if (view_.hovered()) {
         view_.leave(*view_.hovered());
     }
@@ -189,7 +189,7 @@ void AgendaList::leaveEvent(QEvent* event) {
 void AgendaList::contextMenuEvent(QContextMenuEvent* event) {
     const AgendaDisplayItem* item = itemAt(event->pos());
     if (!item || item->kind != Kind::row) return;
-    std::vector<AgendaView::MenuItem> items = view_.menu(*item->line);
+    std::vector<AgendaView::MenuItem> items = view_.menu(item->line());
     if (items.empty()) return;
     if (menu) menu->deleteLater();
     menu = new QMenu(this);

@@ -111,6 +111,38 @@ TEST_F(AgendaFixture, CrossingMidnightRaisesTheTickOnce) {
     EXPECT_EQ(v.tick(), 1);
 }
 
+// A view of days looks a line up and steps in its day groups rather than in
+// a copy of all its lines: what it finds is what the lines list, overdue
+// rows hidden or shown, and ids the lines never write find nothing.
+TEST_F(AgendaFixture, LinesFoundByIdAreTheListedLines) {
+    write("a.org", std::string(threeEntries) + "* TODO Plan trip\n  SCHEDULED: <2024-03-14 Thu 08:00>\n"
+                                               "* TODO Book hotel\n  SCHEDULED: <2024-03-14 Thu>\n"
+                                               "* TODO Old bill\n  DEADLINE: <2024-03-08 Fri>\n"
+                                               "* TODO Water plants\n  SCHEDULED: <2024-03-15 Fri 18:00>\n");
+    AgendaView& v = shown();
+    for (const bool overdue : {true, false}) {
+        v.setOverdueShown(overdue);
+        const std::vector<AgendaView::Line> lines = v.lines();
+        ASSERT_EQ(lines.size(), overdue ? 7u : 5u);
+        v.setSelection(std::nullopt);
+        for (const AgendaView::Line& l : lines) {
+            EXPECT_EQ(v.line(l.id), l) << u8(l.id);
+            v.step(1);
+            EXPECT_EQ(v.selection(), l.id);
+        }
+        v.step(1);
+        EXPECT_EQ(v.selection(), lines.back().id);
+        v.step(-3);
+        EXPECT_EQ(v.selection(), lines[lines.size() - 4].id);
+    }
+    for (const char16_t* id : {u"738958:o0", u"738958:01", u"738958:2", u"738958:", u"738958:o", u"738958",
+                               u"738959:-1", u"738957:0", u"0738958:0", u"738958:1x", u"", u":0"})
+        EXPECT_FALSE(v.line(id)) << u8(id);
+    v.setOverdueShown(true);
+    EXPECT_TRUE(v.line(u"738958:o1"));
+    EXPECT_FALSE(v.line(u"738958:o2"));
+}
+
 TEST_F(AgendaFixture, LinesOfTheDatedAgendaAndStepping) {
     AgendaView& v = shown();
     const std::int64_t today = Days::absolute(2024, 3, 13);

@@ -78,7 +78,7 @@ TEST_F(Window, RowsAfterTheRefreshAndTheirClicks) {
     EXPECT_EQ(u8(*w.view().selection()), "738958:1");
 
     // The overdue header folds the section away.
-    const std::u16string overdueRow = w.lines().items()[2].identity;
+    const std::u16string overdueRow = w.lines().items()[2].identityText();
     click(at(u"738958:overdue"));
     EXPECT_FALSE(w.view().overdueShown());
     EXPECT_FALSE(w.lines().find(overdueRow));
@@ -90,10 +90,10 @@ TEST_F(Window, RowsAfterTheRefreshAndTheirClicks) {
 std::vector<std::string> described(const std::vector<AgendaDisplayItem>& items) {
     std::vector<std::string> out;
     for (const AgendaDisplayItem& i : items)
-        out.push_back(std::to_string(int(i.kind)) + "|" + u8(i.identity) + "|" + u8(i.text) + "|" +
+        out.push_back(std::to_string(int(i.kind)) + "|" + u8(i.identityText()) + "|" + u8(i.text) + "|" +
                       std::to_string(i.day) + "|" + std::to_string(i.value) + "|" +
                       std::to_string(i.section) + "|" +
-                      (i.line ? u8(i.line->id) + "|" + u8(i.line->row.title) : std::string()));
+                      (i.row ? u8(i.lineID()) + "|" + u8(i.row->title) : std::string()));
     return out;
 }
 
@@ -104,7 +104,7 @@ std::vector<std::string> described(const std::vector<AgendaDisplayItem>& items) 
 TEST_F(Window, ItemsMadeWithTheDayGroupsAreTheViewsItems) {
     AgendaWindow& w = open();
     ASSERT_TRUE(w.view().agenda().preparedDays());
-    EXPECT_EQ(described(w.lines().items()), described(AgendaLines::build(w.view())));
+    EXPECT_EQ(described(w.lines().items()), described(*AgendaLines::build(w.view())));
     const std::vector<AgendaDisplayItem>* taken = &w.lines().items();
     w.lines().rebuild();
     EXPECT_EQ(&w.lines().items(), taken);
@@ -113,10 +113,28 @@ TEST_F(Window, ItemsMadeWithTheDayGroupsAreTheViewsItems) {
     now += std::chrono::minutes(50);
     timers->advance(50 * 60'000);
     QApplication::processEvents();
-    EXPECT_EQ(described(w.lines().items()), described(AgendaLines::build(w.view())));
+    EXPECT_EQ(described(w.lines().items()), described(*AgendaLines::build(w.view())));
     w.view().setOverdueShown(false);
     QApplication::processEvents();
-    EXPECT_EQ(described(w.lines().items()), described(AgendaLines::build(w.view())));
+    EXPECT_EQ(described(w.lines().items()), described(*AgendaLines::build(w.view())));
+}
+
+// The rows point into the day groups the agenda made: the list keeps those
+// groups while it shows them, even once the agenda has made others (here on
+// the main thread, for the other setting of the dates shown), and the
+// items built apart keep theirs.
+TEST_F(Window, RowsOutliveTheGroupsTheAgendaReplaces) {
+    AgendaWindow& w = open();
+    const std::shared_ptr<const std::vector<AgendaDisplayItem>> built = AgendaLines::build(w.view());
+    const std::vector<std::string> shown = described(w.lines().items());
+    const std::vector<std::string> apart = described(*built);
+    ASSERT_TRUE(w.lines().find(u"738958:1"));
+    w.view().agenda().groups(!w.view().showAllDates(), w.view().filter());
+    w.view().agenda().groups(w.view().showAllDates(), w.view().filter());
+    EXPECT_EQ(described(w.lines().items()), shown);
+    EXPECT_EQ(described(*built), apart);
+    for (int row = 0; row < w.lines().rowCount(); ++row)
+        w.lines().index(row).data(Qt::DisplayRole);
 }
 
 // A week of thousands of rows has its days made side by side: every item
@@ -140,11 +158,11 @@ TEST_F(Window, ManyRowsKeepTheirDaysAndSections) {
             day = items[i].day;
         }
         EXPECT_EQ(items[i].section, header) << i;
-        if (items[i].line) {
+        if (items[i].row) {
             EXPECT_EQ(items[i].day, day) << i;
         }
     }
-    EXPECT_EQ(described(items), described(AgendaLines::build(w.view())));
+    EXPECT_EQ(described(items), described(*AgendaLines::build(w.view())));
 }
 
 TEST_F(Window, TheNowLineIsPaintedBetweenTheTimedRows) {
