@@ -648,6 +648,21 @@ void Parser::scanInlineInLine(std::u16string_view text) {
     runScanner(text, at);
 }
 
+void Parser::scanCell(std::u16string_view row, std::size_t from, std::size_t to, std::size_t& candidate) {
+    const SV cell = row.substr(from, to - from);
+    if (cell.empty()) return;
+    if (!settings.radioTargets.empty()) return runScanner(cell, 0);
+    // The cell's first unit is judged with nothing before it, as in a
+    // stretch of its own; the others have the same neighbours in the row.
+    if (cell[0] < 128 && inlineTriggers[cell[0]]) return runScanner(cell, 0);
+    // A start letter in the cell's last unit finds the "|" or the row's end
+    // after it, which is no letter: the row's candidates within the cell are
+    // the cell's own.
+    if (candidate <= from) candidate = nextObjectCandidate(row.data(), from + 1, row.size());
+    if (candidate < to) return runScanner(cell, candidate - from);
+    builder.token(SyntaxKind::text, cell);
+}
+
 void Parser::scanInline(std::u16string_view text) {
     if (text.empty()) return;
     if (!settings.radioTargets.empty()) return runScanner(text, 0);

@@ -98,6 +98,11 @@ public:
     // The same for a stretch inside one line's content, which holds no line
     // ending: its plain text is one token.
     void scanInlineInLine(std::u16string_view text);
+    // The same for the cell [from, to) of a table row's content, whose first
+    // object candidate after `from` the search for the row's cells before it
+    // may have found already (`candidate`, 0 at the row's start): the row's
+    // candidates are searched once for all its cells.
+    void scanCell(std::u16string_view row, std::size_t from, std::size_t to, std::size_t& candidate);
     // Text and line endings as plain tokens.
     void plainText(std::u16string_view text);
     // Lines first..last as plain tokens, the first from `from` on.
