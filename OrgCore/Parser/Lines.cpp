@@ -142,10 +142,20 @@ std::optional<LineClass> latexClass(SV line) {
 
 std::optional<LineClass> colonClass(SV line, SV t) {
     if (t == u":" || hasCharPrefix(line, u": ") || hasCharPrefix(line, u":\t")) return LineClass::of(Kind::fixedWidth);
-    if (t.size() == 5 && toUpperFull(t) == u":END:") return LineClass::of(Kind::drawerEnd);
+    // An ASCII line is told by its units: every drawer has an end line, and
+    // a copy of it in upper case was most of its class's cost.
+    if (t.size() == 5 && (isAscii(t) ? startsLower(t, ":end:") : toUpperFull(t) == u":END:"))
+        return LineClass::of(Kind::drawerEnd);
     if (t.size() >= 3 && endsWithChar(t, u':')) {
         const SV inner = t.substr(1, t.size() - 2);
         if (inner.empty()) return std::nullopt;
+        if (isAscii(inner)) {
+            for (const char16_t c : inner)
+                if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+                      c == u'-'))
+                    return std::nullopt;
+            return LineClass::named(Kind::drawerBegin, std::u16string(inner));
+        }
         for (std::size_t i = 0; i < inner.size(); i = clusterEnd(inner, i))
             if (!isLetterCharAt(inner, i) && !isNumberCharAt(inner, i) && !isCharAt(inner, i, u'_') &&
                 !isCharAt(inner, i, u'-'))
@@ -351,13 +361,15 @@ bool isListBullet(SV line, bool indented, bool alphabetical) {
 
 namespace {
 
-// Whether a line that begins with this unit is plain whatever follows: an
-// ASCII letter begins no mark, and only a few begin a keyword of their own
-// ("CLOCK:", "CLOSED:", "DEADLINE:", "SCHEDULED:") or, when letters are
-// bullets, a list item. Prose lines mostly begin so, and are told at once.
-bool opensPlainLine(char16_t first, bool alphabetical) {
+// Whether a line that begins with these two units is plain whatever
+// follows: an ASCII letter begins no mark, and only a few pairs begin a
+// keyword of their own ("CLOCK:", "CLOSED:", "DEADLINE:", "SCHEDULED:") or,
+// when letters are bullets, a list item. Prose lines mostly begin so, and
+// are told at once (a sentence that begins with "S", "C" or "D" too).
+bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
     const bool letter = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
-    return letter && !alphabetical && first != u'C' && first != u'D' && first != u'S';
+    return letter && !alphabetical && !(first == u'C' && second == u'L') && !(first == u'D' && second == u'E') &&
+           !(first == u'S' && second == u'C');
 }
 
 } // namespace
@@ -379,8 +391,8 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 // Every prefix is told by its units before a look at whole characters.
 void lineClassInto(SV line, bool columnZero, bool alphabetical, LineClass& out) {
     const char16_t first = line.empty() ? 0 : line[0];
-    if (opensPlainLine(first, alphabetical)) return;
     const char16_t second = line.size() > 1 ? line[1] : 0;
+    if (opensPlainLine(first, second, alphabetical)) return;
     // Only lines that begin with a mark look at their trimmed text.
     auto trimmed = [line] { return trimmingTrailingWhitespace(line); };
     auto is = [&out](Kind k) { out.kind = k; };
@@ -500,7 +512,7 @@ void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
     const std::size_t i = indentation(content, out.indent);
     if (i == content.size()) {
         out.cls.kind = Kind::blank;
-    } else if (opensPlainLine(content[i], alphabetical)) {
+    } else if (opensPlainLine(content[i], i + 1 < content.size() ? content[i + 1] : 0, alphabetical)) {
         out.cls.kind = Kind::plain;
     } else {
         lineClassInto(content.substr(i), out.indent == 0, alphabetical, out.cls);
