@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -162,6 +163,10 @@ private:
     // word); the set serves a text that declares many.
     std::vector<std::u16string> todoNames_;
     TextSet manyTodoNames_;
+    // The first units of those names: a word that begins with none of them
+    // is no keyword, which spares the comparisons for most headings.
+    std::array<bool, 128> todoFirstUnits_{};
+    bool wideTodoFirst_ = false;
     // Made at the first stretch of inline text, with the settings' radio targets.
     std::unique_ptr<InlineScanner> scanner_;
     int listDepth_ = 0;
