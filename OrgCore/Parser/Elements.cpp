@@ -13,6 +13,15 @@ constexpr auto npos = SV::npos;
 
 bool isSpaceOrTab(SV s, std::size_t p) { return isCharAt(s, p, u' ') || isCharAt(s, p, u'\t'); }
 
+// The next "|" of a row from `from` that is a character of its own (findChar
+// for it): a row is a few dozen units, read once for all its bars, where a
+// vector search per bar paid its setup for a handful of units.
+std::size_t nextBar(SV row, std::size_t from) {
+    for (std::size_t p = from; p < row.size(); ++p)
+        if (row[p] == u'|' && clusterEnd(row, p) == p + 1) return p;
+    return npos;
+}
+
 } // namespace
 
 bool Parser::paragraphContinues(std::int64_t j) const {
@@ -287,11 +296,11 @@ void Parser::tableRow() {
     if (isCharAt(rest, 0, u'|') && isCharAt(rest, 1, u'-')) {
         builder.token(SyntaxKind::text, rest);
     } else {
-        std::size_t cellStart = 0;
-        for (std::size_t p = findChar(rest, u'|'); p != npos; p = findChar(rest, u'|', p + 1)) {
+        std::size_t cellStart = 0, candidate = 0;
+        for (std::size_t p = nextBar(rest, 0); p != npos; p = nextBar(rest, p + 1)) {
             if (p != 0) {
                 builder.start(SyntaxKind::tableCell);
-                scanInlineInLine(rest.substr(cellStart, p - cellStart));
+                scanCell(rest, cellStart, p, candidate);
                 builder.finish();
             }
             builder.token(SyntaxKind::marker, rest.substr(p, 1));
@@ -299,7 +308,7 @@ void Parser::tableRow() {
         }
         if (cellStart < rest.size()) {
             builder.start(SyntaxKind::tableCell);
-            scanInlineInLine(rest.substr(cellStart));
+            scanCell(rest, cellStart, rest.size(), candidate);
             builder.finish();
         }
     }

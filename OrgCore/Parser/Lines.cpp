@@ -9,7 +9,7 @@
 #include "OrgCore/Support/Unicode.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #if defined(__linux__)
@@ -142,10 +142,20 @@ std::optional<LineClass> latexClass(SV line) {
 
 std::optional<LineClass> colonClass(SV line, SV t) {
     if (t == u":" || hasCharPrefix(line, u": ") || hasCharPrefix(line, u":\t")) return LineClass::of(Kind::fixedWidth);
-    if (t.size() == 5 && toUpperFull(t) == u":END:") return LineClass::of(Kind::drawerEnd);
+    // An ASCII line is told by its units: every drawer has an end line, and
+    // a copy of it in upper case was most of its class's cost.
+    if (t.size() == 5 && (isAscii(t) ? startsLower(t, ":end:") : toUpperFull(t) == u":END:"))
+        return LineClass::of(Kind::drawerEnd);
     if (t.size() >= 3 && endsWithChar(t, u':')) {
         const SV inner = t.substr(1, t.size() - 2);
         if (inner.empty()) return std::nullopt;
+        if (isAscii(inner)) {
+            for (const char16_t c : inner)
+                if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+                      c == u'-'))
+                    return std::nullopt;
+            return LineClass::named(Kind::drawerBegin, std::u16string(inner));
+        }
         for (std::size_t i = 0; i < inner.size(); i = clusterEnd(inner, i))
             if (!isLetterCharAt(inner, i) && !isNumberCharAt(inner, i) && !isCharAt(inner, i, u'_') &&
                 !isCharAt(inner, i, u'-'))
@@ -219,6 +229,85 @@ bool holdsTripleOpenUnits(SV s) {
     return false;
 }
 
+// Appends the lines whose line feeds are the set bits of `mask` (bit k for
+// the unit at p + k); `start` is where the next line begins. Kept apart from
+// the vector loops so that their state stays in registers.
+[[gnu::always_inline]] inline void endLines(std::vector<RawLine>& lines, const char16_t* base, std::size_t p,
+                                            std::uint32_t mask, std::size_t& start) {
+    for (; mask != 0; mask &= mask - 1) {
+        const std::size_t lf = p + static_cast<std::size_t>(__builtin_ctz(mask));
+        const std::size_t contentEnd = lf > start && base[lf - 1] == u'\r' ? lf - 1 : lf;
+        lines.push_back({SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd)});
+        start = lf + 1;
+    }
+}
+
+// Whether the "<" of a step (bits of `opens`, `width` of them) with the two
+// carried over from the step before hold a run of three.
+inline bool tripleIn(std::uint64_t opens, std::uint64_t& carried, unsigned width) {
+    const std::uint64_t run = (opens << 2) | carried;
+    carried = opens >> (width - 2);
+    return (run & (run >> 1) & (run >> 2)) != 0;
+}
+
+#if defined(__SSE2__)
+// Sixteen units a step, every line feed among them taken from one mask:
+// a line is a few dozen units, and a search per line paid its setup for
+// each of them. The "<" of the step before carry over in its last two
+// bits, so that a run of three across two steps is seen. Returns where the
+// steps stopped.
+std::size_t splitSteps16(SV text, std::size_t p, std::vector<RawLine>& lines, std::size_t& start, bool look,
+                         bool& triple, std::uint64_t& carried) {
+    const char16_t* const base = text.data();
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    const __m128i open = _mm_set1_epi16(u'<');
+    for (; p + 16 <= text.size(); p += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(base + p);
+        const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
+        const auto mask = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+        if (look && !triple) {
+            const auto opens = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
+            triple = tripleIn(opens, carried, 16);
+        }
+        endLines(lines, base, p, mask, start);
+    }
+    return p;
+}
+
+// The bits of two compared halves of a thirty-two-unit step, in order:
+// packing works within each 128-bit lane, so the quadwords are put back in
+// order after it.
+__attribute__((target("avx2"))) inline std::uint32_t unitBits(__m256i a, __m256i b) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8)));
+}
+
+// The same thirty-two units a step, where the machine has AVX2: the
+// split reads every unit of the text, and half the steps are half its time.
+__attribute__((target("avx2"))) std::size_t splitSteps32(SV text, std::size_t p, std::vector<RawLine>& lines,
+                                                         std::size_t& start, bool look, bool& triple,
+                                                         std::uint64_t& carried) {
+    const char16_t* const base = text.data();
+    const __m256i feed = _mm256_set1_epi16(u'\n');
+    const __m256i open = _mm256_set1_epi16(u'<');
+    for (; p + 32 <= text.size(); p += 32) {
+        const auto* at = reinterpret_cast<const __m256i*>(base + p);
+        const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
+        const std::uint32_t mask = unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed));
+        if (look && !triple)
+            triple = tripleIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), carried, 32);
+        endLines(lines, base, p, mask, start);
+    }
+    return p;
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // The lines, and when asked (tripleOpen not null) whether "<<<" occurs: the
 // search for radio targets is a pass over the whole text of its own
 // otherwise, and the units are loaded here anyway.
@@ -228,41 +317,17 @@ std::vector<RawLine> splitLines(SV text, bool* tripleOpen) {
     preferHugePages(lines);
     const char16_t* const base = text.data();
     std::size_t start = 0;
-    auto endLineAt = [&](std::size_t lf) {
-        std::size_t contentEnd = lf;
-        if (contentEnd > start && base[contentEnd - 1] == u'\r') --contentEnd;
-        lines.push_back({SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd)});
-        start = lf + 1;
-    };
     bool triple = false;
     std::size_t p = 0;
 #if defined(__SSE2__)
-    // Sixteen units a step, every line feed among them taken from one mask:
-    // a line is a few dozen units, and a search per line paid its setup
-    // for each of them. The "<" of the step before carry over in its last
-    // two bits, so that a run of three across two steps is seen.
-    const __m128i feed = _mm_set1_epi16(u'\n');
-    const __m128i open = _mm_set1_epi16(u'<');
     const bool look = tripleOpen != nullptr;
-    std::uint32_t carried = 0;
-    for (; p + 16 <= text.size(); p += 16) {
-        const auto* at = reinterpret_cast<const __m128i*>(base + p);
-        const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
-        if (look && !triple) {
-            const auto opens = static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
-            const std::uint32_t run = (opens << 2) | carried;
-            triple = (run & (run >> 1) & (run >> 2)) != 0;
-            carried = opens >> 14;
-        }
-        for (; mask != 0; mask &= mask - 1) endLineAt(p + static_cast<std::size_t>(__builtin_ctz(mask)));
-    }
+    std::uint64_t carried = 0;
+    if (text.size() >= 32 && hasAvx2()) p = splitSteps32(text, p, lines, start, look, triple, carried);
+    p = splitSteps16(text, p, lines, start, look, triple, carried);
 #endif
     if (tripleOpen != nullptr && !triple) triple = holdsTripleOpenUnits(text.substr(p >= 2 ? p - 2 : 0));
     for (; p < text.size(); ++p)
-        if (base[p] == u'\n') endLineAt(p);
+        if (base[p] == u'\n') endLines(lines, base, p, 1, start);
     if (start < text.size()) lines.push_back({text.substr(start), SV()});
     if (tripleOpen != nullptr) *tripleOpen = triple;
     return lines;
@@ -296,13 +361,15 @@ bool isListBullet(SV line, bool indented, bool alphabetical) {
 
 namespace {
 
-// Whether a line that begins with this unit is plain whatever follows: an
-// ASCII letter begins no mark, and only a few begin a keyword of their own
-// ("CLOCK:", "CLOSED:", "DEADLINE:", "SCHEDULED:") or, when letters are
-// bullets, a list item. Prose lines mostly begin so, and are told at once.
-bool opensPlainLine(char16_t first, bool alphabetical) {
+// Whether a line that begins with these two units is plain whatever
+// follows: an ASCII letter begins no mark, and only a few pairs begin a
+// keyword of their own ("CLOCK:", "CLOSED:", "DEADLINE:", "SCHEDULED:") or,
+// when letters are bullets, a list item. Prose lines mostly begin so, and
+// are told at once (a sentence that begins with "S", "C" or "D" too).
+bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
     const bool letter = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
-    return letter && !alphabetical && first != u'C' && first != u'D' && first != u'S';
+    return letter && !alphabetical && !(first == u'C' && second == u'L') && !(first == u'D' && second == u'E') &&
+           !(first == u'S' && second == u'C');
 }
 
 } // namespace
@@ -324,8 +391,8 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 // Every prefix is told by its units before a look at whole characters.
 void lineClassInto(SV line, bool columnZero, bool alphabetical, LineClass& out) {
     const char16_t first = line.empty() ? 0 : line[0];
-    if (opensPlainLine(first, alphabetical)) return;
     const char16_t second = line.size() > 1 ? line[1] : 0;
+    if (opensPlainLine(first, second, alphabetical)) return;
     // Only lines that begin with a mark look at their trimmed text.
     auto trimmed = [line] { return trimmingTrailingWhitespace(line); };
     auto is = [&out](Kind k) { out.kind = k; };
@@ -445,7 +512,7 @@ void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
     const std::size_t i = indentation(content, out.indent);
     if (i == content.size()) {
         out.cls.kind = Kind::blank;
-    } else if (opensPlainLine(content[i], alphabetical)) {
+    } else if (opensPlainLine(content[i], i + 1 < content.size() ? content[i + 1] : 0, alphabetical)) {
         out.cls.kind = Kind::plain;
     } else {
         lineClassInto(content.substr(i), out.indent == 0, alphabetical, out.cls);

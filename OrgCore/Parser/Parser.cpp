@@ -247,6 +247,8 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
     part.settings = settings;
     part.todoNames_ = todoNames_;
     part.manyTodoNames_ = manyTodoNames_;
+    part.todoFirstUnits_ = todoFirstUnits_;
+    part.wideTodoFirst_ = wideTodoFirst_;
     part.reusableRows = reusableRows;
     return part;
 }
@@ -389,16 +391,26 @@ void Parser::takeTodoNames() {
                 if (wide(k.name) || todoNames_.size() == fewNames) few = false;
                 else todoNames_.push_back(k.name);
             }
-    if (few) return;
-    todoNames_.clear();
-    TextSet names = settings.todoKeywordNames();
-    if (names.size() <= fewNames) {
-        todoNames_.assign(names.begin(), names.end());
-        manyTodoNames_.clear();
-    } else {
+    if (!few) {
         todoNames_.clear();
-        manyTodoNames_ = std::move(names);
+        TextSet names = settings.todoKeywordNames();
+        if (names.size() <= fewNames) {
+            todoNames_.assign(names.begin(), names.end());
+            manyTodoNames_.clear();
+        } else {
+            todoNames_.clear();
+            manyTodoNames_ = std::move(names);
+        }
     }
+    todoFirstUnits_.fill(false);
+    wideTodoFirst_ = false;
+    auto mark = [this](const std::u16string& name) {
+        if (name.empty()) return;
+        if (name[0] < 128) todoFirstUnits_[name[0]] = true;
+        else wideTodoFirst_ = true;
+    };
+    for (const auto& name : todoNames_) mark(name);
+    for (const auto& name : manyTodoNames_) mark(name);
 }
 
 // Keywords compare under canonical equivalence: the names are also held
@@ -406,6 +418,9 @@ void Parser::takeTodoNames() {
 bool Parser::isTodoKeyword(std::u16string_view word) const {
     if (word.empty()) return false;
     auto known = [this](std::u16string_view w) {
+        // A name equal to the word begins with its first unit: most first
+        // words of headings begin with none of the names' first units.
+        if (w[0] < 128 ? !todoFirstUnits_[w[0]] : !wideTodoFirst_) return false;
         if (!manyTodoNames_.empty()) return manyTodoNames_.count(std::u16string(w)) != 0;
         return std::find(todoNames_.begin(), todoNames_.end(), w) != todoNames_.end();
     };
@@ -646,6 +661,21 @@ void Parser::scanInlineInLine(std::u16string_view text) {
     const std::size_t at = firstObjectCandidate(text);
     if (at == text.size()) return builder.token(SyntaxKind::text, text);
     runScanner(text, at);
+}
+
+void Parser::scanCell(std::u16string_view row, std::size_t from, std::size_t to, std::size_t& candidate) {
+    const SV cell = row.substr(from, to - from);
+    if (cell.empty()) return;
+    if (!settings.radioTargets.empty()) return runScanner(cell, 0);
+    // The cell's first unit is judged with nothing before it, as in a
+    // stretch of its own; the others have the same neighbours in the row.
+    if (cell[0] < 128 && inlineTriggers[cell[0]]) return runScanner(cell, 0);
+    // A start letter in the cell's last unit finds the "|" or the row's end
+    // after it, which is no letter: the row's candidates within the cell are
+    // the cell's own.
+    if (candidate <= from) candidate = nextObjectCandidate(row.data(), from + 1, row.size());
+    if (candidate < to) return runScanner(cell, candidate - from);
+    builder.token(SyntaxKind::text, cell);
 }
 
 void Parser::scanInline(std::u16string_view text) {

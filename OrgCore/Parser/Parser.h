@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,6 +99,11 @@ public:
     // The same for a stretch inside one line's content, which holds no line
     // ending: its plain text is one token.
     void scanInlineInLine(std::u16string_view text);
+    // The same for the cell [from, to) of a table row's content, whose first
+    // object candidate after `from` the search for the row's cells before it
+    // may have found already (`candidate`, 0 at the row's start): the row's
+    // candidates are searched once for all its cells.
+    void scanCell(std::u16string_view row, std::size_t from, std::size_t to, std::size_t& candidate);
     // Text and line endings as plain tokens.
     void plainText(std::u16string_view text);
     // Lines first..last as plain tokens, the first from `from` on.
@@ -157,6 +163,10 @@ private:
     // word); the set serves a text that declares many.
     std::vector<std::u16string> todoNames_;
     TextSet manyTodoNames_;
+    // The first units of those names: a word that begins with none of them
+    // is no keyword, which spares the comparisons for most headings.
+    std::array<bool, 128> todoFirstUnits_{};
+    bool wideTodoFirst_ = false;
     // Made at the first stretch of inline text, with the settings' radio targets.
     std::unique_ptr<InlineScanner> scanner_;
     int listDepth_ = 0;

@@ -129,6 +129,10 @@ TEST(Lines, Classification) {
         {u":LOGBOOK:", named(K::drawerBegin, u"LOGBOOK")},
         {u":my-drawer_2:", named(K::drawerBegin, u"my-drawer_2")},
         {u":a b:", of(K::plain)},
+        {u":a.b:", of(K::plain)},
+        {u":\u00C9t\u00E91:", named(K::drawerBegin, u"\u00C9t\u00E91")},
+        {u":\u00C9ND:", named(K::drawerBegin, u"\u00C9ND")},
+        {u":e\u0301:", named(K::drawerBegin, u"e\u0301")},
         {u":ID: 1", of(K::plain)},
         {u"::", of(K::plain)},
         {u"|", of(K::tableRow)},
@@ -166,6 +170,11 @@ TEST(Lines, Classification) {
         {u"-", of(K::listItem)},
         {u"-\tx", of(K::listItem)},
         {u"plain text", of(K::plain)},
+        {u"Sunday, then CLOCK: x", of(K::plain)},
+        {u"SCALE: x", of(K::plain)},
+        {u"Dear", of(K::plain)},
+        {u"DE", of(K::plain)},
+        {u"C", of(K::plain)},
     };
     for (const auto& c : cases) {
         const auto got = classifyLine({c.line, u"\n"}, c.alphabetical);

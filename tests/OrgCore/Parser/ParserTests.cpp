@@ -366,3 +366,38 @@ TEST(Parser, SectionsOnSeveralThreadsMakeTheSameTree) {
     EXPECT_TRUE(*chosen.green() == *Parser(large, OrgSettings::defaults()).run(1).green());
     EXPECT_EQ(losslessProblem(*chosen.green(), large), "");
 }
+
+// A row's cells are scanned with one search for object starts over the whole
+// row: each cell must still read as the inline scanner reads it alone,
+// whatever its neighbours (a marker right after a bar, a start letter at a
+// cell's end before a cell that would complete it, cells long enough for the
+// wide steps).
+TEST(Parser, TableCellsReadAsTheScannerReadsThemAlone) {
+    const std::u16string cells[] = {
+        u"*b*", u"x *y*", u"h", u"ttp://x.org", u"f", u"ile:a", u" =v= ", u"/i/", u"a/", u" ",
+        u"src_sh{x}", u"call_f()", u" s", u"~c~x", u"ordinary words that fill a cell past thirty-two units",
+        u"words then a mark near the end of a long cell *here*", u"q", u"$x$", u"m", u"ailto:a@b", u"+s+",
+    };
+    auto alone = [](std::u16string_view cell) {
+        InlineScanner scanner(cell, {});
+        GreenBuilder builder;
+        builder.start(SyntaxKind::tableCell);
+        scanner.scan({0, scanner.count()}, builder, false);
+        builder.finish();
+        return dumpTree(*builder.takeRoot());
+    };
+    for (const bool closed : {true, false}) {
+        std::u16string row = u"|";
+        for (std::size_t k = 0; k < std::size(cells); ++k) row += cells[k] + (k + 1 < std::size(cells) || closed ? u"|" : u"");
+        const auto tree = parse(row + u"\n");
+        const GreenNode* table = nullptr;
+        for (const auto c : (*tree.green()->children().begin()).node->children()) table = c.node;
+        ASSERT_TRUE(table != nullptr && table->kind() == SyntaxKind::table);
+        std::vector<std::string> read;
+        for (const auto c : (*table->children().begin()).node->children())
+            if (c.isNode()) read.push_back(dumpTree(*c.node));
+        ASSERT_EQ(read.size(), std::size(cells)) << closed;
+        for (std::size_t k = 0; k < std::size(cells); ++k)
+            EXPECT_EQ(read[k], alone(cells[k])) << "cell " << k << (closed ? " of a closed row" : " of an open row");
+    }
+}
