@@ -75,7 +75,7 @@ class QuickReader {
     bool isPropertiesBegin(std::int64_t l) const {
         const auto& c = cls(l);
         return c.is(Kind::drawerBegin) && c.name.size() == 10 && parser_.blockEnds.contains(l) &&
-               toUpperFull(c.name) == u"PROPERTIES";
+               AgendaText::upperIs(c.name, u"PROPERTIES");
     }
 
     // Blank lines and comments, then the file's property drawer and elements.
@@ -443,7 +443,9 @@ class QuickReader {
                 stack.push_back({child.node->children().begin(), child.node->children().end(), offset});
                 continue;
             }
+            // Written in one allocation: the stamp's tokens would grow it a few times.
             std::u16string written;
+            written.reserve(std::size_t(child.length));
             child.node->write(written);
             if (!written.empty() && written.front() == u'<') walked_->active.push_back(offset);
             if (heading_ >= 0)
