@@ -8,12 +8,14 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaSource.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
 #include "bench/OrgCorpus.h"
@@ -84,6 +86,40 @@ void BM_AgendaSources2000Files100MB(benchmark::State& state) {
     state.counters["threads"] = std::max(1u, std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_AgendaSources2000Files100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Processor time used so far by every thread of the process, user and
+// system, in milliseconds.
+double processMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The same files scanned from their UTF-8 bytes, as the agenda reads files
+// from disk, on `state.range(0)` threads (0: every core). cpu_ms is the
+// processor time of a round on all threads: on a loaded machine an opening
+// over many files follows it more than its wall time.
+void BM_AgendaSourcesFromBytes2000Files(benchmark::State& state) {
+    const auto& w = workspace();
+    std::vector<std::shared_ptr<const std::string>> bytes;
+    bytes.reserve(w.texts.size());
+    for (const auto& text : w.texts)
+        bytes.push_back(std::make_shared<const std::string>(utf16ToUtf8(text)));
+    const std::size_t threads = state.range(0) == 0 ? coreCount() : std::size_t(state.range(0));
+    double cpu = 0;
+    for (auto _ : state) {
+        std::vector<AgendaSource> sources(bytes.size());
+        const double before = processMilliseconds();
+        forEachOnThreads(bytes.size(), threads, [&](std::size_t i) {
+            sources[i] = AgendaSource(w.paths[i], bytes[i], OrgSettings::defaults());
+        });
+        cpu += processMilliseconds() - before;
+    }
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+    state.counters["threads"] = double(threads);
+}
+BENCHMARK(BM_AgendaSourcesFromBytes2000Files)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same files read by the full parse (the tree and the document model,
 // then the scan), which the line-table reading stands in for, in rounds

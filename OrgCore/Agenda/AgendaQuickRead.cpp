@@ -75,7 +75,7 @@ class QuickReader {
     bool isPropertiesBegin(std::int64_t l) const {
         const auto& c = cls(l);
         return c.is(Kind::drawerBegin) && c.name.size() == 10 && parser_.blockEnds.contains(l) &&
-               toUpperFull(c.name) == u"PROPERTIES";
+               AgendaText::upperIs(c.name, u"PROPERTIES");
     }
 
     // Blank lines and comments, then the file's property drawer and elements.
@@ -100,6 +100,7 @@ class QuickReader {
         if (!open_.empty()) info.parent = open_.back().first;
         open_.emplace_back(heading_, level);
         walked_->stamps.emplace_back();
+        firsts_.emplace_back();
         headingLine(info);
         model_->headings.push_back(std::move(info));
         ++i_;
@@ -443,11 +444,18 @@ class QuickReader {
                 stack.push_back({child.node->children().begin(), child.node->children().end(), offset});
                 continue;
             }
-            std::u16string written;
-            child.node->write(written);
-            if (!written.empty() && written.front() == u'<') walked_->active.push_back(offset);
-            if (heading_ >= 0)
-                walked_->stamps[static_cast<std::size_t>(heading_)].push_back(std::move(written));
+            // The tree spells its text, so the stamp is the text at its offset.
+            const SV stamp = text_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(child.length));
+            const bool active = !stamp.empty() && stamp.front() == u'<';
+            if (active) walked_->active.push_back(offset);
+            if (heading_ < 0) continue;
+            // Of an entry's stamps the scan reads its first active and its
+            // first inactive one: the others are not written at all.
+            Firsts& firsts = firsts_[static_cast<std::size_t>(heading_)];
+            bool& kept = active ? firsts.active : firsts.inactive;
+            if (kept) continue;
+            kept = true;
+            walked_->stamps[static_cast<std::size_t>(heading_)].emplace_back(stamp);
         }
     }
 
@@ -467,6 +475,12 @@ class QuickReader {
         std::int64_t offset;
     };
     std::vector<Frame> stack_;
+    // Per heading: whether its first active and first inactive stamps are kept.
+    struct Firsts {
+        bool active = false;
+        bool inactive = false;
+    };
+    std::vector<Firsts> firsts_;
 };
 
 } // namespace

@@ -38,7 +38,9 @@ struct AgendaWalked {
         std::int64_t start;
         std::int64_t end;
     };
-    std::vector<std::vector<std::u16string>> stamps; // per heading, in text order
+    // Per heading, in text order. The scan reads only each heading's first
+    // active and first inactive stamp, and the quick reading keeps only those.
+    std::vector<std::vector<std::u16string>> stamps;
     std::optional<std::u16string> category;          // the CATEGORY keyword's value
     std::optional<std::u16string> archive;           // the first ARCHIVE keyword's value
     std::vector<Range> planning;                     // the planning lines below headings

@@ -568,7 +568,7 @@ void readKeywords(const OrgSettings& settings, std::vector<std::u16string>& keyw
 std::optional<std::u16string> ownCategory(const HeadingInfo& info) {
     std::optional<std::u16string> found;
     for (const auto& p : info.properties)
-        if (!p.additive && toUpperFull(p.key) == u"CATEGORY") found = p.value;
+        if (!p.additive && AgendaText::upperIs(p.key, u"CATEGORY")) found = p.value;
     return found;
 }
 

@@ -75,4 +75,17 @@ std::u16string_view prefixCharacters(std::u16string_view text, std::int64_t n) {
 
 std::u16string number(std::int64_t value) { return u16(std::to_string(value)); }
 
+bool upperIs(std::u16string_view text, std::u16string_view upper) {
+    bool ascii = true;
+    for (const char16_t u : text)
+        ascii = ascii && u < 0x80;
+    if (!ascii) return toUpperFull(text) == upper;
+    if (text.size() != upper.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char16_t u = text[k];
+        if ((u >= u'a' && u <= u'z' ? char16_t(u - 32) : u) != upper[k]) return false;
+    }
+    return true;
+}
+
 } // namespace quivane::AgendaText

@@ -25,6 +25,10 @@ std::int64_t characters(std::u16string_view text);
 // The first n characters (grapheme clusters) of a text.
 std::u16string_view prefixCharacters(std::u16string_view text, std::int64_t n);
 std::u16string number(std::int64_t value);
+// toUpperFull(text) == upper, for an upper-case ASCII `upper`, without
+// writing the upper-case text when `text` is ASCII: the scan asks it of
+// every property key of every heading and its ancestors.
+bool upperIs(std::u16string_view text, std::u16string_view upper);
 // ICU's line terminators: what ends a line for a pattern's "^", "$" and ".".
 constexpr bool lineTerminator(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 

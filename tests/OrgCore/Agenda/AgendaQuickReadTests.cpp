@@ -151,6 +151,26 @@ const Case cases[] = {
      u"*\n"
      u"*  :only:tags:\n",
      true},
+    // Drawer names and property keys compare upper-cased in full, where a
+    // dotless i upper-cases to I: a comparison by ASCII alone reads these
+    // drawers and categories otherwise.
+    {"keys in any case",
+     u"* TODO Lower case drawer\n"
+     u":properTies:\n"
+     u":Category: Lower\n"
+     u":END:\n"
+     u"<2024-06-12 Wed>\n"
+     u"** TODO Dotless drawer\n"
+     u":propert\u0131es:\n"
+     u":cAtegory: Dotless\n"
+     u":END:\n"
+     u"<2024-06-13 Thu>\n"
+     u"*** TODO Not a category key\n"
+     u":PROPERTIES:\n"
+     u":CATEGORIES: Wrong\n"
+     u":END:\n"
+     u"<2024-06-14 Fri>\n",
+     true},
     {"inline task",
      u"* TODO Outer\n"
      u"*************** TODO Inline task\n"
