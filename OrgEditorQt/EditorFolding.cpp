@@ -353,15 +353,27 @@ void OrgEditor::invalidateLayout(const std::vector<TextRange>& ranges) {
     for (auto* v : views_) v->hiddenLinesChanged(merged);
 }
 
+std::int64_t OrgEditor::outsideHidden(TextRange hidden, bool before) const {
+    const ChunkedText& text = text_->content();
+    const auto n = static_cast<std::int64_t>(text.size());
+    const auto splitsLineBreak = [&](std::int64_t p) {
+        return p > 0 && p < n && text.at(static_cast<std::size_t>(p - 1)) == u'\r' &&
+               text.at(static_cast<std::size_t>(p)) == u'\n';
+    };
+    if (before) {
+        std::int64_t p = std::clamp<std::int64_t>(hidden.start - 1, 0, n);
+        return splitsLineBreak(p) ? p - 1 : p;
+    }
+    const std::int64_t p = std::clamp<std::int64_t>(hidden.end, 0, n);
+    return splitsLineBreak(p) ? p + 1 : p;
+}
+
 void OrgEditor::caretsOutOfHiddenText() {
     for (auto* v : views_) {
         auto r = hidden_.containing(v->selectedRange().start);
         if (!r) continue;
-        std::int64_t target = std::max<std::int64_t>(r->start - 1, 0);
-        if (v == active_) {
-            target = std::min(target, text_->length());
-            previousSelection_ = target;
-        }
+        const std::int64_t target = outsideHidden(*r, true);
+        if (v == active_) previousSelection_ = target;
         v->setCaret(target);
     }
 }

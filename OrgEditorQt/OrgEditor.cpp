@@ -359,7 +359,7 @@ void OrgEditor::selectionChanged(OrgTextView* view) {
     // A caret that lands in hidden text moves out of it, in the direction it was going.
     if (sel.empty()) {
         if (auto h = hidden_.containing(sel.start)) {
-            std::int64_t target = sel.start < previousSelection_ ? std::max<std::int64_t>(h->start - 1, 0) : h->end;
+            const std::int64_t target = outsideHidden(*h, sel.start < previousSelection_);
             previousSelection_ = target;
             view->setCaret(target);
             return;

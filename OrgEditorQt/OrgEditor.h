@@ -464,6 +464,10 @@ private:
     std::vector<TextRange> narrowHidden() const;
     void invalidateLayout(const std::vector<TextRange>& ranges);
     void caretsOutOfHiddenText();
+    // Where a caret taken out of a hidden range stands: the shown unit before
+    // it (`before`) or its end, never between the CR and the LF of a line
+    // break, where a letter typed would split it.
+    std::int64_t outsideHidden(TextRange hidden, bool before) const;
     void redisplayViews();
     void applyHighlights(TextRange range);
     void restyleHighlightLines(const std::vector<TextRange>& ranges);
