@@ -208,7 +208,7 @@ OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, b
         bodyFolds_ = std::move(folds.bodyFolds);
         wrapperHidden_ = std::move(folds.wrappers);
         folded_.setStarts(std::move(folds.folded));
-        foldedIsUnion_ = false;
+        foldedUnion_ = FoldedUnion::united; // made from the same three
         hidden_.setRanges(std::move(folds.hidden));
         redisplayViews();
         caretsOutOfHiddenText();
@@ -653,7 +653,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         hidden_.map(edit);
         folded_.map(edit);
     } else {
-        foldedIsUnion_ = false; // the folds below may move without folded_
+        foldedUnion_ = FoldedUnion::unknown; // the folds below may move without folded_
     }
     std::vector<TextRange> oldHighlights = std::move(highlights_);
     highlights_.clear();
