@@ -66,7 +66,7 @@ TextRange mapRange(TextRange r, const TextEdit& edit) {
 } // namespace
 
 void OrgEditor::pruneHeadingFolds() {
-    foldedIsUnion_ = false;
+    foldedUnion_ = FoldedUnion::unknown;
     std::size_t count = folds_.size() + bodyFolds_.size();
     if (count == 0) return;
     if (count <= wrapperLookups) {
@@ -122,7 +122,7 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
 
 void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree) {
     sparseHidden_.reset();
-    foldedIsUnion_ = false;
+    foldedUnion_ = FoldedUnion::unknown;
     folds_ = FoldOffsets(state.folds);
     bodyFolds_ = FoldOffsets(state.bodyFolds);
     // A state just computed from the current tree names only its headings.
@@ -212,7 +212,9 @@ std::vector<std::int64_t> OrgEditor::foldedStarts(const FoldOffsets& folds, cons
 }
 
 void OrgEditor::updateHidden() {
-    foldedIsUnion_ = false;
+    // The starts of an Org file's folds are made the union below; a sparse
+    // tree's are not.
+    foldedUnion_ = mode_.org && !sparseHidden_ ? FoldedUnion::united : FoldedUnion::unknown;
     std::vector<std::int64_t> starts;
     std::vector<TextRange> ranges;
     if (!mode_.org) {
@@ -295,40 +297,59 @@ void OrgEditor::updateHiddenAround(TextRange changed) {
         widened = wider.start < window.start || wider.end > window.end;
         window = {std::min(window.start, wider.start), std::max(window.end, wider.end)};
     }
-    std::vector<TextRange> fresh = Presentation::hiddenRangesIn(tree, window, folds_.values(), bodyFolds_.values(),
-                                                                wrapperHidden_.hiddenStartingIn(window.start, window.end));
+    // The folds there, read without settling the moves pending past them.
+    std::vector<TextRange> fresh =
+        Presentation::hiddenRangesIn(tree, window, folds_.within(window.start, window.end),
+                                     bodyFolds_.within(window.start, window.end),
+                                     wrapperHidden_.hiddenStartingIn(window.start, window.end));
     const std::vector<TextRange> inWindow = hidden_.startingIn(window.start, window.end);
     std::vector<TextRange> changedRanges = symmetricDifference(inWindow, fresh);
     // Most edits near folds leave every fold where mapping put it: a large
     // overview holds tens of thousands, and the lists are neither copied,
     // made again nor swapped in.
-    const bool startsKept = foldedIsUnion_ || folded_.read([&](const std::vector<std::int64_t>& starts) {
-        return isUnion(starts, folds_.values(), bodyFolds_.values(), wrapperHidden_);
-    });
-    foldedIsUnion_ = true; // as it is, or as it is made below
-    if (startsKept && inWindow == fresh) return;
-    const std::vector<TextRange> old = hidden_.ranges();
-    auto from = std::lower_bound(old.begin(), old.end(), window.start,
-                                 [](const TextRange& r, std::int64_t s) { return r.start < s; });
-    auto to = std::lower_bound(from, old.end(), window.end,
-                               [](const TextRange& r, std::int64_t s) { return r.start < s; });
-    std::vector<TextRange> ranges;
-    ranges.reserve(old.size() - static_cast<std::size_t>(to - from) + fresh.size());
-    ranges.insert(ranges.end(), old.begin(), from);
-    ranges.insert(ranges.end(), fresh.begin(), fresh.end());
-    ranges.insert(ranges.end(), to, old.end());
-    if (!startsKept) {
-        const std::vector<std::int64_t> oldStarts = folded_.starts();
-        std::vector<std::int64_t> newStarts = foldedStarts(folds_, bodyFolds_, wrapperHidden_);
-        std::vector<std::int64_t> startsChanged;
-        std::set_symmetric_difference(oldStarts.begin(), oldStarts.end(), newStarts.begin(), newStarts.end(),
-                                      std::back_inserter(startsChanged));
-        for (std::int64_t s : startsChanged)
-            changedRanges.push_back({s, s});
-        folded_.setStarts(std::move(newStarts));
-    }
-    hidden_.setRanges(std::move(ranges));
+    const std::vector<std::int64_t> startsChanged = followFoldedStarts();
+    for (std::int64_t s : startsChanged) changedRanges.push_back({s, s});
+    if (inWindow != fresh) hidden_.replaceStartingIn(window, fresh);
     invalidateLayout(changedRanges);
+}
+
+std::vector<std::int64_t> OrgEditor::followFoldedStarts() {
+    std::vector<std::int64_t> changed;
+    const auto differences = [&](const std::vector<std::int64_t>& was, const std::vector<std::int64_t>& now) {
+        std::set_symmetric_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(changed));
+    };
+    if (foldedUnion_ == FoldedUnion::unitedOutside) {
+        // Only the starts where the lists changed can differ.
+        const TextRange in = foldedChangedIn_;
+        std::vector<std::int64_t> now = folds_.within(in.start, in.end);
+        unite(now, FoldOffsets(bodyFolds_.within(in.start, in.end)));
+        unite(now, FoldOffsets(wrapperHidden_.startsIn(in.start, in.end)));
+        const std::vector<std::int64_t> was = folded_.startsWithin(in.start, in.end);
+        if (was != now) {
+            differences(was, now);
+            folded_.replaceWithin(in.start, in.end, now);
+        }
+    } else if (foldedUnion_ == FoldedUnion::unknown) {
+        const bool kept = folded_.read([&](const std::vector<std::int64_t>& starts) {
+            return isUnion(starts, folds_.values(), bodyFolds_.values(), wrapperHidden_);
+        });
+        if (!kept) {
+            std::vector<std::int64_t> now = foldedStarts(folds_, bodyFolds_, wrapperHidden_);
+            differences(folded_.starts(), now);
+            folded_.setStarts(std::move(now));
+        }
+    }
+    foldedUnion_ = FoldedUnion::united;
+    return changed;
+}
+
+void OrgEditor::foldStartsChangedIn(TextRange range) {
+    if (foldedUnion_ == FoldedUnion::united) {
+        foldedUnion_ = FoldedUnion::unitedOutside;
+        foldedChangedIn_ = range;
+    } else if (foldedUnion_ == FoldedUnion::unitedOutside) {
+        foldedChangedIn_ = {std::min(foldedChangedIn_.start, range.start), std::max(foldedChangedIn_.end, range.end)};
+    }
 }
 
 void OrgEditor::invalidateLayout(const std::vector<TextRange>& ranges) {
@@ -353,15 +374,27 @@ void OrgEditor::invalidateLayout(const std::vector<TextRange>& ranges) {
     for (auto* v : views_) v->hiddenLinesChanged(merged);
 }
 
+std::int64_t OrgEditor::outsideHidden(TextRange hidden, bool before) const {
+    const ChunkedText& text = text_->content();
+    const auto n = static_cast<std::int64_t>(text.size());
+    const auto splitsLineBreak = [&](std::int64_t p) {
+        return p > 0 && p < n && text.at(static_cast<std::size_t>(p - 1)) == u'\r' &&
+               text.at(static_cast<std::size_t>(p)) == u'\n';
+    };
+    if (before) {
+        std::int64_t p = std::clamp<std::int64_t>(hidden.start - 1, 0, n);
+        return splitsLineBreak(p) ? p - 1 : p;
+    }
+    const std::int64_t p = std::clamp<std::int64_t>(hidden.end, 0, n);
+    return splitsLineBreak(p) ? p + 1 : p;
+}
+
 void OrgEditor::caretsOutOfHiddenText() {
     for (auto* v : views_) {
         auto r = hidden_.containing(v->selectedRange().start);
         if (!r) continue;
-        std::int64_t target = std::max<std::int64_t>(r->start - 1, 0);
-        if (v == active_) {
-            target = std::min(target, text_->length());
-            previousSelection_ = target;
-        }
+        const std::int64_t target = outsideHidden(*r, true);
+        if (v == active_) previousSelection_ = target;
         v->setCaret(target);
     }
 }
@@ -432,7 +465,6 @@ void OrgEditor::unfold(std::int64_t around) {
     }
     std::sort(opened.begin(), opened.end());
     const std::size_t headingsOpened = opened.size();
-    foldedIsUnion_ = false;
     if (!opened.empty()) {
         const auto isOpened = [&](std::int64_t p) { return std::binary_search(opened.begin(), opened.end(), p); };
         folds_.keepIf([&](std::int64_t p) { return !isOpened(p); });
@@ -453,6 +485,7 @@ void OrgEditor::unfold(std::int64_t around) {
     }
     if (opened.empty()) return;
     const std::int64_t first = *std::min_element(opened.begin(), opened.end());
+    foldStartsChangedIn({first, *std::max_element(opened.begin(), opened.end()) + 1});
     if (mode_.org && !narrowed_ && !sparseHidden_) updateHiddenAround({first, std::max(first + 1, around)});
     else updateHiddenAndLayout();
     // An edit that opens a fold (a Return at a folded heading's end) has
@@ -604,7 +637,7 @@ void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local
         return std::nullopt;
     });
     // A wrapper the edit unmade takes its start away from one list only.
-    if (wrapperHidden_.size() != before) foldedIsUnion_ = false;
+    if (wrapperHidden_.size() != before) foldStartsChangedIn({near.start, near.end + 1});
 }
 
 bool OrgEditor::hasOddLineBreaks(std::u16string_view text) {
@@ -632,7 +665,7 @@ void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool 
     if (!local) {
         const std::size_t before = folds_.size() + bodyFolds_.size();
         pruneHeadingFolds(changed);
-        if (folds_.size() + bodyFolds_.size() != before) foldedIsUnion_ = false;
+        if (folds_.size() + bodyFolds_.size() != before) foldStartsChangedIn(changed);
     }
     mapWrapperFolds(edit, near, local);
     if (narrowed_) narrowed_ = mapRange(*narrowed_, edit);

@@ -137,6 +137,7 @@ TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> bef
     highlights_.clear();
     hidden_.setRanges({});
     folded_.setStarts({});
+    foldedUnion_ = FoldedUnion::unknown;
     const FoldState folds = foldState();
     const ViewState view =
         ViewState{{selection}, folds.folds, folds.bodyFolds, folds.wrapperFolds}.mapped(edits);

@@ -25,6 +25,16 @@ void FoldOffsets::map(const TextEdit& edit) {
     offsets_.erase(kept, end);
 }
 
+void FoldOffsets::replaceWithin(std::int64_t from, std::int64_t to, const std::vector<std::int64_t>& ascending) {
+    const std::size_t first = firstAtOrAfter(0, from);
+    const std::size_t last = firstAtOrAfter(first, std::max(from, to));
+    // The offsets before `last` hold their places; so do the new ones.
+    settle(last);
+    spliceInto(offsets_, first, last, ascending);
+    from_ = first + ascending.size();
+    if (from_ == offsets_.size()) shift_ = 0;
+}
+
 std::optional<WrapperFolds::Entry> WrapperFolds::find(std::int64_t start) const {
     const std::size_t i = firstStartingAfter(0, start - 1);
     if (i == entries_.size()) return std::nullopt;
@@ -91,6 +101,16 @@ std::vector<TextRange> WrapperFolds::hiddenStartingIn(std::int64_t from, std::in
         const Entry e = at(i);
         if (e.first >= to) break;
         out.push_back(e.second);
+    }
+    return out;
+}
+
+std::vector<std::int64_t> WrapperFolds::startsIn(std::int64_t from, std::int64_t to) const {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = firstStartingAfter(0, from - 1); i < entries_.size(); ++i) {
+        const std::int64_t start = entries_[i].first + owed(i);
+        if (start >= to) break;
+        out.push_back(start);
     }
     return out;
 }

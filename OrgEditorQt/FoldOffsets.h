@@ -60,6 +60,17 @@ std::size_t firstIndexNotBefore(std::size_t lo, std::size_t hi, Before before) {
 // the entries coming to lie before the index take the shift, those coming
 // to lie at or past it give back what they took. `move(i, d)` adds d to
 // every offset of entry i. Once no entry owes it, the shift is dropped.
+// The elements [first, last) of `v` give way to those of `with`, moving
+// the rest of the vector once at most.
+template <typename T, typename With>
+void spliceInto(std::vector<T>& v, std::size_t first, std::size_t last, const With& with) {
+    const std::size_t had = last - first, now = with.size();
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(first);
+    if (now < had) v.erase(at + static_cast<std::ptrdiff_t>(now), at + static_cast<std::ptrdiff_t>(had));
+    else if (now > had) v.insert(at + static_cast<std::ptrdiff_t>(had), now - had, T{});
+    std::copy(with.begin(), with.end(), v.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
 template <typename Move>
 void settlePendingShift(std::size_t index, std::size_t n, std::size_t& from, std::int64_t& shift, Move move) {
     index = std::min(index, n);
@@ -137,6 +148,18 @@ public:
     }
     // Every offset moved through the edit; offsets that meet drop their repeats.
     void map(const TextEdit& edit);
+    // The offsets in [from, to) as they stand, without settling the others.
+    std::vector<std::int64_t> within(std::int64_t from, std::int64_t to) const {
+        const std::size_t first = firstAtOrAfter(0, from);
+        const std::size_t last = firstAtOrAfter(first, std::max(from, to));
+        std::vector<std::int64_t> out;
+        out.reserve(last - first);
+        for (std::size_t i = first; i < last; ++i) out.push_back(at(i));
+        return out;
+    }
+    // The offsets in [from, to) give way to `ascending`, which lie there
+    // too; the others stay without a look.
+    void replaceWithin(std::int64_t from, std::int64_t to, const std::vector<std::int64_t>& ascending);
 
 private:
     // What the offset at `index` still owes of the pending shift.
@@ -207,6 +230,8 @@ public:
     FoldOffsets startOffsets() const;
     // The hidden ranges of the entries starting in [from, to), by ascending start.
     std::vector<TextRange> hiddenStartingIn(std::int64_t from, std::int64_t to) const;
+    // The starts in [from, to), ascending.
+    std::vector<std::int64_t> startsIn(std::int64_t from, std::int64_t to) const;
     // Every start and hidden range moved through the edit; a start that meets
     // an earlier one drops out.
     void map(const TextEdit& edit);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iterator>
 
 #include "OrgEditorQt/FoldOffsets.h"
 
@@ -125,6 +126,72 @@ void HiddenRanges::map(const TextEdit& edit) {
     if (endsFrom_ == ends_.size()) endsShift_ = 0;
 }
 
+void HiddenRanges::replaceStartingIn(TextRange window, const std::vector<TextRange>& fresh) {
+    std::lock_guard lock(mutex_);
+    const std::size_t first = firstStarting(0, window.start);
+    const std::size_t last = firstStarting(first, std::max(window.start, window.end));
+    // The ranges before `last` hold their places, and so do the new ones.
+    settleRanges(last);
+    std::vector<std::int64_t> gone, made;
+    gone.reserve(last - first);
+    made.reserve(fresh.size());
+    for (std::size_t i = first; i < last; ++i) gone.push_back(sorted_[i].end);
+    for (const TextRange& r : fresh) {
+        made.push_back(r.end);
+        startsFirst_ = startsFirst_ && r.start <= r.end;
+    }
+    spliceInto(sorted_, first, last, fresh);
+    spliceInto(reach_, first, last, made);
+    const std::size_t past = first + fresh.size();
+    rangesFrom_ = past;
+    if (rangesFrom_ == sorted_.size()) rangesShift_ = 0;
+    // The reach from the new ranges on, until it is what it was: every later
+    // one follows from it as before.
+    std::int64_t far = first > 0 ? reach_[first - 1] : 0;
+    for (std::size_t i = first; i < sorted_.size(); ++i) {
+        const std::int64_t reach = std::max(far, rangeAt(i).end);
+        if (i >= past && reach == reachAt(i)) break;
+        reach_[i] = reach - owedByRange(i);
+        far = reach;
+    }
+    std::sort(gone.begin(), gone.end());
+    std::sort(made.begin(), made.end());
+    replaceEnds(gone, made);
+}
+
+void HiddenRanges::replaceEnds(const std::vector<std::int64_t>& gone, const std::vector<std::int64_t>& made) {
+    const auto firstAtOrPast = [&](std::int64_t v) {
+        return firstIndexNotBefore(0, ends_.size(), [&](std::size_t i) { return endAt(i) < v; });
+    };
+    // A few ends are taken out and put in where they belong; many, in one
+    // pass over every end.
+    constexpr std::size_t oneByOne = 8;
+    if (gone.size() + made.size() > oneByOne) {
+        settleEnds(ends_.size());
+        std::vector<std::int64_t> kept;
+        kept.reserve(ends_.size() - gone.size());
+        std::set_difference(ends_.begin(), ends_.end(), gone.begin(), gone.end(), std::back_inserter(kept));
+        ends_.clear();
+        std::merge(kept.begin(), kept.end(), made.begin(), made.end(), std::back_inserter(ends_));
+        endsFrom_ = ends_.size();
+        endsShift_ = 0;
+        return;
+    }
+    for (const std::int64_t v : gone) {
+        const std::size_t i = firstAtOrPast(v);
+        ends_.erase(ends_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i < endsFrom_) --endsFrom_;
+    }
+    for (const std::int64_t v : made) {
+        const std::size_t i = firstAtOrPast(v);
+        // Before the ends that owe the shift it holds its place; among them it owes it too.
+        const bool settled = i <= endsFrom_;
+        ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(i), settled ? v : v - endsShift_);
+        if (settled) ++endsFrom_;
+    }
+    if (endsFrom_ == ends_.size()) endsShift_ = 0;
+}
+
 bool HiddenRanges::inOrder() const {
     std::lock_guard lock(mutex_);
     return inOrder_;
@@ -234,6 +301,16 @@ void FoldedHeadings::setStarts(std::vector<std::int64_t> starts) {
 void FoldedHeadings::map(const TextEdit& edit) {
     std::lock_guard lock(mutex_);
     starts_.map(edit);
+}
+
+std::vector<std::int64_t> FoldedHeadings::startsWithin(std::int64_t from, std::int64_t to) const {
+    std::lock_guard lock(mutex_);
+    return starts_.within(from, to);
+}
+
+void FoldedHeadings::replaceWithin(std::int64_t from, std::int64_t to, const std::vector<std::int64_t>& starts) {
+    std::lock_guard lock(mutex_);
+    starts_.replaceWithin(from, to, starts);
 }
 
 bool FoldedHeadings::contains(std::int64_t offset) const {

@@ -13,9 +13,9 @@
 
 namespace quivane {
 
-// The ranges of text the layout skips. Writers swap in a whole new list;
-// readers copy it or ask one question, each under the lock, so a layout pass
-// never sees half a change. Ranges may overlap and come in any order.
+// The ranges of text the layout skips. Writers swap in a whole new list or
+// replace the ranges starting in one window; readers copy it or ask one
+// question, each under the lock, so a layout pass never sees half a change. Ranges may overlap and come in any order.
 // An edit moves every range past it by its change of length, and a large
 // overview holds thousands: as for fold starts (FoldOffsets), that move is
 // kept pending, one shift owed by the sorted ranges and their reach from an
@@ -40,6 +40,13 @@ public:
     bool hasEdgeWithin(std::int64_t start, std::int64_t end) const;
     // Whether the list is in order of start (mapping keeps that order).
     bool inOrder() const;
+    // For a list in order of start: the ranges starting in [window.start,
+    // window.end) give way to `fresh`, ascending by start and starting
+    // there too. Only what the change meets is touched (the ranges there,
+    // the reach after them until it is as it was, the ends they take or
+    // give), not the whole list: the folds around an edit are found again
+    // at a key that makes or unmakes a drawer in a large file.
+    void replaceStartingIn(TextRange window, const std::vector<TextRange>& fresh);
     // The ranges starting in [from, to), by ascending start.
     std::vector<TextRange> startingIn(std::int64_t from, std::int64_t to) const;
     // The first start of the ranges that start before `window` and end
@@ -78,6 +85,8 @@ private:
     void settleAll();
     // Every range moved one by one, for a list whose ends may come before its starts.
     void mapEach(const TextEdit& edit);
+    // The sorted ends less `gone` (each there) and with `made`, both ascending.
+    void replaceEnds(const std::vector<std::int64_t>& gone, const std::vector<std::int64_t>& made);
 
     mutable std::mutex mutex_;
     std::vector<TextRange> ranges_;
@@ -107,6 +116,9 @@ public:
     }
     // `starts` ascending without repeats.
     void setStarts(std::vector<std::int64_t> starts);
+    // The starts in [from, to), and the same made `starts` (ascending, there too).
+    std::vector<std::int64_t> startsWithin(std::int64_t from, std::int64_t to) const;
+    void replaceWithin(std::int64_t from, std::int64_t to, const std::vector<std::int64_t>& starts);
     bool contains(std::int64_t offset) const;
     // Every start moved through the edit; starts that meet keep one.
     void map(const TextEdit& edit);

@@ -208,7 +208,7 @@ OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, b
         bodyFolds_ = std::move(folds.bodyFolds);
         wrapperHidden_ = std::move(folds.wrappers);
         folded_.setStarts(std::move(folds.folded));
-        foldedIsUnion_ = false;
+        foldedUnion_ = FoldedUnion::united; // made from the same three
         hidden_.setRanges(std::move(folds.hidden));
         redisplayViews();
         caretsOutOfHiddenText();
@@ -359,7 +359,7 @@ void OrgEditor::selectionChanged(OrgTextView* view) {
     // A caret that lands in hidden text moves out of it, in the direction it was going.
     if (sel.empty()) {
         if (auto h = hidden_.containing(sel.start)) {
-            std::int64_t target = sel.start < previousSelection_ ? std::max<std::int64_t>(h->start - 1, 0) : h->end;
+            const std::int64_t target = outsideHidden(*h, sel.start < previousSelection_);
             previousSelection_ = target;
             view->setCaret(target);
             return;
@@ -653,7 +653,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         hidden_.map(edit);
         folded_.map(edit);
     } else {
-        foldedIsUnion_ = false; // the folds below may move without folded_
+        foldedUnion_ = FoldedUnion::unknown; // the folds below may move without folded_
     }
     std::vector<TextRange> oldHighlights = std::move(highlights_);
     highlights_.clear();

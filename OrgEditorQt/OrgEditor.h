@@ -458,12 +458,19 @@ private:
     // the hidden ranges already moved through it: the ranges of the
     // top-level parts around those lines are found again, the rest kept.
     void updateHiddenAround(TextRange changed);
+    // folded_ made the union of the three lists again, where it may differ
+    // from it (see foldedUnion_); the starts that came or went.
+    std::vector<std::int64_t> followFoldedStarts();
     // The starts of the lines that draw the fold ellipsis: every fold's.
     static std::vector<std::int64_t> foldedStarts(const FoldOffsets& folds, const FoldOffsets& bodyFolds,
                                                   const WrapperFolds& wrappers);
     std::vector<TextRange> narrowHidden() const;
     void invalidateLayout(const std::vector<TextRange>& ranges);
     void caretsOutOfHiddenText();
+    // Where a caret taken out of a hidden range stands: the shown unit before
+    // it (`before`) or its end, never between the CR and the LF of a line
+    // break, where a letter typed would split it.
+    std::int64_t outsideHidden(TextRange hidden, bool before) const;
     void redisplayViews();
     void applyHighlights(TextRange range);
     void restyleHighlightLines(const std::vector<TextRange>& ranges);
@@ -558,11 +565,18 @@ private:
     FoldedHeadings folded_;
     std::optional<GlobalVisibility> globalVisibility_;
     WrapperFolds wrapperHidden_;
-    // Whether folded_ holds exactly the starts of folds_, bodyFolds_ and
-    // wrapperHidden_, as last checked or set, with only edits that move all
-    // four alike since: an edit near folds then compares nothing but what it
-    // changed. Every other change of the four clears it.
-    bool foldedIsUnion_ = false;
+    // How folded_ stands to the starts of folds_, bodyFolds_ and
+    // wrapperHidden_. `united`: it holds exactly those, as last checked or
+    // set, with only edits that move all four alike since. `unitedOutside`:
+    // the same but for the starts within foldedChangedIn_, where an edit or
+    // an unfolding being followed made or unmade some; updateHiddenAround
+    // compares and splices those alone. `unknown`: anything else, which
+    // takes a pass over every start.
+    enum class FoldedUnion { united, unitedOutside, unknown };
+    FoldedUnion foldedUnion_ = FoldedUnion::unknown;
+    TextRange foldedChangedIn_;
+    // The starts of the three lists changed within `range`.
+    void foldStartsChangedIn(TextRange range);
     std::optional<std::vector<TextRange>> sparseHidden_;
     std::vector<TextRange> highlights_;
     std::optional<TextRange> narrowed_;

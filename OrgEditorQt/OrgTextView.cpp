@@ -149,6 +149,9 @@ void OrgTextView::setSelection(std::int64_t anchor, std::int64_t caret) {
     if (anchor == anchor_ && caret == caret_) return;
     anchor_ = anchor;
     caret_ = caret;
+    // A caret put anywhere else than by Up and Down, which keep their goal
+    // across their own moves, takes the next one's column from where it is.
+    goalX_.reset();
     restartBlink();
     viewport()->update();
     editor_.selectionChanged(this);

@@ -268,6 +268,50 @@ void BM_ReturnAndBackspaceInFoldedTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_ReturnAndBackspaceInFoldedTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// BackSpace at the start of a folded drawer's first line, with every drawer
+// of the file folded: it joins the line with the one before and unmakes the
+// drawer, so its fold goes and the folds around it are found again. Timed to
+// the end of the repaint; between keys (untimed) the join is undone and the
+// drawer folded again, and the peer's BackSpace is undone by a Return.
+void BM_BackspaceJoiningAFoldedDrawer(benchmark::State& state) {
+    Typing& t = typingEditor();
+    const std::u16string doc = t.editor->text();
+    FoldState folds;
+    for (auto at = doc.find(u"\n:LOGBOOK:\n"); at != std::u16string::npos; at = doc.find(u"\n:LOGBOOK:\n", at + 1))
+        folds.wrapperFolds.insert(static_cast<std::int64_t>(at) + 1);
+    const auto drawer = static_cast<std::int64_t>(doc.find(u"\n:LOGBOOK:\n", doc.size() / 2) + 1);
+    t.editor->setFolds(folds);
+    t.view->setCaret(drawer);
+    t.view->scrollToCaret();
+    paintNow(t.view);
+    placePeer(drawer);
+    paintPeer();
+    std::vector<double> times, peerTimes;
+    for (auto _ : state) {
+        t.editor->undoManager().breakCoalescing();
+        t.view->setCaret(drawer);
+        paintNow(t.view);
+        auto began = SteadyClock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, {}, "\b");
+        QApplication::sendEvent(t.view, &press);
+        paintNow(t.view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        peerTimes.push_back(peerKey(Qt::Key_Backspace, "\b"));
+        peerKey(Qt::Key_Return, "\r");
+        t.editor->undo();
+        FoldState again = t.editor->foldState();
+        again.wrapperFolds.insert(drawer);
+        t.editor->setFolds(again);
+    }
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    peerCounters(state, times, peerTimes);
+    t.editor->setFolds({});
+}
+BENCHMARK(BM_BackspaceJoiningAFoldedDrawer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
 // Styling the whole corpus in the schedule's chunks, and what the view keeps.
 void BM_StyleEverything(benchmark::State& state) {
     application();

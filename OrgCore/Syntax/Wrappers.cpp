@@ -38,6 +38,25 @@ std::vector<std::u16string_view> tokenTexts(const GreenNode& node) {
 
 bool blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
+// Where the closing line ends, from the end of its visible text at `c` in
+// the piece starting at `pieceStart` (only blanks follow it in the node):
+// past its line feed, and so past its trailing blanks and a CR LF whole, or
+// the node's end. A fold hiding less leaves the rest of the line as a row of
+// its own: a CR LF file's closing line shown empty, and a caret moved out of
+// the fold put between the CR and the LF.
+std::int64_t closingLineEnd(const std::vector<std::u16string_view>& pieces, std::size_t piece,
+                            std::int64_t pieceStart, std::int64_t c) {
+    std::int64_t at = pieceStart;
+    for (std::size_t k = piece; k < pieces.size(); ++k) {
+        const std::u16string_view p = pieces[k];
+        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(c - at, 0));
+        if (const std::size_t nl = p.find(u'\n', from); nl != std::u16string_view::npos)
+            return at + static_cast<std::int64_t>(nl) + 1;
+        at += static_cast<std::int64_t>(p.size());
+    }
+    return at;
+}
+
 // The wrapper of a node starting at s, read from the node's own tokens.
 std::optional<Wrapper> nodeWrapper(const GreenNode& n, std::int64_t s) {
     Wrapper w;
@@ -92,7 +111,7 @@ std::optional<Wrapper> nodeWrapper(const GreenNode& n, std::int64_t s) {
     }
     w.start = s;
     w.closeLine = s + close;
-    w.hidden = {s + f + 1, s + (c < l ? c + 1 : c)};
+    w.hidden = {s + f + 1, s + closingLineEnd(pieces, last - 1, lastStart, c)};
     return w;
 }
 

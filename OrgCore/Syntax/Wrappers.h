@@ -17,9 +17,9 @@ struct Wrapper {
     Kind kind = Kind::drawer;
     std::int64_t start = 0;     // the start of the node's first line
     std::int64_t closeLine = 0; // the start of its closing line
-    // From the start of the second line to the end of the closing line's
-    // visible text, plus one unit when the node goes on after that (normally
-    // the closing line's line feed).
+    // From the start of the second line to the end of the closing line,
+    // its trailing blanks and line break (a CR LF whole) included as far as
+    // the node holds them.
     TextRange hidden;
 
     bool operator==(const Wrapper&) const = default;

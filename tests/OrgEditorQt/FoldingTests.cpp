@@ -140,7 +140,9 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
     // Nested, overlapping, touching and empty ranges in any order, moved by
     // insertions and deletions here and there. The list is copied out only
     // now and then, so the moves left pending pile up under the questions;
-    // some lists hold a range ending before its start.
+    // some lists hold a range ending before its start. The lists in order
+    // have the ranges starting in a window replaced now and then, as the
+    // folds around an edit are, with the moves of earlier edits pending.
     std::mt19937 rng(11);
     const auto below = [&rng](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
     for (int round = 0; round < 40; ++round) {
@@ -211,6 +213,25 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
             const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
             hidden.map(edit);
             for (TextRange& r : list) r = {mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)};
+            if (round % 2 && step % 3 != 2) {
+                const std::int64_t from = below(70);
+                const TextRange window{from, from + below(30)};
+                std::vector<TextRange> fresh;
+                for (std::int64_t k = window.empty() ? 0 : below(4); k > 0; --k) {
+                    const std::int64_t start = window.start + below(window.length());
+                    fresh.push_back({start, start + below(25)});
+                }
+                std::stable_sort(fresh.begin(), fresh.end(),
+                                 [](const TextRange& x, const TextRange& y) { return x.start < y.start; });
+                hidden.replaceStartingIn(window, fresh);
+                std::vector<TextRange> replaced;
+                for (const TextRange& r : list)
+                    if (r.start < window.start) replaced.push_back(r);
+                replaced.insert(replaced.end(), fresh.begin(), fresh.end());
+                for (const TextRange& r : list)
+                    if (r.start >= window.end) replaced.push_back(r);
+                list = std::move(replaced);
+            }
         }
         EXPECT_EQ(hidden.ranges(), list) << round;
     }
@@ -284,7 +305,8 @@ TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {
     // Runs of edits here and there with the offsets read in order only now
     // and then, so that the moves left pending pile up: searches and the
     // offsets read one by one answer as the one-by-one mapping does, and so
-    // does keeping the offsets of a window.
+    // does keeping the offsets of a window, reading the folded headings of
+    // one and putting others there.
     const auto mappedAll = [](const std::vector<std::int64_t>& list, const TextEdit& edit) {
         std::set<std::int64_t> mapped;
         for (std::int64_t o : list) mapped.insert(mapThroughEdit(o, edit));
@@ -319,6 +341,19 @@ TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {
                 offsets.keepWithin(from, to, keep);
                 std::erase_if(list, [&](std::int64_t o) { return o >= from && o < to && !keep(o); });
                 continue;
+            }
+            if (below(3) == 0) {
+                const std::int64_t from = below(90), to = from + below(20);
+                const auto inWindow = [&](std::int64_t o) { return o >= from && o < to; };
+                std::vector<std::int64_t> was;
+                std::copy_if(heads.begin(), heads.end(), std::back_inserter(was), inWindow);
+                ASSERT_EQ(folded.startsWithin(from, to), was) << round << " " << step;
+                std::set<std::int64_t> now;
+                for (std::int64_t k = to > from ? below(4) : 0; k > 0; --k) now.insert(from + below(to - from));
+                folded.replaceWithin(from, to, std::vector<std::int64_t>(now.begin(), now.end()));
+                std::erase_if(heads, inWindow);
+                heads.insert(heads.end(), now.begin(), now.end());
+                std::sort(heads.begin(), heads.end());
             }
             const std::int64_t a = below(90), b = a + below(3) * below(8);
             const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
@@ -560,6 +595,65 @@ TEST(Folding, TypingIntoAFoldedOverviewKeepsWhatAFreshComputationHides) {
         press(view, Qt::Key_Return, {}, "\r");
         expectSameAsFresh(*editor, label + " at the start");
         EXPECT_EQ(editor->document().text(), editor->text());
+    }
+}
+
+TEST(Folding, KeysJoiningADrawersLinesLeaveWhatAFreshComputationHides) {
+    // Folded drawers in every top-level part but the last's first, and
+    // folded headings around them: a key that joins a drawer's first or
+    // closing line with its neighbour unmakes the drawer or makes it reach
+    // farther, and the keys after it and its undo make it again; the folds
+    // of the other parts stay as they were; in LF and CR LF text.
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        std::u16string text;
+        for (int k = 0; k < 4; ++k) {
+            const std::u16string n = std::u16string(1, static_cast<char16_t>(u'0' + k));
+            text += u"* Part " + n + eol + u"text " + n + eol + u":LOGBOOK:" + eol + u"log " + n + eol + u":END:" +
+                    eol + u"** Sub " + n + eol + u"sub text " + n + eol + u":NOTES:" + eol + u"note " + n + eol +
+                    u":END:" + eol;
+        }
+        struct Case {
+            const char* name;
+            std::u16string where; // the key goes where this is found, plus `shift`
+            std::int64_t shift;
+            Qt::Key key;
+        };
+        const std::int64_t e = static_cast<std::int64_t>(eol.size());
+        const Case cases[] = {
+            {"BackSpace at a drawer's start", u":LOGBOOK:" + eol + u"log 2", 0, Qt::Key_Backspace},
+            {"Delete at the end of a drawer's first line", u":LOGBOOK:" + eol + u"log 1", 9, Qt::Key_Delete},
+            {"BackSpace after a drawer's end", u"** Sub 2", 0, Qt::Key_Backspace},
+            {"Delete at the end of a closing line", u"log 3" + eol + u":END:", 5 + e + 5, Qt::Key_Delete},
+            {"BackSpace at a folded sub-heading's drawer", u":NOTES:" + eol + u"note 2", 0, Qt::Key_Backspace},
+        };
+        for (const Case& c : cases) {
+            const std::string name = label + " " + c.name;
+            auto editor = editorOf(text);
+            std::set<std::int64_t> folds, drawers;
+            for (int k = 0; k < 4; ++k) {
+                const std::u16string n = std::u16string(1, static_cast<char16_t>(u'0' + k));
+                if (k == 0) folds.insert(at(text, u"* Part 0"));
+                if (k % 2 == 0) folds.insert(at(text, u"** Sub " + n));
+                if (k != 3) drawers.insert(at(text, u":LOGBOOK:" + eol + u"log " + n));
+                drawers.insert(at(text, u":NOTES:" + eol + u"note " + n));
+            }
+            editor->setFolds({folds, {}, drawers});
+            ASSERT_EQ(editor->foldState().wrapperFolds, drawers) << name;
+            auto* view = editor->textView();
+            view->setCaret(at(text, c.where) + c.shift);
+            press(view, c.key, {}, c.key == Qt::Key_Backspace ? "\b" : "\x7f");
+            ASSERT_EQ(editor->text().size() + e, text.size()) << name;
+            expectSameAsFresh(*editor, name);
+            // The line break back by Return, then undone, and the key undone.
+            press(view, Qt::Key_Return, {}, "\r");
+            expectSameAsFresh(*editor, name + " Return");
+            editor->undo();
+            expectSameAsFresh(*editor, name + " Return undone");
+            editor->undo();
+            EXPECT_EQ(editor->text(), text) << name;
+            expectSameAsFresh(*editor, name + " undone");
+        }
     }
 }
 

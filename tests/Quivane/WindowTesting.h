@@ -186,7 +186,8 @@ struct Program {
                 {"TAB", Qt::Key_Tab},   {"RET", Qt::Key_Return},   {"DEL", Qt::Key_Backspace},
                 {"ESC", Qt::Key_Escape}, {"SPC", Qt::Key_Space},   {"<left>", Qt::Key_Left},
                 {"<right>", Qt::Key_Right}, {"<up>", Qt::Key_Up}, {"<down>", Qt::Key_Down},
-                {"<home>", Qt::Key_Home}, {"<end>", Qt::Key_End}};
+                {"<home>", Qt::Key_Home}, {"<end>", Qt::Key_End}, {"<prior>", Qt::Key_PageUp},
+                {"<next>", Qt::Key_PageDown}};
             bool found = false;
             for (const auto& [name, k] : named) {
                 if (word == name) {
