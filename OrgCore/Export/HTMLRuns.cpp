@@ -1,0 +1,285 @@
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Parser/Characters.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+namespace {
+
+// A placeholder: this noncharacter, then the piece's index within its run in
+// two private-use units of twelve bits each. A text holding the noncharacter
+// is walked on one thread, and a run whose placeholders do not read 0, 1, 2
+// and so on, one for each piece it kept, is walked again.
+constexpr char16_t placeholderMark = u'\uFDD0';
+constexpr std::size_t placeholderUnits = 3;
+constexpr char16_t digitBase = u'\uE000';
+constexpr std::size_t digitSpan = 0x1000;
+constexpr std::size_t maxPieces = digitSpan * digitSpan;
+
+// Units of text a thread is given at the least, and the most threads: as for
+// the parse, below half a megabyte a thread's start and the join cost more
+// than they save.
+constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
+constexpr unsigned maxWorkers = 4;
+// Runs per thread. A thread takes the next run when it is done with one, and
+// the join frees each run's buffer once it is copied: at the most it holds
+// the page and one run's buffer more than the page.
+constexpr unsigned runsPerWorker = 4;
+
+unsigned workersFor(std::size_t units) {
+    if (units < 2 * unitsPerWorker) return 1;
+    // The number of cores is asked once (the C library reads it from a file).
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({units / unitsPerWorker, cores, maxWorkers}));
+}
+
+// The index a placeholder at `at` names, or none when what follows the mark
+// is not a placeholder's.
+std::optional<std::size_t> placeholderAt(std::u16string_view s, std::size_t at) {
+    if (at + placeholderUnits > s.size()) return std::nullopt;
+    const auto digit = [](char16_t c) -> std::optional<std::size_t> {
+        if (c < digitBase || static_cast<std::size_t>(c - digitBase) >= digitSpan) return std::nullopt;
+        return static_cast<std::size_t>(c - digitBase);
+    };
+    const auto high = digit(s[at + 1]), low = digit(s[at + 2]);
+    if (!high || !low) return std::nullopt;
+    return *high * digitSpan + *low;
+}
+
+} // namespace
+
+// One run of top-level elements, the children of the document's root at
+// positions [first, last), and what its renderer left.
+struct HTMLRenderer::Run {
+    std::size_t first = 0, last = 0;
+    std::size_t units = 0; // of text
+    std::shared_ptr<const DocumentModel> model;
+    std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view id)> headingWithID;
+    std::unique_ptr<HTMLRenderer> renderer;
+    std::u16string out;
+    // Where each kept piece's placeholder stands in `out`, in order.
+    std::vector<std::size_t> places;
+    // Every piece's placeholder found once and in order, and no other.
+    bool placed = false;
+    // A results macro's decision left for an element after the run.
+    bool resultsPending = false;
+    std::exception_ptr failure;
+};
+
+void HTMLRenderer::defer(Deferred piece, std::u16string& out) {
+    const auto index = deferred_->size();
+    deferred_->push_back(std::move(piece));
+    // Past the last index two units can name, the placeholders read out of
+    // order and the run is walked again on one thread.
+    out += placeholderMark;
+    out += static_cast<char16_t>(digitBase + (index / digitSpan) % digitSpan);
+    out += static_cast<char16_t>(digitBase + index % digitSpan);
+}
+
+void HTMLRenderer::renderRun(Run& run, const OrgTree& tree, std::u16string_view text) const {
+    try {
+        auto w = std::make_unique<HTMLRenderer>(settings, options);
+        w->selected = selected;
+        w->language = language;
+        w->codeStyle = codeStyle;
+        w->documentTree = documentTree;
+        w->blockLocs = blockLocs;
+        w->lastExports = lastExports;
+        w->confined = confined;
+        w->headingWithID = run.headingWithID;
+        w->directory = directory;
+        w->listings_ = listings_;
+        w->deferred_.emplace();
+        run.out.reserve(run.units + run.units / 2);
+        {
+            auto source = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true);
+            if (run.model) source->adoptModel(run.model);
+            SourceScope scope(*w, source);
+            w->elementsOf(tree.root(), run.out, run.first, run.last);
+            run.resultsPending = source->inlineResults.has_value();
+        }
+        const auto count = w->deferred_->size();
+        bool inOrder = count < maxPieces;
+        run.places.reserve(count);
+        for (auto at = findUnit(run.out, placeholderMark); inOrder && at != std::u16string::npos;
+             at = findUnit(run.out, placeholderMark, at + 1)) {
+            inOrder = placeholderAt(run.out, at) == run.places.size();
+            run.places.push_back(at);
+        }
+        run.placed = inOrder && run.places.size() == count;
+        run.renderer = std::move(w);
+    } catch (...) {
+        run.failure = std::current_exception();
+    }
+}
+
+namespace {
+
+// The runs of whole top-level elements, about equal in size, `wanted` at the
+// most: cut before a child node once the text before it reaches the next
+// share.
+template <typename Run> std::vector<Run> runsOf(const GreenNode& root, std::size_t wanted) {
+    std::vector<std::pair<std::size_t, std::size_t>> starts; // position and offset of each child node
+    std::size_t position = 0, units = 0;
+    for (const auto c : root.children()) {
+        if (c.isNode()) starts.emplace_back(position, units);
+        ++position;
+        units += static_cast<std::size_t>(c.length);
+    }
+    std::vector<Run> runs;
+    wanted = std::min(wanted, starts.size());
+    if (wanted < 2) return runs;
+    runs.emplace_back();
+    std::size_t runStart = 0;
+    for (const auto& start : starts) {
+        if (start.first == 0 || start.second < units / wanted * runs.size()) continue;
+        runs.back().last = start.first;
+        runs.back().units = start.second - runStart;
+        runStart = start.second;
+        runs.emplace_back();
+        runs.back().first = start.first;
+    }
+    runs.back().last = position;
+    runs.back().units = units - runStart;
+    return runs;
+}
+
+// `s` with each placeholder of a run's piece replaced by what `made` holds
+// for it (pieces of the run from `base` on, `count` of them).
+void substitute(std::u16string& s, const std::vector<std::u16string>& made, std::size_t base, std::size_t count) {
+    auto at = findUnit(s, placeholderMark);
+    if (at == std::u16string::npos) return;
+    std::u16string out;
+    std::size_t from = 0;
+    for (; at != std::u16string::npos; at = findUnit(s, placeholderMark, at + 1)) {
+        const auto index = placeholderAt(s, at);
+        if (!index || *index >= count) continue;
+        out.append(s, from, at - from);
+        out += made[base + *index];
+        from = at + placeholderUnits;
+        at = from - 1;
+    }
+    out.append(s, from);
+    s = std::move(out);
+}
+
+} // namespace
+
+bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out) {
+    const unsigned threads = workers ? workers : workersFor(text.size());
+    if (threads <= 1) return false;
+    // Citations are numbered by a processor of their own, radio targets take
+    // ids a later heading would otherwise take, and a listing's first line
+    // number goes to the first of its copies to be rendered: none of it is
+    // deferred.
+    if (citations || !affiliated.empty() || containsCaseless(text, u"<<<")) return false;
+    for (const auto& entry : blockLocs)
+        if (entry.second.size() > 1) return false;
+    if (findUnit(text, placeholderMark) != std::u16string_view::npos ||
+        findUnit(settings.setupKeywords, placeholderMark) != std::u16string_view::npos)
+        return false;
+    auto runs = runsOf<Run>(*tree.green(), std::size_t{threads} * runsPerWorker);
+    if (runs.size() < 2) return false;
+
+    // The model the exports of code read is made once for every run, when
+    // the text names header arguments at all.
+    std::shared_ptr<const DocumentModel> model;
+    if (ExportSource(tree, ExportSource::Borrowed{text}, true).setsHeaderArguments())
+        model = std::make_shared<const DocumentModel>(tree);
+    // The caller's lookup of other files' headings was made for one thread.
+    std::mutex lookups;
+    std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view)> lookup;
+    if (headingWithID)
+        lookup = [&lookups, this](std::u16string_view id) {
+            const std::lock_guard lock(lookups);
+            return headingWithID(id);
+        };
+    for (auto& run : runs) {
+        run.model = model;
+        run.headingWithID = lookup;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t r; (r = next.fetch_add(1)) < runs.size();) renderRun(runs[r], tree, text);
+    };
+    {
+        std::vector<std::jthread> others;
+        try {
+            for (unsigned t = 1; t < threads && t < runs.size(); ++t) others.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: the runs left are rendered here.
+        }
+        work();
+    }
+
+    // In document order: a failure is the one the one-thread walk meets
+    // first, provided the runs before it inherited nothing.
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const auto& run = runs[r];
+        if (run.failure) std::rethrow_exception(run.failure);
+        if (!run.placed) return false;
+        const auto& w = *run.renderer;
+        if (r + 1 < runs.size() && (!w.affiliated.empty() || w.lastExports != lastExports || run.resultsPending))
+            return false;
+    }
+    std::vector<std::u16string> taken; // listings whose first line number a run took
+    for (const auto& entry : blockLocs) {
+        int takers = 0;
+        for (const auto& run : runs) takers += run.renderer->blockLocs.count(entry.first) == 0;
+        if (takers > 1) return false;
+        if (takers) taken.push_back(entry.first);
+    }
+
+    // The pieces in document order, as the one-thread walk makes them; a
+    // heading's id as it goes into the contents and escaped for the page.
+    std::vector<std::u16string> made, page;
+    std::size_t size = 0;
+    for (const auto& run : runs) {
+        size += run.out.size() - run.places.size() * placeholderUnits;
+        for (const auto& piece : *run.renderer->deferred_) {
+            made.emplace_back();
+            resolve(piece, made.back());
+            const bool id = piece.kind == Deferred::Kind::headingId || piece.kind == Deferred::Kind::customId;
+            page.push_back(id ? escape(made.back()) : made.back());
+            size += page.back().size();
+        }
+    }
+    out.reserve(size);
+    std::size_t base = 0;
+    for (auto& run : runs) {
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < run.places.size(); ++k) {
+            out.append(run.out, from, run.places[k] - from);
+            out += page[base + k];
+            from = run.places[k] + placeholderUnits;
+        }
+        out.append(run.out, from);
+        std::u16string().swap(run.out);
+        auto& w = *run.renderer;
+        for (auto& entry : w.tocEntries) {
+            substitute(entry.id, made, base, run.places.size());
+            substitute(entry.html, made, base, run.places.size());
+            tocEntries.push_back(std::move(entry));
+        }
+        hasMath = hasMath || w.hasMath;
+        base += run.places.size();
+    }
+    for (const auto& key : taken) blockLocs.erase(key);
+    lastExports = runs.back().renderer->lastExports;
+    affiliated = runs.back().renderer->affiliated;
+    runsRendered = runs.size();
+    return true;
+}
+
+} // namespace quivane
