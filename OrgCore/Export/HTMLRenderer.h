@@ -232,6 +232,7 @@ private:
     std::unordered_map<std::u16string, std::int64_t> nextSuffix_;
     // The anchor of each heading of `documentTree` that has an ID, by ID.
     std::optional<std::unordered_map<std::u16string, std::u16string>> idAnchors_;
+    const std::unordered_map<std::u16string, std::u16string>& idAnchors();
     std::u16string idTarget(std::u16string_view id);
     // A heading's anchor from its title alone, as a link by title finds it.
     static std::u16string anchorOf(std::u16string_view title);

@@ -100,6 +100,7 @@ void HTMLRenderer::renderRun(Run& run, const OrgTree& tree, std::u16string_view 
         w->headingWithID = run.headingWithID;
         w->directory = directory;
         w->listings_ = listings_;
+        w->idAnchors_ = idAnchors_;
         w->deferred_.emplace();
         run.out.reserve(run.units + run.units / 2);
         {
@@ -197,6 +198,9 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
     std::shared_ptr<const DocumentModel> model;
     if (ExportSource(tree, ExportSource::Borrowed{text}, true).setsHeaderArguments())
         model = std::make_shared<const DocumentModel>(tree);
+    // The anchors of the headings id links name, found once for every run
+    // by a scan of the whole tree.
+    if (containsCaseless(text, u"[[id:")) idAnchors();
     // The caller's lookup of other files' headings was made for one thread.
     std::mutex lookups;
     std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view)> lookup;

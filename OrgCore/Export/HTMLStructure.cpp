@@ -630,7 +630,7 @@ std::u16string HTMLRenderer::footnoteSection() {
     return out;
 }
 
-std::u16string HTMLRenderer::idTarget(std::u16string_view id) {
+const std::unordered_map<std::u16string, std::u16string>& HTMLRenderer::idAnchors() {
     if (!idAnchors_) {
         // The page's own headings first: a heading is reached by its custom id
         // or the slug of its title, as its h element is named.
@@ -657,8 +657,12 @@ std::u16string HTMLRenderer::idTarget(std::u16string_view id) {
             }
         }
     }
-    if (const auto found = idAnchors_->find(std::u16string(id)); found != idAnchors_->end())
-        return u"#" + found->second;
+    return *idAnchors_;
+}
+
+std::u16string HTMLRenderer::idTarget(std::u16string_view id) {
+    const auto& anchors = idAnchors();
+    if (const auto found = anchors.find(std::u16string(id)); found != anchors.end()) return u"#" + found->second;
     // A heading of another file: its page, beside this one's.
     if (headingWithID)
         if (const auto other = headingWithID(id)) {

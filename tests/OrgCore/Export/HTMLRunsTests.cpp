@@ -2,6 +2,7 @@
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Utf.h"
+#include "bench/OrgCorpus.h"
 
 using namespace quivane;
 
@@ -29,7 +30,7 @@ std::u16string n(std::size_t i) { return utf8ToUtf16(std::to_string(i)); }
 // Sections that pass on all the walk numbers or names in document order:
 // notes referred to again several sections after their first mark (named,
 // inline, anonymous), titles repeated and colliding with custom ids and with
-// the contents' own id, numbered listings continued across sections, section
+// the contents' own id, links to headings by id, numbered listings continued across sections, section
 // numbers over three levels, figures with captions, a commented and an
 // archived section, a done keyword and mathematics late in the text.
 std::u16string manySections(std::size_t count) {
@@ -41,10 +42,10 @@ std::u16string manySections(std::size_t count) {
         else if (i % 5 == 0) t += u"* Same title\n";
         else if (i % 7 == 3) t += u"* Table of Contents\n";
         else t += u"* DONE Part " + k + u"\n";
-        if (i % 6 == 1) t += u":PROPERTIES:\n:CUSTOM_ID: same-title-" + n(i / 6 + 1) + u"\n:END:\n";
+        if (i % 6 == 1) t += u":PROPERTIES:\n:CUSTOM_ID: same-title-" + n(i / 6 + 1) + u"\n:ID: node-" + k + u"\n:END:\n";
         t += u"Text of " + k + u" with a note[fn:x" + n(i % 4) + u"], an inline one[fn::said in " + k +
              u"] and a named one[fn:n" + n(i % 3) + u":named in " + k + u"].\n\n";
-        if (i % 4 == 2) t += u"Again[fn:a] and once more[fn:x" + n((i + 1) % 4) + u"].\n\n";
+        if (i % 4 == 2) t += u"Again[fn:a], once more[fn:x" + n((i + 1) % 4) + u"] and [[id:node-7][back]].\n\n";
         t += u"** Same title\n- item[fn:b]\n- [[file:img" + k + u".png]]\n\n";
         t += u"#+CAPTION: picture " + k + u"\n[[file:pic" + k + u".png]]\n\n";
         t += u"#+begin_src c " + std::u16string(i % 3 ? u"+n" : u"-n") + u"\nint v" + k + u" = " + k +
@@ -72,7 +73,8 @@ TEST(HTMLRuns, SectionsOnThreadsWriteTheOneThreadPage) {
     // What the pieces numbered across sections come to, so that equal pages
     // are not equal for want of any of them.
     for (const auto* piece : {u"id=\"same-title-12\"", u"<span class=\"section-number-4\">50.1.1.</span>",
-                              u"Figure 40:", u"href=\"#fn-3\">3</a>", u"id=\"table-of-contents-1\""})
+                              u"Figure 40:", u"href=\"#fn-3\">3</a>", u"id=\"table-of-contents-1\"",
+                              u"href=\"#same-title-2\">back"})
         EXPECT_NE(one.html.find(piece), std::u16string::npos) << utf16ToUtf8(piece);
     EXPECT_NE(one.toc.find(u"href=\"#same-title-12\""), std::u16string::npos);
 }
@@ -104,4 +106,15 @@ TEST(HTMLRuns, WhatARunCannotKnowIsWalkedOnOneThread) {
         EXPECT_EQ(many.html, one.html) << c.what;
         EXPECT_EQ(many.toc, one.toc) << c.what;
     }
+}
+
+// The generated notes the benchmarks export: a megabyte of the document kinds
+// a person writes.
+TEST(HTMLRuns, GeneratedNotesOnThreads) {
+    const auto text = utf8ToUtf16(bench::OrgCorpus().generate(1'000'000)) + manySections(8);
+    const auto one = walk(text, 1);
+    const auto many = walk(text, 4);
+    EXPECT_GT(many.runs, 1u);
+    EXPECT_TRUE(many.html == one.html);
+    EXPECT_TRUE(many.toc == one.toc);
 }
