@@ -203,6 +203,9 @@ private:
     // is walked on one thread instead.
     bool walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out);
     void renderRun(Run& run, const OrgTree& tree, std::u16string_view text) const;
+    struct Joining;
+    // Appends the run to `out`, its pieces made; false where it cannot be.
+    bool joinRun(Run& run, Joining& joining, std::u16string& out);
     static void appendSectionDigits(std::u16string& out, std::vector<std::int64_t>& numbers, std::int64_t level);
     // The writers of the element kinds that `element` hands each element to.
     struct ElementHooks;

@@ -3,7 +3,9 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -32,10 +34,12 @@ constexpr std::size_t maxPieces = digitSpan * digitSpan;
 // than they save.
 constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
 constexpr unsigned maxWorkers = 4;
-// Runs per thread. A thread takes the next run when it is done with one, and
-// the join frees each run's buffer once it is copied: at the most it holds
-// the page and one run's buffer more than the page.
-constexpr unsigned runsPerWorker = 4;
+// Runs per thread at the most, and the least text of a run. A thread takes
+// the next run when it is done with one; the runs rendered and not yet
+// joined are what the walk holds besides the page, so a large text is cut
+// finer, while each run costs a renderer of its own.
+constexpr unsigned runsPerWorker = 16;
+constexpr std::size_t unitsPerRun = std::size_t{1} << 16;
 
 unsigned workersFor(std::size_t units) {
     if (units < 2 * unitsPerWorker) return 1;
@@ -75,6 +79,25 @@ struct HTMLRenderer::Run {
     // A results macro's decision left for an element after the run.
     bool resultsPending = false;
     std::exception_ptr failure;
+    bool done = false;
+};
+
+// The runs joined so far, and what the join of the next one checks.
+struct HTMLRenderer::Joining {
+    std::size_t joined = 0;
+    // Set when a run cannot be joined: the walk is left to one thread, or a
+    // run's failure is thrown.
+    bool abandoned = false;
+    std::exception_ptr failure;
+    // The listings whose first line number a run took.
+    std::set<std::u16string> taken;
+    // What the previous run left pending.
+    std::map<std::u16string, std::u16string> affiliated;
+    std::u16string lastExports;
+    bool resultsPending = false;
+    // The buffers of joined runs, for the runs still to render: a walk
+    // holds about as many as it has threads.
+    std::vector<std::u16string> spare;
 };
 
 void HTMLRenderer::defer(Deferred piece, std::u16string& out) {
@@ -177,6 +200,52 @@ void substitute(std::u16string& s, const std::vector<std::u16string>& made, std:
 
 } // namespace
 
+bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
+    // In document order: a failure is the one the one-thread walk meets
+    // first, since the runs before it inherited nothing.
+    if (run.failure) {
+        joining.failure = run.failure;
+        return false;
+    }
+    auto& w = *run.renderer;
+    if (!run.placed) return false;
+    if (joining.joined > 0 &&
+        (!joining.affiliated.empty() || joining.lastExports != lastExports || joining.resultsPending))
+        return false;
+    for (const auto& entry : blockLocs)
+        if (!w.blockLocs.count(entry.first) && !joining.taken.insert(entry.first).second) return false;
+
+    // The pieces as the one-thread walk makes them at this point; a
+    // heading's id as it goes into the contents, and escaped for the page.
+    const auto& pieces = *w.deferred_;
+    std::vector<std::u16string> made(pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) resolve(pieces[k], made[k]);
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < run.places.size(); ++k) {
+        out.append(run.out, from, run.places[k] - from);
+        const auto kind = pieces[k].kind;
+        if (kind == Deferred::Kind::headingId || kind == Deferred::Kind::customId) appendEscaped(out, made[k]);
+        else out += made[k];
+        from = run.places[k] + placeholderUnits;
+    }
+    out.append(run.out, from);
+    for (auto& entry : w.tocEntries) {
+        substitute(entry.id, made, 0, made.size());
+        substitute(entry.html, made, 0, made.size());
+        tocEntries.push_back(std::move(entry));
+    }
+    hasMath = hasMath || w.hasMath;
+    joining.affiliated = std::move(w.affiliated);
+    joining.lastExports = std::move(w.lastExports);
+    joining.resultsPending = run.resultsPending;
+    // The run's renderer goes now, and its buffer serves a later run: the
+    // page and the runs not yet joined are all the walk holds.
+    run.out.clear();
+    joining.spare.push_back(std::move(run.out));
+    run.renderer.reset();
+    return true;
+}
+
 bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out) {
     const unsigned threads = workers ? workers : workersFor(text.size());
     if (threads <= 1) return false;
@@ -190,7 +259,8 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
     if (findUnit(text, placeholderMark) != std::u16string_view::npos ||
         findUnit(settings.setupKeywords, placeholderMark) != std::u16string_view::npos)
         return false;
-    auto runs = runsOf<Run>(*tree.green(), std::size_t{threads} * runsPerWorker);
+    auto runs = runsOf<Run>(*tree.green(), std::min<std::size_t>(std::size_t{threads} * runsPerWorker,
+                                                                 std::max<std::size_t>(threads, text.size() / unitsPerRun)));
     if (runs.size() < 2) return false;
 
     // The model the exports of code read is made once for every run, when
@@ -213,9 +283,54 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
         run.model = model;
         run.headingWithID = lookup;
     }
+
+    // What the joins change, put back if the walk is left to one thread.
+    const auto keptIds = ids;
+    const auto keptSuffixes = nextSuffix_;
+    const auto keptNumbers = numbers;
+    const auto keptFootnotes = footnoteNumbers;
+    const auto keptOrder = footnoteOrder;
+    const auto keptAnonymous = anonymous, keptFigures = figures;
+    const auto keptEntries = tocEntries.size();
+    const bool keptMath = hasMath;
+
+    // Pages run about a third longer than their text, and hardly any is
+    // shorter than its text.
+    reserveLarge(out, text.size() + text.size() / 2, text.size());
+    // Each run is joined as soon as the runs before it are: whichever thread
+    // finishes the run next in order joins it, and those after it that are
+    // done.
+    Joining joining;
+    std::mutex joins;
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
     const auto work = [&] {
-        for (std::size_t r; (r = next.fetch_add(1)) < runs.size();) renderRun(runs[r], tree, text);
+        for (std::size_t r; !stop && (r = next.fetch_add(1)) < runs.size();) {
+            {
+                const std::lock_guard lock(joins);
+                if (!joining.spare.empty()) {
+                    runs[r].out = std::move(joining.spare.back());
+                    joining.spare.pop_back();
+                }
+            }
+            renderRun(runs[r], tree, text);
+            const std::lock_guard lock(joins);
+            runs[r].done = true;
+            while (!joining.abandoned && joining.joined < runs.size() && runs[joining.joined].done) {
+                bool joined = false;
+                try {
+                    joined = joinRun(runs[joining.joined], joining, out);
+                } catch (...) {
+                    joining.failure = std::current_exception();
+                }
+                if (!joined) {
+                    joining.abandoned = true;
+                    stop = true;
+                    break;
+                }
+                ++joining.joined;
+            }
+        }
     };
     {
         std::vector<std::jthread> others;
@@ -226,62 +341,23 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
         }
         work();
     }
-
-    // In document order: a failure is the one the one-thread walk meets
-    // first, provided the runs before it inherited nothing.
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const auto& run = runs[r];
-        if (run.failure) std::rethrow_exception(run.failure);
-        if (!run.placed) return false;
-        const auto& w = *run.renderer;
-        if (r + 1 < runs.size() && (!w.affiliated.empty() || w.lastExports != lastExports || run.resultsPending))
-            return false;
+    if (joining.failure) std::rethrow_exception(joining.failure);
+    if (joining.abandoned) {
+        ids = keptIds;
+        nextSuffix_ = keptSuffixes;
+        numbers = keptNumbers;
+        footnoteNumbers = keptFootnotes;
+        footnoteOrder = keptOrder;
+        anonymous = keptAnonymous;
+        figures = keptFigures;
+        tocEntries.resize(keptEntries);
+        hasMath = keptMath;
+        out.clear();
+        return false;
     }
-    std::vector<std::u16string> taken; // listings whose first line number a run took
-    for (const auto& entry : blockLocs) {
-        int takers = 0;
-        for (const auto& run : runs) takers += run.renderer->blockLocs.count(entry.first) == 0;
-        if (takers > 1) return false;
-        if (takers) taken.push_back(entry.first);
-    }
-
-    // The pieces in document order, as the one-thread walk makes them; a
-    // heading's id as it goes into the contents and escaped for the page.
-    std::vector<std::u16string> made, page;
-    std::size_t size = 0;
-    for (const auto& run : runs) {
-        size += run.out.size() - run.places.size() * placeholderUnits;
-        for (const auto& piece : *run.renderer->deferred_) {
-            made.emplace_back();
-            resolve(piece, made.back());
-            const bool id = piece.kind == Deferred::Kind::headingId || piece.kind == Deferred::Kind::customId;
-            page.push_back(id ? escape(made.back()) : made.back());
-            size += page.back().size();
-        }
-    }
-    out.reserve(size);
-    std::size_t base = 0;
-    for (auto& run : runs) {
-        std::size_t from = 0;
-        for (std::size_t k = 0; k < run.places.size(); ++k) {
-            out.append(run.out, from, run.places[k] - from);
-            out += page[base + k];
-            from = run.places[k] + placeholderUnits;
-        }
-        out.append(run.out, from);
-        std::u16string().swap(run.out);
-        auto& w = *run.renderer;
-        for (auto& entry : w.tocEntries) {
-            substitute(entry.id, made, base, run.places.size());
-            substitute(entry.html, made, base, run.places.size());
-            tocEntries.push_back(std::move(entry));
-        }
-        hasMath = hasMath || w.hasMath;
-        base += run.places.size();
-    }
-    for (const auto& key : taken) blockLocs.erase(key);
-    lastExports = runs.back().renderer->lastExports;
-    affiliated = runs.back().renderer->affiliated;
+    for (const auto& key : joining.taken) blockLocs.erase(key);
+    lastExports = std::move(joining.lastExports);
+    affiliated = std::move(joining.affiliated);
     runsRendered = runs.size();
     return true;
 }

@@ -118,3 +118,18 @@ TEST(HTMLRuns, GeneratedNotesOnThreads) {
     EXPECT_TRUE(many.html == one.html);
     EXPECT_TRUE(many.toc == one.toc);
 }
+
+// A refusal in a late section is the refusal of the whole walk, on threads
+// as on one, and the renderer is not left half way into the runs.
+TEST(HTMLRuns, ARefusalInALateSectionRefusesTheWalk) {
+    std::u16string deep;
+    const int levels = HTMLExport::maxNesting + 5;
+    for (int i = 0; i < levels; ++i) deep += u"#+begin_b" + n(static_cast<std::size_t>(i)) + u"\n";
+    for (int i = levels - 1; i >= 0; --i) deep += u"#+end_b" + n(static_cast<std::size_t>(i)) + u"\n";
+    const auto text = manySections(30) + u"\n* Deep\n" + deep + manySections(10);
+    for (const unsigned workers : {1u, 4u}) {
+        HTMLRenderer r(OrgSettings::defaults(), ExportOptions::parse(text, ExportOptions::org()));
+        r.workers = workers;
+        EXPECT_THROW(r.document(text), HTMLExport::NestingTooDeep) << workers;
+    }
+}
