@@ -301,6 +301,13 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
     // finishes the run next in order joins it, and those after it that are
     // done.
     Joining joining;
+    // The buffers are made here, one for each thread and one more: a
+    // thread's own allocations stay in the pool of memory that thread
+    // draws from, which keeps what was freed in it past the walk.
+    std::size_t longest = 0;
+    for (const auto& run : runs) longest = std::max(longest, run.units);
+    joining.spare.resize(std::min<std::size_t>(threads + 1, runs.size()));
+    for (auto& buffer : joining.spare) buffer.reserve(longest + longest / 2);
     std::mutex joins;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
