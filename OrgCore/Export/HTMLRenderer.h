@@ -202,6 +202,8 @@ private:
     // joined into `out`; false, with nothing written, where the document
     // is walked on one thread instead.
     bool walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out);
+    // Whether nothing in the text keeps its walk to one thread.
+    bool walkableInRuns(std::u16string_view text) const;
     void renderRun(Run& run, const OrgTree& tree, std::u16string_view text) const;
     struct Joining;
     // Appends the run to `out`, its pieces made; false where it cannot be.

@@ -246,9 +246,7 @@ bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
     return true;
 }
 
-bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out) {
-    const unsigned threads = workers ? workers : workersFor(text.size());
-    if (threads <= 1) return false;
+bool HTMLRenderer::walkableInRuns(std::u16string_view text) const {
     // Citations are numbered by a processor of their own, radio targets take
     // ids a later heading would otherwise take, and a listing's first line
     // number goes to the first of its copies to be rendered: none of it is
@@ -256,9 +254,13 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
     if (citations || !affiliated.empty() || containsCaseless(text, u"<<<")) return false;
     for (const auto& entry : blockLocs)
         if (entry.second.size() > 1) return false;
-    if (findUnit(text, placeholderMark) != std::u16string_view::npos ||
-        findUnit(settings.setupKeywords, placeholderMark) != std::u16string_view::npos)
-        return false;
+    return findUnit(text, placeholderMark) == std::u16string_view::npos &&
+           findUnit(settings.setupKeywords, placeholderMark) == std::u16string_view::npos;
+}
+
+bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out) {
+    const unsigned threads = workers ? workers : workersFor(text.size());
+    if (threads <= 1 || !walkableInRuns(text)) return false;
     auto runs = runsOf<Run>(*tree.green(), std::min<std::size_t>(std::size_t{threads} * runsPerWorker,
                                                                  std::max<std::size_t>(threads, text.size() / unitsPerRun)));
     if (runs.size() < 2) return false;
