@@ -68,6 +68,7 @@ std::optional<std::size_t> placeholderAt(std::u16string_view s, std::size_t at) 
 struct HTMLRenderer::Run {
     std::size_t first = 0, last = 0;
     std::size_t units = 0; // of text
+    bool setsHeaderArguments = false;
     std::shared_ptr<const DocumentModel> model;
     std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view id)> headingWithID;
     std::unique_ptr<HTMLRenderer> renderer;
@@ -128,6 +129,9 @@ void HTMLRenderer::renderRun(Run& run, const OrgTree& tree, std::u16string_view 
         run.out.reserve(run.units + run.units / 2);
         {
             auto source = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true);
+            // What the text as a whole holds is known before the runs: each
+            // run's source would otherwise search the whole text again.
+            source->adoptHeaderArguments(run.setsHeaderArguments);
             if (run.model) source->adoptModel(run.model);
             SourceScope scope(*w, source);
             w->elementsOf(tree.root(), run.out, run.first, run.last);
@@ -267,9 +271,9 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
 
     // The model the exports of code read is made once for every run, when
     // the text names header arguments at all.
+    const bool setsHeaderArguments = ExportSource(tree, ExportSource::Borrowed{text}, true).setsHeaderArguments();
     std::shared_ptr<const DocumentModel> model;
-    if (ExportSource(tree, ExportSource::Borrowed{text}, true).setsHeaderArguments())
-        model = std::make_shared<const DocumentModel>(tree);
+    if (setsHeaderArguments) model = std::make_shared<const DocumentModel>(tree);
     // The anchors of the headings id links name, found once for every run
     // by a scan of the whole tree.
     if (containsCaseless(text, u"[[id:")) idAnchors();
@@ -282,6 +286,7 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
             return headingWithID(id);
         };
     for (auto& run : runs) {
+        run.setsHeaderArguments = setsHeaderArguments;
         run.model = model;
         run.headingWithID = lookup;
     }
