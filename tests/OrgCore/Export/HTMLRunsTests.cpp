@@ -41,7 +41,7 @@ std::u16string manySections(std::size_t count) {
         else if (i % 11 == 6) t += u"* Kept back " + k + u" :ARCHIVE:\nNot shown either[fn:late].\n";
         else if (i % 5 == 0) t += u"* Same title\n";
         else if (i % 7 == 3) t += u"* Table of Contents\n";
-        else t += u"* DONE Part " + k + u"\n";
+        else t += u"* DONE Piece " + k + u"\n";
         if (i % 6 == 1) t += u":PROPERTIES:\n:CUSTOM_ID: same-title-" + n(i / 6 + 1) + u"\n:ID: node-" + k + u"\n:END:\n";
         t += u"Text of " + k + u" with a note[fn:x" + n(i % 4) + u"], an inline one[fn::said in " + k +
              u"] and a named one[fn:n" + n(i % 3) + u":named in " + k + u"].\n\n";
@@ -87,7 +87,7 @@ TEST(HTMLRuns, WhatARunCannotKnowIsWalkedOnOneThread) {
         std::u16string text;
         bool inRuns;
     } cases[] = {
-        {"radio targets", manySections(20) + u"\n* Last\nA <<<Part 3>>> target.\n", false},
+        {"radio targets", manySections(20) + u"\n* Last\nA <<<Piece 3>>> target.\n", false},
         {"results after the block of another section",
          [] {
              std::u16string t;
