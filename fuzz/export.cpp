@@ -1,6 +1,8 @@
 // libFuzzer target: the HTML, plain-text and LaTeX exporters over arbitrary
 // Org text. Each writer may refuse with a sentence (nesting too deep, say);
-// anything else is a finding, and the HTML must come out well formed.
+// anything else is a finding, and the HTML must come out well formed. The
+// walk of the document's sections in runs on several threads must write what
+// the walk on one thread writes.
 
 #include <chrono>
 #include <cstdint>
@@ -9,9 +11,12 @@
 #include <vector>
 
 #include "OrgCore/Export/ASCIIExport.h"
+#include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/HTMLExport.h"
+#include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/LaTeXExport.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Syntax/SourceText.h"
 
 using namespace quivane;
@@ -22,6 +27,21 @@ bool wellFormed(const std::u16string& html) {
     std::u16string copy = html;
     HTMLExport::makeWellFormed(copy);
     return copy == html;
+}
+
+// The body, notes and contents a renderer on `workers` threads writes, or
+// how it gave up.
+std::u16string walked(std::u16string_view text, unsigned workers) {
+    HTMLRenderer r(OrgSettings::defaults(), ExportOptions::parse(text, ExportOptions::org()));
+    r.workers = workers;
+    try {
+        auto html = r.document(text);
+        return html + r.tableOfContents();
+    } catch (const RegexError&) {
+        return u"gave up";
+    } catch (const UserError&) {
+        return u"refused";
+    }
 }
 
 } // namespace
@@ -39,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     } catch (const UserError&) {
+    }
+    if (walked(source.text, 1) != walked(source.text, 3)) {
+        std::fprintf(stderr, "export: the walk in runs differs from the walk on one thread\n");
+        std::abort();
     }
     try {
         (void)ASCIIExport::document(source.text, settings, std::nullopt, now, ASCIIExport::Charset::utf8,

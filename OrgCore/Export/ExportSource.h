@@ -39,6 +39,8 @@ public:
     void adoptModel(std::shared_ptr<const DocumentModel> model) { model_ = std::move(model); }
     // Whether the text names header arguments outside begin lines; asked once.
     bool setsHeaderArguments();
+    // The answer, found by another source of the same text, taken as it is.
+    void adoptHeaderArguments(bool sets) { setsHeaderArguments_ = sets; }
     // What a code element or object shows (code, results, both or none) by
     // the one rule every back-end shares; none for any other node. `offset`
     // is where an element starts; an object passes `element`.

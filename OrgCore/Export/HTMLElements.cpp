@@ -77,7 +77,7 @@ struct HTMLRenderer::ElementHooks : ElementWalk::ElementKinds<HTMLRenderer::Elem
     void other(const SyntaxNode&) {}
 };
 
-void HTMLRenderer::elementsOf(const SyntaxNode& node, std::u16string& out) {
+void HTMLRenderer::elementsOf(const SyntaxNode& node, std::u16string& out, std::size_t first, std::size_t last) {
     // Children are read from the green node. Those with nothing to render are
     // passed over, a heading is rendered with this node as its section, and
     // any other child gets a view of its own at its offset: nothing below
@@ -86,11 +86,15 @@ void HTMLRenderer::elementsOf(const SyntaxNode& node, std::u16string& out) {
     std::optional<std::vector<SyntaxNode>> views; // made only for a heading after affiliated keywords
     std::size_t index = 0;
     std::int64_t at = node.offset();
+    std::size_t position = 0;
     for (const auto c : node.green()->children()) {
         const auto start = at;
         at += c.length;
+        if (position >= last) break;
+        const bool outside = position++ < first;
         if (!c.isNode()) continue;
         const auto k = index++;
+        if (outside) continue;
         // An affiliated keyword is read for the element below it; with none
         // pending, a kind the hooks leave to `other` writes nothing.
         if (affiliated.empty() && !writes[static_cast<std::size_t>(c.kind)] && c.kind != SyntaxKind::affiliatedKeyword)
@@ -128,9 +132,11 @@ void HTMLRenderer::paragraph(const SyntaxNode& node, std::u16string& out) {
     if (const auto image = soleImage(node)) {
         std::u16string figure = u"<figure>\n" + *image + u"\n";
         if (const auto caption = affiliated.find(u"CAPTION"); caption != affiliated.end()) {
-            ++figures;
+            std::u16string number;
+            if (deferred_) defer({Deferred::Kind::figure, {}}, number);
+            else number = decimal(++figures);
             auto label = ExportDictionary::translate(u"Figure %d:", language, ExportDictionary::Encoding::html);
-            replaceAll(label, u"%d", decimal(figures));
+            replaceAll(label, u"%d", number);
             const auto captionText = caption->second;
             figure += u"<figcaption>" + label + u" " + inlineString(captionText) + u"</figcaption>\n";
         }

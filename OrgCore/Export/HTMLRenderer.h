@@ -34,6 +34,20 @@ class Regex;
 // Its parts: the document structure, table of contents and footnotes in
 // HTMLStructure.cpp, elements in HTMLElements.cpp, blocks in HTMLBlocks.cpp
 // and inline objects in HTMLInline.cpp.
+//
+// A large document's top-level sections are rendered in runs on a few
+// threads (HTMLRuns.cpp), each run by a renderer of its own into a buffer of
+// its own, and the buffers are joined in order. What a section hands on to
+// the next (footnote numbers in order of first reference, heading ids and
+// their suffixes, section and figure numbers) is not known to a run: it
+// writes a placeholder for each such piece and keeps what the piece needs,
+// and the pieces are made in document order, by this renderer and as the
+// one-thread walk makes them, when the runs are joined. Whatever else a run
+// might inherit from the sections before it (pending affiliated keywords,
+// the last block's exports value, a numbered listing's first line number)
+// is checked once the runs are done, and a document that would have passed
+// any of it on, or that holds radio targets or citations, is walked again
+// on one thread: the page is always the one the one-thread walk writes.
 class HTMLRenderer {
 public:
     enum class SectionExport { full, archived, skipped };
@@ -79,6 +93,13 @@ public:
     // folder, from which their pages are reached.
     std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view id)> headingWithID;
     std::optional<std::u16string> directory;
+    // Threads the document's sections are rendered by: 0 lets the text's
+    // size choose (one below half a megabyte), any other number asks for
+    // that many, as tests do.
+    unsigned workers = 0;
+    // The runs the last document's elements were rendered in; 1 when they
+    // were walked on one thread.
+    std::size_t runsRendered = 0;
 
     // Page-level entries.
     std::u16string document(std::u16string_view text);
@@ -160,6 +181,34 @@ public:
     void timestamp(std::u16string_view text, std::u16string& out);
 
 private:
+    // A piece of a run's page that only the join can write, in the order the
+    // one-thread walk makes them.
+    struct Deferred {
+        enum class Kind { footnote, headingId, customId, sectionNumber, figure };
+        Kind kind;
+        std::u16string text; // the reference, the title or the custom id
+        std::int64_t level = 0;
+        bool inLinkDescription = false;
+    };
+    // The pieces of the run being rendered; none outside a run.
+    std::optional<std::vector<Deferred>> deferred_;
+    // Keeps the piece and writes its placeholder.
+    void defer(Deferred piece, std::u16string& out);
+    // The piece as the one-thread walk would have written it at this point;
+    // a heading id unescaped.
+    void resolve(const Deferred& piece, std::u16string& out);
+    struct Run;
+    // The top-level elements rendered in runs on several threads and
+    // joined into `out`; false, with nothing written, where the document
+    // is walked on one thread instead.
+    bool walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out);
+    // Whether nothing in the text keeps its walk to one thread.
+    bool walkableInRuns(std::u16string_view text) const;
+    void renderRun(Run& run, const OrgTree& tree, std::u16string_view text) const;
+    struct Joining;
+    // Appends the run to `out`, its pieces made; false where it cannot be.
+    bool joinRun(Run& run, Joining& joining, std::u16string& out);
+    static void appendSectionDigits(std::u16string& out, std::vector<std::int64_t>& numbers, std::int64_t level);
     // The writers of the element kinds that `element` hands each element to.
     struct ElementHooks;
     // The writers of the object kinds that `object` hands each object to.
@@ -168,7 +217,9 @@ private:
     std::u16string scripts(std::u16string_view source, char16_t marker, std::u16string_view body);
     std::u16string fixedWidth(const SyntaxNode& node);
     std::u16string inlineTask(const SyntaxNode& node);
-    void elementsOf(const SyntaxNode& node, std::u16string& out);
+    // The elements among the node's children at positions [first, last).
+    void elementsOf(const SyntaxNode& node, std::u16string& out, std::size_t first = 0,
+                    std::size_t last = std::size_t(-1));
     // Swaps `source` for a nested rendering and puts it back afterwards.
     using SourceScope = ScopedSource<HTMLRenderer>;
 
@@ -186,6 +237,7 @@ private:
     std::unordered_map<std::u16string, std::int64_t> nextSuffix_;
     // The anchor of each heading of `documentTree` that has an ID, by ID.
     std::optional<std::unordered_map<std::u16string, std::u16string>> idAnchors_;
+    const std::unordered_map<std::u16string, std::u16string>& idAnchors();
     std::u16string idTarget(std::u16string_view id);
     // A heading's anchor from its title alone, as a link by title finds it.
     static std::u16string anchorOf(std::u16string_view title);

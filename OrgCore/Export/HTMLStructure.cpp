@@ -82,10 +82,11 @@ std::u16string HTMLRenderer::document(std::u16string_view text) {
     collectBlocksAndDefinitions(tree);
     selected = mayCarryTag(text, options.selectTags) ? selection(tree, options.selectTags) : std::nullopt;
     std::u16string out;
-    // Pages run about a third longer than their text, and hardly any is
-    // shorter than its text.
-    reserveLarge(out, text.size() + text.size() / 2, text.size());
-    {
+    if (!walkInRuns(tree, text, out)) {
+        runsRendered = 1;
+        // Pages run about a third longer than their text, and hardly any is
+        // shorter than its text.
+        reserveLarge(out, text.size() + text.size() / 2, text.size());
         SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true));
         // The top-level elements as every run of elements is walked, read
         // from the green tree without a list of views.
@@ -255,23 +256,17 @@ std::optional<std::u16string> customIdOf(const GreenNode* section) {
     return customId;
 }
 
-// The section number of a heading at `level`, counting it in `numbers`.
-void appendSectionNumber(std::u16string& lead, std::vector<std::int64_t>& numbers, std::int64_t level,
-                         char16_t tag) {
+} // namespace
+
+void HTMLRenderer::appendSectionDigits(std::u16string& out, std::vector<std::int64_t>& numbers, std::int64_t level) {
     if (static_cast<std::int64_t>(numbers.size()) < level) numbers.resize(static_cast<std::size_t>(level), 0);
     numbers.resize(static_cast<std::size_t>(level));
     ++numbers.back();
-    lead += u"<span class=\"section-number-"sv;
-    lead += tag;
-    lead += u"\">"sv;
     for (std::size_t k = 0; k < numbers.size(); ++k) {
-        if (k) lead += u'.';
-        lead += decimal(numbers[k]);
+        if (k) out += u'.';
+        out += decimal(numbers[k]);
     }
-    lead += u".</span>"sv;
 }
-
-} // namespace
 
 void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std::u16string& out) {
     const auto parts = ElementWalk::headlineParts(node);
@@ -286,8 +281,14 @@ void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std:
 
     std::u16string id;
     if (auto customId = customIdOf(section)) {
-        id = std::move(*customId);
-        ids.insert(id);
+        if (deferred_) {
+            defer({Deferred::Kind::customId, std::move(*customId)}, id);
+        } else {
+            id = std::move(*customId);
+            ids.insert(id);
+        }
+    } else if (deferred_) {
+        defer({Deferred::Kind::headingId, std::u16string(titleText)}, id);
     } else {
         id = slug(titleText);
     }
@@ -313,7 +314,13 @@ void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std:
     };
     if (options.num && level <= *options.num) {
         startLead();
-        appendSectionNumber(out, numbers, level, tag);
+        // The section number of a heading at `level`, counted in `numbers`.
+        out += u"<span class=\"section-number-"sv;
+        out += tag;
+        out += u"\">"sv;
+        if (deferred_) defer({Deferred::Kind::sectionNumber, {}, level}, out);
+        else appendSectionDigits(out, numbers, level);
+        out += u".</span>"sv;
     }
     if (options.todo && parts.todo) {
         startLead();
@@ -559,6 +566,7 @@ void HTMLRenderer::footnote(std::u16string_view text, std::u16string& out) {
     while (text[end] != u':' && text[end] != u']') ++end;
     if (text[end] == u']' && end + 1 != text.size()) return appendEscaped(out, text);
     if (linkFree_) return;
+    if (deferred_) return defer({Deferred::Kind::footnote, std::u16string(text), 0, inLinkDescription_}, out);
     std::u16string label(text.substr(4, end - 4));
     const std::optional<std::u16string> inlineText =
         text[end] == u':' ? std::optional<std::u16string>(text.substr(end + 1, text.size() - end - 2)) : std::nullopt;
@@ -586,6 +594,23 @@ void HTMLRenderer::footnote(std::u16string_view text, std::u16string& out) {
     appendAll(out, u" href=\"#fn-"sv, num, u"\">"sv, num, u"</a></sup>"sv);
 }
 
+void HTMLRenderer::resolve(const Deferred& piece, std::u16string& out) {
+    switch (piece.kind) {
+    case Deferred::Kind::footnote:
+        inLinkDescription_ = piece.inLinkDescription;
+        footnote(piece.text, out);
+        inLinkDescription_ = false;
+        return;
+    case Deferred::Kind::headingId: out += slug(piece.text); return;
+    case Deferred::Kind::customId:
+        ids.insert(piece.text);
+        out += piece.text;
+        return;
+    case Deferred::Kind::sectionNumber: appendSectionDigits(out, numbers, piece.level); return;
+    case Deferred::Kind::figure: out += decimal(++figures); return;
+    }
+}
+
 std::u16string HTMLRenderer::footnoteSection() {
     if (footnoteOrder.empty()) return u"";
     std::u16string out = u"<section class=\"footnotes\" aria-label=\"" +
@@ -605,7 +630,7 @@ std::u16string HTMLRenderer::footnoteSection() {
     return out;
 }
 
-std::u16string HTMLRenderer::idTarget(std::u16string_view id) {
+const std::unordered_map<std::u16string, std::u16string>& HTMLRenderer::idAnchors() {
     if (!idAnchors_) {
         // The page's own headings first: a heading is reached by its custom id
         // or the slug of its title, as its h element is named.
@@ -632,8 +657,12 @@ std::u16string HTMLRenderer::idTarget(std::u16string_view id) {
             }
         }
     }
-    if (const auto found = idAnchors_->find(std::u16string(id)); found != idAnchors_->end())
-        return u"#" + found->second;
+    return *idAnchors_;
+}
+
+std::u16string HTMLRenderer::idTarget(std::u16string_view id) {
+    const auto& anchors = idAnchors();
+    if (const auto found = anchors.find(std::u16string(id)); found != anchors.end()) return u"#" + found->second;
     // A heading of another file: its page, beside this one's.
     if (headingWithID)
         if (const auto other = headingWithID(id)) {

@@ -1,0 +1,379 @@
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Parser/Characters.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+namespace {
+
+// A placeholder: this noncharacter, then the piece's index within its run in
+// two private-use units of twelve bits each. A text holding the noncharacter
+// is walked on one thread, and a run whose placeholders do not read 0, 1, 2
+// and so on, one for each piece it kept, is walked again.
+constexpr char16_t placeholderMark = u'\uFDD0';
+constexpr std::size_t placeholderUnits = 3;
+constexpr char16_t digitBase = u'\uE000';
+constexpr std::size_t digitSpan = 0x1000;
+constexpr std::size_t maxPieces = digitSpan * digitSpan;
+
+// Units of text a thread is given at the least, and the most threads: as for
+// the parse, below half a megabyte a thread's start and the join cost more
+// than they save.
+constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
+constexpr unsigned maxWorkers = 4;
+// Runs per thread at the most, and the least text of a run. A thread takes
+// the next run when it is done with one; the runs rendered and not yet
+// joined are what the walk holds besides the page, so a large text is cut
+// finer, while each run costs a renderer of its own.
+constexpr unsigned runsPerWorker = 16;
+constexpr std::size_t unitsPerRun = std::size_t{1} << 16;
+
+unsigned workersFor(std::size_t units) {
+    if (units < 2 * unitsPerWorker) return 1;
+    // The number of cores is asked once (the C library reads it from a file).
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({units / unitsPerWorker, cores, maxWorkers}));
+}
+
+// The index a placeholder at `at` names, or none when what follows the mark
+// is not a placeholder's.
+std::optional<std::size_t> placeholderAt(std::u16string_view s, std::size_t at) {
+    if (at + placeholderUnits > s.size()) return std::nullopt;
+    const auto digit = [](char16_t c) -> std::optional<std::size_t> {
+        if (c < digitBase || static_cast<std::size_t>(c - digitBase) >= digitSpan) return std::nullopt;
+        return static_cast<std::size_t>(c - digitBase);
+    };
+    const auto high = digit(s[at + 1]), low = digit(s[at + 2]);
+    if (!high || !low) return std::nullopt;
+    return *high * digitSpan + *low;
+}
+
+} // namespace
+
+// One run of top-level elements, the children of the document's root at
+// positions [first, last), and what its renderer left.
+struct HTMLRenderer::Run {
+    std::size_t first = 0, last = 0;
+    std::size_t units = 0; // of text
+    bool setsHeaderArguments = false;
+    std::shared_ptr<const DocumentModel> model;
+    std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view id)> headingWithID;
+    std::unique_ptr<HTMLRenderer> renderer;
+    std::u16string out;
+    // Where each kept piece's placeholder stands in `out`, in order.
+    std::vector<std::size_t> places;
+    // Every piece's placeholder found once and in order, and no other.
+    bool placed = false;
+    // A results macro's decision left for an element after the run.
+    bool resultsPending = false;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+// The runs joined so far, and what the join of the next one checks.
+struct HTMLRenderer::Joining {
+    std::size_t joined = 0;
+    // Set when a run cannot be joined: the walk is left to one thread, or a
+    // run's failure is thrown.
+    bool abandoned = false;
+    std::exception_ptr failure;
+    // The listings whose first line number a run took.
+    std::set<std::u16string> taken;
+    // What the previous run left pending.
+    std::map<std::u16string, std::u16string> affiliated;
+    std::u16string lastExports;
+    bool resultsPending = false;
+    // The buffers of joined runs, for the runs still to render: a walk
+    // holds about as many as it has threads.
+    std::vector<std::u16string> spare;
+};
+
+void HTMLRenderer::defer(Deferred piece, std::u16string& out) {
+    const auto index = deferred_->size();
+    deferred_->push_back(std::move(piece));
+    // Past the last index two units can name, the placeholders read out of
+    // order and the run is walked again on one thread.
+    out += placeholderMark;
+    out += static_cast<char16_t>(digitBase + (index / digitSpan) % digitSpan);
+    out += static_cast<char16_t>(digitBase + index % digitSpan);
+}
+
+void HTMLRenderer::renderRun(Run& run, const OrgTree& tree, std::u16string_view text) const {
+    try {
+        auto w = std::make_unique<HTMLRenderer>(settings, options);
+        w->selected = selected;
+        w->language = language;
+        w->codeStyle = codeStyle;
+        w->documentTree = documentTree;
+        w->blockLocs = blockLocs;
+        w->lastExports = lastExports;
+        w->confined = confined;
+        w->headingWithID = run.headingWithID;
+        w->directory = directory;
+        w->listings_ = listings_;
+        w->idAnchors_ = idAnchors_;
+        w->deferred_.emplace();
+        run.out.reserve(run.units + run.units / 2);
+        {
+            auto source = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true);
+            // What the text as a whole holds is known before the runs: each
+            // run's source would otherwise search the whole text again.
+            source->adoptHeaderArguments(run.setsHeaderArguments);
+            if (run.model) source->adoptModel(run.model);
+            SourceScope scope(*w, source);
+            w->elementsOf(tree.root(), run.out, run.first, run.last);
+            run.resultsPending = source->inlineResults.has_value();
+        }
+        const auto count = w->deferred_->size();
+        bool inOrder = count < maxPieces;
+        run.places.reserve(count);
+        for (auto at = findUnit(run.out, placeholderMark); inOrder && at != std::u16string::npos;
+             at = findUnit(run.out, placeholderMark, at + 1)) {
+            inOrder = placeholderAt(run.out, at) == run.places.size();
+            run.places.push_back(at);
+        }
+        run.placed = inOrder && run.places.size() == count;
+        run.renderer = std::move(w);
+    } catch (...) {
+        run.failure = std::current_exception();
+    }
+}
+
+namespace {
+
+// The runs of whole top-level elements, about equal in size, `wanted` at the
+// most: cut before a child node once the text before it reaches the next
+// share.
+template <typename Run> std::vector<Run> runsOf(const GreenNode& root, std::size_t wanted) {
+    std::vector<std::pair<std::size_t, std::size_t>> starts; // position and offset of each child node
+    std::size_t position = 0, units = 0;
+    for (const auto c : root.children()) {
+        if (c.isNode()) starts.emplace_back(position, units);
+        ++position;
+        units += static_cast<std::size_t>(c.length);
+    }
+    std::vector<Run> runs;
+    wanted = std::min(wanted, starts.size());
+    if (wanted < 2) return runs;
+    runs.emplace_back();
+    std::size_t runStart = 0;
+    for (const auto& start : starts) {
+        if (start.first == 0 || start.second < units / wanted * runs.size()) continue;
+        runs.back().last = start.first;
+        runs.back().units = start.second - runStart;
+        runStart = start.second;
+        runs.emplace_back();
+        runs.back().first = start.first;
+    }
+    runs.back().last = position;
+    runs.back().units = units - runStart;
+    return runs;
+}
+
+// `s` with each placeholder of a run's piece replaced by what `made` holds
+// for it (pieces of the run from `base` on, `count` of them).
+void substitute(std::u16string& s, const std::vector<std::u16string>& made, std::size_t base, std::size_t count) {
+    auto at = findUnit(s, placeholderMark);
+    if (at == std::u16string::npos) return;
+    std::u16string out;
+    std::size_t from = 0;
+    for (; at != std::u16string::npos; at = findUnit(s, placeholderMark, at + 1)) {
+        const auto index = placeholderAt(s, at);
+        if (!index || *index >= count) continue;
+        out.append(s, from, at - from);
+        out += made[base + *index];
+        from = at + placeholderUnits;
+        at = from - 1;
+    }
+    out.append(s, from);
+    s = std::move(out);
+}
+
+} // namespace
+
+bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
+    // In document order: a failure is the one the one-thread walk meets
+    // first, since the runs before it inherited nothing.
+    if (run.failure) {
+        joining.failure = run.failure;
+        return false;
+    }
+    auto& w = *run.renderer;
+    if (!run.placed) return false;
+    if (joining.joined > 0 &&
+        (!joining.affiliated.empty() || joining.lastExports != lastExports || joining.resultsPending))
+        return false;
+    for (const auto& entry : blockLocs)
+        if (!w.blockLocs.count(entry.first) && !joining.taken.insert(entry.first).second) return false;
+
+    // The pieces as the one-thread walk makes them at this point; a
+    // heading's id as it goes into the contents, and escaped for the page.
+    const auto& pieces = *w.deferred_;
+    std::vector<std::u16string> made(pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) resolve(pieces[k], made[k]);
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < run.places.size(); ++k) {
+        out.append(run.out, from, run.places[k] - from);
+        const auto kind = pieces[k].kind;
+        if (kind == Deferred::Kind::headingId || kind == Deferred::Kind::customId) appendEscaped(out, made[k]);
+        else out += made[k];
+        from = run.places[k] + placeholderUnits;
+    }
+    out.append(run.out, from);
+    for (auto& entry : w.tocEntries) {
+        substitute(entry.id, made, 0, made.size());
+        substitute(entry.html, made, 0, made.size());
+        tocEntries.push_back(std::move(entry));
+    }
+    hasMath = hasMath || w.hasMath;
+    joining.affiliated = std::move(w.affiliated);
+    joining.lastExports = std::move(w.lastExports);
+    joining.resultsPending = run.resultsPending;
+    // The run's renderer goes now, and its buffer serves a later run: the
+    // page and the runs not yet joined are all the walk holds.
+    run.out.clear();
+    joining.spare.push_back(std::move(run.out));
+    run.renderer.reset();
+    return true;
+}
+
+bool HTMLRenderer::walkableInRuns(std::u16string_view text) const {
+    // Citations are numbered by a processor of their own, radio targets take
+    // ids a later heading would otherwise take, and a listing's first line
+    // number goes to the first of its copies to be rendered: none of it is
+    // deferred.
+    if (citations || !affiliated.empty() || containsCaseless(text, u"<<<")) return false;
+    for (const auto& entry : blockLocs)
+        if (entry.second.size() > 1) return false;
+    return findUnit(text, placeholderMark) == std::u16string_view::npos &&
+           findUnit(settings.setupKeywords, placeholderMark) == std::u16string_view::npos;
+}
+
+bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out) {
+    const unsigned threads = workers ? workers : workersFor(text.size());
+    if (threads <= 1 || !walkableInRuns(text)) return false;
+    auto runs = runsOf<Run>(*tree.green(), std::min<std::size_t>(std::size_t{threads} * runsPerWorker,
+                                                                 std::max<std::size_t>(threads, text.size() / unitsPerRun)));
+    if (runs.size() < 2) return false;
+
+    // The model the exports of code read is made once for every run, when
+    // the text names header arguments at all.
+    const bool setsHeaderArguments = ExportSource(tree, ExportSource::Borrowed{text}, true).setsHeaderArguments();
+    std::shared_ptr<const DocumentModel> model;
+    if (setsHeaderArguments) model = std::make_shared<const DocumentModel>(tree);
+    // The anchors of the headings id links name, found once for every run
+    // by a scan of the whole tree.
+    if (containsCaseless(text, u"[[id:")) idAnchors();
+    // The caller's lookup of other files' headings was made for one thread.
+    std::mutex lookups;
+    std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view)> lookup;
+    if (headingWithID)
+        lookup = [&lookups, this](std::u16string_view id) {
+            const std::lock_guard lock(lookups);
+            return headingWithID(id);
+        };
+    for (auto& run : runs) {
+        run.setsHeaderArguments = setsHeaderArguments;
+        run.model = model;
+        run.headingWithID = lookup;
+    }
+
+    // What the joins change, put back if the walk is left to one thread.
+    const auto keptIds = ids;
+    const auto keptSuffixes = nextSuffix_;
+    const auto keptNumbers = numbers;
+    const auto keptFootnotes = footnoteNumbers;
+    const auto keptOrder = footnoteOrder;
+    const auto keptAnonymous = anonymous, keptFigures = figures;
+    const auto keptEntries = tocEntries.size();
+    const bool keptMath = hasMath;
+
+    // Pages run about a third longer than their text, and hardly any is
+    // shorter than its text.
+    reserveLarge(out, text.size() + text.size() / 2, text.size());
+    // Each run is joined as soon as the runs before it are: whichever thread
+    // finishes the run next in order joins it, and those after it that are
+    // done.
+    Joining joining;
+    // The buffers are made here, one for each thread and one more: a
+    // thread's own allocations stay in the pool of memory that thread
+    // draws from, which keeps what was freed in it past the walk.
+    std::size_t longest = 0;
+    for (const auto& run : runs) longest = std::max(longest, run.units);
+    joining.spare.resize(std::min<std::size_t>(threads + 1, runs.size()));
+    for (auto& buffer : joining.spare) buffer.reserve(longest + longest / 2);
+    std::mutex joins;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&] {
+        for (std::size_t r; !stop && (r = next.fetch_add(1)) < runs.size();) {
+            {
+                const std::lock_guard lock(joins);
+                if (!joining.spare.empty()) {
+                    runs[r].out = std::move(joining.spare.back());
+                    joining.spare.pop_back();
+                }
+            }
+            renderRun(runs[r], tree, text);
+            const std::lock_guard lock(joins);
+            runs[r].done = true;
+            while (!joining.abandoned && joining.joined < runs.size() && runs[joining.joined].done) {
+                bool joined = false;
+                try {
+                    joined = joinRun(runs[joining.joined], joining, out);
+                } catch (...) {
+                    joining.failure = std::current_exception();
+                }
+                if (!joined) {
+                    joining.abandoned = true;
+                    stop = true;
+                    break;
+                }
+                ++joining.joined;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        try {
+            for (unsigned t = 1; t < threads && t < runs.size(); ++t) others.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: the runs left are rendered here.
+        }
+        work();
+    }
+    if (joining.failure) std::rethrow_exception(joining.failure);
+    if (joining.abandoned) {
+        ids = keptIds;
+        nextSuffix_ = keptSuffixes;
+        numbers = keptNumbers;
+        footnoteNumbers = keptFootnotes;
+        footnoteOrder = keptOrder;
+        anonymous = keptAnonymous;
+        figures = keptFigures;
+        tocEntries.resize(keptEntries);
+        hasMath = keptMath;
+        out.clear();
+        return false;
+    }
+    for (const auto& key : joining.taken) blockLocs.erase(key);
+    lastExports = std::move(joining.lastExports);
+    affiliated = std::move(joining.affiliated);
+    runsRendered = runs.size();
+    return true;
+}
+
+} // namespace quivane
