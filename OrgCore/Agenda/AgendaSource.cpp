@@ -23,7 +23,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
-#include "OrgCore/Support/Utf8Into.h"
+#include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/SectionChange.h"
 #include "OrgCore/Syntax/TokenWalk.h"
 

@@ -1,5 +1,4 @@
 #include "OrgCore/Support/Utf.h"
-#include "OrgCore/Support/Utf8Into.h"
 #include "OrgCore/Support/UtfAppend.h"
 
 #include <algorithm>

@@ -8,6 +8,10 @@ namespace quivane {
 // UTF-8 to UTF-16; every ill-formed sequence becomes U+FFFD (maximal subparts,
 // as ICU and the web standards do), so any byte string decodes.
 std::u16string utf8ToUtf16(std::string_view bytes);
+// The same written into `out`, its contents replaced, so that a caller
+// decoding text after text (the agenda's scan of thousands of files) keeps
+// one buffer instead of allocating and faulting in a new one for each.
+void utf8ToUtf16Into(std::u16string& out, std::string_view bytes);
 
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
