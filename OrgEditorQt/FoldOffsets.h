@@ -55,11 +55,6 @@ std::size_t firstIndexNotBefore(std::size_t lo, std::size_t hi, Before before) {
     return lo;
 }
 
-// A sorted list whose entries from `from` on still owe a pending `shift`
-// (the move of the last edits past them) comes to owe it from `index` on:
-// the entries coming to lie before the index take the shift, those coming
-// to lie at or past it give back what they took. `move(i, d)` adds d to
-// every offset of entry i. Once no entry owes it, the shift is dropped.
 // The elements [first, last) of `v` give way to those of `with`, moving
 // the rest of the vector once at most.
 template <typename T, typename With>
@@ -71,6 +66,11 @@ void spliceInto(std::vector<T>& v, std::size_t first, std::size_t last, const Wi
     std::copy(with.begin(), with.end(), v.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
+// A sorted list whose entries from `from` on still owe a pending `shift`
+// (the move of the last edits past them) comes to owe it from `index` on:
+// the entries coming to lie before the index take the shift, those coming
+// to lie at or past it give back what they took. `move(i, d)` adds d to
+// every offset of entry i. Once no entry owes it, the shift is dropped.
 template <typename Move>
 void settlePendingShift(std::size_t index, std::size_t n, std::size_t& from, std::int64_t& shift, Move move) {
     index = std::min(index, n);

@@ -15,7 +15,8 @@ namespace quivane {
 
 // The ranges of text the layout skips. Writers swap in a whole new list or
 // replace the ranges starting in one window; readers copy it or ask one
-// question, each under the lock, so a layout pass never sees half a change. Ranges may overlap and come in any order.
+// question, each under the lock, so a layout pass never sees half a change.
+// Ranges may overlap and come in any order.
 // An edit moves every range past it by its change of length, and a large
 // overview holds thousands: as for fold starts (FoldOffsets), that move is
 // kept pending, one shift owed by the sorted ranges and their reach from an
