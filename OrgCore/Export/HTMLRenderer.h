@@ -125,7 +125,8 @@ public:
                                        const std::optional<std::unordered_set<std::int64_t>>& selected);
 
     // Footnote definitions and the first line numbers of numbered listings,
-    // found by one walk.
+    // found by one walk; a large document's in parts, on the threads that
+    // render its sections.
     void collectBlocksAndDefinitions(const OrgTree& tree);
     // A footnote reference's mark, appended to `out`.
     void footnote(std::u16string_view text, std::u16string& out);
@@ -202,6 +203,8 @@ private:
     // joined into `out`; false, with nothing written, where the document
     // is walked on one thread instead.
     bool walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out);
+    // The threads a text of `units` is rendered by: `workers`, or as its size asks.
+    unsigned threadsFor(std::size_t units) const;
     // Whether nothing in the text keeps its walk to one thread.
     bool walkableInRuns(std::u16string_view text) const;
     void renderRun(Run& run, const OrgTree& tree, std::u16string_view text) const;
