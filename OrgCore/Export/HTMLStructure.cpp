@@ -1,5 +1,6 @@
 #include <unicode/uchar.h>
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -513,6 +514,10 @@ struct Collected {
     std::exception_ptr failure;
 };
 
+// Parts of a large document's top-level elements for each thread that
+// reads them.
+constexpr unsigned partsPerThread = 4;
+
 // The blocks and definitions of the subtree at `top`, in document order.
 // Paragraphs, headings, tables, keywords, objects and the one-line elements
 // (planning, clocks, properties, comments) hold neither blocks nor
@@ -566,13 +571,14 @@ void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
     listings_.clear();
     coderefBlocks_.reset();
     // The walk waits on a cache miss for nearly every node it reads: a large
-    // document's top-level elements are read in parts of about equal size,
-    // one for each thread its sections are rendered by, and the parts'
-    // findings joined in order.
+    // document's top-level elements are read in parts of about equal size
+    // by the threads its sections are rendered by, and the parts' findings
+    // joined in order. Each thread takes the next part when it is done with
+    // one, so that on a busy machine a thread that starts late leaves its
+    // parts to the others.
     const GreenNode& root = *tree.green();
-    std::vector<std::vector<const GreenNode*>> parts(1);
     const unsigned threads = threadsFor(static_cast<std::size_t>(root.length()));
-    if (threads > 1) parts.resize(threads);
+    std::vector<std::vector<const GreenNode*>> parts(threads > 1 ? std::size_t{threads} * partsPerThread : 1);
     const std::size_t share = static_cast<std::size_t>(root.length()) / parts.size() + 1;
     std::size_t units = 0;
     for (const auto c : root.children()) {
@@ -580,23 +586,24 @@ void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
         units += static_cast<std::size_t>(c.length);
     }
     std::vector<Collected> found(parts.size());
-    const auto collectPart = [&parts, &found](std::size_t k) {
-        try {
-            for (const auto* node : parts[k]) collectFrom(node, found[k]);
-        } catch (...) {
-            found[k].failure = std::current_exception();
+    std::atomic<std::size_t> next{0};
+    const auto collectParts = [&parts, &found, &next] {
+        for (std::size_t k; (k = next.fetch_add(1)) < parts.size();) {
+            try {
+                for (const auto* node : parts[k]) collectFrom(node, found[k]);
+            } catch (...) {
+                found[k].failure = std::current_exception();
+            }
         }
     };
     {
         std::vector<std::jthread> others;
-        std::size_t k = 1;
         try {
-            for (; k < parts.size(); ++k) others.emplace_back(collectPart, k);
+            for (unsigned t = 1; t < threads; ++t) others.emplace_back(collectParts);
         } catch (const std::system_error&) {
             // No thread to be had: the parts left are read here.
-            for (; k < parts.size(); ++k) collectPart(k);
         }
-        collectPart(0);
+        collectParts();
     }
     std::vector<Coderef::Block> numbered;
     std::vector<std::u16string> numberedTexts;
