@@ -111,6 +111,10 @@ public:
     // A heading of the section (if any) whose property drawer may give its id.
     void heading(const GreenNode& node, const GreenNode* section, std::u16string& out);
     std::u16string slug(std::u16string_view title);
+    // The two steps of `slug`: the letters and digits of a title, then the
+    // first id made of them that no heading has taken.
+    static std::u16string slugBase(std::u16string_view title);
+    std::u16string uniqueSlug(std::u16string base);
     static std::u16string slugOnly(std::u16string_view text);
     std::u16string tableOfContents();
     static std::optional<std::unordered_set<std::int64_t>> selection(const OrgTree& tree,
@@ -187,7 +191,7 @@ private:
     struct Deferred {
         enum class Kind { footnote, headingId, customId, sectionNumber, figure };
         Kind kind;
-        std::u16string text; // the reference, the title or the custom id
+        std::u16string text; // the reference, the slug of the title or the custom id
         std::int64_t level = 0;
         bool inLinkDescription = false;
     };

@@ -199,9 +199,15 @@ std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
     return out;
 }
 
-std::u16string HTMLRenderer::slug(std::u16string_view title) {
+std::u16string HTMLRenderer::slug(std::u16string_view title) { return uniqueSlug(slugBase(title)); }
+
+std::u16string HTMLRenderer::slugBase(std::u16string_view title) {
     auto base = slugOnly(title);
     if (base.empty()) base = u"section";
+    return base;
+}
+
+std::u16string HTMLRenderer::uniqueSlug(std::u16string base) {
     if (ids.insert(base).second) return base;
     // Repeated titles continue from the last suffix handed out for their base
     // instead of probing from 1 again.
@@ -293,7 +299,9 @@ void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std:
             ids.insert(id);
         }
     } else if (deferred_) {
-        defer({Deferred::Kind::headingId, std::u16string(titleText)}, id);
+        // The slug's letters are the run's to find; only its suffix
+        // depends on the headings before it.
+        defer({Deferred::Kind::headingId, slugBase(titleText)}, id);
     } else {
         id = slug(titleText);
     }
@@ -670,7 +678,7 @@ void HTMLRenderer::resolve(const Deferred& piece, std::u16string& out) {
         footnote(piece.text, out);
         inLinkDescription_ = false;
         return;
-    case Deferred::Kind::headingId: out += slug(piece.text); return;
+    case Deferred::Kind::headingId: out += uniqueSlug(piece.text); return;
     case Deferred::Kind::customId:
         ids.insert(piece.text);
         out += piece.text;
