@@ -48,6 +48,10 @@ class Regex;
 // is checked once the runs are done, and a document that would have passed
 // any of it on, or that holds radio targets or citations, is walked again
 // on one thread: the page is always the one the one-thread walk writes.
+// Before the walk, as many threads find the footnote definitions and the
+// numbered listings of such a document, in parts of its top-level elements
+// joined in order; a run's headings find the letters of their slugs, and
+// the join only the suffix that keeps each id unique.
 class HTMLRenderer {
 public:
     enum class SectionExport { full, archived, skipped };
