@@ -48,6 +48,10 @@ class Regex;
 // is checked once the runs are done, and a document that would have passed
 // any of it on, or that holds radio targets or citations, is walked again
 // on one thread: the page is always the one the one-thread walk writes.
+// Before the walk, as many threads find the footnote definitions and the
+// numbered listings of such a document, in parts of its top-level elements
+// joined in order; a run's headings find the letters of their slugs, and
+// the join only the suffix that keeps each id unique.
 class HTMLRenderer {
 public:
     enum class SectionExport { full, archived, skipped };
@@ -111,6 +115,10 @@ public:
     // A heading of the section (if any) whose property drawer may give its id.
     void heading(const GreenNode& node, const GreenNode* section, std::u16string& out);
     std::u16string slug(std::u16string_view title);
+    // The two steps of `slug`: the letters and digits of a title, then the
+    // first id made of them that no heading has taken.
+    static std::u16string slugBase(std::u16string_view title);
+    std::u16string uniqueSlug(std::u16string base);
     static std::u16string slugOnly(std::u16string_view text);
     std::u16string tableOfContents();
     static std::optional<std::unordered_set<std::int64_t>> selection(const OrgTree& tree,
@@ -125,7 +133,8 @@ public:
                                        const std::optional<std::unordered_set<std::int64_t>>& selected);
 
     // Footnote definitions and the first line numbers of numbered listings,
-    // found by one walk.
+    // found by one walk; a large document's in parts, on the threads that
+    // render its sections.
     void collectBlocksAndDefinitions(const OrgTree& tree);
     // A footnote reference's mark, appended to `out`.
     void footnote(std::u16string_view text, std::u16string& out);
@@ -186,7 +195,7 @@ private:
     struct Deferred {
         enum class Kind { footnote, headingId, customId, sectionNumber, figure };
         Kind kind;
-        std::u16string text; // the reference, the title or the custom id
+        std::u16string text; // the reference, the slug of the title or the custom id
         std::int64_t level = 0;
         bool inLinkDescription = false;
     };
@@ -202,6 +211,8 @@ private:
     // joined into `out`; false, with nothing written, where the document
     // is walked on one thread instead.
     bool walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out);
+    // The threads a text of `units` is rendered by: `workers`, or as its size asks.
+    unsigned threadsFor(std::size_t units) const;
     // Whether nothing in the text keeps its walk to one thread.
     bool walkableInRuns(std::u16string_view text) const;
     void renderRun(Run& run, const OrgTree& tree, std::u16string_view text) const;

@@ -250,6 +250,8 @@ bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
     return true;
 }
 
+unsigned HTMLRenderer::threadsFor(std::size_t units) const { return workers ? workers : workersFor(units); }
+
 bool HTMLRenderer::walkableInRuns(std::u16string_view text) const {
     // Citations are numbered by a processor of their own, radio targets take
     // ids a later heading would otherwise take, and a listing's first line
@@ -263,7 +265,7 @@ bool HTMLRenderer::walkableInRuns(std::u16string_view text) const {
 }
 
 bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out) {
-    const unsigned threads = workers ? workers : workersFor(text.size());
+    const unsigned threads = threadsFor(text.size());
     if (threads <= 1 || !walkableInRuns(text)) return false;
     auto runs = runsOf<Run>(*tree.green(), std::min<std::size_t>(std::size_t{threads} * runsPerWorker,
                                                                  std::max<std::size_t>(threads, text.size() / unitsPerRun)));

@@ -1,6 +1,11 @@
 #include <unicode/uchar.h>
 
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "OrgCore/Export/ElementWalk.h"
 #include "OrgCore/Export/ExportDictionary.h"
@@ -194,9 +199,15 @@ std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
     return out;
 }
 
-std::u16string HTMLRenderer::slug(std::u16string_view title) {
+std::u16string HTMLRenderer::slug(std::u16string_view title) { return uniqueSlug(slugBase(title)); }
+
+std::u16string HTMLRenderer::slugBase(std::u16string_view title) {
     auto base = slugOnly(title);
     if (base.empty()) base = u"section";
+    return base;
+}
+
+std::u16string HTMLRenderer::uniqueSlug(std::u16string base) {
     if (ids.insert(base).second) return base;
     // Repeated titles continue from the last suffix handed out for their base
     // instead of probing from 1 again.
@@ -288,7 +299,9 @@ void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std:
             ids.insert(id);
         }
     } else if (deferred_) {
-        defer({Deferred::Kind::headingId, std::u16string(titleText)}, id);
+        // The slug's letters are the run's to find; only its suffix
+        // depends on the headings before it.
+        defer({Deferred::Kind::headingId, slugBase(titleText)}, id);
     } else {
         id = slug(titleText);
     }
@@ -494,37 +507,50 @@ std::vector<std::u16string> listingLines(std::u16string_view text) {
 }
 } // namespace
 
-void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
+namespace {
+
+// What the walk over a part of the tree finds, in document order.
+struct Collected {
+    std::vector<const GreenNode*> listings;
     // Listings whose lines are numbered, with their texts: only they have a
     // first line number to hand out, and a listing's switches (read from its
     // begin line) are the same wherever its text is the same.
     std::vector<Coderef::Block> numbered;
     std::vector<std::u16string> numberedTexts;
-    listings_.clear();
-    coderefBlocks_.reset();
-    // Document order. Paragraphs, headings, tables, keywords, objects and the
-    // one-line elements (planning, clocks, properties, comments) hold neither
-    // blocks nor definitions and are never entered; a block is read whole. A
-    // definition is read whole and entered only for its blocks.
+    // Labels and texts; a later definition of a label replaces an earlier one.
+    std::vector<std::pair<std::u16string, std::u16string>> definitions;
+    std::exception_ptr failure;
+};
+
+// Parts of a large document's top-level elements for each thread that
+// reads them.
+constexpr unsigned partsPerThread = 4;
+
+// The blocks and definitions of the subtree at `top`, in document order.
+// Paragraphs, headings, tables, keywords, objects and the one-line elements
+// (planning, clocks, properties, comments) hold neither blocks nor
+// definitions and are never entered; a block is read whole. A definition is
+// read whole and entered only for its blocks.
+void collectFrom(const GreenNode* top, Collected& found) {
     struct Step {
         const GreenNode* node;
         bool inDefinition;
     };
-    std::vector<Step> stack{{tree.green().get(), false}};
+    std::vector<Step> stack{{top, false}};
     std::vector<const GreenNode*> children;
     while (!stack.empty()) {
         const auto [n, inDefinition] = stack.back();
         stack.pop_back();
         const auto kind = n->kind();
         if (kind == SyntaxKind::block) {
-            const auto switches = Coderef::switchesOf(firstLine(*n));
+            const auto switches = Coderef::switchesOf(HTMLRenderer::firstLine(*n));
             if (!switches) continue;
-            listings_.push_back(n);
+            found.listings.push_back(n);
             if (!switches->numberLines) continue;
             auto lines = listingLines(n->text());
             if (auto b = Coderef::block(lines)) {
-                numbered.push_back(std::move(*b));
-                numberedTexts.push_back(join(lines, u"\n"));
+                found.numbered.push_back(std::move(*b));
+                found.numberedTexts.push_back(join(lines, u"\n"));
             }
             continue;
         }
@@ -536,7 +562,7 @@ void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
             const std::u16string_view view(text);
             if (view.starts_with(u"[fn:"))
                 if (const auto close = view.find(u']', 4); close != std::u16string_view::npos && close > 4)
-                    definitions[std::u16string(view.substr(4, close - 4))] = std::u16string(trimSpace(view.substr(close + 1)));
+                    found.definitions.emplace_back(view.substr(4, close - 4), trimSpace(view.substr(close + 1)));
         }
         children.clear();
         for (const auto c : n->children()) {
@@ -544,6 +570,57 @@ void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
             if (mayHoldBlocks(c.node->kind())) children.push_back(c.node);
         }
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, inDefinition || definition});
+    }
+}
+
+} // namespace
+
+void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
+    listings_.clear();
+    coderefBlocks_.reset();
+    // The walk waits on a cache miss for nearly every node it reads: a large
+    // document's top-level elements are read in parts of about equal size
+    // by the threads its sections are rendered by, and the parts' findings
+    // joined in order. Each thread takes the next part when it is done with
+    // one, so that on a busy machine a thread that starts late leaves its
+    // parts to the others.
+    const GreenNode& root = *tree.green();
+    const unsigned threads = threadsFor(static_cast<std::size_t>(root.length()));
+    std::vector<std::vector<const GreenNode*>> parts(threads > 1 ? std::size_t{threads} * partsPerThread : 1);
+    const std::size_t share = static_cast<std::size_t>(root.length()) / parts.size() + 1;
+    std::size_t units = 0;
+    for (const auto c : root.children()) {
+        if (c.isNode() && mayHoldBlocks(c.kind)) parts[std::min(units / share, parts.size() - 1)].push_back(c.node);
+        units += static_cast<std::size_t>(c.length);
+    }
+    std::vector<Collected> found(parts.size());
+    std::atomic<std::size_t> next{0};
+    const auto collectParts = [&parts, &found, &next] {
+        for (std::size_t k; (k = next.fetch_add(1)) < parts.size();) {
+            try {
+                for (const auto* node : parts[k]) collectFrom(node, found[k]);
+            } catch (...) {
+                found[k].failure = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        try {
+            for (unsigned t = 1; t < threads; ++t) others.emplace_back(collectParts);
+        } catch (const std::system_error&) {
+            // No thread to be had: the parts left are read here.
+        }
+        collectParts();
+    }
+    std::vector<Coderef::Block> numbered;
+    std::vector<std::u16string> numberedTexts;
+    for (auto& part : found) {
+        if (part.failure) std::rethrow_exception(part.failure);
+        listings_.insert(listings_.end(), part.listings.begin(), part.listings.end());
+        std::move(part.numbered.begin(), part.numbered.end(), std::back_inserter(numbered));
+        std::move(part.numberedTexts.begin(), part.numberedTexts.end(), std::back_inserter(numberedTexts));
+        for (auto& [label, text] : part.definitions) definitions[std::move(label)] = std::move(text);
     }
     const auto locs = Coderef::locs(numbered);
     for (std::size_t i = 0; i < numberedTexts.size() && i < locs.size(); ++i)
@@ -601,7 +678,7 @@ void HTMLRenderer::resolve(const Deferred& piece, std::u16string& out) {
         footnote(piece.text, out);
         inLinkDescription_ = false;
         return;
-    case Deferred::Kind::headingId: out += slug(piece.text); return;
+    case Deferred::Kind::headingId: out += uniqueSlug(piece.text); return;
     case Deferred::Kind::customId:
         ids.insert(piece.text);
         out += piece.text;

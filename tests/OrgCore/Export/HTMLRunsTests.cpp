@@ -108,6 +108,21 @@ TEST(HTMLRuns, WhatARunCannotKnowIsWalkedOnOneThread) {
     }
 }
 
+// The notes and listings of a large document are found in parts, one for
+// each thread: a note defined in an early part and again in a late one has
+// the later text, and a listing numbered in a late part continues from one
+// in an early part, as in the walk on one thread.
+TEST(HTMLRuns, NotesAndListingsFoundInPartsAsInOneWalk) {
+    const auto text = u"* Early\n#+begin_src c -n 10\nint first;\n#+end_src\n\n[fn:x1] Early text.\n\n" +
+                      manySections(30) + u"\n* Late\n#+begin_src c +n\nint last;\n#+end_src\n";
+    const auto one = walk(text, 1);
+    const auto many = walk(text, 4);
+    EXPECT_GT(many.runs, 1u);
+    EXPECT_EQ(many.html, one.html);
+    EXPECT_NE(one.html.find(u"Note x1."), std::u16string::npos);
+    EXPECT_EQ(one.html.find(u"Early text."), std::u16string::npos);
+}
+
 // The generated notes the benchmarks export: a megabyte of the document kinds
 // a person writes.
 TEST(HTMLRuns, GeneratedNotesOnThreads) {
