@@ -1,5 +1,9 @@
 #include "OrgCore/Agenda/AgendaLines.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/TextSearch.h"
@@ -109,6 +113,60 @@ size_t findNeedle(std::u16string_view text, std::u16string_view needle, size_t k
         if (text.substr(start, needle.size()) == needle) return start;
     }
     return std::u16string_view::npos;
+}
+
+namespace {
+
+// The first place at or after `from` of any of the `count` units (one to four).
+size_t findAnyUnit(std::u16string_view text, const char16_t* units, size_t count, size_t from) {
+    const size_t n = text.size();
+    size_t p = from;
+#if defined(__SSE2__)
+    __m128i wanted[4];
+    for (size_t k = 0; k < 4; ++k)
+        wanted[k] = _mm_set1_epi16(static_cast<short>(units[k < count ? k : 0]));
+    for (; p + 8 <= n; p += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, wanted[0]), _mm_cmpeq_epi16(chunk, wanted[1])),
+                                          _mm_or_si128(_mm_cmpeq_epi16(chunk, wanted[2]), _mm_cmpeq_epi16(chunk, wanted[3])));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; p < n; ++p)
+        for (size_t k = 0; k < count; ++k)
+            if (text[p] == units[k]) return p;
+    return std::u16string_view::npos;
+}
+
+} // namespace
+
+std::vector<std::pair<size_t, size_t>> linesHolding(std::u16string_view text, std::initializer_list<Needle> needles) {
+    std::vector<std::pair<size_t, size_t>> lines;
+    char16_t units[4] = {};
+    size_t count = 0;
+    for (const auto& [needle, key] : needles)
+        if (count < 4) units[count++] = needle[key];
+    if (count == 0) return lines;
+    for (size_t p = findAnyUnit(text, units, count, 0); p != std::u16string_view::npos;
+         p = findAnyUnit(text, units, count, p + 1)) {
+        std::optional<size_t> at; // where a needle starts whose key unit is at p
+        for (const auto& [needle, key] : needles)
+            if (text[p] == needle[key] && p >= key && text.substr(p - key, needle.size()) == needle) {
+                at = p - key;
+                break;
+            }
+        if (!at) continue;
+        const auto before = *at == 0 ? std::u16string_view::npos : text.rfind(u'\n', *at - 1);
+        const size_t start = before == std::u16string_view::npos ? 0 : before + 1;
+        auto end = findUnit(text, u'\n', *at);
+        if (end == std::u16string_view::npos) end = text.size();
+        lines.emplace_back(start, end);
+        // The rest of the line is in it already.
+        p = end;
+        if (p >= text.size()) break;
+    }
+    return lines;
 }
 
 // The needle is lower case and opens with a character that has no case.

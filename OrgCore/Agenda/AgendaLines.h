@@ -74,22 +74,16 @@ struct Needle {
     size_t key; // the index of a unit that is rare in Org text
 };
 
+// The lines holding any of the needles (at most four, none holding a line
+// break), as [start, end) with `end` at the line's "\n" or the text's end,
+// in order and each once. The needles' key units are looked for together in
+// one pass: a pass for each needle read the whole text once a needle.
+std::vector<std::pair<size_t, size_t>> linesHolding(std::u16string_view text, std::initializer_list<Needle> needles);
+
 template <typename Matcher>
 std::vector<Regex::Match> linesWith(std::u16string_view text, std::initializer_list<Needle> needles,
                                     const Matcher& matches) {
-    std::vector<std::pair<size_t, size_t>> lines;
-    for (const auto& [needle, key] : needles)
-        for (auto at = findNeedle(text, needle, key); at != std::u16string_view::npos;
-             at = findNeedle(text, needle, key, at + 1)) {
-            const auto before = at == 0 ? std::u16string_view::npos : text.rfind(u'\n', at - 1);
-            const size_t start = before == std::u16string_view::npos ? 0 : before + 1;
-            auto end = findUnit(text, u'\n', at);
-            if (end == std::u16string_view::npos) end = text.size();
-            lines.emplace_back(start, end);
-            at = end; // the next needle to look for is on a later line
-        }
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    const std::vector<std::pair<size_t, size_t>> lines = linesHolding(text, needles);
     std::vector<Regex::Match> out;
     for (const auto& [start, end] : lines)
         for (auto m : matches(text.substr(start, end - start))) {

@@ -47,13 +47,21 @@ class QuickReader {
         : text_(text), parser_(text, defaults), todoNames_(parser_.settings.todoKeywordNames()) {}
 
     std::optional<AgendaQuickRead> read() {
-        for (const auto& c : parser_.info)
+        std::size_t headings = 0;
+        for (const auto& c : parser_.info) {
             if (c.cls.is(Kind::inlineTask) || c.cls.is(Kind::tableElRule)) return std::nullopt;
+            headings += c.cls.is(Kind::heading);
+        }
         AgendaQuickRead out{OrgTree(GreenNodePtr(), parser_.settings),
                             DocumentModel(OrgTree(GreenNodePtr(), parser_.settings)),
                             {}};
         model_ = &out.model;
         walked_ = &out.walked;
+        // Every heading line is a heading of the model: its records are
+        // made in place, where a growing vector moved each of them again.
+        model_->headings.reserve(headings);
+        walked_->stamps.reserve(headings);
+        firsts_.reserve(headings);
         zerothSection();
         while (i_ < count() && cls(i_).is(Kind::heading))
             section();

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "OrgCore/Agenda/AgendaLines.h"
 #include "OrgCore/Support/Utf.h"
@@ -84,6 +85,47 @@ TEST(AgendaLines, ClockTimesAsEveryPlaceReadsThem) {
     }
 }
 
+// The lines holding one of the progress scan's needles, told by looking at
+// every line for every needle: the one pass over their key units finds the
+// same lines, in order and each once, wherever on a line (or in the vector
+// step) a needle or a lone key unit falls.
+TEST(AgendaLines, LinesHoldingNeedlesAsEveryLineTells) {
+    using Lines = std::vector<std::pair<std::size_t, std::size_t>>;
+    const auto everyLine = [](std::u16string_view text) {
+        Lines out;
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find(u'\n', start);
+            if (end == std::u16string_view::npos) end = text.size();
+            const auto line = text.substr(start, end - start);
+            if (line.find(u"CLOSED:") != line.npos || line.find(u"CLOCK:") != line.npos ||
+                line.find(u"State \"") != line.npos)
+                out.emplace_back(start, end);
+            start = end + 1;
+        }
+        return out;
+    };
+    const auto found = [](std::u16string_view text) {
+        return linesHolding(text, {{u"CLOSED:", 5}, {u"CLOCK:", 4}, {u"State \"", 6}});
+    };
+    const std::u16string_view cases[] = {
+        u"CLOCK: [2024-05-01 Wed 10:00]",
+        u"x\nCLOSED: [2024-05-01 Wed]\r\n- State \"DONE\" from \"TODO\"\r\nCLOCK:",
+        u"CLOCK: CLOSED: and State \"x\" on one line\nKD\"\n",
+        u"\n\n\nCLOC\nK:\nCLOSED\n:State\"",
+        u"",
+    };
+    for (const auto text : cases)
+        EXPECT_EQ(found(text), everyLine(text)) << utf16ToUtf8(text);
+    const std::u16string_view pieces[] = {u"CLOCK:", u"CLOSED:", u"State \"", u"CLO", u"K", u"D", u"\"", u":",
+                                          u"\n",     u"\r\n",    u"xyzw",     u" ",   u"State", u"ED:"};
+    std::mt19937 random(20261231);
+    for (int round = 0; round < 5000; ++round) {
+        std::u16string text;
+        for (std::size_t n = random() % 30; n > 0; --n)
+            text += pieces[random() % std::size(pieces)];
+        EXPECT_EQ(found(text), everyLine(text)) << utf16ToUtf8(text);
+    }
+}
 
 } // namespace
 } // namespace quivane
