@@ -220,27 +220,42 @@ void ViewLayout::invalidateLines(std::int64_t first, std::int64_t last) {
         if (number >= first && number <= last) dropPieces(*line);
 }
 
-void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
-                               std::optional<Edit> edit) {
+void ViewLayout::moveBlocks(std::int64_t first, std::int64_t oldCount, std::int64_t newCount) {
     // Blocks after the edit keep their layout but move: to their new line
-    // number and to where that line now starts in the text.
+    // number and to where that line now starts in the text. The blocks stay
+    // in the map: a key that keeps the line count changes no key, and one
+    // that adds or takes away lines moves the nodes after it to their new
+    // keys, instead of the map and its thousands of nodes being made again.
     const auto& lines = text_.lines();
     const std::int64_t delta = newCount - oldCount;
-    std::unordered_map<std::int64_t, std::unique_ptr<Block>> moved;
-    moved.reserve(cache_.size());
-    for (auto& [line, block] : cache_) {
+    const std::int64_t count = lines.count();
+    std::vector<decltype(cache_)::node_type> renumbered;
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        const std::int64_t line = it->first;
+        Block& block = *it->second;
         if (line < first) {
-            moved.emplace(line, std::move(block));
-        } else if (line >= first + oldCount && line + delta <= lines.count()) {
+            ++it;
+        } else if (line < first + oldCount || line + delta > count) {
+            it = cache_.erase(it);
+        } else {
             const std::int64_t now = line + delta;
-            const std::int64_t shift = lines.start(now) - block->start;
-            block->line = now;
-            block->start += shift;
-            for (auto& extra : block->extras) extra.offset += shift;
-            moved.emplace(now, std::move(block));
+            shiftBlock(block, now, lines.start(now) - block.start);
+            if (delta == 0) {
+                ++it;
+                continue;
+            }
+            auto next = std::next(it);
+            renumbered.push_back(cache_.extract(it));
+            renumbered.back().key() = now;
+            it = next;
         }
     }
-    cache_ = std::move(moved);
+    for (auto& node : renumbered) cache_.insert(std::move(node));
+}
+
+void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
+                               std::optional<Edit> edit) {
+    moveBlocks(first, oldCount, newCount);
     longLinesReplaced(first, oldCount, newCount, edit);
     // The new lines that are long take the sum of their pieces.
     const auto longHeights = [&] {

@@ -232,6 +232,8 @@ private:
     void dropPieces(LongLine& line);
     // Drops the least recently used pieces once more than pieceLimit hold layouts.
     void prunePieces();
+    // The laid-out short lines' part of linesReplaced.
+    void moveBlocks(std::int64_t first, std::int64_t oldCount, std::int64_t newCount);
     void longLinesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
                            const std::optional<Edit>& edit);
     // The parts of longLinesReplaced: the long lines the edit left alone
