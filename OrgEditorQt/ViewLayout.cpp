@@ -200,6 +200,7 @@ void ViewLayout::take(HeightMap map) {
     formats_.clear();
     heights_ = std::move(map.heights);
     tree_ = std::move(map.tree);
+    lastTop_.reset();
 }
 
 void ViewLayout::invalidateAll() {
@@ -268,6 +269,7 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
         longHeights();
         return;
     }
+    lastTop_.reset();
     // Only the difference is inserted or erased, so the heights after the
     // edit (one for each line of a large file) move once, not twice.
     auto at = heights_.begin() + std::min<std::int64_t>(first - 1, static_cast<std::int64_t>(heights_.size()));
@@ -305,6 +307,7 @@ void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
         changes.emplace_back(l, hidden ? 0.0f : shown);
     }
     if (changes.size() > 64) {
+        lastTop_.reset();
         for (const auto& [l, h] : changes) heights_[static_cast<std::size_t>(l - 1)] = h;
         rebuildTree();
     } else {
@@ -377,6 +380,7 @@ void ViewLayout::setHeight(std::int64_t line, double h) {
     const auto stored = static_cast<float>(h);
     const double delta = static_cast<double>(stored) - heights_[i];
     if (delta == 0) return;
+    if (lastTop_ && i < lastTop_->above) lastTop_.reset();
     heights_[i] = stored;
     for (std::size_t k = i / blockLines + 1; k < tree_.size(); k += k & (~k + 1))
         tree_[k] += delta;
@@ -386,10 +390,19 @@ double ViewLayout::top(std::int64_t line) const {
     const auto above = static_cast<std::size_t>(std::clamp<std::int64_t>(line - 1, 0, lineCount()));
     const std::size_t block = above / blockLines;
     double sum = 0;
-    for (std::size_t k = block; k > 0; k -= k & (~k + 1))
-        sum += tree_[k];
-    for (std::size_t i = block * blockLines; i < above; ++i)
+    std::size_t from = block * blockLines;
+    if (lastTop_ && lastTop_->above <= above && lastTop_->above / blockLines == block) {
+        // On from the last line asked about in the same block: the same
+        // additions in the same order as from the block's start.
+        sum = lastTop_->sum;
+        from = lastTop_->above;
+    } else {
+        for (std::size_t k = block; k > 0; k -= k & (~k + 1))
+            sum += tree_[k];
+    }
+    for (std::size_t i = from; i < above; ++i)
         sum += heights_[i];
+    lastTop_ = LastTop{above, sum};
     return sum;
 }
 

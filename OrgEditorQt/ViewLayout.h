@@ -284,6 +284,14 @@ private:
 
     std::vector<float, UnwrittenAllocator<float>> heights_;
     std::vector<double, UnwrittenAllocator<double>> tree_; // over the sums of blocks of heights_
+    // The last top asked for: a paint asks for the lines in sight one after
+    // another, and each goes on from the one before instead of summing its
+    // block's heights from the start. A height written above it drops it.
+    struct LastTop {
+        std::size_t above = 0; // the lines above it
+        double sum = 0;
+    };
+    mutable std::optional<LastTop> lastTop_;
     bool pending_ = false;                                 // made without its reset, which is yet to come
     // Bytes left for the shaped glyphs of short lines (setCacheEnabled): a
     // caret's place and every repaint of the lines in sight then take the
