@@ -274,13 +274,14 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
     // edit (one for each line of a large file) move once, not twice.
     auto at = heights_.begin() + std::min<std::int64_t>(first - 1, static_cast<std::int64_t>(heights_.size()));
     const std::int64_t had = std::min<std::int64_t>(oldCount, heights_.end() - at);
+    const auto edited = static_cast<std::size_t>(at - heights_.begin());
     if (newCount > had)
         heights_.insert(at + had, static_cast<std::size_t>(newCount - had), static_cast<float>(lineHeight_));
     else
         heights_.erase(at + newCount, at + had);
     for (std::int64_t l = first; l < first + newCount; ++l)
         heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
-    rebuildTreeFrom(first);
+    sumsAfterShift(edited, had, newCount);
     longHeights();
 }
 
@@ -368,6 +369,53 @@ void ViewLayout::rebuildTreeFrom(std::int64_t first) {
     for (std::size_t i = from; i <= blocks; ++i) {
         tree_[i] += blockSum(heights_, i - 1);
         std::size_t parent = i + (i & (~i + 1));
+        if (parent <= blocks) tree_[parent] += tree_[i];
+    }
+}
+
+void ViewLayout::sumsAfterShift(std::size_t edited, std::int64_t had, std::int64_t now) {
+    // A few lines added or taken away move each block after them by as many
+    // lines: its sum loses the lines that left it and gains those that came
+    // in, a few heights a block instead of every height after the edit. The
+    // sums of heights held as floats are exact in doubles, so this is the
+    // same number as summing the block again.
+    constexpr std::int64_t mostMoved = 16;
+    const std::int64_t delta = now - had;
+    const std::size_t n = heights_.size();
+    const std::size_t blocks = blockCount(n);
+    const std::size_t oldBlocks = tree_.empty() ? 0 : tree_.size() - 1;
+    if (delta == 0 || std::abs(delta) > mostMoved || oldBlocks == 0) {
+        rebuildTreeFrom(static_cast<std::int64_t>(edited) + 1);
+        return;
+    }
+    // The tree back to the blocks' own sums.
+    for (std::size_t i = oldBlocks; i > 0; --i) {
+        const std::size_t parent = i + (i & (~i + 1));
+        if (parent <= oldBlocks) tree_[parent] -= tree_[i];
+    }
+    tree_.resize(blocks + 1, 0.0);
+    // Blocks meeting the edited lines, or beyond the old last block, are
+    // summed again; the others move by `delta` lines.
+    const auto moved = static_cast<std::size_t>(std::abs(delta));
+    const std::size_t firstBlock = edited / blockLines;
+    const std::size_t lastEdited = (edited + static_cast<std::size_t>(std::max(now, had)) + moved) / blockLines;
+    const auto sum = [&](std::size_t from, std::size_t to) {
+        double s = 0;
+        for (std::size_t i = from; i < std::min(to, n); ++i)
+            s += heights_[i];
+        return s;
+    };
+    for (std::size_t b = firstBlock; b < blocks; ++b) {
+        if (b <= lastEdited || b + 1 >= oldBlocks) {
+            tree_[b + 1] = blockSum(heights_, b);
+            continue;
+        }
+        const std::size_t start = b * blockLines, end = start + blockLines;
+        if (delta > 0) tree_[b + 1] += sum(start, start + moved) - sum(end, end + moved);
+        else tree_[b + 1] += sum(end - moved, end) - sum(start - moved, start);
+    }
+    for (std::size_t i = 1; i <= blocks; ++i) {
+        const std::size_t parent = i + (i & (~i + 1));
         if (parent <= blocks) tree_[parent] += tree_[i];
     }
 }

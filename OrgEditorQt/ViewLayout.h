@@ -264,6 +264,9 @@ private:
     void take(HeightMap map);
     // The height sums again for 1-based lines from `first` on.
     void rebuildTreeFrom(std::int64_t first);
+    // The height sums again after the lines from index `edited` on, `had`
+    // of them, became `now` lines (their heights in place).
+    void sumsAfterShift(std::size_t edited, std::int64_t had, std::int64_t now);
     const QTextCharFormat& format(AttributeStore::AttrId id);
     QFont fontFor(const TextAttributes& a) const;
 
