@@ -398,7 +398,8 @@ void ViewLayout::sumsAfterShift(std::size_t edited, std::int64_t had, std::int64
     // summed again; the others move by `delta` lines.
     const auto moved = static_cast<std::size_t>(std::abs(delta));
     const std::size_t firstBlock = edited / blockLines;
-    const std::size_t lastEdited = (edited + static_cast<std::size_t>(std::max(now, had)) + moved) / blockLines;
+    const std::size_t lastEdited =
+        (edited + static_cast<std::size_t>(std::max(now, had)) + moved) / blockLines;
     const auto sum = [&](std::size_t from, std::size_t to) {
         double s = 0;
         for (std::size_t i = from; i < std::min(to, n); ++i)
