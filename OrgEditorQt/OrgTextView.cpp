@@ -538,7 +538,7 @@ void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
         // The picture's memory is kept while its size is: a key that moves
         // lines makes it again at every repaint.
         const QSize size = QSize(width, dirty.height()) * ratio;
-        if (p.image.size() != size) p.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        if (p.image.size() != size) p.image = QImage(size, QImage::Format_RGB32);
         p.image.setDevicePixelRatio(ratio);
         p.image.fill(background);
         QPainter picture(&p.image);

@@ -200,6 +200,7 @@ void ViewLayout::take(HeightMap map) {
     formats_.clear();
     heights_ = std::move(map.heights);
     tree_ = std::move(map.tree);
+    lastTop_.reset();
 }
 
 void ViewLayout::invalidateAll() {
@@ -220,27 +221,42 @@ void ViewLayout::invalidateLines(std::int64_t first, std::int64_t last) {
         if (number >= first && number <= last) dropPieces(*line);
 }
 
-void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
-                               std::optional<Edit> edit) {
+void ViewLayout::moveBlocks(std::int64_t first, std::int64_t oldCount, std::int64_t newCount) {
     // Blocks after the edit keep their layout but move: to their new line
-    // number and to where that line now starts in the text.
+    // number and to where that line now starts in the text. The blocks stay
+    // in the map: a key that keeps the line count changes no key, and one
+    // that adds or takes away lines moves the nodes after it to their new
+    // keys, instead of the map and its thousands of nodes being made again.
     const auto& lines = text_.lines();
     const std::int64_t delta = newCount - oldCount;
-    std::unordered_map<std::int64_t, std::unique_ptr<Block>> moved;
-    moved.reserve(cache_.size());
-    for (auto& [line, block] : cache_) {
+    const std::int64_t count = lines.count();
+    std::vector<decltype(cache_)::node_type> renumbered;
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        const std::int64_t line = it->first;
+        Block& block = *it->second;
         if (line < first) {
-            moved.emplace(line, std::move(block));
-        } else if (line >= first + oldCount && line + delta <= lines.count()) {
+            ++it;
+        } else if (line < first + oldCount || line + delta > count) {
+            it = cache_.erase(it);
+        } else {
             const std::int64_t now = line + delta;
-            const std::int64_t shift = lines.start(now) - block->start;
-            block->line = now;
-            block->start += shift;
-            for (auto& extra : block->extras) extra.offset += shift;
-            moved.emplace(now, std::move(block));
+            shiftBlock(block, now, lines.start(now) - block.start);
+            if (delta == 0) {
+                ++it;
+                continue;
+            }
+            auto next = std::next(it);
+            renumbered.push_back(cache_.extract(it));
+            renumbered.back().key() = now;
+            it = next;
         }
     }
-    cache_ = std::move(moved);
+    for (auto& node : renumbered) cache_.insert(std::move(node));
+}
+
+void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
+                               std::optional<Edit> edit) {
+    moveBlocks(first, oldCount, newCount);
     longLinesReplaced(first, oldCount, newCount, edit);
     // The new lines that are long take the sum of their pieces.
     const auto longHeights = [&] {
@@ -253,17 +269,19 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
         longHeights();
         return;
     }
+    lastTop_.reset();
     // Only the difference is inserted or erased, so the heights after the
     // edit (one for each line of a large file) move once, not twice.
     auto at = heights_.begin() + std::min<std::int64_t>(first - 1, static_cast<std::int64_t>(heights_.size()));
     const std::int64_t had = std::min<std::int64_t>(oldCount, heights_.end() - at);
+    const auto edited = static_cast<std::size_t>(at - heights_.begin());
     if (newCount > had)
         heights_.insert(at + had, static_cast<std::size_t>(newCount - had), static_cast<float>(lineHeight_));
     else
         heights_.erase(at + newCount, at + had);
     for (std::int64_t l = first; l < first + newCount; ++l)
         heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
-    rebuildTreeFrom(first);
+    sumsAfterShift(edited, had, newCount);
     longHeights();
 }
 
@@ -290,6 +308,7 @@ void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
         changes.emplace_back(l, hidden ? 0.0f : shown);
     }
     if (changes.size() > 64) {
+        lastTop_.reset();
         for (const auto& [l, h] : changes) heights_[static_cast<std::size_t>(l - 1)] = h;
         rebuildTree();
     } else {
@@ -354,6 +373,54 @@ void ViewLayout::rebuildTreeFrom(std::int64_t first) {
     }
 }
 
+void ViewLayout::sumsAfterShift(std::size_t edited, std::int64_t had, std::int64_t now) {
+    // A few lines added or taken away move each block after them by as many
+    // lines: its sum loses the lines that left it and gains those that came
+    // in, a few heights a block instead of every height after the edit. The
+    // sums of heights held as floats are exact in doubles, so this is the
+    // same number as summing the block again.
+    constexpr std::int64_t mostMoved = 16;
+    const std::int64_t delta = now - had;
+    const std::size_t n = heights_.size();
+    const std::size_t blocks = blockCount(n);
+    const std::size_t oldBlocks = tree_.empty() ? 0 : tree_.size() - 1;
+    if (delta == 0 || std::abs(delta) > mostMoved || oldBlocks == 0) {
+        rebuildTreeFrom(static_cast<std::int64_t>(edited) + 1);
+        return;
+    }
+    // The tree back to the blocks' own sums.
+    for (std::size_t i = oldBlocks; i > 0; --i) {
+        const std::size_t parent = i + (i & (~i + 1));
+        if (parent <= oldBlocks) tree_[parent] -= tree_[i];
+    }
+    tree_.resize(blocks + 1, 0.0);
+    // Blocks meeting the edited lines, or beyond the old last block, are
+    // summed again; the others move by `delta` lines.
+    const auto moved = static_cast<std::size_t>(std::abs(delta));
+    const std::size_t firstBlock = edited / blockLines;
+    const std::size_t lastEdited =
+        (edited + static_cast<std::size_t>(std::max(now, had)) + moved) / blockLines;
+    const auto sum = [&](std::size_t from, std::size_t to) {
+        double s = 0;
+        for (std::size_t i = from; i < std::min(to, n); ++i)
+            s += heights_[i];
+        return s;
+    };
+    for (std::size_t b = firstBlock; b < blocks; ++b) {
+        if (b <= lastEdited || b + 1 >= oldBlocks) {
+            tree_[b + 1] = blockSum(heights_, b);
+            continue;
+        }
+        const std::size_t start = b * blockLines, end = start + blockLines;
+        if (delta > 0) tree_[b + 1] += sum(start, start + moved) - sum(end, end + moved);
+        else tree_[b + 1] += sum(end - moved, end) - sum(start - moved, start);
+    }
+    for (std::size_t i = 1; i <= blocks; ++i) {
+        const std::size_t parent = i + (i & (~i + 1));
+        if (parent <= blocks) tree_[parent] += tree_[i];
+    }
+}
+
 void ViewLayout::setHeight(std::int64_t line, double h) {
     auto i = static_cast<std::size_t>(line - 1);
     if (i >= heights_.size()) return;
@@ -362,6 +429,7 @@ void ViewLayout::setHeight(std::int64_t line, double h) {
     const auto stored = static_cast<float>(h);
     const double delta = static_cast<double>(stored) - heights_[i];
     if (delta == 0) return;
+    if (lastTop_ && i < lastTop_->above) lastTop_.reset();
     heights_[i] = stored;
     for (std::size_t k = i / blockLines + 1; k < tree_.size(); k += k & (~k + 1))
         tree_[k] += delta;
@@ -371,10 +439,19 @@ double ViewLayout::top(std::int64_t line) const {
     const auto above = static_cast<std::size_t>(std::clamp<std::int64_t>(line - 1, 0, lineCount()));
     const std::size_t block = above / blockLines;
     double sum = 0;
-    for (std::size_t k = block; k > 0; k -= k & (~k + 1))
-        sum += tree_[k];
-    for (std::size_t i = block * blockLines; i < above; ++i)
+    std::size_t from = block * blockLines;
+    if (lastTop_ && lastTop_->above <= above && lastTop_->above / blockLines == block) {
+        // On from the last line asked about in the same block: the same
+        // additions in the same order as from the block's start.
+        sum = lastTop_->sum;
+        from = lastTop_->above;
+    } else {
+        for (std::size_t k = block; k > 0; k -= k & (~k + 1))
+            sum += tree_[k];
+    }
+    for (std::size_t i = from; i < above; ++i)
         sum += heights_[i];
+    lastTop_ = LastTop{above, sum};
     return sum;
 }
 

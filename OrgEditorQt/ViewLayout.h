@@ -232,6 +232,8 @@ private:
     void dropPieces(LongLine& line);
     // Drops the least recently used pieces once more than pieceLimit hold layouts.
     void prunePieces();
+    // The laid-out short lines' part of linesReplaced.
+    void moveBlocks(std::int64_t first, std::int64_t oldCount, std::int64_t newCount);
     void longLinesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
                            const std::optional<Edit>& edit);
     // The parts of longLinesReplaced: the long lines the edit left alone
@@ -262,6 +264,9 @@ private:
     void take(HeightMap map);
     // The height sums again for 1-based lines from `first` on.
     void rebuildTreeFrom(std::int64_t first);
+    // The height sums again after the lines from index `edited` on, `had`
+    // of them, became `now` lines (their heights in place).
+    void sumsAfterShift(std::size_t edited, std::int64_t had, std::int64_t now);
     const QTextCharFormat& format(AttributeStore::AttrId id);
     QFont fontFor(const TextAttributes& a) const;
 
@@ -282,6 +287,14 @@ private:
 
     std::vector<float, UnwrittenAllocator<float>> heights_;
     std::vector<double, UnwrittenAllocator<double>> tree_; // over the sums of blocks of heights_
+    // The last top asked for: a paint asks for the lines in sight one after
+    // another, and each goes on from the one before instead of summing its
+    // block's heights from the start. A height written above it drops it.
+    struct LastTop {
+        std::size_t above = 0; // the lines above it
+        double sum = 0;
+    };
+    mutable std::optional<LastTop> lastTop_;
     bool pending_ = false;                                 // made without its reset, which is yet to come
     // Bytes left for the shaped glyphs of short lines (setCacheEnabled): a
     // caret's place and every repaint of the lines in sight then take the

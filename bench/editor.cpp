@@ -8,12 +8,17 @@
 // same key events sent to it and timed to the end of its repaint. Ours and
 // the peer's keys alternate, so that a load on the machine falls on both;
 // the ratios (ours over the peer's) are the figures to compare.
+//
+// BENCH_EDITOR_MB sets the corpus size in megabytes (default 10), so that
+// the same keys can be timed in a much larger file.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -49,9 +54,16 @@ QApplication& application() {
     return *app;
 }
 
+std::size_t corpusBytes() {
+    const char* mb = std::getenv("BENCH_EDITOR_MB");
+    std::size_t megabytes = 10;
+    if (mb) std::from_chars(mb, mb + std::strlen(mb), megabytes);
+    return std::max<std::size_t>(megabytes, 1) * 1'000'000;
+}
+
 const std::vector<std::uint8_t>& corpus() {
     static const std::vector<std::uint8_t> bytes = [] {
-        std::string text = bench::OrgCorpus().generate(10'000'000);
+        std::string text = bench::OrgCorpus().generate(corpusBytes());
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }();
     return bytes;

@@ -888,5 +888,36 @@ TEST(LineIndexInEditor, HeightSumsFollowEditsOverManyLines) {
     }
 }
 
+// A paint asks for the tops of the lines in sight one after another while
+// it lays them out, which learns their heights: every top asked for is the
+// sum of the heights above it as they stand, whether the lines laid out in
+// between lie below it, above it or far away.
+TEST(LineIndexInEditor, TopsFollowTheHeightsLearntBetweenThem) {
+    std::u16string text;
+    for (int i = 0; i < 900; ++i)
+        text += std::u16string(static_cast<std::size_t>(5 + (i * 37) % 300), u'w') + u" w\n";
+    auto editor = editorOf(text);
+    ViewLayout& layout = editor->textView()->layout();
+    const auto sumAbove = [&](std::int64_t line) {
+        double sum = 0;
+        for (std::int64_t l = 1; l < line; ++l) sum += layout.height(l);
+        return sum;
+    };
+    std::mt19937 rng(11);
+    const std::int64_t count = layout.lineCount();
+    std::int64_t line = 1;
+    for (int i = 0; i < 3000; ++i) {
+        const auto step = rng() % 8;
+        if (step == 0) line = 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(count));
+        else if (step == 1) line = std::max<std::int64_t>(1, line - 3);
+        else line = std::min(count + 1, line + 1);
+        ASSERT_NEAR(layout.top(line), sumAbove(line), 1e-6) << i << " line " << line;
+        // The line itself, the one above it or the one below it is laid out.
+        const auto off = static_cast<std::int64_t>(rng() % 3) - 1;
+        const std::int64_t laidOut = std::clamp<std::int64_t>(line + off, 1, count);
+        layout.block(laidOut);
+    }
+}
+
 } // namespace
 } // namespace quivane
