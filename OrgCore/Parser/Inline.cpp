@@ -363,31 +363,6 @@ size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out) {
     return u;
 }
 
-// Whether any unit of `source` is a surrogate, sixteen units a step: the
-// scanner reads a stretch without them in place.
-bool holdsSurrogate(std::u16string_view source) {
-    const size_t n = source.size();
-    const char16_t* in = source.data();
-    size_t u = 0;
-#if defined(__SSE2__)
-    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xF800));
-    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-    auto surrogates = [&](size_t at) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-        return _mm_cmpeq_epi16(_mm_and_si128(units, highBits), surrogate);
-    };
-    for (; u + 16 <= n; u += 16)
-        if (_mm_movemask_epi8(_mm_or_si128(surrogates(u), surrogates(u + 8))) != 0) return true;
-    if (u + 8 <= n) {
-        if (_mm_movemask_epi8(surrogates(u)) != 0) return true;
-        u += 8;
-    }
-#endif
-    for (; u < n; ++u)
-        if (U16_IS_SURROGATE(in[u])) return true;
-    return false;
-}
-
 Work scanWork(ScalarRange r, bool inLink) {
     return {Work::Type::scan, SyntaxKind::text, inLink, r.lower, r.upper, r.lower};
 }
@@ -574,9 +549,8 @@ void InlineScanner::load(std::u16string_view source) {
     // The remembered searches belong to the text before.
     if (searches_ && searches_->used) searches_->reset();
     const size_t units = source.size();
-    // Most text has no surrogates: then every code unit is one scalar, read
-    // where it is.
-    if (!holdsSurrogate(source)) return chars_.viewUnits(source.data(), units);
+    // Most text has no surrogates: then every code unit is one scalar, and
+    // the copy is a plain widening one.
     char32_t* out = chars_.reserve(units);
     size_t k = widenWithoutSurrogates(source, out);
     if (k == units) return chars_.take(k);
@@ -608,51 +582,21 @@ void InlineScanner::load(std::u16string_view source) {
     }
 }
 
-char32_t* InlineScanner::Scalars::room(std::size_t n) const {
+char32_t* InlineScanner::Scalars::reserve(std::size_t n) {
     if (n + 1 > capacity_) {
         const std::size_t capacity = std::max({n + 1, capacity_ * 2, std::size_t{256}});
         buffer_ = std::make_unique_for_overwrite<char32_t[]>(capacity);
         capacity_ = capacity;
     }
-    return buffer_.get();
-}
-
-char32_t* InlineScanner::Scalars::reserve(std::size_t n) {
-    char32_t* out = room(n);
-    units_ = nullptr;
-    decoded_ = false;
-    data_ = out;
+    data_ = buffer_.get();
     size_ = 0;
-    out[0] = 0;
-    return out;
+    buffer_[0] = 0;
+    return buffer_.get();
 }
 
 void InlineScanner::Scalars::take(std::size_t n) {
     buffer_[n] = 0;
     size_ = n;
-}
-
-void InlineScanner::Scalars::viewUnits(const char16_t* units, std::size_t n) {
-    // An empty stretch may have no units to point at.
-    if (n == 0) {
-        units_ = nullptr;
-        data_ = U"";
-    } else {
-        units_ = units;
-    }
-    decoded_ = false;
-    size_ = n;
-}
-
-const char32_t* InlineScanner::Scalars::data() const {
-    if (!units_ || decoded_) return data_;
-    char32_t* out = room(size_);
-    for (std::size_t i = 0; i < size_; ++i)
-        out[i] = units_[i];
-    out[size_] = 0;
-    data_ = out;
-    decoded_ = true;
-    return data_;
 }
 
 InlineScanner::~InlineScanner() = default;

@@ -205,40 +205,28 @@ class InlineScanner {
     // The index of the scalar that closes the bracket at p, below hi.
     std::optional<std::int64_t> matchingClose(std::int64_t p, std::int64_t hi, char32_t open, char32_t close);
 
-    // The scalars of the text being scanned. A stretch without surrogates
-    // (nearly every one) is read in its own code units, which are its
-    // scalars one for one: copying every stretch to four bytes a unit before
-    // its scan was a quarter of the scanner's time on ordinary notes. Any
-    // other stretch is decoded into the first scalars of a buffer that only
-    // grows, so that loading writes its scalars once. Reading one past the
-    // last finds a 0 in either form, as it would at the end of a string.
+    // The scalars of the text being scanned: the first ones of a buffer
+    // that only grows, so that loading a stretch writes its scalars once
+    // (a string resized to each stretch zero-filled it first, a third of the
+    // time of a load). Reading one past the last finds a 0, as it would at
+    // the end of a string. (Reading a stretch without surrogates in its own
+    // code units instead spared the copy but cost every read a test of
+    // which form it was in, which came to more on ordinary notes.)
     class Scalars {
       public:
-        char32_t operator[](std::size_t i) const {
-            if (units_) return i < size_ ? char32_t(units_[i]) : 0;
-            return data_[i];
-        }
-        // The scalars as one array (with the 0 after them): for a stretch
-        // read in its units, decoded the first time it is asked for, which
-        // only the few recognisers that take a whole array need.
-        const char32_t* data() const;
+        char32_t operator[](std::size_t i) const { return data_[i]; }
+        const char32_t* data() const { return data_; }
         std::size_t size() const { return size_; }
-        std::u32string_view view() const { return {data(), size_}; }
-        // Reads the units as they are: the caller has made sure they hold no surrogate.
-        void viewUnits(const char16_t* units, std::size_t n);
+        std::u32string_view view() const { return {data_, size_}; }
         // Room for n scalars and the 0 after them; what was there is lost.
         char32_t* reserve(std::size_t n);
         // The first n scalars of the room, the 0 written after them.
         void take(std::size_t n);
 
       private:
-        // Room for n scalars and the 0 after them, in the buffer.
-        char32_t* room(std::size_t n) const;
-        mutable std::unique_ptr<char32_t[]> buffer_;
-        mutable std::size_t capacity_ = 0;
-        mutable const char32_t* data_ = U"";
-        const char16_t* units_ = nullptr;
-        mutable bool decoded_ = false;
+        std::unique_ptr<char32_t[]> buffer_;
+        std::size_t capacity_ = 0;
+        const char32_t* data_ = U"";
         std::size_t size_ = 0;
     };
     Scalars chars_;

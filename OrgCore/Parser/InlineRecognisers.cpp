@@ -584,8 +584,9 @@ std::optional<std::int64_t> InlineScanner::script(std::int64_t p, std::int64_t h
 std::optional<std::int64_t> InlineScanner::timestamp(std::int64_t p, std::int64_t hi) const {
     if (!withinText(p, hi)) return std::nullopt;
     // Every form has its date ("dddd-dd-dd") right after the bracket: most
-    // brackets and angles of prose have none, and are turned down without
-    // the whole array of scalars that the timestamp scan reads.
+    // brackets and angles of prose have none (a cookie, a link the bracket
+    // link recogniser turned down, a "<" of a comparison), and are turned
+    // down here instead of by a strict and then a lenient scan of a stamp.
     constexpr std::u32string_view date = U"dddd-dd-dd";
     if (p + Index(date.size()) >= hi) return std::nullopt;
     for (size_t k = 0; k < date.size(); ++k) {

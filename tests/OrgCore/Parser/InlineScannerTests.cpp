@@ -154,8 +154,8 @@ TEST(InlineScanner, ALoadedScannerScansAsAFreshOne) {
         u"src_sh{ls} call_f() http://a.b mailto:x@y file:z cat sx fun hat map",
         u"",
         u"plain",
-        // Timestamps read the stretch's scalars as one array, made on demand
-        // for a stretch read in its units, and again after one with pairs.
+        // Timestamps, dates cut short and entities, after and before
+        // stretches with surrogate pairs.
         u"😀 <2024-03-05 Tue> [2024-03-05]",
         u"<2024-03-05 Tue 10:00>--<2024-03-06 Wed> [1/2] [x] <2024-03-05",
         u"[2024-03-0 [2024-03-05]x [2024-03-05 Tue>",
