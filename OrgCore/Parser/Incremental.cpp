@@ -389,7 +389,7 @@ private:
         }
         return std::nullopt;
     }
-    std::optional<ParsedBody> parseBody(SV text, const OrgSettings& settings,
+    std::optional<ParsedBody> parseBody(SV text, const std::shared_ptr<const OrgSettings>& settings,
                                         std::unordered_map<std::u16string, GreenNodePtr> rows) const;
 
     // The parts of the region strategy, in the order it takes them.
@@ -727,11 +727,11 @@ std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const
     if (classes(oldSlice(ls, oldEnd)) != classes(newSlice(ls, newEnd))) return std::nullopt;
     auto g = OrgParser::reparseElement(leaf->kind(), newSlice(eo, newEnd), tree.settings());
     if (!g) return std::nullopt;
-    return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.settings());
+    return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.sharedSettings());
 }
 
 std::optional<ReparseContext::ParsedBody>
-ReparseContext::parseBody(SV text, const OrgSettings& settings,
+ReparseContext::parseBody(SV text, const std::shared_ptr<const OrgSettings>& settings,
                           std::unordered_map<std::u16string, GreenNodePtr> rows) const {
     Parser p = Parser::withSettings(text, settings);
     p.reusableRows = std::move(rows);
@@ -903,7 +903,7 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
                 if (row.isNode() && row.kind == SyntaxKind::tableRow)
                     rows.insert_or_assign(row.node->text(), GreenNodePtr(row.node));
         }
-        auto parsed = parseBody(newSlice(regionStart, f + delta_), tree.settings(), std::move(rows));
+        auto parsed = parseBody(newSlice(regionStart, f + delta_), tree.sharedSettings(), std::move(rows));
         if (!parsed) return std::nullopt;
         if (parsed->unmatchedBegin && f < bodyEnd) {
             p = n;
@@ -927,7 +927,7 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
         for (std::size_t e = 0; e < taken; ++e) append(builder, parsed->elements[e]);
         for (std::size_t e = skipped + p; e < all.size(); ++e) append(builder, all[e].child);
         builder.finish();
-        return OrgTree(replacingInTree(tree, path, builder.takeRoot()), tree.settings());
+        return OrgTree(replacingInTree(tree, path, builder.takeRoot()), tree.sharedSettings());
     }
     return std::nullopt;
 }
@@ -974,7 +974,7 @@ std::optional<OrgTree> ReparseContext::demotedIntoPrevious(const OrgTree& tree, 
     if (level <= 0 || (next && (!next->child.isNode() || headingLevel(*next->child.node) > level))) return std::nullopt;
     const std::int64_t e = next ? next->offset + delta_ : newSize();
     const std::u16string text = newSlice(a->offset, e);
-    const GreenNodePtr alone = Parser::withSettings(text, tree.settings()).run().green();
+    const GreenNodePtr alone = Parser::withSettings(text, tree.sharedSettings()).run().green();
     // Each top-level section of the new text is deeper than P, so each one
     // closes the one before it and attaches to P, in order.
     if (alone->childCount() == 0) return std::nullopt;
@@ -990,7 +990,7 @@ std::optional<OrgTree> ReparseContext::demotedIntoPrevious(const OrgTree& tree, 
     for (const auto c : alone->children()) append(merged, c);
     merged.finish();
     const Elements with{GreenElement(merged.takeRoot())};
-    return OrgTree(replacingRootChildren(tree, first, next ? std::optional(o) : std::nullopt, with), tree.settings());
+    return OrgTree(replacingRootChildren(tree, first, next ? std::optional(o) : std::nullopt, with), tree.sharedSettings());
 }
 
 std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) const {
@@ -1015,7 +1015,7 @@ std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) cons
     for (;;) {
         const std::int64_t e = next ? next->offset + delta_ : newSize();
         const std::u16string text = newSlice(start, e);
-        reparsed = Parser::withSettings(text, tree.settings()).run().green();
+        reparsed = Parser::withSettings(text, tree.sharedSettings()).run().green();
         if (!next || !next->child.isNode() || endsRun(*reparsed, *next->child.node)) break;
         // The last re-parsed section swallows the next old ones up to the
         // first whose level it does not exceed: go there at once, so that a
@@ -1028,7 +1028,7 @@ std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) cons
     }
     Elements with;
     for (const auto r : reparsed->children()) with.push_back(elementOf(r));
-    return OrgTree(replacingRootChildren(tree, first, next ? std::optional(o) : std::nullopt, with), tree.settings());
+    return OrgTree(replacingRootChildren(tree, first, next ? std::optional(o) : std::nullopt, with), tree.sharedSettings());
 }
 
 } // namespace

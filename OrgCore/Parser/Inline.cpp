@@ -383,7 +383,8 @@ Work markerWork(Index a, Index b) {
 }
 
 // The steps that emit one match, in order.
-void planMatch(const InlineMatch& m, bool inLink, std::u32string_view chars, std::vector<Work>& out) {
+template <typename Chars>
+void planMatch(const InlineMatch& m, bool inLink, const Chars& chars, std::vector<Work>& out) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -860,7 +861,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
             if ((m = citation(p, hi))) break;
         }
         if ((m = object(SyntaxKind::footnoteReference, footnoteReference(p, hi)))) break;
-        if (!inLink && (m = object(SyntaxKind::timestamp, timestampEnd(chars_, p, hi)))) break;
+        if (!inLink && (m = object(SyntaxKind::timestamp, timestamp(p, hi)))) break;
         m = object(SyntaxKind::statisticsCookie, statisticsCookie(p, hi));
         break;
     case U'$':
@@ -870,7 +871,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
         break;
     case U'<':
         if (!inLink) {
-            if ((m = object(SyntaxKind::timestamp, timestampEnd(chars_, p, hi)))) break;
+            if ((m = object(SyntaxKind::timestamp, timestamp(p, hi)))) break;
             if ((m = object(SyntaxKind::timestamp, diaryTimestamp(p, hi)))) break;
         }
         if ((m = object(SyntaxKind::radioTarget, radioTarget(p, hi)))) break;

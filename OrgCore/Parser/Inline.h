@@ -178,10 +178,13 @@ class InlineScanner {
     std::optional<std::int64_t> inlineBabelCall(std::int64_t p, std::int64_t hi);
     std::optional<InlineMatch> exportSnippet(std::int64_t p, std::int64_t hi);
     std::optional<std::int64_t> script(std::int64_t p, std::int64_t hi) const;
+    // An active or inactive timestamp, or a malformed one that still has its
+    // date ("[2024-03-05 Tue>").
+    std::optional<std::int64_t> timestamp(std::int64_t p, std::int64_t hi) const;
     // The index of the marker that closes an emphasis opened at p.
     std::optional<std::int64_t> emphasisClose(std::int64_t p, std::int64_t hi);
 
-    std::u32string_view chars() const { return chars_; }
+    std::u32string_view chars() const { return chars_.view(); }
     std::int64_t count() const { return std::int64_t(chars_.size()); }
     const std::vector<std::u32string>& radioTargets() const { return radioTargets_; }
     // The UTF-16 offset in `source` of the scalar at index i (or of the end).
@@ -206,13 +209,15 @@ class InlineScanner {
     // that only grows, so that loading a stretch writes its scalars once
     // (a string resized to each stretch zero-filled it first, a third of the
     // time of a load). Reading one past the last finds a 0, as it would at
-    // the end of a string.
+    // the end of a string. (Reading a stretch without surrogates in its own
+    // code units instead spared the copy but cost every read a test of
+    // which form it was in, which came to more on ordinary notes.)
     class Scalars {
       public:
         char32_t operator[](std::size_t i) const { return data_[i]; }
         const char32_t* data() const { return data_; }
         std::size_t size() const { return size_; }
-        operator std::u32string_view() const { return {data_, size_}; }
+        std::u32string_view view() const { return {data_, size_}; }
         // Room for n scalars and the 0 after them; what was there is lost.
         char32_t* reserve(std::size_t n);
         // The first n scalars of the room, the 0 written after them.

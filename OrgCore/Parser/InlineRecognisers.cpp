@@ -34,16 +34,18 @@ bool isKeyScalar(char32_t c) {
     return isWordScalar(c) || oneOf(c, U"-.:?!`'/*@+|(){}<>&_^$#%~");
 }
 
-bool isEntityName(std::u32string_view name) {
+// Whether the `size` scalars of `chars` from `from` name an entity.
+template <typename Chars> bool isEntityName(const Chars& chars, size_t from, size_t size) {
     // Entity names are short ASCII words; anything longer is not one.
-    if (name.empty() || name.size() > 40) return false;
+    if (size == 0 || size > 40) return false;
     char16_t buffer[40];
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] > 0x7F) return false;
-        buffer[i] = char16_t(name[i]);
+    for (size_t i = 0; i < size; ++i) {
+        const char32_t c = chars[from + i];
+        if (c > 0x7F) return false;
+        buffer[i] = char16_t(c);
     }
     const auto& table = OrgEntities::display();
-    return table.find(std::u16string_view(buffer, name.size())) != table.end();
+    return table.find(std::u16string_view(buffer, size)) != table.end();
 }
 
 } // namespace
@@ -394,7 +396,7 @@ std::optional<std::int64_t> InlineScanner::entity(std::int64_t p, std::int64_t h
         while (k < hi && chars_[size_t(k)] == U' ' && k - (p + 2) <= 20)
             ++k;
         if (k == p + 2) return std::nullopt;
-        if (isEntityName(std::u32string_view(chars_).substr(size_t(p + 1), size_t(k - p - 1)))) return k;
+        if (isEntityName(chars_, size_t(p + 1), size_t(k - p - 1))) return k;
         return std::nullopt;
     }
     Index letters = p + 1;
@@ -403,11 +405,10 @@ std::optional<std::int64_t> InlineScanner::entity(std::int64_t p, std::int64_t h
     Index digits = letters;
     while (digits < hi && isAsciiDigit(chars_[size_t(digits)]))
         ++digits;
-    const std::u32string_view all(chars_);
-    auto name = [&](Index end) { return all.substr(size_t(p + 1), size_t(end - p - 1)); };
+    auto isName = [&](Index end) { return isEntityName(chars_, size_t(p + 1), size_t(end - p - 1)); };
     Index end = letters;
-    if (digits > letters && isEntityName(name(digits))) end = digits;
-    if (end == p + 1 || !isEntityName(name(end))) return std::nullopt;
+    if (digits > letters && isName(digits)) end = digits;
+    if (end == p + 1 || !isName(end)) return std::nullopt;
     if (end < hi && isAlphabeticScalar(chars_[size_t(end)])) return std::nullopt;
     if (hasPrefix(U"{}", end, hi)) return end + 2;
     return end;
@@ -578,6 +579,21 @@ std::optional<std::int64_t> InlineScanner::script(std::int64_t p, std::int64_t h
     }
     if (lastGood < 0) return std::nullopt;
     return lastGood + 1;
+}
+
+std::optional<std::int64_t> InlineScanner::timestamp(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
+    // Every form has its date ("dddd-dd-dd") right after the bracket: most
+    // brackets and angles of prose have none (a cookie, a link the bracket
+    // link recogniser turned down, a "<" of a comparison), and are turned
+    // down here instead of by a strict and then a lenient scan of a stamp.
+    constexpr std::u32string_view date = U"dddd-dd-dd";
+    if (p + Index(date.size()) >= hi) return std::nullopt;
+    for (size_t k = 0; k < date.size(); ++k) {
+        const char32_t c = chars_[size_t(p) + 1 + k];
+        if (date[k] == U'd' ? !isAsciiDigit(c) : c != date[k]) return std::nullopt;
+    }
+    return timestampEnd(chars_.view(), p, hi);
 }
 
 } // namespace quivane

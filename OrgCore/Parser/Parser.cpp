@@ -58,9 +58,8 @@ namespace OrgParser {
 
 OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
     Parser parser(text, defaults);
-    // The parser goes with this call, so the tree takes its settings over.
     GreenNodePtr root = parser.build(0);
-    return OrgTree(std::move(root), std::move(parser.settings));
+    return OrgTree(std::move(root), parser.sharedSettings());
 }
 
 } // namespace OrgParser
@@ -68,24 +67,42 @@ OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
 // --- line table ---
 
 void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
-    lines = splitRawLines(text, holdsTripleOpen_);
+    lines = splitRawLines(text);
     info = classifyLines(lines, alphabetical);
     blockEnds = matchEnds(info, lines);
+    readOwnTable();
+}
+
+void Parser::readOwnTable() {
     lineViews_ = lines.data();
     lineClasses_ = info.data();
     lineCount_ = static_cast<std::int64_t>(std::min(lines.size(), info.size()));
 }
 
-Parser::Parser(std::u16string_view text, const OrgSettings& defaults) {
-    buildLineTable(text, defaults.listAllowAlphabetical);
-    settings = SettingsScanner::scan(lines, info, blockEnds, defaults, holdsTripleOpen_);
+std::shared_ptr<const OrgSettings> Parser::tableThenSettings(std::u16string_view text, const OrgSettings& defaults) {
+    bool holdsTripleOpen = false;
+    lines = splitRawLines(text, holdsTripleOpen);
+    info = classifyLines(lines, defaults.listAllowAlphabetical);
+    blockEnds = matchEnds(info, lines);
+    return SettingsScanner::scanShared(lines, info, blockEnds, defaults, holdsTripleOpen);
+}
+
+Parser::Parser(std::shared_ptr<const OrgSettings> given)
+    : shared_(given ? std::move(given) : std::make_shared<const OrgSettings>()), settings(*shared_) {}
+
+Parser::Parser(std::u16string_view text, const OrgSettings& defaults)
+    : shared_(tableThenSettings(text, defaults)), settings(*shared_) {
+    readOwnTable();
     takeTodoNames();
 }
 
 Parser Parser::withSettings(std::u16string_view text, OrgSettings given) {
-    Parser p;
-    p.buildLineTable(text, given.listAllowAlphabetical);
-    p.settings = std::move(given);
+    return withSettings(text, std::make_shared<const OrgSettings>(std::move(given)));
+}
+
+Parser Parser::withSettings(std::u16string_view text, std::shared_ptr<const OrgSettings> given) {
+    Parser p(std::move(given));
+    p.buildLineTable(text, p.settings.listAllowAlphabetical);
     p.takeTodoNames();
     return p;
 }
@@ -204,7 +221,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
 
 OrgTree Parser::run(unsigned workers) {
     GreenNodePtr root = build(workers);
-    return OrgTree(std::move(root), settings);
+    return OrgTree(std::move(root), shared_);
 }
 
 GreenNodePtr Parser::build(unsigned workers) {
@@ -237,14 +254,13 @@ GreenNodePtr Parser::build(unsigned workers) {
 }
 
 Parser Parser::slice(std::int64_t from, std::int64_t to) const {
-    Parser part;
+    Parser part(shared_);
     part.lineViews_ = lineViews_ + from;
     part.lineClasses_ = lineClasses_ + from;
     part.lineCount_ = to - from;
     part.blockEnds = BlockEnds(static_cast<std::size_t>(to - from));
     for (std::int64_t k = from; k < to; ++k)
         if (auto end = blockEnds.find(k); end && *end < to) part.blockEnds.set(k - from, *end - from);
-    part.settings = settings;
     part.todoNames_ = todoNames_;
     part.manyTodoNames_ = manyTodoNames_;
     part.todoFirstUnits_ = todoFirstUnits_;

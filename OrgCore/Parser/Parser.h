@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ public:
     // The same line table with the given settings taken as they are (used to
     // re-parse a piece of a document with the document's settings).
     static Parser withSettings(std::u16string_view text, OrgSettings settings);
+    // The same with settings shared, as a tree holds them (a reparse reads
+    // its tree's without a copy).
+    static Parser withSettings(std::u16string_view text, std::shared_ptr<const OrgSettings> settings);
 
     static BlockEnds matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);
 
@@ -115,7 +119,16 @@ public:
     std::vector<RawLine> lines;
     std::vector<ClassifiedLine> info;
     BlockEnds blockEnds;
-    OrgSettings settings;
+
+private:
+    // The settings, shared with the trees this parser makes.
+    std::shared_ptr<const OrgSettings> shared_;
+
+public:
+    // The settings the parse reads (those shared_ points to, which never
+    // change for a parser).
+    const OrgSettings& settings;
+    const std::shared_ptr<const OrgSettings>& sharedSettings() const { return shared_; }
     GreenBuilder builder;
     std::int64_t i = 0;
     // Table rows that may be put into the tree as they are, keyed by the
@@ -127,8 +140,14 @@ public:
     static constexpr int maxListDepth = 100;
 
 private:
-    Parser() = default;
+    explicit Parser(std::shared_ptr<const OrgSettings> settings);
+    // Splits and classifies the lines and pairs begin and end lines, then
+    // scans the in-buffer settings; called while the parser is made, when
+    // only the members declared before shared_ are, so it writes no other.
+    std::shared_ptr<const OrgSettings> tableThenSettings(std::u16string_view text, const OrgSettings& defaults);
     void buildLineTable(std::u16string_view text, bool alphabetical);
+    // Points the parse at the parser's own line table.
+    void readOwnTable();
     // The top-level sections from line i on, by `workers` threads.
     void sections(unsigned workers);
     // A parser of lines [from, to) of this one, with its settings; it reads
@@ -156,8 +175,6 @@ private:
     const RawLine* lineViews_ = nullptr;
     const ClassifiedLine* lineClasses_ = nullptr;
     std::int64_t lineCount_ = 0;
-    // Whether "<<<" occurs in the text, told by the split into lines.
-    bool holdsTripleOpen_ = false;
     // The TODO keywords, as written and composed. A handful are compared as
     // views (a look-up in the set made a string of every heading's first
     // word); the set serves a text that declares many.

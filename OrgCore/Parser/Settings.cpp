@@ -233,8 +233,18 @@ std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& line
 
 } // namespace
 
-OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine>& info,
-                 const BlockEnds& blockEnds, const OrgSettings& defaults, std::optional<bool> holdsTripleOpen) {
+namespace {
+
+// What a document's own lines say, before it is laid over the defaults.
+struct Found {
+    std::vector<TodoSequence> sequences; // none: the defaults'
+    Priorities priorities;
+    std::vector<std::u16string> radioTargets;
+    std::vector<std::u16string> startup;
+};
+
+Found gather(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine>& info, const BlockEnds& blockEnds,
+             const OrgSettings& defaults, std::optional<bool> holdsTripleOpen) {
     ScanState state;
     state.priorities = defaults.priorities;
     for (const auto& [key, value] : SetupFile::keywords(defaults.setupKeywords)) state.apply(key, value);
@@ -250,15 +260,54 @@ OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<Classified
         }
     }
 
-    OrgSettings result = defaults;
-    std::vector<TodoSequence> sequences;
+    Found found;
     for (auto* group : {&state.typTodo, &state.todo, &state.seqTodo})
-        for (auto& s : *group) sequences.push_back(std::move(s));
-    if (!sequences.empty()) result.todoSequences = std::move(sequences);
-    result.priorities = std::move(state.priorities);
-    result.radioTargets = collectRadioTargets(lines, holdsTripleOpen);
-    result.startup = std::move(state.startup);
+        for (auto& s : *group) found.sequences.push_back(std::move(s));
+    found.priorities = std::move(state.priorities);
+    found.radioTargets = collectRadioTargets(lines, holdsTripleOpen);
+    found.startup = std::move(state.startup);
+    return found;
+}
+
+OrgSettings laidOver(const OrgSettings& defaults, Found&& found) {
+    OrgSettings result = defaults;
+    if (!found.sequences.empty()) result.todoSequences = std::move(found.sequences);
+    result.priorities = std::move(found.priorities);
+    result.radioTargets = std::move(found.radioTargets);
+    result.startup = std::move(found.startup);
     return result;
+}
+
+// Whether laying `found` over the defaults that `made` came from gives `made`.
+bool gives(const OrgSettings& made, const OrgSettings& defaults, const Found& found) {
+    const auto& sequences = found.sequences.empty() ? defaults.todoSequences : found.sequences;
+    return made.todoSequences == sequences && made.priorities == found.priorities &&
+           made.radioTargets == found.radioTargets && made.startup == found.startup;
+}
+
+} // namespace
+
+OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine>& info,
+                 const BlockEnds& blockEnds, const OrgSettings& defaults, std::optional<bool> holdsTripleOpen) {
+    return laidOver(defaults, gather(lines, info, blockEnds, defaults, holdsTripleOpen));
+}
+
+std::shared_ptr<const OrgSettings> scanShared(const std::vector<RawLine>& lines,
+                                              const std::vector<ClassifiedLine>& info, const BlockEnds& blockEnds,
+                                              const OrgSettings& defaults, std::optional<bool> holdsTripleOpen) {
+    // The thread's last result and a copy of the defaults it came from.
+    struct Last {
+        std::optional<OrgSettings> defaults;
+        std::shared_ptr<const OrgSettings> made;
+    };
+    thread_local Last last;
+    Found found = gather(lines, info, blockEnds, defaults, holdsTripleOpen);
+    const bool sameDefaults = last.defaults && *last.defaults == defaults;
+    if (sameDefaults && last.made && gives(*last.made, defaults, found)) return last.made;
+    auto made = std::make_shared<const OrgSettings>(laidOver(defaults, std::move(found)));
+    if (!sameDefaults) last.defaults = defaults;
+    last.made = made;
+    return made;
 }
 
 } // namespace SettingsScanner

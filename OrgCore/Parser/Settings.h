@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,14 @@ std::u16string_view keywordValue(std::u16string_view content);
 OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine>& info,
                  const BlockEnds& blockEnds, const OrgSettings& defaults,
                  std::optional<bool> holdsTripleOpen = std::nullopt);
+
+// The same result, shared: one equal to the last this thread made from equal
+// defaults is that one again. Most documents a thread parses one after the
+// other come to the same settings, which are then neither copied nor made
+// again for each (a tenth of the parse of a small note).
+std::shared_ptr<const OrgSettings> scanShared(const std::vector<RawLine>& lines,
+                                              const std::vector<ClassifiedLine>& info, const BlockEnds& blockEnds,
+                                              const OrgSettings& defaults, std::optional<bool> holdsTripleOpen);
 
 } // namespace SettingsScanner
 

@@ -162,6 +162,11 @@ OrgTree::OrgTree(GreenNodePtr green, OrgSettings settings)
     : green_(std::move(green)), settings_(std::make_shared<const OrgSettings>(std::move(settings))),
       textCache_(std::make_shared<TextCache>()) {}
 
+OrgTree::OrgTree(GreenNodePtr green, std::shared_ptr<const OrgSettings> settings)
+    : green_(std::move(green)), settings_(std::move(settings)), textCache_(std::make_shared<TextCache>()) {
+    if (!settings_) settings_ = std::make_shared<const OrgSettings>();
+}
+
 const std::u16string& OrgTree::text() const {
     std::lock_guard<std::mutex> guard(textCache_->lock);
     if (!textCache_->text) textCache_->text = green_ ? green_->text() : std::u16string();

@@ -92,9 +92,12 @@ private:
 class OrgTree {
 public:
     OrgTree(GreenNodePtr green, OrgSettings settings);
+    // With settings shared with other trees (a reparse keeps its tree's).
+    OrgTree(GreenNodePtr green, std::shared_ptr<const OrgSettings> settings);
 
     const GreenNodePtr& green() const { return green_; }
     const OrgSettings& settings() const { return *settings_; }
+    const std::shared_ptr<const OrgSettings>& sharedSettings() const { return settings_; }
     SyntaxNode root() const { return SyntaxNode(green_, 0); }
     // The document text; built at most once per parse result, whatever the
     // number of copies and threads asking.

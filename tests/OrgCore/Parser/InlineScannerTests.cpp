@@ -154,6 +154,12 @@ TEST(InlineScanner, ALoadedScannerScansAsAFreshOne) {
         u"src_sh{ls} call_f() http://a.b mailto:x@y file:z cat sx fun hat map",
         u"",
         u"plain",
+        // Timestamps, dates cut short and entities, after and before
+        // stretches with surrogate pairs.
+        u"😀 <2024-03-05 Tue> [2024-03-05]",
+        u"<2024-03-05 Tue 10:00>--<2024-03-06 Wed> [1/2] [x] <2024-03-05",
+        u"[2024-03-0 [2024-03-05]x [2024-03-05 Tue>",
+        u"\\alpha \\beta2 \\_  x",
     };
     for (const std::vector<std::u16string>& radio : {std::vector<std::u16string>{}, {u"b c"}}) {
         InlineScanner reused(texts.front(), radio);

@@ -158,6 +158,48 @@ TEST(Parser, InBufferSettingsReachTheTree) {
     EXPECT_NE(dumpTree(*pieceTree.green()).find(R"(todoKeyword"X")"), std::string::npos);
 }
 
+// A thread hands one parse after another the settings object of the parse
+// before when they come out equal: each tree must still hold exactly what
+// its own text and defaults give, whatever was parsed before it.
+TEST(Parser, SettingsSharedBetweenParsesAreEachTextsOwn) {
+    auto alphabetical = OrgSettings::defaults();
+    alphabetical.listAllowAlphabetical = true;
+    auto lowPriorities = OrgSettings::defaults();
+    lowPriorities.priorities = Priorities{u"A", u"E", u"C"};
+    struct Case {
+        std::u16string text;
+        const OrgSettings* defaults;
+    };
+    const std::vector<Case> cases = {
+        {u"* a\n", &OrgSettings::defaults()},
+        {u"#+TODO: A B | C\n* A x\n", &OrgSettings::defaults()},
+        {u"* b\n", &OrgSettings::defaults()},
+        {u"#+TODO: A B | C\n* A y\n", &OrgSettings::defaults()},
+        {u"#+TODO: A B | D\n* A y\n", &OrgSettings::defaults()},
+        {u"#+STARTUP: content\n* c\n", &OrgSettings::defaults()},
+        {u"* c\n", &alphabetical},
+        {u"* c\n", &lowPriorities},
+        {u"#+PRIORITIES: A E C\n* c\n", &OrgSettings::defaults()},
+        {u"#+PRIORITIES: A E C\n* c\n", &lowPriorities},
+        {u"<<<r>>> and r\n", &OrgSettings::defaults()},
+        {u"<<<s>>> and s\n", &OrgSettings::defaults()},
+        {u"* d\n", &OrgSettings::defaults()},
+    };
+    std::vector<OrgTree> trees;
+    std::vector<OrgSettings> expected;
+    for (const auto& c : cases) {
+        const auto table = Parser::withSettings(c.text, *c.defaults);
+        expected.push_back(SettingsScanner::scan(table.lines, table.info, table.blockEnds, *c.defaults));
+        trees.push_back(parse(c.text, *c.defaults));
+        EXPECT_EQ(trees.back().settings(), expected.back()) << utf16ToUtf8(c.text);
+    }
+    // The trees made before are untouched by the parses after them.
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(trees[k].settings(), expected[k]) << utf16ToUtf8(cases[k].text);
+    // Equal results in a row are one object.
+    EXPECT_EQ(parse(u"* e\n").sharedSettings(), parse(u"* f\n").sharedSettings());
+}
+
 // TODO keywords and block names compare under canonical equivalence:
 // composed and decomposed "ÉTÉ" are the same word.
 TEST(Parser, KeywordsAndBlockNamesInEitherForm) {
