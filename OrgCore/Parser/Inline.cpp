@@ -383,8 +383,7 @@ Work markerWork(Index a, Index b) {
 }
 
 // The steps that emit one match, in order.
-template <typename Chars>
-void planMatch(const InlineMatch& m, bool inLink, const Chars& chars, std::vector<Work>& out) {
+void planMatch(const InlineMatch& m, bool inLink, std::u32string_view chars, std::vector<Work>& out) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -752,7 +751,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             rest.at = c;
             work.push_back(rest);
             plan.clear();
-            planMatch(*found, w.inLink, chars_, plan);
+            planMatch(*found, w.inLink, chars_.view(), plan);
             work.insert(work.end(), plan.rbegin(), plan.rend());
             nested = true;
             break;
@@ -781,7 +780,7 @@ bool InlineScanner::plainContents(const InlineMatch::Emphasis& e) const {
 void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLink) {
     // An empty scan runs the match's steps through the same work list.
     std::vector<Work> plan;
-    planMatch(m, inLink, chars_, plan);
+    planMatch(m, inLink, chars_.view(), plan);
     for (const Work& w : plan) {
         switch (w.type) {
         case Work::Type::text:

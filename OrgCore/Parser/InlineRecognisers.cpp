@@ -34,18 +34,16 @@ bool isKeyScalar(char32_t c) {
     return isWordScalar(c) || oneOf(c, U"-.:?!`'/*@+|(){}<>&_^$#%~");
 }
 
-// Whether the `size` scalars of `chars` from `from` name an entity.
-template <typename Chars> bool isEntityName(const Chars& chars, size_t from, size_t size) {
+bool isEntityName(std::u32string_view name) {
     // Entity names are short ASCII words; anything longer is not one.
-    if (size == 0 || size > 40) return false;
+    if (name.empty() || name.size() > 40) return false;
     char16_t buffer[40];
-    for (size_t i = 0; i < size; ++i) {
-        const char32_t c = chars[from + i];
-        if (c > 0x7F) return false;
-        buffer[i] = char16_t(c);
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] > 0x7F) return false;
+        buffer[i] = char16_t(name[i]);
     }
     const auto& table = OrgEntities::display();
-    return table.find(std::u16string_view(buffer, size)) != table.end();
+    return table.find(std::u16string_view(buffer, name.size())) != table.end();
 }
 
 } // namespace
@@ -396,7 +394,7 @@ std::optional<std::int64_t> InlineScanner::entity(std::int64_t p, std::int64_t h
         while (k < hi && chars_[size_t(k)] == U' ' && k - (p + 2) <= 20)
             ++k;
         if (k == p + 2) return std::nullopt;
-        if (isEntityName(chars_, size_t(p + 1), size_t(k - p - 1))) return k;
+        if (isEntityName(chars_.view().substr(size_t(p + 1), size_t(k - p - 1)))) return k;
         return std::nullopt;
     }
     Index letters = p + 1;
@@ -405,7 +403,7 @@ std::optional<std::int64_t> InlineScanner::entity(std::int64_t p, std::int64_t h
     Index digits = letters;
     while (digits < hi && isAsciiDigit(chars_[size_t(digits)]))
         ++digits;
-    auto isName = [&](Index end) { return isEntityName(chars_, size_t(p + 1), size_t(end - p - 1)); };
+    auto isName = [&](Index end) { return isEntityName(chars_.view().substr(size_t(p + 1), size_t(end - p - 1))); };
     Index end = letters;
     if (digits > letters && isName(digits)) end = digits;
     if (end == p + 1 || !isName(end)) return std::nullopt;
