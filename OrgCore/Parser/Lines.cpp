@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <latch>
 #include <system_error>
 #include <thread>
 
@@ -220,6 +221,29 @@ bool LineClass::operator==(const LineClass& o) const {
     }
 }
 
+bool isMarkedLine(const ClassifiedLine& c, const RawLine& line) {
+    // Most lines are none of the kinds, which one test of a mask tells: a
+    // branch on each line's kind was mostly mispredicted.
+    constexpr auto bit = [](Kind k) { return std::uint32_t{1} << static_cast<unsigned>(k); };
+    constexpr std::uint32_t wanted = bit(Kind::heading) | bit(Kind::blockBegin) | bit(Kind::blockEnd) |
+                                     bit(Kind::dynamicBegin) | bit(Kind::dynamicEnd) | bit(Kind::drawerBegin) |
+                                     bit(Kind::drawerEnd) | bit(Kind::latexBegin) | bit(Kind::keyword);
+    static_assert(static_cast<unsigned>(Kind::plain) < 32);
+    if ((bit(c.cls.kind) & wanted) != 0) return true;
+    const SV content = line.content;
+    std::size_t last = content.size();
+    while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
+    return last > 0 && content[last - 1] == u'}';
+}
+
+std::vector<std::int64_t> markedLines(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines) {
+    std::vector<std::int64_t> marked;
+    const std::size_t n = std::min(info.size(), lines.size());
+    for (std::size_t k = 0; k < n; ++k)
+        if (isMarkedLine(info[k], lines[k])) marked.push_back(static_cast<std::int64_t>(k));
+    return marked;
+}
+
 namespace {
 
 // Whether "<<<" occurs in the text, one unit at a time (for a few units).
@@ -229,15 +253,54 @@ bool holdsTripleOpenUnits(SV s) {
     return false;
 }
 
-// Appends the lines whose line feeds are the set bits of `mask` (bit k for
-// the unit at p + k); `start` is where the next line begins. Kept apart from
-// the vector loops so that their state stays in registers.
-[[gnu::always_inline]] inline void endLines(std::vector<RawLine>& lines, const char16_t* base, std::size_t p,
-                                            std::uint32_t mask, std::size_t& start) {
+// Where the lines of a run of the text go: a table that grows (one thread,
+// which does not know the count of lines beforehand), or places in a table
+// sized beforehand (a run of a large text, one of several threads').
+// The marked lines (isMarkedLine) are noted as they are classified.
+struct GrowingLines {
+    std::vector<RawLine>& lines;
+    std::vector<ClassifiedLine>* info;
+    std::vector<std::int64_t>* marked;
+
+    void put(SV content, SV ending) { lines.push_back({content, ending}); }
+    std::size_t size() const { return lines.size(); }
+    void classify(std::size_t k, bool alphabetical) {
+        ClassifiedLine& c = info->emplace_back();
+        classifyInto(lines[k], alphabetical, c);
+        if (isMarkedLine(c, lines[k])) marked->push_back(static_cast<std::int64_t>(k));
+    }
+};
+
+struct PlacedLines {
+    RawLine* lines;
+    ClassifiedLine* info;
+    std::int64_t first; // the index in the table of the run's first line
+    std::size_t room;   // the lines counted in the run
+    std::vector<std::int64_t> marked;
+    std::size_t count = 0;
+
+    void put(SV content, SV ending) {
+        // The count and the split find the same line feeds; the test keeps
+        // a run inside its places whatever happens.
+        if (count < room) lines[count++] = {content, ending};
+    }
+    std::size_t size() const { return count; }
+    void classify(std::size_t k, bool alphabetical) {
+        classifyInto(lines[k], alphabetical, info[k]);
+        if (isMarkedLine(info[k], lines[k])) marked.push_back(first + static_cast<std::int64_t>(k));
+    }
+};
+
+// Puts the lines whose line feeds are the set bits of `mask` (bit k for the
+// unit at p + k); `start` is where the next line begins. Kept apart from the
+// vector loops so that their state stays in registers.
+template <typename Out>
+[[gnu::always_inline]] inline void endLines(Out& out, const char16_t* base, std::size_t p, std::uint32_t mask,
+                                            std::size_t& start) {
     for (; mask != 0; mask &= mask - 1) {
         const std::size_t lf = p + static_cast<std::size_t>(__builtin_ctz(mask));
         const std::size_t contentEnd = lf > start && base[lf - 1] == u'\r' ? lf - 1 : lf;
-        lines.push_back({SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd)});
+        out.put(SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd));
         start = lf + 1;
     }
 }
@@ -251,17 +314,17 @@ inline bool tripleIn(std::uint64_t opens, std::uint64_t& carried, unsigned width
 }
 
 #if defined(__SSE2__)
-// Sixteen units a step, every line feed among them taken from one mask:
-// a line is a few dozen units, and a search per line paid its setup for
-// each of them. The "<" of the step before carry over in its last two
-// bits, so that a run of three across two steps is seen. Returns where the
-// steps stopped.
-std::size_t splitSteps16(SV text, std::size_t p, std::vector<RawLine>& lines, std::size_t& start, bool look,
-                         bool& triple, std::uint64_t& carried) {
-    const char16_t* const base = text.data();
+// Sixteen units a step up to `stop`, every line feed among them taken from
+// one mask: a line is a few dozen units, and a search per line paid its
+// setup for each of them. The "<" of the step before carry over in its last
+// two bits, so that a run of three across two steps is seen. Returns where
+// the steps stopped.
+template <typename Out>
+std::size_t splitSteps16(const char16_t* base, std::size_t p, std::size_t stop, Out& out, std::size_t& start,
+                         bool look, bool& triple, std::uint64_t& carried) {
     const __m128i feed = _mm_set1_epi16(u'\n');
     const __m128i open = _mm_set1_epi16(u'<');
-    for (; p + 16 <= text.size(); p += 16) {
+    for (; p + 16 <= stop; p += 16) {
         const auto* at = reinterpret_cast<const __m128i*>(base + p);
         const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
         const auto mask = static_cast<std::uint32_t>(
@@ -271,7 +334,7 @@ std::size_t splitSteps16(SV text, std::size_t p, std::vector<RawLine>& lines, st
                 _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
             triple = tripleIn(opens, carried, 16);
         }
-        endLines(lines, base, p, mask, start);
+        endLines(out, base, p, mask, start);
     }
     return p;
 }
@@ -285,21 +348,35 @@ __attribute__((target("avx2"))) inline std::uint32_t unitBits(__m256i a, __m256i
 
 // The same thirty-two units a step, where the machine has AVX2: the
 // split reads every unit of the text, and half the steps are half its time.
-__attribute__((target("avx2"))) std::size_t splitSteps32(SV text, std::size_t p, std::vector<RawLine>& lines,
-                                                         std::size_t& start, bool look, bool& triple,
+template <typename Out>
+__attribute__((target("avx2"))) std::size_t splitSteps32(const char16_t* base, std::size_t p, std::size_t stop,
+                                                         Out& out, std::size_t& start, bool look, bool& triple,
                                                          std::uint64_t& carried) {
-    const char16_t* const base = text.data();
     const __m256i feed = _mm256_set1_epi16(u'\n');
     const __m256i open = _mm256_set1_epi16(u'<');
-    for (; p + 32 <= text.size(); p += 32) {
+    for (; p + 32 <= stop; p += 32) {
         const auto* at = reinterpret_cast<const __m256i*>(base + p);
         const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
         const std::uint32_t mask = unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed));
         if (look && !triple)
             triple = tripleIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), carried, 32);
-        endLines(lines, base, p, mask, start);
+        endLines(out, base, p, mask, start);
     }
     return p;
+}
+
+// The line feeds in [p, stop), thirty-two units a step; `p` is left where the steps stopped.
+__attribute__((target("avx2,popcnt"))) std::size_t countFeeds32(const char16_t* base, std::size_t& p,
+                                                                std::size_t stop) {
+    const __m256i feed = _mm256_set1_epi16(u'\n');
+    std::size_t n = 0;
+    for (; p + 32 <= stop; p += 32) {
+        const auto* at = reinterpret_cast<const __m256i*>(base + p);
+        const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
+        n += static_cast<std::size_t>(
+            __builtin_popcount(unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed))));
+    }
+    return n;
 }
 
 bool hasAvx2() {
@@ -308,36 +385,204 @@ bool hasAvx2() {
 }
 #endif
 
-// The lines, and when asked (tripleOpen not null) whether "<<<" occurs: the
-// search for radio targets is a pass over the whole text of its own
-// otherwise, and the units are loaded here anyway.
-std::vector<RawLine> splitLines(SV text, bool* tripleOpen) {
-    std::vector<RawLine> lines;
-    lines.reserve(text.size() / 32 + 1);
-    preferHugePages(lines);
+// The line feeds in [from, to).
+std::size_t countFeeds(const char16_t* base, std::size_t from, std::size_t to) {
+    std::size_t n = 0, p = from;
+#if defined(__SSE2__)
+    if (hasAvx2()) n = countFeeds32(base, p, to);
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    for (; p + 16 <= to; p += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(base + p);
+        const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(at), feed);
+        const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), feed);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        n += static_cast<std::size_t>(__builtin_popcount(mask));
+    }
+#endif
+    for (; p < to; ++p) n += base[p] == u'\n';
+    return n;
+}
+
+// Splits the run [from, to) of the text, which ends at the text's end or
+// just after a line feed, and tells whether "<<<" occurs in it when asked
+// (tripleOpen not null): the search for radio targets is a pass over the
+// whole text of its own otherwise, and the units are loaded here anyway.
+// With `classify`, the lines of each stretch of a couple of thousand units
+// are classified right after their split, while those units and lines are
+// still in cache: a pass over the lines of its own read them all again.
+template <typename Out>
+void splitRun(SV text, std::size_t from, std::size_t to, Out& out, bool classify, bool alphabetical,
+              bool* tripleOpen) {
     const char16_t* const base = text.data();
-    std::size_t start = 0;
+    std::size_t start = from, p = from, classified = out.size();
     bool triple = false;
-    std::size_t p = 0;
+    auto classifyNew = [&] {
+        if (classify)
+            for (; classified < out.size(); ++classified) out.classify(classified, alphabetical);
+    };
 #if defined(__SSE2__)
     const bool look = tripleOpen != nullptr;
     std::uint64_t carried = 0;
-    if (text.size() >= 32 && hasAvx2()) p = splitSteps32(text, p, lines, start, look, triple, carried);
-    p = splitSteps16(text, p, lines, start, look, triple, carried);
+    constexpr std::size_t stretch = 2048;
+    const bool wide = hasAvx2();
+    while (p + 32 <= to) {
+        const std::size_t stop = classify ? std::min(to, p + stretch) : to;
+        p = wide ? splitSteps32(base, p, stop, out, start, look, triple, carried)
+                 : splitSteps16(base, p, stop, out, start, look, triple, carried);
+        classifyNew();
+    }
+    p = splitSteps16(base, p, to, out, start, look, triple, carried);
 #endif
-    if (tripleOpen != nullptr && !triple) triple = holdsTripleOpenUnits(text.substr(p >= 2 ? p - 2 : 0));
-    for (; p < text.size(); ++p)
-        if (base[p] == u'\n') endLines(lines, base, p, 1, start);
-    if (start < text.size()) lines.push_back({text.substr(start), SV()});
+    if (tripleOpen != nullptr && !triple) {
+        const std::size_t back = p >= from + 2 ? p - 2 : from;
+        triple = holdsTripleOpenUnits(SV(base + back, to - back));
+    }
+    for (; p < to; ++p)
+        if (base[p] == u'\n') endLines(out, base, p, 1, start);
+    if (start < to) out.put(SV(base + start, to - start), SV());
+    classifyNew();
     if (tripleOpen != nullptr) *tripleOpen = triple;
-    return lines;
+}
+
+// A table that grows: a line is rarely shorter than its own line view.
+void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine>* info) {
+    lines.clear();
+    lines.reserve(text.size() / 32 + 1);
+    preferHugePages(lines);
+    if (info == nullptr) return;
+    info->clear();
+    info->reserve(lines.capacity());
+    preferHugePages(*info);
+}
+
+// Units of text a thread of the line table is given at the least, and the
+// most threads. The table is a tenth of a parse, and the threads wait for
+// each other twice (counted, then split): for a text of a megabyte they
+// cost a parse a quarter more on a loaded machine, where each thread may
+// wait for a core.
+constexpr std::size_t unitsPerTableThread = std::size_t{1} << 20;
+constexpr unsigned maxTableThreads = 4;
+
+unsigned tableThreadsFor(std::size_t units) {
+    if (units < 2 * unitsPerTableThread) return 1;
+    // The number of cores is asked once (the C library reads it from a file).
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({units / unitsPerTableThread, cores, maxTableThreads}));
+}
+
+// The table of a large text by several threads, each a run of whole lines:
+// each counts its run's lines, the table is sized once for them all, and
+// each then splits and classifies its run into its own places, so that no
+// thread's lines are copied after. Returns whether "<<<" occurs.
+bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<RawLine>& lines,
+                    std::vector<ClassifiedLine>& info, std::vector<std::int64_t>& marked) {
+    std::vector<std::size_t> cuts{0};
+    for (unsigned t = 1; t < threads; ++t) {
+        const std::size_t lf = text.find(u'\n', std::max(cuts.back(), text.size() / threads * t));
+        if (lf == npos || lf + 1 == text.size()) break;
+        if (lf + 1 > cuts.back()) cuts.push_back(lf + 1);
+    }
+    cuts.push_back(text.size());
+    const std::size_t runs = cuts.size() - 1;
+    // Where each run's lines begin in the table, and the total after the last.
+    std::vector<std::size_t> firsts(runs + 1, 0);
+    std::vector<char> triples(runs, 0);
+    std::vector<std::vector<std::int64_t>> marks(runs);
+    std::vector<std::exception_ptr> failures(runs);
+    std::latch counted(static_cast<std::ptrdiff_t>(runs)), sized(1);
+    bool unsized = false;
+    auto count = [&](std::size_t r) {
+        std::size_t n = countFeeds(text.data(), cuts[r], cuts[r + 1]);
+        // Only the last run can end without a line feed.
+        if (r + 1 == runs && text.back() != u'\n') ++n;
+        firsts[r + 1] = n;
+        counted.count_down();
+    };
+    auto fill = [&](std::size_t r) {
+        if (unsized) return;
+        try {
+            const std::size_t at = firsts[r];
+            PlacedLines out{lines.data() + at, info.data() + at, static_cast<std::int64_t>(at), firsts[r + 1] - at, {}};
+            bool triple = false;
+            splitRun(text, cuts[r], cuts[r + 1], out, true, alphabetical, &triple);
+            triples[r] = triple;
+            marks[r] = std::move(out.marked);
+        } catch (...) {
+            failures[r] = std::current_exception();
+        }
+    };
+    auto work = [&](std::size_t r) {
+        count(r);
+        sized.wait();
+        fill(r);
+    };
+    {
+        std::vector<std::jthread> others;
+        std::size_t r = 1;
+        try {
+            for (; r < runs; ++r) others.emplace_back(work, r);
+        } catch (...) {
+            // No thread to be had: the runs left are done here (the others
+            // wait for the table to be sized, so nothing may leave first).
+        }
+        const std::size_t own = r;
+        count(0);
+        for (std::size_t k = own; k < runs; ++k) count(k);
+        counted.wait();
+        for (std::size_t k = 0; k < runs; ++k) firsts[k + 1] += firsts[k];
+        try {
+            lines.clear();
+            info.clear();
+            lines.reserve(firsts[runs]);
+            info.reserve(firsts[runs]);
+            preferHugePages(lines);
+            preferHugePages(info);
+            lines.resize(firsts[runs]);
+            info.resize(firsts[runs]);
+        } catch (...) {
+            unsized = true;
+            failures[0] = std::current_exception();
+        }
+        sized.count_down();
+        fill(0);
+        for (std::size_t k = own; k < runs; ++k) fill(k);
+    } // the others are joined here, before anything reads the table
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    marked.clear();
+    for (const auto& run : marks) marked.insert(marked.end(), run.begin(), run.end());
+    return std::find(triples.begin(), triples.end(), 1) != triples.end();
 }
 
 } // namespace
 
-std::vector<RawLine> splitRawLines(SV text) { return splitLines(text, nullptr); }
+std::vector<RawLine> splitRawLines(SV text) {
+    std::vector<RawLine> lines;
+    startTable(text, lines, nullptr);
+    GrowingLines out{lines, nullptr, nullptr};
+    splitRun(text, 0, text.size(), out, false, false, nullptr);
+    return lines;
+}
 
-std::vector<RawLine> splitRawLines(SV text, bool& holdsTripleOpen) { return splitLines(text, &holdsTripleOpen); }
+std::vector<RawLine> splitRawLines(SV text, bool& holdsTripleOpen) {
+    std::vector<RawLine> lines;
+    startTable(text, lines, nullptr);
+    GrowingLines out{lines, nullptr, nullptr};
+    splitRun(text, 0, text.size(), out, false, false, &holdsTripleOpen);
+    return lines;
+}
+
+bool splitAndClassify(SV text, bool alphabetical, std::vector<RawLine>& lines, std::vector<ClassifiedLine>& info,
+                      std::vector<std::int64_t>& marked) {
+    if (const unsigned threads = tableThreadsFor(text.size()); threads > 1)
+        return tableOnThreads(text, threads, alphabetical, lines, info, marked);
+    startTable(text, lines, &info);
+    marked.clear();
+    GrowingLines out{lines, &info, &marked};
+    bool triple = false;
+    splitRun(text, 0, text.size(), out, true, alphabetical, &triple);
+    return triple;
+}
 
 SV trimmingTrailingWhitespace(SV text) { return trimmingTrailingBlanks(text); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,8 @@ inline bool isAffiliatedKey(const std::u16string& key) {
            key.starts_with(u"ATTR_");
 }
 
+struct ClassifiedLine;
+
 // The lines of a text; their contents and endings spell it exactly. An empty
 // text has no lines; a final line ending makes no empty last line. The line
 // table of a large text (this and its classes) is tens of megabytes written
@@ -46,6 +49,13 @@ std::vector<RawLine> splitRawLines(std::u16string_view text);
 // The same, telling also whether "<<<" (which opens a radio target) occurs
 // anywhere in the text, found in the same pass.
 std::vector<RawLine> splitRawLines(std::u16string_view text, bool& holdsTripleOpen);
+// The lines of a text and their classes, as classifyLines(splitRawLines(text))
+// gives them, in one pass (each line is classified while its units are in
+// cache; a large text by several threads, each a run of whole lines), and
+// the marked lines among them (markedLines). Returns whether "<<<" occurs
+// anywhere in the text.
+bool splitAndClassify(std::u16string_view text, bool alphabetical, std::vector<RawLine>& lines,
+                      std::vector<ClassifiedLine>& info, std::vector<std::int64_t>& marked);
 
 // What a line is, judged from the line alone.
 struct LineClass {
@@ -101,6 +111,16 @@ ClassifiedLine classifyLine(const RawLine& line, bool alphabetical);
 // The same written into a line of the table, which is fresh (plain, no name).
 void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out);
 
+// Whether the pairing of begin and end lines, the settings scan or the
+// outline looks at a line beyond its class being none of theirs: a heading,
+// a begin or end line, a keyword, or a line whose content ends in "}" before
+// spaces and tabs (which may close a LaTeX environment). They are a few in a
+// text's lines, and a walk over them spares one over every line's class,
+// which for a large text was read from memory once for each of those steps.
+bool isMarkedLine(const ClassifiedLine& c, const RawLine& line);
+// The indices of the marked lines, ascending.
+std::vector<std::int64_t> markedLines(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);
+
 // Classifies every line, in order.
 std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, bool alphabetical);
 
@@ -119,7 +139,25 @@ public:
     BlockEnds() = default;
     explicit BlockEnds(std::size_t lineCount) : ends_(lineCount, -1) {}
 
+    // The pairs of lines [from, to) of `whole` whose ends lie within them,
+    // numbered from `from`, read from `whole`, which must outlive this and
+    // stay as it is: a piece of a large text parsed on a thread of its own
+    // reads them without a copy of its run of the table.
+    static BlockEnds within(const BlockEnds& whole, std::int64_t from, std::int64_t to) {
+        BlockEnds view;
+        view.whole_ = whole.whole_ != nullptr ? whole.whole_ : &whole;
+        view.from_ = from + whole.from_;
+        view.to_ = whole.whole_ != nullptr ? std::min(to + whole.from_, whole.to_) : to;
+        return view;
+    }
+
     std::optional<std::int64_t> find(std::int64_t begin) const {
+        if (whole_ != nullptr) {
+            if (begin < 0 || begin >= to_ - from_) return std::nullopt;
+            const auto end = whole_->find(begin + from_);
+            if (!end || *end >= to_) return std::nullopt;
+            return *end - from_;
+        }
         if (begin < 0 || static_cast<std::size_t>(begin) >= ends_.size() || ends_[static_cast<std::size_t>(begin)] < 0)
             return std::nullopt;
         return ends_[static_cast<std::size_t>(begin)];
@@ -127,17 +165,35 @@ public:
     bool contains(std::int64_t begin) const { return find(begin).has_value(); }
     void set(std::int64_t begin, std::int64_t end) {
         if (begin < 0) return;
+        if (whole_ != nullptr) own();
         if (static_cast<std::size_t>(begin) >= ends_.size()) ends_.resize(static_cast<std::size_t>(begin) + 1, -1);
         ends_[static_cast<std::size_t>(begin)] = end;
     }
     std::size_t count() const {
         std::size_t n = 0;
+        if (whole_ != nullptr) {
+            for (std::int64_t k = 0; k < to_ - from_; ++k) n += contains(k);
+            return n;
+        }
         for (auto e : ends_) n += e >= 0;
         return n;
     }
 
 private:
+    // A view's pairs copied into its own, before one is changed.
+    void own() {
+        std::vector<std::int64_t> ends(static_cast<std::size_t>(std::max<std::int64_t>(to_ - from_, 0)), -1);
+        for (std::size_t k = 0; k < ends.size(); ++k)
+            if (auto end = find(static_cast<std::int64_t>(k))) ends[k] = *end;
+        ends_ = std::move(ends);
+        whole_ = nullptr;
+        from_ = to_ = 0;
+    }
+
     std::vector<std::int64_t> ends_;
+    // A view's table, and the lines of it the view covers.
+    const BlockEnds* whole_ = nullptr;
+    std::int64_t from_ = 0, to_ = 0;
 };
 
 } // namespace quivane

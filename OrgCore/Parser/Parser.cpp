@@ -67,9 +67,8 @@ OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
 // --- line table ---
 
 void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
-    lines = splitRawLines(text);
-    info = classifyLines(lines, alphabetical);
-    blockEnds = matchEnds(info, lines);
+    splitAndClassify(text, alphabetical, lines, info, marked_);
+    blockEnds = matchEnds(info, lines, marked_);
     readOwnTable();
 }
 
@@ -80,10 +79,8 @@ void Parser::readOwnTable() {
 }
 
 std::shared_ptr<const OrgSettings> Parser::tableThenSettings(std::u16string_view text, const OrgSettings& defaults) {
-    bool holdsTripleOpen = false;
-    lines = splitRawLines(text, holdsTripleOpen);
-    info = classifyLines(lines, defaults.listAllowAlphabetical);
-    blockEnds = matchEnds(info, lines);
+    const bool holdsTripleOpen = splitAndClassify(text, defaults.listAllowAlphabetical, lines, info, marked_);
+    blockEnds = matchEnds(info, lines, marked_);
     return SettingsScanner::scanShared(lines, info, blockEnds, defaults, holdsTripleOpen);
 }
 
@@ -108,35 +105,31 @@ Parser Parser::withSettings(std::u16string_view text, std::shared_ptr<const OrgS
 }
 
 BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines) {
+    return matchEnds(info, lines, markedLines(info, lines));
+}
+
+BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines,
+                            const std::vector<std::int64_t>& marked) {
     const auto n = static_cast<std::int64_t>(std::min(info.size(), lines.size()));
     BlockEnds ends(static_cast<std::size_t>(n));
 
     // Every begin line finds its end by a binary search in the sorted end
     // lines of its kind, bounded by the next heading, so that many unmatched
     // begin lines cost no more than matched ones.
-    // One walk gathers the heading lines and the end lines of each kind. The
-    // named ends are one list of (name, line) sorted by name, lines ascending
-    // within a name: a note has a handful of end lines, and a hash table of
-    // lists cost a string and a list for every name, a tenth of the line
-    // table. The next heading after a line is searched among the headings,
-    // which are far fewer than the lines, instead of being written down for
-    // every line.
+    // One walk over the marked lines gathers the heading lines and the end
+    // lines of each kind. The named ends are one list of (name, line) sorted
+    // by name, lines ascending within a name: a note has a handful of end
+    // lines, and a hash table of lists cost a string and a list for every
+    // name, a tenth of the line table. The next heading after a line is
+    // searched among the headings, which are far fewer than the lines,
+    // instead of being written down for every line.
     std::vector<std::int64_t> headings, begins;
     std::vector<NamedLine> blockEndLines, latexEndLines;
     std::vector<std::int64_t> dynamicEndLines, drawerEndLines;
     std::int64_t firstLatexBegin = -1;
-    // Most lines are none of these kinds, which one test of a mask tells: a
-    // branch on each line's kind was mostly mispredicted, and the walk then
-    // cost more than the classes it read.
-    constexpr auto bit = [](Kind k) { return std::uint32_t{1} << static_cast<unsigned>(k); };
-    constexpr std::uint32_t wanted = bit(Kind::heading) | bit(Kind::blockBegin) | bit(Kind::blockEnd) |
-                                     bit(Kind::dynamicBegin) | bit(Kind::dynamicEnd) | bit(Kind::drawerBegin) |
-                                     bit(Kind::drawerEnd) | bit(Kind::latexBegin);
-    static_assert(static_cast<unsigned>(Kind::plain) < 32);
-    for (std::int64_t k = 0; k < n; ++k) {
+    for (const std::int64_t k : marked) {
+        if (k < 0 || k >= n) continue;
         const auto& c = info[static_cast<std::size_t>(k)].cls;
-        if ((bit(c.kind) & wanted) == 0) [[likely]]
-            continue;
         switch (c.kind) {
         case Kind::heading: headings.push_back(k); break;
         case Kind::blockEnd: blockEndLines.push_back({c.name, k}); break;
@@ -146,16 +139,20 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
             if (firstLatexBegin < 0) firstLatexBegin = k;
             begins.push_back(k);
             break;
-        default: begins.push_back(k); break;
+        case Kind::blockBegin:
+        case Kind::dynamicBegin:
+        case Kind::drawerBegin: begins.push_back(k); break;
+        default: break;
         }
     }
     sortByName(blockEndLines);
     if (firstLatexBegin >= 0) {
         // Any line, whatever its class, may close a LaTeX environment by
-        // ending with "\end{name}"; those before the first begin line close none.
-        for (std::int64_t k = firstLatexBegin; k < n; ++k) {
-            // Most lines do not end in "}" before their blanks, which a look
-            // at their last units tells.
+        // ending with "\end{name}"; those before the first begin line close
+        // none. Only the marked lines may end in "}" before their blanks,
+        // which a look at their last units tells.
+        for (const std::int64_t k : marked) {
+            if (k < firstLatexBegin || k >= n) continue;
             const SV content = lines[static_cast<std::size_t>(k)].content;
             std::size_t last = content.size();
             while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
@@ -258,9 +255,7 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
     part.lineViews_ = lineViews_ + from;
     part.lineClasses_ = lineClasses_ + from;
     part.lineCount_ = to - from;
-    part.blockEnds = BlockEnds(static_cast<std::size_t>(to - from));
-    for (std::int64_t k = from; k < to; ++k)
-        if (auto end = blockEnds.find(k); end && *end < to) part.blockEnds.set(k - from, *end - from);
+    part.blockEnds = BlockEnds::within(blockEnds, from, to);
     part.todoNames_ = todoNames_;
     part.manyTodoNames_ = manyTodoNames_;
     part.todoFirstUnits_ = todoFirstUnits_;
@@ -272,10 +267,11 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
 namespace {
 
 // Units of text a thread is given at the least, and the most threads: below
-// a quarter of a million units (half a megabyte) a thread's start and the
-// copies of the lines cost more than they save.
+// a quarter of a million units (half a megabyte) a thread's start costs more
+// than it saves. Texts of several megabytes still gained from eight threads
+// over four; the machine's cores bound them too.
 constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
-constexpr unsigned maxWorkers = 4;
+constexpr unsigned maxWorkers = 8;
 
 unsigned workersFor(std::size_t units) {
     if (units < 2 * unitsPerWorker) return 1;
@@ -289,14 +285,22 @@ unsigned workersFor(std::size_t units) {
 void Parser::sections(unsigned workers) {
     // Each top-level section runs to the next heading of its level or above,
     // which starts the next one.
+    // The headings are among the marked lines of the parser's own table,
+    // which is the one this runs on.
     std::vector<std::int64_t> starts;
     std::int64_t level = std::numeric_limits<std::int64_t>::max();
-    for (std::int64_t k = i; k < count(); ++k) {
+    auto look = [&](std::int64_t k) {
         const auto& c = cls(k);
         if (c.is(Kind::heading) && c.level <= level) {
             starts.push_back(k);
             level = c.level;
         }
+    };
+    if (lineViews_ == lines.data() && lineClasses_ == info.data()) {
+        for (const std::int64_t k : marked_)
+            if (k >= i && k < count()) look(k);
+    } else {
+        for (std::int64_t k = i; k < count(); ++k) look(k);
     }
     const auto offset = [&](std::int64_t l) {
         return l < count() ? static_cast<std::size_t>(raw(l).content.data() - raw(0).content.data())

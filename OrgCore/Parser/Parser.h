@@ -48,6 +48,9 @@ public:
     static Parser withSettings(std::u16string_view text, std::shared_ptr<const OrgSettings> settings);
 
     static BlockEnds matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);
+    // The same from the marked lines among them (markedLines), which are all it reads.
+    static BlockEnds matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines,
+                               const std::vector<std::int64_t>& marked);
 
     // Builds the tree. The top-level sections of a large text are parsed by
     // several threads at once, each reading its lines from this parser's table, and
@@ -121,6 +124,8 @@ public:
     BlockEnds blockEnds;
 
 private:
+    // The marked lines of the parser's own table (markedLines).
+    std::vector<std::int64_t> marked_;
     // The settings, shared with the trees this parser makes.
     std::shared_ptr<const OrgSettings> shared_;
 
@@ -143,7 +148,8 @@ private:
     explicit Parser(std::shared_ptr<const OrgSettings> settings);
     // Splits and classifies the lines and pairs begin and end lines, then
     // scans the in-buffer settings; called while the parser is made, when
-    // only the members declared before shared_ are, so it writes no other.
+    // only the members declared before shared_ are (marked_ among them),
+    // so it writes no other.
     std::shared_ptr<const OrgSettings> tableThenSettings(std::u16string_view text, const OrgSettings& defaults);
     void buildLineTable(std::u16string_view text, bool alphabetical);
     // Points the parse at the parser's own line table.

@@ -216,3 +216,65 @@ TEST(Lines, ClassesOfAllLinesMatchTheLinesOneByOne) {
             ASSERT_EQ(all[k], classifyLine(lines[k], alphabetical)) << "line " << k;
     }
 }
+
+// The table in one pass (each line classified as it is split, a large text
+// by several threads in runs of whole lines) is the split and the classes
+// apart, with the marked lines and whether "<<<" occurs: texts of one run
+// and of many, ending with a line feed or without, with "<<<" in the last
+// run only.
+TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
+    const std::u16string kinds[] = {
+        u"* Heading", u"#+begin_src c", u"#+end_src", u":LOGBOOK:", u":END:", u"#+TITLE: x", u"  - item",
+        u"\\begin{eq}", u"x \\end{eq} \t", u"plain words}", u"#+begin: clock", u"#+end:", u"", u"plain words",
+    };
+    std::u16string large;
+    for (std::size_t k = 0; k < 60'000; ++k) {
+        large += kinds[k % std::size(kinds)];
+        large += k % 5 == 0 ? u"\r\n" : u"\n";
+    }
+    const std::u16string texts[] = {u"", u"x", u"\n", u"* a\r\n\\end{eq}  \nb <<<c", large, large + u"tail <<<",
+                                    large + u"<<<t>>>\n"};
+    for (const auto& text : texts)
+        for (const bool alphabetical : {false, true}) {
+            std::vector<RawLine> lines;
+            std::vector<ClassifiedLine> info;
+            std::vector<std::int64_t> marked;
+            const bool triple = splitAndClassify(text, alphabetical, lines, info, marked);
+            bool tripleApart = !triple;
+            const auto apart = splitRawLines(text, tripleApart);
+            EXPECT_EQ(triple, tripleApart) << text.size();
+            ASSERT_EQ(lines.size(), apart.size()) << text.size();
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                ASSERT_EQ(lines[k].content.data(), apart[k].content.data()) << "line " << k;
+                ASSERT_EQ(lines[k].whole(), apart[k].whole()) << "line " << k;
+                ASSERT_EQ(lines[k].ending, apart[k].ending) << "line " << k;
+            }
+            EXPECT_TRUE(info == classifyLines(apart, alphabetical)) << text.size();
+            EXPECT_TRUE(marked == markedLines(info, apart)) << text.size();
+        }
+}
+
+// A view of some lines' pairs holds those whose ends lie within them,
+// numbered from its first line; a view of a view reads the whole; a change
+// to a view leaves the whole as it was.
+TEST(Lines, BlockEndsWithinARunOfLines) {
+    BlockEnds whole(10);
+    whole.set(1, 3);
+    whole.set(4, 8);
+    whole.set(5, 6);
+    const BlockEnds view = BlockEnds::within(whole, 2, 7);
+    EXPECT_EQ(view.find(-1), std::nullopt);
+    EXPECT_EQ(view.find(2), std::nullopt); // its end, line 8, lies past the view
+    EXPECT_EQ(view.find(3), 4);
+    EXPECT_EQ(view.find(5), std::nullopt);
+    EXPECT_EQ(view.count(), 1u);
+    const BlockEnds inner = BlockEnds::within(view, 3, 5);
+    EXPECT_EQ(inner.find(0), 1);
+    EXPECT_EQ(BlockEnds::within(view, 3, 4).find(0), std::nullopt);
+    BlockEnds changed = view;
+    changed.set(0, 1);
+    EXPECT_EQ(changed.find(0), 1);
+    EXPECT_EQ(changed.find(3), 4);
+    EXPECT_EQ(whole.find(2), std::nullopt);
+    EXPECT_EQ(whole.count(), 3u);
+}
