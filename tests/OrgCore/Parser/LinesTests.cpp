@@ -227,8 +227,9 @@ TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
         u"* Heading", u"#+begin_src c", u"#+end_src", u":LOGBOOK:", u":END:", u"#+TITLE: x", u"  - item",
         u"\\begin{eq}", u"x \\end{eq} \t", u"plain words}", u"#+begin: clock", u"#+end:", u"", u"plain words",
     };
+    // Large enough for several threads (a few million units).
     std::u16string large;
-    for (std::size_t k = 0; k < 60'000; ++k) {
+    for (std::size_t k = 0; k < 400'000; ++k) {
         large += kinds[k % std::size(kinds)];
         large += k % 5 == 0 ? u"\r\n" : u"\n";
     }
