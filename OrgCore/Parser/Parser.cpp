@@ -21,13 +21,25 @@ constexpr auto npos = SV::npos;
 
 bool isSpaceOrTab(SV s, std::size_t p) { return isCharAt(s, p, u' ') || isCharAt(s, p, u'\t'); }
 
-// The first element of a sorted list that is greater than (or at least) `after`.
-std::optional<std::int64_t> firstAfter(const std::vector<std::int64_t>& sorted, std::int64_t after, bool inclusive) {
-    auto it = inclusive ? std::lower_bound(sorted.begin(), sorted.end(), after)
-                        : std::upper_bound(sorted.begin(), sorted.end(), after);
-    if (it == sorted.end()) return std::nullopt;
-    return *it;
-}
+// The first element of a sorted list that is greater than (or at least) a
+// line, for lines asked in ascending order, as the begin lines come: a
+// cursor that only moves forward spares a binary search for each of the
+// many begin lines (a drawer or two under most headings).
+class Ascending {
+public:
+    Ascending(const std::vector<std::int64_t>& sorted, bool inclusive) : sorted_(sorted), inclusive_(inclusive) {}
+
+    std::optional<std::int64_t> firstAfter(std::int64_t after) {
+        while (at_ < sorted_.size() && (inclusive_ ? sorted_[at_] < after : sorted_[at_] <= after)) ++at_;
+        if (at_ == sorted_.size()) return std::nullopt;
+        return sorted_[at_];
+    }
+
+private:
+    const std::vector<std::int64_t>& sorted_;
+    bool inclusive_;
+    std::size_t at_ = 0;
+};
 
 // An end line with its name (a view into the line table or the text).
 struct NamedLine {
@@ -167,14 +179,16 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     }
 
     // The first heading at or after line d, or n.
-    auto nextHeading = [&](std::int64_t d) { return firstAfter(headings, d, true).value_or(n); };
+    Ascending headingAfter(headings, true);
+    Ascending dynamicEndAfter(dynamicEndLines, false), drawerEndAfter(drawerEndLines, false);
+    auto nextHeading = [&](std::int64_t d) { return headingAfter.firstAfter(d).value_or(n); };
     auto bounded = [&](std::optional<std::int64_t> j, std::int64_t d) -> std::optional<std::int64_t> {
         if (j && *j < nextHeading(d)) return j;
         return std::nullopt;
     };
 
-    // The begin lines in order; those inside a block or dynamic block just
-    // closed are passed over.
+    // The begin lines in order (the cursors above rely on it); those inside a
+    // block or dynamic block just closed are passed over.
     std::int64_t next = 0;
     for (const std::int64_t d : begins) {
         if (d < next) continue;
@@ -187,13 +201,13 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
             }
             break;
         case Kind::dynamicBegin:
-            if (auto j = bounded(firstAfter(dynamicEndLines, d, false), d)) {
+            if (auto j = bounded(dynamicEndAfter.firstAfter(d), d)) {
                 ends.set(d, *j);
                 next = *j + 1;
             }
             break;
         case Kind::drawerBegin:
-            if (auto j = bounded(firstAfter(drawerEndLines, d, false), d)) ends.set(d, *j);
+            if (auto j = bounded(drawerEndAfter.firstAfter(d), d)) ends.set(d, *j);
             break;
         case Kind::latexBegin: {
             auto j = firstNamedAfter(latexEndLines, c.name, d, true);
