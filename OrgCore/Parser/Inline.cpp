@@ -143,6 +143,13 @@ constexpr NibbleTables emphasisOnlyNibbles = nibbleTables(emphasisOnly);
 constexpr NibbleTables startLetterNibbles = nibbleTables(startLetters);
 constexpr NibbleTables emphasisBeforeNibbles = nibbleTables(emphasisBefore);
 constexpr NibbleTables asciiWordNibbles = nibbleTables(asciiWordUnits);
+// The units that are candidates by themselves or by what comes before them.
+constexpr NibbleTables markerNibbles = [] {
+    NibbleTables t = alwaysNibbles;
+    for (size_t i = 0; i < 16; ++i)
+        t.low[i] |= emphasisOnlyNibbles.low[i];
+    return t;
+}();
 
 // The second letter of each start letter, by its low nibble, one table for
 // the letters from U+0060 ("c", "f", "h", "m") and one from U+0070 ("s").
@@ -243,10 +250,15 @@ __attribute__((target("avx2"))) inline __m256i lookUp32(const std::array<std::ui
                                index);
 }
 
-__attribute__((target("avx2"))) inline __m256i memberBytes32(const NibbleTables& t, __m256i low, __m256i high) {
-    return _mm256_xor_si256(
-        _mm256_cmpeq_epi8(_mm256_and_si256(lookUp32(t.low, low), lookUp32(t.high, high)), _mm256_setzero_si256()),
-        _mm256_set1_epi8(-1));
+// The same with the bits of the high nibbles looked up once for every set:
+// non-zero where the byte is a member.
+__attribute__((target("avx2"))) inline __m256i memberBits32(const NibbleTables& t, __m256i low,
+                                                            __m256i highBit) {
+    return _mm256_and_si256(lookUp32(t.low, low), highBit);
+}
+// 0xFF where a byte is non-zero.
+__attribute__((target("avx2"))) inline __m256i nonZero32(__m256i bytes) {
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
 }
 
 // Lane i holds byte i + 1 (the last lane 0), across the two halves.
@@ -267,21 +279,31 @@ __attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32
     const __m256i bytes = thirtyTwoBytes(p);
     const __m256i low = _mm256_and_si256(bytes, nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i startLetters = memberBytes32(startLetterNibbles, low, high);
+    const __m256i highBit = lookUp32(alwaysNibbles.high, high);
     const __m256i wanted = _mm256_or_si256(
         _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(6)), lookUp32(secondLetters6, low)),
         _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(7)), lookUp32(secondLetters7, low)));
     const __m256i beforeSecond = _mm256_cmpeq_epi8(wanted, fromAfter32(bytes));
-    const __m256i always = memberBytes32(alwaysNibbles, low, high);
-    const __m256i emphasis = memberBytes32(emphasisOnlyNibbles, low, high);
+    // The same test as in candidateMask with fewer steps: a marker, or any
+    // unit but the last before what would be its second letter (a unit that
+    // is no start letter passes only before a 0, and the full test turns it
+    // down; the last has a 0 after it, and is a start letter only as
+    // `lastStart`).
+    const __m256i notLast = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0x00FFFFFF);
     const __m256i unruled =
-        _mm256_or_si256(_mm256_or_si256(always, emphasis), _mm256_and_si256(startLetters, beforeSecond));
-    const auto lettersMask = unsigned(_mm256_movemask_epi8(startLetters));
-    if (_mm256_movemask_epi8(unruled) == 0 && (lettersMask & 0x80000000u) == 0) return {0, false};
+        _mm256_or_si256(memberBits32(markerNibbles, low, highBit), _mm256_and_si256(beforeSecond, notLast));
+    const Unit last = p[31];
+    const bool lastStart = last < 128 && startLetterTable[size_t(last)];
+    if (_mm256_testz_si256(unruled, unruled) && !lastStart) return {0, false};
+    const __m256i startLetters = nonZero32(memberBits32(startLetterNibbles, low, highBit));
+    const __m256i always = nonZero32(memberBits32(alwaysNibbles, low, highBit));
+    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyNibbles, low, highBit));
     const Unit prev = p[-1];
-    const __m256i afterWord = fromBefore32(memberBytes32(asciiWordNibbles, low, high), isAsciiWordUnit(prev));
-    const __m256i beforeEmphasis = _mm256_or_si256(memberBytes32(emphasisBeforeNibbles, low, high),
-                                                   _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes));
+    const __m256i afterWord =
+        fromBefore32(nonZero32(memberBits32(asciiWordNibbles, low, highBit)), isAsciiWordUnit(prev));
+    const __m256i beforeEmphasis =
+        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeNibbles, low, highBit)),
+                        _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes));
     const __m256i afterEmphasisBefore =
         fromBefore32(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
     const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
