@@ -718,21 +718,8 @@ InlineScanner::Searches& InlineScanner::searches() {
     return *searches_;
 }
 
-bool InlineScanner::withinText(std::int64_t p, std::int64_t& hi) const {
-    hi = std::min(hi, count());
-    return p >= 0 && p < hi;
-}
-
 bool InlineScanner::isRadioStart(char32_t c) const {
     return !radioStarts_.empty() && radioStarts_.count(c) != 0;
-}
-
-bool InlineScanner::hasPrefix(std::u32string_view prefix, std::int64_t p, std::int64_t limit) const {
-    if (prefix.empty()) return true;
-    if (p < 0 || p + Index(prefix.size()) > std::min(limit, count())) return false;
-    for (size_t k = 0; k < prefix.size(); ++k)
-        if (chars_[size_t(p) + k] != prefix[k]) return false;
-    return true;
 }
 
 // --- The scanning loop -----------------------------------------------------

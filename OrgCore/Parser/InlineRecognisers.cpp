@@ -94,6 +94,21 @@ std::optional<Index> plainTimestampEnd(std::u32string_view chars, Index p, Index
 
 // --- Recognisers ------------------------------------------------------------
 
+// Defined beside the recognisers, which ask them at every start, so that
+// the asking costs no call.
+bool InlineScanner::withinText(std::int64_t p, std::int64_t& hi) const {
+    hi = std::min(hi, count());
+    return p >= 0 && p < hi;
+}
+
+bool InlineScanner::hasPrefix(std::u32string_view prefix, std::int64_t p, std::int64_t limit) const {
+    if (prefix.empty()) return true;
+    if (p < 0 || p + Index(prefix.size()) > std::min(limit, count())) return false;
+    for (size_t k = 0; k < prefix.size(); ++k)
+        if (chars_[size_t(p) + k] != prefix[k]) return false;
+    return true;
+}
+
 std::optional<std::int64_t> InlineScanner::matchingClose(std::int64_t p, std::int64_t hi, char32_t open,
                                                          char32_t close) {
     std::vector<Index>& partner = open == U'['   ? searches().square
