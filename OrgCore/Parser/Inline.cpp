@@ -355,15 +355,24 @@ __attribute__((target("avx2"))) size_t nextObjectCandidateWide(const Unit* text,
     return mask != 0 ? base + size_t(__builtin_ctz(mask)) : to;
 }
 
-// How far the machine can search at once, asked once.
+// How far the machine can search at once. The answer is a bit the runtime
+// found at start-up, read without the guard of a static, whose slow path
+// made every search save registers first.
 enum class VectorLevel { none, ssse3, avx2 };
-VectorLevel vectorLevel() {
-    static const VectorLevel level = __builtin_cpu_supports("avx2")    ? VectorLevel::avx2
-                                     : __builtin_cpu_supports("ssse3") ? VectorLevel::ssse3
-                                                                       : VectorLevel::none;
-    return level;
+inline VectorLevel vectorLevel() {
+    return __builtin_cpu_supports("avx2")    ? VectorLevel::avx2
+           : __builtin_cpu_supports("ssse3") ? VectorLevel::ssse3
+                                             : VectorLevel::none;
 }
 #endif
+
+// The search a unit at a time, kept out of line where it is only the
+// fallback, so that the choice of a vector search before it costs no saving
+// of registers for a loop that does not run.
+template <typename Unit>
+__attribute__((noinline)) size_t nextObjectCandidateByUnit(const Unit* text, size_t from, size_t to) {
+    return nextObjectCandidateScalar(text, from, to);
+}
 
 template <typename Unit> size_t nextObjectCandidateOf(const Unit* text, size_t from, size_t to) {
 #if defined(__SSE2__)
@@ -376,7 +385,7 @@ template <typename Unit> size_t nextObjectCandidateOf(const Unit* text, size_t f
         break;
     }
 #endif
-    return nextObjectCandidateScalar(text, from, to);
+    return nextObjectCandidateByUnit(text, from, to);
 }
 
 // The first index in [from, to) of the unit c in text, or `to`: the line
