@@ -143,6 +143,13 @@ constexpr NibbleTables emphasisOnlyNibbles = nibbleTables(emphasisOnly);
 constexpr NibbleTables startLetterNibbles = nibbleTables(startLetters);
 constexpr NibbleTables emphasisBeforeNibbles = nibbleTables(emphasisBefore);
 constexpr NibbleTables asciiWordNibbles = nibbleTables(asciiWordUnits);
+// The units that are candidates by themselves or by what comes before them.
+constexpr NibbleTables markerNibbles = [] {
+    NibbleTables t = alwaysNibbles;
+    for (size_t i = 0; i < 16; ++i)
+        t.low[i] |= emphasisOnlyNibbles.low[i];
+    return t;
+}();
 
 // The second letter of each start letter, by its low nibble, one table for
 // the letters from U+0060 ("c", "f", "h", "m") and one from U+0070 ("s").
@@ -190,7 +197,7 @@ struct Candidates {
     bool lastLetter;
 };
 template <typename Unit>
-__attribute__((target("ssse3"))) Candidates candidateMask(const Unit* p) {
+__attribute__((target("ssse3"), always_inline)) inline Candidates candidateMask(const Unit* p) {
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i bytes = sixteenBytes(p);
     const __m128i low = _mm_and_si128(bytes, nibble);
@@ -243,10 +250,15 @@ __attribute__((target("avx2"))) inline __m256i lookUp32(const std::array<std::ui
                                index);
 }
 
-__attribute__((target("avx2"))) inline __m256i memberBytes32(const NibbleTables& t, __m256i low, __m256i high) {
-    return _mm256_xor_si256(
-        _mm256_cmpeq_epi8(_mm256_and_si256(lookUp32(t.low, low), lookUp32(t.high, high)), _mm256_setzero_si256()),
-        _mm256_set1_epi8(-1));
+// The same with the bits of the high nibbles looked up once for every set:
+// non-zero where the byte is a member.
+__attribute__((target("avx2"))) inline __m256i memberBits32(const NibbleTables& t, __m256i low,
+                                                            __m256i highBit) {
+    return _mm256_and_si256(lookUp32(t.low, low), highBit);
+}
+// 0xFF where a byte is non-zero.
+__attribute__((target("avx2"))) inline __m256i nonZero32(__m256i bytes) {
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
 }
 
 // Lane i holds byte i + 1 (the last lane 0), across the two halves.
@@ -261,26 +273,37 @@ __attribute__((target("avx2"))) inline __m256i fromBefore32(__m256i bytes, bool 
 
 // candidateMask for thirty-two units, where the machine has AVX2: a
 // paragraph is searched in half as many steps.
-template <typename Unit> __attribute__((target("avx2"))) Candidates candidateMask32(const Unit* p) {
+template <typename Unit>
+__attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32(const Unit* p) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i bytes = thirtyTwoBytes(p);
     const __m256i low = _mm256_and_si256(bytes, nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i startLetters = memberBytes32(startLetterNibbles, low, high);
+    const __m256i highBit = lookUp32(alwaysNibbles.high, high);
     const __m256i wanted = _mm256_or_si256(
         _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(6)), lookUp32(secondLetters6, low)),
         _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(7)), lookUp32(secondLetters7, low)));
     const __m256i beforeSecond = _mm256_cmpeq_epi8(wanted, fromAfter32(bytes));
-    const __m256i always = memberBytes32(alwaysNibbles, low, high);
-    const __m256i emphasis = memberBytes32(emphasisOnlyNibbles, low, high);
+    // The same test as in candidateMask with fewer steps: a marker, or any
+    // unit but the last before what would be its second letter (a unit that
+    // is no start letter passes only before a 0, and the full test turns it
+    // down; the last has a 0 after it, and is a start letter only as
+    // `lastStart`).
+    const __m256i notLast = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0x00FFFFFF);
     const __m256i unruled =
-        _mm256_or_si256(_mm256_or_si256(always, emphasis), _mm256_and_si256(startLetters, beforeSecond));
-    const auto lettersMask = unsigned(_mm256_movemask_epi8(startLetters));
-    if (_mm256_movemask_epi8(unruled) == 0 && (lettersMask & 0x80000000u) == 0) return {0, false};
+        _mm256_or_si256(memberBits32(markerNibbles, low, highBit), _mm256_and_si256(beforeSecond, notLast));
+    const Unit last = p[31];
+    const bool lastStart = last < 128 && startLetterTable[size_t(last)];
+    if (_mm256_testz_si256(unruled, unruled) && !lastStart) return {0, false};
+    const __m256i startLetters = nonZero32(memberBits32(startLetterNibbles, low, highBit));
+    const __m256i always = nonZero32(memberBits32(alwaysNibbles, low, highBit));
+    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyNibbles, low, highBit));
     const Unit prev = p[-1];
-    const __m256i afterWord = fromBefore32(memberBytes32(asciiWordNibbles, low, high), isAsciiWordUnit(prev));
-    const __m256i beforeEmphasis = _mm256_or_si256(memberBytes32(emphasisBeforeNibbles, low, high),
-                                                   _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes));
+    const __m256i afterWord =
+        fromBefore32(nonZero32(memberBits32(asciiWordNibbles, low, highBit)), isAsciiWordUnit(prev));
+    const __m256i beforeEmphasis =
+        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeNibbles, low, highBit)),
+                        _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes));
     const __m256i afterEmphasisBefore =
         fromBefore32(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
     const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
@@ -289,74 +312,158 @@ template <typename Unit> __attribute__((target("avx2"))) Candidates candidateMas
     return {unsigned(_mm256_movemask_epi8(candidates)), (unsigned(_mm256_movemask_epi8(letters)) & 0x80000000u) != 0};
 }
 
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-// The thirty-two-unit steps from k while they fit below `to`: the first
-// candidate, or `to` with k left where the shorter steps go on.
-template <typename Unit>
-__attribute__((target("avx2"))) size_t wideCandidateSteps(const Unit* text, size_t& k, size_t to) {
-    for (; k + 32 <= to; k += 32) {
-        auto [mask, lastLetter] = candidateMask32(text + k);
-        if (lastLetter && k + 32 < to && text[k + 32] == Unit(secondLetter(text[k + 31]))) mask |= 0x80000000u;
-        if (mask != 0) return k + size_t(__builtin_ctz(mask));
-    }
-    return to;
-}
-
+// The sixteen-unit steps from `from`, then the last few units: the sixteen
+// that end at `to`, less those already looked at, when the text before them
+// has room for that. The last of them has no unit after it below `to`, so no
+// letter there counts.
 template <typename Unit>
 __attribute__((target("ssse3"))) size_t nextObjectCandidateVector(const Unit* text, size_t from, size_t to) {
     size_t k = from;
-    if (to - k >= 32 && hasAvx2()) {
-        if (const size_t found = wideCandidateSteps(text, k, to); found != to) return found;
-    }
     for (; k + 16 <= to; k += 16) {
         auto [mask, lastLetter] = candidateMask(text + k);
         if (lastLetter && k + 16 < to && text[k + 16] == Unit(secondLetter(text[k + 15]))) mask |= 0x8000u;
         if (mask != 0) return k + size_t(__builtin_ctz(mask));
     }
     if (k == to) return to;
-    // The last few units: the sixteen that end at `to`, less those already
-    // looked at, when the text before them has room for that. The last of
-    // them has no unit after it below `to`, so no letter there counts.
     if (to < 17) return nextObjectCandidateScalar(text, k, to);
     const size_t base = to - 16;
     const unsigned mask = candidateMask(text + base).mask & ~((1u << (k - base)) - 1);
     return mask != 0 ? base + size_t(__builtin_ctz(mask)) : to;
 }
 
-bool hasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+// The search in thirty-two-unit steps, where the machine has AVX2: a
+// paragraph is searched in half as many steps. What is left below `to` is
+// looked at as the thirty-two units that end there, less those already
+// looked at, so that a line of ordinary length takes one or two steps
+// instead of a wide one and two narrow ones; only a text too short for that
+// takes the narrow steps. Those units may lie before `from`: every caller
+// searches a text that is readable from its first unit, as the narrow tail
+// has always assumed.
+template <typename Unit>
+__attribute__((target("avx2"))) size_t nextObjectCandidateWide(const Unit* text, size_t from, size_t to) {
+    size_t k = from;
+    for (; k + 32 <= to; k += 32) {
+        auto [mask, lastLetter] = candidateMask32(text + k);
+        if (lastLetter && k + 32 < to && text[k + 32] == Unit(secondLetter(text[k + 31])))
+            mask |= 0x80000000u;
+        if (mask != 0) return k + size_t(__builtin_ctz(mask));
+    }
+    if (k == to) return to;
+    if (to < 33) return nextObjectCandidateVector(text, k, to);
+    const size_t base = to - 32;
+    const unsigned mask = candidateMask32(text + base).mask & ~((1u << (k - base)) - 1);
+    return mask != 0 ? base + size_t(__builtin_ctz(mask)) : to;
+}
+
+// How far the machine can search at once. The answer is a bit the runtime
+// found at start-up, read without the guard of a static, whose slow path
+// made every search save registers first.
+enum class VectorLevel { none, ssse3, avx2 };
+inline VectorLevel vectorLevel() {
+    return __builtin_cpu_supports("avx2")    ? VectorLevel::avx2
+           : __builtin_cpu_supports("ssse3") ? VectorLevel::ssse3
+                                             : VectorLevel::none;
 }
 #endif
 
-template <typename Unit> size_t nextObjectCandidateOf(const Unit* text, size_t from, size_t to) {
-#if defined(__SSE2__)
-    if (hasSsse3()) return nextObjectCandidateVector(text, from, to);
-#endif
+// The search a unit at a time, kept out of line where it is only the
+// fallback, so that the choice of a vector search before it costs no saving
+// of registers for a loop that does not run.
+template <typename Unit>
+__attribute__((noinline)) size_t nextObjectCandidateByUnit(const Unit* text, size_t from, size_t to) {
     return nextObjectCandidateScalar(text, from, to);
 }
 
+template <typename Unit> size_t nextObjectCandidateOf(const Unit* text, size_t from, size_t to) {
+#if defined(__SSE2__)
+    switch (vectorLevel()) {
+    case VectorLevel::avx2:
+        return nextObjectCandidateWide(text, from, to);
+    case VectorLevel::ssse3:
+        return nextObjectCandidateVector(text, from, to);
+    case VectorLevel::none:
+        break;
+    }
+#endif
+    return nextObjectCandidateByUnit(text, from, to);
+}
+
+// The first index in [from, to) of the unit c in text, or `to`: the line
+// feeds and closers of a stretch are searched for between objects, mostly
+// over a few dozen units, where a call out and a separate tail loop cost
+// more than the search itself. The last units are read as the eight that
+// end at `to`, so text[0, to) must be readable.
+inline size_t nextUnit(const char16_t* text, size_t from, size_t to, char16_t c) {
+    size_t p = from;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    auto eight = [&](size_t at) {
+        return unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), needle)));
+    };
+    for (; p + 16 <= to; p += 16) {
+        const unsigned mask = eight(p) | (eight(p + 8) << 16);
+        if (mask != 0) return p + size_t(__builtin_ctz(mask)) / 2;
+    }
+    if (p + 8 <= to) {
+        if (const unsigned mask = eight(p); mask != 0) return p + size_t(__builtin_ctz(mask)) / 2;
+        p += 8;
+    }
+    if (p == to) return to;
+    if (to >= 8) {
+        const size_t base = to - 8;
+        const unsigned mask = eight(base) & ~((1u << (2 * (p - base))) - 1);
+        return mask != 0 ? base + size_t(__builtin_ctz(mask)) / 2 : to;
+    }
+#endif
+    for (; p < to; ++p)
+        if (text[p] == c) return p;
+    return to;
+}
+
+#if defined(__SSE2__)
+// widenWithoutSurrogates sixteen units a step, where the machine has AVX2.
+__attribute__((target("avx2"))) size_t widenSixteens(const char16_t* in, size_t n, char32_t* out) {
+    const __m256i highBits = _mm256_set1_epi16(static_cast<short>(0xF800));
+    const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
+    size_t u = 0;
+    for (; u + 16 <= n; u += 16) {
+        const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + u));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(units, highBits), surrogate)) != 0)
+            break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u),
+                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u + 8),
+                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1)));
+    }
+    return u;
+}
+#endif
+
 // Copies the units of `source` to `out` as scalars up to the first
-// surrogate and returns how many were copied; eight units at a time, since
-// every stretch of inline text is copied so before it is scanned.
+// surrogate and returns how many were copied; several units at a time, since
+// every stretch of inline text is copied so before it is scanned. The last
+// few are copied as the eight that end the stretch, so that a stretch of any
+// length takes no loop of single units unless it holds a surrogate.
 size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out) {
     const size_t n = source.size();
     const char16_t* in = source.data();
     size_t u = 0;
 #if defined(__SSE2__)
+    if (vectorLevel() == VectorLevel::avx2) u = widenSixteens(in, n, out);
     const __m128i zero = _mm_setzero_si128();
     const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-    for (; u + 8 <= n; u += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + u));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, highBits), surrogate)) != 0) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u), _mm_unpacklo_epi16(units, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u + 4), _mm_unpackhi_epi16(units, zero));
-    }
+    auto eight = [&](size_t at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, highBits), surrogate)) != 0) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi16(units, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 4), _mm_unpackhi_epi16(units, zero));
+        return true;
+    };
+    while (u + 8 <= n && eight(u))
+        u += 8;
+    if (u < n && u + 8 > n && n >= 8 && eight(n - 8)) return n;
 #endif
     for (; u < n && !U16_IS_SURROGATE(in[u]); ++u)
         out[u] = in[u];
@@ -620,21 +727,8 @@ InlineScanner::Searches& InlineScanner::searches() {
     return *searches_;
 }
 
-bool InlineScanner::withinText(std::int64_t p, std::int64_t& hi) const {
-    hi = std::min(hi, count());
-    return p >= 0 && p < hi;
-}
-
 bool InlineScanner::isRadioStart(char32_t c) const {
     return !radioStarts_.empty() && radioStarts_.count(c) != 0;
-}
-
-bool InlineScanner::hasPrefix(std::u32string_view prefix, std::int64_t p, std::int64_t limit) const {
-    if (prefix.empty()) return true;
-    if (p < 0 || p + Index(prefix.size()) > std::min(limit, count())) return false;
-    for (size_t k = 0; k < prefix.size(); ++k)
-        if (chars_[size_t(p) + k] != prefix[k]) return false;
-    return true;
 }
 
 // --- The scanning loop -----------------------------------------------------
@@ -805,14 +899,27 @@ void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLin
 void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
     const Index a = std::clamp<Index>(range.lower, 0, count());
     const Index b = std::clamp<Index>(range.upper, a, count());
-    // Without surrogate pairs scalar and code unit indices agree, and the
-    // line feeds are found in the code units, several at a time.
-    auto nextLineFeed = [&](Index from) -> Index {
-        if (starts_.empty()) {
-            const std::size_t at = findUnit(source_.substr(0, size_t(b)), u'\n', size_t(from));
-            return at == std::u16string_view::npos ? b : Index(at);
+    if (starts_.empty()) {
+        // Without surrogate pairs scalar and code unit indices agree: the
+        // line feeds are found in the code units, several at a time, and
+        // the tokens cut from them directly.
+        const char16_t* text = source_.data();
+        const size_t end = size_t(b);
+        size_t current = size_t(a);
+        for (size_t n = nextUnit(text, current, end, u'\n'); n < end; n = nextUnit(text, n + 1, end, u'\n')) {
+            const size_t lineEnd = (n > size_t(a) && text[n - 1] == u'\r') ? n - 1 : n;
+            if (current < lineEnd)
+                builder.token(SyntaxKind::text, std::u16string_view(text + current, lineEnd - current));
+            builder.token(SyntaxKind::newline, std::u16string_view(text + lineEnd, n + 1 - lineEnd));
+            current = n + 1;
         }
-        while (from < b && chars_[size_t(from)] != U'\n') ++from;
+        if (current < end)
+            builder.token(SyntaxKind::text, std::u16string_view(text + current, end - current));
+        return;
+    }
+    auto nextLineFeed = [&](Index from) -> Index {
+        while (from < b && chars_[size_t(from)] != U'\n')
+            ++from;
         return from;
     };
     Index current = a;
@@ -927,19 +1034,18 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
     auto isLineFeed = [&](Index j) { return ch[size_t(j)] == U'\n'; };
     // The next occurrence of a unit at or after j: without surrogate pairs
     // the code units are the scalars, and are searched several at a time.
-    auto nextUnit = [&](char16_t unit) {
+    auto unitSearch = [&](char16_t unit) {
         return [this, unit](Index j, Index stop) -> Index {
-            if (starts_.empty()) {
-                const size_t at = findUnit(source_.substr(0, size_t(stop)), unit, size_t(j));
-                return at == std::u16string_view::npos ? stop : Index(at);
-            }
-            while (j < stop && chars_[size_t(j)] != char32_t(unit)) ++j;
+            if (starts_.empty()) return Index(nextUnit(source_.data(), size_t(j), size_t(stop), unit));
+            while (j < stop && chars_[size_t(j)] != char32_t(unit))
+                ++j;
             return j;
         };
     };
-    const Index firstFeed = nextWhereBy(searches().firstLineFeed, p + 1, n, nextUnit(u'\n'), isLineFeed);
-    const Index secondFeed =
-        firstFeed < hi ? nextWhereBy(searches().secondLineFeed, firstFeed + 1, n, nextUnit(u'\n'), isLineFeed) : n;
+    const Index firstFeed = nextWhereBy(searches().firstLineFeed, p + 1, n, unitSearch(u'\n'), isLineFeed);
+    const Index secondFeed = firstFeed < hi ? nextWhereBy(searches().secondLineFeed, firstFeed + 1, n,
+                                                          unitSearch(u'\n'), isLineFeed)
+                                            : n;
     const Index bound = std::min(hi, secondFeed);
 
     // A closer qualifies by its neighbours alone, except that the end of the
@@ -954,7 +1060,7 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
         const char32_t after = ch[size_t(j + 1)];
         return isSpace(after) || oneOf(after, emphasisPost);
     };
-    const Index j = nextWhereBy(searches().closers[slot], p + 2, n, nextUnit(char16_t(m)), closes);
+    const Index j = nextWhereBy(searches().closers[slot], p + 2, n, unitSearch(char16_t(m)), closes);
     if (j < hi - 1 && j < bound) return j;
     const Index last = hi - 1;
     if (last >= p + 2 && last < bound && ch[size_t(last)] == m && !isSpace(ch[size_t(last - 1)])) return last;

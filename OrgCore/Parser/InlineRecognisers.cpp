@@ -46,9 +46,68 @@ bool isEntityName(std::u32string_view name) {
     return table.find(std::u16string_view(buffer, name.size())) != table.end();
 }
 
+std::optional<Index> plainTimestampEnd(std::u32string_view chars, Index p, Index hi) {
+    // The stamps of ordinary notes are a date, an ASCII day name and a time
+    // or two, then the bracket: those are measured here, the way the full
+    // scan reads them, without making a stamp of them. Anything else (a
+    // repeater, a warning, a range of two stamps, a name above ASCII, a
+    // malformed stamp) is left to the full scan.
+    const char32_t closing = chars[size_t(p)] == U'<' ? U'>' : U']';
+    auto at = [&](Index i) -> char32_t { return i < hi ? chars[size_t(i)] : 0; };
+    auto digit = [&](Index i) { return isAsciiDigit(at(i)); };
+    // "H:MM" or "HH:MM" at i: the index after it, or i when there is none.
+    auto time = [&](Index i) {
+        const Index colon = digit(i + 1) ? i + 2 : i + 1;
+        return digit(i) && at(colon) == U':' && digit(colon + 1) && digit(colon + 2) ? colon + 3 : i;
+    };
+    Index q = p + 11;
+    if (at(q) == U' ' && q + 1 < hi) {
+        Index name = q + 1;
+        for (char32_t c = at(name); name < hi; c = at(++name)) {
+            if (c > 0x7F) return std::nullopt;
+            if (c == U'+' || c == U'-' || c == U']' || c == U'>' || c == U' ' || (c >= 0x09 && c <= 0x0D) ||
+                isAsciiDigit(c))
+                break;
+        }
+        if (name > q + 1) q = name;
+    }
+    bool twoTimes = false;
+    if (at(q) == U' ' && digit(q + 1)) {
+        if (const Index t = time(q + 1); t != q + 1) {
+            q = t;
+            if (at(q) == U'-' && digit(q + 1)) {
+                if (const Index u = time(q + 1); u != q + 1) {
+                    q = u;
+                    twoTimes = true;
+                }
+            }
+        }
+    }
+    if (at(q) != closing) return std::nullopt;
+    const Index end = q + 1;
+    // A second stamp after "--" may make a range.
+    if (!twoTimes && end + 2 < hi && at(end) == U'-' && at(end + 1) == U'-') return std::nullopt;
+    return end;
+}
+
 } // namespace
 
 // --- Recognisers ------------------------------------------------------------
+
+// Defined beside the recognisers, which ask them at every start, so that
+// the asking costs no call.
+bool InlineScanner::withinText(std::int64_t p, std::int64_t& hi) const {
+    hi = std::min(hi, count());
+    return p >= 0 && p < hi;
+}
+
+bool InlineScanner::hasPrefix(std::u32string_view prefix, std::int64_t p, std::int64_t limit) const {
+    if (prefix.empty()) return true;
+    if (p < 0 || p + Index(prefix.size()) > std::min(limit, count())) return false;
+    for (size_t k = 0; k < prefix.size(); ++k)
+        if (chars_[size_t(p) + k] != prefix[k]) return false;
+    return true;
+}
 
 std::optional<std::int64_t> InlineScanner::matchingClose(std::int64_t p, std::int64_t hi, char32_t open,
                                                          char32_t close) {
@@ -591,6 +650,7 @@ std::optional<std::int64_t> InlineScanner::timestamp(std::int64_t p, std::int64_
         const char32_t c = chars_[size_t(p) + 1 + k];
         if (date[k] == U'd' ? !isAsciiDigit(c) : c != date[k]) return std::nullopt;
     }
+    if (const auto end = plainTimestampEnd(chars_.view(), p, hi)) return end;
     return timestampEnd(chars_.view(), p, hi);
 }
 

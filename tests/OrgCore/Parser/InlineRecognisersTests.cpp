@@ -1,5 +1,7 @@
 #include "InlineTestSupport.h"
 
+#include "OrgCore/Time/Timestamp.h"
+
 using namespace quivane;
 using namespace quivane::inline_test;
 
@@ -141,4 +143,44 @@ TEST(InlineRecognisers, PositionsOffTheTextFindNothing) {
     EXPECT_FALSE(s.citationKey(-4, 40).has_value());
     EXPECT_EQ(s.start(-1), 0);
     EXPECT_EQ(s.start(99), 9);
+}
+
+// The scanner measures ordinary stamps itself and leaves the rest to the
+// full scan: for stamps of every shape, cut at every limit, the end it finds
+// is the full scan's.
+TEST(InlineRecognisers, TimestampEndsAgreeWithTheFullScan) {
+    const std::u16string stamps[] = {
+        u"<2024-03-05 Tue>",
+        u"[2024-03-05 Tue 9:30]",
+        u"<2024-03-05 Tue 10:00-11:30> x",
+        u"<2024-03-05 Tue 10:00>--<2024-03-06 Wed 11:00>",
+        u"<2024-03-05>--<2024-03-06>",
+        u"<2024-03-05 Tue 10:00-11:30>--<2024-03-06 Wed>",
+        u"[2024-03-05 Tue>",
+        u"<2024-03-05 Tue]",
+        u"<2024-03-05 Tue +1w>",
+        u"<2024-03-05 Tue 10:00 .+2d/4d -3d>",
+        u"<2024-03-05 10:00>",
+        u"<2024-03-05 >",
+        u"<2024-03-05>",
+        u"<2024-03-05 Tue10:00>",
+        u"<2024-03-05 Tue 100:00>",
+        u"<2024-03-05 Tue 10:0>",
+        u"<2024-03-05 Tue 10:00->",
+        u"<2024-03-05 Tue 10:00-1:00>",
+        u"<2024-03-05 Di. 10:00>",
+        u"<2024-03-05 ma\u00e9 10:00>",
+        u"<2024-03-05 Tue\t10:00>",
+        u"<2024-03-05 Tue 10:00>-",
+        u"<2024-03-05 Tue 10:00>--",
+        u"<2024-03-05 Tue>\n--<2024-03-06 Wed>",
+    };
+    for (const auto& text : stamps) {
+        SCOPED_TRACE(utf16ToUtf8(text));
+        InlineScanner scanner(text, {});
+        for (std::int64_t hi = 0; hi <= scanner.count(); ++hi) {
+            const auto full = timestampEnd(scanner.chars(), 0, hi);
+            EXPECT_EQ(scanner.timestamp(0, hi), full) << "limit " << hi;
+        }
+    }
 }
