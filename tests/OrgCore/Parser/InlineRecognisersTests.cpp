@@ -174,6 +174,9 @@ TEST(InlineRecognisers, TimestampEndsAgreeWithTheFullScan) {
         u"<2024-03-05 Tue 10:00>-",
         u"<2024-03-05 Tue 10:00>--",
         u"<2024-03-05 Tue>\n--<2024-03-06 Wed>",
+        u"<2024-13-45 Tue 10:00>",
+        u"[2023-02-29 Wed]--[2023-02-30]",
+        u"<2024-03-05 Tue 24:61>",
     };
     for (const auto& text : stamps) {
         SCOPED_TRACE(utf16ToUtf8(text));
