@@ -45,7 +45,10 @@ unsigned workersFor(std::size_t units) {
     if (units < 2 * unitsPerWorker) return 1;
     // The number of cores is asked once (the C library reads it from a file).
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>({units / unitsPerWorker, cores, maxWorkers}));
+    // Shares are counted to the nearest: a megabyte of text is just short
+    // of four, and its fourth thread takes a seventh off its parse.
+    const std::size_t shares = (units + unitsPerWorker / 2) / unitsPerWorker;
+    return static_cast<unsigned>(std::min<std::size_t>({shares, cores, maxWorkers}));
 }
 
 // The index a placeholder at `at` names, or none when what follows the mark
@@ -252,33 +255,45 @@ bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
 
 unsigned HTMLRenderer::threadsFor(std::size_t units) const { return workers ? workers : workersFor(units); }
 
-bool HTMLRenderer::walkableInRuns(std::u16string_view text) const {
-    // Citations are numbered by a processor of their own, radio targets take
-    // ids a later heading would otherwise take, and a listing's first line
-    // number goes to the first of its copies to be rendered: none of it is
-    // deferred.
-    if (citations || !affiliated.empty() || containsCaseless(text, u"<<<")) return false;
-    for (const auto& entry : blockLocs)
-        if (entry.second.size() > 1) return false;
-    return findUnit(text, placeholderMark) == std::u16string_view::npos &&
-           findUnit(settings.setupKeywords, placeholderMark) == std::u16string_view::npos;
+HTMLRenderer::TextFacts HTMLRenderer::textFacts(std::u16string_view text, bool inRuns) const {
+    TextFacts facts;
+    facts.mayCarrySelectTags = mayCarryTag(text, options.selectTags);
+    if (!inRuns) return facts;
+    // Radio targets take ids a later heading would otherwise take: they are
+    // not deferred.
+    facts.walkableInRuns =
+        !containsCaseless(text, u"<<<") && findUnit(text, placeholderMark) == std::u16string_view::npos;
+    facts.namesIds = containsCaseless(text, u"[[id:");
+    facts.setsHeaderArguments = ExportSource::setsHeaderArguments(text);
+    return facts;
 }
 
-bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out) {
+bool HTMLRenderer::walkableInRuns(const TextFacts& facts) const {
+    // Citations are numbered by a processor of their own, and a listing's
+    // first line number goes to the first of its copies to be rendered:
+    // neither is deferred.
+    if (!facts.walkableInRuns || citations || !affiliated.empty()) return false;
+    for (const auto& entry : blockLocs)
+        if (entry.second.size() > 1) return false;
+    return findUnit(settings.setupKeywords, placeholderMark) == std::u16string_view::npos;
+}
+
+bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, const TextFacts& facts,
+                              std::u16string& out) {
     const unsigned threads = threadsFor(text.size());
-    if (threads <= 1 || !walkableInRuns(text)) return false;
+    if (threads <= 1 || !walkableInRuns(facts)) return false;
     auto runs = runsOf<Run>(*tree.green(), std::min<std::size_t>(std::size_t{threads} * runsPerWorker,
                                                                  std::max<std::size_t>(threads, text.size() / unitsPerRun)));
     if (runs.size() < 2) return false;
 
     // The model the exports of code read is made once for every run, when
     // the text names header arguments at all.
-    const bool setsHeaderArguments = ExportSource(tree, ExportSource::Borrowed{text}, true).setsHeaderArguments();
+    const bool setsHeaderArguments = facts.setsHeaderArguments;
     std::shared_ptr<const DocumentModel> model;
     if (setsHeaderArguments) model = std::make_shared<const DocumentModel>(tree);
     // The anchors of the headings id links name, found once for every run
     // by a scan of the whole tree.
-    if (containsCaseless(text, u"[[id:")) idAnchors();
+    if (facts.namesIds) idAnchors();
     // The caller's lookup of other files' headings was made for one thread.
     std::mutex lookups;
     std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view)> lookup;
@@ -303,9 +318,6 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
     const auto keptEntries = tocEntries.size();
     const bool keptMath = hasMath;
 
-    // Pages run about a third longer than their text, and hardly any is
-    // shorter than its text.
-    reserveLarge(out, text.size() + text.size() / 2, text.size());
     // Each run is joined as soon as the runs before it are: whichever thread
     // finishes the run next in order joins it, and those after it that are
     // done.
