@@ -203,9 +203,12 @@ private:
     std::optional<std::vector<Deferred>> deferred_;
     // Keeps the piece and writes its placeholder.
     void defer(Deferred piece, std::u16string& out);
-    // The piece as the one-thread walk would have written it at this point;
-    // a heading id unescaped.
-    void resolve(const Deferred& piece, std::u16string& out);
+    // The piece as the one-thread walk would have written it at this point,
+    // appended to `out`; a heading id unescaped. The piece's text may be
+    // taken: only its kind is read afterwards.
+    void resolve(Deferred&& piece, std::u16string& out);
+    // `uniqueSlug`, appended to `out`.
+    void appendUniqueSlug(std::u16string base, std::u16string& out);
     struct Run;
     // What the walk asks of the document's text alone: each is a scan of
     // the whole text, made by another thread while a large text is parsed.

@@ -102,6 +102,9 @@ struct HTMLRenderer::Joining {
     // The buffers of joined runs, for the runs still to render: a walk
     // holds about as many as it has threads.
     std::vector<std::u16string> spare;
+    // The pieces of the run being joined, one after another, and where each ends.
+    std::u16string made;
+    std::vector<std::size_t> ends;
 };
 
 void HTMLRenderer::defer(Deferred piece, std::u16string& out) {
@@ -187,17 +190,18 @@ template <typename Run> std::vector<Run> runsOf(const GreenNode& root, std::size
 }
 
 // `s` with each placeholder of a run's piece replaced by what `made` holds
-// for it (pieces of the run from `base` on, `count` of them).
-void substitute(std::u16string& s, const std::vector<std::u16string>& made, std::size_t base, std::size_t count) {
+// for it: piece k's text ends at ends[k] and starts where piece k-1's ends.
+void substitute(std::u16string& s, std::u16string_view made, const std::vector<std::size_t>& ends) {
     auto at = findUnit(s, placeholderMark);
     if (at == std::u16string::npos) return;
     std::u16string out;
     std::size_t from = 0;
     for (; at != std::u16string::npos; at = findUnit(s, placeholderMark, at + 1)) {
         const auto index = placeholderAt(s, at);
-        if (!index || *index >= count) continue;
+        if (!index || *index >= ends.size()) continue;
         out.append(s, from, at - from);
-        out += made[base + *index];
+        const auto start = *index ? ends[*index - 1] : 0;
+        out += made.substr(start, ends[*index] - start);
         from = at + placeholderUnits;
         at = from - 1;
     }
@@ -224,21 +228,32 @@ bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
 
     // The pieces as the one-thread walk makes them at this point; a
     // heading's id as it goes into the contents, and escaped for the page.
-    const auto& pieces = *w.deferred_;
-    std::vector<std::u16string> made(pieces.size());
-    for (std::size_t k = 0; k < pieces.size(); ++k) resolve(pieces[k], made[k]);
-    std::size_t from = 0;
+    // The pieces are written one after another into one buffer kept by the
+    // join, not a string apiece: a run holds hundreds of headings.
+    auto& pieces = *w.deferred_;
+    auto& made = joining.made;
+    auto& ends = joining.ends;
+    made.clear();
+    ends.clear();
+    ends.reserve(pieces.size());
+    for (auto& piece : pieces) {
+        resolve(std::move(piece), made);
+        ends.push_back(made.size());
+    }
+    std::size_t from = 0, start = 0;
     for (std::size_t k = 0; k < run.places.size(); ++k) {
         out.append(run.out, from, run.places[k] - from);
         const auto kind = pieces[k].kind;
-        if (kind == Deferred::Kind::headingId || kind == Deferred::Kind::customId) appendEscaped(out, made[k]);
-        else out += made[k];
+        const auto piece = std::u16string_view(made).substr(start, ends[k] - start);
+        if (kind == Deferred::Kind::headingId || kind == Deferred::Kind::customId) appendEscaped(out, piece);
+        else out += piece;
+        start = ends[k];
         from = run.places[k] + placeholderUnits;
     }
     out.append(run.out, from);
     for (auto& entry : w.tocEntries) {
-        substitute(entry.id, made, 0, made.size());
-        substitute(entry.html, made, 0, made.size());
+        substitute(entry.id, made, ends);
+        substitute(entry.html, made, ends);
         tocEntries.push_back(std::move(entry));
     }
     hasMath = hasMath || w.hasMath;

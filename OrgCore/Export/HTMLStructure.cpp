@@ -244,14 +244,27 @@ std::u16string HTMLRenderer::slugBase(std::u16string_view title) {
 }
 
 std::u16string HTMLRenderer::uniqueSlug(std::u16string base) {
-    if (ids.insert(base).second) return base;
+    std::u16string out;
+    appendUniqueSlug(std::move(base), out);
+    return out;
+}
+
+void HTMLRenderer::appendUniqueSlug(std::u16string base, std::u16string& out) {
+    // The base goes into the set itself; a taken one is read from the set.
+    // Its elements stay where they are when the set grows.
+    const auto [it, fresh] = ids.insert(std::move(base));
+    const std::u16string& taken = *it;
+    if (fresh) {
+        out += taken;
+        return;
+    }
     // Repeated titles continue from the last suffix handed out for their base
     // instead of probing from 1 again.
-    auto& k = nextSuffix_[base];
+    auto& k = nextSuffix_[taken];
     std::u16string candidate;
-    do candidate = base + u"-" + decimal(++k);
+    do candidate = taken + u"-" + decimal(++k);
     while (!ids.insert(candidate).second);
-    return candidate;
+    out += candidate;
 }
 
 namespace {
@@ -711,17 +724,17 @@ void HTMLRenderer::footnote(std::u16string_view text, std::u16string& out) {
     appendAll(out, u" href=\"#fn-"sv, num, u"\">"sv, num, u"</a></sup>"sv);
 }
 
-void HTMLRenderer::resolve(const Deferred& piece, std::u16string& out) {
+void HTMLRenderer::resolve(Deferred&& piece, std::u16string& out) {
     switch (piece.kind) {
     case Deferred::Kind::footnote:
         inLinkDescription_ = piece.inLinkDescription;
         footnote(piece.text, out);
         inLinkDescription_ = false;
         return;
-    case Deferred::Kind::headingId: out += uniqueSlug(piece.text); return;
+    case Deferred::Kind::headingId: appendUniqueSlug(std::move(piece.text), out); return;
     case Deferred::Kind::customId:
-        ids.insert(piece.text);
         out += piece.text;
+        ids.insert(std::move(piece.text));
         return;
     case Deferred::Kind::sectionNumber: appendSectionDigits(out, numbers, piece.level); return;
     case Deferred::Kind::figure: out += decimal(++figures); return;
