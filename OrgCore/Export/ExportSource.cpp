@@ -17,11 +17,14 @@ const DocumentModel& ExportSource::model() {
 }
 
 bool ExportSource::setsHeaderArguments() {
+    if (!setsHeaderArguments_) setsHeaderArguments_ = setsHeaderArguments(text_);
+    return *setsHeaderArguments_;
+}
+
+bool ExportSource::setsHeaderArguments(std::u16string_view text) {
     // Both names hold "header", and the vector scan rules out nearly every
     // document at a fraction of the cost of the general search.
-    if (!setsHeaderArguments_)
-        setsHeaderArguments_ = containsCaseless(text_, u"header") && CodeExports::setsHeaderArguments(text_);
-    return *setsHeaderArguments_;
+    return containsCaseless(text, u"header") && CodeExports::setsHeaderArguments(text);
 }
 
 std::optional<std::u16string> ExportSource::exports(const GreenNode& node, std::int64_t offset) {

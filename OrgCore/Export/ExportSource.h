@@ -39,6 +39,8 @@ public:
     void adoptModel(std::shared_ptr<const DocumentModel> model) { model_ = std::move(model); }
     // Whether the text names header arguments outside begin lines; asked once.
     bool setsHeaderArguments();
+    // The same for any text, asked by a caller that has no source yet.
+    static bool setsHeaderArguments(std::u16string_view text);
     // The answer, found by another source of the same text, taken as it is.
     void adoptHeaderArguments(bool sets) { setsHeaderArguments_ = sets; }
     // What a code element or object shows (code, results, both or none) by

@@ -1,6 +1,7 @@
 #include "OrgCore/Export/ExportText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <string>
@@ -379,15 +380,18 @@ void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view
 }
 
 std::u16string decimal(std::int64_t n) {
+    // Written from the end of a buffer that holds any 64-bit number and its
+    // sign, then copied once: pages number thousands of headings and notes.
     const bool negative = n < 0;
-    std::u16string out;
+    std::array<char16_t, 21> digits{};
+    std::size_t at = digits.size();
     std::uint64_t v = negative ? (~static_cast<std::uint64_t>(n) + 1) : static_cast<std::uint64_t>(n);
     do {
-        out.insert(out.begin(), char16_t(u'0' + v % 10));
+        digits[--at] = char16_t(u'0' + v % 10);
         v /= 10;
     } while (v);
-    if (negative) out.insert(out.begin(), u'-');
-    return out;
+    if (negative) digits[--at] = u'-';
+    return std::u16string(digits.data() + at, digits.size() - at);
 }
 
 std::u16string lastComponent(std::u16string_view path) {

@@ -203,18 +203,33 @@ private:
     std::optional<std::vector<Deferred>> deferred_;
     // Keeps the piece and writes its placeholder.
     void defer(Deferred piece, std::u16string& out);
-    // The piece as the one-thread walk would have written it at this point;
-    // a heading id unescaped.
-    void resolve(const Deferred& piece, std::u16string& out);
+    // The piece as the one-thread walk would have written it at this point,
+    // appended to `out`; a heading id unescaped. The piece's text may be
+    // taken: only its kind is read afterwards.
+    void resolve(Deferred&& piece, std::u16string& out);
+    // `uniqueSlug`, appended to `out`.
+    void appendUniqueSlug(std::u16string base, std::u16string& out);
     struct Run;
+    // What the walk asks of the document's text alone: each is a scan of
+    // the whole text, made by another thread while a large text is parsed.
+    // Those only the walk in runs reads are left out for a text walked on
+    // one thread.
+    struct TextFacts {
+        bool mayCarrySelectTags = false;
+        // No radio target and no placeholder's mark.
+        bool walkableInRuns = false;
+        bool namesIds = false;
+        bool setsHeaderArguments = false;
+    };
+    TextFacts textFacts(std::u16string_view text, bool inRuns) const;
     // The top-level elements rendered in runs on several threads and
     // joined into `out`; false, with nothing written, where the document
     // is walked on one thread instead.
-    bool walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out);
+    bool walkInRuns(const OrgTree& tree, std::u16string_view text, const TextFacts& facts, std::u16string& out);
     // The threads a text of `units` is rendered by: `workers`, or as its size asks.
     unsigned threadsFor(std::size_t units) const;
-    // Whether nothing in the text keeps its walk to one thread.
-    bool walkableInRuns(std::u16string_view text) const;
+    // Whether nothing in the text or the renderer keeps the walk to one thread.
+    bool walkableInRuns(const TextFacts& facts) const;
     void renderRun(Run& run, const OrgTree& tree, std::u16string_view text) const;
     struct Joining;
     // Appends the run to `out`, its pieces made; false where it cannot be.

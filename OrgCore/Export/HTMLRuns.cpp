@@ -45,7 +45,10 @@ unsigned workersFor(std::size_t units) {
     if (units < 2 * unitsPerWorker) return 1;
     // The number of cores is asked once (the C library reads it from a file).
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>({units / unitsPerWorker, cores, maxWorkers}));
+    // Shares are counted to the nearest: a megabyte of text is just short
+    // of four, and its fourth thread takes a seventh off its parse.
+    const std::size_t shares = (units + unitsPerWorker / 2) / unitsPerWorker;
+    return static_cast<unsigned>(std::min<std::size_t>({shares, cores, maxWorkers}));
 }
 
 // The index a placeholder at `at` names, or none when what follows the mark
@@ -99,6 +102,9 @@ struct HTMLRenderer::Joining {
     // The buffers of joined runs, for the runs still to render: a walk
     // holds about as many as it has threads.
     std::vector<std::u16string> spare;
+    // The pieces of the run being joined, one after another, and where each ends.
+    std::u16string made;
+    std::vector<std::size_t> ends;
 };
 
 void HTMLRenderer::defer(Deferred piece, std::u16string& out) {
@@ -184,17 +190,18 @@ template <typename Run> std::vector<Run> runsOf(const GreenNode& root, std::size
 }
 
 // `s` with each placeholder of a run's piece replaced by what `made` holds
-// for it (pieces of the run from `base` on, `count` of them).
-void substitute(std::u16string& s, const std::vector<std::u16string>& made, std::size_t base, std::size_t count) {
+// for it: piece k's text ends at ends[k] and starts where piece k-1's ends.
+void substitute(std::u16string& s, std::u16string_view made, const std::vector<std::size_t>& ends) {
     auto at = findUnit(s, placeholderMark);
     if (at == std::u16string::npos) return;
     std::u16string out;
     std::size_t from = 0;
     for (; at != std::u16string::npos; at = findUnit(s, placeholderMark, at + 1)) {
         const auto index = placeholderAt(s, at);
-        if (!index || *index >= count) continue;
+        if (!index || *index >= ends.size()) continue;
         out.append(s, from, at - from);
-        out += made[base + *index];
+        const auto start = *index ? ends[*index - 1] : 0;
+        out += made.substr(start, ends[*index] - start);
         from = at + placeholderUnits;
         at = from - 1;
     }
@@ -221,21 +228,32 @@ bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
 
     // The pieces as the one-thread walk makes them at this point; a
     // heading's id as it goes into the contents, and escaped for the page.
-    const auto& pieces = *w.deferred_;
-    std::vector<std::u16string> made(pieces.size());
-    for (std::size_t k = 0; k < pieces.size(); ++k) resolve(pieces[k], made[k]);
-    std::size_t from = 0;
+    // The pieces are written one after another into one buffer kept by the
+    // join, not a string apiece: a run holds hundreds of headings.
+    auto& pieces = *w.deferred_;
+    auto& made = joining.made;
+    auto& ends = joining.ends;
+    made.clear();
+    ends.clear();
+    ends.reserve(pieces.size());
+    for (auto& piece : pieces) {
+        resolve(std::move(piece), made);
+        ends.push_back(made.size());
+    }
+    std::size_t from = 0, start = 0;
     for (std::size_t k = 0; k < run.places.size(); ++k) {
         out.append(run.out, from, run.places[k] - from);
         const auto kind = pieces[k].kind;
-        if (kind == Deferred::Kind::headingId || kind == Deferred::Kind::customId) appendEscaped(out, made[k]);
-        else out += made[k];
+        const auto piece = std::u16string_view(made).substr(start, ends[k] - start);
+        if (kind == Deferred::Kind::headingId || kind == Deferred::Kind::customId) appendEscaped(out, piece);
+        else out += piece;
+        start = ends[k];
         from = run.places[k] + placeholderUnits;
     }
     out.append(run.out, from);
     for (auto& entry : w.tocEntries) {
-        substitute(entry.id, made, 0, made.size());
-        substitute(entry.html, made, 0, made.size());
+        substitute(entry.id, made, ends);
+        substitute(entry.html, made, ends);
         tocEntries.push_back(std::move(entry));
     }
     hasMath = hasMath || w.hasMath;
@@ -252,33 +270,45 @@ bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
 
 unsigned HTMLRenderer::threadsFor(std::size_t units) const { return workers ? workers : workersFor(units); }
 
-bool HTMLRenderer::walkableInRuns(std::u16string_view text) const {
-    // Citations are numbered by a processor of their own, radio targets take
-    // ids a later heading would otherwise take, and a listing's first line
-    // number goes to the first of its copies to be rendered: none of it is
-    // deferred.
-    if (citations || !affiliated.empty() || containsCaseless(text, u"<<<")) return false;
-    for (const auto& entry : blockLocs)
-        if (entry.second.size() > 1) return false;
-    return findUnit(text, placeholderMark) == std::u16string_view::npos &&
-           findUnit(settings.setupKeywords, placeholderMark) == std::u16string_view::npos;
+HTMLRenderer::TextFacts HTMLRenderer::textFacts(std::u16string_view text, bool inRuns) const {
+    TextFacts facts;
+    facts.mayCarrySelectTags = mayCarryTag(text, options.selectTags);
+    if (!inRuns) return facts;
+    // Radio targets take ids a later heading would otherwise take: they are
+    // not deferred.
+    facts.walkableInRuns =
+        !containsCaseless(text, u"<<<") && findUnit(text, placeholderMark) == std::u16string_view::npos;
+    facts.namesIds = containsCaseless(text, u"[[id:");
+    facts.setsHeaderArguments = ExportSource::setsHeaderArguments(text);
+    return facts;
 }
 
-bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std::u16string& out) {
+bool HTMLRenderer::walkableInRuns(const TextFacts& facts) const {
+    // Citations are numbered by a processor of their own, and a listing's
+    // first line number goes to the first of its copies to be rendered:
+    // neither is deferred.
+    if (!facts.walkableInRuns || citations || !affiliated.empty()) return false;
+    for (const auto& entry : blockLocs)
+        if (entry.second.size() > 1) return false;
+    return findUnit(settings.setupKeywords, placeholderMark) == std::u16string_view::npos;
+}
+
+bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, const TextFacts& facts,
+                              std::u16string& out) {
     const unsigned threads = threadsFor(text.size());
-    if (threads <= 1 || !walkableInRuns(text)) return false;
+    if (threads <= 1 || !walkableInRuns(facts)) return false;
     auto runs = runsOf<Run>(*tree.green(), std::min<std::size_t>(std::size_t{threads} * runsPerWorker,
                                                                  std::max<std::size_t>(threads, text.size() / unitsPerRun)));
     if (runs.size() < 2) return false;
 
     // The model the exports of code read is made once for every run, when
     // the text names header arguments at all.
-    const bool setsHeaderArguments = ExportSource(tree, ExportSource::Borrowed{text}, true).setsHeaderArguments();
+    const bool setsHeaderArguments = facts.setsHeaderArguments;
     std::shared_ptr<const DocumentModel> model;
     if (setsHeaderArguments) model = std::make_shared<const DocumentModel>(tree);
     // The anchors of the headings id links name, found once for every run
     // by a scan of the whole tree.
-    if (containsCaseless(text, u"[[id:")) idAnchors();
+    if (facts.namesIds) idAnchors();
     // The caller's lookup of other files' headings was made for one thread.
     std::mutex lookups;
     std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view)> lookup;
@@ -303,9 +333,6 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, std
     const auto keptEntries = tocEntries.size();
     const bool keptMath = hasMath;
 
-    // Pages run about a third longer than their text, and hardly any is
-    // shorter than its text.
-    reserveLarge(out, text.size() + text.size() / 2, text.size());
     // Each run is joined as soon as the runs before it are: whichever thread
     // finishes the run next in order joins it, and those after it that are
     // done.

@@ -82,16 +82,52 @@ bool HTMLRenderer::mayCarryTag(std::u16string_view text, const std::vector<std::
 }
 
 std::u16string HTMLRenderer::document(std::u16string_view text) {
-    const auto tree = OrgParser::parse(text, settings);
+    std::u16string out;
+    TextFacts facts;
+    // Pages run about a third longer than their text, and hardly any is
+    // shorter than its text.
+    const auto reserve = [&] { reserveLarge(out, text.size() + text.size() / 2, text.size()); };
+    std::optional<OrgTree> parsed;
+    {
+        // A text large enough for the walk in runs is scanned for what the
+        // walk asks, and its page's buffer mapped, while it is parsed: each
+        // is a pass over megabytes that would otherwise wait for the parse.
+        bool scanned = false;
+        std::exception_ptr failure;
+        std::jthread aside;
+        const bool inRuns = threadsFor(text.size()) > 1;
+        if (inRuns) {
+            try {
+                aside = std::jthread([&] {
+                    try {
+                        facts = textFacts(text, true);
+                        reserve();
+                        scanned = true;
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: the scans are made after the parse.
+            }
+        }
+        // The parse takes as many threads as the walk after it; left to
+        // itself it would give a megabyte of text one fewer.
+        Parser parser(text, settings);
+        parsed.emplace(parser.build(threadsFor(text.size())), parser.sharedSettings());
+        if (aside.joinable()) aside.join();
+        if (failure) std::rethrow_exception(failure);
+        if (!scanned) {
+            facts = textFacts(text, inRuns);
+            reserve();
+        }
+    }
+    const OrgTree& tree = *parsed;
     documentTree = tree;
     collectBlocksAndDefinitions(tree);
-    selected = mayCarryTag(text, options.selectTags) ? selection(tree, options.selectTags) : std::nullopt;
-    std::u16string out;
-    if (!walkInRuns(tree, text, out)) {
+    selected = facts.mayCarrySelectTags ? selection(tree, options.selectTags) : std::nullopt;
+    if (!walkInRuns(tree, text, facts, out)) {
         runsRendered = 1;
-        // Pages run about a third longer than their text, and hardly any is
-        // shorter than its text.
-        reserveLarge(out, text.size() + text.size() / 2, text.size());
         SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true));
         // The top-level elements as every run of elements is walked, read
         // from the green tree without a list of views.
@@ -208,14 +244,27 @@ std::u16string HTMLRenderer::slugBase(std::u16string_view title) {
 }
 
 std::u16string HTMLRenderer::uniqueSlug(std::u16string base) {
-    if (ids.insert(base).second) return base;
+    std::u16string out;
+    appendUniqueSlug(std::move(base), out);
+    return out;
+}
+
+void HTMLRenderer::appendUniqueSlug(std::u16string base, std::u16string& out) {
+    // The base goes into the set itself; a taken one is read from the set.
+    // Its elements stay where they are when the set grows.
+    const auto [it, fresh] = ids.insert(std::move(base));
+    const std::u16string& taken = *it;
+    if (fresh) {
+        out += taken;
+        return;
+    }
     // Repeated titles continue from the last suffix handed out for their base
     // instead of probing from 1 again.
-    auto& k = nextSuffix_[base];
+    auto& k = nextSuffix_[taken];
     std::u16string candidate;
-    do candidate = base + u"-" + decimal(++k);
+    do candidate = taken + u"-" + decimal(++k);
     while (!ids.insert(candidate).second);
-    return candidate;
+    out += candidate;
 }
 
 namespace {
@@ -538,6 +587,9 @@ void collectFrom(const GreenNode* top, Collected& found) {
     };
     std::vector<Step> stack{{top, false}};
     std::vector<const GreenNode*> children;
+    // A definition's text is written into this buffer, and only the part
+    // that is kept becomes a string of its own.
+    std::u16string scratch;
     while (!stack.empty()) {
         const auto [n, inDefinition] = stack.back();
         stack.pop_back();
@@ -558,8 +610,9 @@ void collectFrom(const GreenNode* top, Collected& found) {
         if (definition && !inDefinition) {
             // "[fn:LABEL]" and the blanks after it open the definition; the
             // label runs to the first closing bracket.
-            const auto text = n->text();
-            const std::u16string_view view(text);
+            scratch.clear();
+            n->write(scratch);
+            const std::u16string_view view(scratch);
             if (view.starts_with(u"[fn:"))
                 if (const auto close = view.find(u']', 4); close != std::u16string_view::npos && close > 4)
                     found.definitions.emplace_back(view.substr(4, close - 4), trimSpace(view.substr(close + 1)));
@@ -671,17 +724,17 @@ void HTMLRenderer::footnote(std::u16string_view text, std::u16string& out) {
     appendAll(out, u" href=\"#fn-"sv, num, u"\">"sv, num, u"</a></sup>"sv);
 }
 
-void HTMLRenderer::resolve(const Deferred& piece, std::u16string& out) {
+void HTMLRenderer::resolve(Deferred&& piece, std::u16string& out) {
     switch (piece.kind) {
     case Deferred::Kind::footnote:
         inLinkDescription_ = piece.inLinkDescription;
         footnote(piece.text, out);
         inLinkDescription_ = false;
         return;
-    case Deferred::Kind::headingId: out += uniqueSlug(piece.text); return;
+    case Deferred::Kind::headingId: appendUniqueSlug(std::move(piece.text), out); return;
     case Deferred::Kind::customId:
-        ids.insert(piece.text);
         out += piece.text;
+        ids.insert(std::move(piece.text));
         return;
     case Deferred::Kind::sectionNumber: appendSectionDigits(out, numbers, piece.level); return;
     case Deferred::Kind::figure: out += decimal(++figures); return;
