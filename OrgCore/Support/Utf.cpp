@@ -44,6 +44,20 @@ void utf8ToUtf16Into(std::u16string& out, std::string_view bytes) {
     char16_t* o = out.data();
     size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes a step, widened to units by interleaving them
+        // with zeros: the agenda decodes every file it reads, and this loop
+        // was most of that.
+        while (i + 16 <= n) {
+            const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(bytes16) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes16, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes16, zero));
+            o += 16;
+            i += 16;
+        }
+#endif
         while (i + 8 <= n && (load8(p + i) & highBits) == 0) {
             for (int k = 0; k < 8; ++k) o[k] = static_cast<char16_t>(p[i + k]);
             o += 8;

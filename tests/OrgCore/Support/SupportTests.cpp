@@ -81,6 +81,26 @@ TEST(Utf, EncodesWhereverOtherUnitsFallInAnAsciiRun) {
         }
 }
 
+// ASCII is decoded many bytes a step: sequences of two to four bytes, a
+// truncated one and a bad byte at every place in and past such a run come
+// out whole, with the ASCII around them.
+TEST(Utf, DecodesWhereverOtherBytesFallInAnAsciiRun) {
+    const std::pair<std::string, std::u16string> pieces[] = {
+        {"\xC3\xA9", u"\u00E9"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\xE2\x82", u"\uFFFD"},
+        {"\xFF", u"\uFFFD"},
+    };
+    for (const auto& [bytes, units] : pieces)
+        for (std::size_t lead = 0; lead < 36; ++lead)
+            for (const std::size_t trail : {std::size_t{0}, std::size_t{1}, std::size_t{20}}) {
+                const std::string text = std::string(lead, 'a') + bytes + std::string(trail, 'b');
+                EXPECT_EQ(utf8ToUtf16(text), std::u16string(lead, u'a') + units + std::u16string(trail, u'b'))
+                    << lead << " " << trail;
+            }
+}
+
 TEST(Unicode, CanonicalEquivalenceAndGraphemes) {
     EXPECT_TRUE(canonicallyEqual(u"e\u0301", u"\u00E9"));
     EXPECT_FALSE(canonicallyEqual(u"e", u"\u00E9"));
