@@ -472,8 +472,19 @@ void Parser::headingLine(const RawLine& l) {
     builder.token(SyntaxKind::stars, rest.substr(0, n));
     rest = whitespace(rest.substr(n));
 
+    // The first word ends at the first blank that is a character of its
+    // own. Units below the joiners other than CR are characters of their own
+    // when a unit below the joiners follows, so a run of them is passed by
+    // units; the walk by characters takes over at the first other unit,
+    // from the unit before it, which a joiner may extend.
     std::size_t w = 0;
-    while (w < rest.size() && !isSpaceOrTab(rest, w)) w = clusterEnd(rest, w);
+    while (w < rest.size() && rest[w] < characters_detail::firstJoiner && rest[w] != u'\r' && rest[w] != u' ' &&
+           rest[w] != u'\t')
+        ++w;
+    if (w < rest.size() && !isSpaceOrTab(rest, w)) {
+        if (w > 0) --w;
+        while (w < rest.size() && !isSpaceOrTab(rest, w)) w = clusterEnd(rest, w);
+    }
     const SV word = rest.substr(0, w);
     if ((w == rest.size() || isCharAt(rest, w, u' ')) && isTodoKeyword(word)) {
         builder.token(SyntaxKind::todoKeyword, word);
@@ -611,8 +622,11 @@ void Parser::inlineTask(std::int64_t limit) {
 // --- token helpers ---
 
 std::u16string_view Parser::whitespace(std::u16string_view s) {
+    // Blanks are counted by units: of a run of them, only the last can be
+    // joined by what follows it into another character.
     std::size_t n = 0;
-    while (isSpaceOrTab(s, n)) ++n;
+    while (n < s.size() && (s[n] == u' ' || s[n] == u'\t')) ++n;
+    if (n > 0 && n < s.size() && s[n] >= characters_detail::firstJoiner && clusterEnd(s, n - 1) != n) --n;
     builder.token(SyntaxKind::whitespace, s.substr(0, n));
     return s.substr(n);
 }

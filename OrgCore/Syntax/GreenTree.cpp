@@ -754,7 +754,8 @@ void GreenBuilder::releaseSlab() {
     slabNodes_ = 0;
 }
 
-void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
+// Called for every node a parse makes, from placeNode alone.
+inline void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
     bytes = slabNodeBytes(bytes);
     if (bytes > largestSlabNode) {
         offset = 0;
@@ -912,11 +913,13 @@ void GreenBuilder::finish() {
     f.text.clear();
     f.length = 0;
     --depth_;
-    auto made = GreenNodePtr::adopt(n);
     if (depth_ == 0) {
-        root_ = std::move(made);
+        root_ = GreenNodePtr::adopt(n);
     } else {
-        node(std::move(made));
+        // The parent takes the node's one reference.
+        Frame& parent = frames_[depth_ - 1];
+        parent.length += n->length();
+        *parent.slots.extend(1) = reinterpret_cast<std::uint64_t>(n);
     }
 }
 
