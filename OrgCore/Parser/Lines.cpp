@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
 
 #if defined(__SSE2__)
@@ -463,12 +464,7 @@ void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine
 constexpr std::size_t unitsPerTableThread = std::size_t{1} << 20;
 constexpr unsigned maxTableThreads = 4;
 
-unsigned tableThreadsFor(std::size_t units) {
-    if (units < 2 * unitsPerTableThread) return 1;
-    // The number of cores is asked once (the C library reads it from a file).
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>({units / unitsPerTableThread, cores, maxTableThreads}));
-}
+unsigned tableThreadsFor(std::size_t units) { return threadsForShares(units, unitsPerTableThread, maxTableThreads); }
 
 // The table of a large text by several threads, each a run of whole lines:
 // each counts its run's lines, the table is sized once for them all, and
@@ -690,11 +686,7 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
     // start costs more than it saves.
     constexpr std::size_t linesPerThread = std::size_t{1} << 15;
     constexpr unsigned maxThreads = 4;
-    // The number of cores is asked once (the C library reads it from a file).
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = lines.size() < 2 * linesPerThread
-                                 ? 1
-                                 : static_cast<unsigned>(std::min<std::size_t>({lines.size() / linesPerThread, cores, maxThreads}));
+    const unsigned threads = threadsForShares(lines.size(), linesPerThread, maxThreads);
     if (threads <= 1) {
         info.reserve(lines.size());
         preferHugePages(info);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Parser/Inline.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -287,12 +288,7 @@ namespace {
 constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
 constexpr unsigned maxWorkers = 8;
 
-unsigned workersFor(std::size_t units) {
-    if (units < 2 * unitsPerWorker) return 1;
-    // The number of cores is asked once (the C library reads it from a file).
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>({units / unitsPerWorker, cores, maxWorkers}));
-}
+unsigned workersFor(std::size_t units) { return threadsForShares(units, unitsPerWorker, maxWorkers); }
 
 } // namespace
 

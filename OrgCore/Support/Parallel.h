@@ -13,6 +13,15 @@ inline std::size_t coreCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The threads that share `units` of work where each should be given at least
+// `perThread` of it: one below twice that, then a thread a share, at most
+// `most` and the cores (asked once: the C library reads them from a file).
+inline unsigned threadsForShares(std::size_t units, std::size_t perThread, unsigned most) {
+    if (perThread == 0 || units < 2 * perThread) return 1;
+    static const std::size_t cores = coreCount();
+    return static_cast<unsigned>(std::min<std::size_t>({units / perThread, cores, most}));
+}
+
 namespace parallel_detail {
 // Runs `work(i, participant)` for every i below `count` on this thread and
 // up to `threads` - 1 of the process's workers (see forEachOnThreads).
