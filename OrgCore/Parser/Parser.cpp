@@ -283,10 +283,10 @@ namespace {
 
 // Units of text a thread is given at the least, and the most threads: below
 // a quarter of a million units (half a megabyte) a thread's start costs more
-// than it saves. Texts of several megabytes still gained from eight threads
-// over four; the machine's cores bound them too.
+// than it saves. Eight threads parsed texts of several megabytes faster than
+// four, but the program then held 10 MB more with a 10 MB file open.
 constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
-constexpr unsigned maxWorkers = 8;
+constexpr unsigned maxWorkers = 4;
 
 unsigned workersFor(std::size_t units) { return threadsForShares(units, unitsPerWorker, maxWorkers); }
 
