@@ -550,23 +550,20 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
     return std::find(triples.begin(), triples.end(), 1) != triples.end();
 }
 
+// The lines alone, on this thread, and whether "<<<" occurs when asked.
+std::vector<RawLine> splitOnly(SV text, bool* tripleOpen) {
+    std::vector<RawLine> lines;
+    startTable(text, lines, nullptr);
+    GrowingLines out{lines, nullptr, nullptr};
+    splitRun(text, 0, text.size(), out, false, false, tripleOpen);
+    return lines;
+}
+
 } // namespace
 
-std::vector<RawLine> splitRawLines(SV text) {
-    std::vector<RawLine> lines;
-    startTable(text, lines, nullptr);
-    GrowingLines out{lines, nullptr, nullptr};
-    splitRun(text, 0, text.size(), out, false, false, nullptr);
-    return lines;
-}
+std::vector<RawLine> splitRawLines(SV text) { return splitOnly(text, nullptr); }
 
-std::vector<RawLine> splitRawLines(SV text, bool& holdsTripleOpen) {
-    std::vector<RawLine> lines;
-    startTable(text, lines, nullptr);
-    GrowingLines out{lines, nullptr, nullptr};
-    splitRun(text, 0, text.size(), out, false, false, &holdsTripleOpen);
-    return lines;
-}
+std::vector<RawLine> splitRawLines(SV text, bool& holdsTripleOpen) { return splitOnly(text, &holdsTripleOpen); }
 
 bool splitAndClassify(SV text, bool alphabetical, std::vector<RawLine>& lines, std::vector<ClassifiedLine>& info,
                       std::vector<std::int64_t>& marked) {
