@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <latch>
-#include <system_error>
-#include <thread>
 
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Parallel.h"
@@ -27,6 +24,12 @@ using SV = std::u16string_view;
 constexpr auto npos = SV::npos;
 
 bool isSpaceOrTabAt(SV s, std::size_t i) { return isCharAt(s, i, u' ') || isCharAt(s, i, u'\t'); }
+
+bool endsInBrace(SV content) {
+    std::size_t last = content.size();
+    while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
+    return last > 0 && content[last - 1] == u'}';
+}
 
 bool containsWhitespaceChar(SV s) {
     for (std::size_t i = 0; i < s.size(); i = clusterEnd(s, i))
@@ -222,7 +225,7 @@ bool LineClass::operator==(const LineClass& o) const {
     }
 }
 
-bool isMarkedLine(const ClassifiedLine& c, const RawLine& line) {
+bool isMarkedLine(const ClassifiedLine& c) {
     // Most lines are none of the kinds, which one test of a mask tells: a
     // branch on each line's kind was mostly mispredicted.
     constexpr auto bit = [](Kind k) { return std::uint32_t{1} << static_cast<unsigned>(k); };
@@ -230,18 +233,14 @@ bool isMarkedLine(const ClassifiedLine& c, const RawLine& line) {
                                      bit(Kind::dynamicBegin) | bit(Kind::dynamicEnd) | bit(Kind::drawerBegin) |
                                      bit(Kind::drawerEnd) | bit(Kind::latexBegin) | bit(Kind::keyword);
     static_assert(static_cast<unsigned>(Kind::plain) < 32);
-    if ((bit(c.cls.kind) & wanted) != 0) return true;
-    const SV content = line.content;
-    std::size_t last = content.size();
-    while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
-    return last > 0 && content[last - 1] == u'}';
+    return (bit(c.cls.kind) & wanted) != 0 || c.cls.endsInBrace;
 }
 
-std::vector<std::int64_t> markedLines(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines) {
-    std::vector<std::int64_t> marked;
+std::vector<MarkedLine> markedLines(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines) {
+    std::vector<MarkedLine> marked;
     const std::size_t n = std::min(info.size(), lines.size());
     for (std::size_t k = 0; k < n; ++k)
-        if (isMarkedLine(info[k], lines[k])) marked.push_back(static_cast<std::int64_t>(k));
+        if (isMarkedLine(info[k])) marked.emplace_back(static_cast<std::int64_t>(k), info[k].cls);
     return marked;
 }
 
@@ -261,14 +260,14 @@ bool holdsTripleOpenUnits(SV s) {
 struct GrowingLines {
     std::vector<RawLine>& lines;
     std::vector<ClassifiedLine>* info;
-    std::vector<std::int64_t>* marked;
+    std::vector<MarkedLine>* marked;
 
     void put(SV content, SV ending) { lines.push_back({content, ending}); }
     std::size_t size() const { return lines.size(); }
     void classify(std::size_t k, bool alphabetical) {
         ClassifiedLine& c = info->emplace_back();
         classifyInto(lines[k], alphabetical, c);
-        if (isMarkedLine(c, lines[k])) marked->push_back(static_cast<std::int64_t>(k));
+        if (isMarkedLine(c)) marked->emplace_back(static_cast<std::int64_t>(k), c.cls);
     }
 };
 
@@ -277,7 +276,7 @@ struct PlacedLines {
     ClassifiedLine* info;
     std::int64_t first; // the index in the table of the run's first line
     std::size_t room;   // the lines counted in the run
-    std::vector<std::int64_t> marked;
+    std::vector<MarkedLine> marked;
     std::size_t count = 0;
 
     void put(SV content, SV ending) {
@@ -288,7 +287,7 @@ struct PlacedLines {
     std::size_t size() const { return count; }
     void classify(std::size_t k, bool alphabetical) {
         classifyInto(lines[k], alphabetical, info[k]);
-        if (isMarkedLine(info[k], lines[k])) marked.push_back(first + static_cast<std::int64_t>(k));
+        if (isMarkedLine(info[k])) marked.emplace_back(first + static_cast<std::int64_t>(k), info[k].cls);
     }
 };
 
@@ -456,12 +455,20 @@ void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine
     preferHugePages(*info);
 }
 
+// Writes a zero into every page of [from, to), storage reserved for a
+// vector but not yet holding its elements.
+template <typename T> void touchPages(T* from, T* to) {
+    constexpr std::size_t page = 4096;
+    auto* p = reinterpret_cast<volatile char*>(from);
+    auto* end = reinterpret_cast<volatile char*>(to);
+    for (; p < end; p += page) *p = 0;
+}
+
 // Units of text a thread of the line table is given at the least, and the
-// most threads. The table is a tenth of a parse, and the threads wait for
-// each other twice (counted, then split): for a text of a megabyte they
-// cost a parse a quarter more on a loaded machine, where each thread may
-// wait for a core.
-constexpr std::size_t unitsPerTableThread = std::size_t{1} << 20;
+// most threads. The table is a third of the parse of a text of a megabyte,
+// which four of the process's workers split in a third of the time; below a
+// quarter of a million units a share, their waking costs more than it saves.
+constexpr std::size_t unitsPerTableThread = std::size_t{1} << 18;
 constexpr unsigned maxTableThreads = 4;
 
 unsigned tableThreadsFor(std::size_t units) { return threadsForShares(units, unitsPerTableThread, maxTableThreads); }
@@ -471,7 +478,7 @@ unsigned tableThreadsFor(std::size_t units) { return threadsForShares(units, uni
 // each then splits and classifies its run into its own places, so that no
 // thread's lines are copied after. Returns whether "<<<" occurs.
 bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<RawLine>& lines,
-                    std::vector<ClassifiedLine>& info, std::vector<std::int64_t>& marked) {
+                    std::vector<ClassifiedLine>& info, std::vector<MarkedLine>& marked) {
     std::vector<std::size_t> cuts{0};
     for (unsigned t = 1; t < threads; ++t) {
         const std::size_t lf = text.find(u'\n', std::max(cuts.back(), text.size() / threads * t));
@@ -482,20 +489,32 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
     const std::size_t runs = cuts.size() - 1;
     // Where each run's lines begin in the table, and the total after the last.
     std::vector<std::size_t> firsts(runs + 1, 0);
-    std::vector<char> triples(runs, 0);
-    std::vector<std::vector<std::int64_t>> marks(runs);
-    std::vector<std::exception_ptr> failures(runs);
-    std::latch counted(static_cast<std::ptrdiff_t>(runs)), sized(1);
-    bool unsized = false;
-    auto count = [&](std::size_t r) {
+    forEachOnThreads(runs, runs, [&](std::size_t r) {
         std::size_t n = countFeeds(text.data(), cuts[r], cuts[r + 1]);
         // Only the last run can end without a line feed.
         if (r + 1 == runs && text.back() != u'\n') ++n;
         firsts[r + 1] = n;
-        counted.count_down();
-    };
-    auto fill = [&](std::size_t r) {
-        if (unsized) return;
+    });
+    for (std::size_t k = 0; k < runs; ++k) firsts[k + 1] += firsts[k];
+    lines.clear();
+    info.clear();
+    lines.reserve(firsts[runs]);
+    info.reserve(firsts[runs]);
+    preferHugePages(lines);
+    preferHugePages(info);
+    // The table's memory is fresh from the system: its pages are faulted in
+    // by the threads, each its run's, before the table is sized here (on
+    // this thread alone, the faults took half the table's time).
+    forEachOnThreads(runs, runs, [&](std::size_t r) {
+        touchPages(lines.data() + firsts[r], lines.data() + firsts[r + 1]);
+        touchPages(info.data() + firsts[r], info.data() + firsts[r + 1]);
+    });
+    lines.resize(firsts[runs]);
+    info.resize(firsts[runs]);
+    std::vector<char> triples(runs, 0);
+    std::vector<std::vector<MarkedLine>> marks(runs);
+    std::vector<std::exception_ptr> failures(runs);
+    forEachOnThreads(runs, runs, [&](std::size_t r) {
         try {
             const std::size_t at = firsts[r];
             PlacedLines out{lines.data() + at, info.data() + at, static_cast<std::int64_t>(at), firsts[r + 1] - at, {}};
@@ -506,43 +525,7 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
         } catch (...) {
             failures[r] = std::current_exception();
         }
-    };
-    auto work = [&](std::size_t r) {
-        count(r);
-        sized.wait();
-        fill(r);
-    };
-    {
-        std::vector<std::jthread> others;
-        std::size_t r = 1;
-        try {
-            for (; r < runs; ++r) others.emplace_back(work, r);
-        } catch (...) {
-            // No thread to be had: the runs left are done here (the others
-            // wait for the table to be sized, so nothing may leave first).
-        }
-        const std::size_t own = r;
-        count(0);
-        for (std::size_t k = own; k < runs; ++k) count(k);
-        counted.wait();
-        for (std::size_t k = 0; k < runs; ++k) firsts[k + 1] += firsts[k];
-        try {
-            lines.clear();
-            info.clear();
-            lines.reserve(firsts[runs]);
-            info.reserve(firsts[runs]);
-            preferHugePages(lines);
-            preferHugePages(info);
-            lines.resize(firsts[runs]);
-            info.resize(firsts[runs]);
-        } catch (...) {
-            unsized = true;
-            failures[0] = std::current_exception();
-        }
-        sized.count_down();
-        fill(0);
-        for (std::size_t k = own; k < runs; ++k) fill(k);
-    } // the others are joined here, before anything reads the table
+    });
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
     marked.clear();
@@ -566,7 +549,7 @@ std::vector<RawLine> splitRawLines(SV text) { return splitOnly(text, nullptr); }
 std::vector<RawLine> splitRawLines(SV text, bool& holdsTripleOpen) { return splitOnly(text, &holdsTripleOpen); }
 
 bool splitAndClassify(SV text, bool alphabetical, std::vector<RawLine>& lines, std::vector<ClassifiedLine>& info,
-                      std::vector<std::int64_t>& marked) {
+                      std::vector<MarkedLine>& marked) {
     if (const unsigned threads = tableThreadsFor(text.size()); threads > 1)
         return tableOnThreads(text, threads, alphabetical, lines, info, marked);
     startTable(text, lines, &info);
@@ -704,17 +687,7 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
             failures[t] = std::current_exception();
         }
     };
-    {
-        std::vector<std::jthread> others;
-        unsigned t = 1;
-        try {
-            for (; t < threads; ++t) others.emplace_back(classifyRun, t);
-        } catch (const std::system_error&) {
-            // No thread to be had: the runs left are classified here.
-            for (; t < threads; ++t) classifyRun(t);
-        }
-        classifyRun(0);
-    } // the others are joined here, before anything reads or moves the classes
+    forEachOnThreads(threads, threads, classifyRun);
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
     return info;
@@ -743,6 +716,7 @@ std::size_t indentation(SV content, std::int64_t& column) {
 
 void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
     const SV content = line.content;
+    out.cls.endsInBrace = endsInBrace(content);
     const std::size_t i = indentation(content, out.indent);
     if (i == content.size()) {
         out.cls.kind = Kind::blank;

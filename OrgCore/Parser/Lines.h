@@ -39,6 +39,7 @@ inline bool isAffiliatedKey(const std::u16string& key) {
 }
 
 struct ClassifiedLine;
+struct MarkedLine;
 
 // The lines of a text; their contents and endings spell it exactly. An empty
 // text has no lines; a final line ending makes no empty last line. The line
@@ -55,7 +56,7 @@ std::vector<RawLine> splitRawLines(std::u16string_view text, bool& holdsTripleOp
 // the marked lines among them (markedLines). Returns whether "<<<" occurs
 // anywhere in the text.
 bool splitAndClassify(std::u16string_view text, bool alphabetical, std::vector<RawLine>& lines,
-                      std::vector<ClassifiedLine>& info, std::vector<std::int64_t>& marked);
+                      std::vector<ClassifiedLine>& info, std::vector<MarkedLine>& marked);
 
 // What a line is, judged from the line alone.
 struct LineClass {
@@ -87,13 +88,18 @@ struct LineClass {
     };
 
     Kind kind = Kind::plain;
+    // Whether the whole line's content ends in "}" before spaces and tabs,
+    // as classifyInto finds it (it may close a LaTeX environment); not part
+    // of the class's equality. It lies beside the kind, so the pairing of
+    // begin and end lines reads it without the line's text.
+    bool endsInBrace = false;
     std::int64_t level = 0; // heading and inlineTask
     std::u16string name;    // the named kinds; the key of a keyword
 
-    static LineClass of(Kind k) { return LineClass{k, 0, {}}; }
-    static LineClass heading(std::int64_t level) { return LineClass{Kind::heading, level, {}}; }
-    static LineClass inlineTask(std::int64_t level) { return LineClass{Kind::inlineTask, level, {}}; }
-    static LineClass named(Kind k, std::u16string name) { return LineClass{k, 0, std::move(name)}; }
+    static LineClass of(Kind k) { return LineClass{k, false, 0, {}}; }
+    static LineClass heading(std::int64_t level) { return LineClass{Kind::heading, false, level, {}}; }
+    static LineClass inlineTask(std::int64_t level) { return LineClass{Kind::inlineTask, false, level, {}}; }
+    static LineClass named(Kind k, std::u16string name) { return LineClass{k, false, 0, std::move(name)}; }
 
     bool is(Kind k) const { return kind == k; }
     bool operator==(const LineClass& o) const;
@@ -117,9 +123,26 @@ void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out);
 // spaces and tabs (which may close a LaTeX environment). They are a few in a
 // text's lines, and a walk over them spares one over every line's class,
 // which for a large text was read from memory once for each of those steps.
-bool isMarkedLine(const ClassifiedLine& c, const RawLine& line);
-// The indices of the marked lines, ascending.
-std::vector<std::int64_t> markedLines(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);
+// The class must come from classifyInto, which notes the "}".
+bool isMarkedLine(const ClassifiedLine& c);
+
+// A marked line with what those steps read of its class: walking them
+// through the table read a large text's classes from memory one scattered
+// line at a time, which cost the pairing and the settings scan more than
+// all their other work.
+struct MarkedLine {
+    std::int64_t line = 0;
+    std::int64_t level = 0; // of a heading
+    LineClass::Kind kind = LineClass::Kind::plain;
+    bool endsInBrace = false;
+
+    MarkedLine() = default;
+    MarkedLine(std::int64_t k, const LineClass& c) : line(k), level(c.level), kind(c.kind), endsInBrace(c.endsInBrace) {}
+    bool operator==(const MarkedLine&) const = default;
+};
+
+// The marked lines, ascending.
+std::vector<MarkedLine> markedLines(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);
 
 // Classifies every line, in order.
 std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, bool alphabetical);

@@ -4,8 +4,6 @@
 #include <array>
 #include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Parallel.h"
@@ -94,7 +92,7 @@ void Parser::readOwnTable() {
 std::shared_ptr<const OrgSettings> Parser::tableThenSettings(std::u16string_view text, const OrgSettings& defaults) {
     const bool holdsTripleOpen = splitAndClassify(text, defaults.listAllowAlphabetical, lines, info, marked_);
     blockEnds = matchEnds(info, lines, marked_);
-    return SettingsScanner::scanShared(lines, info, blockEnds, defaults, holdsTripleOpen);
+    return SettingsScanner::scanShared(lines, info, blockEnds, defaults, holdsTripleOpen, marked_);
 }
 
 Parser::Parser(std::shared_ptr<const OrgSettings> given)
@@ -122,7 +120,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
 }
 
 BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines,
-                            const std::vector<std::int64_t>& marked) {
+                            const std::vector<MarkedLine>& marked) {
     const auto n = static_cast<std::int64_t>(std::min(info.size(), lines.size()));
     BlockEnds ends(static_cast<std::size_t>(n));
 
@@ -140,12 +138,17 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     std::vector<NamedLine> blockEndLines, latexEndLines;
     std::vector<std::int64_t> dynamicEndLines, drawerEndLines;
     std::int64_t firstLatexBegin = -1;
-    for (const std::int64_t k : marked) {
+    // The lines that may close a LaTeX environment, which the class tells
+    // without a look at the line's text (for a large text, a read from
+    // memory for each of the many marked lines).
+    std::vector<std::int64_t> braced;
+    for (const auto& m : marked) {
+        const std::int64_t k = m.line;
         if (k < 0 || k >= n) continue;
-        const auto& c = info[static_cast<std::size_t>(k)].cls;
-        switch (c.kind) {
+        if (m.endsInBrace) braced.push_back(k);
+        switch (m.kind) {
         case Kind::heading: headings.push_back(k); break;
-        case Kind::blockEnd: blockEndLines.push_back({c.name, k}); break;
+        case Kind::blockEnd: blockEndLines.push_back({info[static_cast<std::size_t>(k)].cls.name, k}); break;
         case Kind::dynamicEnd: dynamicEndLines.push_back(k); break;
         case Kind::drawerEnd: drawerEndLines.push_back(k); break;
         case Kind::latexBegin:
@@ -162,15 +165,10 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     if (firstLatexBegin >= 0) {
         // Any line, whatever its class, may close a LaTeX environment by
         // ending with "\end{name}"; those before the first begin line close
-        // none. Only the marked lines may end in "}" before their blanks,
-        // which a look at their last units tells.
-        for (const std::int64_t k : marked) {
-            if (k < firstLatexBegin || k >= n) continue;
-            const SV content = lines[static_cast<std::size_t>(k)].content;
-            std::size_t last = content.size();
-            while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
-            if (last == 0 || content[last - 1] != u'}') continue;
-            const SV t = trimmingTrailingWhitespace(content);
+        // none.
+        for (const std::int64_t k : braced) {
+            if (k < firstLatexBegin) continue;
+            const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(k)].content);
             if (t.empty() || t.back() != u'}') continue;
             const std::size_t at = t.rfind(u"\\end{");
             if (at == npos || at + 5 >= t.size() - 1) continue;
@@ -282,10 +280,11 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
 namespace {
 
 // Units of text a thread is given at the least, and the most threads: below
-// a quarter of a million units (half a megabyte) a thread's start costs more
-// than it saves. Eight threads parsed texts of several megabytes faster than
-// four, but the program then held 10 MB more with a 10 MB file open.
-constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
+// 64 Ki units a share, a worker's waking and its cold caches cost more than
+// it saves (a text of 100 KB parsed slower on four). Eight threads parsed
+// texts of several megabytes faster than four, but the program then held
+// 10 MB more with a 10 MB file open.
+constexpr std::size_t unitsPerWorker = std::size_t{1} << 16;
 constexpr unsigned maxWorkers = 4;
 
 unsigned workersFor(std::size_t units) { return threadsForShares(units, unitsPerWorker, maxWorkers); }
@@ -299,18 +298,17 @@ void Parser::sections(unsigned workers) {
     // which is the one this runs on.
     std::vector<std::int64_t> starts;
     std::int64_t level = std::numeric_limits<std::int64_t>::max();
-    auto look = [&](std::int64_t k) {
-        const auto& c = cls(k);
-        if (c.is(Kind::heading) && c.level <= level) {
+    auto look = [&](std::int64_t k, Kind kind, std::int64_t at) {
+        if (kind == Kind::heading && at <= level) {
             starts.push_back(k);
-            level = c.level;
+            level = at;
         }
     };
     if (lineViews_ == lines.data() && lineClasses_ == info.data()) {
-        for (const std::int64_t k : marked_)
-            if (k >= i && k < count()) look(k);
+        for (const auto& m : marked_)
+            if (m.line >= i && m.line < count()) look(m.line, m.kind, m.level);
     } else {
-        for (std::int64_t k = i; k < count(); ++k) look(k);
+        for (std::int64_t k = i; k < count(); ++k) look(k, cls(k).kind, cls(k).level);
     }
     const auto offset = [&](std::int64_t l) {
         return l < count() ? static_cast<std::size_t>(raw(l).content.data() - raw(0).content.data())
@@ -352,17 +350,10 @@ void Parser::sections(unsigned workers) {
             failures[g] = std::current_exception();
         }
     };
-    {
-        std::vector<std::jthread> threads;
-        std::size_t g = 1;
-        try {
-            for (; g < parts.size(); ++g) threads.emplace_back(parsePart, g);
-        } catch (const std::system_error&) {
-            // No thread to be had: the parts left are parsed here.
-            for (; g < parts.size(); ++g) parsePart(g);
-        }
-        parsePart(0);
-    } // the threads are joined here
+    // The process's workers take the parts this thread does not get to
+    // first, so that where they are busy the parse only takes as long as on
+    // one thread, and none is started for it.
+    forEachOnThreads(parts.size(), workers, parsePart);
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
     for (const auto& part : parts)

@@ -50,14 +50,14 @@ public:
     static BlockEnds matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);
     // The same from the marked lines among them (markedLines), which are all it reads.
     static BlockEnds matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines,
-                               const std::vector<std::int64_t>& marked);
+                               const std::vector<MarkedLine>& marked);
 
     // Builds the tree. The top-level sections of a large text are parsed by
-    // several threads at once, each reading its lines from this parser's table, and
+    // the process's workers at once, each reading its lines from this parser's table, and
     // put in order under the document: a section's parse reads no line past
     // the heading that ends it, so the tree is the one a single thread
     // makes. `workers` 0 lets the text's size choose how many (one below
-    // half a megabyte); any other number asks for that many, as tests do.
+    // 128 Ki units); any other number asks for that many, as tests do.
     OrgTree run(unsigned workers = 0);
     // The same tree alone, for a caller that takes the settings itself.
     GreenNodePtr build(unsigned workers);
@@ -125,7 +125,7 @@ public:
 
 private:
     // The marked lines of the parser's own table (markedLines).
-    std::vector<std::int64_t> marked_;
+    std::vector<MarkedLine> marked_;
     // The settings, shared with the trees this parser makes.
     std::shared_ptr<const OrgSettings> shared_;
 

@@ -244,20 +244,29 @@ struct Found {
 };
 
 Found gather(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine>& info, const BlockEnds& blockEnds,
-             const OrgSettings& defaults, std::optional<bool> holdsTripleOpen) {
+             const OrgSettings& defaults, std::optional<bool> holdsTripleOpen, const std::vector<MarkedLine>* marked) {
     ScanState state;
     state.priorities = defaults.priorities;
     for (const auto& [key, value] : SetupFile::keywords(defaults.setupKeywords)) state.apply(key, value);
 
-    const std::size_t n = std::min(lines.size(), info.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& cls = info[i].cls;
-        if (cls.kind == LineClass::Kind::blockBegin || cls.kind == LineClass::Kind::dynamicBegin) {
-            if (auto end = blockEnds.find(static_cast<std::int64_t>(i)); end && *end > static_cast<std::int64_t>(i))
-                i = static_cast<std::size_t>(*end);
-        } else if (cls.kind == LineClass::Kind::keyword) {
-            state.apply(cls.name, keywordValue(lines[i].content));
+    const auto n = static_cast<std::int64_t>(std::min(lines.size(), info.size()));
+    // Lines before `next` lie inside a block already passed over.
+    std::int64_t next = 0;
+    auto look = [&](std::int64_t i, LineClass::Kind kind) {
+        if (i < next || i >= n) return;
+        if (kind == LineClass::Kind::blockBegin || kind == LineClass::Kind::dynamicBegin) {
+            if (auto end = blockEnds.find(i); end && *end > i) next = *end + 1;
+        } else if (kind == LineClass::Kind::keyword) {
+            state.apply(info[static_cast<std::size_t>(i)].cls.name, keywordValue(lines[static_cast<std::size_t>(i)].content));
         }
+    };
+    // Keywords and begin lines are among the marked lines, when the caller
+    // has them: the walk over every line's class read a large text's whole
+    // table from memory again.
+    if (marked) {
+        for (const auto& m : *marked) look(m.line, m.kind);
+    } else {
+        for (std::int64_t i = 0; i < n; ++i) look(i, info[static_cast<std::size_t>(i)].cls.kind);
     }
 
     Found found;
@@ -289,19 +298,20 @@ bool gives(const OrgSettings& made, const OrgSettings& defaults, const Found& fo
 
 OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine>& info,
                  const BlockEnds& blockEnds, const OrgSettings& defaults, std::optional<bool> holdsTripleOpen) {
-    return laidOver(defaults, gather(lines, info, blockEnds, defaults, holdsTripleOpen));
+    return laidOver(defaults, gather(lines, info, blockEnds, defaults, holdsTripleOpen, nullptr));
 }
 
 std::shared_ptr<const OrgSettings> scanShared(const std::vector<RawLine>& lines,
                                               const std::vector<ClassifiedLine>& info, const BlockEnds& blockEnds,
-                                              const OrgSettings& defaults, std::optional<bool> holdsTripleOpen) {
+                                              const OrgSettings& defaults, std::optional<bool> holdsTripleOpen,
+                                              const std::vector<MarkedLine>& marked) {
     // The thread's last result and a copy of the defaults it came from.
     struct Last {
         std::optional<OrgSettings> defaults;
         std::shared_ptr<const OrgSettings> made;
     };
     thread_local Last last;
-    Found found = gather(lines, info, blockEnds, defaults, holdsTripleOpen);
+    Found found = gather(lines, info, blockEnds, defaults, holdsTripleOpen, &marked);
     const bool sameDefaults = last.defaults && *last.defaults == defaults;
     if (sameDefaults && last.made && gives(*last.made, defaults, found)) return last.made;
     auto made = std::make_shared<const OrgSettings>(laidOver(defaults, std::move(found)));

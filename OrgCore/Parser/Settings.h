@@ -14,6 +14,7 @@
 namespace quivane {
 
 struct RawLine;
+struct MarkedLine;
 struct ClassifiedLine;
 class BlockEnds;
 
@@ -105,10 +106,12 @@ OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<Classified
 // The same result, shared: one equal to the last this thread made from equal
 // defaults is that one again. Most documents a thread parses one after the
 // other come to the same settings, which are then neither copied nor made
-// again for each (a tenth of the parse of a small note).
+// again for each (a tenth of the parse of a small note). `marked` are the
+// table's marked lines (isMarkedLine), among which the keywords are.
 std::shared_ptr<const OrgSettings> scanShared(const std::vector<RawLine>& lines,
                                               const std::vector<ClassifiedLine>& info, const BlockEnds& blockEnds,
-                                              const OrgSettings& defaults, std::optional<bool> holdsTripleOpen);
+                                              const OrgSettings& defaults, std::optional<bool> holdsTripleOpen,
+                                              const std::vector<MarkedLine>& marked);
 
 } // namespace SettingsScanner
 

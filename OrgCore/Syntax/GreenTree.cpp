@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
@@ -113,11 +114,60 @@ void* mapSlab() {
 #endif
 }
 
+// Slabs freed lately, kept for the slabs a builder asks for next: the C
+// allocator hands a freed slab back to the system, and every parse of a
+// text of some hundred kilobytes or more then spent a sixth of its time
+// faulting its nodes' memory in afresh. Only slabs of the largest sizes are
+// kept, up to keptSlabBytes in all, so that a large tree let go gives the
+// rest of its memory back. Never destroyed: a slab may be freed while the
+// process ends.
+class SlabStore {
+public:
+    static SlabStore& shared() {
+        static SlabStore* const store = new SlabStore;
+        return *store;
+    }
+
+    // A kept slab of this kind (its memory poisoned), or null.
+    void* take(bool mapped) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        auto& kept = mapped ? mapped_ : plain_;
+        if (kept.empty()) return nullptr;
+        void* slab = kept.back();
+        kept.pop_back();
+        bytes_ -= mapped ? hugeSlabBytes : maxSlabBytes;
+        return slab;
+    }
+
+    // Keeps a slab (of maxSlabBytes, or mapped), or says there is no room.
+    bool keep(void* slab, bool mapped) {
+        const std::size_t bytes = mapped ? hugeSlabBytes : maxSlabBytes;
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (bytes_ + bytes > keptSlabBytes) return false;
+        auto& kept = mapped ? mapped_ : plain_;
+        kept.push_back(slab);
+        bytes_ += bytes;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t keptSlabBytes = std::size_t{8} << 20;
+    std::mutex lock_;
+    std::vector<void*> plain_, mapped_;
+    std::size_t bytes_ = 0;
+};
+
 void freeSlab(SlabHeader* slab) {
     unpoison(slab, slab->bytes);
     const bool mapped = slab->mapped;
     const std::size_t bytes = slab->bytes;
     slab->~SlabHeader();
+    if (mapped || bytes == maxSlabBytes) {
+        // Poisoned before another thread can take it.
+        poison(slab, bytes);
+        if (SlabStore::shared().keep(slab, mapped)) return;
+        unpoison(slab, bytes);
+    }
 #if defined(__linux__)
     if (mapped) {
 #if defined(QUIVANE_POISON_SLABS)
@@ -765,14 +815,20 @@ inline void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset
         std::size_t size = slab_ ? std::min(slabSize_ * 2, maxSlabBytes) : minSlabBytes;
         while (size - slabHeaderBytes - nodeLead < bytes) size *= 2;
         releaseSlab();
-        void* memory = slabBytesMade_ >= hugeSlabsAfter ? mapSlab() : nullptr;
+        void* memory = nullptr;
+        if (slabBytesMade_ >= hugeSlabsAfter) {
+            memory = SlabStore::shared().take(true);
+            if (!memory) memory = mapSlab();
+        }
         const bool mapped = memory != nullptr;
         if (mapped) {
             size = hugeSlabBytes;
         } else {
-            memory = std::malloc(size);
+            if (size == maxSlabBytes) memory = SlabStore::shared().take(false);
+            if (!memory) memory = std::malloc(size);
             if (!memory) throw std::bad_alloc();
         }
+        unpoison(memory, size);
         slabBytesMade_ += size;
         new (memory) SlabHeader{{builderHold}, static_cast<std::uint32_t>(size), mapped};
         poison(static_cast<char*>(memory) + slabHeaderBytes, size - slabHeaderBytes);

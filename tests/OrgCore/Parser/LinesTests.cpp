@@ -239,7 +239,7 @@ TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
         for (const bool alphabetical : {false, true}) {
             std::vector<RawLine> lines;
             std::vector<ClassifiedLine> info;
-            std::vector<std::int64_t> marked;
+            std::vector<MarkedLine> marked;
             const bool triple = splitAndClassify(text, alphabetical, lines, info, marked);
             bool tripleApart = !triple;
             const auto apart = splitRawLines(text, tripleApart);

@@ -184,6 +184,11 @@ TEST(Parser, SettingsSharedBetweenParsesAreEachTextsOwn) {
         {u"<<<r>>> and r\n", &OrgSettings::defaults()},
         {u"<<<s>>> and s\n", &OrgSettings::defaults()},
         {u"* d\n", &OrgSettings::defaults()},
+        // Keywords inside a block or a dynamic block are not the document's;
+        // those after its end are.
+        {u"#+begin_src sh\n#+TODO: X | Y\n#+end_src\n#+STARTUP: fold\n* X a\n", &OrgSettings::defaults()},
+        {u"#+BEGIN: clocktable\n#+TODO: X | Y\n#+END:\n* s\n#+TODO: P | Q\n", &OrgSettings::defaults()},
+        {u"#+begin_quote\n#+PRIORITIES: A E C\n* h\n#+end_quote\n", &OrgSettings::defaults()},
     };
     std::vector<OrgTree> trees;
     std::vector<OrgSettings> expected;
