@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <latch>
+#include <system_error>
+#include <thread>
 
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Parallel.h"
@@ -455,20 +458,12 @@ void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine
     preferHugePages(*info);
 }
 
-// Writes a zero into every page of [from, to), storage reserved for a
-// vector but not yet holding its elements.
-template <typename T> void touchPages(T* from, T* to) {
-    constexpr std::size_t page = 4096;
-    auto* p = reinterpret_cast<volatile char*>(from);
-    auto* end = reinterpret_cast<volatile char*>(to);
-    for (; p < end; p += page) *p = 0;
-}
-
 // Units of text a thread of the line table is given at the least, and the
-// most threads. The table is a third of the parse of a text of a megabyte,
-// which four of the process's workers split in a third of the time; below a
-// quarter of a million units a share, their waking costs more than it saves.
-constexpr std::size_t unitsPerTableThread = std::size_t{1} << 18;
+// most threads. The table is a tenth of a parse, and the threads wait for
+// each other twice (counted, then split): for a text of a megabyte they
+// cost a parse a quarter more on a loaded machine, where each thread may
+// wait for a core.
+constexpr std::size_t unitsPerTableThread = std::size_t{1} << 20;
 constexpr unsigned maxTableThreads = 4;
 
 unsigned tableThreadsFor(std::size_t units) { return threadsForShares(units, unitsPerTableThread, maxTableThreads); }
@@ -489,32 +484,20 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
     const std::size_t runs = cuts.size() - 1;
     // Where each run's lines begin in the table, and the total after the last.
     std::vector<std::size_t> firsts(runs + 1, 0);
-    forEachOnThreads(runs, runs, [&](std::size_t r) {
+    std::vector<char> triples(runs, 0);
+    std::vector<std::vector<MarkedLine>> marks(runs);
+    std::vector<std::exception_ptr> failures(runs);
+    std::latch counted(static_cast<std::ptrdiff_t>(runs)), sized(1);
+    bool unsized = false;
+    auto count = [&](std::size_t r) {
         std::size_t n = countFeeds(text.data(), cuts[r], cuts[r + 1]);
         // Only the last run can end without a line feed.
         if (r + 1 == runs && text.back() != u'\n') ++n;
         firsts[r + 1] = n;
-    });
-    for (std::size_t k = 0; k < runs; ++k) firsts[k + 1] += firsts[k];
-    lines.clear();
-    info.clear();
-    lines.reserve(firsts[runs]);
-    info.reserve(firsts[runs]);
-    preferHugePages(lines);
-    preferHugePages(info);
-    // The table's memory is fresh from the system: its pages are faulted in
-    // by the threads, each its run's, before the table is sized here (on
-    // this thread alone, the faults took half the table's time).
-    forEachOnThreads(runs, runs, [&](std::size_t r) {
-        touchPages(lines.data() + firsts[r], lines.data() + firsts[r + 1]);
-        touchPages(info.data() + firsts[r], info.data() + firsts[r + 1]);
-    });
-    lines.resize(firsts[runs]);
-    info.resize(firsts[runs]);
-    std::vector<char> triples(runs, 0);
-    std::vector<std::vector<MarkedLine>> marks(runs);
-    std::vector<std::exception_ptr> failures(runs);
-    forEachOnThreads(runs, runs, [&](std::size_t r) {
+        counted.count_down();
+    };
+    auto fill = [&](std::size_t r) {
+        if (unsized) return;
         try {
             const std::size_t at = firsts[r];
             PlacedLines out{lines.data() + at, info.data() + at, static_cast<std::int64_t>(at), firsts[r + 1] - at, {}};
@@ -525,7 +508,43 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
         } catch (...) {
             failures[r] = std::current_exception();
         }
-    });
+    };
+    auto work = [&](std::size_t r) {
+        count(r);
+        sized.wait();
+        fill(r);
+    };
+    {
+        std::vector<std::jthread> others;
+        std::size_t r = 1;
+        try {
+            for (; r < runs; ++r) others.emplace_back(work, r);
+        } catch (...) {
+            // No thread to be had: the runs left are done here (the others
+            // wait for the table to be sized, so nothing may leave first).
+        }
+        const std::size_t own = r;
+        count(0);
+        for (std::size_t k = own; k < runs; ++k) count(k);
+        counted.wait();
+        for (std::size_t k = 0; k < runs; ++k) firsts[k + 1] += firsts[k];
+        try {
+            lines.clear();
+            info.clear();
+            lines.reserve(firsts[runs]);
+            info.reserve(firsts[runs]);
+            preferHugePages(lines);
+            preferHugePages(info);
+            lines.resize(firsts[runs]);
+            info.resize(firsts[runs]);
+        } catch (...) {
+            unsized = true;
+            failures[0] = std::current_exception();
+        }
+        sized.count_down();
+        fill(0);
+        for (std::size_t k = own; k < runs; ++k) fill(k);
+    } // the others are joined here, before anything reads the table
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
     marked.clear();
@@ -687,7 +706,17 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
             failures[t] = std::current_exception();
         }
     };
-    forEachOnThreads(threads, threads, classifyRun);
+    {
+        std::vector<std::jthread> others;
+        unsigned t = 1;
+        try {
+            for (; t < threads; ++t) others.emplace_back(classifyRun, t);
+        } catch (const std::system_error&) {
+            // No thread to be had: the runs left are classified here.
+            for (; t < threads; ++t) classifyRun(t);
+        }
+        classifyRun(0);
+    } // the others are joined here, before anything reads or moves the classes
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
     return info;

@@ -39,7 +39,7 @@ inline bool isAffiliatedKey(const std::u16string& key) {
 }
 
 struct ClassifiedLine;
-struct MarkedLine;
+class MarkedLine;
 
 // The lines of a text; their contents and endings spell it exactly. An empty
 // text has no lines; a final line ending makes no empty last line. The line
@@ -130,16 +130,25 @@ bool isMarkedLine(const ClassifiedLine& c);
 // through the table read a large text's classes from memory one scattered
 // line at a time, which cost the pairing and the settings scan more than
 // all their other work.
-struct MarkedLine {
-    std::int64_t line = 0;
-    std::int64_t level = 0; // of a heading
-    LineClass::Kind kind = LineClass::Kind::plain;
-    bool endsInBrace = false;
-
+// One word a line, as many as the lines' indices were: the line above the
+// low eight bits, which hold the kind and the "}".
+class MarkedLine {
+public:
     MarkedLine() = default;
-    MarkedLine(std::int64_t k, const LineClass& c) : line(k), level(c.level), kind(c.kind), endsInBrace(c.endsInBrace) {}
+    MarkedLine(std::int64_t k, const LineClass& c)
+        : bits_(static_cast<std::uint64_t>(k) << 8 | (c.endsInBrace ? braceBit : 0) |
+                static_cast<std::uint64_t>(c.kind)) {}
+
+    std::int64_t line() const { return static_cast<std::int64_t>(bits_ >> 8); }
+    LineClass::Kind kind() const { return static_cast<LineClass::Kind>(bits_ & 0x7F); }
+    bool endsInBrace() const { return (bits_ & braceBit) != 0; }
     bool operator==(const MarkedLine&) const = default;
+
+private:
+    static constexpr std::uint64_t braceBit = 0x80;
+    std::uint64_t bits_ = 0;
 };
+static_assert(static_cast<unsigned>(LineClass::Kind::plain) < 0x80);
 
 // The marked lines, ascending.
 std::vector<MarkedLine> markedLines(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);

@@ -143,10 +143,10 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // memory for each of the many marked lines).
     std::vector<std::int64_t> braced;
     for (const auto& m : marked) {
-        const std::int64_t k = m.line;
+        const std::int64_t k = m.line();
         if (k < 0 || k >= n) continue;
-        if (m.endsInBrace) braced.push_back(k);
-        switch (m.kind) {
+        if (m.endsInBrace()) braced.push_back(k);
+        switch (m.kind()) {
         case Kind::heading: headings.push_back(k); break;
         case Kind::blockEnd: blockEndLines.push_back({info[static_cast<std::size_t>(k)].cls.name, k}); break;
         case Kind::dynamicEnd: dynamicEndLines.push_back(k); break;
@@ -306,7 +306,7 @@ void Parser::sections(unsigned workers) {
     };
     if (lineViews_ == lines.data() && lineClasses_ == info.data()) {
         for (const auto& m : marked_)
-            if (m.line >= i && m.line < count()) look(m.line, m.kind, m.level);
+            if (const auto k = m.line(); k >= i && k < count() && m.kind() == Kind::heading) look(k, Kind::heading, cls(k).level);
     } else {
         for (std::int64_t k = i; k < count(); ++k) look(k, cls(k).kind, cls(k).level);
     }

@@ -264,7 +264,7 @@ Found gather(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine
     // has them: the walk over every line's class read a large text's whole
     // table from memory again.
     if (marked) {
-        for (const auto& m : *marked) look(m.line, m.kind);
+        for (const auto& m : *marked) look(m.line(), m.kind());
     } else {
         for (std::int64_t i = 0; i < n; ++i) look(i, info[static_cast<std::size_t>(i)].cls.kind);
     }

@@ -14,7 +14,7 @@
 namespace quivane {
 
 struct RawLine;
-struct MarkedLine;
+class MarkedLine;
 struct ClassifiedLine;
 class BlockEnds;
 

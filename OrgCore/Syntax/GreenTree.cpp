@@ -117,10 +117,11 @@ void* mapSlab() {
 // Slabs freed lately, kept for the slabs a builder asks for next: the C
 // allocator hands a freed slab back to the system, and every parse of a
 // text of some hundred kilobytes or more then spent a sixth of its time
-// faulting its nodes' memory in afresh. Only slabs of the largest sizes are
-// kept, up to keptSlabBytes in all, so that a large tree let go gives the
-// rest of its memory back. Never destroyed: a slab may be freed while the
-// process ends.
+// faulting its nodes' memory in afresh. Only slabs of the largest size the
+// C allocator gives are kept, up to keptSlabBytes in all, so that a large
+// tree let go gives the rest back; a large tree's slabs of huge pages, kept
+// too, made its parse no faster. Never destroyed: a slab may be freed while
+// the process ends.
 class SlabStore {
 public:
     static SlabStore& shared() {
@@ -128,33 +129,27 @@ public:
         return *store;
     }
 
-    // A kept slab of this kind (its memory poisoned), or null.
-    void* take(bool mapped) {
+    // A kept slab of maxSlabBytes (its memory poisoned), or null.
+    void* take() {
         const std::lock_guard<std::mutex> hold(lock_);
-        auto& kept = mapped ? mapped_ : plain_;
-        if (kept.empty()) return nullptr;
-        void* slab = kept.back();
-        kept.pop_back();
-        bytes_ -= mapped ? hugeSlabBytes : maxSlabBytes;
+        if (kept_.empty()) return nullptr;
+        void* slab = kept_.back();
+        kept_.pop_back();
         return slab;
     }
 
-    // Keeps a slab (of maxSlabBytes, or mapped), or says there is no room.
-    bool keep(void* slab, bool mapped) {
-        const std::size_t bytes = mapped ? hugeSlabBytes : maxSlabBytes;
+    // Keeps a slab of maxSlabBytes, or says there is no room.
+    bool keep(void* slab) {
         const std::lock_guard<std::mutex> hold(lock_);
-        if (bytes_ + bytes > keptSlabBytes) return false;
-        auto& kept = mapped ? mapped_ : plain_;
-        kept.push_back(slab);
-        bytes_ += bytes;
+        if ((kept_.size() + 1) * maxSlabBytes > keptSlabBytes) return false;
+        kept_.push_back(slab);
         return true;
     }
 
 private:
-    static constexpr std::size_t keptSlabBytes = std::size_t{8} << 20;
+    static constexpr std::size_t keptSlabBytes = std::size_t{4} << 20;
     std::mutex lock_;
-    std::vector<void*> plain_, mapped_;
-    std::size_t bytes_ = 0;
+    std::vector<void*> kept_;
 };
 
 void freeSlab(SlabHeader* slab) {
@@ -162,10 +157,10 @@ void freeSlab(SlabHeader* slab) {
     const bool mapped = slab->mapped;
     const std::size_t bytes = slab->bytes;
     slab->~SlabHeader();
-    if (mapped || bytes == maxSlabBytes) {
+    if (!mapped && bytes == maxSlabBytes) {
         // Poisoned before another thread can take it.
         poison(slab, bytes);
-        if (SlabStore::shared().keep(slab, mapped)) return;
+        if (SlabStore::shared().keep(slab)) return;
         unpoison(slab, bytes);
     }
 #if defined(__linux__)
@@ -815,16 +810,12 @@ inline void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset
         std::size_t size = slab_ ? std::min(slabSize_ * 2, maxSlabBytes) : minSlabBytes;
         while (size - slabHeaderBytes - nodeLead < bytes) size *= 2;
         releaseSlab();
-        void* memory = nullptr;
-        if (slabBytesMade_ >= hugeSlabsAfter) {
-            memory = SlabStore::shared().take(true);
-            if (!memory) memory = mapSlab();
-        }
+        void* memory = slabBytesMade_ >= hugeSlabsAfter ? mapSlab() : nullptr;
         const bool mapped = memory != nullptr;
         if (mapped) {
             size = hugeSlabBytes;
         } else {
-            if (size == maxSlabBytes) memory = SlabStore::shared().take(false);
+            if (size == maxSlabBytes) memory = SlabStore::shared().take();
             if (!memory) memory = std::malloc(size);
             if (!memory) throw std::bad_alloc();
         }
