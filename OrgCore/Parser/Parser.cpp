@@ -280,11 +280,13 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
 namespace {
 
 // Units of text a thread is given at the least, and the most threads: below
-// 64 Ki units a share, a worker's waking and its cold caches cost more than
-// it saves (a text of 100 KB parsed slower on four). Eight threads parsed
-// texts of several megabytes faster than four, but the program then held
-// 10 MB more with a 10 MB file open.
-constexpr std::size_t unitsPerWorker = std::size_t{1} << 16;
+// a quarter of a million units (half a megabyte) a worker's waking and its
+// cold caches cost more than it saves, and the HTML export, which parses the
+// pieces of a page of a megabyte on threads of its own, was slower for its
+// pieces' sections shared out again. Eight threads parsed texts of several
+// megabytes faster than four, but the program then held 10 MB more with a
+// 10 MB file open.
+constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
 constexpr unsigned maxWorkers = 4;
 
 unsigned workersFor(std::size_t units) { return threadsForShares(units, unitsPerWorker, maxWorkers); }

@@ -57,7 +57,7 @@ public:
     // put in order under the document: a section's parse reads no line past
     // the heading that ends it, so the tree is the one a single thread
     // makes. `workers` 0 lets the text's size choose how many (one below
-    // 128 Ki units); any other number asks for that many, as tests do.
+    // half a megabyte); any other number asks for that many, as tests do.
     OrgTree run(unsigned workers = 0);
     // The same tree alone, for a caller that takes the settings itself.
     GreenNodePtr build(unsigned workers);
