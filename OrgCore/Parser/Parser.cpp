@@ -300,17 +300,18 @@ void Parser::sections(unsigned workers) {
     // which is the one this runs on.
     std::vector<std::int64_t> starts;
     std::int64_t level = std::numeric_limits<std::int64_t>::max();
-    auto look = [&](std::int64_t k, Kind kind, std::int64_t at) {
-        if (kind == Kind::heading && at <= level) {
+    auto look = [&](std::int64_t k) {
+        if (cls(k).level <= level) {
             starts.push_back(k);
-            level = at;
+            level = cls(k).level;
         }
     };
     if (lineViews_ == lines.data() && lineClasses_ == info.data()) {
         for (const auto& m : marked_)
-            if (const auto k = m.line(); k >= i && k < count() && m.kind() == Kind::heading) look(k, Kind::heading, cls(k).level);
+            if (const auto k = m.line(); k >= i && k < count() && m.kind() == Kind::heading) look(k);
     } else {
-        for (std::int64_t k = i; k < count(); ++k) look(k, cls(k).kind, cls(k).level);
+        for (std::int64_t k = i; k < count(); ++k)
+            if (cls(k).is(Kind::heading)) look(k);
     }
     const auto offset = [&](std::int64_t l) {
         return l < count() ? static_cast<std::size_t>(raw(l).content.data() - raw(0).content.data())
