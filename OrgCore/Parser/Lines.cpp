@@ -459,11 +459,13 @@ void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine
 }
 
 // Units of text a thread of the line table is given at the least, and the
-// most threads. The table is a tenth of a parse, and the threads wait for
-// each other twice (counted, then split): for a text of a megabyte they
-// cost a parse a quarter more on a loaded machine, where each thread may
-// wait for a core.
-constexpr std::size_t unitsPerTableThread = std::size_t{1} << 20;
+// most threads, as for the sections after it. From a megabyte of text the
+// table is a third of a parse: four threads took a tenth off a parse of a
+// megabyte and a sixth off two, where a million units a thread left a
+// megabyte to one. The threads wait for each other twice (counted, then
+// split), so on a machine with more busy threads than cores, where each
+// may wait for one, a megabyte parsed a tenth slower than on one thread.
+constexpr std::size_t unitsPerTableThread = std::size_t{1} << 18;
 constexpr unsigned maxTableThreads = 4;
 
 unsigned tableThreadsFor(std::size_t units) { return threadsForShares(units, unitsPerTableThread, maxTableThreads); }
