@@ -459,13 +459,14 @@ void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine
 }
 
 // Units of text a thread of the line table is given at the least, and the
-// most threads, as for the sections after it. From a megabyte of text the
-// table is a third of a parse: four threads took a tenth off a parse of a
-// megabyte and a sixth off two, where a million units a thread left a
-// megabyte to one. The threads wait for each other twice (counted, then
-// split), so on a machine with more busy threads than cores, where each
-// may wait for one, a megabyte parsed a tenth slower than on one thread.
-constexpr std::size_t unitsPerTableThread = std::size_t{1} << 18;
+// most threads. From a megabyte of text the table is a third of a parse,
+// and threads from a million units took a tenth off a parse of two
+// megabytes. The threads wait for each other twice (counted, then split),
+// and the steps after the table read its lines from their caches: four
+// threads from half a million units took a tenth off the parse of a
+// megabyte alone, but made the HTML export of one, whose own threads run
+// beside the parse, a tenth slower.
+constexpr std::size_t unitsPerTableThread = std::size_t{1} << 19;
 constexpr unsigned maxTableThreads = 4;
 
 unsigned tableThreadsFor(std::size_t units) { return threadsForShares(units, unitsPerTableThread, maxTableThreads); }
