@@ -651,12 +651,34 @@ constexpr std::array<bool, 128> inlineTriggers = [] {
     return t;
 }();
 
+// Whether the candidate at k is a letter that starts no object below `to`:
+// a letter starts one only as the first of "call_", "src_", "http",
+// "mailto:" or "file:", and the candidate search has looked at the second
+// letter only. The scanner passes such a letter over without asking
+// anything, so a stretch whose candidates are all such word starts ("can",
+// "make", "first") is plain text, and needs no scanner.
+constexpr std::u16string_view letterStarts[] = {u"cal", u"src", u"htt", u"mai", u"fil"};
+bool wordStartOnly(const char16_t* text, std::size_t k, std::size_t to) {
+    for (const auto start : letterStarts)
+        if (text[k] == start[0]) return k + 2 >= to || text[k + 1] != start[1] || text[k + 2] != start[2];
+    return false;
+}
+
+// The first candidate in [from, to) of a stretch that ends at `to` that is
+// not a word start only.
+std::size_t nextObjectStart(const char16_t* text, std::size_t from, std::size_t to) {
+    std::size_t k = nextObjectCandidate(text, from, to);
+    while (k < to && wordStartOnly(text, k, to))
+        k = nextObjectCandidate(text, k + 1, to);
+    return k;
+}
+
 // Where the first object of a stretch may begin (its size when nowhere).
 std::size_t firstObjectCandidate(std::u16string_view text) {
     if (text.empty()) return 0;
     // The first unit has nothing before it that could rule it out.
-    if (text[0] < 128 && inlineTriggers[text[0]]) return 0;
-    return nextObjectCandidate(text.data(), 1, text.size());
+    if (text[0] < 128 && inlineTriggers[text[0]] && !wordStartOnly(text.data(), 0, text.size())) return 0;
+    return nextObjectStart(text.data(), 1, text.size());
 }
 
 } // namespace
@@ -707,11 +729,15 @@ void Parser::scanCell(std::u16string_view row, std::size_t from, std::size_t to,
     if (!settings.radioTargets.empty()) return runScanner(cell, 0);
     // The cell's first unit is judged with nothing before it, as in a
     // stretch of its own; the others have the same neighbours in the row.
-    if (cell[0] < 128 && inlineTriggers[cell[0]]) return runScanner(cell, 0);
+    if (cell[0] < 128 && inlineTriggers[cell[0]] && !wordStartOnly(cell.data(), 0, cell.size()))
+        return runScanner(cell, 0);
     // A start letter in the cell's last unit finds the "|" or the row's end
     // after it, which is no letter: the row's candidates within the cell are
-    // the cell's own.
+    // the cell's own. Word starts are judged by the cell's end, and those
+    // passed over lie in this cell only.
     if (candidate <= from) candidate = nextObjectCandidate(row.data(), from + 1, row.size());
+    while (candidate < to && wordStartOnly(row.data(), candidate, to))
+        candidate = nextObjectCandidate(row.data(), candidate + 1, row.size());
     if (candidate < to) return runScanner(cell, candidate - from);
     builder.token(SyntaxKind::text, cell);
 }

@@ -106,6 +106,9 @@ TEST(Parser, TreeShapes) {
          R"x(document(zerothSection(plainList(item(whitespace"  " bullet"-" whitespace" " paragraph(text"a" newline"\n"))) newline"\n" paragraph(text"x" newline"\n"))))x"},
         {"inline-everywhere", u"* TODO *Bold* [[https://x.org][site]] [2/3] :t:\nSCHEDULED: <2024-05-01 Wed> DEADLINE: <2024-05-03 Fri -2d>\n:LOGBOOK:\nCLOCK: [2024-05-01 Wed 10:00]--[2024-05-01 Wed 11:00] =>  1:00\n:END:\n- /term/ :: see [fn:1] and \\alpha\n| =v= | x^{2} |\n[fn:1] Note with {{{macro}}} and <<target>>.\n",
          R"x(document(section(heading(stars"*" whitespace" " todoKeyword"TODO" whitespace" " title(bold(marker"*" text"Bold" marker"*") text" " link(marker"[[" linkPath"https://x.org" marker"][" linkDescription(text"site") marker"]]") text" " statisticsCookie(text"[2/3]")) whitespace" " tags":t:" newline"\n") planning(text"SCHEDULED: " timestamp(text"<2024-05-01 Wed>") text" DEADLINE: " timestamp(text"<2024-05-03 Fri -2d>") newline"\n") drawer(text":LOGBOOK:" newline"\n" clock(text"CLOCK: " timestamp(text"[2024-05-01 Wed 10:00]--[2024-05-01 Wed 11:00]") text" =>  1:00" newline"\n") text":END:" newline"\n") plainList(item(bullet"-" whitespace" " itemTag(italic(marker"/" text"term" marker"/")) whitespace" " marker"::" whitespace" " paragraph(text"see " footnoteReference(text"[fn:1]") text" and " entity(text"\alpha") newline"\n"))) table(tableRow(marker"|" tableCell(text" " verbatim(marker"=" text"v" marker"=") text" ") marker"|" tableCell(text" x" superscript(marker"^{" text"2" marker"}") text" ") marker"|" newline"\n")) footnoteDefinition(marker"[fn:1]" text" Note with " macro(text"{{{macro}}}") text" and " target(text"<<target>>") text"." newline"\n"))))x"},
+        // Words that begin like "call_", "src_" or "http" before the real one.
+        {"word-starts-before-objects", u"* make some fine call_f()\ncan src\nsrc_sh{x} http\nhttp://x.org\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"make some fine " inlineBabelCall(text"call_f()")) newline"\n") paragraph(text"can src" newline"\n" inlineSourceBlock(text"src_sh{x}") text" http" newline"\n" link(text"http://x.org") newline"\n"))))x"},
     };
     for (const auto& c : cases) {
         const auto tree = parse(c.text);
@@ -424,6 +427,8 @@ TEST(Parser, TableCellsReadAsTheScannerReadsThemAlone) {
         u"*b*", u"x *y*", u"h", u"ttp://x.org", u"f", u"ile:a", u" =v= ", u"/i/", u"a/", u" ",
         u"src_sh{x}", u"call_f()", u" s", u"~c~x", u"ordinary words that fill a cell past thirty-two units",
         u"words then a mark near the end of a long cell *here*", u"q", u"$x$", u"m", u"ailto:a@b", u"+s+",
+        // Word starts passed over before an object, and ones cut off by the cell's end.
+        u"can make call_f()", u"ca", u"ht", u"tp://x.org", u"some fine http://x.org", u"cal", u"l_f()",
     };
     auto alone = [](std::u16string_view cell) {
         InlineScanner scanner(cell, {});
