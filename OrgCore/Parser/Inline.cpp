@@ -943,84 +943,90 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     const bool prevWord = !atStart && isWordScalar(prev);
     const bool prevSpace = !atStart && isSpace(prev);
     const char32_t s = chars_[size_t(p)];
-    auto object = [&](SyntaxKind kind, std::optional<Index> end) -> std::optional<InlineMatch> {
-        if (!end) return std::nullopt;
-        return InlineMatch{InlineMatch::Object{kind, {p, *end}}};
+    // Every match is made in its place in the result: one held in a local
+    // optional first cost a move and a destruction of the variant, a visit
+    // of its alternatives each.
+    auto object = [p](SyntaxKind kind, Index end) {
+        return std::optional<InlineMatch>(std::in_place, InlineMatch::Object{kind, {p, end}});
     };
 
     if (!inLink && !prevWord && isRadioStart(s))
-        if (auto m = object(SyntaxKind::link, radioLink(p, hi))) return m;
+        if (const auto end = radioLink(p, hi)) return object(SyntaxKind::link, *end);
 
-    std::optional<InlineMatch> m;
+    // Only "_" of the units below may open emphasis as well; for the others
+    // no object is the answer.
     switch (s) {
     case U'{':
-        m = object(SyntaxKind::macro, macro(p, hi));
-        break;
+        if (const auto end = macro(p, hi)) return object(SyntaxKind::macro, *end);
+        return std::nullopt;
     case U'\\':
-        if ((m = object(SyntaxKind::lineBreak, lineBreak(p, hi)))) break;
-        if ((m = object(SyntaxKind::entity, entity(p, hi)))) break;
-        m = object(SyntaxKind::latexFragment, latexFragment(p, hi));
-        break;
+        if (const auto end = lineBreak(p, hi)) return object(SyntaxKind::lineBreak, *end);
+        if (const auto end = entity(p, hi)) return object(SyntaxKind::entity, *end);
+        if (const auto end = latexFragment(p, hi)) return object(SyntaxKind::latexFragment, *end);
+        return std::nullopt;
     case U'[':
         if (!inLink) {
-            if ((m = bracketLink(p, hi))) break;
-            if ((m = citation(p, hi))) break;
+            if (auto m = bracketLink(p, hi)) return m;
+            if (auto m = citation(p, hi)) return m;
         }
-        if ((m = object(SyntaxKind::footnoteReference, footnoteReference(p, hi)))) break;
-        if (!inLink && (m = object(SyntaxKind::timestamp, timestamp(p, hi)))) break;
-        m = object(SyntaxKind::statisticsCookie, statisticsCookie(p, hi));
-        break;
+        if (const auto end = footnoteReference(p, hi)) return object(SyntaxKind::footnoteReference, *end);
+        if (!inLink)
+            if (const auto end = timestamp(p, hi)) return object(SyntaxKind::timestamp, *end);
+        if (const auto end = statisticsCookie(p, hi)) return object(SyntaxKind::statisticsCookie, *end);
+        return std::nullopt;
     case U'$':
         // A "$" right after a "$" never starts anything, not even emphasis.
         if (!atStart && prev == U'$') return std::nullopt;
-        m = object(SyntaxKind::latexFragment, dollarFragment(p, hi));
-        break;
+        if (const auto end = dollarFragment(p, hi)) return object(SyntaxKind::latexFragment, *end);
+        return std::nullopt;
     case U'<':
         if (!inLink) {
-            if ((m = object(SyntaxKind::timestamp, timestamp(p, hi)))) break;
-            if ((m = object(SyntaxKind::timestamp, diaryTimestamp(p, hi)))) break;
+            if (const auto end = timestamp(p, hi)) return object(SyntaxKind::timestamp, *end);
+            if (const auto end = diaryTimestamp(p, hi)) return object(SyntaxKind::timestamp, *end);
         }
-        if ((m = object(SyntaxKind::radioTarget, radioTarget(p, hi)))) break;
-        if ((m = object(SyntaxKind::target, target(p, hi)))) break;
-        if (!inLink) m = object(SyntaxKind::link, angleLink(p, hi));
-        break;
+        if (const auto end = radioTarget(p, hi)) return object(SyntaxKind::radioTarget, *end);
+        if (const auto end = target(p, hi)) return object(SyntaxKind::target, *end);
+        if (!inLink)
+            if (const auto end = angleLink(p, hi)) return object(SyntaxKind::link, *end);
+        return std::nullopt;
     case U'^':
     case U'_':
         if (!atStart && !prevSpace) {
             if (const auto end = script(p, hi)) {
                 const SyntaxKind kind = s == U'^' ? SyntaxKind::superscript : SyntaxKind::subscript;
                 if (chars_[size_t(p + 1)] == U'{')
-                    m = InlineMatch{InlineMatch::Container{kind, {p + 2, *end - 1}, {p, *end}}};
-                else
-                    m = object(kind, end);
+                    return std::optional<InlineMatch>(
+                        std::in_place, InlineMatch::Container{kind, {p + 2, *end - 1}, {p, *end}});
+                return object(kind, *end);
             }
         }
         break;
     case U'f':
     case U'h':
     case U'm':
-        if (!inLink && !prevWord) m = object(SyntaxKind::link, plainLink(p, hi));
-        break;
+        if (!inLink && !prevWord)
+            if (const auto end = plainLink(p, hi)) return object(SyntaxKind::link, *end);
+        return std::nullopt;
     case U'@':
-        m = exportSnippet(p, hi);
-        break;
+        return exportSnippet(p, hi);
     case U's':
-        if (!prevWord) m = object(SyntaxKind::inlineSourceBlock, inlineSourceBlock(p, hi));
-        break;
+        if (!prevWord)
+            if (const auto end = inlineSourceBlock(p, hi)) return object(SyntaxKind::inlineSourceBlock, *end);
+        return std::nullopt;
     case U'c':
-        if (!prevWord) m = object(SyntaxKind::inlineBabelCall, inlineBabelCall(p, hi));
-        break;
+        if (!prevWord)
+            if (const auto end = inlineBabelCall(p, hi)) return object(SyntaxKind::inlineBabelCall, *end);
+        return std::nullopt;
     default:
         break;
     }
-    if (m) return m;
 
     const auto kind = emphasisKind(s);
     if (!kind) return std::nullopt;
     if (!atStart && !prevSpace && !oneOf(prev, emphasisPre)) return std::nullopt;
     const auto close = emphasisClose(p, hi);
     if (!close) return std::nullopt;
-    return InlineMatch{InlineMatch::Emphasis{*kind, p, *close}};
+    return std::optional<InlineMatch>(std::in_place, InlineMatch::Emphasis{*kind, p, *close});
 }
 
 std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::int64_t hi) {
