@@ -46,12 +46,25 @@ bool isEntityName(std::u32string_view name) {
     return table.find(std::u16string_view(buffer, name.size())) != table.end();
 }
 
-std::optional<Index> plainTimestampEnd(std::u32string_view chars, Index p, Index hi) {
+// Whether a date ("dddd-dd-dd") follows the bracket at p, below hi.
+bool hasDate(std::u32string_view chars, Index p, Index hi) {
+    constexpr std::u32string_view date = U"dddd-dd-dd";
+    if (p + Index(date.size()) >= hi) return false;
+    for (size_t k = 0; k < date.size(); ++k) {
+        const char32_t c = chars[size_t(p) + 1 + k];
+        if (date[k] == U'd' ? !isAsciiDigit(c) : c != date[k]) return false;
+    }
+    return true;
+}
+
+// The end of one stamp whose date the caller has checked, and whether it
+// has two times; nothing when it is not a plain one.
+std::optional<Index> plainSingleEnd(std::u32string_view chars, Index p, Index hi, bool& twoTimes) {
     // The stamps of ordinary notes are a date, an ASCII day name and a time
     // or two, then the bracket: those are measured here, the way the full
     // scan reads them, without making a stamp of them. Anything else (a
-    // repeater, a warning, a range of two stamps, a name above ASCII, a
-    // malformed stamp) is left to the full scan.
+    // repeater, a warning, a name above ASCII, a malformed stamp) is left to
+    // the full scan.
     const char32_t closing = chars[size_t(p)] == U'<' ? U'>' : U']';
     auto at = [&](Index i) -> char32_t { return i < hi ? chars[size_t(i)] : 0; };
     auto digit = [&](Index i) { return isAsciiDigit(at(i)); };
@@ -71,7 +84,7 @@ std::optional<Index> plainTimestampEnd(std::u32string_view chars, Index p, Index
         }
         if (name > q + 1) q = name;
     }
-    bool twoTimes = false;
+    twoTimes = false;
     if (at(q) == U' ' && digit(q + 1)) {
         if (const Index t = time(q + 1); t != q + 1) {
             q = t;
@@ -84,10 +97,27 @@ std::optional<Index> plainTimestampEnd(std::u32string_view chars, Index p, Index
         }
     }
     if (at(q) != closing) return std::nullopt;
-    const Index end = q + 1;
-    // A second stamp after "--" may make a range.
-    if (!twoTimes && end + 2 < hi && at(end) == U'-' && at(end + 1) == U'-') return std::nullopt;
-    return end;
+    return q + 1;
+}
+
+std::optional<Index> plainTimestampEnd(std::u32string_view chars, Index p, Index hi) {
+    bool twoTimes = false;
+    const auto end = plainSingleEnd(chars, p, hi, twoTimes);
+    if (!end) return std::nullopt;
+    // A second stamp after "--" may make a range, as the full scan reads
+    // it: one of the same kind (active or inactive) without two times of
+    // its own joins the first; anything else after "--" leaves the first
+    // alone. A second stamp that is not plain is left to the full scan.
+    const Index second = *end + 2;
+    if (twoTimes || !(second < hi && chars[size_t(*end)] == U'-' && chars[size_t(*end + 1)] == U'-'))
+        return end;
+    const char32_t open = chars[size_t(p)];
+    if (open != U'<' && open != U'[') return std::nullopt;
+    if (chars[size_t(second)] != open || !hasDate(chars, second, hi)) return end;
+    bool secondTwoTimes = false;
+    const auto secondEnd = plainSingleEnd(chars, second, hi, secondTwoTimes);
+    if (!secondEnd) return std::nullopt;
+    return secondTwoTimes ? end : secondEnd;
 }
 
 } // namespace
@@ -644,12 +674,7 @@ std::optional<std::int64_t> InlineScanner::timestamp(std::int64_t p, std::int64_
     // brackets and angles of prose have none (a cookie, a link the bracket
     // link recogniser turned down, a "<" of a comparison), and are turned
     // down here instead of by a strict and then a lenient scan of a stamp.
-    constexpr std::u32string_view date = U"dddd-dd-dd";
-    if (p + Index(date.size()) >= hi) return std::nullopt;
-    for (size_t k = 0; k < date.size(); ++k) {
-        const char32_t c = chars_[size_t(p) + 1 + k];
-        if (date[k] == U'd' ? !isAsciiDigit(c) : c != date[k]) return std::nullopt;
-    }
+    if (!hasDate(chars_.view(), p, hi)) return std::nullopt;
     if (const auto end = plainTimestampEnd(chars_.view(), p, hi)) return end;
     return timestampEnd(chars_.view(), p, hi);
 }

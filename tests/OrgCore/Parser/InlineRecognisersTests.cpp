@@ -177,6 +177,17 @@ TEST(InlineRecognisers, TimestampEndsAgreeWithTheFullScan) {
         u"<2024-13-45 Tue 10:00>",
         u"[2023-02-29 Wed]--[2023-02-30]",
         u"<2024-03-05 Tue 24:61>",
+        // Ranges: the second stamp joins the first only when it is of the
+        // same kind and has one time at most.
+        u"[2024-03-05 Tue 10:00]--[2024-03-05 Tue 11:15] =>  1:15",
+        u"[2024-03-05 Tue]--[2024-03-06 Wed 10:00-11:00]",
+        u"[2024-03-05 Tue]--<2024-03-06 Wed>",
+        u"<2024-03-05 Tue>--[2024-03-06 Wed]",
+        u"[2024-03-05 Tue]--[2024-03-06 Wed +1w]",
+        u"[2024-03-05 Tue]--[2024-03-0x]",
+        u"[2024-03-05 Tue]--[2024-03-06 Wed>",
+        u"[2024-03-05 Tue]--x",
+        u"[2024-03-05 Tue]--[2024-03-06 Wed]--[2024-03-07 Thu]",
     };
     for (const auto& text : stamps) {
         SCOPED_TRACE(utf16ToUtf8(text));
