@@ -943,11 +943,11 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     const bool prevWord = !atStart && isWordScalar(prev);
     const bool prevSpace = !atStart && isSpace(prev);
     const char32_t s = chars_[size_t(p)];
-    // Every match is made in its place in the result: one held in a local
-    // optional first cost a move and a destruction of the variant, a visit
-    // of its alternatives each.
+    // Every match goes straight into the result: one held in a local
+    // optional first cost a move assignment and a destruction of the
+    // variant more, a visit of its alternatives each.
     auto object = [p](SyntaxKind kind, Index end) {
-        return std::optional<InlineMatch>(std::in_place, InlineMatch::Object{kind, {p, end}});
+        return std::optional<InlineMatch>(InlineMatch{InlineMatch::Object{kind, {p, end}}});
     };
 
     if (!inLink && !prevWord && isRadioStart(s))
@@ -995,8 +995,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
             if (const auto end = script(p, hi)) {
                 const SyntaxKind kind = s == U'^' ? SyntaxKind::superscript : SyntaxKind::subscript;
                 if (chars_[size_t(p + 1)] == U'{')
-                    return std::optional<InlineMatch>(
-                        std::in_place, InlineMatch::Container{kind, {p + 2, *end - 1}, {p, *end}});
+                    return InlineMatch{InlineMatch::Container{kind, {p + 2, *end - 1}, {p, *end}}};
                 return object(kind, *end);
             }
         }
@@ -1026,7 +1025,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     if (!atStart && !prevSpace && !oneOf(prev, emphasisPre)) return std::nullopt;
     const auto close = emphasisClose(p, hi);
     if (!close) return std::nullopt;
-    return std::optional<InlineMatch>(std::in_place, InlineMatch::Emphasis{*kind, p, *close});
+    return InlineMatch{InlineMatch::Emphasis{*kind, p, *close}};
 }
 
 std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::int64_t hi) {
