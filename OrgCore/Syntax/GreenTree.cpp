@@ -799,9 +799,10 @@ void GreenBuilder::releaseSlab() {
     slabNodes_ = 0;
 }
 
-// Called for every node a parse makes, from placeNode alone.
-inline void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
-    bytes = slabNodeBytes(bytes);
+// The way of placeNode when the node does not fit the current slab, or is
+// too big for one: kept out of line, so that the common way, a few stores,
+// is all that a parse pays per node.
+[[gnu::noinline]] void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
     if (bytes > largestSlabNode) {
         offset = 0;
         return allocateApart(bytes);
@@ -912,11 +913,26 @@ void GreenBuilder::node(GreenNodePtr node) {
     *f.slots.extend(1) = reinterpret_cast<std::uint64_t>(raw);
 }
 
-GreenNode* GreenBuilder::placeNode(SyntaxKind kind, const std::uint64_t* slots, std::size_t count,
-                                  const char16_t* text, std::size_t textLength, std::int64_t length) {
+// Inlined into finish, which makes every node of a parse: a call per node,
+// with its saved registers, cost as much as the node's header.
+[[gnu::always_inline]] inline GreenNode* GreenBuilder::placeNode(SyntaxKind kind, const std::uint64_t* slots,
+                                                                 std::size_t count, const char16_t* text,
+                                                                 std::size_t textLength, std::int64_t length) {
     checkFits(length, count);
+    const std::size_t bytes = slabNodeBytes(nodeBytes(count, textLength));
     std::uint32_t offset = 0;
-    void* memory = allocateNode(nodeBytes(count, textLength), offset);
+    void* memory = nullptr;
+    // No slab has a size of 0 and room for a node: a builder without one
+    // takes the way out of line.
+    if (slabUsed_ + bytes <= slabSize_ && bytes <= largestSlabNode) [[likely]] {
+        memory = slab_ + slabUsed_;
+        unpoison(memory, bytes);
+        offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
+        slabUsed_ += bytes;
+        ++slabNodes_;
+    } else {
+        memory = allocateNode(bytes, offset);
+    }
     auto* n = new (memory) GreenNode(kind, count, length, textLength);
     n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
     n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
