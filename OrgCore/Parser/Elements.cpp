@@ -256,12 +256,15 @@ std::optional<std::u16string_view> Parser::checkbox(std::u16string_view s) {
 }
 
 std::optional<Parser::DescriptionTag> Parser::descriptionTag(std::u16string_view s) {
-    const SV l = s.substr(0, findEitherUnit(s, u'\n', u'\r'));
     // The last blank followed by "::" and a blank or the end: most items
-    // have no colon at all, so the colons are searched for, not the blanks.
+    // have no colon at all, so the colons are searched for, not the blanks,
+    // and an item without one is told before its line's end is looked for.
+    const std::size_t firstColon = findUnit(s, u':');
+    if (firstColon == npos) return std::nullopt;
+    const SV l = s.substr(0, findEitherUnit(s, u'\n', u'\r'));
     auto isBlank = [&](std::size_t p) { return l[p] == u' ' || l[p] == u'\t'; };
     std::optional<std::size_t> last;
-    for (std::size_t c = findUnit(l, u':'); c != npos; c = findUnit(l, u':', c + 1))
+    for (std::size_t c = firstColon < l.size() ? firstColon : npos; c != npos; c = findUnit(l, u':', c + 1))
         if (c > 0 && isBlank(c - 1) && c + 1 < l.size() && l[c + 1] == u':' &&
             (c + 2 == l.size() || isBlank(c + 2)))
             last = c - 1;

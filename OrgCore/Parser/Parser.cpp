@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -448,7 +450,9 @@ bool Parser::isTodoKeyword(std::u16string_view word) const {
         if (!manyTodoNames_.empty()) return manyTodoNames_.count(std::u16string(w)) != 0;
         return std::find(todoNames_.begin(), todoNames_.end(), w) != todoNames_.end();
     };
-    if (known(word)) return true;
+    // The test of the first unit is made here as well, without a call, for
+    // the many words that begin with an ASCII unit no name begins with.
+    if ((word[0] >= 128 || todoFirstUnits_[word[0]]) && known(word)) return true;
     for (char16_t c : word)
         if (c >= 0x80) return known(toNFC(word));
     return false;
@@ -517,8 +521,55 @@ std::optional<std::u16string_view> Parser::priorityCookie(std::u16string_view s)
     return s.substr(0, close + 1);
 }
 
+namespace {
+
+// The text without its trailing spaces and tabs, as trimmingTrailingWhitespace
+// gives it. Tags are often aligned to a column, after dozens of spaces: those
+// are passed four units at a time.
+SV withoutTrailingBlanks(SV text) {
+    constexpr std::uint64_t fourSpaces = 0x0020002000200020u;
+    std::size_t e = text.size();
+    while (e >= 4) {
+        std::uint64_t units;
+        std::memcpy(&units, text.data() + e - 4, sizeof units);
+        if (units != fourSpaces) break;
+        e -= 4;
+    }
+    while (e > 0 && (text[e - 1] == u' ' || text[e - 1] == u'\t')) --e;
+    return text.substr(0, e);
+}
+
+// Units from space to tilde are each a character of their own, whatever
+// follows them, so long as no unit of another kind follows.
+bool printableAscii(SV text) {
+    for (const char16_t c : text)
+        if (c < 0x20 || c >= 0x7F) return false;
+    return true;
+}
+
+// isTagString for a text of printable ASCII alone, unit by unit.
+bool isAsciiTagString(SV s) {
+    if (s.size() < 2) return false;
+    std::size_t partLength = 0;
+    for (std::size_t p = 1; p + 1 < s.size(); ++p) {
+        const char16_t c = s[p];
+        if (c == u':') {
+            if (partLength == 0) return false;
+            partLength = 0;
+        } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+                   c == u'@' || c == u'#' || c == u'%') {
+            ++partLength;
+        } else {
+            return false;
+        }
+    }
+    return partLength != 0;
+}
+
+} // namespace
+
 Parser::TagSplit Parser::splitTags(std::u16string_view s) {
-    const SV t = trimmingTrailingWhitespace(s);
+    const SV t = withoutTrailingBlanks(s);
     const SV trailing = s.substr(t.size());
     if (t.empty() || !endsWithChar(t, u':')) return {t, {}, {}, trailing};
     std::size_t candidateStart = 0;
@@ -529,10 +580,13 @@ Parser::TagSplit Parser::splitTags(std::u16string_view s) {
         }
     }
     const SV candidate = t.substr(candidateStart);
-    if (characterCount(candidate) < 3 || !isCharAt(candidate, 0, u':') || !isTagString(candidate))
-        return {t, {}, {}, trailing};
+    // Most tags are ASCII: their characters are their units.
+    const bool tags = printableAscii(candidate)
+                          ? candidate.size() >= 3 && candidate[0] == u':' && isAsciiTagString(candidate)
+                          : characterCount(candidate) >= 3 && isCharAt(candidate, 0, u':') && isTagString(candidate);
+    if (!tags) return {t, {}, {}, trailing};
     const SV before = t.substr(0, candidateStart);
-    const SV title = trimmingTrailingWhitespace(before);
+    const SV title = withoutTrailingBlanks(before);
     return {title, before.substr(title.size()), candidate, trailing};
 }
 
@@ -611,7 +665,11 @@ void Parser::inlineTask(std::int64_t limit) {
 
 // --- token helpers ---
 
-std::u16string_view Parser::whitespace(std::u16string_view s) {
+namespace {
+
+// The run of blanks at the start of s (one at the least) as a token; the
+// rest of s.
+[[gnu::noinline]] std::u16string_view blanks(GreenBuilder& builder, std::u16string_view s) {
     // Blanks are counted by units: of a run of them, only the last can be
     // joined by what follows it into another character.
     std::size_t n = 0;
@@ -619,6 +677,15 @@ std::u16string_view Parser::whitespace(std::u16string_view s) {
     if (n > 0 && n < s.size() && s[n] >= characters_detail::firstJoiner && clusterEnd(s, n - 1) != n) --n;
     builder.token(SyntaxKind::whitespace, s.substr(0, n));
     return s.substr(n);
+}
+
+} // namespace
+
+std::u16string_view Parser::whitespace(std::u16string_view s) {
+    // Most calls find no blank at all (a line without indentation, a word
+    // after a single space): they return before a register is saved.
+    if (s.empty() || (s[0] != u' ' && s[0] != u'\t')) return s;
+    return blanks(builder, s);
 }
 
 void Parser::line(std::int64_t index) {

@@ -3,6 +3,7 @@
 #include <random>
 #include <thread>
 
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Parser.h"
 #include "tests/OrgCore/Parser/TreeDump.h"
 
@@ -257,11 +258,42 @@ TEST(Parser, TokenHelpersAndCookies) {
         {u"a\t::\tb", u"a"},       {u"a ::", u"a"},           {u"a ::: b", std::nullopt},
         {u":: a", std::nullopt},   {u" :: a", u""},           {u"a :: b\rc :: d", u"a"},
         {u"a :: b ::", u"a :: b"}, {u"a ::b :: c", u"a ::b"}, {u"x: y:: z", std::nullopt},
+        {u"a\rb :: c", std::nullopt},
     };
     for (const auto& c : tags) {
         const auto found = Parser::descriptionTag(c.text);
         EXPECT_EQ(found ? std::optional(found->tag) : std::nullopt, c.tag) << utf16ToUtf8(c.text);
     }
+}
+
+// A heading's tags are told apart by its characters: every gap before them
+// (tags aligned to a column sit after dozens of blanks), and candidates of
+// ASCII alone or with other characters, split as the character rules say.
+TEST(Parser, TagSplitsFollowTheCharacterRules) {
+    const std::u16string gaps[] = {u" ", u"\t", u"   ", u"    ", u"     ", u" \t  ", u"\t    ", std::u16string(37, u' ')};
+    const std::u16string candidates[] = {
+        u":a:",      u":a_1:b@#%:", u":a-b:",   u"::",          u":a::b:",     u":a",           u"a:",
+        u":\u00E9:", u":e\u0301:",  u":a:\u0301", u":a\u0301:b:", u":a\x7f:",     u":\u00E9t\u00E9:", u":a\u00A0b:",
+    };
+    for (const auto& gap : gaps)
+        for (const auto& candidate : candidates)
+            for (const std::u16string trailing : {u"", u" ", u"\t     "}) {
+                const std::u16string title = u"Title  x";
+                const std::u16string line = title + gap + candidate + trailing;
+                const auto split = Parser::splitTags(line);
+                const std::string name = utf16ToUtf8(line);
+                const bool tags = endsWithChar(candidate, u':') && characterCount(candidate) >= 3 &&
+                                  isCharAt(candidate, 0, u':') && Parser::isTagString(candidate);
+                EXPECT_EQ(split.trailing, trailing) << name;
+                if (tags) {
+                    EXPECT_EQ(split.title, title) << name;
+                    EXPECT_EQ(split.gap, gap) << name;
+                    EXPECT_EQ(split.tags, candidate) << name;
+                } else {
+                    EXPECT_EQ(split.title, trimmingTrailingWhitespace(line)) << name;
+                    EXPECT_TRUE(split.tags.empty()) << name;
+                }
+            }
 }
 
 TEST(Parser, MatchEnds) {
