@@ -966,24 +966,67 @@ GreenNode* GreenBuilder::finishGrouped(Frame& f) {
     return n;
 }
 
+namespace {
+// The most slots and units of text of a node that finish makes on its
+// quick way: copies of up to this much take no call.
+constexpr std::size_t quickNodeSlots = 32;
+constexpr std::size_t quickNodeUnits = 128;
+} // namespace
+
 void GreenBuilder::finish() {
-    if (depth_ == 0) return;
-    Frame& f = frames_[depth_ - 1];
-    GreenNode* n = f.kind == SyntaxKind::document && f.slots.size() > groupingFrom
-                       ? finishGrouped(f)
-                       : placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
-    f.slots.clear(); // ownership of the child references moved into the node
-    f.text.clear();
-    f.length = 0;
-    --depth_;
-    if (depth_ == 0) {
-        root_ = GreenNodePtr::adopt(n);
-    } else {
-        // The parent takes the node's one reference.
-        Frame& parent = frames_[depth_ - 1];
-        parent.length += n->length();
-        *parent.slots.extend(1) = reinterpret_cast<std::uint64_t>(n);
+    // Nearly every node a parse closes is small, has an open parent, and
+    // finds room in its slab and in its parent's slots: it is made with no
+    // call at all, so that no register is saved for it. Any other node takes
+    // the way below.
+    if (depth_ >= 2) {
+        Frame& f = frames_[depth_ - 1];
+        Frame& parent = frames_[depth_ - 2];
+        const std::size_t count = f.slots.size(), units = f.text.size();
+        const std::size_t bytes = slabNodeBytes(nodeBytes(count, units));
+        if (count <= quickNodeSlots && units <= quickNodeUnits && f.length <= GreenNode::maxLength &&
+            slabUsed_ + bytes <= slabSize_ && parent.slots.size() + 1 <= parent.slots.capacity()) {
+            std::uint64_t* at = parent.slots.extend(1);
+            void* memory = slab_ + slabUsed_;
+            unpoison(memory, bytes);
+            const auto offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
+            slabUsed_ += bytes;
+            ++slabNodes_;
+            auto* n = new (memory) GreenNode(f.kind, count, f.length, units);
+            n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
+            n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
+            copyBytes(n->slotBytes(), f.slots.data(), count * sizeof(std::uint64_t));
+            copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
+            // The parent takes the node's one reference.
+            parent.length += f.length;
+            *at = reinterpret_cast<std::uint64_t>(n);
+            f.slots.clear();
+            f.text.clear();
+            f.length = 0;
+            --depth_;
+            return;
+        }
     }
+    // Out of line, so that the quick way above saves no register.
+    constexpr auto finishAny = [](GreenBuilder& b) __attribute__((noinline)) {
+        if (b.depth_ == 0) return;
+        Frame& f = b.frames_[b.depth_ - 1];
+        GreenNode* n = f.kind == SyntaxKind::document && f.slots.size() > groupingFrom
+                           ? b.finishGrouped(f)
+                           : b.placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
+        f.slots.clear(); // ownership of the child references moved into the node
+        f.text.clear();
+        f.length = 0;
+        --b.depth_;
+        if (b.depth_ == 0) {
+            b.root_ = GreenNodePtr::adopt(n);
+        } else {
+            // The parent takes the node's one reference.
+            Frame& parent = b.frames_[b.depth_ - 1];
+            parent.length += n->length();
+            *parent.slots.extend(1) = reinterpret_cast<std::uint64_t>(n);
+        }
+    };
+    finishAny(*this);
 }
 
 } // namespace quivane
