@@ -1010,9 +1010,10 @@ void GreenBuilder::finish() {
     constexpr auto finishAny = [](GreenBuilder& b) __attribute__((noinline)) {
         if (b.depth_ == 0) return;
         Frame& f = b.frames_[b.depth_ - 1];
-        GreenNode* n = f.kind == SyntaxKind::document && f.slots.size() > groupingFrom
-                           ? b.finishGrouped(f)
-                           : b.placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
+        GreenNode* n =
+            f.kind == SyntaxKind::document && f.slots.size() > groupingFrom
+                ? b.finishGrouped(f)
+                : b.placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
         f.slots.clear(); // ownership of the child references moved into the node
         f.text.clear();
         f.length = 0;

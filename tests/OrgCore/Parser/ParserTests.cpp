@@ -270,7 +270,9 @@ TEST(Parser, TokenHelpersAndCookies) {
 // (tags aligned to a column sit after dozens of blanks), and candidates of
 // ASCII alone or with other characters, split as the character rules say.
 TEST(Parser, TagSplitsFollowTheCharacterRules) {
-    const std::u16string gaps[] = {u" ", u"\t", u"   ", u"    ", u"     ", u" \t  ", u"\t    ", std::u16string(37, u' ')};
+    const std::u16string gaps[] = {
+        u" ", u"\t", u"   ", u"    ", u"     ", u" \t  ", u"\t    ", std::u16string(37, u' '),
+    };
     const std::u16string candidates[] = {
         u":a:",      u":a_1:b@#%:", u":a-b:",   u"::",          u":a::b:",     u":a",           u"a:",
         u":\u00E9:", u":e\u0301:",  u":a:\u0301", u":a\u0301:b:", u":a\x7f:",     u":\u00E9t\u00E9:", u":a\u00A0b:",
