@@ -41,10 +41,17 @@ bool containsWhitespaceChar(SV s) {
 }
 
 
-std::optional<LineClass> headingClass(SV line) {
+// The stars of a heading or inline task line, or 0 for another line.
+std::size_t headingStars(SV line) {
     std::size_t n = 0;
     while (isCharAt(line, n, u'*')) ++n;
-    if (n == 0 || !isCharAt(line, n, u' ')) return std::nullopt;
+    return n > 0 && isCharAt(line, n, u' ') ? n : 0;
+}
+
+// The class of a line of more stars than a heading has, or of none.
+std::optional<LineClass> headingClass(SV line) {
+    const std::size_t n = headingStars(line);
+    if (n == 0) return std::nullopt;
     if (n < 15) return LineClass::heading(static_cast<std::int64_t>(n));
     const SV t = trimmingTrailingWhitespace(line);
     const SV rest = n < t.size() ? t.substr(n) : SV();
@@ -256,22 +263,54 @@ bool holdsTripleOpenUnits(SV s) {
     return false;
 }
 
+// The free places for lines that the split writes into, held in registers
+// while it runs: a table's own size and capacity, read back from memory
+// after each line written (the compiler cannot tell the line's views from
+// them), were a third of the split's work.
+struct LineWriter {
+    RawLine* at;
+    RawLine* end;
+};
+
 // Where the lines of a run of the text go: a table that grows (one thread,
 // which does not know the count of lines beforehand), or places in a table
 // sized beforehand (a run of a large text, one of several threads').
 // The marked lines (isMarkedLine) are noted as they are classified.
 struct GrowingLines {
+    // Sized past its lines while they are split: the first `used` are
+    // lines, and finish() cuts it to them.
     std::vector<RawLine>& lines;
     std::vector<ClassifiedLine>* info;
     std::vector<MarkedLine>* marked;
+    std::size_t used = 0;
 
-    void put(SV content, SV ending) { lines.push_back({content, ending}); }
-    std::size_t size() const { return lines.size(); }
-    void classify(std::size_t k, bool alphabetical) {
-        ClassifiedLine& c = info->emplace_back();
-        classifyInto(lines[k], alphabetical, c);
-        if (isMarkedLine(c)) marked->emplace_back(static_cast<std::int64_t>(k), c.cls);
+    LineWriter writer() { return {lines.data() + used, lines.data() + lines.size()}; }
+    void commit(LineWriter w) { used = static_cast<std::size_t>(w.at - lines.data()); }
+    // More room, the lines written so far kept: a text of very short lines
+    // outgrows the guess it was sized by.
+    [[gnu::noinline]] LineWriter grow(LineWriter w) {
+        commit(w);
+        lines.resize(std::max<std::size_t>(lines.size() * 2, 16));
+        return writer();
     }
+    void put(LineWriter& w, SV content, SV ending) {
+        if (w.at == w.end) [[unlikely]]
+            w = grow(w);
+        *w.at++ = {content, ending};
+    }
+    std::size_t size() const { return used; }
+    void classify(std::size_t from, std::size_t to, bool alphabetical) {
+        // The fresh classes are made in one go: one by one, the table's end
+        // was read back after each line's class was written.
+        info->resize(to);
+        const RawLine* const raw = lines.data();
+        ClassifiedLine* const classes = info->data();
+        for (std::size_t k = from; k < to; ++k) {
+            classifyInto(raw[k], alphabetical, classes[k]);
+            if (isMarkedLine(classes[k])) marked->emplace_back(static_cast<std::int64_t>(k), classes[k].cls);
+        }
+    }
+    void finish() { lines.resize(used); }
 };
 
 struct PlacedLines {
@@ -282,38 +321,44 @@ struct PlacedLines {
     std::vector<MarkedLine> marked;
     std::size_t count = 0;
 
-    void put(SV content, SV ending) {
+    LineWriter writer() { return {lines + count, lines + room}; }
+    void commit(LineWriter w) { count = static_cast<std::size_t>(w.at - lines); }
+    void put(LineWriter& w, SV content, SV ending) {
         // The count and the split find the same line feeds; the test keeps
         // a run inside its places whatever happens.
-        if (count < room) lines[count++] = {content, ending};
+        if (w.at != w.end) *w.at++ = {content, ending};
     }
     std::size_t size() const { return count; }
-    void classify(std::size_t k, bool alphabetical) {
-        classifyInto(lines[k], alphabetical, info[k]);
-        if (isMarkedLine(info[k])) marked.emplace_back(first + static_cast<std::int64_t>(k), info[k].cls);
+    void classify(std::size_t from, std::size_t to, bool alphabetical) {
+        for (std::size_t k = from; k < to; ++k) {
+            classifyInto(lines[k], alphabetical, info[k]);
+            if (isMarkedLine(info[k])) marked.emplace_back(first + static_cast<std::int64_t>(k), info[k].cls);
+        }
     }
+    void finish() {}
 };
 
 // Puts the lines whose line feeds are the set bits of `mask` (bit k for the
 // unit at p + k); `start` is where the next line begins. Kept apart from the
 // vector loops so that their state stays in registers.
 template <typename Out>
-[[gnu::always_inline]] inline void endLines(Out& out, const char16_t* base, std::size_t p, std::uint32_t mask,
-                                            std::size_t& start) {
+[[gnu::always_inline]] inline void endLines(Out& out, LineWriter& w, const char16_t* base, std::size_t p,
+                                            std::uint32_t mask, std::size_t& start) {
     for (; mask != 0; mask &= mask - 1) {
         const std::size_t lf = p + static_cast<std::size_t>(__builtin_ctz(mask));
         const std::size_t contentEnd = lf > start && base[lf - 1] == u'\r' ? lf - 1 : lf;
-        out.put(SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd));
+        out.put(w, SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd));
         start = lf + 1;
     }
 }
 
-// Whether the "<" of a step (bits of `opens`, `width` of them) with the two
-// carried over from the step before hold a run of three.
-inline bool tripleIn(std::uint64_t opens, std::uint64_t& carried, unsigned width) {
+// The runs of three "<" among those of a step (bits of `opens`, `width` of
+// them) with the two carried over from the step before, as bits: they are
+// gathered over the steps, which then test nothing of them on the way.
+inline std::uint64_t triplesIn(std::uint64_t opens, std::uint64_t& carried, unsigned width) {
     const std::uint64_t run = (opens << 2) | carried;
     carried = opens >> (width - 2);
-    return (run & (run >> 1) & (run >> 2)) != 0;
+    return run & (run >> 1) & (run >> 2);
 }
 
 #if defined(__SSE2__)
@@ -322,23 +367,30 @@ inline bool tripleIn(std::uint64_t opens, std::uint64_t& carried, unsigned width
 // setup for each of them. The "<" of the step before carry over in its last
 // two bits, so that a run of three across two steps is seen. Returns where
 // the steps stopped.
-template <typename Out>
+template <bool look, typename Out>
 std::size_t splitSteps16(const char16_t* base, std::size_t p, std::size_t stop, Out& out, std::size_t& start,
-                         bool look, bool& triple, std::uint64_t& carried) {
+                         bool& triple, std::uint64_t& carried) {
     const __m128i feed = _mm_set1_epi16(u'\n');
     const __m128i open = _mm_set1_epi16(u'<');
+    LineWriter w = out.writer();
+    std::size_t next = start;
+    std::uint64_t kept = carried, triples = 0;
     for (; p + 16 <= stop; p += 16) {
         const auto* at = reinterpret_cast<const __m128i*>(base + p);
         const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
         const auto mask = static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
-        if (look && !triple) {
+        if constexpr (look) {
             const auto opens = static_cast<std::uint32_t>(
                 _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
-            triple = tripleIn(opens, carried, 16);
+            triples |= triplesIn(opens, kept, 16);
         }
-        endLines(out, base, p, mask, start);
+        endLines(out, w, base, p, mask, next);
     }
+    out.commit(w);
+    start = next;
+    carried = kept;
+    triple = triple || triples != 0;
     return p;
 }
 
@@ -351,20 +403,28 @@ __attribute__((target("avx2"))) inline std::uint32_t unitBits(__m256i a, __m256i
 
 // The same thirty-two units a step, where the machine has AVX2: the
 // split reads every unit of the text, and half the steps are half its time.
-template <typename Out>
+template <bool look, typename Out>
 __attribute__((target("avx2"))) std::size_t splitSteps32(const char16_t* base, std::size_t p, std::size_t stop,
-                                                         Out& out, std::size_t& start, bool look, bool& triple,
+                                                         Out& out, std::size_t& start, bool& triple,
                                                          std::uint64_t& carried) {
     const __m256i feed = _mm256_set1_epi16(u'\n');
     const __m256i open = _mm256_set1_epi16(u'<');
+    LineWriter w = out.writer();
+    std::size_t next = start;
+    std::uint64_t kept = carried, triples = 0;
     for (; p + 32 <= stop; p += 32) {
         const auto* at = reinterpret_cast<const __m256i*>(base + p);
         const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
         const std::uint32_t mask = unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed));
-        if (look && !triple)
-            triple = tripleIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), carried, 32);
-        endLines(out, base, p, mask, start);
+        if constexpr (look)
+            triples |=
+                triplesIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), kept, 32);
+        endLines(out, w, base, p, mask, next);
     }
+    out.commit(w);
+    start = next;
+    carried = kept;
+    triple = triple || triples != 0;
     return p;
 }
 
@@ -413,38 +473,42 @@ std::size_t countFeeds(const char16_t* base, std::size_t from, std::size_t to) {
 // With `classify`, the lines of each stretch of a couple of thousand units
 // are classified right after their split, while those units and lines are
 // still in cache: a pass over the lines of its own read them all again.
-template <typename Out>
+template <bool look, typename Out>
 void splitRun(SV text, std::size_t from, std::size_t to, Out& out, bool classify, bool alphabetical,
               bool* tripleOpen) {
     const char16_t* const base = text.data();
     std::size_t start = from, p = from, classified = out.size();
     bool triple = false;
     auto classifyNew = [&] {
-        if (classify)
-            for (; classified < out.size(); ++classified) out.classify(classified, alphabetical);
+        if (!classify) return;
+        const std::size_t split = out.size();
+        out.classify(classified, split, alphabetical);
+        classified = split;
     };
 #if defined(__SSE2__)
-    const bool look = tripleOpen != nullptr;
     std::uint64_t carried = 0;
     constexpr std::size_t stretch = 2048;
     const bool wide = hasAvx2();
     while (p + 32 <= to) {
         const std::size_t stop = classify ? std::min(to, p + stretch) : to;
-        p = wide ? splitSteps32(base, p, stop, out, start, look, triple, carried)
-                 : splitSteps16(base, p, stop, out, start, look, triple, carried);
+        p = wide ? splitSteps32<look>(base, p, stop, out, start, triple, carried)
+                 : splitSteps16<look>(base, p, stop, out, start, triple, carried);
         classifyNew();
     }
-    p = splitSteps16(base, p, to, out, start, look, triple, carried);
+    p = splitSteps16<look>(base, p, to, out, start, triple, carried);
 #endif
-    if (tripleOpen != nullptr && !triple) {
+    if (look && !triple) {
         const std::size_t back = p >= from + 2 ? p - 2 : from;
         triple = holdsTripleOpenUnits(SV(base + back, to - back));
     }
+    LineWriter w = out.writer();
     for (; p < to; ++p)
-        if (base[p] == u'\n') endLines(out, base, p, 1, start);
-    if (start < to) out.put(SV(base + start, to - start), SV());
+        if (base[p] == u'\n') endLines(out, w, base, p, 1, start);
+    if (start < to) out.put(w, SV(base + start, to - start), SV());
+    out.commit(w);
     classifyNew();
-    if (tripleOpen != nullptr) *tripleOpen = triple;
+    out.finish();
+    if (look) *tripleOpen = triple;
 }
 
 // A table that grows: a line is rarely shorter than its own line view.
@@ -452,6 +516,9 @@ void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine
     lines.clear();
     lines.reserve(text.size() / 32 + 1);
     preferHugePages(lines);
+    // The split writes into the places it is given and cuts the table to
+    // its lines after.
+    lines.resize(lines.capacity());
     if (info == nullptr) return;
     info->clear();
     info->reserve(lines.capacity());
@@ -505,7 +572,7 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
             const std::size_t at = firsts[r];
             PlacedLines out{lines.data() + at, info.data() + at, static_cast<std::int64_t>(at), firsts[r + 1] - at, {}};
             bool triple = false;
-            splitRun(text, cuts[r], cuts[r + 1], out, true, alphabetical, &triple);
+            splitRun<true>(text, cuts[r], cuts[r + 1], out, true, alphabetical, &triple);
             triples[r] = triple;
             marks[r] = std::move(out.marked);
         } catch (...) {
@@ -560,7 +627,10 @@ std::vector<RawLine> splitOnly(SV text, bool* tripleOpen) {
     std::vector<RawLine> lines;
     startTable(text, lines, nullptr);
     GrowingLines out{lines, nullptr, nullptr};
-    splitRun(text, 0, text.size(), out, false, false, tripleOpen);
+    if (tripleOpen != nullptr)
+        splitRun<true>(text, 0, text.size(), out, false, false, tripleOpen);
+    else
+        splitRun<false>(text, 0, text.size(), out, false, false, nullptr);
     return lines;
 }
 
@@ -578,7 +648,7 @@ bool splitAndClassify(SV text, bool alphabetical, std::vector<RawLine>& lines, s
     marked.clear();
     GrowingLines out{lines, &info, &marked};
     bool triple = false;
-    splitRun(text, 0, text.size(), out, true, alphabetical, &triple);
+    splitRun<true>(text, 0, text.size(), out, true, alphabetical, &triple);
     return triple;
 }
 
@@ -632,15 +702,23 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 // mark (a star, a colon, a dash, a bar), and a class made and moved for
 // each of them, with its empty name, was a sixth of the classification.
 // Every prefix is told by its units before a look at whole characters.
-void lineClassInto(SV line, bool columnZero, bool alphabetical, LineClass& out) {
-    const char16_t first = line.empty() ? 0 : line[0];
-    const char16_t second = line.size() > 1 ? line[1] : 0;
-    if (opensPlainLine(first, second, alphabetical)) return;
+// The same for a line that opensPlainLine does not tell plain.
+void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
+                         LineClass& out) {
     // Only lines that begin with a mark look at their trimmed text.
     auto trimmed = [line] { return trimmingTrailingWhitespace(line); };
     auto is = [&out](Kind k) { out.kind = k; };
 
-    if (columnZero && first == u'*' && take(headingClass(line), out)) return;
+    if (columnZero && first == u'*') {
+        // A heading's class is written here: made apart and moved in, with
+        // its empty name, it cost a heading line more than the rest.
+        if (const std::size_t stars = headingStars(line); stars > 0 && stars < 15) {
+            out.kind = Kind::heading;
+            out.level = static_cast<std::int64_t>(stars);
+            return;
+        }
+        if (take(headingClass(line), out)) return;
+    }
 
     if (first == u'#') {
         const SV t = trimmed();
@@ -654,11 +732,12 @@ void lineClassInto(SV line, bool columnZero, bool alphabetical, LineClass& out) 
     if (first == u':' && clusterEnd(line, 0) == 1 && take(colonClass(line, trimmed()), out)) return;
 
     if (first == u'|' && isCharAt(line, 0, u'|')) return is(Kind::tableRow);
-    if (first == u'+' && isTableElRule(trimmed())) return is(Kind::tableElRule);
+    // Both rules have a hyphen second, which spares a list item's line the trim.
+    if (first == u'+' && second == u'-' && isTableElRule(trimmed())) return is(Kind::tableElRule);
 
     if (columnZero && first == u'%' && second == u'%' && hasCharPrefix(line, u"%%(")) return is(Kind::diarySexp);
 
-    if (first == u'-' && isHorizontalRule(trimmed())) return is(Kind::horizontalRule);
+    if (first == u'-' && second == u'-' && isHorizontalRule(trimmed())) return is(Kind::horizontalRule);
 
     if (columnZero && first == u'[' && second == u'f' && hasCharPrefix(line, u"[fn:")) {
         const std::size_t close = findChar(line, u']', 4);
@@ -671,6 +750,13 @@ void lineClassInto(SV line, bool columnZero, bool alphabetical, LineClass& out) 
         return is(Kind::planning);
 
     if (isListBullet(line, !columnZero, alphabetical)) return is(Kind::listItem);
+}
+
+void lineClassInto(SV line, bool columnZero, bool alphabetical, LineClass& out) {
+    const char16_t first = line.empty() ? 0 : line[0];
+    const char16_t second = line.size() > 1 ? line[1] : 0;
+    if (opensPlainLine(first, second, alphabetical)) return;
+    markedLineClassInto(line, first, second, columnZero, alphabetical, out);
 }
 
 } // namespace
@@ -752,10 +838,12 @@ void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
     const std::size_t i = indentation(content, out.indent);
     if (i == content.size()) {
         out.cls.kind = Kind::blank;
-    } else if (opensPlainLine(content[i], i + 1 < content.size() ? content[i + 1] : 0, alphabetical)) {
-        out.cls.kind = Kind::plain;
     } else {
-        lineClassInto(content.substr(i), out.indent == 0, alphabetical, out.cls);
+        const char16_t first = content[i], second = i + 1 < content.size() ? content[i + 1] : 0;
+        if (opensPlainLine(first, second, alphabetical))
+            out.cls.kind = Kind::plain;
+        else
+            markedLineClassInto(content.substr(i), first, second, out.indent == 0, alphabetical, out.cls);
     }
 }
 
