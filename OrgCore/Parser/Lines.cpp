@@ -28,6 +28,23 @@ constexpr auto npos = SV::npos;
 
 bool isSpaceOrTabAt(SV s, std::size_t i) { return isCharAt(s, i, u' ') || isCharAt(s, i, u'\t'); }
 
+// hasCharPrefix for a prefix of ASCII units other than CR and LF, answered
+// here: its last unit begins a character of its own, so only what follows
+// may extend it. The classes test such prefixes on most lines that begin
+// with a mark, and a call for each (the prefix's length counted in it) was a
+// tenth of their work.
+template <std::size_t N> [[gnu::always_inline]] inline bool startsWithChars(SV text, const char16_t (&prefix)[N]) {
+    constexpr std::size_t n = N - 1;
+    static_assert(n > 0);
+    return text.size() >= n && SV(text.data(), n) == SV(prefix, n) && clusterEnd(text, n - 1) == n;
+}
+
+// trimmingTrailingBlanks, here without a call: only a mark's lines ask it.
+[[gnu::always_inline]] inline SV trimmedLine(SV text) {
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+    return text;
+}
+
 bool endsInBrace(SV content) {
     std::size_t last = content.size();
     while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
@@ -42,7 +59,7 @@ bool containsWhitespaceChar(SV s) {
 
 
 // The stars of a heading or inline task line, or 0 for another line.
-std::size_t headingStars(SV line) {
+[[gnu::always_inline]] inline std::size_t headingStars(SV line) {
     std::size_t n = 0;
     while (isCharAt(line, n, u'*')) ++n;
     return n > 0 && isCharAt(line, n, u' ') ? n : 0;
@@ -67,9 +84,19 @@ std::u16string blockName(SV name) {
 }
 
 bool isAscii(SV s) {
-    for (char16_t c : s)
-        if (c >= 0x80) return false;
-    return true;
+    // The units are gathered by one "or", eight a step: a keyword's whole
+    // line is asked, and a test and a branch a unit were most of its class.
+    std::size_t k = 0;
+    char16_t any = 0;
+#if defined(__SSE2__)
+    __m128i wide = _mm_setzero_si128();
+    for (; k + 8 <= s.size(); k += 8) wide = _mm_or_si128(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(wide, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                          _mm_setzero_si128())) != 0xFFFF)
+        return false;
+#endif
+    for (; k < s.size(); ++k) any = static_cast<char16_t>(any | s[k]);
+    return any < 0x80;
 }
 
 char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
@@ -142,8 +169,8 @@ std::optional<LineClass> hashPlusClass(SV line, SV trimmed) {
 }
 
 std::optional<LineClass> latexClass(SV line) {
-    const bool begin = hasCharPrefix(line, u"\\begin{");
-    if (!begin && !hasCharPrefix(line, u"\\end{")) return std::nullopt;
+    const bool begin = startsWithChars(line, u"\\begin{");
+    if (!begin && !startsWithChars(line, u"\\end{")) return std::nullopt;
     const std::size_t start = begin ? 7 : 5;
     std::size_t e = start;
     while (e < line.size() && (isLetterCharAt(line, e) || isNumberCharAt(line, e) || isCharAt(line, e, u'*')))
@@ -156,7 +183,7 @@ std::optional<LineClass> latexClass(SV line) {
 }
 
 std::optional<LineClass> colonClass(SV line, SV t) {
-    if (t == u":" || hasCharPrefix(line, u": ") || hasCharPrefix(line, u":\t")) return LineClass::of(Kind::fixedWidth);
+    if (t == u":" || startsWithChars(line, u": ") || startsWithChars(line, u":\t")) return LineClass::of(Kind::fixedWidth);
     // An ASCII line is told by its units: every drawer has an end line, and
     // a copy of it in upper case was most of its class's cost.
     if (t.size() == 5 && (isAscii(t) ? startsLower(t, ":end:") : toUpperFull(t) == u":END:"))
@@ -646,6 +673,9 @@ bool splitAndClassify(SV text, bool alphabetical, std::vector<RawLine>& lines, s
         return tableOnThreads(text, threads, alphabetical, lines, info, marked);
     startTable(text, lines, &info);
     marked.clear();
+    // A note marks about a line in five; grown from nothing, the list was
+    // copied a dozen times.
+    marked.reserve(lines.size() / 4);
     GrowingLines out{lines, &info, &marked};
     bool triple = false;
     splitRun<true>(text, 0, text.size(), out, true, alphabetical, &triple);
@@ -706,7 +736,7 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
                          LineClass& out) {
     // Only lines that begin with a mark look at their trimmed text.
-    auto trimmed = [line] { return trimmingTrailingWhitespace(line); };
+    auto trimmed = [line] { return trimmedLine(line); };
     auto is = [&out](Kind k) { out.kind = k; };
 
     if (columnZero && first == u'*') {
@@ -722,8 +752,8 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
 
     if (first == u'#') {
         const SV t = trimmed();
-        if (second == u'+' && hasCharPrefix(line, u"#+") && take(hashPlusClass(line, t), out)) return;
-        if (t.size() == 1 || ((second == u' ' || second == u'\t') && (hasCharPrefix(line, u"# ") || hasCharPrefix(line, u"#\t"))))
+        if (second == u'+' && startsWithChars(line, u"#+") && take(hashPlusClass(line, t), out)) return;
+        if (t.size() == 1 || ((second == u' ' || second == u'\t') && (startsWithChars(line, u"# ") || startsWithChars(line, u"#\t"))))
             return is(Kind::comment);
     }
 
@@ -735,18 +765,18 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
     // Both rules have a hyphen second, which spares a list item's line the trim.
     if (first == u'+' && second == u'-' && isTableElRule(trimmed())) return is(Kind::tableElRule);
 
-    if (columnZero && first == u'%' && second == u'%' && hasCharPrefix(line, u"%%(")) return is(Kind::diarySexp);
+    if (columnZero && first == u'%' && second == u'%' && startsWithChars(line, u"%%(")) return is(Kind::diarySexp);
 
     if (first == u'-' && second == u'-' && isHorizontalRule(trimmed())) return is(Kind::horizontalRule);
 
-    if (columnZero && first == u'[' && second == u'f' && hasCharPrefix(line, u"[fn:")) {
+    if (columnZero && first == u'[' && second == u'f' && startsWithChars(line, u"[fn:")) {
         const std::size_t close = findChar(line, u']', 4);
         if (close != npos && close > 4) return is(Kind::footnoteDefinition);
     }
 
-    if (first == u'C' && second == u'L' && hasCharPrefix(line, u"CLOCK:")) return is(Kind::clock);
-    if ((first == u'S' && hasCharPrefix(line, u"SCHEDULED:")) || (first == u'D' && hasCharPrefix(line, u"DEADLINE:")) ||
-        (first == u'C' && second == u'L' && hasCharPrefix(line, u"CLOSED:")))
+    if (first == u'C' && second == u'L' && startsWithChars(line, u"CLOCK:")) return is(Kind::clock);
+    if ((first == u'S' && startsWithChars(line, u"SCHEDULED:")) || (first == u'D' && startsWithChars(line, u"DEADLINE:")) ||
+        (first == u'C' && second == u'L' && startsWithChars(line, u"CLOSED:")))
         return is(Kind::planning);
 
     if (isListBullet(line, !columnZero, alphabetical)) return is(Kind::listItem);
@@ -814,8 +844,9 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
 namespace {
 
 // The columns of a line's leading spaces and tabs, and where they end.
-std::size_t indentation(SV content, std::int64_t& column) {
-    column = 0;
+std::size_t indentation(SV content, std::int64_t& columns) {
+    // Counted in a local: the class's own field was written back each blank.
+    std::int64_t column = 0;
     std::size_t i = 0;
     while (i < content.size()) {
         if (isCharAt(content, i, u' ')) {
@@ -827,6 +858,7 @@ std::size_t indentation(SV content, std::int64_t& column) {
         }
         ++i;
     }
+    columns = column;
     return i;
 }
 
