@@ -290,6 +290,10 @@ bool holdsTripleOpenUnits(SV s) {
     return false;
 }
 
+// classifyInto, put in the loops over a table's lines: a call for each line
+// cost it as much as telling a plain line.
+[[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical, ClassifiedLine& out);
+
 // The free places for lines that the split writes into, held in registers
 // while it runs: a table's own size and capacity, read back from memory
 // after each line written (the compiler cannot tell the line's views from
@@ -333,7 +337,7 @@ struct GrowingLines {
         const RawLine* const raw = lines.data();
         ClassifiedLine* const classes = info->data();
         for (std::size_t k = from; k < to; ++k) {
-            classifyInto(raw[k], alphabetical, classes[k]);
+            classifyLineInto(raw[k], alphabetical, classes[k]);
             if (isMarkedLine(classes[k])) marked->emplace_back(static_cast<std::int64_t>(k), classes[k].cls);
         }
     }
@@ -358,7 +362,7 @@ struct PlacedLines {
     std::size_t size() const { return count; }
     void classify(std::size_t from, std::size_t to, bool alphabetical) {
         for (std::size_t k = from; k < to; ++k) {
-            classifyInto(lines[k], alphabetical, info[k]);
+            classifyLineInto(lines[k], alphabetical, info[k]);
             if (isMarkedLine(info[k])) marked.emplace_back(first + static_cast<std::int64_t>(k), info[k].cls);
         }
     }
@@ -862,9 +866,7 @@ std::size_t indentation(SV content, std::int64_t& columns) {
     return i;
 }
 
-} // namespace
-
-void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
+[[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
     const SV content = line.content;
     out.cls.endsInBrace = endsInBrace(content);
     const std::size_t i = indentation(content, out.indent);
@@ -878,6 +880,10 @@ void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
             markedLineClassInto(content.substr(i), first, second, out.indent == 0, alphabetical, out.cls);
     }
 }
+
+} // namespace
+
+void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) { classifyLineInto(line, alphabetical, out); }
 
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical) {
     ClassifiedLine c;
