@@ -736,14 +736,34 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 // mark (a star, a colon, a dash, a bar), and a class made and moved for
 // each of them, with its empty name, was a sixth of the classification.
 // Every prefix is told by its units before a look at whole characters.
-// The same for a line that opensPlainLine does not tell plain.
+// The classes of lines that begin with a star of no heading, "#", "\\" or
+// ":", which are made apart and moved in: kept out of the dispatch below,
+// whose other lines then pay nothing of their frame.
+[[gnu::noinline]] bool takeHeadingClass(SV line, LineClass& out) { return take(headingClass(line), out); }
+
+[[gnu::noinline]] bool takeHashClass(SV line, char16_t second, LineClass& out) {
+    const SV t = trimmedLine(line);
+    if (second == u'+' && startsWithChars(line, u"#+") && take(hashPlusClass(line, t), out)) return true;
+    if (t.size() == 1 || ((second == u' ' || second == u'\t') && (startsWithChars(line, u"# ") || startsWithChars(line, u"#\t")))) {
+        out.kind = Kind::comment;
+        return true;
+    }
+    return false;
+}
+
+[[gnu::noinline]] bool takeLatexClass(SV line, LineClass& out) { return take(latexClass(line), out); }
+
+[[gnu::noinline]] bool takeColonClass(SV line, LineClass& out) { return take(colonClass(line, trimmedLine(line)), out); }
+
+// The same for a line that opensPlainLine does not tell plain, by its first
+// unit: each mark has its own classes, and a line that is none of them may
+// still be a list item.
 void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
                          LineClass& out) {
-    // Only lines that begin with a mark look at their trimmed text.
-    auto trimmed = [line] { return trimmedLine(line); };
     auto is = [&out](Kind k) { out.kind = k; };
-
-    if (columnZero && first == u'*') {
+    switch (first) {
+    case u'*':
+        if (!columnZero) break;
         // A heading's class is written here: made apart and moved in, with
         // its empty name, it cost a heading line more than the rest.
         if (const std::size_t stars = headingStars(line); stars > 0 && stars < 15) {
@@ -751,38 +771,48 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
             out.level = static_cast<std::int64_t>(stars);
             return;
         }
-        if (take(headingClass(line), out)) return;
+        if (takeHeadingClass(line, out)) return;
+        break;
+    case u'#':
+        if (takeHashClass(line, second, out)) return;
+        break;
+    case u'\\':
+        if (takeLatexClass(line, out)) return;
+        break;
+    case u':':
+        if (clusterEnd(line, 0) == 1 && takeColonClass(line, out)) return;
+        break;
+    case u'|':
+        if (isCharAt(line, 0, u'|')) return is(Kind::tableRow);
+        break;
+    case u'+':
+        // Both rules have a hyphen second, which spares a list item's line the trim.
+        if (second == u'-' && isTableElRule(trimmedLine(line))) return is(Kind::tableElRule);
+        break;
+    case u'%':
+        if (columnZero && second == u'%' && startsWithChars(line, u"%%(")) return is(Kind::diarySexp);
+        break;
+    case u'-':
+        if (second == u'-' && isHorizontalRule(trimmedLine(line))) return is(Kind::horizontalRule);
+        break;
+    case u'[':
+        if (columnZero && second == u'f' && startsWithChars(line, u"[fn:")) {
+            const std::size_t close = findChar(line, u']', 4);
+            if (close != npos && close > 4) return is(Kind::footnoteDefinition);
+        }
+        break;
+    case u'C':
+        if (second == u'L' && startsWithChars(line, u"CLOCK:")) return is(Kind::clock);
+        if (second == u'L' && startsWithChars(line, u"CLOSED:")) return is(Kind::planning);
+        break;
+    case u'S':
+        if (startsWithChars(line, u"SCHEDULED:")) return is(Kind::planning);
+        break;
+    case u'D':
+        if (startsWithChars(line, u"DEADLINE:")) return is(Kind::planning);
+        break;
+    default: break;
     }
-
-    if (first == u'#') {
-        const SV t = trimmed();
-        if (second == u'+' && startsWithChars(line, u"#+") && take(hashPlusClass(line, t), out)) return;
-        if (t.size() == 1 || ((second == u' ' || second == u'\t') && (startsWithChars(line, u"# ") || startsWithChars(line, u"#\t"))))
-            return is(Kind::comment);
-    }
-
-    if (first == u'\\' && take(latexClass(line), out)) return;
-
-    if (first == u':' && clusterEnd(line, 0) == 1 && take(colonClass(line, trimmed()), out)) return;
-
-    if (first == u'|' && isCharAt(line, 0, u'|')) return is(Kind::tableRow);
-    // Both rules have a hyphen second, which spares a list item's line the trim.
-    if (first == u'+' && second == u'-' && isTableElRule(trimmed())) return is(Kind::tableElRule);
-
-    if (columnZero && first == u'%' && second == u'%' && startsWithChars(line, u"%%(")) return is(Kind::diarySexp);
-
-    if (first == u'-' && second == u'-' && isHorizontalRule(trimmed())) return is(Kind::horizontalRule);
-
-    if (columnZero && first == u'[' && second == u'f' && startsWithChars(line, u"[fn:")) {
-        const std::size_t close = findChar(line, u']', 4);
-        if (close != npos && close > 4) return is(Kind::footnoteDefinition);
-    }
-
-    if (first == u'C' && second == u'L' && startsWithChars(line, u"CLOCK:")) return is(Kind::clock);
-    if ((first == u'S' && startsWithChars(line, u"SCHEDULED:")) || (first == u'D' && startsWithChars(line, u"DEADLINE:")) ||
-        (first == u'C' && second == u'L' && startsWithChars(line, u"CLOSED:")))
-        return is(Kind::planning);
-
     if (isListBullet(line, !columnZero, alphabetical)) return is(Kind::listItem);
 }
 
