@@ -144,6 +144,10 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // without a look at the line's text (for a large text, a read from
     // memory for each of the many marked lines).
     std::vector<std::int64_t> braced;
+    // Most marked lines are headings or begin lines: grown from nothing,
+    // their lists were copied about as many times as they doubled.
+    headings.reserve(marked.size());
+    begins.reserve(marked.size());
     for (const auto& m : marked) {
         const std::int64_t k = m.line();
         if (k < 0 || k >= n) continue;
