@@ -878,7 +878,7 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
 namespace {
 
 // The columns of a line's leading spaces and tabs, and where they end.
-std::size_t indentation(SV content, std::int64_t& columns) {
+[[gnu::always_inline]] inline std::size_t indentation(SV content, std::int64_t& columns) {
     // Counted in a local: the class's own field was written back each blank.
     std::int64_t column = 0;
     std::size_t i = 0;
