@@ -101,11 +101,12 @@ bool isAscii(SV s) {
 
 char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
-std::u16string asciiCased(SV s, bool upper) {
-    std::u16string r(s);
-    for (char16_t& c : r)
+// A class's name, the ASCII text in one case, written into the class.
+void nameAsciiCased(LineClass& out, Kind kind, SV s, bool upper) {
+    out.kind = kind;
+    out.name.assign(s.data(), s.size());
+    for (char16_t& c : out.name)
         if (upper ? c >= u'a' && c <= u'z' : c >= u'A' && c <= u'Z') c = static_cast<char16_t>(upper ? c - 32 : c + 32);
-    return r;
 }
 
 // Whether ASCII text begins with a lower-case ASCII prefix, in either case.
@@ -120,31 +121,33 @@ bool isAsciiSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 
 // hashPlusClass for a line of ASCII alone, which is nearly every such line:
 // each unit is a character of its own and the case mappings are ASCII's, so
-// nothing goes through the full mappings and their copies.
-std::optional<LineClass> asciiHashPlusClass(SV line, SV t) {
+// nothing goes through the full mappings and their copies. The class is
+// written into a fresh one (plain, no name): made apart and moved in, its
+// name was copied twice.
+bool asciiHashPlusClassInto(SV line, SV t, LineClass& out) {
     if (startsLower(t, "#+begin_")) {
         const SV rest = t.substr(8);
         std::size_t e = 0;
         while (e < rest.size() && !isAsciiSpace(rest[e])) ++e;
-        if (e > 0) return LineClass::named(Kind::blockBegin, asciiCased(rest.substr(0, e), false));
+        if (e > 0) return nameAsciiCased(out, Kind::blockBegin, rest.substr(0, e), false), true;
     }
     if (startsLower(t, "#+end_")) {
         const SV rest = t.substr(6);
         if (!rest.empty() && std::none_of(rest.begin(), rest.end(), isAsciiSpace))
-            return LineClass::named(Kind::blockEnd, asciiCased(rest, false));
+            return nameAsciiCased(out, Kind::blockEnd, rest, false), true;
     }
-    if (startsLower(t, "#+begin:")) return LineClass::of(Kind::dynamicBegin);
-    if (t.size() == 6 && startsLower(t, "#+end:")) return LineClass::of(Kind::dynamicEnd);
+    if (startsLower(t, "#+begin:")) return out.kind = Kind::dynamicBegin, true;
+    if (t.size() == 6 && startsLower(t, "#+end:")) return out.kind = Kind::dynamicEnd, true;
     const std::size_t colon = line.find(u':');
     if (colon != npos && colon > 2) {
         const SV key = line.substr(2, colon - 2);
-        if (std::none_of(key.begin(), key.end(), isAsciiSpace)) return LineClass::named(Kind::keyword, asciiCased(key, true));
+        if (std::none_of(key.begin(), key.end(), isAsciiSpace)) return nameAsciiCased(out, Kind::keyword, key, true), true;
     }
-    return std::nullopt;
+    return false;
 }
 
+// The class of a line that begins with "#+" and holds a unit beyond ASCII.
 std::optional<LineClass> hashPlusClass(SV line, SV trimmed) {
-    if (isAscii(trimmed)) return asciiHashPlusClass(line, trimmed);
     const std::u16string lower = toLowerFull(trimmed);
     const SV l = lower;
     if (hasCharPrefix(l, u"#+begin_")) {
@@ -743,7 +746,9 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 
 [[gnu::noinline]] bool takeHashClass(SV line, char16_t second, LineClass& out) {
     const SV t = trimmedLine(line);
-    if (second == u'+' && startsWithChars(line, u"#+") && take(hashPlusClass(line, t), out)) return true;
+    if (second == u'+' && startsWithChars(line, u"#+") &&
+        (isAscii(t) ? asciiHashPlusClassInto(line, t, out) : take(hashPlusClass(line, t), out)))
+        return true;
     if (t.size() == 1 || ((second == u' ' || second == u'\t') && (startsWithChars(line, u"# ") || startsWithChars(line, u"#\t")))) {
         out.kind = Kind::comment;
         return true;
