@@ -33,7 +33,8 @@ bool isSpaceOrTabAt(SV s, std::size_t i) { return isCharAt(s, i, u' ') || isChar
 // may extend it. The classes test such prefixes on most lines that begin
 // with a mark, and a call for each (the prefix's length counted in it) was a
 // tenth of their work.
-template <std::size_t N> [[gnu::always_inline]] inline bool startsWithChars(SV text, const char16_t (&prefix)[N]) {
+template <std::size_t N>
+[[gnu::always_inline]] inline bool startsWithChars(SV text, const char16_t (&prefix)[N]) {
     constexpr std::size_t n = N - 1;
     static_assert(n > 0);
     return text.size() >= n && SV(text.data(), n) == SV(prefix, n) && clusterEnd(text, n - 1) == n;
@@ -90,7 +91,8 @@ bool isAscii(SV s) {
     char16_t any = 0;
 #if defined(__SSE2__)
     __m128i wide = _mm_setzero_si128();
-    for (; k + 8 <= s.size(); k += 8) wide = _mm_or_si128(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k)));
+    for (; k + 8 <= s.size(); k += 8)
+        wide = _mm_or_si128(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(wide, _mm_set1_epi16(static_cast<short>(0xFF80))),
                                           _mm_setzero_si128())) != 0xFFFF)
         return false;
@@ -141,7 +143,8 @@ bool asciiHashPlusClassInto(SV line, SV t, LineClass& out) {
     const std::size_t colon = line.find(u':');
     if (colon != npos && colon > 2) {
         const SV key = line.substr(2, colon - 2);
-        if (std::none_of(key.begin(), key.end(), isAsciiSpace)) return nameAsciiCased(out, Kind::keyword, key, true), true;
+        if (std::none_of(key.begin(), key.end(), isAsciiSpace))
+            return nameAsciiCased(out, Kind::keyword, key, true), true;
     }
     return false;
 }
@@ -186,7 +189,8 @@ std::optional<LineClass> latexClass(SV line) {
 }
 
 std::optional<LineClass> colonClass(SV line, SV t) {
-    if (t == u":" || startsWithChars(line, u": ") || startsWithChars(line, u":\t")) return LineClass::of(Kind::fixedWidth);
+    if (t == u":" || startsWithChars(line, u": ") || startsWithChars(line, u":\t"))
+        return LineClass::of(Kind::fixedWidth);
     // An ASCII line is told by its units: every drawer has an end line, and
     // a copy of it in upper case was most of its class's cost.
     if (t.size() == 5 && (isAscii(t) ? startsLower(t, ":end:") : toUpperFull(t) == u":END:"))
@@ -295,7 +299,8 @@ bool holdsTripleOpenUnits(SV s) {
 
 // classifyInto, put in the loops over a table's lines: a call for each line
 // cost it as much as telling a plain line.
-[[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical, ClassifiedLine& out);
+[[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical,
+                                                   ClassifiedLine& out);
 
 // The free places for lines that the split writes into, held in registers
 // while it runs: a table's own size and capacity, read back from memory
@@ -749,7 +754,9 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
     if (second == u'+' && startsWithChars(line, u"#+") &&
         (isAscii(t) ? asciiHashPlusClassInto(line, t, out) : take(hashPlusClass(line, t), out)))
         return true;
-    if (t.size() == 1 || ((second == u' ' || second == u'\t') && (startsWithChars(line, u"# ") || startsWithChars(line, u"#\t")))) {
+    if (t.size() == 1 ||
+        ((second == u' ' || second == u'\t') &&
+         (startsWithChars(line, u"# ") || startsWithChars(line, u"#\t")))) {
         out.kind = Kind::comment;
         return true;
     }
@@ -758,7 +765,9 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 
 [[gnu::noinline]] bool takeLatexClass(SV line, LineClass& out) { return take(latexClass(line), out); }
 
-[[gnu::noinline]] bool takeColonClass(SV line, LineClass& out) { return take(colonClass(line, trimmedLine(line)), out); }
+[[gnu::noinline]] bool takeColonClass(SV line, LineClass& out) {
+    return take(colonClass(line, trimmedLine(line)), out);
+}
 
 // The same for a line that opensPlainLine does not tell plain, by its first
 // unit: each mark has its own classes, and a line that is none of them may
@@ -901,7 +910,8 @@ namespace {
     return i;
 }
 
-[[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
+[[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical,
+                                                   ClassifiedLine& out) {
     const SV content = line.content;
     out.cls.endsInBrace = endsInBrace(content);
     const std::size_t i = indentation(content, out.indent);
@@ -918,7 +928,9 @@ namespace {
 
 } // namespace
 
-void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) { classifyLineInto(line, alphabetical, out); }
+void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
+    classifyLineInto(line, alphabetical, out);
+}
 
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical) {
     ClassifiedLine c;
