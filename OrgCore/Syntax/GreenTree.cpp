@@ -899,9 +899,25 @@ namespace {
 } // namespace
 
 void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
-    *f.slots.extend(1) = GreenNode::tokenTag(kind, text.size());
-    copyBytes(f.text.extend(text.size()), text.data(), text.size() * sizeof(char16_t));
-    f.length += static_cast<std::int64_t>(text.size());
+    const std::size_t units = text.size();
+    // A frame's buffers have room nearly always: the way that grows them is
+    // out of line, so that the usual one makes no call and saves no register.
+    constexpr auto growing = [](Frame& to, SyntaxKind k, std::u16string_view t) __attribute__((noinline)) {
+        *to.slots.extend(1) = GreenNode::tokenTag(k, t.size());
+        copyBytes(to.text.extend(t.size()), t.data(), t.size() * sizeof(char16_t));
+        to.length += static_cast<std::int64_t>(t.size());
+    };
+    if (f.slots.size() + 1 > f.slots.capacity() || f.text.size() + units > f.text.capacity()) [[unlikely]] {
+        growing(f, kind, text);
+        return;
+    }
+    // Both extends have room; the slot is written after them, since a write
+    // to it could, for the compiler, change a size.
+    std::uint64_t* slot = f.slots.extend(1);
+    char16_t* to = f.text.extend(units);
+    *slot = GreenNode::tokenTag(kind, units);
+    f.length += static_cast<std::int64_t>(units);
+    copyBytes(to, text.data(), units * sizeof(char16_t));
 }
 
 void GreenBuilder::node(GreenNodePtr node) {
