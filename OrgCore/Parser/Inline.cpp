@@ -107,7 +107,7 @@ template <typename Unit> bool isAsciiWordUnit(Unit c) {
 
 // Whether the unit at k starts a candidate, reading text[k - 1] and, below
 // `to`, text[k + 1].
-template <typename Unit> bool isObjectCandidate(const Unit* text, size_t k, size_t to) {
+template <typename Unit> __attribute__((always_inline)) inline bool isObjectCandidate(const Unit* text, size_t k, size_t to) {
     const Unit c = text[k];
     if (c >= 128) return false;
     if (alwaysTable[c]) return true;
@@ -116,9 +116,36 @@ template <typename Unit> bool isObjectCandidate(const Unit* text, size_t k, size
     return startLetterTable[c] && !isAsciiWordUnit(prev) && k + 1 < to && text[k + 1] == Unit(secondLetter(c));
 }
 
-template <typename Unit> size_t nextObjectCandidateScalar(const Unit* text, size_t from, size_t to) {
+// Whether the candidate at k is a start letter whose third letter, below
+// `to`, is not the one an object needs: a word start ("can", "make",
+// "first"), which the scanner passes over without asking anything.
+template <typename Unit> bool isWordStart(const Unit* text, size_t k, size_t to) {
+    const Unit c = text[k];
+    return c < 128 && startLetterTable[c] && (k + 2 >= to || text[k + 2] != Unit(nextLetters(c).third));
+}
+
+// The first of the candidates in `mask` (bit i for the unit at base + i)
+// that is not passed over, or `noneKept`. With `pastWords` the word starts are
+// passed over here, in the block already looked at, rather than by a caller
+// that would search again from the next unit.
+constexpr size_t noneKept = SIZE_MAX;
+template <bool pastWords, typename Unit>
+inline size_t firstKept(const Unit* text, size_t base, unsigned mask, size_t to) {
+    if constexpr (pastWords) {
+        for (; mask != 0; mask &= mask - 1) {
+            const size_t k = base + size_t(__builtin_ctz(mask));
+            if (!isWordStart(text, k, to)) return k;
+        }
+        return noneKept;
+    } else {
+        return mask != 0 ? base + size_t(__builtin_ctz(mask)) : noneKept;
+    }
+}
+
+template <bool pastWords, typename Unit>
+size_t nextObjectCandidateScalar(const Unit* text, size_t from, size_t to) {
     for (size_t k = from; k < to; ++k)
-        if (isObjectCandidate(text, k, to)) return k;
+        if (isObjectCandidate(text, k, to) && !(pastWords && isWordStart(text, k, to))) return k;
     return to;
 }
 
@@ -316,19 +343,20 @@ __attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32
 // that end at `to`, less those already looked at, when the text before them
 // has room for that. The last of them has no unit after it below `to`, so no
 // letter there counts.
-template <typename Unit>
+template <bool pastWords, typename Unit>
 __attribute__((target("ssse3"))) size_t nextObjectCandidateVector(const Unit* text, size_t from, size_t to) {
     size_t k = from;
     for (; k + 16 <= to; k += 16) {
         auto [mask, lastLetter] = candidateMask(text + k);
         if (lastLetter && k + 16 < to && text[k + 16] == Unit(secondLetter(text[k + 15]))) mask |= 0x8000u;
-        if (mask != 0) return k + size_t(__builtin_ctz(mask));
+        if (const size_t found = firstKept<pastWords>(text, k, mask, to); found != noneKept) return found;
     }
     if (k == to) return to;
-    if (to < 17) return nextObjectCandidateScalar(text, k, to);
+    if (to < 17) return nextObjectCandidateScalar<pastWords>(text, k, to);
     const size_t base = to - 16;
     const unsigned mask = candidateMask(text + base).mask & ~((1u << (k - base)) - 1);
-    return mask != 0 ? base + size_t(__builtin_ctz(mask)) : to;
+    const size_t found = firstKept<pastWords>(text, base, mask, to);
+    return found != noneKept ? found : to;
 }
 
 // The search in thirty-two-unit steps, where the machine has AVX2: a
@@ -339,20 +367,21 @@ __attribute__((target("ssse3"))) size_t nextObjectCandidateVector(const Unit* te
 // takes the narrow steps. Those units may lie before `from`: every caller
 // searches a text that is readable from its first unit, as the narrow tail
 // has always assumed.
-template <typename Unit>
+template <bool pastWords, typename Unit>
 __attribute__((target("avx2"))) size_t nextObjectCandidateWide(const Unit* text, size_t from, size_t to) {
     size_t k = from;
     for (; k + 32 <= to; k += 32) {
         auto [mask, lastLetter] = candidateMask32(text + k);
         if (lastLetter && k + 32 < to && text[k + 32] == Unit(secondLetter(text[k + 31])))
             mask |= 0x80000000u;
-        if (mask != 0) return k + size_t(__builtin_ctz(mask));
+        if (const size_t found = firstKept<pastWords>(text, k, mask, to); found != noneKept) return found;
     }
     if (k == to) return to;
-    if (to < 33) return nextObjectCandidateVector(text, k, to);
+    if (to < 33) return nextObjectCandidateVector<pastWords>(text, k, to);
     const size_t base = to - 32;
     const unsigned mask = candidateMask32(text + base).mask & ~((1u << (k - base)) - 1);
-    return mask != 0 ? base + size_t(__builtin_ctz(mask)) : to;
+    const size_t found = firstKept<pastWords>(text, base, mask, to);
+    return found != noneKept ? found : to;
 }
 
 // How far the machine can search at once. The answer is a bit the runtime
@@ -369,23 +398,23 @@ inline VectorLevel vectorLevel() {
 // The search a unit at a time, kept out of line where it is only the
 // fallback, so that the choice of a vector search before it costs no saving
 // of registers for a loop that does not run.
-template <typename Unit>
+template <bool pastWords, typename Unit>
 __attribute__((noinline)) size_t nextObjectCandidateByUnit(const Unit* text, size_t from, size_t to) {
-    return nextObjectCandidateScalar(text, from, to);
+    return nextObjectCandidateScalar<pastWords>(text, from, to);
 }
 
-template <typename Unit> size_t nextObjectCandidateOf(const Unit* text, size_t from, size_t to) {
+template <bool pastWords, typename Unit> size_t nextObjectCandidateOf(const Unit* text, size_t from, size_t to) {
 #if defined(__SSE2__)
     switch (vectorLevel()) {
     case VectorLevel::avx2:
-        return nextObjectCandidateWide(text, from, to);
+        return nextObjectCandidateWide<pastWords>(text, from, to);
     case VectorLevel::ssse3:
-        return nextObjectCandidateVector(text, from, to);
+        return nextObjectCandidateVector<pastWords>(text, from, to);
     case VectorLevel::none:
         break;
     }
 #endif
-    return nextObjectCandidateByUnit(text, from, to);
+    return nextObjectCandidateByUnit<pastWords>(text, from, to);
 }
 
 // The first index in [from, to) of the unit c in text, or `to`: the line
@@ -601,11 +630,19 @@ std::optional<SyntaxKind> emphasisKind(char32_t marker) {
 }
 
 std::size_t nextObjectCandidate(const char16_t* text, std::size_t from, std::size_t to) {
-    return nextObjectCandidateOf(text, from, to);
+    return nextObjectCandidateOf<false>(text, from, to);
 }
 
 std::size_t nextObjectCandidate(const char32_t* text, std::size_t from, std::size_t to) {
-    return nextObjectCandidateOf(text, from, to);
+    return nextObjectCandidateOf<false>(text, from, to);
+}
+
+std::size_t nextObjectCandidatePastWords(const char16_t* text, std::size_t from, std::size_t to) {
+    return nextObjectCandidateOf<true>(text, from, to);
+}
+
+std::size_t nextObjectCandidatePastWords(const char32_t* text, std::size_t from, std::size_t to) {
+    return nextObjectCandidateOf<true>(text, from, to);
 }
 
 std::int64_t InlineMatch::resume() const {
@@ -780,8 +817,8 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             if (quick && d > w.a && !(chars_[size_t(d)] < 128 && triggers_[chars_[size_t(d)]])) {
                 // Without surrogate pairs the code units stand for the
                 // scalars one for one, and half as many bytes are read.
-                d = Index(starts_.empty() ? nextObjectCandidate(source_.data(), size_t(d), size_t(w.b))
-                                          : nextObjectCandidate(chars_.data(), size_t(d), size_t(w.b)));
+                d = Index(starts_.empty() ? nextObjectCandidatePastWords(source_.data(), size_t(d), size_t(w.b))
+                                          : nextObjectCandidatePastWords(chars_.data(), size_t(d), size_t(w.b)));
                 if (d == w.b) break;
             }
             const char32_t s = chars_[size_t(d)];

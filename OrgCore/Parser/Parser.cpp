@@ -735,21 +735,12 @@ bool wordStartOnly(const char16_t* text, std::size_t k, std::size_t to) {
     return false;
 }
 
-// The first candidate in [from, to) of a stretch that ends at `to` that is
-// not a word start only.
-std::size_t nextObjectStart(const char16_t* text, std::size_t from, std::size_t to) {
-    std::size_t k = nextObjectCandidate(text, from, to);
-    while (k < to && wordStartOnly(text, k, to))
-        k = nextObjectCandidate(text, k + 1, to);
-    return k;
-}
-
 // Where the first object of a stretch may begin (its size when nowhere).
 std::size_t firstObjectCandidate(std::u16string_view text) {
     if (text.empty()) return 0;
     // The first unit has nothing before it that could rule it out.
     if (text[0] < 128 && inlineTriggers[text[0]] && !wordStartOnly(text.data(), 0, text.size())) return 0;
-    return nextObjectStart(text.data(), 1, text.size());
+    return nextObjectCandidatePastWords(text.data(), 1, text.size());
 }
 
 } // namespace
@@ -804,11 +795,12 @@ void Parser::scanCell(std::u16string_view row, std::size_t from, std::size_t to,
         return runScanner(cell, 0);
     // A start letter in the cell's last unit finds the "|" or the row's end
     // after it, which is no letter: the row's candidates within the cell are
-    // the cell's own. Word starts are judged by the cell's end, and those
-    // passed over lie in this cell only.
-    if (candidate <= from) candidate = nextObjectCandidate(row.data(), from + 1, row.size());
+    // the cell's own. The search passes word starts over by the row's end;
+    // the few that only the cell's end rules out ("ca" before a "|") are
+    // passed over here, and lie in this cell only.
+    if (candidate <= from) candidate = nextObjectCandidatePastWords(row.data(), from + 1, row.size());
     while (candidate < to && wordStartOnly(row.data(), candidate, to))
-        candidate = nextObjectCandidate(row.data(), candidate + 1, row.size());
+        candidate = nextObjectCandidatePastWords(row.data(), candidate + 1, row.size());
     if (candidate < to) return runScanner(cell, candidate - from);
     builder.token(SyntaxKind::text, cell);
 }

@@ -219,6 +219,14 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         }
         return to;
     };
+    // The same less the letters without their third letter below `to`.
+    auto expectedPastWords = [&](std::u32string_view s, std::size_t from, std::size_t to) {
+        for (std::size_t k = expected(s, from, to); k < to; k = expected(s, k + 1, to)) {
+            const std::size_t letter = std::u32string_view(U"cfhms").find(s[k]);
+            if (letter == std::u32string_view::npos || (k + 2 < to && s[k + 2] == U"lltic"[letter])) return k;
+        }
+        return to;
+    };
     const std::u16string texts[] = {
         u"plain words here and there without any starts at all...",
         u"abcdefghijklmno c abcdefghijklmno*bold* 0123456789012345[x] tail",
@@ -233,6 +241,10 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         // candidate and of neighbour where the steps and their halves meet.
         u"xxxxxxxxxxxxxxx(*x* xxxxxxxxxxxxcaxfi ht,ma\u00e9sr xxxxxxxxxxx ca  \u4e00~q~ xxxxxxxxxxxxxx_[x] h"
         u"txxxxxxxxxxxxx\tma xxxxxxxxxxxx{ s",
+        // Word starts and object starts side by side, several in one block
+        // and across the blocks' edges, some cut by `to` before their third.
+        u"can cal fix fil hat htt make mail src sra cal_ call file: http mai\u00e9caxmaisrc xxxxxxxxxcafile"
+        u" xxxxxxxxxxxxxxxxxxxxxxxxxxxxxcan htt xxxxxxxxxxxxxxxxxxxxxxxxxxmai",
     };
     for (const auto& text : texts) {
         // Units one by one (a surrogate is neither a trigger nor a word unit).
@@ -240,12 +252,18 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         const std::u32string scalars = toScalars(text);
         SCOPED_TRACE(utf16ToUtf8(text));
         for (std::size_t from = 1; from <= text.size(); ++from)
-            for (std::size_t to = from; to <= text.size(); ++to)
+            for (std::size_t to = from; to <= text.size(); ++to) {
                 ASSERT_EQ(nextObjectCandidate(text.data(), from, to), expected(units, from, to))
                     << "units " << from << ".." << to;
+                ASSERT_EQ(nextObjectCandidatePastWords(text.data(), from, to), expectedPastWords(units, from, to))
+                    << "units past words " << from << ".." << to;
+            }
         for (std::size_t from = 1; from <= scalars.size(); ++from)
-            for (std::size_t to = from; to <= scalars.size(); ++to)
+            for (std::size_t to = from; to <= scalars.size(); ++to) {
                 ASSERT_EQ(nextObjectCandidate(scalars.data(), from, to), expected(scalars, from, to))
                     << "scalars " << from << ".." << to;
+                ASSERT_EQ(nextObjectCandidatePastWords(scalars.data(), from, to), expectedPastWords(scalars, from, to))
+                    << "scalars past words " << from << ".." << to;
+            }
     }
 }
