@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -339,6 +340,53 @@ __attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32
     return {unsigned(_mm256_movemask_epi8(candidates)), (unsigned(_mm256_movemask_epi8(letters)) & 0x80000000u) != 0};
 }
 
+// The candidates among the units [k, to) of a text shorter than thirty-two
+// units from its start, which the wide search cannot read as the thirty-two
+// that end at `to`: a title, a cell, a short line. The units are read with
+// masked loads, which touch no memory outside [k, to) (or [k - 1, to)), and
+// the lanes after them are zeros, which are in no set and no second letter.
+// Loads are whole pairs of units, so an odd count starts a unit early, at
+// the one before k, whose own lane is dropped. Returns the first kept, or
+// `to`.
+template <bool pastWords>
+__attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, size_t k, size_t to) {
+    const bool odd = ((to - k) & 1) != 0;
+    const size_t base = odd ? k - 1 : k;
+    const int pairs = int((to - base) / 2);
+    const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto* at = reinterpret_cast<const int*>(text + base);
+    const __m256i first = _mm256_maskload_epi32(at, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs), order));
+    const __m256i second = _mm256_maskload_epi32(at + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs - 8), order));
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_and_si256(bytes, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i highBit = lookUp32(alwaysNibbles.high, high);
+    const __m256i wanted = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(6)), lookUp32(secondLetters6, low)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(7)), lookUp32(secondLetters7, low)));
+    const __m256i beforeSecond = _mm256_cmpeq_epi8(wanted, fromAfter32(bytes));
+    const __m256i startLetters = nonZero32(memberBits32(startLetterNibbles, low, highBit));
+    const __m256i always = nonZero32(memberBits32(alwaysNibbles, low, highBit));
+    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyNibbles, low, highBit));
+    // With an odd count lane 0 is the unit before k, whose own neighbour
+    // does not matter: its lane is dropped.
+    const char16_t prev = odd ? 0 : text[k - 1];
+    const __m256i afterWord =
+        fromBefore32(nonZero32(memberBits32(asciiWordNibbles, low, highBit)), isAsciiWordUnit(prev));
+    const __m256i beforeEmphasis =
+        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeNibbles, low, highBit)),
+                        _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes));
+    const __m256i afterEmphasisBefore =
+        fromBefore32(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
+    const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
+    const __m256i candidates = _mm256_or_si256(_mm256_or_si256(always, _mm256_and_si256(letters, beforeSecond)),
+                                               _mm256_and_si256(afterEmphasisBefore, emphasis));
+    const unsigned mask = unsigned(_mm256_movemask_epi8(candidates)) & (odd ? ~1u : ~0u);
+    const size_t found = firstKept<pastWords>(text, base, mask, to);
+    return found != noneKept ? found : to;
+}
+
 // The sixteen-unit steps from `from`, then the last few units: the sixteen
 // that end at `to`, less those already looked at, when the text before them
 // has room for that. The last of them has no unit after it below `to`, so no
@@ -377,7 +425,12 @@ __attribute__((target("avx2"))) size_t nextObjectCandidateWide(const Unit* text,
         if (const size_t found = firstKept<pastWords>(text, k, mask, to); found != noneKept) return found;
     }
     if (k == to) return to;
-    if (to < 33) return nextObjectCandidateVector<pastWords>(text, k, to);
+    if (to < 33) {
+        if constexpr (std::is_same_v<Unit, char16_t>)
+            return candidateInShort<pastWords>(text, k, to);
+        else
+            return nextObjectCandidateVector<pastWords>(text, k, to);
+    }
     const size_t base = to - 32;
     const unsigned mask = candidateMask32(text + base).mask & ~((1u << (k - base)) - 1);
     const size_t found = firstKept<pastWords>(text, base, mask, to);
