@@ -108,7 +108,8 @@ template <typename Unit> bool isAsciiWordUnit(Unit c) {
 
 // Whether the unit at k starts a candidate, reading text[k - 1] and, below
 // `to`, text[k + 1].
-template <typename Unit> __attribute__((always_inline)) inline bool isObjectCandidate(const Unit* text, size_t k, size_t to) {
+template <typename Unit>
+__attribute__((always_inline)) inline bool isObjectCandidate(const Unit* text, size_t k, size_t to) {
     const Unit c = text[k];
     if (c >= 128) return false;
     if (alwaysTable[c]) return true;
@@ -356,7 +357,8 @@ __attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, si
     const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto* at = reinterpret_cast<const int*>(text + base);
     const __m256i first = _mm256_maskload_epi32(at, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs), order));
-    const __m256i second = _mm256_maskload_epi32(at + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs - 8), order));
+    const __m256i second =
+        _mm256_maskload_epi32(at + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs - 8), order));
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i low = _mm256_and_si256(bytes, nibble);
@@ -380,8 +382,9 @@ __attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, si
     const __m256i afterEmphasisBefore =
         fromBefore32(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
     const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
-    const __m256i candidates = _mm256_or_si256(_mm256_or_si256(always, _mm256_and_si256(letters, beforeSecond)),
-                                               _mm256_and_si256(afterEmphasisBefore, emphasis));
+    const __m256i candidates =
+        _mm256_or_si256(_mm256_or_si256(always, _mm256_and_si256(letters, beforeSecond)),
+                        _mm256_and_si256(afterEmphasisBefore, emphasis));
     const unsigned mask = unsigned(_mm256_movemask_epi8(candidates)) & (odd ? ~1u : ~0u);
     const size_t found = firstKept<pastWords>(text, base, mask, to);
     return found != noneKept ? found : to;
@@ -456,7 +459,8 @@ __attribute__((noinline)) size_t nextObjectCandidateByUnit(const Unit* text, siz
     return nextObjectCandidateScalar<pastWords>(text, from, to);
 }
 
-template <bool pastWords, typename Unit> size_t nextObjectCandidateOf(const Unit* text, size_t from, size_t to) {
+template <bool pastWords, typename Unit>
+size_t nextObjectCandidateOf(const Unit* text, size_t from, size_t to) {
 #if defined(__SSE2__)
     switch (vectorLevel()) {
     case VectorLevel::avx2:
@@ -870,8 +874,9 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             if (quick && d > w.a && !(chars_[size_t(d)] < 128 && triggers_[chars_[size_t(d)]])) {
                 // Without surrogate pairs the code units stand for the
                 // scalars one for one, and half as many bytes are read.
-                d = Index(starts_.empty() ? nextObjectCandidatePastWords(source_.data(), size_t(d), size_t(w.b))
-                                          : nextObjectCandidatePastWords(chars_.data(), size_t(d), size_t(w.b)));
+                d = Index(starts_.empty()
+                              ? nextObjectCandidatePastWords(source_.data(), size_t(d), size_t(w.b))
+                              : nextObjectCandidatePastWords(chars_.data(), size_t(d), size_t(w.b)));
                 if (d == w.b) break;
             }
             const char32_t s = chars_[size_t(d)];

@@ -255,14 +255,16 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
             for (std::size_t to = from; to <= text.size(); ++to) {
                 ASSERT_EQ(nextObjectCandidate(text.data(), from, to), expected(units, from, to))
                     << "units " << from << ".." << to;
-                ASSERT_EQ(nextObjectCandidatePastWords(text.data(), from, to), expectedPastWords(units, from, to))
+                ASSERT_EQ(nextObjectCandidatePastWords(text.data(), from, to),
+                          expectedPastWords(units, from, to))
                     << "units past words " << from << ".." << to;
             }
         for (std::size_t from = 1; from <= scalars.size(); ++from)
             for (std::size_t to = from; to <= scalars.size(); ++to) {
                 ASSERT_EQ(nextObjectCandidate(scalars.data(), from, to), expected(scalars, from, to))
                     << "scalars " << from << ".." << to;
-                ASSERT_EQ(nextObjectCandidatePastWords(scalars.data(), from, to), expectedPastWords(scalars, from, to))
+                ASSERT_EQ(nextObjectCandidatePastWords(scalars.data(), from, to),
+                          expectedPastWords(scalars, from, to))
                     << "scalars past words " << from << ".." << to;
             }
     }
