@@ -46,7 +46,7 @@ template <std::size_t N>
     return text;
 }
 
-bool endsInBrace(SV content) {
+[[gnu::always_inline]] inline bool endsInBrace(SV content) {
     std::size_t last = content.size();
     while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
     return last > 0 && content[last - 1] == u'}';
@@ -302,6 +302,33 @@ bool holdsTripleOpenUnits(SV s) {
 [[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical,
                                                    ClassifiedLine& out);
 
+bool opensPlainLine(char16_t first, char16_t second, bool alphabetical);
+
+// The lines [from, to) classified into their fresh classes, the marked ones
+// noted with their index plus `first`. A line that begins with a letter
+// where letters are no bullets is most often prose, told plain by its first
+// two units before its indentation and its mark are looked for: its fresh
+// class is plain and unindented already, so only its "}" is written.
+template <bool alphabetical>
+void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from, std::size_t to,
+                   std::vector<MarkedLine>& marked, std::int64_t first) {
+    for (std::size_t k = from; k < to; ++k) {
+        ClassifiedLine& c = classes[k];
+        if constexpr (!alphabetical) {
+            const SV content = raw[k].content;
+            if (content.size() > 1 && opensPlainLine(content[0], content[1], false)) {
+                const bool brace = endsInBrace(content);
+                c.cls.endsInBrace = brace;
+                if (brace) [[unlikely]]
+                    marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
+                continue;
+            }
+        }
+        classifyLineInto(raw[k], alphabetical, c);
+        if (isMarkedLine(c)) marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
+    }
+}
+
 // The free places for lines that the split writes into, held in registers
 // while it runs: a table's own size and capacity, read back from memory
 // after each line written (the compiler cannot tell the line's views from
@@ -342,12 +369,10 @@ struct GrowingLines {
         // The fresh classes are made in one go: one by one, the table's end
         // was read back after each line's class was written.
         info->resize(to);
-        const RawLine* const raw = lines.data();
-        ClassifiedLine* const classes = info->data();
-        for (std::size_t k = from; k < to; ++k) {
-            classifyLineInto(raw[k], alphabetical, classes[k]);
-            if (isMarkedLine(classes[k])) marked->emplace_back(static_cast<std::int64_t>(k), classes[k].cls);
-        }
+        if (alphabetical)
+            classifyRange<true>(lines.data(), info->data(), from, to, *marked, 0);
+        else
+            classifyRange<false>(lines.data(), info->data(), from, to, *marked, 0);
     }
     void finish() { lines.resize(used); }
 };
@@ -369,10 +394,10 @@ struct PlacedLines {
     }
     std::size_t size() const { return count; }
     void classify(std::size_t from, std::size_t to, bool alphabetical) {
-        for (std::size_t k = from; k < to; ++k) {
-            classifyLineInto(lines[k], alphabetical, info[k]);
-            if (isMarkedLine(info[k])) marked.emplace_back(first + static_cast<std::int64_t>(k), info[k].cls);
-        }
+        if (alphabetical)
+            classifyRange<true>(lines, info, from, to, marked, first);
+        else
+            classifyRange<false>(lines, info, from, to, marked, first);
     }
     void finish() {}
 };

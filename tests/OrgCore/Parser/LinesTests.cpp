@@ -226,6 +226,10 @@ TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
     const std::u16string kinds[] = {
         u"* Heading", u"#+begin_src c", u"#+end_src", u":LOGBOOK:", u":END:", u"#+TITLE: x", u"  - item",
         u"\\begin{eq}", u"x \\end{eq} \t", u"plain words}", u"#+begin: clock", u"#+end:", u"", u"plain words",
+        // Lines that begin with a letter, which are mostly told plain by
+        // their first units: a "}" after blanks, a lettered bullet, the
+        // planning and clock words, a single letter.
+        u"Prose ends }\t ", u"a}", u"b. lettered", u"CLOSED: [2024-01-01 Mon]", u"DEADLINE: <2024-01-01>", u"Q",
     };
     // Large enough for several threads (a few million units).
     std::u16string large;
@@ -252,6 +256,9 @@ TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
             }
             EXPECT_TRUE(info == classifyLines(apart, alphabetical)) << text.size();
             EXPECT_TRUE(marked == markedLines(info, apart)) << text.size();
+            // The "}" is no part of a class's equality: the marked lines are
+            // also those of the classes made apart.
+            EXPECT_TRUE(marked == markedLines(classifyLines(apart, alphabetical), apart)) << text.size();
         }
 }
 
