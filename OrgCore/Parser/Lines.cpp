@@ -303,28 +303,33 @@ bool holdsTripleOpenUnits(SV s) {
                                                    ClassifiedLine& out);
 
 bool opensPlainLine(char16_t first, char16_t second, bool alphabetical);
+void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
+                         LineClass& out);
 
 // The lines [from, to) classified into their fresh classes, the marked ones
-// noted with their index plus `first`. A line that begins with a letter
-// where letters are no bullets is most often prose, told plain by its first
-// two units before its indentation and its mark are looked for: its fresh
-// class is plain and unindented already, so only its "}" is written.
+// noted with their index plus `first`. Most lines begin in column zero,
+// whose fresh class is unindented already: they are dispatched by their
+// first units without the count of their indentation, and a line those
+// units tell plain (most often prose) has only its "}" written.
 template <bool alphabetical>
 void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from, std::size_t to,
                    std::vector<MarkedLine>& marked, std::int64_t first) {
     for (std::size_t k = from; k < to; ++k) {
         ClassifiedLine& c = classes[k];
-        if constexpr (!alphabetical) {
-            const SV content = raw[k].content;
-            if (content.size() > 1 && opensPlainLine(content[0], content[1], false)) {
-                const bool brace = endsInBrace(content);
-                c.cls.endsInBrace = brace;
+        const SV content = raw[k].content;
+        if (!content.empty() && content[0] != u' ' && content[0] != u'\t') {
+            const bool brace = endsInBrace(content);
+            c.cls.endsInBrace = brace;
+            const char16_t lead = content[0], second = content.size() > 1 ? content[1] : 0;
+            if (opensPlainLine(lead, second, alphabetical)) {
                 if (brace) [[unlikely]]
                     marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
                 continue;
             }
+            markedLineClassInto(content, lead, second, true, alphabetical, c.cls);
+        } else {
+            classifyLineInto(raw[k], alphabetical, c);
         }
-        classifyLineInto(raw[k], alphabetical, c);
         if (isMarkedLine(c)) marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
     }
 }
