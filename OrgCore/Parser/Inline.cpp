@@ -300,45 +300,70 @@ __attribute__((target("avx2"))) inline __m256i fromBefore32(__m256i bytes, bool 
     return _mm256_or_si256(shifted, _mm256_setr_epi32(first ? 0xFF : 0, 0, 0, 0, 0, 0, 0, 0));
 }
 
-// candidateMask for thirty-two units, where the machine has AVX2: a
-// paragraph is searched in half as many steps.
-template <typename Unit>
-__attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32(const Unit* p) {
+// Thirty-two units as bytes (each unit's low byte, 255 for any above 255),
+// with their nibbles and which of them stand before their start letter's
+// second letter: what both thirty-two-unit searches test first.
+struct Bytes32 {
+    __m256i bytes, low, high, highBit, beforeSecond;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Bytes32 bytes32(__m256i bytes) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i bytes = thirtyTwoBytes(p);
     const __m256i low = _mm256_and_si256(bytes, nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
     const __m256i highBit = lookUp32(alwaysNibbles.high, high);
     const __m256i wanted = _mm256_or_si256(
         _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(6)), lookUp32(secondLetters6, low)),
         _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(7)), lookUp32(secondLetters7, low)));
-    const __m256i beforeSecond = _mm256_cmpeq_epi8(wanted, fromAfter32(bytes));
+    return {bytes, low, high, highBit, _mm256_cmpeq_epi8(wanted, fromAfter32(bytes))};
+}
+
+// The candidates among thirty-two units and their start letters not inside
+// a word, told whether the unit before them is a word unit and whether it
+// lets emphasis begin after it.
+struct Candidates32 {
+    __m256i candidates, letters;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Candidates32
+candidates32(const Bytes32& b, bool prevWord, bool prevOpensEmphasis) {
+    const __m256i startLetters = nonZero32(memberBits32(startLetterNibbles, b.low, b.highBit));
+    const __m256i always = nonZero32(memberBits32(alwaysNibbles, b.low, b.highBit));
+    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyNibbles, b.low, b.highBit));
+    const __m256i afterWord =
+        fromBefore32(nonZero32(memberBits32(asciiWordNibbles, b.low, b.highBit)), prevWord);
+    const __m256i beforeEmphasis =
+        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeNibbles, b.low, b.highBit)),
+                        _mm256_cmpgt_epi8(_mm256_setzero_si256(), b.bytes));
+    const __m256i afterEmphasisBefore = fromBefore32(beforeEmphasis, prevOpensEmphasis);
+    const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
+    const __m256i candidates =
+        _mm256_or_si256(_mm256_or_si256(always, _mm256_and_si256(letters, b.beforeSecond)),
+                        _mm256_and_si256(afterEmphasisBefore, emphasis));
+    return {candidates, letters};
+}
+
+// candidateMask for thirty-two units, where the machine has AVX2: a
+// paragraph is searched in half as many steps.
+template <typename Unit>
+__attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32(const Unit* p) {
+    const Bytes32 b = bytes32(thirtyTwoBytes(p));
     // The same test as in candidateMask with fewer steps: a marker, or any
     // unit but the last before what would be its second letter (a unit that
     // is no start letter passes only before a 0, and the full test turns it
     // down; the last has a 0 after it, and is a start letter only as
     // `lastStart`).
     const __m256i notLast = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0x00FFFFFF);
-    const __m256i unruled =
-        _mm256_or_si256(memberBits32(markerNibbles, low, highBit), _mm256_and_si256(beforeSecond, notLast));
+    const __m256i unruled = _mm256_or_si256(memberBits32(markerNibbles, b.low, b.highBit),
+                                            _mm256_and_si256(b.beforeSecond, notLast));
     const Unit last = p[31];
     const bool lastStart = last < 128 && startLetterTable[size_t(last)];
     if (_mm256_testz_si256(unruled, unruled) && !lastStart) return {0, false};
-    const __m256i startLetters = nonZero32(memberBits32(startLetterNibbles, low, highBit));
-    const __m256i always = nonZero32(memberBits32(alwaysNibbles, low, highBit));
-    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyNibbles, low, highBit));
     const Unit prev = p[-1];
-    const __m256i afterWord =
-        fromBefore32(nonZero32(memberBits32(asciiWordNibbles, low, highBit)), isAsciiWordUnit(prev));
-    const __m256i beforeEmphasis =
-        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeNibbles, low, highBit)),
-                        _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes));
-    const __m256i afterEmphasisBefore =
-        fromBefore32(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
-    const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
-    const __m256i candidates = _mm256_or_si256(_mm256_or_si256(always, _mm256_and_si256(letters, beforeSecond)),
-                                               _mm256_and_si256(afterEmphasisBefore, emphasis));
-    return {unsigned(_mm256_movemask_epi8(candidates)), (unsigned(_mm256_movemask_epi8(letters)) & 0x80000000u) != 0};
+    const Candidates32 c =
+        candidates32(b, isAsciiWordUnit(prev), prev >= 128 || emphasisBeforeTable[size_t(prev)]);
+    return {unsigned(_mm256_movemask_epi8(c.candidates)),
+            (unsigned(_mm256_movemask_epi8(c.letters)) & 0x80000000u) != 0};
 }
 
 // The candidates among the units [k, to) of a text shorter than thirty-two
@@ -359,33 +384,13 @@ __attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, si
     const __m256i first = _mm256_maskload_epi32(at, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs), order));
     const __m256i second =
         _mm256_maskload_epi32(at + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs - 8), order));
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i low = _mm256_and_si256(bytes, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i highBit = lookUp32(alwaysNibbles.high, high);
-    const __m256i wanted = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(6)), lookUp32(secondLetters6, low)),
-        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(7)), lookUp32(secondLetters7, low)));
-    const __m256i beforeSecond = _mm256_cmpeq_epi8(wanted, fromAfter32(bytes));
-    const __m256i startLetters = nonZero32(memberBits32(startLetterNibbles, low, highBit));
-    const __m256i always = nonZero32(memberBits32(alwaysNibbles, low, highBit));
-    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyNibbles, low, highBit));
+    const Bytes32 b = bytes32(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
     // With an odd count lane 0 is the unit before k, whose own neighbour
     // does not matter: its lane is dropped.
     const char16_t prev = odd ? 0 : text[k - 1];
-    const __m256i afterWord =
-        fromBefore32(nonZero32(memberBits32(asciiWordNibbles, low, highBit)), isAsciiWordUnit(prev));
-    const __m256i beforeEmphasis =
-        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeNibbles, low, highBit)),
-                        _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes));
-    const __m256i afterEmphasisBefore =
-        fromBefore32(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
-    const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
-    const __m256i candidates =
-        _mm256_or_si256(_mm256_or_si256(always, _mm256_and_si256(letters, beforeSecond)),
-                        _mm256_and_si256(afterEmphasisBefore, emphasis));
-    const unsigned mask = unsigned(_mm256_movemask_epi8(candidates)) & (odd ? ~1u : ~0u);
+    const Candidates32 c =
+        candidates32(b, isAsciiWordUnit(prev), prev >= 128 || emphasisBeforeTable[size_t(prev)]);
+    const unsigned mask = unsigned(_mm256_movemask_epi8(c.candidates)) & (odd ? ~1u : ~0u);
     const size_t found = firstKept<pastWords>(text, base, mask, to);
     return found != noneKept ? found : to;
 }
