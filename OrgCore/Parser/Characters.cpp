@@ -1,5 +1,7 @@
 #include "OrgCore/Parser/Characters.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -206,7 +208,16 @@ std::u16string_view trimmingTrailingBlanks(std::u16string_view text) {
     // A last unit that is a space or a tab is always a whole character
     // (clusterStart: a unit below the joiners other than CR and LF never
     // extends what precedes it), so the units alone tell; a heading's run of
-    // blanks before its tags is dropped without a call per blank.
+    // blanks before its tags is dropped without a call per blank. Tags are
+    // often aligned to a column, after dozens of spaces: those are passed
+    // four units at a time.
+    constexpr std::uint64_t fourSpaces = 0x0020002000200020u;
+    while (text.size() >= 4) {
+        std::uint64_t units;
+        std::memcpy(&units, text.data() + text.size() - 4, sizeof units);
+        if (units != fourSpaces) break;
+        text.remove_suffix(4);
+    }
     while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
     return text;
 }

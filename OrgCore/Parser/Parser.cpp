@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -527,22 +525,6 @@ std::optional<std::u16string_view> Parser::priorityCookie(std::u16string_view s)
 
 namespace {
 
-// The text without its trailing spaces and tabs, as trimmingTrailingWhitespace
-// gives it. Tags are often aligned to a column, after dozens of spaces: those
-// are passed four units at a time.
-SV withoutTrailingBlanks(SV text) {
-    constexpr std::uint64_t fourSpaces = 0x0020002000200020u;
-    std::size_t e = text.size();
-    while (e >= 4) {
-        std::uint64_t units;
-        std::memcpy(&units, text.data() + e - 4, sizeof units);
-        if (units != fourSpaces) break;
-        e -= 4;
-    }
-    while (e > 0 && (text[e - 1] == u' ' || text[e - 1] == u'\t')) --e;
-    return text.substr(0, e);
-}
-
 // Units from space to tilde are each a character of their own, whatever
 // follows them, so long as no unit of another kind follows.
 bool printableAscii(SV text) {
@@ -573,7 +555,7 @@ bool isAsciiTagString(SV s) {
 } // namespace
 
 Parser::TagSplit Parser::splitTags(std::u16string_view s) {
-    const SV t = withoutTrailingBlanks(s);
+    const SV t = trimmingTrailingBlanks(s);
     const SV trailing = s.substr(t.size());
     if (t.empty() || !endsWithChar(t, u':')) return {t, {}, {}, trailing};
     std::size_t candidateStart = 0;
@@ -590,7 +572,7 @@ Parser::TagSplit Parser::splitTags(std::u16string_view s) {
                           : characterCount(candidate) >= 3 && isCharAt(candidate, 0, u':') && isTagString(candidate);
     if (!tags) return {t, {}, {}, trailing};
     const SV before = t.substr(0, candidateStart);
-    const SV title = withoutTrailingBlanks(before);
+    const SV title = trimmingTrailingBlanks(before);
     return {title, before.substr(title.size()), candidate, trailing};
 }
 
