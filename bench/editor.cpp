@@ -117,8 +117,11 @@ struct Typing {
     OrgTextView* view = nullptr;
 };
 
+// The benchmarks' editors live as long as the process, as the application
+// does: destroyed at exit, after Qt's own statics made since, a shown
+// widget's hide reaches accessibility objects that are already gone.
 Typing& typingEditor() {
-    static Typing t = [] {
+    static Typing& t = *new Typing([] {
         application();
         Typing made;
         made.editor = std::make_unique<OrgEditor>(DocumentState(corpus(), OrgSettings{}));
@@ -128,7 +131,7 @@ Typing& typingEditor() {
         made.view->resize(1280, 860);
         made.view->show();
         return made;
-    }();
+    }());
     return t;
 }
 
@@ -361,7 +364,7 @@ struct Media {
 };
 
 Media& mediaEditor() {
-    static Media m = [] {
+    static Media& m = *new Media([] {
         application();
         auto folder = std::filesystem::temp_directory_path() / "bench-editor-media";
         std::filesystem::create_directories(folder);
@@ -410,7 +413,7 @@ Media& mediaEditor() {
         made.styleMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - all).count();
         made.editor->onChunkTiming = nullptr;
         return made;
-    }();
+    }());
     return m;
 }
 
