@@ -11,18 +11,15 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Keymap/Presets.h"
 #include "Quivane/AppMenus.h"
+#include "bench/BenchApp.h"
 
 using namespace quivane;
 
 namespace {
 
 QApplication& application() {
-    static int argc = 1;
     static char name[] = "bench_menus";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    return bench::application(name);
 }
 
 void BM_OrgMenu(benchmark::State& state, KeymapPreset::Case kind) {

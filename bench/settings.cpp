@@ -16,6 +16,7 @@
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Settings/SettingsWindow.h"
+#include "bench/BenchApp.h"
 
 namespace {
 
@@ -47,12 +48,8 @@ class CountingFiles : public MemoryFiles {
 };
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
+    static char name[] = "bench_settings";
+    return bench::application(name);
 }
 
 void WriteBackUnchanged(benchmark::State& state) {
