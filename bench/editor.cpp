@@ -35,6 +35,7 @@
 #include "OrgEditorQt/AccessibleText.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
+#include "bench/BenchApp.h"
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
 #include "bench/OrgCorpus.h"
@@ -46,12 +47,8 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 QApplication& application() {
-    static int argc = 1;
     static char name[] = "bench_editor";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return bench::application(name);
 }
 
 std::size_t corpusBytes() {
