@@ -256,7 +256,7 @@ EditContext::TextMaker DocumentState::textMaker() const {
 }
 
 EditContext DocumentState::context(std::vector<TextRange> selection, Instant now, CalendarContext calendar,
-                                   std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                                   std::map<std::u16string, std::u16string> answers, EditContext::Hidden hidden,
                                    EditingOptions options, EditContext::TagSource knownTags,
                                    std::optional<std::u16string> lastCommand) const {
     EditContext::UnitReader read = [text = content_](std::int64_t from, std::int64_t to) {

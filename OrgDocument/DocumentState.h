@@ -104,7 +104,7 @@ public:
     // A command's context for the current text, whose text is made when a
     // command first reads it.
     EditContext context(std::vector<TextRange> selection, Instant now, CalendarContext calendar,
-                        std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                        std::map<std::u16string, std::u16string> answers, EditContext::Hidden hidden,
                         EditingOptions options, EditContext::TagSource knownTags = {},
                         std::optional<std::u16string> lastCommand = {}) const;
     const OrgTree& tree() const { return tree_; }

@@ -65,7 +65,7 @@ EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16str
     TextRange sel = selection();
     std::optional<std::u16string> last;
     if (lastCommand_ && lastCommand_->second == document_.revision()) last = lastCommand_->first;
-    return document_.context({sel}, now, systemZoneForKeys(), std::move(answers), hidden_.ranges(), options_,
+    return document_.context({sel}, now, systemZoneForKeys(), std::move(answers), hidden_.lazyCopy(), options_,
                              knownTags, last);
 }
 
@@ -203,10 +203,16 @@ void OrgEditor::keepText(const EditContext& context) {
 
 CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<std::u16string, std::u16string> answers) {
     QPointer<OrgEditor> self(this);
-    const EditContext ran = context(now, answers);
-    CommandStep step = runStoppable(command, ran);
-    if (!self) return step;
-    keepText(ran);
+    std::optional<CommandStep> ran;
+    {
+        // The context goes before its edits are applied: what it lent of the
+        // hidden ranges is then never copied.
+        const EditContext context = this->context(now, answers);
+        ran = runStoppable(command, context);
+        if (!self) return std::move(*ran);
+        keepText(context);
+    }
+    CommandStep step = std::move(*ran);
     if (const EditResult* result = step.editResult()) {
         // A commit is applied whole or not at all.
         if (!result->edits.empty() && (!isEditable() || (active_ && (!active_->isEditable() || active_->hasMarkedText())))) {

@@ -39,22 +39,17 @@ std::vector<TextRange> symmetricDifference(std::vector<TextRange> a, std::vector
 // The starts of the nodes that hold `offset`, outermost first. A drawer or
 // block hides only text inside its own node, so only these can hide it.
 std::vector<std::int64_t> enclosingStarts(const OrgTree& tree, std::int64_t offset) {
+    // Each level's child is found through its groups of children, not by a
+    // walk from the first: a large file's root holds thousands of sections.
     std::vector<std::int64_t> out;
     const GreenNode* node = tree.green().get();
     std::int64_t at = 0;
     while (node) {
-        const GreenNode* next = nullptr;
-        std::int64_t s = at;
-        for (const auto c : node->children()) {
-            if (s + c.length > offset) {
-                if (c.isNode() && s <= offset) next = c.node;
-                break;
-            }
-            s += c.length;
-        }
-        if (next) out.push_back(s);
-        node = next;
-        at = s;
+        const auto child = node->childEndingAfter(offset - at);
+        if (!child || !child->child().isNode()) break;
+        at += child->offset;
+        out.push_back(at);
+        node = child->child().node;
     }
     return out;
 }
@@ -464,24 +459,23 @@ void OrgEditor::unfold(std::int64_t around) {
             TextRange{around, around + 1});
     }
     std::sort(opened.begin(), opened.end());
-    const std::size_t headingsOpened = opened.size();
     if (!opened.empty()) {
         const auto isOpened = [&](std::int64_t p) { return std::binary_search(opened.begin(), opened.end(), p); };
-        folds_.keepIf([&](std::int64_t p) { return !isOpened(p); });
-        bodyFolds_.keepIf([&](std::int64_t p) { return !isOpened(p); });
+        // Only the folds between the first and the last opened are looked at.
+        const std::int64_t from = opened.front(), to = opened.back() + 1;
+        folds_.keepWithin(from, to, [&](std::int64_t p) { return !isOpened(p); });
+        bodyFolds_.keepWithin(from, to, [&](std::int64_t p) { return !isOpened(p); });
     }
     // A large file folds thousands of drawers: only those whose node holds
-    // the offset are looked at.
+    // the offset, among the ones meeting it, are looked at.
     if (!wrapperHidden_.empty()) {
         const std::vector<std::int64_t> enclosing = enclosingStarts(tree, around);
-        WrapperFolds kept;
-        for (const auto& [start, hidden] : wrapperHidden_) {
-            if (std::binary_search(enclosing.begin(), enclosing.end(), start) && hidden.contains(around))
-                opened.push_back(start);
-            else
-                kept.append(start, hidden);
-        }
-        if (opened.size() > headingsOpened) wrapperHidden_ = std::move(kept);
+        wrapperHidden_.refreshNear(TextRange{around, around}, [&](const WrapperFolds::Entry& e) -> std::optional<TextRange> {
+            if (!std::binary_search(enclosing.begin(), enclosing.end(), e.first) || !e.second.contains(around))
+                return e.second;
+            opened.push_back(e.first);
+            return std::nullopt;
+        });
     }
     if (opened.empty()) return;
     const std::int64_t first = *std::min_element(opened.begin(), opened.end());
@@ -632,8 +626,8 @@ void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local
     // Only the wrappers meeting the changed text are looked up again.
     const OrgTree& tree = document_.tree();
     const std::size_t before = wrapperHidden_.size();
-    wrapperHidden_.refreshNear(near, [&](std::int64_t start) -> std::optional<TextRange> {
-        if (auto w = Wrappers::starting(start, tree)) return w->hidden;
+    wrapperHidden_.refreshNear(near, [&](const WrapperFolds::Entry& e) -> std::optional<TextRange> {
+        if (auto w = Wrappers::starting(e.first, tree)) return w->hidden;
         return std::nullopt;
     });
     // A wrapper the edit unmade takes its start away from one list only.

@@ -248,7 +248,7 @@ public:
         return false;
     }
     // The entries whose start or hidden range meets `near` (both ends
-    // included) take the range `lookup(start)` gives, or drop out when it
+    // included) take the range `lookup(entry)` gives, or drop out when it
     // gives none; the others stay as they are.
     template <typename Lookup>
     void refreshNear(TextRange near, Lookup lookup) {
@@ -261,7 +261,7 @@ public:
         for (std::size_t i = first; i < last; ++i) {
             Entry e = entries_[i];
             if (e.second.end >= near.start) {
-                const auto found = lookup(e.first);
+                const auto found = lookup(std::as_const(e));
                 if (!found || *found != e.second) changed = std::min(changed, out);
                 if (!found) continue;
                 e.second = *found;

@@ -8,6 +8,34 @@
 
 namespace quivane {
 
+HiddenRanges::~HiddenRanges() { keepLent(); }
+
+std::function<std::shared_ptr<const std::vector<TextRange>>()> HiddenRanges::lazyCopy() const {
+    std::lock_guard hold(lentLock_);
+    if (!lent_) {
+        lent_ = std::make_shared<Lent>();
+        lent_->from = this;
+    }
+    return [lent = lent_] {
+        std::lock_guard hold(lent->lock);
+        if (!lent->copy) lent->copy = std::make_shared<const std::vector<TextRange>>(lent->from->ranges());
+        return lent->copy;
+    };
+}
+
+void HiddenRanges::keepLent() {
+    std::shared_ptr<Lent> lent;
+    {
+        std::lock_guard hold(lentLock_);
+        lent = std::move(lent_);
+        lent_.reset();
+    }
+    // Only a maker still held needs the copy.
+    if (!lent || lent.use_count() == 1) return;
+    std::lock_guard hold(lent->lock);
+    if (!lent->copy) lent->copy = std::make_shared<const std::vector<TextRange>>(ranges());
+}
+
 std::vector<TextRange> HiddenRanges::ranges() const {
     std::lock_guard lock(mutex_);
     if (!inOrder_) return ranges_;
@@ -17,6 +45,7 @@ std::vector<TextRange> HiddenRanges::ranges() const {
 }
 
 void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
+    keepLent();
     const auto byStart = [](const TextRange& a, const TextRange& b) { return a.start < b.start; };
     // The folds' ranges come sorted already, and are then the sorted list
     // itself: kept once, they are moved once at every key.
@@ -84,6 +113,7 @@ void HiddenRanges::mapEach(const TextEdit& edit) {
 }
 
 void HiddenRanges::map(const TextEdit& edit) {
+    keepLent();
     const auto moved = [&](TextRange r) { return TextRange{mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)}; };
     std::lock_guard lock(mutex_);
     if (!inOrder_)
@@ -127,6 +157,7 @@ void HiddenRanges::map(const TextEdit& edit) {
 }
 
 void HiddenRanges::replaceStartingIn(TextRange window, const std::vector<TextRange>& fresh) {
+    keepLent();
     std::lock_guard lock(mutex_);
     const std::size_t first = firstStarting(0, window.start);
     const std::size_t last = firstStarting(first, std::max(window.start, window.end));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,7 +28,18 @@ namespace quivane {
 // is moved in full at every edit, as its end does not follow its start.
 class HiddenRanges {
 public:
+    HiddenRanges() = default;
+    HiddenRanges(const HiddenRanges&) = delete;
+    HiddenRanges& operator=(const HiddenRanges&) = delete;
+    ~HiddenRanges();
+
     std::vector<TextRange> ranges() const;
+    // The ranges as they stand now, copied only when the maker is first
+    // called, or before the list next changes if that comes first: a key's
+    // edit context holds them, and most keys never read them, while a
+    // large file hides hundreds of thousands. The maker may be called on
+    // any thread, and after this list is gone.
+    std::function<std::shared_ptr<const std::vector<TextRange>>()> lazyCopy() const;
     void setRanges(std::vector<TextRange> ranges);
     bool empty() const;
     // Every range moved through the edit as mapThroughEdit moves offsets, in
@@ -89,6 +102,19 @@ private:
     // The sorted ends less `gone` (each there) and with `made`, both ascending.
     void replaceEnds(const std::vector<std::int64_t>& gone, const std::vector<std::int64_t>& made);
 
+    // The copy lent to the makers handed out since the last change, made
+    // when one asks or when the list changes under them.
+    struct Lent {
+        std::mutex lock;
+        const HiddenRanges* from = nullptr;
+        std::shared_ptr<const std::vector<TextRange>> copy;
+    };
+    // Called before every change: the makers still held keep the ranges as
+    // they were.
+    void keepLent();
+
+    mutable std::shared_ptr<Lent> lent_;
+    mutable std::mutex lentLock_;
     mutable std::mutex mutex_;
     std::vector<TextRange> ranges_;
     // The ranges sorted by start, the largest end among each prefix, and

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Parser/Parser.h"
@@ -98,13 +99,20 @@ void DocumentSession::updateOutline(const std::shared_ptr<Entry>& e) {
             *walked = Presentation::outline(tree);
             walked->shrink_to_fit();
         },
-                   [this, weak, alive, tree, walked] {
+                   [this, weak, alive, tree, walked]() mutable {
                        const auto session = alive.lock();
                        const auto target = weak.lock();
                        if (!session || !*session || !target) return;
                        const bool current = target->buffer->read(
                            [&](const DocumentState& s) { return s.tree().green().sameNode(tree.green()); });
-                       if (!current) return;
+                       if (!current) {
+                           // A list that came too late (keys typed meanwhile)
+                           // has hundreds of thousands of titles in a large
+                           // file: it is freed on a worker, not between keys.
+                           QThreadPool::globalInstance()->start(
+                               [list = std::move(walked)]() mutable { list.reset(); });
+                           return;
+                       }
                        target->outline = Entry::Outline{
                            tree.green(),
                            std::make_shared<const std::vector<OutlineEntry>>(std::move(*walked))};

@@ -132,7 +132,10 @@ std::optional<Found> linkAt(std::int64_t offset, std::u16string_view text, const
     SyntaxNode current = tree.root();
     for (;;) {
         std::optional<SyntaxNode> next;
-        for (auto& child : current.children()) {
+        // Only the children meeting the units on either side of the offset
+        // can hold it or end at it, found without a pass over a large
+        // file's thousands of sections.
+        for (auto& child : current.childrenOverlapping({offset - 1, offset + 1})) {
             const TextRange r = child.range();
             const bool isLink = child.kind() == SyntaxKind::link;
             if ((r.start <= offset && offset < r.end) || (offset == r.end && isLink)) {

@@ -1,5 +1,6 @@
 #include "Quivane/Window/SidePanes.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -216,12 +217,26 @@ void OutlineColumn::keyPressEvent(QKeyEvent* event) {
 
 void OutlineColumn::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                 const QList<int>& roles) {
-    // The bold row follows the caret from heading to heading. Its weight
-    // leaves every row's size as it was (rows are of one size), so the row
-    // only paints again: the list view would lay out all the rows of a large
-    // file for it, on every key that moves the caret to another heading.
-    if (topLeft == bottomRight && roles == QList<int>{Qt::FontRole}) {
-        viewport()->update(visualRect(topLeft));
+    // Rows are of one size, the first row's, so a change to the others (the
+    // bold row following the caret from heading to heading, a title typed)
+    // moves no row and they only paint again: the list view would lay out
+    // all the rows of a large file for it, on every such key.
+    // The rows in sight paint again as a whole: the item view would measure
+    // every row of the range, which is most of a large file's after an edit.
+    if (topLeft == bottomRight && (topLeft.row() > 0 || roles == QList<int>{Qt::FontRole})) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    if (topLeft.row() > 0) {
+        viewport()->update();
+        if (QAccessible::isActive()) {
+            QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::DataChanged);
+            changed.setFirstRow(topLeft.row());
+            changed.setFirstColumn(topLeft.column());
+            changed.setLastRow(bottomRight.row());
+            changed.setLastColumn(bottomRight.column());
+            QAccessible::updateAccessibility(&changed);
+        }
         return;
     }
     QListView::dataChanged(topLeft, bottomRight, roles);

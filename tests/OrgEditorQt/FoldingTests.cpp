@@ -209,6 +209,13 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
                 EXPECT_EQ(found.start, reach.start) << round << " " << step << " " << from;
                 EXPECT_EQ(found.end, reach.end) << round << " " << step << " " << from;
             }
+            // Makers taken now answer with the ranges as they stand now,
+            // whether first asked before the changes below or after them.
+            const auto early = hidden.lazyCopy(), late = hidden.lazyCopy();
+            const std::vector<TextRange> before = list;
+            if (step % 2) {
+                ASSERT_EQ(*early(), before) << round << " " << step;
+            }
             const std::int64_t a = below(80), b = a + below(3) * below(5);
             const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
             hidden.map(edit);
@@ -232,9 +239,19 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
                     if (r.start >= window.end) replaced.push_back(r);
                 list = std::move(replaced);
             }
+            EXPECT_EQ(*early(), before) << round << " " << step;
+            EXPECT_EQ(*late(), before) << round << " " << step;
         }
         EXPECT_EQ(hidden.ranges(), list) << round;
     }
+    // A maker outlives its list.
+    std::function<std::shared_ptr<const std::vector<TextRange>>()> outlived;
+    {
+        HiddenRanges hidden;
+        hidden.setRanges({{2, 5}, {1, 9}});
+        outlived = hidden.lazyCopy();
+    }
+    EXPECT_EQ(*outlived(), (std::vector<TextRange>{{2, 5}, {1, 9}}));
 }
 
 TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {
@@ -425,7 +442,8 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
             if (below(3) == 0) {
                 // Of the entries met, some take a new range and some drop out.
                 const std::int64_t moved = below(3), dropped = below(4);
-                const auto lookup = [&](std::int64_t start) -> std::optional<TextRange> {
+                const auto lookup = [&](const WrapperFolds::Entry& e) -> std::optional<TextRange> {
+                    const std::int64_t start = e.first;
                     if (start % 4 == dropped) return std::nullopt;
                     return TextRange{start + moved, start + moved + (start % 7) * 3};
                 };
@@ -433,7 +451,7 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
                 std::vector<WrapperFolds::Entry> kept;
                 for (auto e : list) {
                     if (meets(e)) {
-                        const auto found = lookup(e.first);
+                        const auto found = lookup(e);
                         if (!found) continue;
                         e.second = *found;
                     }

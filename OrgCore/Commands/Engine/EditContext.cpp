@@ -20,13 +20,20 @@ void checkRanges(const std::vector<TextRange>& ranges, std::int64_t length, cons
 
 } // namespace
 
+std::shared_ptr<EditContext::LazyHidden> EditContext::lazy(Hidden hidden) {
+    auto out = std::make_shared<LazyHidden>();
+    out->ranges = std::move(hidden.ranges);
+    out->make = std::move(hidden.make);
+    return out;
+}
+
 EditContext::EditContext(std::int64_t revision, std::shared_ptr<const std::u16string> text, OrgTree tree,
                          std::vector<TextRange> selection, Instant now, CalendarContext calendar,
-                         std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                         std::map<std::u16string, std::u16string> answers, Hidden hidden,
                          EditingOptions options, TagSource knownTags, std::optional<std::u16string> lastCommand)
     : revision_(revision), length_(text ? static_cast<std::int64_t>(text->size()) : 0),
       text_(std::make_shared<LazyText>()), tree_(std::move(tree)), selection_(std::move(selection)), now_(now),
-      calendar_(std::move(calendar)), answers_(std::move(answers)), hidden_(std::move(hidden)),
+      calendar_(std::move(calendar)), answers_(std::move(answers)), hidden_(lazy(std::move(hidden))),
       options_(std::move(options)), knownTags_(std::move(knownTags)), lastCommand_(std::move(lastCommand)) {
     text_->text = text ? std::move(text) : std::make_shared<const std::u16string>();
     std::call_once(text_->made, [] {});
@@ -37,11 +44,11 @@ EditContext::EditContext(std::int64_t revision, std::shared_ptr<const std::u16st
 EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits,
                          OrgTree tree,
                          std::vector<TextRange> selection, Instant now, CalendarContext calendar,
-                         std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                         std::map<std::u16string, std::u16string> answers, Hidden hidden,
                          EditingOptions options, TagSource knownTags, std::optional<std::u16string> lastCommand)
     : revision_(revision), length_(length), text_(std::make_shared<LazyText>()), tree_(std::move(tree)),
       selection_(std::move(selection)), now_(now), calendar_(std::move(calendar)), answers_(std::move(answers)),
-      hidden_(std::move(hidden)), options_(std::move(options)), knownTags_(std::move(knownTags)),
+      hidden_(lazy(std::move(hidden))), options_(std::move(options)), knownTags_(std::move(knownTags)),
       lastCommand_(std::move(lastCommand)) {
     text_->make = std::move(makeText);
     text_->read = std::move(readUnits);
@@ -52,7 +59,19 @@ void EditContext::check() const {
     if (!tree_.green() || tree_.green()->length() != length_)
         throw std::invalid_argument("Internal error: the tree of an edit context does not cover its text.");
     checkRanges(selection_, length_, "selection");
-    checkRanges(hidden_, length_, "hidden");
+    if (!hidden_->make) checkRanges(hidden_->ranges, length_, "hidden");
+}
+
+const std::vector<TextRange>& EditContext::hidden() const {
+    std::call_once(hidden_->once, [&] {
+        if (!hidden_->make) return;
+        std::shared_ptr<const std::vector<TextRange>> made = hidden_->make();
+        if (!made) made = std::make_shared<const std::vector<TextRange>>();
+        checkRanges(*made, length_, "hidden");
+        hidden_->made = std::move(made);
+        hidden_->make = nullptr;
+    });
+    return hidden_->made ? *hidden_->made : hidden_->ranges;
 }
 
 const std::shared_ptr<const std::u16string>& EditContext::sharedText() const {

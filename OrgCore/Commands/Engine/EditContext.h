@@ -32,18 +32,30 @@ public:
     // The units [from, to) of the text, both within it.
     using UnitReader = std::function<std::u16string(std::int64_t from, std::int64_t to)>;
 
+    // The ranges the view hides, given as they are or as a maker of them
+    // that runs when a command first reads them: a large file hides
+    // hundreds of thousands of ranges, and most keys never ask about them.
+    using HiddenMaker = std::function<std::shared_ptr<const std::vector<TextRange>>()>;
+    struct Hidden {
+        Hidden() = default;
+        Hidden(std::vector<TextRange> given) : ranges(std::move(given)) {}
+        Hidden(HiddenMaker maker) : make(std::move(maker)) {}
+        std::vector<TextRange> ranges;
+        HiddenMaker make;
+    };
+
     // Throws InvalidPosition (see EmacsBuffer.h) when a selection or hidden
     // range is reversed or reaches outside the text; std::invalid_argument
     // when the tree does not cover the text.
     EditContext(std::int64_t revision, std::shared_ptr<const std::u16string> text, OrgTree tree,
                 std::vector<TextRange> selection, Instant now, CalendarContext calendar,
-                std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                std::map<std::u16string, std::u16string> answers, Hidden hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
     // The same with a text of `length` units that `makeText` makes when first
     // read; `readUnits` reads a stretch of it meanwhile.
     EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits, OrgTree tree,
                 std::vector<TextRange> selection, Instant now, CalendarContext calendar,
-                std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                std::map<std::u16string, std::u16string> answers, Hidden hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
 
     std::int64_t revision() const { return revision_; }
@@ -70,7 +82,9 @@ public:
     Instant now() const { return now_; }
     const CalendarContext& calendar() const { return calendar_; }
     const std::map<std::u16string, std::u16string>& answers() const { return answers_; }
-    const std::vector<TextRange>& hidden() const { return hidden_; }
+    // Made on the first read when given as a maker; throws InvalidPosition
+    // then for a range that does not fit the text.
+    const std::vector<TextRange>& hidden() const;
     const EditingOptions& options() const { return options_; }
     // The tags known across the workspace; may be called from any thread.
     std::vector<std::u16string> knownTags() const { return knownTags_ ? knownTags_() : std::vector<std::u16string>{}; }
@@ -93,6 +107,13 @@ private:
         std::atomic<bool> ready = false;
         std::shared_ptr<const std::u16string> text;
     };
+    struct LazyHidden {
+        std::once_flag once;
+        HiddenMaker make;
+        std::vector<TextRange> ranges; // as given
+        std::shared_ptr<const std::vector<TextRange>> made;
+    };
+    static std::shared_ptr<LazyHidden> lazy(Hidden hidden);
     void check() const;
 
     std::int64_t revision_;
@@ -103,7 +124,7 @@ private:
     Instant now_;
     CalendarContext calendar_;
     std::map<std::u16string, std::u16string> answers_;
-    std::vector<TextRange> hidden_;
+    std::shared_ptr<LazyHidden> hidden_;
     EditingOptions options_;
     TagSource knownTags_;
     std::optional<std::u16string> lastCommand_;
