@@ -203,16 +203,15 @@ void OrgEditor::keepText(const EditContext& context) {
 
 CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<std::u16string, std::u16string> answers) {
     QPointer<OrgEditor> self(this);
-    std::optional<CommandStep> ran;
-    {
-        // The context goes before its edits are applied: what it lent of the
-        // hidden ranges is then never copied.
-        const EditContext context = this->context(now, answers);
-        ran = runStoppable(command, context);
-        if (!self) return std::move(*ran);
-        keepText(context);
-    }
-    CommandStep step = std::move(*ran);
+    // The context goes before its edits are applied: what it lent of the
+    // hidden ranges is then never copied.
+    CommandStep step = [&] {
+        const EditContext ran = context(now, answers);
+        CommandStep made = runStoppable(command, ran);
+        if (self) keepText(ran);
+        return made;
+    }();
+    if (!self) return step;
     if (const EditResult* result = step.editResult()) {
         // A commit is applied whole or not at all.
         if (!result->edits.empty() && (!isEditable() || (active_ && (!active_->isEditable() || active_->hasMarkedText())))) {

@@ -16,11 +16,13 @@ std::function<std::shared_ptr<const std::vector<TextRange>>()> HiddenRanges::laz
         lent_ = std::make_shared<Lent>();
         lent_->from = this;
     }
-    return [lent = lent_] {
-        std::lock_guard hold(lent->lock);
-        if (!lent->copy) lent->copy = std::make_shared<const std::vector<TextRange>>(lent->from->ranges());
-        return lent->copy;
-    };
+    return [lent = lent_] { return lent->copied(); };
+}
+
+std::shared_ptr<const std::vector<TextRange>> HiddenRanges::Lent::copied() {
+    std::lock_guard hold(lock);
+    if (!copy) copy = std::make_shared<const std::vector<TextRange>>(from->ranges());
+    return copy;
 }
 
 void HiddenRanges::keepLent() {
@@ -28,12 +30,9 @@ void HiddenRanges::keepLent() {
     {
         std::lock_guard hold(lentLock_);
         lent = std::move(lent_);
-        lent_.reset();
     }
     // Only a maker still held needs the copy.
-    if (!lent || lent.use_count() == 1) return;
-    std::lock_guard hold(lent->lock);
-    if (!lent->copy) lent->copy = std::make_shared<const std::vector<TextRange>>(ranges());
+    if (lent && lent.use_count() > 1) lent->copied();
 }
 
 std::vector<TextRange> HiddenRanges::ranges() const {

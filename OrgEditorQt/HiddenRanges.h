@@ -108,6 +108,8 @@ private:
         std::mutex lock;
         const HiddenRanges* from = nullptr;
         std::shared_ptr<const std::vector<TextRange>> copy;
+        // The copy, made on the first call.
+        std::shared_ptr<const std::vector<TextRange>> copied();
     };
     // Called before every change: the makers still held keep the ranges as
     // they were.

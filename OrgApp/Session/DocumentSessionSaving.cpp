@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include "OrgApp/Perf/Perf.h"
+#include "OrgApp/Support/BackgroundJobs.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Support/Utf.h"
@@ -109,8 +109,8 @@ void DocumentSession::updateOutline(const std::shared_ptr<Entry>& e) {
                            // A list that came too late (keys typed meanwhile)
                            // has hundreds of thousands of titles in a large
                            // file: it is freed on a worker, not between keys.
-                           QThreadPool::globalInstance()->start(
-                               [list = std::move(walked)]() mutable { list.reset(); });
+                           BackgroundJobs::program()->start([list = std::move(walked)]() mutable { list.reset(); },
+                                                            [] {});
                            return;
                        }
                        target->outline = Entry::Outline{

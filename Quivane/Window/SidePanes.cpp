@@ -220,26 +220,28 @@ void OutlineColumn::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
     // Rows are of one size, the first row's, so a change to the others (the
     // bold row following the caret from heading to heading, a title typed)
     // moves no row and they only paint again: the list view would lay out
-    // all the rows of a large file for it, on every such key.
-    // The rows in sight paint again as a whole: the item view would measure
-    // every row of the range, which is most of a large file's after an edit.
-    if (topLeft == bottomRight && (topLeft.row() > 0 || roles == QList<int>{Qt::FontRole})) {
+    // all the rows of a large file for it, on every such key. Only the
+    // first row's text, which sets that size, needs the layout.
+    const bool single = topLeft == bottomRight;
+    if (topLeft.row() == 0 && !(single && roles == QList<int>{Qt::FontRole})) {
+        QListView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    if (single) {
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    if (topLeft.row() > 0) {
-        viewport()->update();
-        if (QAccessible::isActive()) {
-            QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::DataChanged);
-            changed.setFirstRow(topLeft.row());
-            changed.setFirstColumn(topLeft.column());
-            changed.setLastRow(bottomRight.row());
-            changed.setLastColumn(bottomRight.column());
-            QAccessible::updateAccessibility(&changed);
-        }
-        return;
+    // A range paints the rows in sight again as a whole: the item view would
+    // measure every row of it, most of a large file's after an edit.
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::DataChanged);
+        changed.setFirstRow(topLeft.row());
+        changed.setFirstColumn(topLeft.column());
+        changed.setLastRow(bottomRight.row());
+        changed.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&changed);
     }
-    QListView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void OutlineColumn::follow() {

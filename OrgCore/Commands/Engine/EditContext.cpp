@@ -22,8 +22,8 @@ void checkRanges(const std::vector<TextRange>& ranges, std::int64_t length, cons
 
 std::shared_ptr<EditContext::LazyHidden> EditContext::lazy(Hidden hidden) {
     auto out = std::make_shared<LazyHidden>();
-    out->ranges = std::move(hidden.ranges);
     out->make = std::move(hidden.make);
+    if (!out->make) out->ranges = std::make_shared<const std::vector<TextRange>>(std::move(hidden.ranges));
     return out;
 }
 
@@ -59,7 +59,7 @@ void EditContext::check() const {
     if (!tree_.green() || tree_.green()->length() != length_)
         throw std::invalid_argument("Internal error: the tree of an edit context does not cover its text.");
     checkRanges(selection_, length_, "selection");
-    if (!hidden_->make) checkRanges(hidden_->ranges, length_, "hidden");
+    if (hidden_->ranges) checkRanges(*hidden_->ranges, length_, "hidden");
 }
 
 const std::vector<TextRange>& EditContext::hidden() const {
@@ -68,10 +68,10 @@ const std::vector<TextRange>& EditContext::hidden() const {
         std::shared_ptr<const std::vector<TextRange>> made = hidden_->make();
         if (!made) made = std::make_shared<const std::vector<TextRange>>();
         checkRanges(*made, length_, "hidden");
-        hidden_->made = std::move(made);
+        hidden_->ranges = std::move(made);
         hidden_->make = nullptr;
     });
-    return hidden_->made ? *hidden_->made : hidden_->ranges;
+    return *hidden_->ranges;
 }
 
 const std::shared_ptr<const std::u16string>& EditContext::sharedText() const {

@@ -109,9 +109,8 @@ private:
     };
     struct LazyHidden {
         std::once_flag once;
-        HiddenMaker make;
-        std::vector<TextRange> ranges; // as given
-        std::shared_ptr<const std::vector<TextRange>> made;
+        HiddenMaker make; // null once the ranges are made
+        std::shared_ptr<const std::vector<TextRange>> ranges;
     };
     static std::shared_ptr<LazyHidden> lazy(Hidden hidden);
     void check() const;
