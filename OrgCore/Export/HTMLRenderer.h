@@ -42,7 +42,11 @@ class Regex;
 // their suffixes, section and figure numbers) is not known to a run: it
 // writes a placeholder for each such piece and keeps what the piece needs,
 // and the pieces are made in document order, by this renderer and as the
-// one-thread walk makes them, when the runs are joined. Whatever else a run
+// one-thread walk makes them, when the runs are joined. A run is joined as
+// soon as it and the runs before it are rendered, by whichever thread is
+// free to: its pieces are made, then it is copied into the page, each step
+// taken by one thread at a time and the two overlapping, while the other
+// threads render on. Whatever else a run
 // might inherit from the sections before it (pending affiliated keywords,
 // the last block's exports value, a numbered listing's first line number)
 // is checked once the runs are done, and a document that would have passed
@@ -232,8 +236,11 @@ private:
     bool walkableInRuns(const TextFacts& facts) const;
     void renderRun(Run& run, const OrgTree& tree, std::u16string_view text) const;
     struct Joining;
-    // Appends the run to `out`, its pieces made; false where it cannot be.
-    bool joinRun(Run& run, Joining& joining, std::u16string& out);
+    // Makes the run's pieces and takes its contents entries; false where
+    // the run cannot be joined to those before it.
+    bool resolveRun(Run& run, Joining& joining);
+    // Appends the resolved run to `out` and lets its renderer go.
+    static void copyRun(Run& run, std::u16string& out);
     static void appendSectionDigits(std::u16string& out, std::vector<std::int64_t>& numbers, std::int64_t level);
     // The writers of the element kinds that `element` hands each element to.
     struct ElementHooks;

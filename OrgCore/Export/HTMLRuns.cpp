@@ -6,12 +6,12 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
 #include <thread>
 
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/Parallel.h"
 
 namespace quivane {
 
@@ -29,11 +29,14 @@ constexpr char16_t digitBase = u'\uE000';
 constexpr std::size_t digitSpan = 0x1000;
 constexpr std::size_t maxPieces = digitSpan * digitSpan;
 
-// Units of text a thread is given at the least, and the most threads: as for
-// the parse, below half a megabyte a thread's start and the join cost more
-// than they save.
-constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
-constexpr unsigned maxWorkers = 4;
+// Units of text a thread is given at the least, and the most threads: below
+// a quarter megabyte a share costs more to hand out and join than it saves.
+// A page is made once and let go, so unlike the editor's parse it may take
+// more threads than four: a megabyte's page was made in a fifth less time
+// on eight, its parse included, once the joins no longer held the threads
+// up.
+constexpr std::size_t unitsPerWorker = std::size_t{1} << 17;
+constexpr unsigned maxWorkers = 8;
 // Runs per thread at the most, and the least text of a run. A thread takes
 // the next run when it is done with one; the runs rendered and not yet
 // joined are what the walk holds besides the page, so a large text is cut
@@ -46,7 +49,7 @@ unsigned workersFor(std::size_t units) {
     // The number of cores is asked once (the C library reads it from a file).
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     // Shares are counted to the nearest: a megabyte of text is just short
-    // of four, and its fourth thread takes a seventh off its parse.
+    // of eight, and is given the eighth thread.
     const std::size_t shares = (units + unitsPerWorker / 2) / unitsPerWorker;
     return static_cast<unsigned>(std::min<std::size_t>({shares, cores, maxWorkers}));
 }
@@ -83,14 +86,16 @@ struct HTMLRenderer::Run {
     // A results macro's decision left for an element after the run.
     bool resultsPending = false;
     std::exception_ptr failure;
-    bool done = false;
+    // Its pieces once resolved, one after another, and where each ends.
+    std::u16string made;
+    std::vector<std::size_t> ends;
 };
 
-// The runs joined so far, and what the join of the next one checks.
+// The runs resolved so far, and what resolving the next one checks.
 struct HTMLRenderer::Joining {
     std::size_t joined = 0;
-    // Set when a run cannot be joined: the walk is left to one thread, or a
-    // run's failure is thrown.
+    // Set when a run cannot be resolved: the walk is left to one thread, or
+    // a run's failure is thrown.
     bool abandoned = false;
     std::exception_ptr failure;
     // The listings whose first line number a run took.
@@ -99,12 +104,8 @@ struct HTMLRenderer::Joining {
     std::map<std::u16string, std::u16string> affiliated;
     std::u16string lastExports;
     bool resultsPending = false;
-    // The buffers of joined runs, for the runs still to render: a walk
-    // holds about as many as it has threads.
-    std::vector<std::u16string> spare;
-    // The pieces of the run being joined, one after another, and where each ends.
-    std::u16string made;
-    std::vector<std::size_t> ends;
+    // Where a contents entry is made before it is copied back.
+    std::u16string scratch;
 };
 
 void HTMLRenderer::defer(Deferred piece, std::u16string& out) {
@@ -191,27 +192,32 @@ template <typename Run> std::vector<Run> runsOf(const GreenNode& root, std::size
 
 // `s` with each placeholder of a run's piece replaced by what `made` holds
 // for it: piece k's text ends at ends[k] and starts where piece k-1's ends.
-void substitute(std::u16string& s, std::u16string_view made, const std::vector<std::size_t>& ends) {
+// The result is made in `scratch` and copied back into `s`'s own buffer,
+// which it usually fits: that buffer was made by the run's thread, and
+// freeing it on the joining one waited on the lock of the pool it came
+// from, which its thread was busy allocating from, up to milliseconds a run.
+void substitute(std::u16string& s, std::u16string_view made, const std::vector<std::size_t>& ends,
+                std::u16string& scratch) {
     auto at = findUnit(s, placeholderMark);
     if (at == std::u16string::npos) return;
-    std::u16string out;
+    scratch.clear();
     std::size_t from = 0;
     for (; at != std::u16string::npos; at = findUnit(s, placeholderMark, at + 1)) {
         const auto index = placeholderAt(s, at);
         if (!index || *index >= ends.size()) continue;
-        out.append(s, from, at - from);
+        scratch.append(s, from, at - from);
         const auto start = *index ? ends[*index - 1] : 0;
-        out += made.substr(start, ends[*index] - start);
+        scratch += made.substr(start, ends[*index] - start);
         from = at + placeholderUnits;
         at = from - 1;
     }
-    out.append(s, from);
-    s = std::move(out);
+    scratch.append(s, from);
+    s.assign(scratch);
 }
 
 } // namespace
 
-bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
+bool HTMLRenderer::resolveRun(Run& run, Joining& joining) {
     // In document order: a failure is the one the one-thread walk meets
     // first, since the runs before it inherited nothing.
     if (run.failure) {
@@ -226,46 +232,46 @@ bool HTMLRenderer::joinRun(Run& run, Joining& joining, std::u16string& out) {
     for (const auto& entry : blockLocs)
         if (!w.blockLocs.count(entry.first) && !joining.taken.insert(entry.first).second) return false;
 
-    // The pieces as the one-thread walk makes them at this point; a
-    // heading's id as it goes into the contents, and escaped for the page.
-    // The pieces are written one after another into one buffer kept by the
-    // join, not a string apiece: a run holds hundreds of headings.
+    // The pieces as the one-thread walk makes them at this point, written
+    // one after another into one buffer of the run's, not a string apiece:
+    // a run holds hundreds of headings.
     auto& pieces = *w.deferred_;
-    auto& made = joining.made;
-    auto& ends = joining.ends;
-    made.clear();
-    ends.clear();
-    ends.reserve(pieces.size());
+    run.ends.reserve(pieces.size());
     for (auto& piece : pieces) {
-        resolve(std::move(piece), made);
-        ends.push_back(made.size());
+        resolve(std::move(piece), run.made);
+        run.ends.push_back(run.made.size());
     }
-    std::size_t from = 0, start = 0;
-    for (std::size_t k = 0; k < run.places.size(); ++k) {
-        out.append(run.out, from, run.places[k] - from);
-        const auto kind = pieces[k].kind;
-        const auto piece = std::u16string_view(made).substr(start, ends[k] - start);
-        if (kind == Deferred::Kind::headingId || kind == Deferred::Kind::customId) appendEscaped(out, piece);
-        else out += piece;
-        start = ends[k];
-        from = run.places[k] + placeholderUnits;
-    }
-    out.append(run.out, from);
     for (auto& entry : w.tocEntries) {
-        substitute(entry.id, made, ends);
-        substitute(entry.html, made, ends);
+        substitute(entry.id, run.made, run.ends, joining.scratch);
+        substitute(entry.html, run.made, run.ends, joining.scratch);
         tocEntries.push_back(std::move(entry));
     }
     hasMath = hasMath || w.hasMath;
     joining.affiliated = std::move(w.affiliated);
     joining.lastExports = std::move(w.lastExports);
     joining.resultsPending = run.resultsPending;
-    // The run's renderer goes now, and its buffer serves a later run: the
-    // page and the runs not yet joined are all the walk holds.
-    run.out.clear();
-    joining.spare.push_back(std::move(run.out));
-    run.renderer.reset();
     return true;
+}
+
+void HTMLRenderer::copyRun(Run& run, std::u16string& out) {
+    // A heading's id goes into the page escaped, as it goes into the
+    // contents as it is.
+    const auto& pieces = *run.renderer->deferred_;
+    std::size_t from = 0, start = 0;
+    for (std::size_t k = 0; k < run.places.size(); ++k) {
+        out.append(run.out, from, run.places[k] - from);
+        const auto kind = pieces[k].kind;
+        const auto piece = std::u16string_view(run.made).substr(start, run.ends[k] - start);
+        if (kind == Deferred::Kind::headingId || kind == Deferred::Kind::customId) appendEscaped(out, piece);
+        else out += piece;
+        start = run.ends[k];
+        from = run.places[k] + placeholderUnits;
+    }
+    out.append(run.out, from);
+    // The run's renderer goes now, and its buffer is left empty for a later
+    // run: the page and the runs not yet copied are all the walk holds.
+    run.out.clear();
+    run.renderer.reset();
 }
 
 unsigned HTMLRenderer::threadsFor(std::size_t units) const { return workers ? workers : workersFor(units); }
@@ -333,57 +339,105 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, con
     const auto keptEntries = tocEntries.size();
     const bool keptMath = hasMath;
 
-    // Each run is joined as soon as the runs before it are: whichever thread
-    // finishes the run next in order joins it, and those after it that are
-    // done.
+    // A rendered run is joined to the page in two steps, each taken in
+    // document order by one thread at a time: its pieces are resolved
+    // (heading ids, numbers, footnotes), then it is copied into the page
+    // with them. Whichever thread finds the next run ready for a step while
+    // no other takes it takes the step; a thread that finds another taking
+    // it goes on to its next run instead of waiting. The steps are the
+    // walk's serial part, and they overlap: one run is copied while the
+    // next is resolved.
     Joining joining;
     // The buffers are made here, one for each thread and one more: a
     // thread's own allocations stay in the pool of memory that thread
     // draws from, which keeps what was freed in it past the walk.
     std::size_t longest = 0;
     for (const auto& run : runs) longest = std::max(longest, run.units);
-    joining.spare.resize(std::min<std::size_t>(threads + 1, runs.size()));
-    for (auto& buffer : joining.spare) buffer.reserve(longest + longest / 2);
-    std::mutex joins;
+    std::vector<std::u16string> spare(std::min<std::size_t>(threads + 1, runs.size()));
+    for (auto& buffer : spare) buffer.reserve(longest + longest / 2);
+    std::mutex spareLock;
+    std::vector<std::atomic<bool>> rendered(runs.size()), resolved(runs.size());
+    // Held by the thread taking each step. What `joining` holds is read and
+    // changed by the resolving thread alone, the page by the copying one.
+    std::atomic<bool> resolving{false}, copying{false};
+    std::size_t copied = 0;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
-    const auto work = [&] {
+    // Takes a step for every run ready for it while no other thread does:
+    // `awaited` names, read while holding the step, the flag that makes the
+    // next run ready for it (none when every run has had it). A run made
+    // ready while another thread held the step, after that thread looked,
+    // is taken here once it has let go, unless a third has taken the step
+    // since.
+    const auto take = [](std::atomic<bool>& role, const auto& awaited, const auto& step) {
+        while (!role.exchange(true)) {
+            const std::atomic<bool>* flag = nullptr;
+            while ((flag = awaited()) && *flag) step();
+            role = false;
+            if (!flag || !*flag) return;
+        }
+    };
+    const auto toResolve = [&]() -> const std::atomic<bool>* {
+        if (joining.abandoned || joining.joined == runs.size()) return nullptr;
+        return &rendered[joining.joined];
+    };
+    const auto resolveNext = [&] {
+        bool joined = false;
+        try {
+            joined = resolveRun(runs[joining.joined], joining);
+        } catch (...) {
+            joining.failure = std::current_exception();
+        }
+        if (!joined) {
+            joining.abandoned = true;
+            stop = true;
+            return;
+        }
+        resolved[joining.joined++] = true;
+    };
+    const auto toCopy = [&]() -> const std::atomic<bool>* {
+        return copied == runs.size() ? nullptr : &resolved[copied];
+    };
+    const auto copyNext = [&] {
+        auto& run = runs[copied++];
+        copyRun(run, out);
+        // The run's buffer serves a later run.
+        const std::lock_guard lock(spareLock);
+        spare.push_back(std::move(run.out));
+    };
+    const auto walkRuns = [&] {
         for (std::size_t r; !stop && (r = next.fetch_add(1)) < runs.size();) {
             {
-                const std::lock_guard lock(joins);
-                if (!joining.spare.empty()) {
-                    runs[r].out = std::move(joining.spare.back());
-                    joining.spare.pop_back();
+                const std::lock_guard lock(spareLock);
+                if (!spare.empty()) {
+                    runs[r].out = std::move(spare.back());
+                    spare.pop_back();
                 }
             }
             renderRun(runs[r], tree, text);
-            const std::lock_guard lock(joins);
-            runs[r].done = true;
-            while (!joining.abandoned && joining.joined < runs.size() && runs[joining.joined].done) {
-                bool joined = false;
-                try {
-                    joined = joinRun(runs[joining.joined], joining, out);
-                } catch (...) {
-                    joining.failure = std::current_exception();
-                }
-                if (!joined) {
-                    joining.abandoned = true;
-                    stop = true;
-                    break;
-                }
-                ++joining.joined;
-            }
+            rendered[r] = true;
+            take(resolving, toResolve, resolveNext);
+            take(copying, toCopy, copyNext);
         }
     };
-    {
-        std::vector<std::jthread> others;
+    // What went wrong outside a run's rendering and resolving: a step that
+    // throws keeps its hold, and the walk stops.
+    std::exception_ptr stepFailure;
+    const auto work = [&] {
         try {
-            for (unsigned t = 1; t < threads && t < runs.size(); ++t) others.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No thread to be had: the runs left are rendered here.
+            walkRuns();
+        } catch (...) {
+            const std::lock_guard lock(spareLock);
+            if (!stepFailure) stepFailure = std::current_exception();
+            stop = true;
         }
-        work();
-    }
+    };
+    // On the process's workers: a thread started for each walk was
+    // given its first run a tenth of a millisecond late. Where no worker is
+    // free this thread renders every run.
+    const std::size_t takers = std::min<std::size_t>(threads, runs.size());
+    forEachOnThreads(takers, takers, [&](std::size_t) { work(); });
+    if (stepFailure) std::rethrow_exception(stepFailure);
     if (joining.failure) std::rethrow_exception(joining.failure);
     if (joining.abandoned) {
         ids = keptIds;

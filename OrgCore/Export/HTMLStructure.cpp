@@ -13,6 +13,7 @@
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -657,15 +658,8 @@ void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
             }
         }
     };
-    {
-        std::vector<std::jthread> others;
-        try {
-            for (unsigned t = 1; t < threads; ++t) others.emplace_back(collectParts);
-        } catch (const std::system_error&) {
-            // No thread to be had: the parts left are read here.
-        }
-        collectParts();
-    }
+    // On the process's workers, as the runs are rendered after it.
+    forEachOnThreads(threads, threads, [&](std::size_t) { collectParts(); });
     std::vector<Coderef::Block> numbered;
     std::vector<std::u16string> numberedTexts;
     for (auto& part : found) {
