@@ -283,17 +283,20 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
 
 namespace {
 
-// Units of text a thread is given at the least, and the most threads: below
-// a quarter of a million units (half a megabyte) a worker's waking and its
-// cold caches cost more than it saves, and the HTML export, which parses the
-// pieces of a page of a megabyte on threads of its own, was slower for its
-// pieces' sections shared out again. Eight threads parsed texts of several
-// megabytes faster than four, but the program then held 10 MB more with a
-// 10 MB file open.
-constexpr std::size_t unitsPerWorker = std::size_t{1} << 18;
-constexpr unsigned maxWorkers = 4;
+// Units of text a thread is given at the least, and the most threads. Below
+// an eighth of a million units (a quarter megabyte) a worker's waking and its
+// cold caches cost more than it saves. A text of a few megabytes takes up to
+// eight threads, which took a twentieth off the parse of a megabyte of real
+// notes; a larger one takes four: eight parsed texts of several megabytes
+// faster still, but the program then held 10 MB more with a 10 MB file open.
+constexpr std::size_t unitsPerWorker = std::size_t{1} << 17;
+constexpr unsigned maxWorkers = 8;
+constexpr std::size_t fewerWorkersFrom = std::size_t{1} << 22;
+constexpr unsigned maxWorkersOfLarge = 4;
 
-unsigned workersFor(std::size_t units) { return threadsForShares(units, unitsPerWorker, maxWorkers); }
+unsigned workersFor(std::size_t units) {
+    return threadsForShares(units, unitsPerWorker, units < fewerWorkersFrom ? maxWorkers : maxWorkersOfLarge);
+}
 
 } // namespace
 
