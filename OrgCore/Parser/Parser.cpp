@@ -286,7 +286,7 @@ namespace {
 // Units of text a thread is given at the least, and the most threads. Below
 // an eighth of a million units (a quarter megabyte) a worker's waking and its
 // cold caches cost more than it saves. A text of a few megabytes takes up to
-// eight threads, which took a twentieth off the parse of a megabyte of real
+// eight threads, which took an eighth off the parse of a megabyte of real
 // notes; a larger one takes four: eight parsed texts of several megabytes
 // faster still, but the program then held 10 MB more with a 10 MB file open.
 constexpr std::size_t unitsPerWorker = std::size_t{1} << 17;
