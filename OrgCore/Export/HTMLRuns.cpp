@@ -361,7 +361,6 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, con
     // changed by the resolving thread alone, the page by the copying one.
     std::atomic<bool> resolving{false}, copying{false};
     std::size_t copied = 0;
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     // Takes a step for every run ready for it while no other thread does:
     // `awaited` names, read while holding the step, the flag that makes the
@@ -405,8 +404,16 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, con
         const std::lock_guard lock(spareLock);
         spare.push_back(std::move(run.out));
     };
-    const auto walkRuns = [&] {
-        for (std::size_t r; !stop && (r = next.fetch_add(1)) < runs.size();) {
+    // What went wrong outside a run's rendering and resolving: a step that
+    // throws keeps its hold, and the walk stops.
+    std::exception_ptr stepFailure;
+    std::mutex failureLock;
+    // On the process's workers, each taking the next run in turn: a thread
+    // started for each walk was given its first run a tenth of a
+    // millisecond late. Where no worker is free this thread renders them all.
+    forEachOnThreads(runs.size(), threads, [&](std::size_t r) {
+        if (stop) return;
+        try {
             {
                 const std::lock_guard lock(spareLock);
                 if (!spare.empty()) {
@@ -418,25 +425,12 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, con
             rendered[r] = true;
             take(resolving, toResolve, resolveNext);
             take(copying, toCopy, copyNext);
-        }
-    };
-    // What went wrong outside a run's rendering and resolving: a step that
-    // throws keeps its hold, and the walk stops.
-    std::exception_ptr stepFailure;
-    const auto work = [&] {
-        try {
-            walkRuns();
         } catch (...) {
-            const std::lock_guard lock(spareLock);
+            const std::lock_guard lock(failureLock);
             if (!stepFailure) stepFailure = std::current_exception();
             stop = true;
         }
-    };
-    // On the process's workers: a thread started for each walk was
-    // given its first run a tenth of a millisecond late. Where no worker is
-    // free this thread renders every run.
-    const std::size_t takers = std::min<std::size_t>(threads, runs.size());
-    forEachOnThreads(takers, takers, [&](std::size_t) { work(); });
+    });
     if (stepFailure) std::rethrow_exception(stepFailure);
     if (joining.failure) std::rethrow_exception(joining.failure);
     if (joining.abandoned) {

@@ -1,6 +1,5 @@
 #include <unicode/uchar.h>
 
-#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -648,18 +647,15 @@ void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
         units += static_cast<std::size_t>(c.length);
     }
     std::vector<Collected> found(parts.size());
-    std::atomic<std::size_t> next{0};
-    const auto collectParts = [&parts, &found, &next] {
-        for (std::size_t k; (k = next.fetch_add(1)) < parts.size();) {
-            try {
-                for (const auto* node : parts[k]) collectFrom(node, found[k]);
-            } catch (...) {
-                found[k].failure = std::current_exception();
-            }
+    // On the process's workers, each taking the next part in turn, as the
+    // runs are rendered after it.
+    forEachOnThreads(parts.size(), threads, [&](std::size_t k) {
+        try {
+            for (const auto* node : parts[k]) collectFrom(node, found[k]);
+        } catch (...) {
+            found[k].failure = std::current_exception();
         }
-    };
-    // On the process's workers, as the runs are rendered after it.
-    forEachOnThreads(threads, threads, [&](std::size_t) { collectParts(); });
+    });
     std::vector<Coderef::Block> numbered;
     std::vector<std::u16string> numberedTexts;
     for (auto& part : found) {
