@@ -65,7 +65,8 @@ std::variant<CaptureTemplate, std::u16string> readTemplate(const TOML::Table& ta
     const std::optional<std::u16string> id = string(table, u"id");
     const bool clock = flag(table, u"clock");
     const bool denote = flag(table, u"denote");
-    if (!key || !text || (!file && !id && !clock && !denote)) {
+    // An empty key could never be typed in the key menu.
+    if (!key || key->empty() || !text || (!file && !id && !clock && !denote)) {
         return lineProblem(table.line, u"a template needs key, file and template");
     }
     const std::optional<CaptureTemplate::Kind> kind =

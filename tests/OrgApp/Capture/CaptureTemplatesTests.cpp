@@ -160,6 +160,11 @@ TEST(CaptureTemplates, TargetsAndOptionsFollowTheirKeys) {
         CaptureTemplates::read(u"[[template]]\nkey = \"k\"\ntemplate = \"x\"\nclock = false\n");
     EXPECT_EQ(noFile.problems,
               std::vector<std::u16string>{u"capture.toml line 1: a template needs key, file and template"});
+    const CaptureTemplates::Loaded emptyKey =
+        CaptureTemplates::read(u"[[template]]\nkey = \"\"\nfile = \"a.org\"\ntemplate = \"x\"\n");
+    EXPECT_EQ(emptyKey.problems,
+              std::vector<std::u16string>{u"capture.toml line 1: a template needs key, file and template"});
+    EXPECT_EQ(keys(emptyKey.templates), keys(CaptureTemplates::defaults()));
     // Key and name with a template text are a template, which needs a file.
     const CaptureTemplates::Loaded named =
         CaptureTemplates::read(u"[[template]]\nkey = \"k\"\nname = \"N\"\ntemplate = \"x\"\n");
