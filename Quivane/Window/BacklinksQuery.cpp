@@ -69,6 +69,17 @@ std::optional<Questions> questions(const DocumentSession& session, const std::ve
     return out;
 }
 
+bool modelIsCurrent(const DocumentSession& session) {
+    const std::optional<std::u16string> path = session.path();
+    bool current = true;
+    if (path) {
+        session.readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
+            if (open == *path) current = state.currentModel() != nullptr;
+        });
+    }
+    return current;
+}
+
 Lists refresh(WorkspaceModel& workspace, const DocumentSession& session,
               const std::vector<OutlineEntry>& outline, std::int64_t caret) {
     Lists lists;

@@ -48,6 +48,10 @@ struct Questions {
 std::optional<Questions> questions(const DocumentSession& session, const std::vector<OutlineEntry>& outline,
                                    std::int64_t caret);
 
+// Whether the focused file's model follows its text, so that asking costs
+// no walk of its headings; true without a focused file.
+bool modelIsCurrent(const DocumentSession& session);
+
 // Both lists for the session's focused file; empty lists without one.
 Lists refresh(WorkspaceModel& workspace, const DocumentSession& session, const std::vector<OutlineEntry>& outline,
               std::int64_t caret);

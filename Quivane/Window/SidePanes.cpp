@@ -596,11 +596,24 @@ void SearchResults::resizeEvent(QResizeEvent* event) {
     doItemsLayout(); // heights follow the width
 }
 
+namespace {
+// Long enough to span the gap between two keys of someone typing.
+constexpr int typingPauseForBacklinks = 250; // milliseconds
+} // namespace
+
 BacklinksPane::BacklinksPane(WorkspaceModel& workspace, DocumentSession& document, ShellSession& session,
                              AppCommands& commands, std::function<void(const HeadingLocation&)> open, QWidget* parent)
     : LocationList(std::move(open), parent), workspace_(workspace), document_(document), session_(session),
       commands_(commands) {
     setObjectName(QStringLiteral("backlinks"));
+    typingPause_ = new QTimer(this);
+    typingPause_->setSingleShot(true);
+    typingPause_->setInterval(typingPauseForBacklinks);
+    connect(typingPause_, &QTimer::timeout, this, [this] {
+        paused_ = true;
+        update();
+        paused_ = false;
+    });
     connect(&session_, &ShellSession::focusedChanged, this, &BacklinksPane::follow);
     connect(&session_, &ShellSession::panesChanged, this, &BacklinksPane::follow);
     connect(&commands_, &AppCommands::selectionChanged, this, &BacklinksPane::update);
@@ -634,7 +647,10 @@ void BacklinksPane::update() {
     const std::optional<std::size_t> heading = BacklinksQuery::currentHeading(outline, caret);
     BacklinksQuery::Key key{session_.path(), heading ? std::optional(outline[*heading].start) : std::nullopt,
                             pane_ ? pane_->editVersion() : 0};
-    if (key_ != key && gathering_) {
+    const bool typing = key_ && key_->path == key.path && !paused_ && !BacklinksQuery::modelIsCurrent(document_);
+    if (key_ != key && typing) {
+        typingPause_->start(); // the rows follow once the keys stop; the header follows now
+    } else if (key_ != key && gathering_) {
         waiting_ = true;
     } else if (key_ != key && modelsHeldElsewhere(document_)) {
         if (!std::exchange(retrying_, true)) {

@@ -19,6 +19,7 @@
 #include "Quivane/Window/OutlineModel.h"
 
 class QHBoxLayout;
+class QTimer;
 
 namespace quivane {
 
@@ -179,6 +180,11 @@ private:
     // Nor does it ask while another reader holds an older model of an open
     // document, which asking would copy: it looks again a little later.
     bool retrying_ = false;
+    // Nor, while the file's model lags its text, until the keys pause:
+    // asking brings the model up to date, a walk of every heading of the
+    // file, which a large file would otherwise pay at every key.
+    QTimer* typingPause_ = nullptr;
+    bool paused_ = false;
     std::shared_ptr<EditorPane> pane_;
     QList<QMetaObject::Connection> paneConnections_;
 };

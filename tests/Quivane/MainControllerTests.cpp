@@ -607,6 +607,52 @@ TEST(Backlinks, AModelHeldElsewhereIsWaitedForInsteadOfCopied) {
     EXPECT_EQ(pane.item(1)->text().section(QLatin1Char('\n'), 0, 0), "Third");
 }
 
+// After an edit the document's model lags its text, and bringing it up walks
+// every heading: the pane asks again once the keys pause, not at each one,
+// while its header follows the caret at once.
+TEST(Backlinks, AfterAnEditThePaneAsksOnceTheKeysPause) {
+    Window w;
+    const std::string target = writeLinkedNotes(w);
+    auto executor = std::make_shared<ManualExecutor>();
+    w.workspace->setExecutor(executor);
+    w.controller->appear();
+    BacklinksPane pane(*w.workspace, w.controller->document(), *w.session, *w.hub, [](const HeadingLocation&) {});
+    w.session->open(utf8ToUtf16(target));
+    w.session->focused()->setOutline(
+        {OutlineEntry{0, 1, u"Parent", 61, std::nullopt, true}, OutlineEntry{61, 2, u"Child", 98, 0, false}});
+    w.hub->setSelection(TextRange{5, 5});
+    while (executor->runNext()) {
+    }
+    ASSERT_EQ(pane.item(0)->text().section(QLatin1Char('\n'), 0, 0), "Links to Parent");
+    std::optional<DocumentState> state;
+    w.controller->document().readOpenDocuments(
+        [&](const std::u16string&, const DocumentState& open) { state.emplace(open); });
+    ASSERT_TRUE(state);
+    auto buffer = std::make_shared<StateBuffer>(std::move(*state));
+    state.reset();
+    w.controller->document().attach(buffer, utf8ToUtf16(target));
+    buffer->update([](DocumentState& s) {
+        const auto end = static_cast<std::int64_t>(s.text().size());
+        s.apply({TextEdit{{end, end}, u"More.\n"}}, s.revision());
+    });
+    w.controller->document().bufferChanged();
+    while (executor->runNext()) {
+    }
+    const std::int64_t refreshes = pane.refreshes();
+    w.hub->setSelection(TextRange{70, 70}); // into the child
+    EXPECT_EQ(pane.item(0)->text().section(QLatin1Char('\n'), 0, 0), "Links to Child");
+    EXPECT_EQ(pane.refreshes(), refreshes);
+    EXPECT_EQ(executor->pending(), 0u);
+    EXPECT_FALSE(buffer->read([](const DocumentState& s) { return s.currentModel() != nullptr; }));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pane.refreshes() == refreshes && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(pane.refreshes(), refreshes + 1);
+    while (executor->runNext()) {
+    }
+    EXPECT_EQ(pane.item(1)->text().section(QLatin1Char('\n'), 0, 0), "Third");
+}
+
 TEST(BufferTabs, TabsFollowThePaneAndActThroughTheSessionAndTheOwner) {
     Window w;
     w.controller->appear();
