@@ -65,9 +65,33 @@ std::optional<std::int64_t> firstNamedAfter(const std::vector<NamedLine>& sorted
 
 } // namespace
 
+namespace {
+
+// Units of text a thread is given at the least, and the most threads. Below
+// an eighth of a million units (a quarter megabyte) a worker's waking and its
+// cold caches cost more than it saves. A text of a few megabytes takes up to
+// eight threads, which took an eighth off the parse of a megabyte of real
+// notes; a larger one takes four: eight parsed texts of several megabytes
+// faster still, but the program then held 10 MB more with a 10 MB file open.
+constexpr std::size_t unitsPerWorker = std::size_t{1} << 17;
+constexpr unsigned maxWorkers = 8;
+constexpr std::size_t fewerWorkersFrom = std::size_t{1} << 22;
+constexpr unsigned maxWorkersOfLarge = 4;
+
+unsigned workersFor(std::size_t units) {
+    return threadsForShares(units, unitsPerWorker, units < fewerWorkersFrom ? maxWorkers : maxWorkersOfLarge);
+}
+
+} // namespace
+
 namespace OrgParser {
 
 OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
+    // The workers wake while the line table is made, not when the sections
+    // are handed out after it; a larger text's table takes longer than they
+    // look for their work.
+    if (const unsigned workers = workersFor(text.size()); workers > 1 && text.size() < fewerWorkersFrom)
+        readyThreads(workers);
     Parser parser(text, defaults);
     GreenNodePtr root = parser.build(0);
     return OrgTree(std::move(root), parser.sharedSettings());
@@ -280,25 +304,6 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
     part.reusableRows = reusableRows;
     return part;
 }
-
-namespace {
-
-// Units of text a thread is given at the least, and the most threads. Below
-// an eighth of a million units (a quarter megabyte) a worker's waking and its
-// cold caches cost more than it saves. A text of a few megabytes takes up to
-// eight threads, which took an eighth off the parse of a megabyte of real
-// notes; a larger one takes four: eight parsed texts of several megabytes
-// faster still, but the program then held 10 MB more with a 10 MB file open.
-constexpr std::size_t unitsPerWorker = std::size_t{1} << 17;
-constexpr unsigned maxWorkers = 8;
-constexpr std::size_t fewerWorkersFrom = std::size_t{1} << 22;
-constexpr unsigned maxWorkersOfLarge = 4;
-
-unsigned workersFor(std::size_t units) {
-    return threadsForShares(units, unitsPerWorker, units < fewerWorkersFrom ? maxWorkers : maxWorkersOfLarge);
-}
-
-} // namespace
 
 void Parser::sections(unsigned workers) {
     // Each top-level section runs to the next heading of its level or above,

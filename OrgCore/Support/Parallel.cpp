@@ -1,6 +1,7 @@
 #include "OrgCore/Support/Parallel.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -19,7 +20,8 @@ struct Job {
     std::atomic<std::size_t> next{0};
     // Guarded by the pool's lock: the workers still wanted, and those in it.
     std::size_t wanted = 0;
-    std::size_t active = 0;
+    // Changed under the lock; read without it by a caller looking for its end.
+    std::atomic<std::size_t> active{0};
     std::size_t joined = 0; // participants so far, the caller included
 };
 
@@ -34,15 +36,23 @@ class Pool {
 
     void run(Job& job) {
         job.joined = 1;
-        std::size_t wanted = 0;
+        bool wake = false;
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            wanted = std::min(job.wanted, workers_);
+            const std::size_t wanted = std::min(job.wanted, workers_);
             job.wanted = wanted;
-            if (wanted > 0) queue_.push_back(&job);
+            if (wanted > 0) {
+                queue_.push_back(&job);
+                queued_.store(queue_.size(), std::memory_order_release);
+            }
+            // Workers awake and looking take the job by themselves; one
+            // asleep is woken for the rest, and each that joins wakes the
+            // next while more are wanted: a wake is a system call, which on
+            // a virtual machine took the caller 25 us each, before its own
+            // share of the work.
+            wake = wanted > looking_;
         }
-        for (std::size_t k = 0; k < wanted; ++k)
-            wake_.notify_one();
+        if (wake) wake_.notify_one();
         std::exception_ptr failure;
         try {
             take(job, 0);
@@ -52,13 +62,35 @@ class Pool {
             failure = std::current_exception();
         }
         // Every index is taken: no worker joins any more, and those that
-        // took some are waited for.
+        // took some are waited for, looked for a moment before sleeping: a
+        // thread put to sleep took up to a third of a millisecond to wake
+        // again on a loaded virtual machine.
         {
-            std::unique_lock<std::mutex> hold(lock_);
+            const std::lock_guard<std::mutex> hold(lock_);
             std::erase(queue_, &job);
-            finished_.wait(hold, [&] { return job.active == 0; });
+            queued_.store(queue_.size(), std::memory_order_release);
+        }
+        const auto until = std::chrono::steady_clock::now() + endLook;
+        while (job.active.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until) {
+            for (int k = 0; k < 64; ++k)
+                pause();
+        }
+        if (job.active.load(std::memory_order_acquire) != 0) {
+            std::unique_lock<std::mutex> hold(lock_);
+            finished_.wait(hold, [&] { return job.active.load() == 0; });
         }
         if (failure) std::rethrow_exception(failure);
+    }
+
+    void ready(std::size_t threads) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            const std::size_t wanted = std::min(threads, workers_);
+            readyUntil_ = std::chrono::steady_clock::now() + readyLook;
+            if (wanted <= looking_ + readying_) return;
+            readying_ = wanted - looking_;
+        }
+        wake_.notify_one();
     }
 
   private:
@@ -81,27 +113,90 @@ class Pool {
     void serve() {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return !queue_.empty(); });
+            wake_.wait(hold, [&] { return !queue_.empty() || readying_ > 0; });
+            if (queue_.empty()) {
+                // Asked to be ready for work soon to come: the next one
+                // asked is woken, and this one looks for it until the time
+                // asked. A worker that comes back later than that sleeps.
+                const auto until = readyUntil_;
+                if (std::chrono::steady_clock::now() >= until) {
+                    readying_ = 0;
+                    continue;
+                }
+                if (--readying_ > 0) {
+                    hold.unlock();
+                    wake_.notify_one();
+                    hold.lock();
+                }
+                look(hold, until);
+                continue;
+            }
             Job& job = *queue_.front();
             const std::size_t participant = job.joined++;
             ++job.active;
-            if (--job.wanted == 0 || job.next.load() >= job.count) queue_.pop_front();
+            const bool more = --job.wanted > looking_;
+            if (job.wanted == 0 || job.next.load() >= job.count) {
+                queue_.pop_front();
+                queued_.store(queue_.size(), std::memory_order_release);
+            }
             hold.unlock();
+            if (more) wake_.notify_one();
             take(job, participant);
             hold.lock();
             // The job's last touch: once none is active its caller returns.
             if (--job.active == 0) finished_.notify_all();
+            // Work often comes in runs (a parse, then a walk of its tree):
+            // the next is looked for a moment before this one sleeps.
+            look(hold, std::chrono::steady_clock::now() + afterWorkLook);
         }
     }
+
+    // Looks for a job queued, without the lock, until `until`; called and
+    // returns holding the lock.
+    void look(std::unique_lock<std::mutex>& hold, std::chrono::steady_clock::time_point until) {
+        ++looking_;
+        hold.unlock();
+        while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+            for (int k = 0; k < 64; ++k)
+                pause();
+        }
+        hold.lock();
+        --looking_;
+    }
+
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
+    // How long a worker asked to be ready looks for work, and how long one
+    // looks after its work: a wake took a worker 25 to 70 us to come on a
+    // virtual machine, a tenth of a parse of a megabyte.
+    static constexpr std::chrono::microseconds readyLook{4000};
+    static constexpr std::chrono::microseconds afterWorkLook{500};
+    // How long a caller looks for the end of the workers in its job.
+    static constexpr std::chrono::microseconds endLook{2000};
 
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable finished_;
     std::deque<Job*> queue_;
+    // The queue's length, read by the workers looking without the lock.
+    std::atomic<std::size_t> queued_{0};
     std::size_t workers_ = 0;
+    std::size_t looking_ = 0;  // workers looking for work without sleeping
+    std::size_t readying_ = 0; // workers still to be woken to look
+    std::chrono::steady_clock::time_point readyUntil_;
 };
 
 } // namespace
+
+void ready(std::size_t threads) {
+    if (threads > 1) Pool::shared().ready(threads - 1);
+}
 
 void run(std::size_t count, std::size_t threads, const std::function<void(std::size_t, std::size_t)>& work) {
     Job job;

@@ -26,7 +26,16 @@ namespace parallel_detail {
 // Runs `work(i, participant)` for every i below `count` on this thread and
 // up to `threads` - 1 of the process's workers (see forEachOnThreads).
 void run(std::size_t count, std::size_t threads, const std::function<void(std::size_t, std::size_t)>& work);
+void ready(std::size_t threads);
 } // namespace parallel_detail
+
+// Tells the process's workers that work for `threads` threads (the caller
+// among them) comes soon: up to `threads` - 1 of them wake now and look for
+// it a few milliseconds, so that the forEachOnThreads to come starts on all
+// of them at once instead of waking them one by one.
+inline void readyThreads(std::size_t threads) {
+    parallel_detail::ready(threads);
+}
 
 // Calls `work(i)` for every i below `count`, taken in turn by this thread and
 // up to `threads` - 1 others, and returns when all are done. Where no other

@@ -19,17 +19,22 @@ TEST(Parallel, EveryIndexOnceByTheThreadsAskedFor) {
         std::size_t threads;
     };
     const Case cases[] = {{0, 4}, {1, 4}, {2, 4}, {3, 1}, {5, coreCount()}, {10'000, coreCount()}, {64, 100}};
-    for (const Case& c : cases) {
-        std::vector<std::atomic<int>> runs(c.count);
-        std::atomic<bool> participantOutside{false};
-        forEachOnThreads(c.count, c.threads, [&](std::size_t i, std::size_t participant) {
-            if (participant >= std::max<std::size_t>(1, c.threads)) participantOutside = true;
-            ++runs[i];
-        });
-        for (std::size_t i = 0; i < c.count; ++i)
-            EXPECT_EQ(runs[i].load(), 1) << "index " << i << " of " << c.count;
-        EXPECT_FALSE(participantOutside) << c.count << " on " << c.threads;
-    }
+    // Also with the workers told beforehand, as a parse tells them while
+    // it makes its line table, and told with no work following.
+    readyThreads(coreCount());
+    for (const bool told : {false, true})
+        for (const Case& c : cases) {
+            if (told) readyThreads(c.threads);
+            std::vector<std::atomic<int>> runs(c.count);
+            std::atomic<bool> participantOutside{false};
+            forEachOnThreads(c.count, c.threads, [&](std::size_t i, std::size_t participant) {
+                if (participant >= std::max<std::size_t>(1, c.threads)) participantOutside = true;
+                ++runs[i];
+            });
+            for (std::size_t i = 0; i < c.count; ++i)
+                EXPECT_EQ(runs[i].load(), 1) << "index " << i << " of " << c.count;
+            EXPECT_FALSE(participantOutside) << c.count << " on " << c.threads;
+        }
 }
 
 TEST(Parallel, NestedAndConcurrentCallsAllFinish) {
@@ -39,7 +44,8 @@ TEST(Parallel, NestedAndConcurrentCallsAllFinish) {
     for (std::size_t c = 0; c < callers; ++c)
         threads.emplace_back([&, c] {
             forEachOnThreads(outer, coreCount(), [&](std::size_t o) {
-                forEachOnThreads(inner, coreCount(), [&](std::size_t i) { ++runs[(c * outer + o) * inner + i]; });
+                forEachOnThreads(inner, coreCount(),
+                                 [&](std::size_t i) { ++runs[(c * outer + o) * inner + i]; });
             });
         });
     for (std::thread& t : threads)
