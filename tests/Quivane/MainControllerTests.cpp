@@ -537,45 +537,66 @@ TEST(Backlinks, OneGatheringAtATimeAndTheLastPlaceIsShown) {
     EXPECT_EQ(executor->pending(), 0u);
 }
 
+// The linked notes' parent file open with the caret in Parent and its lists
+// gathered, and a buffer of the test's own in the plain one's place, as an
+// editor's would be.
+struct ParentsLinks {
+    std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+    std::unique_ptr<BacklinksPane> pane;
+    std::shared_ptr<StateBuffer> buffer;
+
+    explicit ParentsLinks(Window& w) {
+        const std::u16string target = utf8ToUtf16(writeLinkedNotes(w));
+        w.workspace->setExecutor(executor);
+        w.controller->appear();
+        pane = std::make_unique<BacklinksPane>(*w.workspace, w.controller->document(), *w.session, *w.hub,
+                                               [](const HeadingLocation&) {});
+        while (executor->runNext()) {
+        }
+        w.session->open(target);
+        w.session->focused()->setOutline(
+            {OutlineEntry{0, 1, u"Parent", 61, std::nullopt, true}, OutlineEntry{61, 2, u"Child", 98, 0, false}});
+        w.hub->setSelection(TextRange{5, 5});
+        while (executor->runNext()) {
+        }
+        std::optional<DocumentState> state;
+        w.controller->document().readOpenDocuments(
+            [&](const std::u16string&, const DocumentState& open) { state.emplace(open); });
+        if (!state) return;
+        buffer = std::make_shared<StateBuffer>(std::move(*state));
+        state.reset();
+        w.controller->document().attach(buffer, target);
+    }
+
+    // The first line of the pane's row.
+    QString row(int at) const { return pane->item(at)->text().section(QLatin1Char('\n'), 0, 0); }
+
+    // A line added at the end, as an editor adds it, and what the
+    // workspace does about it done.
+    void addLine(Window& w) {
+        buffer->update([](DocumentState& s) {
+            const auto end = static_cast<std::int64_t>(s.text().size());
+            s.apply({TextEdit{{end, end}, u"More.\n"}}, s.revision());
+        });
+        w.controller->document().bufferChanged();
+        while (executor->runNext()) {
+        }
+    }
+};
+
 // While another reader holds an older model of the document, a new place
 // gathers nothing: asking would make the document copy its model. The pane
 // looks again later and, once the reader has let go, shows the lists of the
 // newest text, with the document's model brought up in place.
 TEST(Backlinks, AModelHeldElsewhereIsWaitedForInsteadOfCopied) {
     Window w;
-    const std::string target = writeLinkedNotes(w);
-    auto executor = std::make_shared<ManualExecutor>();
-    w.workspace->setExecutor(executor);
-    w.controller->appear();
-    BacklinksPane pane(*w.workspace, w.controller->document(), *w.session, *w.hub,
-                       [](const HeadingLocation&) {});
-    while (executor->runNext()) {
-    }
-    w.session->open(utf8ToUtf16(target));
-    w.session->focused()->setOutline(
-        {OutlineEntry{0, 1, u"Parent", 61, std::nullopt, true}, OutlineEntry{61, 2, u"Child", 98, 0, false}});
-    w.hub->setSelection(TextRange{5, 5});
-    while (executor->runNext()) {
-    }
-    ASSERT_EQ(pane.item(0)->text().section(QLatin1Char('\n'), 0, 0), "Links to Parent");
-    // A buffer of the test's own takes the plain one's place, as an editor's would.
-    std::optional<DocumentState> state;
-    w.controller->document().readOpenDocuments(
-        [&](const std::u16string&, const DocumentState& open) { state.emplace(open); });
-    ASSERT_TRUE(state);
-    auto buffer = std::make_shared<StateBuffer>(std::move(*state));
-    state.reset();
-    w.controller->document().attach(buffer, utf8ToUtf16(target));
+    ParentsLinks shown(w);
+    ASSERT_EQ(shown.row(0), "Links to Parent");
+    ASSERT_TRUE(shown.buffer);
     // A reader keeps the model, and the text changes under it.
-    auto held = buffer->read([](const DocumentState& s) { return s.sharedModel(); });
-    buffer->update([](DocumentState& s) {
-        const auto end = static_cast<std::int64_t>(s.text().size());
-        s.apply({TextEdit{{end, end}, u"More.\n"}}, s.revision());
-    });
-    w.controller->document().bufferChanged();
-    while (executor->runNext()) {
-    }
-    const std::int64_t refreshes = pane.refreshes();
+    auto held = shown.buffer->read([](const DocumentState& s) { return s.sharedModel(); });
+    shown.addLine(w);
+    const std::int64_t refreshes = shown.pane->refreshes();
     w.hub->setSelection(TextRange{70, 70}); // into the child
     const auto settled = [&](const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -589,22 +610,22 @@ TEST(Backlinks, AModelHeldElsewhereIsWaitedForInsteadOfCopied) {
         const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         while (std::chrono::steady_clock::now() < later)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_EQ(executor->pending(), 0u);
-        EXPECT_EQ(pane.refreshes(), refreshes);
-        EXPECT_TRUE(buffer->read([](const DocumentState& s) { return s.updatingModelCopies(); }));
+        EXPECT_EQ(shown.executor->pending(), 0u);
+        EXPECT_EQ(shown.pane->refreshes(), refreshes);
+        EXPECT_TRUE(shown.buffer->read([](const DocumentState& s) { return s.updatingModelCopies(); }));
     }
     const HeadingInfo* older = held->headings.data();
     held.reset();
-    ASSERT_TRUE(settled([&] { return executor->pending() == 1u; }));
+    ASSERT_TRUE(settled([&] { return shown.executor->pending() == 1u; }));
     // The document's own headings, brought up where they were instead of copied.
-    const auto current = buffer->read([](const DocumentState& s) { return s.currentModel(); });
+    const auto current = shown.buffer->read([](const DocumentState& s) { return s.currentModel(); });
     ASSERT_TRUE(current);
     EXPECT_EQ(current->headings.data(), older);
-    while (executor->runNext()) {
+    while (shown.executor->runNext()) {
     }
-    EXPECT_EQ(pane.refreshes(), refreshes + 1);
-    EXPECT_EQ(pane.item(0)->text().section(QLatin1Char('\n'), 0, 0), "Links to Child");
-    EXPECT_EQ(pane.item(1)->text().section(QLatin1Char('\n'), 0, 0), "Third");
+    EXPECT_EQ(shown.pane->refreshes(), refreshes + 1);
+    EXPECT_EQ(shown.row(0), "Links to Child");
+    EXPECT_EQ(shown.row(1), "Third");
 }
 
 // After an edit the document's model lags its text, and bringing it up walks
@@ -612,45 +633,23 @@ TEST(Backlinks, AModelHeldElsewhereIsWaitedForInsteadOfCopied) {
 // while its header follows the caret at once.
 TEST(Backlinks, AfterAnEditThePaneAsksOnceTheKeysPause) {
     Window w;
-    const std::string target = writeLinkedNotes(w);
-    auto executor = std::make_shared<ManualExecutor>();
-    w.workspace->setExecutor(executor);
-    w.controller->appear();
-    BacklinksPane pane(*w.workspace, w.controller->document(), *w.session, *w.hub, [](const HeadingLocation&) {});
-    w.session->open(utf8ToUtf16(target));
-    w.session->focused()->setOutline(
-        {OutlineEntry{0, 1, u"Parent", 61, std::nullopt, true}, OutlineEntry{61, 2, u"Child", 98, 0, false}});
-    w.hub->setSelection(TextRange{5, 5});
-    while (executor->runNext()) {
-    }
-    ASSERT_EQ(pane.item(0)->text().section(QLatin1Char('\n'), 0, 0), "Links to Parent");
-    std::optional<DocumentState> state;
-    w.controller->document().readOpenDocuments(
-        [&](const std::u16string&, const DocumentState& open) { state.emplace(open); });
-    ASSERT_TRUE(state);
-    auto buffer = std::make_shared<StateBuffer>(std::move(*state));
-    state.reset();
-    w.controller->document().attach(buffer, utf8ToUtf16(target));
-    buffer->update([](DocumentState& s) {
-        const auto end = static_cast<std::int64_t>(s.text().size());
-        s.apply({TextEdit{{end, end}, u"More.\n"}}, s.revision());
-    });
-    w.controller->document().bufferChanged();
-    while (executor->runNext()) {
-    }
-    const std::int64_t refreshes = pane.refreshes();
+    ParentsLinks shown(w);
+    ASSERT_EQ(shown.row(0), "Links to Parent");
+    ASSERT_TRUE(shown.buffer);
+    shown.addLine(w);
+    const std::int64_t refreshes = shown.pane->refreshes();
     w.hub->setSelection(TextRange{70, 70}); // into the child
-    EXPECT_EQ(pane.item(0)->text().section(QLatin1Char('\n'), 0, 0), "Links to Child");
-    EXPECT_EQ(pane.refreshes(), refreshes);
-    EXPECT_EQ(executor->pending(), 0u);
-    EXPECT_FALSE(buffer->read([](const DocumentState& s) { return s.currentModel() != nullptr; }));
+    EXPECT_EQ(shown.row(0), "Links to Child");
+    EXPECT_EQ(shown.pane->refreshes(), refreshes);
+    EXPECT_EQ(shown.executor->pending(), 0u);
+    EXPECT_FALSE(shown.buffer->read([](const DocumentState& s) { return s.currentModel() != nullptr; }));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (pane.refreshes() == refreshes && std::chrono::steady_clock::now() < end)
+    while (shown.pane->refreshes() == refreshes && std::chrono::steady_clock::now() < end)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(pane.refreshes(), refreshes + 1);
-    while (executor->runNext()) {
+    EXPECT_EQ(shown.pane->refreshes(), refreshes + 1);
+    while (shown.executor->runNext()) {
     }
-    EXPECT_EQ(pane.item(1)->text().section(QLatin1Char('\n'), 0, 0), "Third");
+    EXPECT_EQ(shown.row(1), "Third");
 }
 
 TEST(BufferTabs, TabsFollowThePaneAndActThroughTheSessionAndTheOwner) {
