@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QRegion>
 #include <QUrl>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -531,10 +532,37 @@ void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
     GutterPicture& p = gutterPicture_;
     const int width = static_cast<int>(std::ceil(inset_));
     const qreal ratio = viewport()->devicePixelRatioF();
-    const bool same = p.drawn && p.top == dirty.top() && p.height == dirty.height() && p.width == width &&
-                      p.ratio == ratio && p.normal == normal && p.current == currentColor &&
-                      p.background == background && p.font == lineNumberFont_ && p.rows == rows;
-    if (!same) {
+    const bool sameFrame = p.drawn && p.top == dirty.top() && p.height == dirty.height() && p.width == width &&
+                           p.ratio == ratio && p.normal == normal && p.current == currentColor &&
+                           p.background == background && p.font == lineNumberFont_;
+    if (sameFrame && p.rows != rows) {
+        // Only the rows that changed are drawn again: after a Return or a
+        // BackSpace the rows below keep their numbers and places, and the
+        // whole strip was a fifth of such a key's time.
+        QRegion changed;
+        const auto band = [&](const GutterRow& r) {
+            const int from = static_cast<int>(std::floor(r.y)), to = static_cast<int>(std::ceil(r.y + r.height));
+            changed += QRect(0, from, width, std::max(1, to - from));
+        };
+        for (std::size_t i = 0; i < std::max(rows.size(), p.rows.size()); ++i) {
+            if (i < rows.size() && i < p.rows.size() && rows[i] == p.rows[i]) continue;
+            if (i < rows.size()) band(rows[i]);
+            if (i < p.rows.size()) band(p.rows[i]);
+        }
+        std::vector<GutterRow> meeting;
+        for (const GutterRow& r : rows)
+            if (changed.intersects(QRect(0, static_cast<int>(std::floor(r.y)), width,
+                                         std::max(1, static_cast<int>(std::ceil(r.y + r.height - std::floor(r.y)))))))
+                meeting.push_back(r);
+        QPainter picture(&p.image);
+        picture.translate(0, -dirty.top());
+        picture.setClipRegion(changed);
+        for (const QRect& rect : changed)
+            picture.fillRect(rect, background);
+        paintGutterRows(picture, meeting, normal, currentColor);
+        picture.end();
+        p.rows = std::move(rows);
+    } else if (!sameFrame) {
         // The picture's memory is kept while its size is: a key that moves
         // lines makes it again at every repaint.
         const QSize size = QSize(width, dirty.height()) * ratio;

@@ -762,6 +762,13 @@ TEST(Gutter, RepaintsShowTheRowsAndColoursOfTheirMoment) {
          }},
         {"a line made above moves the rows", [](OrgEditor& e, OrgTextView&) { e.replaceText(4, 4, u"new\n"); }},
         {"a letter typed leaves them", [](OrgEditor& e, OrgTextView&) { e.replaceText(5, 5, u"z"); }},
+        {"a line joined below the caret moves the rows after it",
+         [](OrgEditor& e, OrgTextView&) {
+             const auto at = static_cast<std::int64_t>(e.text().find(u"\nthree"));
+             e.replaceText(at, at + 1, u"");
+         }},
+        {"a line ended at the caret moves the current row",
+         [](OrgEditor& e, OrgTextView& v) { e.replaceText(v.caret(), v.caret(), u"\n"); }},
         {"another colour for the numbers", [&](OrgEditor& e, OrgTextView&) { e.setThemeSpec(red); }},
     };
     const auto shown = [](OrgEditor& editor, std::int64_t caret) {
