@@ -539,21 +539,20 @@ void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
         // Only the rows that changed are drawn again: after a Return or a
         // BackSpace the rows below keep their numbers and places, and the
         // whole strip was a fifth of such a key's time.
-        QRegion changed;
-        const auto band = [&](const GutterRow& r) {
+        // A row's band of whole pixels.
+        const auto band = [width](const GutterRow& r) {
             const int from = static_cast<int>(std::floor(r.y)), to = static_cast<int>(std::ceil(r.y + r.height));
-            changed += QRect(0, from, width, std::max(1, to - from));
+            return QRect(0, from, width, std::max(1, to - from));
         };
+        QRegion changed;
         for (std::size_t i = 0; i < std::max(rows.size(), p.rows.size()); ++i) {
             if (i < rows.size() && i < p.rows.size() && rows[i] == p.rows[i]) continue;
-            if (i < rows.size()) band(rows[i]);
-            if (i < p.rows.size()) band(p.rows[i]);
+            if (i < rows.size()) changed += band(rows[i]);
+            if (i < p.rows.size()) changed += band(p.rows[i]);
         }
         std::vector<GutterRow> meeting;
         for (const GutterRow& r : rows)
-            if (changed.intersects(QRect(0, static_cast<int>(std::floor(r.y)), width,
-                                         std::max(1, static_cast<int>(std::ceil(r.y + r.height - std::floor(r.y)))))))
-                meeting.push_back(r);
+            if (changed.intersects(band(r))) meeting.push_back(r);
         QPainter picture(&p.image);
         picture.translate(0, -dirty.top());
         picture.setClipRegion(changed);
