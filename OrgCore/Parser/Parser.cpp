@@ -90,8 +90,7 @@ OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
     // The workers wake while the line table is made, not when the sections
     // are handed out after it; a larger text's table takes longer than they
     // look for their work.
-    if (const unsigned workers = workersFor(text.size()); workers > 1 && text.size() < fewerWorkersFrom)
-        readyThreads(workers);
+    if (text.size() < fewerWorkersFrom) readyThreads(workersFor(text.size()));
     Parser parser(text, defaults);
     GreenNodePtr root = parser.build(0);
     return OrgTree(std::move(root), parser.sharedSettings());

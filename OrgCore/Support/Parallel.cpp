@@ -43,7 +43,7 @@ class Pool {
             job.wanted = wanted;
             if (wanted > 0) {
                 queue_.push_back(&job);
-                queued_.store(queue_.size(), std::memory_order_release);
+                queueChanged();
             }
             // Workers awake and looking take the job by themselves; one
             // asleep is woken for the rest, and each that joins wakes the
@@ -68,14 +68,11 @@ class Pool {
         {
             const std::lock_guard<std::mutex> hold(lock_);
             std::erase(queue_, &job);
-            queued_.store(queue_.size(), std::memory_order_release);
+            queueChanged();
         }
-        const auto until = std::chrono::steady_clock::now() + endLook;
-        while (job.active.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until) {
-            for (int k = 0; k < 64; ++k)
-                pause();
-        }
-        if (job.active.load(std::memory_order_acquire) != 0) {
+        const auto busy = [&job] { return job.active.load(std::memory_order_acquire) != 0; };
+        spinWhile(busy, std::chrono::steady_clock::now() + endLook);
+        if (busy()) {
             std::unique_lock<std::mutex> hold(lock_);
             finished_.wait(hold, [&] { return job.active.load() == 0; });
         }
@@ -137,7 +134,7 @@ class Pool {
             const bool more = --job.wanted > looking_;
             if (job.wanted == 0 || job.next.load() >= job.count) {
                 queue_.pop_front();
-                queued_.store(queue_.size(), std::memory_order_release);
+                queueChanged();
             }
             hold.unlock();
             if (more) wake_.notify_one();
@@ -156,21 +153,27 @@ class Pool {
     void look(std::unique_lock<std::mutex>& hold, std::chrono::steady_clock::time_point until) {
         ++looking_;
         hold.unlock();
-        while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-            for (int k = 0; k < 64; ++k)
-                pause();
-        }
+        spinWhile([this] { return queued_.load(std::memory_order_acquire) == 0; }, until);
         hold.lock();
         --looking_;
     }
 
-    static void pause() {
+    // Spins while `condition` holds, until `until` at the latest.
+    template <typename Condition>
+    static void spinWhile(const Condition& condition, std::chrono::steady_clock::time_point until) {
+        while (condition() && std::chrono::steady_clock::now() < until) {
+            for (int k = 0; k < 64; ++k) {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+                __builtin_ia32_pause();
 #else
-        std::this_thread::yield();
+                std::this_thread::yield();
 #endif
+            }
+        }
     }
+
+    // Under the lock, after the queue changed.
+    void queueChanged() { queued_.store(queue_.size(), std::memory_order_release); }
 
     // How long a worker asked to be ready looks for work, and how long one
     // looks after its work: a wake took a worker 25 to 70 us to come on a

@@ -647,8 +647,11 @@ void BacklinksPane::update() {
     const std::optional<std::size_t> heading = BacklinksQuery::currentHeading(outline, caret);
     BacklinksQuery::Key key{session_.path(), heading ? std::optional(outline[*heading].start) : std::nullopt,
                             pane_ ? pane_->editVersion() : 0};
-    const bool typing = key_ && key_->path == key.path && !paused_ && !BacklinksQuery::modelIsCurrent(document_);
-    if (key_ != key && typing) {
+    // Asked only for a new key: the look at the model is not for every caret move.
+    const auto typing = [&] {
+        return key_ && key_->path == key.path && !paused_ && !BacklinksQuery::modelIsCurrent(document_);
+    };
+    if (key_ != key && typing()) {
         typingPause_->start(); // the rows follow once the keys stop; the header follows now
     } else if (key_ != key && gathering_) {
         waiting_ = true;
