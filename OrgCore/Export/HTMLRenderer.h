@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -230,6 +231,14 @@ private:
     // joined into `out`; false, with nothing written, where the document
     // is walked on one thread instead.
     bool walkInRuns(const OrgTree& tree, std::u16string_view text, const TextFacts& facts, std::u16string& out);
+    // The runs of a text walked on `threads`, sharing what every run reads
+    // (the code's model, the id anchors, the lookup of other files'
+    // headings under `lookups`); none where it makes fewer than two.
+    std::vector<Run> runsFor(const OrgTree& tree, std::u16string_view text, const TextFacts& facts,
+                             unsigned threads, std::mutex& lookups);
+    struct Numbering;
+    Numbering numbering() const;
+    void restore(Numbering kept);
     // The threads a text of `units` is rendered by: `workers`, or as its size asks.
     unsigned threadsFor(std::size_t units) const;
     // Whether nothing in the text or the renderer keeps the walk to one thread.
@@ -241,6 +250,11 @@ private:
     bool resolveRun(Run& run, Joining& joining);
     // Appends the resolved run to `out` and lets its renderer go.
     static void copyRun(Run& run, std::u16string& out);
+    // Renders the runs on the process's workers and joins each, in order,
+    // into `out` as soon as it and those before it are ready; stops at the
+    // first run that can't be joined (`joining` says which way).
+    void renderAndJoin(std::vector<Run>& runs, const OrgTree& tree, std::u16string_view text, unsigned threads,
+                       Joining& joining, std::u16string& out);
     static void appendSectionDigits(std::u16string& out, std::vector<std::int64_t>& numbers, std::int64_t level);
     // The writers of the element kinds that `element` hands each element to.
     struct ElementHooks;

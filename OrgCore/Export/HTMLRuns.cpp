@@ -299,24 +299,20 @@ bool HTMLRenderer::walkableInRuns(const TextFacts& facts) const {
     return findUnit(settings.setupKeywords, placeholderMark) == std::u16string_view::npos;
 }
 
-bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, const TextFacts& facts,
-                              std::u16string& out) {
-    const unsigned threads = threadsFor(text.size());
-    if (threads <= 1 || !walkableInRuns(facts)) return false;
+std::vector<HTMLRenderer::Run> HTMLRenderer::runsFor(const OrgTree& tree, std::u16string_view text,
+                                                    const TextFacts& facts, unsigned threads,
+                                                    std::mutex& lookups) {
     auto runs = runsOf<Run>(*tree.green(), std::min<std::size_t>(std::size_t{threads} * runsPerWorker,
                                                                  std::max<std::size_t>(threads, text.size() / unitsPerRun)));
-    if (runs.size() < 2) return false;
-
+    if (runs.size() < 2) return {};
     // The model the exports of code read is made once for every run, when
     // the text names header arguments at all.
-    const bool setsHeaderArguments = facts.setsHeaderArguments;
     std::shared_ptr<const DocumentModel> model;
-    if (setsHeaderArguments) model = std::make_shared<const DocumentModel>(tree);
+    if (facts.setsHeaderArguments) model = std::make_shared<const DocumentModel>(tree);
     // The anchors of the headings id links name, found once for every run
     // by a scan of the whole tree.
     if (facts.namesIds) idAnchors();
     // The caller's lookup of other files' headings was made for one thread.
-    std::mutex lookups;
     std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view)> lookup;
     if (headingWithID)
         lookup = [&lookups, this](std::u16string_view id) {
@@ -324,21 +320,44 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, con
             return headingWithID(id);
         };
     for (auto& run : runs) {
-        run.setsHeaderArguments = setsHeaderArguments;
+        run.setsHeaderArguments = facts.setsHeaderArguments;
         run.model = model;
         run.headingWithID = lookup;
     }
+    return runs;
+}
 
-    // What the joins change, put back if the walk is left to one thread.
-    const auto keptIds = ids;
-    const auto keptSuffixes = nextSuffix_;
-    const auto keptNumbers = numbers;
-    const auto keptFootnotes = footnoteNumbers;
-    const auto keptOrder = footnoteOrder;
-    const auto keptAnonymous = anonymous, keptFigures = figures;
-    const auto keptEntries = tocEntries.size();
-    const bool keptMath = hasMath;
+// What joining runs changes in the renderer, put back when the walk is left
+// to one thread.
+struct HTMLRenderer::Numbering {
+    decltype(HTMLRenderer::ids) ids;
+    decltype(HTMLRenderer::nextSuffix_) suffixes;
+    decltype(HTMLRenderer::numbers) numbers;
+    decltype(HTMLRenderer::footnoteNumbers) footnotes;
+    decltype(HTMLRenderer::footnoteOrder) order;
+    std::int64_t anonymous = 0, figures = 0;
+    std::size_t entries = 0;
+    bool math = false;
+};
 
+HTMLRenderer::Numbering HTMLRenderer::numbering() const {
+    return {ids, nextSuffix_, numbers, footnoteNumbers, footnoteOrder, anonymous, figures, tocEntries.size(), hasMath};
+}
+
+void HTMLRenderer::restore(Numbering kept) {
+    ids = std::move(kept.ids);
+    nextSuffix_ = std::move(kept.suffixes);
+    numbers = std::move(kept.numbers);
+    footnoteNumbers = std::move(kept.footnotes);
+    footnoteOrder = std::move(kept.order);
+    anonymous = kept.anonymous;
+    figures = kept.figures;
+    tocEntries.resize(kept.entries);
+    hasMath = kept.math;
+}
+
+void HTMLRenderer::renderAndJoin(std::vector<Run>& runs, const OrgTree& tree, std::u16string_view text,
+                                 unsigned threads, Joining& joining, std::u16string& out) {
     // A rendered run is joined to the page in two steps, each taken in
     // document order by one thread at a time: its pieces are resolved
     // (heading ids, numbers, footnotes), then it is copied into the page
@@ -347,7 +366,7 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, con
     // it goes on to its next run instead of waiting. The steps are the
     // walk's serial part, and they overlap: one run is copied while the
     // next is resolved.
-    Joining joining;
+    //
     // The buffers are made here, one for each thread and one more: a
     // thread's own allocations stay in the pool of memory that thread
     // draws from, which keeps what was freed in it past the walk.
@@ -432,17 +451,21 @@ bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, con
         }
     });
     if (stepFailure) std::rethrow_exception(stepFailure);
+}
+
+bool HTMLRenderer::walkInRuns(const OrgTree& tree, std::u16string_view text, const TextFacts& facts,
+                              std::u16string& out) {
+    const unsigned threads = threadsFor(text.size());
+    if (threads <= 1 || !walkableInRuns(facts)) return false;
+    std::mutex lookups;
+    auto runs = runsFor(tree, text, facts, threads, lookups);
+    if (runs.empty()) return false;
+    auto kept = numbering();
+    Joining joining;
+    renderAndJoin(runs, tree, text, threads, joining, out);
     if (joining.failure) std::rethrow_exception(joining.failure);
     if (joining.abandoned) {
-        ids = keptIds;
-        nextSuffix_ = keptSuffixes;
-        numbers = keptNumbers;
-        footnoteNumbers = keptFootnotes;
-        footnoteOrder = keptOrder;
-        anonymous = keptAnonymous;
-        figures = keptFigures;
-        tocEntries.resize(keptEntries);
-        hasMath = keptMath;
+        restore(std::move(kept));
         out.clear();
         return false;
     }
