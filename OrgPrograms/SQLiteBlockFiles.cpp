@@ -308,6 +308,15 @@ std::atomic<unsigned long> registered{0};
 
 } // namespace
 
+bool reachesDataFolder(const std::string& path, const std::string& dataFolder) {
+    std::error_code ignored;
+    State state;
+    state.data = fs::weakly_canonical(fs::path(dataFolder), ignored);
+    if (state.data.empty()) state.data = fs::path(dataFolder).lexically_normal();
+    return inside(fs::weakly_canonical(fs::path(path), ignored), state.data) ||
+           namesIndexFile(state, path.c_str());
+}
+
 BlockFiles::BlockFiles(std::string folder, std::string dataFolder, std::int64_t temporaryBound)
     : state_(std::make_unique<State>()) {
     State& s = *state_;

@@ -20,6 +20,11 @@
 
 namespace quivane::SQLiteBlocks {
 
+// Whether `path`, its links followed, lies in `dataFolder` or is the index
+// or one of its files by device and inode: the check of every open, for a
+// file the block reads itself (.import).
+bool reachesDataFolder(const std::string& path, const std::string& dataFolder);
+
 class BlockFiles {
   public:
     // `folder` resolves relative names; `dataFolder` holds the index.

@@ -570,8 +570,12 @@ bool Shell::importFile(const std::vector<std::string>& words, sqlite3* db, std::
     }
     if (columns <= 0) refuse(Kind::newTable);
 
-    // A relative path is the block's, as when the sqlite3 program runs in its folder.
-    const auto bytes = readFileBytes(resolved(file, folder));
+    // A relative path is the block's, as when the sqlite3 program runs in its
+    // folder; the program's own files are no block's to read, however reached.
+    const std::string path = resolved(file, folder);
+    if (reachesDataFolder(path, dataDirectory().string()))
+        throw Failure("This sqlite block can't open quivane's own data folder.");
+    const auto bytes = readFileBytes(path);
     if (!bytes) {
         error += "Error: cannot open \"" + file + "\"\n";
         return true;

@@ -357,6 +357,8 @@ TEST_F(SQLiteBlocksTest, EveryNameIsTheBlocksFolderAndNoneReachesTheIndex) {
         {{u"-noheader"}, "create table t(a); vacuum into 'dangling.sqlite';", own},
         {{u"-noheader", u"hard.sqlite"}, "create table pwned(a);", own},
         {{u"-noheader", u"main.db"}, "create table t(a); insert into t values (1);", own},
+        {{u"-noheader"}, "create table t(a);\n.import hard.sqlite t", own},
+        {{u"-noheader"}, "create table t(a);\n.import soft.sqlite t", own},
         {{u"-noheader"},
          "attach 'file:other.sqlite?vfs=unix' as o; create table o.t(a);",
          "This sqlite block can't choose how SQLite opens a file (vfs= in a file: name)."},
