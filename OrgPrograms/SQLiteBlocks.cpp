@@ -6,6 +6,7 @@
 #include "OrgPrograms/BabelRunner.h"
 #include "OrgPrograms/ChildProcess.h"
 #include "OrgPrograms/ProgramLookup.h"
+#include "OrgPrograms/SQLiteBlockFiles.h"
 
 #include <sqlite3.h>
 
@@ -186,6 +187,41 @@ std::vector<std::string> attachedFiles(const std::string& name, const std::strin
     return files;
 }
 
+// Whether a "file:" name picks the VFS SQLite opens it with, which would
+// take it past the block's own (see SQLiteBlockFiles.h). The query is read
+// with its escapes undone, and any mention of the word counts.
+bool choosesVfs(const std::string& name) {
+    if (name.size() < 5 || !std::equal(name.begin(), name.begin() + 5, "file:", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+        return false;
+    const auto question = name.find('?');
+    if (question == std::string::npos) return false;
+    std::string query;
+    for (std::size_t i = question + 1; i < name.size() && name[i] != '#'; ++i) {
+        const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (name[i] == '%' && i + 2 < name.size() && hex(name[i + 1]) && hex(name[i + 2])) {
+            query += static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            query += name[i];
+        }
+    }
+    for (char& c : query)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return query.find("vfs") != std::string::npos;
+}
+
+// Pragmas that set a folder for the whole process: every later block's
+// and the index's temporary files would move there, and the setting would
+// outlive the block.
+bool setsProgramFolder(std::string_view pragma) {
+    std::string name(pragma);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "temp_store_directory" || name == "data_store_directory";
+}
+
 // Pragmas whose setting reaches past the block: the heap limits are the
 // whole program's, and the others move the memory of the block's sorting
 // and temporary tables out of the page caches that its bound counts.
@@ -213,11 +249,19 @@ int authorize(void* data, int action, const char* first, const char* second, con
             guard->refusal = "This sqlite block can't attach a database whose name is computed.";
             return SQLITE_DENY;
         }
+        if (choosesVfs(first)) {
+            guard->refusal = "This sqlite block can't choose how SQLite opens a file (vfs= in a file: name).";
+            return SQLITE_DENY;
+        }
         for (const std::string& file : attachedFiles(first, guard->folder))
             if (inside(file, guard->data)) {
                 guard->refusal = "This sqlite block can't open quivane's own data folder.";
                 return SQLITE_DENY;
             }
+    }
+    if (action == SQLITE_PRAGMA && first && setsProgramFolder(first)) {
+        guard->reason = Reason{Kind::folderPragma, first};
+        return SQLITE_DENY;
     }
     if (action == SQLITE_PRAGMA && first && second && setsProgramMemory(first)) {
         guard->reason = Reason{Kind::pragma, first};
@@ -316,6 +360,8 @@ std::string Reason::text() const {
         return ":echo with a result that isn't text";
     case Kind::pragma:
         return "PRAGMA " + name + ", which sets memory for the whole program";
+    case Kind::folderPragma:
+        return "PRAGMA " + name + ", which sets a folder for the whole program";
     }
     return {};
 }
@@ -524,8 +570,12 @@ bool Shell::importFile(const std::vector<std::string>& words, sqlite3* db, std::
     }
     if (columns <= 0) refuse(Kind::newTable);
 
-    // A relative path is the block's, as when the sqlite3 program runs in its folder.
-    const auto bytes = readFileBytes(resolved(file, folder));
+    // A relative path is the block's, as when the sqlite3 program runs in its
+    // folder; the program's own files are no block's to read, however reached.
+    const std::string path = resolved(file, folder);
+    if (reachesDataFolder(path, dataDirectory().string()))
+        throw Failure("This sqlite block can't open quivane's own data folder.");
+    const auto bytes = readFileBytes(path);
     if (!bytes) {
         error += "Error: cannot open \"" + file + "\"\n";
         return true;
@@ -834,10 +884,13 @@ BabelOutput Shell::run(const std::string& script, const std::string& folder, Lim
         if (inside(path, dataDirectory()))
             throw Failure("This sqlite block can't open quivane's own data folder.");
     }
+    // Declared before the connection, so that it outlives it.
+    BlockFiles files(folder, dataDirectory().string(), limits.temporary);
     sqlite3* raw = nullptr;
     const int flags = readonly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int opened = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    const int opened = sqlite3_open_v2(path.c_str(), &raw, flags, files.vfsName());
     std::unique_ptr<sqlite3, CloseDb> db(raw);
+    if (files.refusal()) throw Failure(*files.refusal());
     if (opened != SQLITE_OK) {
         const std::string message = raw ? sqlite3_errmsg(raw) : "out of memory";
         BabelOutput output;
@@ -868,6 +921,8 @@ BabelOutput Shell::run(const std::string& script, const std::string& folder, Lim
     // A statement the authorizer or a bound stopped ends the run with its sentence.
     auto checkGuard = [&](bool ran) {
         if (guard.refusal) throw Failure(*guard.refusal);
+        if (files.refusal()) throw Failure(*files.refusal());
+        if (files.temporaryFull()) throw Failure(temporarySentence(files.temporaryBound()));
         if (guard.reason) throw Refusal(*guard.reason, ran);
         if (sqlite3_errcode(db.get()) == SQLITE_TOOBIG)
             throw Failure("The block made a value longer than " + std::to_string(Bounds::valueLength >> 20) +
@@ -935,6 +990,10 @@ BabelOutput Shell::run(const std::string& script, const std::string& folder, Lim
     output.stderrText = BabelRunner::decodeNoting(error, u"error output", output.invalidUtf8);
     output.status = failures > 0 ? 1 : 0;
     return output;
+}
+
+std::string temporarySentence(std::int64_t bytes) {
+    return "The block used more than " + quivane::Bounds::sizeText(bytes) + " of temporary storage.";
 }
 
 std::string memorySentence(std::int64_t bytes) {

@@ -10,9 +10,13 @@
 // The connection is defensive: no extensions, no two-argument fts3
 // tokenizer, an untrusted schema; a progress handler stops a run at its time
 // limit, when the caller cancels or past its memory bound, and the output is
-// capped at 64 MiB. An authorizer keeps ATTACH and VACUUM INTO out of the
-// program's data folder, as the database argument is kept out of it, and
-// refuses the pragmas that would set memory for the whole program.
+// capped at 64 MiB. Every file the connection opens goes through the
+// block's own VFS (SQLiteBlockFiles.h): relative names are the block's
+// folder's, the data folder and the index's files are refused however they
+// are reached, and temporary files stay under a bound. An authorizer keeps
+// ATTACH and VACUUM INTO out of the data folder before anything opens, and
+// refuses the pragmas that would set memory or folders for the whole
+// program, and "file:" names that pick another VFS.
 // Table variables become CSV files in a private scratch folder (0700, under
 // $XDG_RUNTIME_DIR, else TMPDIR or /tmp), each created 0600 exclusively and
 // never through a link; the folder goes when the run ends.
@@ -44,6 +48,7 @@ namespace Bounds {
 inline constexpr std::int64_t memory = quivane::Bounds::sqliteMemory;
 inline constexpr int valueLength = quivane::Bounds::sqliteValueLength;
 inline constexpr std::size_t output = quivane::Bounds::sqliteOutput;
+inline constexpr std::int64_t temporary = quivane::Bounds::sqliteTemporary;
 // Statement steps between two checks of the time, the caller and the memory.
 inline constexpr int checkEvery = 100;
 } // namespace Bounds
@@ -64,7 +69,8 @@ struct Reason {
         importRows,
         encoding,
         echo,
-        pragma
+        pragma,
+        folderPragma
     };
     Kind kind = Kind::shell;
     std::string name; // dotCommand: "." and the command word; pragma: its name
@@ -109,6 +115,7 @@ struct Limits {
     std::stop_token stop;
     Seconds timeout{300};
     std::int64_t memory = Bounds::memory;
+    std::int64_t temporary = Bounds::temporary; // the bytes its temporary files may hold
     bool timedOut = false;
     bool cancelled = false;
     bool tooMuchMemory = false;
@@ -117,6 +124,8 @@ struct Limits {
 
 // "The block used more than 1 GB of memory", for a bound of `bytes`.
 std::string memorySentence(std::int64_t bytes);
+// "The block used more than 1 GiB of temporary storage", for a bound of `bytes`.
+std::string temporarySentence(std::int64_t bytes);
 
 struct Shell {
     Mode mode = Mode::list;

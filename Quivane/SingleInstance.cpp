@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -71,12 +72,19 @@ std::optional<QString> SingleInstance::socketPath() {
         return std::nullopt;
     }
     const std::filesystem::path folder = std::filesystem::path(runtime) / "quivane";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    ::mkdir(folder.c_str(), 0700);
+    // The folder must be ours and private, or the hand-off stays off. It is
+    // looked at and tightened through one descriptor that no link leads to:
+    // a link planted there is refused, and the folder it names keeps its mode.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
     struct stat info {};
-    // The folder must be ours and private, or the hand-off stays off.
-    if (::chmod(folder.c_str(), 0700) != 0 || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    const bool ours = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+                      ((info.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    if (!ours) {
         return std::nullopt;
     }
     return QString::fromStdString((folder / "instance").string());
@@ -300,13 +308,18 @@ void SingleInstance::serve(int descriptor) {
             return;
         }
         *finished = true;
-        // A request cut off by the deadline or grown too large is dropped whole.
+        // A request cut off by the deadline or grown too large is dropped
+        // whole, unread: its connection was aborted, and reading a closed
+        // connection only complains on standard error.
         const bool complete = deadline->isActive() && !*overflowed;
         deadline->stop();
-        if (socket->isOpen()) {
+        if (!complete) {
+            return;
+        }
+        if (socket->isOpen() && socket->bytesAvailable() > 0) {
             buffer->append(socket->readAll());
         }
-        if (!complete || buffer->size() > largestMessage) {
+        if (buffer->size() > largestMessage) {
             return;
         }
         const std::optional<InstanceRequests::Open> open = InstanceRequests::readOpen(*buffer, mostArguments);

@@ -25,12 +25,11 @@ namespace {
 
 constexpr const char* templatesName = "templates.json";
 
+// The folder holds what the user captured: theirs alone, made so through
+// a descriptor rather than by its name.
 void makeFolder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw FileError(error, folder, "create the folder");
-    // The folder holds what the user captured: theirs alone.
-    ::chmod(folder.c_str(), 0700);
+    if (const int error = PrivateFiles::makeFolder(folder.string()))
+        throw FileError(std::error_code(error, std::generic_category()), folder, "create the folder");
 }
 
 // Written under a hidden temporary name, flushed, then renamed into place,

@@ -23,9 +23,9 @@ namespace quivane {
 // The file walk sorts names by code point of their NFC form, enters every
 // folder once on each path by device and inode (so a link back to a folder
 // above ends) and stops at 100 levels. An output whose target is its own
-// source is left alone, and every output is swapped in whole, never removed
-// first. The window's "app.publish" commands run it on a worker.
-// Reading the projects is in PublishProjects.cpp, the sitemap in
+// source is left alone, every output is swapped in whole, never removed
+// first, and none is written through a link below the publishing directory. The window's "app.publish"
+// commands run it on a worker. Reading the projects is in PublishProjects.cpp, the sitemap in
 // PublishSitemap.cpp and the run in PublishRun.cpp.
 namespace Publish {
 
@@ -110,8 +110,13 @@ std::vector<T> stableSorted(const std::vector<T>& list, Precedes precedes) {
 struct Report {
     std::vector<std::u16string> published; // one entry per file and function written
     std::vector<std::u16string> skipped;   // one entry per file and function up to date
+    std::vector<std::u16string> refused;   // why, one sentence per file and function refused
     bool operator==(const Report&) const = default;
 };
+
+// The run's sentence: "Published 4 files, 2 up to date; 1 refused: " and the
+// first refusal's sentence ("1 file" for one).
+std::u16string summary(const Report& report);
 
 // Turns a file's text into the output of a publishing function; may throw.
 using Exporter = std::function<std::u16string(const std::u16string& function, const std::u16string& text,
@@ -126,7 +131,10 @@ struct ODTPreferences {
 // Publishes the projects (expanded against `all`): the sitemap first, then
 // every file through every function of its project, skipping outputs at
 // least as new as their source unless `force`. With `only`, that one file and
-// no sitemap. Throws the first failure met; outputs written so far stay.
+// no sitemap. A file that fails (it can't be read or exported, or its output
+// would go through a link inside the publishing directory or outside it) is
+// refused and the rest published; what else fails (a project that doesn't
+// expand) is thrown, and outputs written so far stay.
 Report publish(const std::vector<PublishProject>& projects, const std::vector<PublishProject>& all,
                bool force, const std::optional<std::u16string>& only, const std::u16string& author,
                const Reader& read, const Exporter& exporter, const ODTPreferences& odt = {});

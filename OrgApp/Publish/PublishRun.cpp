@@ -81,6 +81,36 @@ bool inside(const std::u16string& path, const std::u16string& folder) {
     return !error && within(real.string(), realFolder.string());
 }
 
+// Why a run may not write `target` into `folder`: a link on the way down
+// from the folder (the target itself included), which could lead anywhere
+// the user may write, or a path that leads out. The folder itself may be a
+// link: the user chose it. None when the target is contained.
+std::optional<std::u16string> escape(const std::u16string& target, const std::u16string& folder) {
+    const std::string base = OrgPaths::lexicallyStandard(utf16ToUtf8(folder));
+    const std::string path = OrgPaths::lexicallyStandard(utf16ToUtf8(target));
+    const std::string prefix = base.ends_with('/') ? base : base + "/";
+    if (!path.starts_with(prefix) || path.size() == prefix.size()) return u"outside";
+    std::string walked = base;
+    for (const auto& part : std::filesystem::path(path.substr(prefix.size()))) {
+        if (!walked.ends_with('/')) walked += '/';
+        walked += part.string();
+        struct stat info {};
+        if (::lstat(walked.c_str(), &info) != 0) break;
+        if (S_ISLNK(info.st_mode)) return utf8ToUtf16(walked);
+    }
+    if (!inside(target, folder)) return u"outside";
+    return std::nullopt;
+}
+
+// The sentence for a target `escape` refused, which `file` was to make.
+std::u16string escapeSentence(const std::u16string& file, const std::u16string& target,
+                              const std::u16string& why, const std::u16string& folder) {
+    if (why == u"outside")
+        return u"Can't publish " + file + u": the output " + target + u" would lie outside " + folder + u".";
+    return u"Can't publish " + file + u": " + why + u" is a link inside " + folder +
+           u", and publishing never writes through one.";
+}
+
 void makeFolders(const std::u16string& file) {
     const auto folder = fsPath(file).parent_path();
     if (folder.empty()) return;
@@ -120,6 +150,8 @@ std::u16string zoneName() {
 void regenerateSitemap(const PublishProject& project, const std::u16string& base, const Reader& read) {
     const std::u16string text = sitemap(project, read);
     const std::u16string file = base + project.sitemapFilename;
+    if (const auto why = escape(file, base))
+        throw Failure(escapeSentence(u"the sitemap", file, *why, project.baseDirectory));
     const auto existing = SetupFile::readFile(file);
     // An unchanged sitemap keeps its modification time, so its outputs can
     // still count as up to date.
@@ -128,7 +160,73 @@ void regenerateSitemap(const PublishProject& project, const std::u16string& base
     writeText(file, text);
 }
 
+// One file through one function: its output written, or the refusal thrown.
+void publishOne(const PublishProject& project, const std::u16string& file, const std::u16string& targetFolder,
+                const std::u16string& outputFolder, const std::u16string& function, bool force,
+                const std::u16string& author, const Reader& read, const Exporter& exporter,
+                const ODTPreferences& odt, Report& report) {
+    const std::u16string fileName = lastComponent(file);
+    const bool attachment = function == u"org-publish-attachment";
+    std::u16string target;
+    if (attachment) {
+        if (folderWithSlash(file) == targetFolder) return; // already in place
+        target = targetFolder + fileName;
+    } else {
+        const std::optional<std::u16string> text = read(file);
+        if (!text) throw Failure(u"Can't read " + file);
+        const auto name = ExportScope::fileName(*text, std::nullopt, OrgSettings::defaults());
+        target = ExportScope::output(targetFolder + fileName, name, extensionFor(function));
+    }
+    // Nothing is written through a link inside the publishing directory (a
+    // linked folder on the way, or a link at the output), nor outside it: a
+    // document's own EXPORT_FILE_NAME could otherwise have a run write
+    // anywhere the user may write ("../../.profile").
+    if (const auto why = escape(target, outputFolder)) {
+        if (*why == u"outside" && !attachment)
+            throw Failure(u"Can't publish " + file + u": its export file name puts the output at " + target +
+                          u", outside the publishing directory " + project.publishingDirectory + u".");
+        throw Failure(escapeSentence(file, target, *why, project.publishingDirectory));
+    }
+    // A target that is the source itself, reached through a link or another
+    // spelling of its folder, is left alone.
+    if (target == file || sameFile(target, file)) return;
+    if (!force && upToDate(target, file)) {
+        report.skipped.push_back(file);
+        return;
+    }
+    makeFolders(target);
+    if (attachment) {
+        copyFile(file, target);
+    } else if (function == u"org-odt-publish-to-odt") {
+        const std::u16string text = read(file).value_or(u"");
+        const OrgSettings settings = refined(odt.settings, text, file);
+        const auto bytes =
+            ODTExport::document(text, settings, file, std::chrono::system_clock::now(), author, odt.language);
+        writeWhole(target, Bytes(bytes.begin(), bytes.end()));
+    } else {
+        const std::u16string text = read(file).value_or(u"");
+        writeText(target, exporter(function, text, file, project.bodyOnly));
+    }
+    report.published.push_back(file);
+}
+
+std::u16string sentence(const UserError& refusal) {
+    if (const auto* failure = dynamic_cast<const Failure*>(&refusal)) return failure->description();
+    if (const auto* latex = dynamic_cast<const LaTeXExport::Unsupported*>(&refusal)) return latex->reason();
+    return utf8ToUtf16(refusal.what());
+}
+
 } // namespace
+
+std::u16string summary(const Report& report) {
+    const auto number = [](std::size_t n) { return utf8ToUtf16(std::to_string(n)); };
+    std::u16string text = u"Published " + number(report.published.size()) +
+                          (report.published.size() == 1 ? u" file" : u" files");
+    if (!report.skipped.empty()) text += u", " + number(report.skipped.size()) + u" up to date";
+    if (!report.refused.empty())
+        text += u"; " + number(report.refused.size()) + u" refused: " + report.refused.front();
+    return text;
+}
 
 bool upToDate(const std::u16string& output, const std::u16string& source) {
     const auto out = statOf(output);
@@ -178,54 +276,27 @@ Report publish(const std::vector<PublishProject>& projects, const std::vector<Pu
     Report report;
     for (const PublishProject& project : expand(projects, all)) {
         const std::u16string base = withSlash(project.baseDirectory);
-        if (!only && project.autoSitemap) regenerateSitemap(project, base, read);
+        if (!only && project.autoSitemap) {
+            try {
+                regenerateSitemap(project, base, read);
+            } catch (const UserError& refusal) {
+                report.refused.push_back(sentence(refusal));
+            }
+        }
         const std::u16string outputFolder = withSlash(project.publishingDirectory);
         for (const std::u16string& file : baseFiles(project)) {
             if (only && *only != file) continue;
             const std::u16string relative = file.substr(std::min(base.size(), file.size()));
             const std::u16string relativeFolder = folderWithSlash(relative);
             const std::u16string targetFolder = outputFolder + relativeFolder;
-            const std::u16string fileName = lastComponent(file);
             for (const std::u16string& function : project.publishingFunctions) {
-                const bool attachment = function == u"org-publish-attachment";
-                std::u16string target;
-                if (attachment) {
-                    if (folderWithSlash(file) == targetFolder) continue; // already in place
-                    target = targetFolder + fileName;
-                } else {
-                    const std::optional<std::u16string> text = read(file);
-                    if (!text) throw Failure(u"Can't read " + file);
-                    const auto name = ExportScope::fileName(*text, std::nullopt, OrgSettings::defaults());
-                    target = ExportScope::output(targetFolder + fileName, name, extensionFor(function));
-                    // A document's own EXPORT_FILE_NAME could otherwise have a
-                    // run write anywhere the user may write ("../../.profile").
-                    if (!inside(target, outputFolder))
-                        throw Failure(u"Can't publish " + file +
-                                      u": its export file name puts the output at " + target +
-                                      u", outside the publishing directory " + project.publishingDirectory +
-                                      u".");
+                // One document refused is said, and the rest is still published.
+                try {
+                    publishOne(project, file, targetFolder, outputFolder, function, force, author, read,
+                               exporter, odt, report);
+                } catch (const UserError& refusal) {
+                    report.refused.push_back(sentence(refusal));
                 }
-                // A target that is the source itself, reached through a link
-                // or another spelling of its folder, is left alone.
-                if (target == file || sameFile(target, file)) continue;
-                if (!force && upToDate(target, file)) {
-                    report.skipped.push_back(file);
-                    continue;
-                }
-                makeFolders(target);
-                if (attachment) {
-                    copyFile(file, target);
-                } else if (function == u"org-odt-publish-to-odt") {
-                    const std::u16string text = read(file).value_or(u"");
-                    const OrgSettings settings = refined(odt.settings, text, file);
-                    const auto bytes = ODTExport::document(
-                        text, settings, file, std::chrono::system_clock::now(), author, odt.language);
-                    writeWhole(target, Bytes(bytes.begin(), bytes.end()));
-                } else {
-                    const std::u16string text = read(file).value_or(u"");
-                    writeText(target, exporter(function, text, file, project.bodyOnly));
-                }
-                report.published.push_back(file);
             }
         }
     }

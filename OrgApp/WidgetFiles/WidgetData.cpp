@@ -36,8 +36,7 @@ namespace {
 void replace(const fs::path& file, const std::string& bytes) {
     const fs::path parent = file.parent_path();
     if (!parent.empty() && !fs::exists(parent)) {
-        fs::create_directories(parent);
-        fs::permissions(parent, fs::perms::owner_all, fs::perm_options::replace);
+        if (const int error = PrivateFiles::makeFolder(parent.string())) fail(parent, error);
     }
     fs::path temporary = file;
     temporary += ".tmp-" + std::to_string(::getpid());

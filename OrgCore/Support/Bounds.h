@@ -120,6 +120,12 @@ inline constexpr int sqliteValueLength = 64 << 20;
 // An SQLite block's output, the rows a column-mode statement collects before
 // printing included.
 inline constexpr std::size_t sqliteOutput = std::size_t{64} << 20;
+// What an SQLite block's temporary files hold at once (temporary tables,
+// sorting, statement journals): they sit in the temporary folder, often a
+// file system in memory shared with every program, which a block inserting
+// rows until its time limit would fill. A block stays within its memory's
+// bound on disk too.
+inline constexpr std::int64_t sqliteTemporary = std::int64_t{1} << 30;
 
 // --- Encrypted notes ---
 

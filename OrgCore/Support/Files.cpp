@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -126,14 +127,74 @@ namespace PrivateFiles {
 
 namespace {
 
-// The item at `path` (not followed if a link), when it is this user's folder
-// or regular file, loses every bit for the group and others; the owner's
-// own bits stay as they are (a file the user made read-only stays so).
-void tighten(const std::string& path, bool folder) {
+// Folders below a private folder that the walk enters: far more than the
+// program makes (Recovery/<file>/...), and an end to a tree made deep on purpose.
+constexpr int deepestFolder = 64;
+
+// The item open on `fd`, when it is this user's folder or regular file,
+// loses every bit for the group and others; the owner's own bits stay as
+// they are (a file the user made read-only stays so). The change goes
+// through the descriptor, never by name: what was checked is what changes.
+void tightenOpen(int fd, bool folder) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
     if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
-    if ((st.st_mode & 07077) != 0) ::chmod(path.c_str(), st.st_mode & 0700);
+    if ((st.st_mode & 07077) == 0) return;
+    const mode_t mode = st.st_mode & 0700;
+    if (::fchmod(fd, mode) == 0 || errno != EBADF) return;
+    // A descriptor opened only as a path (a file is never opened for
+    // reading here, which could block or act on a device) takes its change
+    // through its own entry in /proc, which names that very file.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ::chmod(self.c_str(), mode);
+}
+
+// The item `name` in the folder open on `folder`, never followed if a link.
+void tightenAt(int folder, const char* name, bool isFolder) {
+    const int flags = isFolder ? O_RDONLY | O_DIRECTORY : O_PATH;
+    const int fd = ::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    tightenOpen(fd, isFolder);
+    ::close(fd);
+}
+
+// Everything below the folder open on `folder`, entered by descriptor from
+// it, so that no link met on the way leads out.
+void tightenBelow(int folder, int depth) {
+    const int copy = ::dup(folder);
+    if (copy < 0) return;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            tightenAt(folder, name, false);
+        } else if (S_ISDIR(st.st_mode)) {
+            const int below = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (below < 0) continue;
+            tightenOpen(below, true);
+            if (depth < deepestFolder) tightenBelow(below, depth + 1);
+            ::close(below);
+        }
+    }
+    ::closedir(listing);
+}
+
+// The folder itself, followed if it is a link: the program's data and
+// configuration folders are where the user pointed them, and a user who
+// made the data folder a link made the folder it names the private one.
+int openFolder(const std::string& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void tightenFileNamed(const std::string& file) {
+    tightenAt(AT_FDCWD, file.c_str(), false);
 }
 
 } // namespace
@@ -149,23 +210,20 @@ int makeFolder(const std::string& folder) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    tighten(folder, true);
+    const int fd = openFolder(folder);
+    if (fd >= 0) {
+        tightenOpen(fd, true);
+        ::close(fd);
+    }
     return 0;
 }
 
 void tightenTree(const std::string& folder) {
     if (makeFolder(folder) != 0) return;
-    std::error_code error;
-    // The walk never enters a linked folder: what lies there is not ours.
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::filesystem::file_status status = it->symlink_status(error);
-        if (error) break;
-        if (std::filesystem::is_directory(status))
-            tighten(it->path().string(), true);
-        else if (std::filesystem::is_regular_file(status))
-            tighten(it->path().string(), false);
-    }
+    const int fd = openFolder(folder);
+    if (fd < 0) return;
+    tightenBelow(fd, 1);
+    ::close(fd);
 }
 
 void makeFile(const std::string& file) {
@@ -174,11 +232,11 @@ void makeFile(const std::string& file) {
         ::close(fd);
         return;
     }
-    tighten(file, false);
+    tightenFileNamed(file);
 }
 
 void tightenFile(const std::string& file) {
-    tighten(file, false);
+    tightenFileNamed(file);
 }
 
 } // namespace PrivateFiles

@@ -59,13 +59,18 @@ std::optional<FileReadError> boundedFileRefusal(const std::string& path, const B
 // publishes or tangles is theirs to share and keeps the umask.
 namespace PrivateFiles {
 
+// Every change of mode goes through a descriptor opened without following
+// a link, never by a name checked before, so a link planted meanwhile is
+// never followed; only `folder` itself, when it is a link the user made
+// (a data folder pointed elsewhere), is followed to the folder it names.
+
 // Creates `folder` and its missing parents, each new one 0700, and makes
 // `folder` itself 0700 when it is this user's (an older version, or another
 // program, may have made it 0755). 0 or the error number of the creation.
 int makeFolder(const std::string& folder);
 // Every item below `folder` that this user owns made private: folders 0700,
-// files 0600. Links are never followed, and `folder` itself is made private
-// as by makeFolder (which it also creates).
+// files 0600. Links below it are never followed, and `folder` itself is
+// made private as by makeFolder (which it also creates).
 void tightenTree(const std::string& folder);
 // Creates an empty `file` 0600 when nothing is there, so that a writer that
 // keeps a file's mode (a replacement, SQLite's journals) keeps it private;

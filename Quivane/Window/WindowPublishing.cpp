@@ -48,10 +48,6 @@ std::shared_ptr<CodeHighlighter> publishingHighlighter() {
     return highlighter;
 }
 
-std::u16string count(std::size_t n) {
-    return utf8ToUtf16(std::to_string(n));
-}
-
 // What a run needs, all taken on the main thread: the worker then touches
 // no window, session or settings state.
 struct PublishingRun {
@@ -76,11 +72,7 @@ struct PublishingRun {
                                            language);
         };
         try {
-            const Publish::Report report =
-                Publish::publish(projects, all, false, only, author, read, exporter, odt);
-            std::u16string message = u"Published " + count(report.published.size()) + u" files";
-            if (!report.skipped.empty()) message += u", " + count(report.skipped.size()) + u" up to date";
-            return message;
+            return Publish::summary(Publish::publish(projects, all, false, only, author, read, exporter, odt));
         } catch (const std::exception& error) {
             return utf8ToUtf16(error.what());
         }

@@ -311,5 +311,108 @@ TEST_F(SQLiteBlocksTest, ABlockStaysOutOfTheDataFolderAndWithinItsMemory) {
     }
 }
 
+// Every name SQLite opens is the block's folder's when relative, whichever
+// statement opens it, and the index is refused however it is reached: by a
+// relative name from the working folder, a link, a hard link beside the
+// block (as its database, its journal or an attachment), or a "file:" name
+// that picks another VFS. The pragmas that move the whole program's folders
+// are refused.
+TEST_F(SQLiteBlocksTest, EveryNameIsTheBlocksFolderAndNoneReachesTheIndex) {
+    TempFolder home;
+    const std::string dataFolder = home.file(".local/share/quivane");
+    fs::create_directories(dataFolder);
+    setenv("QUIVANE_DATA_DIR", dataFolder.c_str(), 1);
+    const std::string index = dataFolder + "/index.sqlite";
+    home.write(".local/share/quivane/index.sqlite", "");
+    const fs::path working = fs::current_path();
+    fs::current_path(home.path());
+    const std::string own = "This sqlite block can't open quivane's own data folder.";
+
+    // Relative names land beside the document, never in the working folder.
+    const BabelOutput here =
+        run(wordsJob({u"-noheader", u"-list"},
+                     u"attach 'here.sqlite' as h; create table h.t(a);\n"
+                     u"attach 'file:uri.sqlite?mode=rwc' as u; create table u.t(a);\n"
+                     u"create table t(a); vacuum into 'v.sqlite';\n"
+                     u"attach '.local/share/quivane/index.sqlite' as x; create table x.pwned(a);"));
+    EXPECT_EQ(here.stderrText,
+              u"Error near line 4: unable to open database: .local/share/quivane/index.sqlite\n");
+    for (const char* name : {"here.sqlite", "uri.sqlite", "v.sqlite"}) {
+        EXPECT_TRUE(fs::exists(doc.file(name))) << name;
+        EXPECT_FALSE(fs::exists(home.file(name))) << name;
+    }
+
+    fs::create_hard_link(index, doc.file("hard.sqlite"));
+    fs::create_hard_link(index, doc.file("main.db-journal"));
+    fs::create_symlink(index, doc.file("soft.sqlite"));
+    fs::create_symlink(dataFolder + "/new.sqlite", doc.file("dangling.sqlite"));
+    struct Case {
+        std::vector<std::u16string> words;
+        std::string sql;
+        std::string sentence;
+    } cases[] = {
+        {{u"-noheader"}, "attach 'hard.sqlite' as x; create table x.pwned(a);", own},
+        {{u"-noheader"}, "attach 'file:hard.sqlite' as x; create table x.pwned(a);", own},
+        {{u"-noheader"}, "attach 'soft.sqlite' as x; create table x.pwned(a);", own},
+        {{u"-noheader"}, "create table t(a); vacuum into 'dangling.sqlite';", own},
+        {{u"-noheader", u"hard.sqlite"}, "create table pwned(a);", own},
+        {{u"-noheader", u"main.db"}, "create table t(a); insert into t values (1);", own},
+        {{u"-noheader"}, "create table t(a);\n.import hard.sqlite t", own},
+        {{u"-noheader"}, "create table t(a);\n.import soft.sqlite t", own},
+        {{u"-noheader"},
+         "attach 'file:other.sqlite?vfs=unix' as o; create table o.t(a);",
+         "This sqlite block can't choose how SQLite opens a file (vfs= in a file: name)."},
+        {{u"-noheader"},
+         "create table t(a); vacuum into 'file:other.sqlite?vfs=unix';",
+         "This sqlite block can't choose how SQLite opens a file (vfs= in a file: name)."},
+        {{u"-noheader"},
+         "attach 'file:other.sqlite?%76fs=unix-none' as o;",
+         "This sqlite block can't choose how SQLite opens a file (vfs= in a file: name)."},
+        {{u"-noheader"},
+         "pragma temp_store_directory = '" + home.path() + "';",
+         "This sqlite block can't run here: PRAGMA temp_store_directory, which sets a folder for the whole "
+         "program."},
+        {{u"-noheader"},
+         "select 1; PRAGMA data_store_directory = '" + home.path() + "';",
+         "This sqlite block can't run here: PRAGMA data_store_directory, which sets a folder for the whole "
+         "program. The statements before it ran."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(failure(wordsJob(c.words, utf8ToUtf16(c.sql))), c.sentence);
+        EXPECT_EQ(fs::file_size(index), 0u);
+        EXPECT_FALSE(fs::exists(dataFolder + "/new.sqlite"));
+        EXPECT_FALSE(fs::exists(doc.file("other.sqlite")));
+    }
+    fs::current_path(working);
+    unsetenv("QUIVANE_DATA_DIR");
+}
+
+// A block's temporary tables and sorting stay within a bound on disk: past
+// it the statement stops with the bound's sentence, and what the temporary
+// files held is given back when they close.
+TEST_F(SQLiteBlocksTest, TemporaryStorageIsBounded) {
+    SQLiteBlocks::Limits limits;
+    limits.temporary = 1 << 20;
+    const SQLiteBlocks::Shell shell(std::vector<std::string>{"-noheader", "-list"});
+    const std::string rows =
+        "(with recursive c(x) as (select 1 union all select x + 1 from c where x < 20000) "
+        "select x from c)";
+    for (const std::string& sql :
+         {"create temp table t(a); insert into t select hex(zeroblob(1000)) from " + rows + ";",
+          "select count(*) from (select hex(zeroblob(1000)) || x as v from " + rows + " order by v);"}) {
+        SCOPED_TRACE(sql);
+        try {
+            shell.run(sql, doc.path(), limits);
+            ADD_FAILURE() << "no bound on temporary storage";
+        } catch (const BabelRunner::Failure& failure) {
+            EXPECT_STREQ(failure.what(), "The block used more than 1 MiB of temporary storage.");
+        }
+    }
+    const BabelOutput small =
+        shell.run("create temp table t(a); insert into t values (1); select a from t;", doc.path(), limits);
+    EXPECT_EQ(small.stdoutText, u"1\n");
+}
+
 } // namespace
 } // namespace quivane

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -115,6 +116,11 @@ TEST(SingleInstance, OutlivesIdleConnectionsAtTheDescriptorLimit) {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
     std::vector<std::vector<std::string>> received;
+    // What the server says meanwhile: a connection it closed is never read again.
+    static std::vector<std::string> said;
+    said.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { said.push_back(message.toStdString()); });
     {
         SingleInstance instance;
         instance.requestTimeout = std::chrono::milliseconds(200);
@@ -183,6 +189,42 @@ TEST(SingleInstance, OutlivesIdleConnectionsAtTheDescriptorLimit) {
             QTest::qWait(25);
         EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"/home/a/notes.org"}}));
     }
+    qInstallMessageHandler(before);
+    EXPECT_EQ(said, std::vector<std::string>{});
+    if (previous) {
+        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::filesystem::remove_all(runtime);
+}
+
+// The socket's folder is tightened through a descriptor that no link leads
+// to: a link planted in its place turns the hand-off off, and the folder it
+// names keeps its mode.
+TEST(SingleInstance, ALinkAtTheSocketFolderIsRefusedAndItsTargetKeepsItsMode) {
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("quivane-runtime-link-" + std::to_string(::getpid()));
+    const std::filesystem::path shared = runtime / "shared";
+    std::filesystem::create_directories(shared);
+    ::chmod(runtime.c_str(), 0700);
+    ::chmod(shared.c_str(), 0755);
+    std::filesystem::create_directory_symlink(shared, runtime / "quivane");
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = previous ? previous : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const auto mode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    EXPECT_FALSE(SingleInstance::socketPath());
+    EXPECT_EQ(mode(shared), 0755);
+    // A folder of ours left open by an older version is tightened.
+    std::filesystem::remove(runtime / "quivane");
+    std::filesystem::create_directory(runtime / "quivane");
+    ::chmod((runtime / "quivane").c_str(), 0755);
+    EXPECT_TRUE(SingleInstance::socketPath());
+    EXPECT_EQ(mode(runtime / "quivane"), 0700);
     if (previous) {
         ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
     } else {

@@ -135,16 +135,21 @@ TEST(PublishRun, AnExportFileNameOutsideThePublishingDirectoryIsRefused) {
     for (const std::string& name :
          std::vector<std::string>{"../x/efn", "linked/efn", (folder.path / "x/efn").string()}) {
         folder.write("base/a.org", "#+EXPORT_FILE_NAME: " + name + "\n* a\n");
-        try {
-            run(p, true);
-            ADD_FAILURE() << name << " published";
-        } catch (const Publish::Failure& failure) {
-            EXPECT_TRUE(failure.description().starts_with(u"Can't publish " + folder.at("base/a.org") +
-                                                          u": its export file name puts the output at "))
-                << utf16ToUtf8(failure.description());
-            EXPECT_TRUE(failure.description().ends_with(u", outside the publishing directory " +
-                                                        folder.at("out") + u"."))
-                << utf16ToUtf8(failure.description());
+        const Publish::Report report = run(p, true);
+        EXPECT_TRUE(report.published.empty()) << name;
+        ASSERT_EQ(report.refused.size(), 1u) << name;
+        if (name == "linked/efn") {
+            EXPECT_EQ(report.refused[0], u"Can't publish " + folder.at("base/a.org") + u": " +
+                                             folder.at("out/linked") + u" is a link inside " +
+                                             folder.at("out") +
+                                             u", and publishing never writes through one.");
+        } else {
+            EXPECT_TRUE(report.refused[0].starts_with(u"Can't publish " + folder.at("base/a.org") +
+                                                      u": its export file name puts the output at "))
+                << utf16ToUtf8(report.refused[0]);
+            EXPECT_TRUE(
+                report.refused[0].ends_with(u", outside the publishing directory " + folder.at("out") + u"."))
+                << utf16ToUtf8(report.refused[0]);
         }
         EXPECT_FALSE(folder.exists("x/efn.html")) << name;
     }
@@ -153,29 +158,100 @@ TEST(PublishRun, AnExportFileNameOutsideThePublishingDirectoryIsRefused) {
     EXPECT_TRUE(folder.exists("out/inside.html"));
 }
 
-TEST(PublishRun, FailuresStopTheRun) {
+// A document that can't be read or exported is refused with its sentence,
+// and the rest of the project is still published.
+TEST(PublishRun, AFailedDocumentIsRefusedAndTheRestPublished) {
     TempFolder folder;
     folder.write("base/a.org", "#+CAPTION: c\nSome text.\n");
+    folder.write("base/b.org", "Plain text.\n");
     PublishProject p(u"p");
     p.baseDirectory = folder.at("base");
     p.publishingDirectory = folder.at("out");
     p.publishingFunctions = {u"org-latex-publish-to-latex"};
-    try {
-        run(p);
-        FAIL() << "no refusal";
-    } catch (const LaTeXExport::Unsupported& refusal) {
-        EXPECT_EQ(refusal.reason(), u"Can't export a.org to LaTeX: Captioned paragraphs");
-    }
+    const Publish::Report latex = run(p);
+    EXPECT_EQ(latex.refused, Strings{u"Can't export a.org to LaTeX: Captioned paragraphs"});
+    EXPECT_EQ(latex.published, Strings{folder.at("base/b.org")});
+    EXPECT_TRUE(folder.exists("out/b.tex"));
     const Publish::Reader nothing = [](const std::u16string&) { return std::nullopt; };
-    try {
-        run(p, false, std::nullopt, nothing);
-        FAIL() << "no failure";
-    } catch (const Publish::Failure& failure) {
-        EXPECT_EQ(failure.description(), u"Can't read " + folder.at("base/a.org"));
-    }
+    EXPECT_EQ(run(p, true, std::nullopt, nothing).refused,
+              (Strings{u"Can't read " + folder.at("base/a.org"), u"Can't read " + folder.at("base/b.org")}));
     // The attachment copy reads the file itself, not through the reader.
     p.publishingFunctions = {u"org-publish-attachment"};
-    EXPECT_EQ(run(p, false, std::nullopt, nothing).published, Strings{folder.at("base/a.org")});
+    EXPECT_EQ(run(p, false, std::nullopt, nothing).published.size(), 2u);
+}
+
+// Nothing publishing writes goes through a link inside its publishing
+// directory (a linked folder on the way, or a link at the output itself),
+// nor through one inside the base directory for the sitemap; each such
+// output is refused with its sentence and counted, and the rest is
+// published.
+TEST(PublishRun, NoOutputIsWrittenThroughALinkInsideItsFolder) {
+    TempFolder folder;
+    for (const char* name :
+         {"att/deep/pic.png", "one.png", "two.png", "att/three.png", "att/four.png", "mine.png"})
+        folder.write(std::string("base/") + name, "PNG");
+    folder.write("elsewhere/keep.txt", "KEEP");
+    folder.write("elsewhere/mine.png", "MINE");
+    std::filesystem::create_directories(folder.path / "out/att");
+    std::filesystem::create_directory_symlink(folder.path / "elsewhere", folder.path / "out/att/deep");
+    std::filesystem::create_symlink(folder.path / "elsewhere/mine.png", folder.path / "out/mine.png");
+    PublishProject p(u"p");
+    p.baseDirectory = folder.at("base");
+    p.publishingDirectory = folder.at("out");
+    p.baseExtension = u"png";
+    p.recursive = true;
+    p.publishingFunctions = {u"org-publish-attachment"};
+    const Publish::Report report = run(p, true);
+    EXPECT_EQ(report.published.size(), 4u);
+    EXPECT_EQ(
+        report.refused,
+        (Strings{u"Can't publish " + folder.at("base/att/deep/pic.png") + u": " + folder.at("out/att/deep") +
+                     u" is a link inside " + folder.at("out") + u", and publishing never writes through one.",
+                 u"Can't publish " + folder.at("base/mine.png") + u": " + folder.at("out/mine.png") +
+                     u" is a link inside " + folder.at("out") +
+                     u", and publishing never writes through one."}));
+    EXPECT_FALSE(folder.exists("elsewhere/pic.png"));
+    EXPECT_EQ(folder.read("elsewhere/mine.png"), "MINE");
+    EXPECT_EQ(folder.read("out/att/three.png"), "PNG");
+    EXPECT_EQ(Publish::summary(report).substr(0, 33), u"Published 4 files; 2 refused: Can");
+
+    // The same link refuses an export, and a sitemap named through a link in the base.
+    folder.write("base/att/deep/doc.org", "* Doc\n");
+    std::filesystem::create_directory_symlink(folder.path / "elsewhere", folder.path / "base/linked");
+    PublishProject html(u"h");
+    html.baseDirectory = folder.at("base");
+    html.publishingDirectory = folder.at("out");
+    html.recursive = true;
+    html.autoSitemap = true;
+    html.sitemapFilename = u"linked/sitemap.org";
+    const Publish::Report pages = run(html, true);
+    EXPECT_FALSE(folder.exists("elsewhere/doc.html"));
+    EXPECT_FALSE(folder.exists("elsewhere/sitemap.org"));
+    ASSERT_GE(pages.refused.size(), 2u);
+    EXPECT_EQ(pages.refused[0], u"Can't publish the sitemap: " + folder.at("base/linked") +
+                                    u" is a link inside " + folder.at("base") +
+                                    u", and publishing never writes through one.");
+    EXPECT_EQ(pages.refused[1], u"Can't publish " + folder.at("base/att/deep/doc.org") + u": " +
+                                    folder.at("out/att/deep") + u" is a link inside " + folder.at("out") +
+                                    u", and publishing never writes through one.");
+    EXPECT_EQ(folder.read("elsewhere/keep.txt"), "KEEP");
+}
+
+TEST(PublishRun, TheSummaryCountsWhatWasPublishedSkippedAndRefused) {
+    struct Case {
+        Publish::Report report;
+        std::u16string sentence;
+    } cases[] = {
+        {{}, u"Published 0 files"},
+        {{{u"a"}, {}, {}}, u"Published 1 file"},
+        {{{u"a", u"b"}, {u"c"}, {}}, u"Published 2 files, 1 up to date"},
+        {{{u"a", u"b", u"c", u"d"}, {}, {u"Can't publish x."}},
+         u"Published 4 files; 1 refused: Can't publish x."},
+        {{{}, {u"c"}, {u"Can't read y.", u"Can't read z."}},
+         u"Published 0 files, 1 up to date; 2 refused: Can't read y."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Publish::summary(c.report), c.sentence);
 }
 
 TEST(PublishRun, AttachmentsNeverReplaceTheirSource) {

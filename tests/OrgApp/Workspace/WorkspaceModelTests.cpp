@@ -124,6 +124,41 @@ TEST_F(Workspace, TheDataFolderAndAllInItAreTheUsersAlone) {
         EXPECT_EQ(mode(data / name), 0600) << name;
 }
 
+// A data folder the user made a link is followed, and the folder it names
+// is made private with all in it; a link planted inside leads nowhere: the
+// folder it names and its files keep their modes.
+TEST_F(Workspace, ALinkedDataFolderIsTightenedAndLinksInsideItAreNot) {
+    const mode_t previous = ::umask(022);
+    const fs::path real = root / "elsewhere";
+    const fs::path outside = root / "outside";
+    fs::create_directories(real / "Widgets");
+    fs::create_directories(outside);
+    std::ofstream(real / "Widgets" / "agenda.json") << "{}";
+    std::ofstream(outside / "mine.txt") << "mine";
+    for (const fs::path& folder : {real, real / "Widgets", outside})
+        fs::permissions(folder, static_cast<fs::perms>(0755));
+    fs::permissions(real / "Widgets" / "agenda.json", static_cast<fs::perms>(0644));
+    fs::permissions(outside / "mine.txt", static_cast<fs::perms>(0644));
+    fs::create_directory_symlink(outside, real / "Planted");
+    fs::create_symlink(outside / "mine.txt", real / "planted.txt");
+    fs::create_directories(root / "data");
+    fs::create_directory_symlink(real, root / "data" / "deep");
+
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    workspace->addRoot(notes);
+    ::umask(previous);
+    const auto mode = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(mode(real), 0700);
+    EXPECT_EQ(mode(real / "Widgets"), 0700);
+    EXPECT_EQ(mode(real / "Widgets" / "agenda.json"), 0600);
+    EXPECT_EQ(mode(real / "index.sqlite"), 0600);
+    EXPECT_EQ(mode(outside), 0755);
+    EXPECT_EQ(mode(outside / "mine.txt"), 0644);
+}
+
 TEST_F(Workspace, ABrokenRootsFileIsAnEmptyWorkspace) {
     fs::create_directories(root / "data" / "deep");
     std::ofstream(root / "data" / "deep" / "roots.json") << "[{\"path\": 3";
