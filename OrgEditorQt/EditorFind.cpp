@@ -19,9 +19,9 @@ namespace quivane {
 
 void OrgEditor::runFind(const std::u16string& id) {
     if (!active_) return;
-    // From a menu the keys may stand in the sidebar: the search takes them here.
-    active_->setFocus(Qt::ShortcutFocusReason);
     if (id == u"edit.find") {
+        // From a menu the keys may stand in the sidebar: the search takes them here.
+        active_->setFocus(Qt::ShortcutFocusReason);
         if (!isearch_) startISearch(true, false, modal_);
     } else if (id == u"edit.find-next" || id == u"edit.find-previous") {
         findAgain(id == u"edit.find-next");
