@@ -86,7 +86,7 @@ void OrgEditor::run(const std::u16string& id) {
         case EditorCommand::Kind::edit: runEdit(*entry); break;
         case EditorCommand::Kind::find:
             markActive_ = false;
-            messageUser(u"This isn't available here.");
+            runFind(id);
             break;
         case EditorCommand::Kind::view:
             markActive_ = false;
@@ -388,10 +388,28 @@ std::vector<std::pair<std::u16string, std::u16string>> OrgEditor::keyHints(
 
 bool OrgEditor::wantsChord(const KeyChord& chord) const {
     if (!dispatcher_.pending().empty() || isearch_ || completionPopup_) return true;
-    if (modal_ && !chord.modifiers.contains(KeyModifiers::command)) return true;
     if (chord.modifiers.contains(KeyModifiers::command)) return true;
     std::vector<KeyChord> keys{chord};
-    return dispatcher_.keymap.isPrefix(keys, dispatcher_.mode) || !dispatcher_.keymap.candidates(keys, dispatcher_.mode).empty();
+    const Keymap::Mode mode =
+        modal_ ? Keymap::Mode(std::u16string(Vim::keymapMode(vim_.mode))) : dispatcher_.mode;
+    if (dispatcher_.keymap.isPrefix(keys, mode) || !dispatcher_.keymap.candidates(keys, mode).empty()) return true;
+    if (!modal_) return false;
+    // Letters, signs and named keys are the engine's or typing's.
+    if (chord.modifiers.without(KeyModifiers::shift).isEmpty() || !vim_.pending.empty()) return true;
+    if (vim_.mode == Vim::Mode::insert || vim_.mode == Vim::Mode::replace) {
+        // Control with a named key moves or deletes by words in the text view;
+        // any other chord the engine lets through is a window's shortcut.
+        return !vim_.passesThrough(chord) || chord.key.size() > 2;
+    }
+    // What a copy of the engine makes of the chord: one it has no use for
+    // (Ctrl+Q, Ctrl+Shift+P, Ctrl+,) goes to the menus instead.
+    Vim::Engine probe = vim_;
+    Vim::Context c;
+    c.text = document_.sharedText();
+    c.caret = active_ ? std::clamp<std::int64_t>(active_->caret(), 0, text_->length()) : 0;
+    c.halfPage = halfPage();
+    const Vim::Actions actions = probe.feed(chord, c);
+    return !actions.empty() || !probe.pending.empty() || probe.mode != vim_.mode;
 }
 
 } // namespace quivane

@@ -48,6 +48,16 @@ bool OrgEditor::isearchKey(const KeyChord& chord) {
     const std::u16string& text = text_->text();
     auto accept = [&] { finishISearch(*isearch_); };
     auto cancel = [&] { endISearch(isearch_->origin); };
+    // The preset's Find Next and Find Previous keys (Ctrl+G in the Mac
+    // keys) go on searching, as C-s and C-r do.
+    for (const KeyBinding& binding : dispatcher_.keymap.candidates({chord}, dispatcher_.mode)) {
+        if (binding.command != u"edit.find-next" && binding.command != u"edit.find-previous" &&
+            binding.command != u"edit.find")
+            continue;
+        isearch_->again(binding.command != u"edit.find-previous", text);
+        showISearch();
+        return true;
+    }
     if (!isearchVim_ && (chord.key == u"s" || chord.key == u"r") && (controlOnly(chord) || controlMeta(chord))) {
         isearch_->again(chord.key == u"s", text);
         showISearch();

@@ -444,6 +444,13 @@ private:
     // (EditorRecalculation.cpp). The editor may be gone when it returns.
     CommandStep runStoppable(const OrgCommand& command, const EditContext& context);
     void runView(const std::u16string& id);
+    // The find items: "edit.find", "edit.find-next", "edit.find-previous",
+    // "edit.use-selection-for-find" and "edit.replace".
+    void runFind(const std::u16string& id);
+    void findAgain(bool forward);
+    void askReplace();
+    // Every occurrence of `from` inside `within` (the whole text when empty), as one edit.
+    void replaceAll(const std::u16string& from, const std::u16string& to, TextRange within);
     void runEdit(const EditorCommand& entry);
     void runMark(const std::u16string& id);
     bool offerUnbound(const KeyChord& chord);

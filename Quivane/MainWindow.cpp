@@ -71,6 +71,7 @@
 #include "Quivane/Shared/FilePreview.h"
 #include "Quivane/InspectorPane.h"
 #include "Quivane/Window/QuickOpen.h"
+#include "Quivane/Window/SearchFieldKeys.h"
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Shared/WindowSettings.h"
 #include "Quivane/Agenda/AgendaSidebarView.h"
@@ -702,6 +703,11 @@ void MainWindow::buildToolbar() {
     bar->addWidget(search_);
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { controller_->setQuery(text.toStdU16String()); });
+    new SearchFieldKeys(search_, results_, [this] {
+        if (const std::shared_ptr<ShellEditor> editor = app_.commands().editor()) {
+            if (QWidget* view = editor->textView()) view->setFocus(Qt::OtherFocusReason);
+        }
+    });
     refreshToolbar();
 }
 

@@ -1014,7 +1014,297 @@ when = "timestamp"
 )toml";
 
 // "s" is the command key (Super on Linux); "M" is Alt.
-const std::u16string_view mac = uR"toml([[bind]]
+const std::u16string_view mac = uR"toml(# Second keys for chords on Super that Linux desktops often keep for
+# themselves: Alt stands for Super, Ctrl+Alt for Ctrl+Super, and Alt (with
+# Shift for a third modifier) moves and shifts where the desktop keeps
+# Ctrl+Alt with the arrows. Chords a menu or the desktop holds are left out.
+
+[[bind]]
+keys = "M-<up>"
+command = "org.priority.up"
+
+[[bind]]
+keys = "M-<down>"
+command = "org.priority.down"
+
+[[bind]]
+keys = "M-<left>"
+command = "org.heading.promote"
+
+[[bind]]
+keys = "M-<right>"
+command = "org.heading.demote"
+
+[[bind]]
+keys = "M-S-<left>"
+command = "org.subtree.promote"
+
+[[bind]]
+keys = "M-S-<right>"
+command = "org.subtree.demote"
+
+[[bind]]
+keys = "M-S-<up>"
+command = "org.subtree.up"
+
+[[bind]]
+keys = "M-S-<down>"
+command = "org.subtree.down"
+
+[[bind]]
+keys = "M-RET"
+command = "org.heading.insert"
+
+[[bind]]
+keys = "C-M-RET"
+command = "org.heading.insert-after-subtree"
+
+[[bind]]
+keys = "M-S-RET"
+command = "org.heading.insert-todo"
+
+[[bind]]
+keys = "C-M-g"
+command = "org.tags.set"
+
+[[bind]]
+keys = "M-RET"
+command = "org.item.insert"
+when = "item"
+
+[[bind]]
+keys = "M-S-RET"
+command = "org.item.insert-checkbox"
+when = "item"
+
+[[bind]]
+keys = "M-<left>"
+command = "org.item.outdent"
+when = "item"
+
+[[bind]]
+keys = "M-<right>"
+command = "org.item.indent"
+when = "item"
+
+[[bind]]
+keys = "M-S-<left>"
+command = "org.item.outdent-tree"
+when = "item"
+
+[[bind]]
+keys = "M-S-<right>"
+command = "org.item.indent-tree"
+when = "item"
+
+[[bind]]
+keys = "M-S-<up>"
+command = "org.item.up"
+when = "item"
+
+[[bind]]
+keys = "M-S-<down>"
+command = "org.item.down"
+when = "item"
+
+[[bind]]
+keys = "C-M-c"
+command = "org.checkbox.toggle"
+
+[[bind]]
+keys = "C-M-w"
+command = "app.refile"
+
+[[bind]]
+keys = "C-M-a"
+command = "app.archive"
+
+[[bind]]
+keys = "C-M-."
+command = "org.timestamp.active"
+
+[[bind]]
+keys = "C-M-S-."
+command = "org.timestamp.inactive"
+
+[[bind]]
+keys = "C-M-e"
+command = "org.deadline"
+
+[[bind]]
+keys = "C-M-S-s"
+command = "org.schedule.remove"
+
+[[bind]]
+keys = "C-M-S-e"
+command = "org.deadline.remove"
+
+[[bind]]
+keys = "C-M-p"
+command = "org.fill-paragraph"
+
+[[bind]]
+keys = "M-<up>"
+command = "org.table.row-up"
+when = "table"
+
+[[bind]]
+keys = "M-<down>"
+command = "org.table.row-down"
+when = "table"
+
+[[bind]]
+keys = "M-<left>"
+command = "org.table.column-left"
+when = "table"
+
+[[bind]]
+keys = "M-<right>"
+command = "org.table.column-right"
+when = "table"
+
+[[bind]]
+keys = "M-S-<right>"
+command = "org.table.insert-column"
+when = "table"
+
+[[bind]]
+keys = "M-S-<left>"
+command = "org.table.delete-column"
+when = "table"
+
+[[bind]]
+keys = "M-S-<up>"
+command = "org.table.kill-row"
+when = "table"
+
+[[bind]]
+keys = "M-S-<down>"
+command = "org.table.insert-row"
+when = "table"
+
+[[bind]]
+keys = "C-M--"
+command = "org.table.insert-hline"
+when = "table"
+
+[[bind]]
+keys = "C-M-*"
+command = "org.table.recalc"
+when = "table"
+
+[[bind]]
+keys = "C-M-\\"
+command = "org.table.create"
+
+[[bind]]
+keys = "M-<up>"
+command = "org.timestamp.up"
+when = "timestamp"
+
+[[bind]]
+keys = "M-<down>"
+command = "org.timestamp.down"
+when = "timestamp"
+
+[[bind]]
+keys = "M-<right>"
+command = "org.timestamp.day-later"
+when = "timestamp"
+
+[[bind]]
+keys = "M-<left>"
+command = "org.timestamp.day-earlier"
+when = "timestamp"
+
+[[bind]]
+keys = "C-M-x"
+command = "org.ctrl-c-ctrl-c"
+
+[[bind]]
+keys = "C-M-x"
+command = "org.dblock.update"
+when = "dblock"
+
+[[bind]]
+keys = "C-M-x"
+command = "org.table.recalc-all"
+when = "tblfm"
+
+[[bind]]
+keys = "C-M-x"
+command = "org.babel.execute"
+when = "src"
+
+[[bind]]
+keys = "M-k"
+command = "org.link.insert"
+
+[[bind]]
+keys = "M-b"
+command = "org.emphasize.bold"
+
+[[bind]]
+keys = "M-i"
+command = "org.emphasize.italic"
+
+[[bind]]
+keys = "M-u"
+command = "org.emphasize.underline"
+
+[[bind]]
+keys = "C-M-j"
+command = "app.clock.goto"
+
+[[bind]]
+keys = "C-M-S-j"
+command = "app.clock.goto-recent"
+
+[[bind]]
+keys = "C-M-k"
+command = "app.clock.cancel"
+
+[[bind]]
+keys = "M-S-e"
+command = "app.export-dialog"
+
+[[bind]]
+keys = "C-M-'"
+command = "org.edit-special"
+
+[[bind]]
+keys = "C-S-e"
+command = "org.effort.set"
+
+[[bind]]
+keys = "C-M-v"
+command = "org.babel.tangle"
+
+[[bind]]
+keys = "C-S-v"
+command = "org.babel.tangle-block"
+
+[[bind]]
+keys = "C-M-S-v"
+command = "org.babel.tangle-target"
+
+[[bind]]
+keys = "C-S-t"
+command = "org.todo.cycle"
+
+[[bind]]
+keys = "C-S-s"
+command = "org.schedule"
+
+[[bind]]
+keys = "C-S-i"
+command = "app.clock.in"
+
+[[bind]]
+keys = "C-M-S-i"
+command = "app.clock.out"
+
+[[bind]]
 keys = "C-TAB"
 command = "app.buffer.next"
 
@@ -1446,6 +1736,48 @@ command = "edit.redo"
 [[bind]]
 keys = "s-a"
 command = "edit.select-all"
+
+# Find, as the Edit menu's Find items name it.
+
+[[bind]]
+keys = "C-f"
+command = "edit.find"
+
+[[bind]]
+keys = "s-f"
+command = "edit.find"
+
+[[bind]]
+keys = "C-g"
+command = "edit.find-next"
+
+[[bind]]
+keys = "s-g"
+command = "edit.find-next"
+
+[[bind]]
+keys = "C-S-g"
+command = "edit.find-previous"
+
+[[bind]]
+keys = "s-S-g"
+command = "edit.find-previous"
+
+[[bind]]
+keys = "C-M-f"
+command = "edit.replace"
+
+[[bind]]
+keys = "M-s-f"
+command = "edit.replace"
+
+[[bind]]
+keys = "C-e"
+command = "edit.use-selection-for-find"
+
+[[bind]]
+keys = "s-e"
+command = "edit.use-selection-for-find"
 )toml";
 
 } // namespace quivane::PresetTexts

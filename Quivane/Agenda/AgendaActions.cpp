@@ -12,6 +12,7 @@
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Commands/Time/TimestampCommands.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgEditorQt/KeyEvents.h"
 
 namespace quivane {
 
@@ -70,6 +71,18 @@ bool isControl(const AgendaKey& press, char16_t letter) {
 
 Qt::KeyboardModifiers significant(Qt::KeyboardModifiers m) {
     return m & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+}
+
+// A key as the keymap writes it ("C-g", "$", "<f5>"): a message never shows
+// the control character Control makes of a letter.
+std::u16string keyName(const AgendaKey& press) {
+    const std::optional<KeyChord> chord = KeyEvents::chord(
+        KeyEvents::KeyInput{press.key, press.modifiers, QString::fromStdU16String(press.characters)}, OptionAsMeta{});
+    if (chord) return KeySequence::format({*chord});
+    std::u16string shown;
+    for (const char16_t c : press.characters)
+        if (c >= 0x20 && c != 0x7F) shown.push_back(c);
+    return shown.empty() ? std::u16string(u"?") : shown;
 }
 
 } // namespace
@@ -407,13 +420,20 @@ AgendaActions::Result AgendaActions::second(const std::u16string& prefix, const 
         } else if (press.characters == u"$") {
             archive();
         } else {
-            view_.setMessage(u"C-c " + press.characters + u" is undefined");
+            view_.setMessage(u"C-c " + keyName(press) + u" is undefined");
         }
     } else if (prefix == u"C-c C-x") {
         if (isControl(press, u's')) {
             archive();
         } else {
-            view_.setMessage(u"C-c C-x " + press.characters + u" is undefined");
+            view_.setMessage(u"C-c C-x " + keyName(press) + u" is undefined");
+        }
+    } else if (prefix == u"C-x") {
+        if (isControl(press, u'c')) {
+            view_.setMessage(std::nullopt);
+            if (quit) quit();
+        } else {
+            view_.setMessage(u"C-x " + keyName(press) + u" is undefined");
         }
     } else if (prefix == u"v") {
         if (press.characters == u"d" && dated()) {
@@ -423,11 +443,20 @@ AgendaActions::Result AgendaActions::second(const std::u16string& prefix, const 
         } else if (press.characters == u"m" && dated()) {
             view_.setSpan(AgendaSpan::month, std::nullopt);
         } else {
-            view_.setMessage(u"v " + press.characters + u" is undefined");
+            view_.setMessage(u"v " + keyName(press) + u" is undefined");
         }
         if (view_.message() == std::u16string(u"v-")) view_.setMessage(std::nullopt);
     }
     return Result::handled;
+}
+
+bool AgendaActions::quitsByControlX() const {
+    static const std::vector<KeyChord> quitKeys = *KeySequence::parse(u"C-x C-c");
+    const AppCommands& commands = view_.commands();
+    if (commands.modal()) return false;
+    for (const KeyBinding& binding : commands.keymap().candidates(quitKeys, std::nullopt))
+        if (binding.command == u"app.quit") return true;
+    return false;
 }
 
 AgendaActions::Result AgendaActions::runCommand(std::shared_ptr<const OrgCommand> command, bool atMarker) {
@@ -458,7 +487,15 @@ AgendaActions::Result AgendaActions::handle(const AgendaKey& raw) {
             view_.step(1);
             return Result::handled;
         }
+        // The preset's quit key, as in every other window.
+        if (isControl(press, u'x') && quitsByControlX()) {
+            view_.setPrefix(u"C-x");
+            view_.setMessage(u"C-x-");
+            return Result::handled;
+        }
     }
+    // Escape leaves the agenda as q does.
+    if (press.key == Qt::Key_Escape && press.modifiers == Qt::NoModifier) return plainKey(u'q');
     // 3. Navigation and opening.
     if (const std::optional<Result> moved = navigate(press)) return *moved;
     // 4. Other modifiers pass the key on.
@@ -601,6 +638,9 @@ AgendaActions::Result AgendaActions::plainKey(char16_t c) {
         return runCommand(std::make_shared<SetPriority>());
     case u':':
         return runCommand(std::make_shared<SetTags>());
+    case u'q':
+        if (close) close();
+        return Result::handled;
     default:
         return Result::ignored;
     }

@@ -30,6 +30,10 @@ class AgendaActions : public QObject {
 
     // Brings a window forward by its id ("main", "capture").
     std::function<void(const std::string& id)> openWindow;
+    // Close the agenda window (q, Escape) and quit the program (the preset's
+    // C-x C-c); both may end the window, so they run after the key.
+    std::function<void()> close;
+    std::function<void()> quit;
 
     // --- Entry commands ---
     void run(std::shared_ptr<const OrgCommand> command, bool atMarker,
@@ -81,6 +85,8 @@ class AgendaActions : public QObject {
     // Runs a command through the view, as a key does.
     Result runCommand(std::shared_ptr<const OrgCommand> command, bool atMarker = false);
     bool dated() const;
+    // The preset quits by C-x C-c (the Emacs keys do).
+    bool quitsByControlX() const;
     Instant now() const;
 
     AgendaView& view_;

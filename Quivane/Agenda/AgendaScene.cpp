@@ -1,6 +1,8 @@
 #include "Quivane/Agenda/AgendaScene.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QMetaObject>
 #include <QUrl>
 
 #include "OrgApp/Clock/ClockModel.h"
@@ -81,6 +83,11 @@ AgendaWindow* make(AppServices& app) {
         QObject::connect(scheduler.get(), &ReminderScheduler::isAuthorizedChanged, v, &AgendaView::textsChanged);
     }
     auto* window = new AgendaWindow(std::move(view));
+    // After the key that asked: closing or quitting ends what handles it.
+    actions->close = [window] { QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection); };
+    actions->quit = [&app] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&app] { app.quit(); }, Qt::QueuedConnection);
+    };
     // "Add to Calendar…" and "Edit Event…" open the event sheet over the window.
     window->eventSheet = [window](const AgendaView::EventRequest& request,
                                   std::function<void(std::optional<std::u16string>)> done) -> QDialog* {

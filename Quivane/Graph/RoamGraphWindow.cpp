@@ -1,5 +1,7 @@
 #include "Quivane/Graph/RoamGraphWindow.h"
 
+#include <QKeyEvent>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 #include "OrgApp/Session/DocumentSession.h"
@@ -113,6 +115,16 @@ void RoamGraphWindow::open(const HeadingLocation& location) const {
     if (!commands_) return;
     if (!commands_->mainWindowOpen() && context_.openWindow) context_.openWindow(u"main");
     if (commands_) commands_->jump(utf8ToUtf16(location.path), location.start);
+}
+
+void RoamGraphWindow::keyPressEvent(QKeyEvent* event) {
+    // A key no control took comes here; the window closes after it.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace quivane

@@ -47,6 +47,10 @@ class RoamGraphWindow : public QWidget {
   Q_SIGNALS:
     void versionChanged(RoamGraphView::Version version);
 
+  protected:
+    // Escape closes the window, as it closes a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     RoamGraph load() const;
     void open(const HeadingLocation& location) const;

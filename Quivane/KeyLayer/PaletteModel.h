@@ -14,7 +14,8 @@ namespace quivane {
 
 // The command palette's ranking, without widgets: the commands that may show
 // in the palette, scored against the query by their translated title, else
-// their English one, best first.
+// their English one, best first: titles the query begins, or begins a word
+// of, before those that only hold its letters scattered.
 class PaletteModel {
   public:
     struct Entry {
@@ -31,6 +32,10 @@ class PaletteModel {
     // Every entry the palette lists for the query, in its order.
     std::vector<const Entry*> matches(std::u16string_view query) const;
     const std::vector<Entry>& entries() const { return entries_; }
+
+    // Whether the query, without its outer blanks and ignoring case, begins
+    // the title or a word of it (after a blank, "/", "-", "_", "." or "(").
+    static bool beginsAWord(std::u16string_view query, std::u16string_view title);
 
     // Unicode scalar order, so that a title with a character beyond U+FFFF
     // does not sort before one with a character from U+E000 to U+FFFF.

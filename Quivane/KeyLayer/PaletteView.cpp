@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -13,6 +14,7 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/HiddenCommands.h"
+#include "Quivane/Shared/MenuKeys.h"
 
 namespace quivane {
 
@@ -46,8 +48,8 @@ class PaletteRows : public QAbstractListModel {
         case idRole:
             return QString::fromStdU16String(e.id);
         case keyRole:
-            if (const std::optional<std::u16string> label = commands_.keyLabel(e.id))
-                return QString::fromStdU16String(*label);
+            // Written as the menus write keys, so a row and its menu item agree.
+            if (const std::optional<QString> label = MenuKeys::label(commands_, e.id)) return *label;
             return {};
         default:
             return {};
@@ -137,6 +139,7 @@ PaletteView::PaletteView(const AppCommands& commands, Run run, PaletteModel mode
     list_->setModel(rows_);
     list_->setItemDelegate(new PaletteDelegate(list_));
     layout->addWidget(list_, 1);
+    field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, &PaletteView::requery);
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (!rows_->rows().empty()) choose(rows_->rows().front()->id);
@@ -148,6 +151,21 @@ PaletteView::PaletteView(const AppCommands& commands, Run run, PaletteModel mode
 }
 
 PaletteView::~PaletteView() = default;
+
+bool PaletteView::eventFilter(QObject* watched, QEvent* event) {
+    // Control-G gives up as Escape does, as in the Emacs keys' prompts; it
+    // comes before any shortcut of the menus.
+    if (watched == field_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+        if (mods == Qt::ControlModifier && key->key() == Qt::Key_G) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) reject();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 std::vector<std::u16string> PaletteView::shownIDs() const {
     std::vector<std::u16string> out;

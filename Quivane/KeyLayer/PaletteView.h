@@ -19,7 +19,7 @@ class PaletteRows;
 
 // The command palette: a window-modal sheet of 520 by 360 with the query
 // field over the list of matching commands and their key labels. Return runs
-// the first match, a click the clicked one; it only reports the chosen id,
+// the first match, a click the clicked one, Escape or Control-G closes; it only reports the chosen id,
 // at most once, and never runs anything itself.
 class PaletteView : public QDialog {
     Q_OBJECT
@@ -40,6 +40,9 @@ class PaletteView : public QDialog {
     // a new one each time; `run` gets the chosen id after the flag is
     // cleared (which closes the sheet).
     static void follow(AppCommands& commands, QWidget* window, Run run);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void requery();

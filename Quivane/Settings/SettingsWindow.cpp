@@ -10,7 +10,9 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -650,6 +652,16 @@ QWidget* SettingsWindow::capture() {
     column->addWidget(section);
     column->addStretch(1);
     return page;
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // A key no control took comes here; the window closes after it.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace quivane

@@ -79,6 +79,10 @@ class SettingsWindow : public QWidget {
     // The default theme's reference file in the main window.
     void showDefaultTheme();
 
+  protected:
+    // Escape closes the window, as it closes a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     QWidget* general();
     QWidget* editing();

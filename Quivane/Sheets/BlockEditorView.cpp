@@ -31,7 +31,26 @@ KeyBinding binding(std::u16string_view keys, std::u16string command) {
 
 } // namespace
 
-BlockEditorView::BlockEditorView(const BlockEdit& edit, Finish finish, QWidget* parent)
+namespace {
+
+// The preset's moving and editing keys (M-> and M-< in the Emacs keys), so
+// that the block's text answers the keys the document's does; none under
+// C-c, which is the block's own prefix.
+Keymap blockKeys(const Keymap& preset) {
+    static const KeyChord controlC = KeySequence::parse(u"C-c")->front();
+    std::vector<KeyBinding> bindings;
+    for (const KeyBinding& b : preset.bindings) {
+        if (b.mode || b.keys.empty() || b.keys.front() == controlC || !b.command.starts_with(u"edit.")) continue;
+        bindings.push_back(b);
+    }
+    bindings.push_back(binding(u"C-c '", u"app.block.save"));
+    bindings.push_back(binding(u"C-c C-k", u"app.block.cancel"));
+    return Keymap(std::move(bindings));
+}
+
+} // namespace
+
+BlockEditorView::BlockEditorView(const BlockEdit& edit, Finish finish, QWidget* parent, const Keymap& preset)
     : QDialog(parent), finish_(std::move(finish)) {
     setObjectName(QStringLiteral("blockEditor"));
     setWindowTitle(qt(edit.title()));
@@ -41,8 +60,7 @@ BlockEditorView::BlockEditorView(const BlockEdit& edit, Finish finish, QWidget* 
     editor_ = std::make_unique<OrgEditor>(
         DocumentState(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), OrgSettings::defaults()), true,
         OrgEditor::Mode::plain(edit.language), EditingOptions::org(), EditorAdapter::highlighter());
-    editor_->setKeymap(
-        Keymap({binding(u"C-c '", u"app.block.save"), binding(u"C-c C-k", u"app.block.cancel")}));
+    editor_->setKeymap(blockKeys(preset));
     editor_->onAppCommand = [this](const std::u16string& id) {
         // Later: the key that ended the edit is still being handled by the view.
         if (id == u"app.block.save") {

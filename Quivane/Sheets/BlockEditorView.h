@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include "OrgCore/Commands/Editing/BlockEditing.h"
+#include "OrgCore/Keymap/Keymap.h"
 
 class QPushButton;
 
@@ -16,15 +17,15 @@ namespace quivane {
 class OrgEditor;
 
 // A block of the document edited aside, over the main window: its text in
-// an editor of its own that knows only two keys, "C-c '" to save and
-// "C-c C-k" to leave (no preset or user binding reaches it), with Ctrl+Return
-// saving and Escape leaving as well. `finish` gets the edited text on save,
+// an editor of its own that knows the preset's moving and editing keys (the
+// "edit." bindings without a mode) and two of its own, "C-c '" to save and
+// "C-c C-k" to leave, with Ctrl+Return saving and Escape leaving as well. `finish` gets the edited text on save,
 // nothing on leave, once.
 class BlockEditorView : public QDialog {
     Q_OBJECT
   public:
     using Finish = std::function<void(const std::optional<std::u16string>& text)>;
-    BlockEditorView(const BlockEdit& edit, Finish finish, QWidget* parent = nullptr);
+    BlockEditorView(const BlockEdit& edit, Finish finish, QWidget* parent = nullptr, const Keymap& preset = {});
     ~BlockEditorView() override;
 
     OrgEditor& editor() const { return *editor_; }

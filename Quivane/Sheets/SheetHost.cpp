@@ -133,7 +133,7 @@ void SheetHost::presentBlockEdit() {
                 controller_.finishBlockEdit(text);
             }
         },
-        &window_);
+        &window_, commands_.keymap());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     blockEditor_ = sheet;

@@ -149,7 +149,8 @@ bool QuickOpenView::eventFilter(QObject* watched, QEvent* event) {
         // The sheet's own moves come before any shortcut of the menus.
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
-        if (mods == Qt::ControlModifier && (key->key() == Qt::Key_N || key->key() == Qt::Key_P)) {
+        if (mods == Qt::ControlModifier &&
+            (key->key() == Qt::Key_N || key->key() == Qt::Key_P || key->key() == Qt::Key_G)) {
             event->accept();
             return true;
         }
@@ -165,6 +166,11 @@ bool QuickOpenView::eventFilter(QObject* watched, QEvent* event) {
         }
         if (key->key() == Qt::Key_Up || (control && key->key() == Qt::Key_P)) {
             move(-1);
+            return true;
+        }
+        // Control-G gives up as Escape does, as in the Emacs keys' prompts.
+        if (control && key->key() == Qt::Key_G) {
+            reject();
             return true;
         }
     }

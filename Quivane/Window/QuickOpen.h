@@ -19,7 +19,7 @@ class WorkspaceModel;
 // The sheet that opens a workspace file by a few letters of its path: a
 // field, then the best 50 matches. Down or Control-N and Up or Control-P
 // move the highlight (clamped to the list), Return opens the highlighted
-// file, Escape closes; typing highlights the first row again. The list
+// file, Escape or Control-G closes; typing highlights the first row again. The list
 // follows the workspace's files while the sheet is up. Choosing a file
 // does not close the sheet: `open` decides.
 class QuickOpenView : public QDialog {

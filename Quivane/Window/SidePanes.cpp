@@ -312,13 +312,25 @@ LocationList::LocationList(std::function<void(const HeadingLocation&)> open, QWi
     : QListWidget(parent), open_(std::move(open)) {
     setFrameShape(QFrame::NoFrame);
     setWordWrap(true);
-    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int index = item->data(Qt::UserRole).toInt();
-        if (index >= 0 && index < static_cast<int>(locations_.size())) {
-            const HeadingLocation location = locations_[static_cast<std::size_t>(index)];
-            open_(location);
-        }
-    });
+    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { openRow(row(item)); });
+}
+
+int LocationList::firstLocation() const {
+    for (int i = 0; i < count(); ++i) {
+        const int index = item(i)->data(Qt::UserRole).toInt();
+        if (index >= 0 && index < static_cast<int>(locations_.size())) return i;
+    }
+    return -1;
+}
+
+bool LocationList::openRow(int row) {
+    const QListWidgetItem* chosen = row >= 0 ? item(row) : nullptr;
+    if (!chosen) return false;
+    const int index = chosen->data(Qt::UserRole).toInt();
+    if (index < 0 || index >= static_cast<int>(locations_.size())) return false;
+    const HeadingLocation location = locations_[static_cast<std::size_t>(index)];
+    open_(location);
+    return true;
 }
 
 void LocationList::removeAll() {

@@ -108,6 +108,10 @@ public:
     // Removes every row.
     void removeAll();
     void addLocations(const std::vector<HeadingLocation>& locations, bool noneWhenEmpty);
+    // The first row that stands for a location, or -1.
+    int firstLocation() const;
+    // Opens the location of a row; false for a header, "None" or no row.
+    bool openRow(int row);
 
 private:
     std::function<void(const HeadingLocation&)> open_;

@@ -3,6 +3,7 @@
 // "Cancel" closes nothing.
 
 #include <algorithm>
+#include <filesystem>
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/UnsavedChanges.h"
@@ -30,9 +31,23 @@ bool MainController::bufferHandOff(const std::u16string& id) {
             document().kill(path);
         }
     } else if (id == u"app.revert") {
-        if (!session_.path()) {
+        const std::optional<std::u16string> path = session_.path();
+        if (!path) {
             commands_.show(u"No file is open");
             return true;
+        }
+        // The text goes to the recovery folder, but a person who ran the
+        // command by a slip of the palette should not have to go and find it.
+        if (session_.dirtyPaths().contains(*path)) {
+            if (!commands_.alerts) return true;
+            const QString name = QString::fromStdU16String(std::filesystem::path(*path).filename().u16string());
+            if (commands_.alerts->choose(QStringLiteral("Revert %1?").arg(name),
+                                         QStringLiteral("Its unsaved changes will be kept in the recovery folder."),
+                                         {QStringLiteral("Revert"), QStringLiteral("Cancel")}) != 0) {
+                return true;
+            }
+            // The question may have let the buffer go or change.
+            if (session_.path() != path) return true;
         }
         document().useDiskVersion();
         commands_.show(u"Reverted to the file on disk");

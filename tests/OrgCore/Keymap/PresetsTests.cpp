@@ -60,7 +60,7 @@ TEST(KeymapPreset, TextsReadCleanlyWithTheirCountsAndKnownCommands) {
         KeymapPreset preset;
         size_t bindings;
     };
-    const Case cases[] = {{KeymapPreset::emacs, 273}, {KeymapPreset::mac, 144}, {KeymapPreset::doom, 851}};
+    const Case cases[] = {{KeymapPreset::emacs, 273}, {KeymapPreset::mac, 219}, {KeymapPreset::doom, 851}};
     std::unordered_set<std::u16string> used;
     for (const auto& c : cases) {
         std::vector<std::u16string> problems;
@@ -86,7 +86,7 @@ TEST(KeymapPreset, TextsReadCleanlyWithTheirCountsAndKnownCommands) {
     std::vector<std::u16string> problems;
     EXPECT_EQ(Keymap(PresetTexts::common, problems).bindings.size(), 8u);
     EXPECT_EQ(Keymap(PresetTexts::emacs, problems).bindings.size(), 230u);
-    EXPECT_EQ(Keymap(PresetTexts::mac, problems).bindings.size(), 101u);
+    EXPECT_EQ(Keymap(PresetTexts::mac, problems).bindings.size(), 176u);
     EXPECT_EQ(Keymap(PresetTexts::doomLeader, problems).bindings.size(), 147u);
     EXPECT_EQ(Keymap(KeymapPreset::doomToml(), problems).bindings.size(), 669u + 147u);
 }
@@ -222,5 +222,5 @@ TEST(KeymapPreset, MacPresetUsesCommandChords) {
         std::vector<std::u16string>{u"org.table.create"});
     EXPECT_EQ(commandsOf(mac.candidates(keysOf(u"M-s-`"), std::nullopt)),
               std::vector<std::u16string>{u"app.pane-next"});
-    EXPECT_EQ(mac.keyLabels(u"org.todo.cycle", {std::nullopt}, 2), std::vector<std::u16string>{u"C-s-t"});
+    EXPECT_EQ(mac.keyLabels(u"org.todo.cycle", {std::nullopt}, 2), (std::vector<std::u16string>{u"C-s-t", u"C-T"}));
 }

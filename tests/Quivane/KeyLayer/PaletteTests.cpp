@@ -54,6 +54,23 @@ TEST(PaletteModel, RanksByFuzzyTitleAndLeavesOutWhatNeverShows) {
     EXPECT_EQ(titles(PaletteModel(table(), {u"app.clock.in"}), u""), (V{"Cut Subtree", "Cycle TODO State"}));
 }
 
+// A query that begins the title or a word of it comes before scattered
+// letters, whatever the fuzzy scores: "refile" scores 4178 against "Revert to
+// File on Disk" and 3893 against "Refile…".
+TEST(PaletteModel, ATitleOrWordTheQueryBeginsComesFirst) {
+    const PaletteModel model({command(u"app.revert", u"Revert to File on Disk"), command(u"app.refile", u"Refile\u2026"),
+                              command(u"app.recovery", u"Recovery Versions\u2026")});
+    EXPECT_GT(FuzzyMatch::score(u"refile", u"Revert to File on Disk"), FuzzyMatch::score(u"refile", u"Refile\u2026"));
+    using V = std::vector<std::string>;
+    EXPECT_EQ(titles(model, u"refile"), (V{"Refile\u2026", "Revert to File on Disk"}));
+    EXPECT_EQ(titles(model, u" REFILE "), (V{"Refile\u2026", "Revert to File on Disk"}));
+    // A word's start counts as the title's does; inside a word it does not.
+    EXPECT_EQ(titles(model, u"file"), (V{"Revert to File on Disk", "Refile\u2026"}));
+    EXPECT_TRUE(PaletteModel::beginsAWord(u"to file", u"Revert to File on Disk"));
+    EXPECT_FALSE(PaletteModel::beginsAWord(u"efile", u"Refile\u2026"));
+    EXPECT_FALSE(PaletteModel::beginsAWord(u"  ", u"Refile\u2026"));
+}
+
 TEST(PaletteModel, ATranslatedTitleStillMatchesByItsEnglishOne) {
     CommandTitle::setTranslator(german);
     const PaletteModel model(table());
@@ -120,10 +137,17 @@ TEST_F(PaletteWindow, NoMatchRunsNothingAndEscapeCloses) {
     EXPECT_TRUE(ran.empty());
 }
 
+TEST_F(PaletteWindow, ControlGClosesAsEscapeDoes) {
+    type("ct");
+    QTest::keyClick(view->windowHandle(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(ran.empty());
+}
+
 TEST_F(PaletteWindow, AClickRunsThatRowAndRowsShowTheirKeys) {
     const QModelIndex cut = view->list()->model()->index(1, 0);
     EXPECT_EQ(cut.data(Qt::DisplayRole).toString(), QStringLiteral("Cut Subtree"));
-    EXPECT_EQ(view->list()->model()->index(2, 0).data(Qt::UserRole + 2).toString(), QStringLiteral("C-c C-t"));
+    EXPECT_EQ(view->list()->model()->index(2, 0).data(Qt::UserRole + 2).toString(), QStringLiteral("Ctrl+C Ctrl+T"));
     QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->list()->visualRect(cut).center());
     EXPECT_EQ(ran, std::vector<std::u16string>{u"org.subtree.cut"});
 }
