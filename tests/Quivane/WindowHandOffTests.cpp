@@ -294,7 +294,7 @@ TEST(WindowExport, RichWritersGetAWholePageAndAreMissingUntilThere) {
     std::vector<std::u16string> pages;
     MainController::RichWriters writers;
     writers.write = [&](const std::u16string& format, const std::u16string& html,
-                        const std::u16string& directory) {
+                        const std::u16string& directory, std::u16string&) {
         pages.push_back(html);
         EXPECT_EQ(directory, w.root.u16string());
         const std::string bytes = utf16ToUtf8(format);
