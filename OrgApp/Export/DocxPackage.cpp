@@ -163,10 +163,14 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
     std::string& last = relationships.back();
-    for (std::size_t n = 1; n <= images.size(); ++n)
+    for (std::size_t n = 1; n <= images.size(); ++n) {
         appendUtf8(last, u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
                              u"\" Target=\"media/image" + count(n) + u"." + escaped(images[n - 1].ext) +
                              u"\"/>");
+        if (!images[n - 1].svg.empty())
+            appendUtf8(last, u"<Relationship Id=\"svg" + count(n) + u"\" Type=\"" + s(imageType) +
+                                 u"\" Target=\"media/image" + count(n) + u".svg\"/>");
+    }
     last += "</Relationships>";
     const std::vector<std::string_view> relationshipPieces(relationships.begin(), relationships.end());
 
@@ -175,11 +179,13 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
                            u"ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
                            u"<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
     std::set<std::u16string> extensions;
-    for (const Image& image : images)
+    for (const Image& image : images) {
         extensions.insert(image.ext);
+        if (!image.svg.empty()) extensions.insert(u"svg");
+    }
     for (const std::u16string& ext : extensions)
-        types +=
-            u"<Default Extension=\"" + escaped(ext) + u"\" ContentType=\"image/" + escaped(ext) + u"\"/>";
+        types += u"<Default Extension=\"" + escaped(ext) + u"\" ContentType=\"image/" +
+                 (ext == u"svg" ? std::u16string(u"svg+xml") : escaped(ext)) + u"\"/>";
     types +=
         u"<Override PartName=\"/word/document.xml\" "
         u"ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
@@ -201,7 +207,7 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     for (const std::string_view piece : document)
         room += piece.size();
     for (const Image& image : images)
-        room += image.data.size();
+        room += image.data.size() + image.svg.size();
     if (buffer.capacity() < room) LargeBuffers::reserve(buffer, room);
 
     ZipWriter zip(std::move(buffer));
@@ -210,8 +216,10 @@ std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std
     zip.add("word/_rels/document.xml.rels", std::span<const std::string_view>(relationshipPieces));
     zip.add("word/document.xml", std::span<const std::string_view>(document));
     zip.add("word/styles.xml", styles());
-    for (std::size_t n = 1; n <= images.size(); ++n)
+    for (std::size_t n = 1; n <= images.size(); ++n) {
         zip.add(u"word/media/image" + count(n) + u"." + images[n - 1].ext, images[n - 1].data);
+        if (!images[n - 1].svg.empty()) zip.add(u"word/media/image" + count(n) + u".svg", images[n - 1].svg);
+    }
     return std::move(zip).data();
 }
 

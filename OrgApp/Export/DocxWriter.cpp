@@ -738,7 +738,13 @@ std::u16string drawing(const Image& image, std::size_t index, std::int64_t maxWi
            u"<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + n + u"\" name=\"image" + n + u"." +
            escaped(image.ext) + u"\"/><pic:cNvPicPr/></pic:nvPicPr>" +
            u"<pic:blipFill><a:blip r:embed=\"img" + n +
-           u"\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>" +
+           (image.svg.empty()
+                ? u"\"/>"
+                : u"\"><a:extLst><a:ext uri=\"{96DAC541-7B7A-43D3-8B79-37D633B846F1}\">"
+                  u"<asvg:svgBlip xmlns:asvg=\"http://schemas.microsoft.com/office/drawing/2016/SVG/main\" "
+                  u"r:embed=\"svg" +
+                      n + u"\"/></a:ext></a:extLst></a:blip>") +
+           u"<a:stretch><a:fillRect/></a:stretch></pic:blipFill>" +
            u"<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + x + u"\" cy=\"" + y +
            u"\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>" +
            u"</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>";

@@ -27,6 +27,9 @@ struct Image {
     std::u16string ext;             // "png", "jpeg" or "gif", also the media subtype
     std::int64_t width = 0;         // pixels
     std::int64_t height = 0;
+    // An SVG picture's own bytes, beside `data`, its PNG drawing: Word shows
+    // the SVG, and a reader that knows no SVG the PNG.
+    std::vector<std::uint8_t> svg;
     friend bool operator==(const Image&, const Image&) = default;
 };
 

@@ -42,6 +42,29 @@ std::u16string mimeType(const std::u16string& path) {
 
 } // namespace
 
+std::optional<std::u16string> percentDecoded(std::u16string_view text) {
+    const std::string utf8 = utf16ToUtf8(text);
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] != '%') {
+            bytes += utf8[i];
+            continue;
+        }
+        if (i + 2 >= utf8.size() || hex(utf8[i + 1]) < 0 || hex(utf8[i + 2]) < 0) return std::nullopt;
+        bytes += char(hex(utf8[i + 1]) * 16 + hex(utf8[i + 2]));
+        i += 2;
+    }
+    if (!isValidUtf8(bytes)) return std::nullopt;
+    return utf8ToUtf16(bytes);
+}
+
 std::optional<std::u16string> imagePath(std::u16string_view source,
                                         const std::optional<std::u16string>& directory) {
     std::u16string s(source);
@@ -54,6 +77,10 @@ std::optional<std::u16string> imagePath(std::u16string_view source,
         if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
         return u16(url.toLocalFile());
     }
+    // The page's paths are URLs: a space or a quote in a file's name came
+    // percent-encoded, as a browser reads it.
+    if (s.find(u'%') != std::u16string::npos)
+        if (auto decoded = percentDecoded(s)) s = std::move(*decoded);
     if (s.starts_with(u"/")) return s;
     if (s.starts_with(u"~/")) return OrgPaths::expandingTilde(s, OrgPaths::home());
     if (s.find(u':') != std::u16string::npos || !directory) return std::nullopt;

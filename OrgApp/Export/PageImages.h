@@ -20,8 +20,13 @@ inline constexpr std::int64_t maxImageBytes = 50LL * 1024 * 1024;
 
 // The file a source names ("file://" URL, absolute path, "~/" path, or a
 // path relative to `directory`), after the HTML entities &quot; &lt; &gt;
-// and &amp; are decoded; nothing for other URLs and for relative sources
-// without a folder. Percent escapes are decoded only inside "file://" URLs.
+// and &amp; are decoded, then percent escapes (all of them as written when
+// one is malformed); nothing for other URLs and for relative sources without
+// a folder.
+// Percent escapes decoded as UTF-8; nothing when an escape is malformed or
+// the bytes aren't UTF-8.
+std::optional<std::u16string> percentDecoded(std::u16string_view text);
+
 std::optional<std::u16string> imagePath(std::u16string_view source,
                                         const std::optional<std::u16string>& directory);
 

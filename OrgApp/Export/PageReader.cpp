@@ -940,7 +940,13 @@ class Reader {
         if (open_) return;
         if (ending_) out_.append(u"\n", *ending_);
         style_ = paragraphStyle();
-        blockAttributes_ = stack_.back().chars;
+        // The paragraph's own attributes are those of its block, not of the
+        // inline element its first text sits in: an item that begins with a
+        // link has a plain marker, outside the link.
+        const Node* block = &stack_.front();
+        for (const Node& n : stack_)
+            if (n.kind != Kind::inlineElement) block = &n;
+        blockAttributes_ = block->chars;
         blockAttributes_.paragraph = style_;
         emitted_ = false;
         if (marker_) {

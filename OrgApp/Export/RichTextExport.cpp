@@ -245,8 +245,10 @@ std::u16string plain(std::u16string_view html, const std::optional<std::u16strin
     return plain(attributed(html, directory));
 }
 
-std::vector<std::uint8_t> docx(std::u16string_view html, const std::optional<std::u16string>& directory) {
+std::vector<std::uint8_t> docx(std::u16string_view html, const std::optional<std::u16string>& directory,
+                               std::vector<std::u16string>* leftOut) {
     Marked marked = markingHeadingsAndImages(html, directory);
+    if (leftOut) *leftOut = marked.leftOut;
     // The marked page is a copy of our own already: it is made light in place.
     const AttributedText text = PageReader::read(lightened(std::move(marked.html)), directory);
     return DocxWriter::data(text, {}, marked.images);
@@ -417,10 +419,30 @@ std::u16string markingHeadings(std::u16string_view html) {
 
 } // namespace
 
+namespace {
+
+std::u16string escapedText(std::u16string_view text) {
+    std::u16string out;
+    for (const char16_t c : text) {
+        if (c == u'&')
+            out += u"&amp;";
+        else if (c == u'<')
+            out += u"&lt;";
+        else if (c == u'>')
+            out += u"&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<std::u16string>& directory) {
     static const Regex tag(u"<img\\b[^>]*>", Regex::caseInsensitive);
     static const Regex src(u"\\bsrc=\"([^\"]*)\"", Regex::caseInsensitive);
     static const Regex width(u"\\bwidth=\"(\\d+)\"", Regex::caseInsensitive);
+    static const Regex alt(u"\\balt=\"([^\"]*)\"", Regex::caseInsensitive);
 
     Marked result;
     std::u16string marked = markingHeadings(html);
@@ -434,13 +456,28 @@ Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<st
         std::optional<std::int64_t> requested;
         if (const std::optional<Regex::Match> w = width.search(img))
             requested = decimalNumber(w->group(img, 1));
-        std::optional<DocxWriter::Image> picture = image(decode(source->group(img, 1)), requested, directory);
-        if (!picture) continue;
+        const std::u16string decoded = decode(source->group(img, 1));
+        std::optional<DocxWriter::Image> picture = image(decoded, requested, directory);
         if (result.html.empty()) result.html.reserve(page.size());
         result.html.append(page.substr(done, start - done));
-        result.html += u"\uE004" + utf8ToUtf16(std::to_string(result.images.size())) + u"\uE005";
-        result.images.push_back(std::move(*picture));
         done = end;
+        if (picture) {
+            result.html += u"\uE004" + utf8ToUtf16(std::to_string(result.images.size())) + u"\uE005";
+            result.images.push_back(std::move(*picture));
+            continue;
+        }
+        // A picture that can't be carried leaves its description, or its
+        // file's name, where it stood.
+        std::u16string shown;
+        if (const std::optional<Regex::Match> a = alt.search(img); a && !a->group(img, 1).empty())
+            shown = decode(a->group(img, 1));
+        else if (!decoded.starts_with(u"data:")) {
+            const std::u16string path = percentDecoded(decoded).value_or(decoded);
+            shown = path.substr(
+                path.find_last_of(u'/') == std::u16string::npos ? 0 : path.find_last_of(u'/') + 1);
+        }
+        result.leftOut.push_back(shown.empty() ? std::u16string(u"an inline picture") : shown);
+        result.html += escapedText(shown);
     }
     if (done == 0)
         result.html = std::move(marked); // no picture: the page as marked
@@ -497,26 +534,7 @@ std::u16string decode(std::u16string_view text) {
 }
 
 std::optional<std::u16string> percentDecoded(std::u16string_view text) {
-    const std::string utf8 = utf16ToUtf8(text);
-    std::string bytes;
-    bytes.reserve(utf8.size());
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] != '%') {
-            bytes += utf8[i];
-            continue;
-        }
-        if (i + 2 >= utf8.size() || hex(utf8[i + 1]) < 0 || hex(utf8[i + 2]) < 0) return std::nullopt;
-        bytes += char(hex(utf8[i + 1]) * 16 + hex(utf8[i + 2]));
-        i += 2;
-    }
-    if (!isValidUtf8(bytes)) return std::nullopt;
-    return utf8ToUtf16(bytes);
+    return PageImages::percentDecoded(text);
 }
 
 std::optional<DocxWriter::Image> image(std::u16string_view source, std::optional<std::int64_t> width,
@@ -545,11 +563,11 @@ std::optional<DocxWriter::Image> image(std::u16string_view source, std::optional
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QByteArray format = reader.format().toLower();
-    // Qt would rasterise an SVG, which a Word picture of it never was.
-    if (format.isEmpty() || format == "svg" || format == "svgz") return std::nullopt;
+    if (format.isEmpty()) return std::nullopt;
+    const bool vector = format == "svg" || format == "svgz";
     QSize size = reader.size();
     QImage decoded;
-    if (!size.isValid()) {
+    if (!size.isValid() && !vector) {
         decoded = reader.read();
         size = decoded.size();
     }
@@ -568,6 +586,18 @@ std::optional<DocxWriter::Image> image(std::u16string_view source, std::optional
         picture.data.assign(bytes->begin(), bytes->end());
         picture.ext = utf8ToUtf16(format.toStdString());
         return picture;
+    }
+    if (vector) {
+        // Drawn at twice the size it shows at, within a bound, so that the
+        // PNG that stands in for it stays sharp; Word shows the SVG itself.
+        constexpr std::int64_t largest = 4096;
+        const std::int64_t wide = std::clamp<std::int64_t>(picture.width * 2, 1, largest);
+        const std::int64_t high = std::clamp<std::int64_t>(
+            std::int64_t(__int128(picture.height) * wide / std::max<std::int64_t>(picture.width, 1)), 1,
+            largest);
+        reader.setScaledSize(QSize(int(wide), int(high)));
+        decoded = reader.read();
+        if (format == "svg") picture.svg.assign(bytes->begin(), bytes->end());
     }
     if (decoded.isNull()) decoded = reader.read();
     if (decoded.isNull()) return std::nullopt;

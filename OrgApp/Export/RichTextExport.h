@@ -36,8 +36,10 @@ std::string rtf(std::u16string_view html, const std::optional<std::u16string>& d
 std::u16string plain(const AttributedText& text);
 std::u16string plain(std::u16string_view html, const std::optional<std::u16string>& directory);
 
-// A Word document with the page's headings styled and its local pictures embedded.
-std::vector<std::uint8_t> docx(std::u16string_view html, const std::optional<std::u16string>& directory);
+// A Word document with the page's headings styled and its local pictures
+// embedded; `leftOut` gets the names of the pictures that could not be.
+std::vector<std::uint8_t> docx(std::u16string_view html, const std::optional<std::u16string>& directory,
+                               std::vector<std::u16string>* leftOut = nullptr);
 std::vector<std::uint8_t> docx(const AttributedText& text);
 
 // The clipboard gets the page itself as "text/html", the RTF as "text/rtf"
@@ -57,9 +59,13 @@ void putOnClipboard(const ClipboardForms& forms);
 struct Marked {
     std::u16string html;
     std::vector<DocxWriter::Image> images;
+    // The description or file name of each picture that could not be
+    // loaded, in order ("an inline picture" for a data: one without a description).
+    std::vector<std::u16string> leftOut;
 };
 // Heading markers after every <h1>…<h7> start tag (h1, the title, carries
-// 0) and an image marker in place of every picture that could be loaded.
+// 0) and an image marker in place of every picture that could be loaded;
+// a picture that could not be leaves its description or its file's name.
 Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<std::u16string>& directory);
 
 // &lt; &gt; &quot; &#39; &nbsp;, then numeric references (a surrogate or a
@@ -73,7 +79,8 @@ std::optional<std::u16string> percentDecoded(std::u16string_view text);
 // The picture a source names: "file://" URLs and local paths (percent
 // escapes decoded, relative ones against `directory`); never a network
 // source or a data: URI. PNG, JPEG and GIF keep their bytes, other pictures
-// become PNG, and SVG is no picture. A requested width scales the height.
+// become PNG, and an SVG keeps its bytes beside a PNG drawn from it. A
+// requested width scales the height.
 std::optional<DocxWriter::Image> image(std::u16string_view source, std::optional<std::int64_t> width,
                                        const std::optional<std::u16string>& directory);
 

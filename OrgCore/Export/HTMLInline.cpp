@@ -333,6 +333,29 @@ bool imageExtension(std::u16string_view ext) {
     return false;
 }
 
+// A link target as a URL: the characters no URL may hold, which a link's
+// path can (a space, quotes, angle brackets, braces, a backtick, controls),
+// percent-encoded; every other character, a "%" too, stays as written.
+std::u16string urlSafe(std::u16string_view target) {
+    const auto unsafe = [](char16_t c) {
+        return c <= 0x20 || c == 0x7F || c == u'"' || c == u'<' || c == u'>' || c == u'`' || c == u'{' ||
+               c == u'}';
+    };
+    if (std::none_of(target.begin(), target.end(), unsafe)) return std::u16string(target);
+    static constexpr char16_t hex[] = u"0123456789ABCDEF";
+    std::u16string out;
+    for (const char16_t c : target) {
+        if (!unsafe(c)) {
+            out += c;
+            continue;
+        }
+        out += u'%';
+        out += hex[(c >> 4) & 0xF];
+        out += hex[c & 0xF];
+    }
+    return out;
+}
+
 // Link targets that run code when followed.
 bool activeScheme(std::u16string_view href) {
     const auto lower = asciiLower(trimSpace(href));
@@ -367,7 +390,7 @@ void HTMLRenderer::link(const SyntaxNode& node, std::u16string& out) {
             const std::u16string target = (t.size() >= 2 && t.front() == u'<' && t.back() == u'>') ? t.substr(1, t.size() - 2) : t;
             if (linkFree_) return appendEscaped(out, target);
             if (confined && activeScheme(target)) return appendEscaped(out, target);
-            return void(out += u"<a href=\"" + escape(target) + u"\">" + escape(target) + u"</a>");
+            return void(out += u"<a href=\"" + escape(urlSafe(target)) + u"\">" + escape(target) + u"</a>");
         }
         if (linkFree_) return appendEscaped(out, t);
         return void(out += u"<a href=\"#" + escape(slugOnly(t)) + u"\">" + escape(t) + u"</a>");
@@ -387,7 +410,8 @@ void HTMLRenderer::link(const SyntaxNode& node, std::u16string& out) {
             }
         }
         if (linkFree_) return appendEscaped(out, shown);
-        return void(out += u"<a href=\"#coderef-" + escape(label) + u"\" class=\"coderef\">" + escape(shown) + u"</a>");
+        return void(out += u"<a href=\"#coderef-" + escape(urlSafe(label)) + u"\" class=\"coderef\">" +
+                           escape(shown) + u"</a>");
     }
     if (path.size() > 1 && path.front() == u'/' && path.back() == u'/') {
         if (!desc) return appendEscaped(out, path);
@@ -433,7 +457,7 @@ void HTMLRenderer::link(const SyntaxNode& node, std::u16string& out) {
     const auto extension = dot == std::u16string_view::npos ? beforeQuery : beforeQuery.substr(dot + 1);
     if (desc || !imageExtension(extension)) {
         out += u"<a href=\""sv;
-        appendEscaped(out, href);
+        appendEscaped(out, urlSafe(href));
         out += u"\">"sv;
         if (desc) describe(out);
         else appendEscaped(out, text);
@@ -449,7 +473,7 @@ void HTMLRenderer::link(const SyntaxNode& node, std::u16string& out) {
             attrs += u" " + name + u"=\"" + escape(value) + u"\"";
         }
     if (attrs.find(u" alt=") == std::u16string::npos) attrs = u" alt=\"" + escape(lastComponent(href)) + u"\"" + attrs;
-    return void(out += u"<img src=\"" + escape(href) + u"\"" + attrs + u">");
+    return void(out += u"<img src=\"" + escape(urlSafe(href)) + u"\"" + attrs + u">");
 }
 
 } // namespace quivane

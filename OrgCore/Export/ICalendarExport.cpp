@@ -78,7 +78,9 @@ std::u16string envelope(std::u16string_view name, std::u16string_view author, st
     out += u"X-WR-CALNAME:" + cleanup(name) + u"\n";
     out += u"PRODID:-//" + cleanup(author) + u"//Emacs with Org mode//EN\n";
     out += u"X-WR-TIMEZONE:" + cleanup(zoneName) + u"\n";
-    out += u"X-WR-CALDESC:" + cleanup(description) + u"\n";
+    // An empty value is no value to libical and the readers built on it,
+    // which refuse the line.
+    if (const auto value = cleanup(description); !value.empty()) out += u"X-WR-CALDESC:" + value + u"\n";
     if (ttl) out += u"X-PUBLISHED-TTL:" + cleanup(*ttl) + u"\n";
     out += u"CALSCALE:GREGORIAN\n";
     out += components;

@@ -362,6 +362,34 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     return out;
 }
 
+std::optional<char32_t> beyondPdflatex(std::u16string_view tex) {
+    // The characters utf8 input with the T1 and TS1 encodings defines: Latin-1
+    // and Latin Extended-A, the Romanian commas, the spacing accents, the
+    // typographic quotes, dashes, daggers and the like, the euro, the
+    // trademark and the arrows.
+    static constexpr std::pair<char32_t, char32_t> taken[] = {
+        {0x09, 0x0A},     {0x0D, 0x0D},     {0x20, 0x7E},     {0xA0, 0x17F},    {0x192, 0x192},
+        {0x218, 0x21B},   {0x2C6, 0x2C7},   {0x2D8, 0x2DD},   {0x2013, 0x2014}, {0x2016, 0x2016},
+        {0x2018, 0x201E}, {0x2020, 0x2022}, {0x2026, 0x2026}, {0x2030, 0x2030}, {0x2039, 0x203A},
+        {0x2044, 0x2044}, {0x20AC, 0x20AC}, {0x2122, 0x2122}, {0x2190, 0x2193},
+    };
+    for (std::size_t i = 0; i < tex.size();) {
+        const char16_t unit = tex[i];
+        if (unit >= 0x20 && unit < 0x7F) {
+            ++i;
+            continue;
+        }
+        std::size_t units = 1;
+        const char32_t c = scalarAt(tex, i, &units);
+        const bool known = std::any_of(std::begin(taken), std::end(taken), [c](const auto& range) {
+            return c >= range.first && c <= range.second;
+        });
+        if (!known) return c;
+        i += std::max<std::size_t>(units, 1);
+    }
+    return std::nullopt;
+}
+
 Depths readSettings(const ExportOptions& options, const std::map<std::u16string, std::vector<std::u16string>>& keywords,
                     const std::vector<std::pair<std::u16string, std::u16string>>& fixed,
                     std::initializer_list<std::u16string_view> refusedKeys) {
@@ -478,10 +506,16 @@ std::u16string LaTeXRenderer::preamble(std::u16string_view compiler) const {
         lines.push_back(p.options.empty() ? u"\\usepackage{" + p.name + u"}"
                                           : u"\\usepackage[" + p.options + u"]{" + p.name + u"}");
     }
-    std::u16string out = classLine + u"\n\n" + join(lines, u"\n");
     std::u16string headers;
     for (const auto* block : {&options.latexHeader, &options.latexHeaderExtra})
         if (!block->empty()) headers += normalize(join(*block, u"\n"));
+    // \includesvg is the svg package's, after graphicx; a header that loads
+    // the package itself, perhaps with options, keeps its own.
+    if (includesSVG && headers.find(u"{svg}") == std::u16string::npos) {
+        const auto graphicx = std::find(lines.begin(), lines.end(), u"\\usepackage{graphicx}");
+        lines.insert(graphicx == lines.end() ? lines.end() : graphicx + 1, u"\\usepackage{svg}");
+    }
+    std::u16string out = classLine + u"\n\n" + join(lines, u"\n");
     if (!trimSpace(headers).empty()) out += u"\n" + headers;
     return normalize(out);
 }

@@ -136,6 +136,12 @@ inline std::u16string_view trimLaTeXSpace(std::u16string_view s) {
     return s;
 }
 
+// The first character of a LaTeX source that pdflatex, with the default
+// preamble's inputenc and fontenc, has no definition for (a zero-width
+// space, an emoji, CJK or Cyrillic letters): such a document compiles with
+// lualatex or xelatex. Nothing when pdflatex takes every character.
+std::optional<char32_t> beyondPdflatex(std::u16string_view tex);
+
 // The LaTeX source of one document, or only its body. `timeZone` is an IANA
 // zone name for the "% Created" line; `file` asks for a final line feed.
 std::u16string document(std::u16string_view text, const OrgSettings& settings,
@@ -354,6 +360,8 @@ public:
     std::optional<std::int64_t> toc;
     bool withTOC = true;
     bool timeStampFile = true;
+    // Set once the body includes an SVG picture, which needs the svg package.
+    bool includesSVG = false;
     std::optional<std::unordered_set<std::int64_t>> selected;
     std::int64_t levelOffset = 0;
     std::shared_ptr<ExportSource> exportSource;

@@ -713,6 +713,7 @@ std::u16string LaTeXRenderer::inlineImage(const SyntaxNode& link, const Affiliat
         written = u"\\detokenize{" + path + u"}";
     std::u16string g = u"\\includegraphics" + bracketed + u"{" + written + u"}";
     if (ext == u"svg") {
+        includesSVG = true;
         g.replace(0, std::u16string_view(u"\\includegraphics").size(), u"\\includesvg");
         replaceAll(g, u".svg}", u"}");
     }

@@ -7,6 +7,7 @@
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Export/MarkdownText.h"
 #include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/OrgEntities.h"
@@ -146,7 +147,8 @@ std::u16string MarkdownRenderer::blocks(const SyntaxNode& node, std::u16string_v
 std::u16string MarkdownRenderer::paragraphLines(const SyntaxNode& node, std::u16string_view separator) {
     const auto text = inlineContent(node);
     std::vector<std::u16string> lines;
-    for (const auto line : splitLines(trimAll(text))) lines.emplace_back(trimBlanks(line));
+    for (const auto line : splitLines(trimAll(text)))
+        lines.push_back(MarkdownText::lineStart(trimBlanks(line)));
     return join(lines, separator);
 }
 
@@ -194,8 +196,16 @@ struct MarkdownRenderer::ElementHooks : ElementWalk::ElementKinds<MarkdownRender
             }
             if (!pieces.empty()) parts.push_back(join(pieces, u" "));
         }
+        std::u16string content = join(parts, u" ");
+        // A run of "#" ending the line would be read as the heading's
+        // closing sequence and dropped.
+        if (!content.empty() && content.back() == u'#') {
+            std::size_t run = content.find_last_not_of(u'#');
+            run = run == std::u16string::npos ? 0 : run + 1;
+            if (run == 0 || content[run - 1] == u' ') content.insert(run, 1, u'\\');
+        }
         return std::u16string(static_cast<std::size_t>(std::min<std::int64_t>(level + 1, 6)), u'#') + u" " +
-               join(parts, u" ");
+               content;
     }
     std::u16string paragraph(const SyntaxNode& node) {
         return std::u16string(indent) + r.paragraphLines(node, u"\n" + std::u16string(indent));
@@ -354,7 +364,8 @@ std::u16string MarkdownRenderer::block(const SyntaxNode& node, std::u16string_vi
     }
     if (type == u"verse") {
         std::vector<std::u16string> out;
-        for (const auto& l : body) out.push_back(std::u16string(indent) + inlineString(l) + u"  ");
+        for (const auto& l : body)
+            out.push_back(std::u16string(indent) + MarkdownText::lineStart(inlineString(l)) + u"  ");
         return join(out, u"\n");
     }
     if (type == u"export") {
@@ -417,7 +428,13 @@ std::u16string MarkdownRenderer::inlineContent(const SyntaxNode& node) {
     std::u16string out;
     // A list counter's token stays in the text.
     ElementWalk::eachInline(
-        node, true, [&](std::u16string_view text) { out += text; },
+        node, true,
+        [&](std::u16string_view text) {
+            if (literal_ > 0)
+                out += text;
+            else
+                out += MarkdownText::plain(text);
+        },
         [&](const SyntaxNode& object) { out += this->object(object); });
     return out;
 }
@@ -438,7 +455,13 @@ struct MarkdownRenderer::ObjectHooks
     std::u16string italic(const SyntaxNode& node) { return u"*" + r.inlineContent(node) + u"*"; }
     std::u16string underline(const SyntaxNode& node) { return u"<u>" + r.inlineContent(node) + u"</u>"; }
     std::u16string strikeThrough(const SyntaxNode& node) { return u"~~" + r.inlineContent(node) + u"~~"; }
-    std::u16string literal(const SyntaxNode& node) { return r.code(r.inlineContent(node)); }
+    std::u16string literal(const SyntaxNode& node) {
+        // A code span shows its text as it is: nothing in it is escaped.
+        ++r.literal_;
+        auto text = r.inlineContent(node);
+        --r.literal_;
+        return r.code(text);
+    }
     std::u16string verbatim(const SyntaxNode& node) { return literal(node); }
     std::u16string code(const SyntaxNode& node) { return literal(node); }
     std::u16string link(const SyntaxNode& node) { return r.link(node); }
@@ -485,9 +508,14 @@ struct MarkdownRenderer::ObjectHooks
         if (raw.empty()) return raw;
         std::u16string script = raw.substr(1);
         const bool braced = script.size() >= 2 && script.front() == u'{' && script.back() == u'}';
-        if (r.options.scripts == ExportOptions::Scripts::off) return raw;
-        if (r.options.scripts == ExportOptions::Scripts::braces && !braced) return raw;
+        // Written as it stands, its "_" or "^" follows a word and opens nothing.
+        const auto asWritten = [&] {
+            return raw.substr(0, 1) + MarkdownText::plain(std::u16string_view(raw).substr(1));
+        };
+        if (r.options.scripts == ExportOptions::Scripts::off) return asWritten();
+        if (r.options.scripts == ExportOptions::Scripts::braces && !braced) return asWritten();
         if (braced) script = script.substr(1, script.size() - 2);
+        script = MarkdownText::plain(script);
         return raw[0] == u'_' ? u"<sub>" + script + u"</sub>" : u"<sup>" + script + u"</sup>";
     }
     std::u16string superscript(const SyntaxNode& node) { return script(node); }
@@ -496,12 +524,13 @@ struct MarkdownRenderer::ObjectHooks
         const auto raw = node.text();
         std::u16string name = raw.substr(1);
         replaceAll(name, u"{}", u"");
-        if (const auto d = OrgEntities::displayFor(name)) return std::u16string(*d);
-        return raw;
+        if (const auto d = OrgEntities::displayFor(name)) return MarkdownText::plain(*d);
+        return MarkdownText::plain(raw);
     }
     std::u16string radioTarget(const SyntaxNode& node) {
         const auto raw = node.text();
-        return raw.size() >= 6 ? raw.substr(3, raw.size() - 6) : u"";
+        return raw.size() >= 6 ? MarkdownText::plain(std::u16string_view(raw).substr(3, raw.size() - 6))
+                               : u"";
     }
     std::u16string target(const SyntaxNode&) { return u""; }
     std::u16string citation(const SyntaxNode& node) {
@@ -531,15 +560,17 @@ std::u16string MarkdownRenderer::render(const CiteProcessor::Pieces& pieces) {
 }
 
 std::u16string MarkdownRenderer::link(const SyntaxNode& node) {
+    using MarkdownText::destination;
     const auto raw = node.text();
     const auto path = node.linkPath();
     if (!path) {
         if (!raw.empty() && (raw[0] == u'<' || raw.find(u':') != std::u16string::npos)) {
             std::u16string inner = raw;
             if (inner.size() >= 2 && inner.front() == u'<' && inner.back() == u'>') inner = inner.substr(1, inner.size() - 2);
-            return u"<" + inner + u">";
+            if (MarkdownText::autolinkable(inner)) return u"<" + inner + u">";
+            return u"[" + MarkdownText::plain(inner) + u"](" + destination(inner) + u")";
         }
-        return raw;
+        return MarkdownText::plain(raw);
     }
     const auto description = node.firstChild(SyntaxKind::linkDescription);
     if (path->size() >= 2 && path->front() == u'(' && path->back() == u')') {
@@ -551,13 +582,13 @@ std::u16string MarkdownRenderer::link(const SyntaxNode& node) {
             std::u16string d = description->text();
             if (!d.empty()) {
                 replaceAll(d, u"%s", reference);
-                return d;
+                return MarkdownText::plain(d);
             }
         }
-        return reference;
+        return MarkdownText::plain(reference);
     }
     if (path->size() >= 2 && path->front() == u'/' && path->back() == u'/')
-        return description ? inlineContent(*description) : *path;
+        return description ? inlineContent(*description) : MarkdownText::plain(*path);
     std::u16string target = *path;
     if (path->rfind(u"file:", 0) == 0) {
         target = path->substr(5);
@@ -567,15 +598,17 @@ std::u16string MarkdownRenderer::link(const SyntaxNode& node) {
     if ((path->find(u':') == std::u16string::npos || path->rfind(u"file:", 0) == 0) && target.size() >= 4 &&
         toLowerFull(std::u16string_view(target).substr(target.size() - 4)) == u".org")
         target = target.substr(0, target.size() - 4) + u".md";
-    if (description) return u"[" + inlineContent(*description) + u"](" + target + u")";
+    if (description) return u"[" + inlineContent(*description) + u"](" + destination(target) + u")";
     static const std::vector<std::u16string_view> images = {u"png", u"jpg", u"jpeg", u"gif", u"svg",
                                                             u"webp", u"bmp", u"tif", u"tiff", u"avif"};
     if (const auto dot = target.find_last_of(u'.'); dot != std::u16string::npos) {
         const auto ext = toLowerFull(std::u16string_view(target).substr(dot + 1));
-        if (std::find(images.begin(), images.end(), ext) != images.end()) return u"![](" + target + u")";
+        if (std::find(images.begin(), images.end(), ext) != images.end())
+            return u"![](" + destination(target) + u")";
     }
-    if (path->find(u"://") != std::u16string::npos) return u"<" + target + u">";
-    return u"[" + target + u"](" + target + u")";
+    if (path->find(u"://") != std::u16string::npos && MarkdownText::autolinkable(target))
+        return u"<" + target + u">";
+    return u"[" + MarkdownText::plain(target) + u"](" + destination(target) + u")";
 }
 
 std::u16string MarkdownRenderer::footnote(std::u16string_view text) {

@@ -87,6 +87,8 @@ private:
     struct ObjectHooks;
     std::u16string paragraphLines(const SyntaxNode& node, std::u16string_view separator);
     int depth_ = 0;
+    // Inside a code span or verbatim text, where nothing is escaped.
+    int literal_ = 0;
 };
 
 } // namespace quivane

@@ -173,8 +173,10 @@ public:
     struct RichWriters {
         // The bytes of "print-pdf", "docx", "rtf" or "plain-text"; `directory`
         // is the folder the page's relative links and images resolve against.
+        // `note` gets what the export's message adds, such as the pictures
+        // a Word document could not carry.
         std::function<std::vector<std::uint8_t>(const std::u16string& format, const std::u16string& html,
-                                                const std::u16string& directory)>
+                                                const std::u16string& directory, std::u16string& note)>
             write;
         // The copy gets the page's maker, which any thread may run (a long
         // page takes a while to make), and the page's folder.
@@ -348,9 +350,11 @@ private:
     void exportLaTeXOrText(const ExportJob& job);
     void printPDF(const ExportJob& job);
     void exportRich(const ExportJob& job);
-    void writeExport(const std::u16string& output, const std::u16string& document, bool open,
-                     const std::function<std::vector<std::uint8_t>()>& produce,
-                     const std::function<std::u16string(const std::u16string& name, const std::string& reason)>& failure);
+    void writeExport(
+        const std::u16string& output, const std::u16string& document, bool open,
+        const std::function<std::vector<std::uint8_t>()>& produce,
+        const std::function<std::u16string(const std::u16string& name, const std::string& reason)>& failure,
+        const std::u16string& note = {});
 
     WorkspaceModel* workspace_;
     SessionAdapter& session_;

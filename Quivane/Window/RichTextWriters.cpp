@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -21,12 +23,28 @@ std::optional<std::u16string> folder(const std::u16string& directory) {
 
 } // namespace
 
+std::u16string leftOutNote(const std::vector<std::u16string>& pictures) {
+    if (pictures.empty()) return {};
+    std::u16string names;
+    for (std::size_t k = 0; k < pictures.size() && k < 3; ++k)
+        names += (k ? u", " : u"") + pictures[k];
+    if (pictures.size() > 3) names += u" and " + utf8ToUtf16(std::to_string(pictures.size() - 3)) + u" more";
+    return pictures.size() == 1
+               ? u"; the picture " + names + u" could not be carried, and its name stands in its place"
+               : u"; the pictures " + names + u" could not be carried, and their names stand in their places";
+}
+
 MainController::RichWriters richTextWriters(decltype(MainController::RichWriters::write) others) {
     MainController::RichWriters writers;
-    writers.write = [others =
-                         std::move(others)](const std::u16string& format, const std::u16string& html,
-                                            const std::u16string& directory) -> std::vector<std::uint8_t> {
-        if (format == u"docx") return RichTextExport::docx(html, folder(directory));
+    writers.write = [others = std::move(others)](const std::u16string& format, const std::u16string& html,
+                                                 const std::u16string& directory,
+                                                 std::u16string& note) -> std::vector<std::uint8_t> {
+        if (format == u"docx") {
+            std::vector<std::u16string> leftOut;
+            auto bytes = RichTextExport::docx(html, folder(directory), &leftOut);
+            note = leftOutNote(leftOut);
+            return bytes;
+        }
         if (format == u"rtf") {
             const std::string rtf = RichTextExport::rtf(html, folder(directory));
             return {rtf.begin(), rtf.end()};
@@ -35,7 +53,7 @@ MainController::RichWriters richTextWriters(decltype(MainController::RichWriters
             const std::string text = utf16ToUtf8(RichTextExport::plain(html, folder(directory)));
             return {text.begin(), text.end()};
         }
-        if (others) return others(format, html, directory);
+        if (others) return others(format, html, directory, note);
         const EditorCommand* entry = EditorCommands::command(u"app.export." + format);
         throw UserError(utf16ToUtf8(entry ? entry->localizedTitle() : format) + " isn't available yet.");
     };

@@ -363,9 +363,20 @@ void MainController::exportLaTeXOrText(const ExportJob& job) {
                         job.destination, job.opening);
         return;
     }
+    // A document for pdflatex (no fontspec in its preamble) that holds a
+    // character pdflatex has no definition for compiles with lualatex or
+    // xelatex only: the message says so.
+    std::u16string note;
+    if (latex && produced.find(u"\\usepackage{fontspec}") == std::u16string::npos)
+        if (const auto character = LaTeXExport::beyondPdflatex(produced)) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "U+%04X", unsigned(*character));
+            note =
+                u"; pdflatex can't take its " + utf8ToUtf16(hex) + u": compile it with lualatex or xelatex";
+        }
     writeExport(
         job.output(latex ? u"tex" : u"txt"), job.path, job.opening, [&] { return utf8Bytes(produced); },
-        textFailure);
+        textFailure, note);
 }
 
 void MainController::printPDF(const ExportJob& job) {
@@ -407,8 +418,9 @@ void MainController::exportRich(const ExportJob& job) {
                                           target = job.output(richExtension(job.format))] {
         Bytes bytes;
         std::optional<std::string> reason;
+        std::u16string note;
         try {
-            bytes = write(job->format, job->page(false), job->folder);
+            bytes = write(job->format, job->page(false), job->folder, note);
         } catch (const std::exception& error) {
             reason = reasonOf(error);
         }
@@ -418,8 +430,8 @@ void MainController::exportRich(const ExportJob& job) {
         }
         QMetaObject::invokeMethod(
             application,
-            [self, target, document = job->path, opening = job->opening, bytes = std::move(bytes),
-             reason]() mutable {
+            [self, target, document = job->path, opening = job->opening, bytes = std::move(bytes), reason,
+             note]() mutable {
                 if (!self) {
                     return;
                 }
@@ -431,7 +443,7 @@ void MainController::exportRich(const ExportJob& job) {
                         }
                         return std::move(bytes);
                     },
-                    packageFailure);
+                    packageFailure, note);
             },
             Qt::QueuedConnection);
     });
@@ -440,7 +452,8 @@ void MainController::exportRich(const ExportJob& job) {
 void MainController::writeExport(
     const std::u16string& output, const std::u16string& document, bool open,
     const std::function<Bytes()>& produce,
-    const std::function<std::u16string(const std::u16string& name, const std::string& reason)>& failure) {
+    const std::function<std::u16string(const std::u16string& name, const std::string& reason)>& failure,
+    const std::u16string& note) {
     const std::u16string name = fileName(output);
     if (sameFile(output, document)) {
         commands_.show(u"Can't write " + name + u": it is the file being exported");
@@ -454,7 +467,7 @@ void MainController::writeExport(
         return;
     }
     const auto write = [self = QPointer<MainController>(this), output, name, open, bytes = std::move(bytes),
-                        failure](const std::u16string& shown) {
+                        failure, note](const std::u16string& shown) {
         if (!self) {
             return;
         }
@@ -465,7 +478,7 @@ void MainController::writeExport(
             self->commands_.show(failure(name, reasonOf(error)));
             return;
         }
-        self->commands_.show(u"Exported to " + shown);
+        self->commands_.show(u"Exported to " + shown + note);
         if (open && self->platform_.openURL) {
             self->platform_.openURL(QUrl::fromLocalFile(QString::fromStdU16String(output)));
         }

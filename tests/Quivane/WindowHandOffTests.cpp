@@ -294,7 +294,7 @@ TEST(WindowExport, RichWritersGetAWholePageAndAreMissingUntilThere) {
     std::vector<std::u16string> pages;
     MainController::RichWriters writers;
     writers.write = [&](const std::u16string& format, const std::u16string& html,
-                        const std::u16string& directory) {
+                        const std::u16string& directory, std::u16string&) {
         pages.push_back(html);
         EXPECT_EQ(directory, w.root.u16string());
         const std::string bytes = utf16ToUtf8(format);
@@ -354,6 +354,29 @@ TEST(WindowExport, PdfThroughTheProgramsWriter) {
     w.controller->perform(u"app.export.print-pdf");
     ASSERT_TRUE(w.waitFor([&] { return w.message() == u"Can't export p.pdf: The PDF couldn't be made."; }));
     EXPECT_FALSE(fs::exists(w.root / "p.pdf"));
+}
+
+// The message of an export says what the file's reader must know: a Word
+// document names the pictures it could not carry, a LaTeX file whose
+// characters pdflatex can't take says which compilers take them.
+TEST(WindowExport, MessagesSayWhatTheReaderMustKnow) {
+    Exporting w;
+    w.open("m.org", "Zero\xE2\x80\x8Bwidth and a lost picture:\n\n[[file:gone.png]]\n");
+    w.controller->setRichWriters(richTextWriters());
+    w.controller->perform(u"app.export.docx");
+    ASSERT_TRUE(w.waitFor([&] {
+        return w.message() == u"Exported to m.docx; the picture gone.png could not be carried, and its name "
+                              u"stands in its place";
+    })) << utf16ToUtf8(w.message());
+    w.controller->perform(u"app.export.latex");
+    EXPECT_EQ(w.message(),
+              u"Exported to m.tex; pdflatex can't take its U+200B: compile it with lualatex or xelatex");
+    w.open("plain.org", "Plain caf\xC3\xA9 text.\n");
+    w.controller->perform(u"app.export.latex");
+    EXPECT_EQ(w.message(), u"Exported to plain.tex");
+    EXPECT_EQ(leftOutNote({u"a.svg", u"b.png", u"c", u"d", u"e"}),
+              u"; the pictures a.svg, b.png, c and 2 more could not be carried, and their names stand in "
+              u"their places");
 }
 
 TEST(WindowExport, WordRtfPlainTextAndTheClipboard) {

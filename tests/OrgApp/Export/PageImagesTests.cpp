@@ -42,8 +42,9 @@ TEST(PageImages, ResolvingSources) {
              Case{u"sub/a&amp;b.png", docs, u"/docs/sub/a&b.png"},
              Case{u"/abs/x.png", std::nullopt, u"/abs/x.png"},
              Case{u"file:///abs/pic%20one.png", std::nullopt, u"/abs/pic one.png"},
-             // Percent escapes of plain paths stay as written.
-             Case{u"pic%20one.png", docs, u"/docs/pic%20one.png"},
+             // The page percent-encodes a space in a path; a lone "%" stays.
+             Case{u"pic%20one.png", docs, u"/docs/pic one.png"},
+             Case{u"100%.png", docs, u"/docs/100%.png"},
              Case{u"pic.png", std::nullopt, std::nullopt},
              Case{u"https://example.com/x.png", docs, std::nullopt},
              Case{u"data:image/png;base64,AAAA", docs, std::nullopt},

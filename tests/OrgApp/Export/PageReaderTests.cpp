@@ -80,6 +80,32 @@ TEST(PageReader, StyleSheetsAndAttributes) {
     EXPECT_EQ(at(u"Head").font->pointSize, 18);
 }
 
+// An item's marker has its paragraph's attributes, not those of the element
+// its first text is in: a link, bold text or code that begins an item leaves
+// the marker plain.
+TEST(PageReader, AMarkerHasItsParagraphsAttributes) {
+    const AttributedText text = PageReader::read(
+        u"<ul><li><a href=\"https://e.org/\">link</a> first</li><li><b>bold</b> second</li></ul>"
+        u"<ol><li><code>code</code> third</li></ol><ul><li><a href=\"#x\">in</a></li></ul>",
+        std::nullopt);
+    const std::u16string& all = text.text();
+    std::size_t markers = 0;
+    for (std::size_t at = all.find(u'\t'); at != std::u16string::npos;
+         at = all.find(u'\t', all.find(u'\t', at + 1) + 1)) {
+        ++markers;
+        const RichAttributes marker = text.attributesAt(std::int64_t(at));
+        EXPECT_FALSE(marker.link) << at;
+        EXPECT_FALSE(marker.underline) << at;
+        EXPECT_FALSE(marker.font->bold) << at;
+        EXPECT_FALSE(marker.font->monospace) << at;
+        EXPECT_EQ(marker.paragraph, text.attributesAt(std::int64_t(at + 3)).paragraph);
+    }
+    EXPECT_EQ(markers, 4u);
+    EXPECT_EQ(text.attributesAt(std::int64_t(all.find(u"link"))).link, u"https://e.org/");
+    EXPECT_TRUE(text.attributesAt(std::int64_t(all.find(u"bold"))).font->bold);
+    EXPECT_TRUE(text.attributesAt(std::int64_t(all.find(u"in"))).link);
+}
+
 TEST(PageReader, TablesInTables) {
     const AttributedText text = PageReader::read(
         u"<table><tr><td>out<table><tr><td>in</td></tr></table></td><td>next</td></tr></table>",

@@ -110,11 +110,12 @@ TEST(RichTextExport, PicturesForWord) {
         u"<img src=\"c.svg\"><img src=\"https://e.com/x.png\"><img src=\"data:image/png;base64,AA==\">"
         u"<img src=\"/dev/zero\"><img alt=\"none\"><img src=\"a.gif\" width=\"8\">",
         f.dir());
-    EXPECT_EQ(marked.html,
-              u"\uE0040\uE005\uE0041\uE005\uE0042\uE005<img src=\"c.svg\"><img src=\"https://e.com/x.png\">"
-              u"<img src=\"data:image/png;base64,AA==\"><img src=\"/dev/zero\"><img alt=\"none\">"
-              u"\uE0043\uE005");
-    ASSERT_EQ(marked.images.size(), 4u);
+    // A picture that can't be carried leaves its file's name, and is named
+    // among those left out; an image without a source is no picture.
+    EXPECT_EQ(marked.html, u"\uE0040\uE005\uE0041\uE005\uE0042\uE005\uE0043\uE005x.pngzero<img alt=\"none\">"
+                           u"\uE0044\uE005");
+    EXPECT_EQ(marked.leftOut, (std::vector<std::u16string>{u"x.png", u"an inline picture", u"zero"}));
+    ASSERT_EQ(marked.images.size(), 5u);
     EXPECT_EQ(marked.images[0].ext, u"png");
     EXPECT_EQ(std::pair(marked.images[0].width, marked.images[0].height),
               std::pair(std::int64_t(300), std::int64_t(200)));
@@ -125,8 +126,21 @@ TEST(RichTextExport, PicturesForWord) {
     EXPECT_EQ(std::string(marked.images[2].data.begin(), marked.images[2].data.begin() + 4), "\x89PNG");
     EXPECT_EQ(std::pair(marked.images[2].width, marked.images[2].height),
               std::pair(std::int64_t(5), std::int64_t(2)));
+    // An SVG keeps its bytes beside a PNG drawn at twice its size.
+    const std::string svg = f.read("c.svg");
+    EXPECT_EQ(marked.images[3].svg, std::vector<std::uint8_t>(svg.begin(), svg.end()));
+    EXPECT_EQ(marked.images[3].ext, u"png");
     EXPECT_EQ(std::pair(marked.images[3].width, marked.images[3].height),
+              std::pair(std::int64_t(10), std::int64_t(10)));
+    QImage drawn;
+    ASSERT_TRUE(drawn.loadFromData(marked.images[3].data.data(), int(marked.images[3].data.size()), "PNG"));
+    EXPECT_EQ(drawn.size(), QSize(20, 20));
+    EXPECT_EQ(std::pair(marked.images[4].width, marked.images[4].height),
               std::pair(std::int64_t(8), std::int64_t(6)));
+    // A description stands in for a picture that has one.
+    EXPECT_EQ(
+        RichTextExport::markingHeadingsAndImages(u"<img src=\"gone.png\" alt=\"A &amp; B\">", f.dir()).html,
+        u"A &amp; B");
 
     // Without a folder only absolute and file: sources are found.
     EXPECT_FALSE(RichTextExport::image(u"a.gif", {}, std::nullopt));

@@ -63,6 +63,15 @@ TEST(HTMLInline, LinksAndImages) {
         {u"https://x.org/a <mailto:me@x.org>", u"<p><a href=\"https://x.org/a\">https://x.org/a</a> "
                                                u"<a href=\"mailto:me@x.org\">mailto:me@x.org</a></p>\n"},
         {u"[[/x+y/][search]]", u"<p>search</p>\n"},
+        // What no URL may hold is percent-encoded in the target, never in the text shown.
+        {u"[[doom-module::tools lsp]] [[file:my notes.org][n]]",
+         u"<p><a href=\"doom-module::tools%20lsp\">doom-module::tools lsp</a> <a "
+         u"href=\"my%20notes.html\">n</a></p>\n"},
+        {u"[[https://e.org/q?a=<b>&c=\"d\"][q]] [[https://e.org/{x}`y`][r]] [[file:100%.txt]]",
+         u"<p><a href=\"https://e.org/q?a=%3Cb%3E&amp;c=%22d%22\">q</a> <a "
+         u"href=\"https://e.org/%7Bx%7D%60y%60\">r</a> "
+         u"<a href=\"100%.txt\">100%.txt</a></p>\n"},
+        {u"[[./my pic.png]]", u"<p><img src=\"./my%20pic.png\" alt=\"my pic.png\"></p>\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(body(c.org), c.html) << utf16ToUtf8(c.org);
     EXPECT_EQ(body(u"#+ATTR_HTML: :width 300 :alt \"A cat\" :src x\n[[./img/cat.png]]"),

@@ -237,6 +237,41 @@ TEST(LaTeXImages, FiguresAndOptions) {
     EXPECT_EQ(latexRefusal(u"#+ATTR_LATEX: :comment-include t\n[[./a.png]]"), u":comment-include");
 }
 
+// \includesvg is the svg package's: the preamble loads it, after graphicx,
+// only for a document that includes an SVG, and leaves it to a header that
+// loads it itself.
+TEST(LaTeXImages, AnSVGBringsTheSvgPackage) {
+    const auto loads = [](const std::u16string& tex) {
+        return tex.find(u"\\usepackage{svg}") != std::u16string::npos;
+    };
+    EXPECT_NE(latexDocument(u"[[./pic.svg]]").find(u"\\usepackage{graphicx}\n\\usepackage{svg}\n"),
+              std::u16string::npos);
+    EXPECT_FALSE(loads(latexDocument(u"[[./pic.png]] [[./pic.svg][a link to it]]")));
+    EXPECT_FALSE(
+        loads(latexDocument(u"#+LATEX_HEADER: \\usepackage[inkscapelatex=false]{svg}\n[[./pic.svg]]")));
+    EXPECT_TRUE(loads(latexDocument(u"#+LATEX_COMPILER: lualatex\n[[./pic.svg]]")));
+}
+
+// The characters pdflatex takes with the default preamble, and the first it
+// doesn't.
+TEST(LaTeXCompile, CharactersBeyondPdflatex) {
+    struct Case {
+        std::u16string_view tex;
+        std::optional<std::uint32_t> beyond;
+    } cases[] = {
+        {u"plain \\LaTeX{} text\n\ttab", std::nullopt},
+        {u"caf\u00E9 \u0141\u00F3d\u017A \u201Cquoted\u201D \u2014 \u2026 \u20AC \u00A0", std::nullopt},
+        {u"a\u200Bb", 0x200B},
+        {u"emoji \U0001F600 then \u4E2D", 0x1F600},
+        {u"\u0416 Cyrillic", 0x416},
+    };
+    for (const auto& c : cases) {
+        const auto beyond = LaTeXExport::beyondPdflatex(c.tex);
+        EXPECT_EQ(beyond ? std::optional<std::uint32_t>(*beyond) : std::nullopt, c.beyond)
+            << utf16ToUtf8(std::u16string(c.tex));
+    }
+}
+
 TEST(LaTeXFootnotes, ReferencesLabelsAndRefusals) {
     EXPECT_EQ(latexBody(u"a[fn:1]\n\n[fn:1] Note.\n"), u"a\\footnote{Note.}\n");
     const auto l = labelOf(u"fn:1");

@@ -94,6 +94,55 @@ TEST(Markdown, InlineObjectsAndLinks) {
     EXPECT_EQ(md(u"#+OPTIONS: ^:{}\nH_2O H_{2}O"), u"H_2O H<sub>2</sub>O\n");
 }
 
+// Plain text that a CommonMark reader would take as markup is escaped, so
+// that it shows the words the HTML page shows; text without such characters
+// is written as it was.
+TEST(Markdown, PlainTextThatLooksLikeMarkup) {
+    struct Case {
+        std::u16string_view org, markdown;
+    } cases[] = {
+        {u"Press <localleader> or <help>; a < b, c > d, <3.",
+         u"Press \\<localleader> or \\<help>; a < b, c > d, <3.\n"},
+        {u"Two * three, a*b*c, a `tick`, [x] and [[plain]",
+         u"Two \\* three, a\\*b\\*c, a \\`tick\\`, \\[x\\] and \\[\\[plain\\]\n"},
+        {u"#+OPTIONS: ^:nil\nsnake_case, _ alone and a_ b", u"snake_case, \\_ alone and a\\_ b\n"},
+        {u"&amp; &#35; &x AT&T", u"\\&amp; \\&#35; &x AT&T\n"},
+        {u"C:\\dir\\ and \\* and ~/notes a~b", u"C:\\dir\\ and \\\\\\* and ~/notes a\\~b\n"},
+        {u"one\n> not a quote\n#not a heading\n----\n-- nor this",
+         u"one\n\\> not a quote\n\\#not a heading\n\\----\n-- nor this\n"},
+        {u"#+BEGIN_VERSE\n> a verse\n#x too\n#+END_VERSE\n", u"\\> a verse  \n\\#x too  \n"},
+        {u"* Ends in #\n* C #\n* C#\n", u"## Ends in \\#\n\n## C \\#\n\n## C#\n"},
+        // Code and verbatim text show their characters as they are.
+        {u"=*a* <b>= ~[c]_~", u"`*a* <b>` `[c]_`\n"},
+        {u"Nothing here: plain words, 1. and - in the middle.",
+         u"Nothing here: plain words, 1. and - in the middle.\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(md(c.org), c.markdown) << utf16ToUtf8(c.org);
+}
+
+// A target with a space, an angle bracket or an unbalanced parenthesis is
+// written as a "<...>" destination, which CommonMark reads with them; other
+// targets stay bare.
+TEST(Markdown, LinkTargetsWithSpacesAndBrackets) {
+    struct Case {
+        std::u16string_view org, markdown;
+    } cases[] = {
+        {u"[[doom-module::tools lsp]]", u"[doom-module::tools lsp](<doom-module::tools lsp>)\n"},
+        {u"[[file:my notes.org][My notes]] [[file:my notes.org]]",
+         u"[My notes](<my notes.md>) [my notes.md](<my notes.md>)\n"},
+        {u"[[https://e.com/a b][x]] [[https://e.com/a b]] [[https://e.com/q?<b>]]",
+         u"[x](<https://e.com/a b>) [https://e.com/a b](<https://e.com/a b>) "
+         u"[https://e.com/q?\\<b>](<https://e.com/q?\\<b\\>>)\n"},
+        {u"[[https://w.org/Org_(x)][a]] [[file:odd)name.txt][b]] [[file:my pic.png]]",
+         u"[a](https://w.org/Org_(x)) [b](<odd)name.txt>) ![](<my pic.png>)\n"},
+        {u"[[*A heading][there]] [[https://e.com/x][with *bold* and [1] in]]",
+         u"[there](<*A heading>) [with **bold** and \\[1\\] in](https://e.com/x)\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(md(c.org), c.markdown) << utf16ToUtf8(c.org);
+}
+
 TEST(Markdown, Footnotes) {
     EXPECT_EQ(md(u"a[fn:x] b[fn::anon] c[fn:x] d[fn:none]\n\n[fn:x] The /note/.\n\n[fn:unused] Never.\n"),
               u"a[^1] b[^2] c[^1] d[fn:none]\n\n[^1]: The *note*.\n[^2]: anon\n");

@@ -79,8 +79,7 @@ TEST(ICalendarEnvelope, EmptyFileAndKeywords) {
     const auto utcName = utf16ToUtf8(ICalendarExport::zone({}, CalendarContext::utc(), Instant{}));
     EXPECT_EQ(raw(u"Just text.\n"), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:plan\r\n"
                                     "PRODID:-////Emacs with Org mode//EN\r\nX-WR-TIMEZONE:" +
-                                        utcName +
-                                        "\r\nX-WR-CALDESC:\r\nCALSCALE:GREGORIAN\r\nEND:VCALENDAR\r\n");
+                                        utcName + "\r\nCALSCALE:GREGORIAN\r\nEND:VCALENDAR\r\n");
     ICalendarOptions o;
     o.userFullName = u"Ada";
     o.ttl = u"PT1H";

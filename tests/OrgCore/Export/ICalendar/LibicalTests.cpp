@@ -184,8 +184,9 @@ TEST(Libical, EdgeOutputsParseWithoutErrors) {
     o.todoUnscheduledStart = u"current-datetime";
     o.alarmTime = 5;
     for (const auto& text : cases) {
-        // libical refuses empty values, which a file without a title has in X-WR-CALDESC.
-        const auto out = raw(u"#+TITLE: Edge\n" + text, o);
+        // Without a title the calendar has no description, and libical
+        // refuses an X-WR-CALDESC line with an empty value.
+        const auto out = raw(text, o);
         const auto calendar = parsed(out);
         ASSERT_TRUE(calendar) << out;
         EXPECT_EQ(errors(calendar.get()), "") << out;
