@@ -53,7 +53,9 @@ TEST(AgendaTitle, TheTitleIsCleanOnceTheAgendaSavedItsChanges) {
     p.keys("O");
     ASSERT_TRUE(until([&] { return p.text().find(u"] =>") != std::u16string::npos; }));
     // The agenda saves what it changed; the title follows once it has.
-    ASSERT_TRUE(until([&] { return p.app->session().dirtyPaths().empty(); }));
+    ASSERT_TRUE(until([&] { return p.app->session().dirtyPaths().empty(); }))
+        << "pane dirty " << p.window->windowModel()->focusedPane()->isDirty() << ", session dirty "
+        << p.app->session().isDirty() << ", title " << p.window->isWindowModified();
     p.keys("C-w");
     p.keysTo = nullptr;
     ASSERT_TRUE(until([&] { return !agenda->isVisible(); }));
