@@ -496,6 +496,12 @@ std::optional<std::string> CoordinatedFileSystem::writeRefusal(const fs::path& f
         if ((errno == EACCES || errno == EPERM) && !(writesInPlaceWhenDenied_ && exists))
             return "its folder is read-only";
     }
+    // A folder its owner made read-only is so for the owner whatever the
+    // system would let through, as a file is.
+    struct stat folderStat {};
+    if (::fstat(dirfd, &folderStat) == 0 && folderStat.st_uid == ::geteuid() && (folderStat.st_mode & S_IWUSR) == 0 &&
+        !(writesInPlaceWhenDenied_ && exists))
+        return "its folder is read-only";
     return std::nullopt;
 }
 

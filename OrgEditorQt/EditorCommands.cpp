@@ -53,6 +53,7 @@ constexpr std::u16string_view appCommands[][2] = {
     {u"app.pane-only", u"Close Other Panes"},
     {u"app.pane-next", u"Next Pane"},
     {u"app.window-new", u"New Window"},
+    {u"app.window-close", u"Close Window"},
     {u"app.babel.cancel", u"Cancel Running Task"},
     {u"app.toggle-tab-bar", u"Show or Hide Tab Bar"},
     {u"app.toggle-outline", u"Show or Hide Outline"},

@@ -463,6 +463,9 @@ void AppMenus::rebuildOrg() {
 void AppMenus::buildWindow() {
     window_ = new QMenu(QStringLiteral("&Window"));
     menus_.push_back(window_);
+    // The main window closed while another stays comes back from here.
+    connect(plain(window_, QStringLiteral("Main Window"), {}), &QAction::triggered, this,
+            [this] { app_.openWindow(u"main"); });
     run(window_, QStringLiteral("Agenda"), QStringLiteral("Ctrl+Shift+A"), u"app.agenda");
     run(window_, QStringLiteral("Board"), QStringLiteral("Ctrl+Shift+B"), u"app.board");
     run(window_, QStringLiteral("Graph"), {}, u"app.node.graph");

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "OrgApp/Session/EditorPane.h"
@@ -39,8 +41,26 @@ std::function<void(const std::u16string&)> EditorWindow::commandAction(AppServic
         if (!alive) {
             return;
         }
+        QWidget* focus = QApplication::focusWidget();
+        QPointer<QWidget> origin(focus ? focus->window() : QApplication::activeWindow());
+        if (id == u"app.window-close") {
+            // The window the key was typed in, once the key is over: its
+            // views go with it, the one that took the key among them.
+            if (origin) {
+                QTimer::singleShot(0, origin, [origin] {
+                    if (origin) origin->close();
+                });
+            }
+            return;
+        }
         if (!alive->commands().mainWindowOpen()) {
             alive->openWindow(u"main");
+            // The main window only runs the command: the keys stay where
+            // they were typed, and so do the palette and the prompts.
+            if (origin && origin->objectName() == QStringLiteral("editor")) {
+                origin->raise();
+                origin->activateWindow();
+            }
         }
         alive->commands().run(id);
     };

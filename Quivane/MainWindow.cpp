@@ -77,6 +77,8 @@
 #include "Quivane/Agenda/AgendaSidebarView.h"
 #include "Quivane/KeyLayer/ModeLine.h"
 #include "Quivane/KeyLayer/PaletteView.h"
+#include "Quivane/Shared/DesktopOpen.h"
+#include "Quivane/Shared/KeyWindow.h"
 #include "Quivane/Clock/ClockStatusItem.h"
 #include "Quivane/Capture/GlobalHotKey.h"
 
@@ -233,7 +235,13 @@ MainController::Platform windowPlatform(QWidget& window, AppServices& app) {
     platform.after = [window = &window](int milliseconds, std::function<void()> work) {
         QTimer::singleShot(milliseconds, window, std::move(work));
     };
-    platform.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // A file or address nothing on the desktop opens says why in the echo area.
+    platform.openURL = [app = &app](const QUrl& url) {
+        const QString name = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toString();
+        return openOnDesktop(url, [alive = QPointer<AppServices>(app), name](const std::u16string& reason) {
+            if (alive) alive->commands().show(name.toStdU16String() + u" could not be opened: " + reason + u".");
+        });
+    };
     platform.openWindow = [app = &app](const std::u16string& scene) { app->openWindow(scene); };
     platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
         runShellCommand(command, std::move(done));
@@ -241,8 +249,14 @@ MainController::Platform windowPlatform(QWidget& window, AppServices& app) {
     platform.idleSeconds = desktopIdleSeconds;
     platform.alert = [window = &window] { QApplication::alert(window); };
     platform.closeWindow = [window = &window] {
-        QWidget* active = QApplication::activeWindow();
-        (active ? active : window)->close();
+        // The window the key was typed in, once the key is over: closing a
+        // window frees its views, the one whose key handler runs among them.
+        const QWidget* focus = QApplication::focusWidget();
+        QWidget* active = focus ? focus->window() : QApplication::activeWindow();
+        QPointer<QWidget> target(active ? active : window);
+        QTimer::singleShot(0, target, [target] {
+            if (target) target->close();
+        });
     };
     return platform;
 }
@@ -639,6 +653,8 @@ void MainWindow::showQuickOpen() {
         return;
     }
     // Each presentation starts afresh: an empty field, the first row highlighted.
+    // It comes up over the window it was asked for in, which gets the keys back.
+    const QPointer<QWidget> host(keyWindow(this));
     quickOpen_ = new QuickOpenView(*app_.workspace(), [this](const FileEntry& entry) {
         app_.commands().setShowingQuickOpen(false);
         const std::u16string path = utf8ToUtf16(entry.path);
@@ -650,9 +666,12 @@ void MainWindow::showQuickOpen() {
                 app_.session().open(path);
             }
         });
-    }, this);
+    }, host);
     quickOpen_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(quickOpen_, &QDialog::finished, this, [this] { app_.commands().setShowingQuickOpen(false); });
+    connect(quickOpen_, &QDialog::finished, this, [this, host] {
+        app_.commands().setShowingQuickOpen(false);
+        if (host) host->activateWindow();
+    });
     quickOpen_->open();
     quickOpen_->field()->setFocus(Qt::OtherFocusReason);
 }

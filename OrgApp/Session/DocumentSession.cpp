@@ -612,6 +612,7 @@ void DocumentSession::refresh(EditorPane& pane, bool outline) {
         e->buffer->read([](const DocumentState& s) { return std::make_pair(s.isDirty(), s.isEditable()); });
     pane.setDirty(dirty);
     pane.setReadOnly(!editable || e->locked);
+    pane.setMissing(e->missing);
     pane.setConflict(e->conflict);
     if (outline) {
         // Shared, never copied: the editor taking the plain buffer's place

@@ -110,6 +110,11 @@ class DocumentSession : public QObject {
         // Why the file can't be written on disk (its permissions or its
         // folder's), as last looked: the buffer is then shown read-only.
         std::optional<std::string> locked;
+        // The reason of the last save that failed, until a save goes well.
+        std::optional<std::u16string> saveFailure;
+        // The file went away on disk while the buffer was open: the buffer
+        // keeps its text, and a save writes the file again.
+        bool missing = false;
         // The headings of the tree they were last found in, so that a buffer
         // taking this one's place over the same tree (the editor attaching),
         // or a file read on a worker, needs no second walk of a large tree.
@@ -368,6 +373,10 @@ class DocumentSession : public QObject {
     // looked at again every few seconds, so that making it writable
     // elsewhere is noticed.
     std::optional<std::u16string> lockedReason(const std::u16string& path) const;
+    // Why an open buffer's text is not in its file, as a sentence a question
+    // can show: a conflict waiting for the user, a file or folder that can't
+    // be written, or the last save's failure; nothing when none of these holds.
+    std::optional<std::u16string> unsavedReason(const std::u16string& path) const;
     // The open buffer's text, else the file's; nothing when it cannot be
     // read, is missing or is not valid UTF-8.
     std::optional<std::u16string> text(const std::u16string& path) const;
@@ -609,6 +618,9 @@ class DocumentSession : public QObject {
     // read-only while not, saying why when it newly is (`tell`); keeps
     // looking while any file is locked.
     void checkWritable(const std::shared_ptr<Entry>& entry, bool tell);
+    // Notes that the entry's file is gone from disk, or back, and says so
+    // when it goes.
+    void noteMissing(const std::shared_ptr<Entry>& entry, bool missing);
     void watchLocks();
     Scheduler::Handle lockWatch_;
     bool keepUnsaved(Entry& entry);

@@ -120,6 +120,18 @@ void DocumentSession::fileChanged(const std::u16string& path) {
     if (!e) {
         struct stat changed {};
         if (::stat(utf16ToUtf8(path).c_str(), &changed) != 0) return;
+        if (S_ISDIR(changed.st_mode)) {
+            // A folder's permissions changed: an open file in it may no
+            // longer be saved there, or may be again. Said when it happens,
+            // not when the next save fails.
+            const fs::path folder = fsPath(path).lexically_normal();
+            const auto entries = entries_;
+            for (const auto& candidate : entries) {
+                if (fsPath(candidate->path).lexically_normal().parent_path() == folder)
+                    checkWritable(candidate, true);
+            }
+            return;
+        }
         for (const auto& candidate : entries_) {
             struct stat open {};
             if (::stat(utf16ToUtf8(candidate->path).c_str(), &open) == 0 && open.st_dev == changed.st_dev &&
@@ -167,7 +179,12 @@ void DocumentSession::fileChanged(const std::u16string& path) {
     } catch (const std::exception&) {
         return;
     }
-    if (!bytes) return;
+    if (!bytes) {
+        noteMissing(e, true);
+        ended();
+        return;
+    }
+    noteMissing(e, false);
     // Our own saves come back through the watcher too: the bytes are the
     // ones the buffer last read or wrote.
     if (e->buffer->read([&](const DocumentState& s) { return s.isSaved(*bytes); })) {
@@ -214,6 +231,17 @@ void DocumentSession::fileChanged(const std::u16string& path) {
     });
     tookIn(e, change);
     ended();
+}
+
+void DocumentSession::noteMissing(const std::shared_ptr<Entry>& e, bool missing) {
+    if (e->missing == missing) return;
+    e->missing = missing;
+    refresh(*e);
+    // The buffer keeps its text: the file may have been moved by a sync or
+    // deleted by mistake, and the text may now exist only here.
+    if (missing)
+        setLastError(lastComponent(e->path) + u" was deleted on disk. Its text stays open here; saving it writes "
+                                              u"the file again.");
 }
 
 // One merge of a change on disk off the main thread, on a copy of the

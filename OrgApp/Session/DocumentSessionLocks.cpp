@@ -31,6 +31,17 @@ std::optional<std::u16string> DocumentSession::lockedReason(const std::u16string
     return lockSentence(e->path, *e->locked);
 }
 
+std::optional<std::u16string> DocumentSession::unsavedReason(const std::u16string& path) const {
+    const auto e = entry(path);
+    if (!e) return std::nullopt;
+    if (e->conflict)
+        return *e->conflict + u" Nothing is written to it until you choose a version (Conflict, in the toolbar).";
+    if (e->locked) return lockSentence(e->path, *e->locked);
+    if (e->saveFailure) return e->saveFailure;
+    if (e->missing) return lastComponent(e->path) + u" was deleted on disk; saving it writes the file again.";
+    return std::nullopt;
+}
+
 void DocumentSession::checkWritable(const std::shared_ptr<Entry>& e, bool tell) {
     std::optional<std::string> locked;
     try {

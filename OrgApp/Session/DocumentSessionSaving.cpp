@@ -377,6 +377,9 @@ void DocumentSession::noteRead(const Entry& e, const std::optional<WrittenVersio
 }
 
 void DocumentSession::saved(Entry& e, const SaveOutcome& outcome) {
+    e.saveFailure.reset();
+    // A file deleted on disk is there again once a save wrote it.
+    if (outcome.kind != SaveOutcome::Kind::conflict) e.missing = false;
     const std::u16string name = lastComponent(e.path);
     const auto conflictKind = DocumentState::ExternalChange::Kind::conflict;
     bool textChanged = false;
@@ -414,6 +417,10 @@ void DocumentSession::saved(Entry& e, const SaveOutcome& outcome) {
             if (pane->path() == e.path) refresh(*pane, false);
         }
     }
+    // The list of unsaved buffers (the window titles' "*") follows the
+    // panes: a save that no editor hears of, one the agenda or the clock
+    // made, would leave it behind until the next edit.
+    refreshLists();
 }
 
 bool DocumentSession::save() {
@@ -557,6 +564,7 @@ bool DocumentSession::keepUnsaved(const std::u16string& path) {
 
 void DocumentSession::saveFailed(Entry& e, const std::string& reason) {
     std::u16string message = u"Can't save " + lastComponent(e.path) + u": " + utf8ToUtf16(reason);
+    e.saveFailure = message;
     if (e.buffer->read([](const DocumentState& s) { return s.isDirty(); })) {
         const bool kept = keepUnsaved(e);
         if (!message.empty() && message.back() != u'.') message += u'.';

@@ -57,6 +57,8 @@ void EditorPane::setReadOnly(bool readOnly) {
     assign(this, isReadOnly_, readOnly, &EditorPane::readOnlyChanged);
 }
 
+void EditorPane::setMissing(bool missing) { assign(this, isMissing_, missing, &EditorPane::missingChanged); }
+
 void EditorPane::setConflict(std::optional<std::u16string> conflict) {
     assign(this, conflict_, std::move(conflict), &EditorPane::conflictChanged);
 }

@@ -52,6 +52,9 @@ public:
     void setDirty(bool dirty);
     bool isReadOnly() const { return isReadOnly_; }
     void setReadOnly(bool readOnly);
+    // The pane's file went away on disk; its buffer keeps the text.
+    bool isMissing() const { return isMissing_; }
+    void setMissing(bool missing);
     const std::optional<std::u16string>& conflict() const { return conflict_; }
     void setConflict(std::optional<std::u16string> conflict);
     const std::optional<RevealRequest>& revealRequest() const { return revealRequest_; }
@@ -69,6 +72,7 @@ Q_SIGNALS:
     void editVersionChanged();
     void dirtyChanged();
     void readOnlyChanged();
+    void missingChanged();
     void conflictChanged();
     void revealRequestChanged();
     void openingChanged();
@@ -82,6 +86,7 @@ private:
     std::int64_t editVersion_ = 0;
     bool isDirty_ = false;
     bool isReadOnly_ = false;
+    bool isMissing_ = false;
     std::optional<std::u16string> conflict_;
     std::optional<RevealRequest> revealRequest_;
     bool isOpening_ = false;

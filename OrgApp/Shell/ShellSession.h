@@ -101,6 +101,12 @@ public:
     // Why an open path can't be changed because its file can't be written
     // on disk; nothing when it can be.
     virtual std::optional<std::u16string> lockedReason(const std::u16string&) const { return std::nullopt; }
+    // Why an open path's text is not in its file (a conflict waiting for
+    // the user, a file or folder that can't be written, a failed save), as
+    // a sentence; nothing when it isn't known.
+    virtual std::optional<std::u16string> unsavedReason(const std::u16string& path) const {
+        return lockedReason(path);
+    }
     // The name a tab or title shows for an open path: its file name, with
     // parent folders added where two open buffers share that name.
     virtual std::u16string bufferName(const std::u16string& path) const {

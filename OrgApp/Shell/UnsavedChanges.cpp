@@ -48,6 +48,19 @@ QString lastComponent(const std::u16string& path) {
     return QString::fromStdU16String(std::filesystem::path(path).filename().u16string());
 }
 
+// What "Don't Save" does with the text: every path that closes a buffer or
+// quits keeps it in the recovery folder first.
+const QString keptIfNotSaved = QStringLiteral(
+    "If you don't save, your changes are kept in the recovery folder (File \u25b8 Recovery Versions\u2026) and "
+    "the file keeps its last saved text.");
+
+// A sentence of the session, as the informative text shows it.
+QString sentence(const std::u16string& text) {
+    QString out = QString::fromStdU16String(text);
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('.'))) out += QLatin1Char('.');
+    return out;
+}
+
 // Every path is saved, also after a failure; true only when all succeeded.
 bool saveAll(ShellSession& session, const std::vector<std::u16string>& paths) {
     bool all = true;
@@ -77,8 +90,10 @@ Stop settle(ShellSession& session, Alerts& alerts) {
     }
     const std::optional<std::u16string> path = session.path();
     const QString name = path ? lastComponent(*path) : QStringLiteral("this file");
-    switch (alerts.choose(QStringLiteral("Save changes to %1?").arg(name),
-                          QStringLiteral("Your changes will be lost if you don't save them."),
+    // What stands in the way of a save is said before Save is chosen.
+    const std::optional<std::u16string> reason = path ? session.unsavedReason(*path) : std::nullopt;
+    const QString informative = reason ? sentence(*reason) + QLatin1Char(' ') + keptIfNotSaved : keptIfNotSaved;
+    switch (alerts.choose(QStringLiteral("Save changes to %1?").arg(name), informative,
                           {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")})) {
     case 0:
         return session.save() ? Stop::none : Stop::saveFailed;
@@ -107,10 +122,17 @@ Stop settle(ShellSession& session, const std::vector<std::u16string>& paths, Ale
         return settle(session, alerts);
     }
     QStringList names;
+    QStringList reasons;
     for (const std::u16string& path : dirty) {
         names.push_back(lastComponent(path));
+        if (const std::optional<std::u16string> reason = session.unsavedReason(path)) {
+            reasons.push_back(sentence(*reason));
+        }
     }
-    switch (alerts.choose(QStringLiteral("Save changes to %1 files?").arg(dirty.size()), names.join(u", "),
+    QString informative = names.join(u", ") + QStringLiteral(".");
+    if (!reasons.isEmpty()) informative += QLatin1Char(' ') + reasons.join(QLatin1Char(' '));
+    informative += QLatin1Char(' ') + keptIfNotSaved;
+    switch (alerts.choose(QStringLiteral("Save changes to %1 files?").arg(dirty.size()), informative,
                           {QStringLiteral("Save All"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")})) {
     case 0:
         return saveAll(session, dirty) ? Stop::none : Stop::saveFailed;
@@ -196,6 +218,16 @@ bool resolveQuit(ShellSession& session, const std::vector<std::u16string>& paths
                                  "lost if you quit now.")
                 : QStringLiteral("Their unsaved text could not all be kept in the recovery folder, and what "
                                  "was not kept is lost if you quit now.");
+    }
+    // Why each could not be saved, before where its text is.
+    QStringList reasons;
+    for (const std::u16string& path : unsaved) {
+        if (const std::optional<std::u16string> reason = session.unsavedReason(path)) {
+            reasons.push_back(sentence(*reason));
+        }
+    }
+    if (!reasons.isEmpty()) {
+        informative = reasons.join(QLatin1Char(' ')) + QLatin1Char(' ') + informative;
     }
     if (!one) {
         informative = names(unsaved) + QStringLiteral(". ") + informative;

@@ -619,6 +619,10 @@ keys = "C-x 5 2"
 command = "app.window-new"
 
 [[bind]]
+keys = "C-x 5 0"
+command = "app.window-close"
+
+[[bind]]
 keys = "C-x <right>"
 command = "app.buffer.next"
 

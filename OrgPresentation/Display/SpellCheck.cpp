@@ -40,6 +40,29 @@ bool skippedBlock(std::u16string_view text, std::int64_t start) {
     return false;
 }
 
+// The armoured lines of an encrypted entry: letters and digits of base64,
+// never words. A block without its last line runs to the end of the text.
+void addArmour(std::u16string_view text, std::vector<TextRange>& out) {
+    static constexpr std::u16string_view begin = u"-----BEGIN PGP MESSAGE-----";
+    static constexpr std::u16string_view end = u"-----END PGP MESSAGE-----";
+    std::size_t at = 0;
+    while ((at = text.find(begin, at)) != std::u16string_view::npos) {
+        std::size_t lineStart = at;
+        while (lineStart > 0 && text[lineStart - 1] != u'\n') --lineStart;
+        bool indented = true;
+        for (std::size_t i = lineStart; i < at; ++i)
+            if (text[i] != u' ' && text[i] != u'\t') indented = false;
+        if (!indented) {
+            at += begin.size();
+            continue;
+        }
+        std::size_t stop = text.find(end, at + begin.size());
+        stop = stop == std::u16string_view::npos ? text.size() : stop + end.size();
+        out.push_back({static_cast<std::int64_t>(lineStart), static_cast<std::int64_t>(stop)});
+        at = stop;
+    }
+}
+
 } // namespace
 
 std::vector<TextRange> skipped(const OrgTree& tree) {
@@ -64,6 +87,7 @@ std::vector<TextRange> skipped(const OrgTree& tree) {
                 if (markerToken(token.kind)) out.push_back(token.range);
         }
     }
+    addArmour(text, out);
     return out;
 }
 

@@ -28,6 +28,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/AppMenus.h"
+#include "Quivane/Shared/WindowSettings.h"
 #include "Quivane/Shared/DockIcon.h"
 #include "Quivane/EditorWindow.h"
 #include "Quivane/Agenda/AgendaScene.h"
@@ -420,6 +421,7 @@ bool QuivaneApp::quit() {
         return false;
     }
     quitting_ = true;
+    noteKeptCopies();
     // Closed here, not by the event loop's quit, which would close the main
     // window through its close event and ask again.
     QApplication::closeAllWindows();
@@ -438,12 +440,31 @@ void QuivaneApp::terminateNow() {
                 session().keepUnsavedText(path);
             }
         }
+        noteKeptCopies();
         if (window_) {
             window_->closeWithoutAsking();
         }
     }
     QApplication::closeAllWindows();
     QCoreApplication::quit();
+}
+
+void QuivaneApp::noteKeptCopies() {
+    std::vector<std::u16string> kept;
+    for (const std::u16string& path : session().dirtyPaths()) {
+        if (session().unsavedTextKept(path)) {
+            kept.push_back(std::filesystem::path(path).filename().u16string());
+        }
+    }
+    try {
+        if (kept.empty()) {
+            settings().remove(WindowSettings::keptAtQuitKey);
+        } else {
+            settings().set(WindowSettings::keptAtQuitKey, kept);
+        }
+    } catch (const std::exception&) {
+        // The notice is a courtesy: the copies are in the folder either way.
+    }
 }
 
 WindowPlaces& QuivaneApp::places() {

@@ -134,6 +134,9 @@ public:
     void importEmacs(QWidget* over);
 
 private:
+    // Notes for the next start which buffers' unsaved text this run leaves
+    // in the recovery folder, so that the next start can say so once.
+    void noteKeptCopies();
     WebServices webServices_;
     bool workspaceBuilt_ = false;
     std::unique_ptr<WorkspaceModel> workspace_;

@@ -1,5 +1,7 @@
 #include "Quivane/Board/BoardWindow.h"
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -539,8 +542,15 @@ void BoardWindow::refreshTable() {
             const std::optional<BoardKey> key = model_->key(c);
             int ideal = propertyIdeal;
             if (key) ideal = c < leadingCount ? leading[c].ideal : fileColumn.ideal;
+            if (c == 0) ideal = keywordIdeal();
             header->resizeSection(c, ideal);
         }
+    }
+    // Keywords read after the first sizing (a file with wider ones) size the
+    // keyword column again; a person's own width stays until they change.
+    if (const int ideal = keywordIdeal(); ideal != keywordSized_) {
+        keywordSized_ = ideal;
+        header->resizeSection(0, ideal);
     }
     if (!view_->sortOrder().empty()) {
         const BoardComparator& first = view_->sortOrder().front();
@@ -558,12 +568,26 @@ void BoardWindow::refreshTable() {
     refreshingTable_ = false;
 }
 
+int BoardWindow::keywordIdeal() const {
+    // The widest keyword, bold as its cells draw it, with the cell's margins:
+    // "WAITING" cut to "WAITI…" says nothing. The column's sizes were set for
+    // a narrower font; a keyword wider than they allow widens them.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (const std::u16string& k : view_->keywords()) widest = std::max(widest, metrics.horizontalAdvance(qt(k)));
+    const int margins = 2 * table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 10;
+    return std::max(widest + margins, leading[0].ideal);
+}
+
 void BoardWindow::clampSection(int section, int size) {
     if (clamping_) return;
     int minimum = propertyMinimum, maximum = 0;
     if (section < leadingCount) {
         minimum = leading[section].minimum;
         maximum = leading[section].maximum;
+        if (section == 0) maximum = std::max(maximum, keywordIdeal());
     } else if (section == model_->columnCount() - 1) {
         minimum = fileColumn.minimum;
     }
@@ -610,6 +634,24 @@ void BoardWindow::refreshKanban() {
     // The old row goes once the event that led here is over.
     if (QWidget* old = kanban_->takeWidget()) old->deleteLater();
     kanban_->setWidget(row);
+    fitColumns();
+}
+
+void BoardWindow::fitColumns() {
+    // Columns 240 wide where the window has the room; narrower, to a floor,
+    // where it has not, so that at the window's first size every keyword's
+    // column shows whole instead of the last ones waiting past a scroll bar.
+    constexpr int widest = 240, narrowest = 170, inset = 8, gap = 12, margin = 12;
+    if (columns_.empty()) return;
+    const int count = static_cast<int>(columns_.size());
+    const int room = kanban_->viewport()->width() - 2 * margin - (count - 1) * gap;
+    const int content = std::clamp(room / count - 2 * inset, narrowest, widest);
+    for (BoardColumn* column : columns_) column->setFixedWidth(content + 2 * inset);
+}
+
+void BoardWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    fitColumns();
 }
 
 void BoardWindow::refreshMessage() {
@@ -654,6 +696,7 @@ void BoardWindow::tableMenu(const QPoint& at) {
 void BoardWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     view_->appear();
+    fitColumns();
 }
 
 void BoardWindow::hideEvent(QHideEvent* event) {

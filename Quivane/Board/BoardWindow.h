@@ -122,6 +122,7 @@ class BoardWindow : public QMainWindow {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void buildToolbar();
@@ -130,6 +131,9 @@ class BoardWindow : public QMainWindow {
     void refreshKanban();
     void refreshMessage();
     void tableMenu(const QPoint& at);
+    int keywordIdeal() const;
+    // Gives the kanban's columns the width that shows them all at once.
+    void fitColumns();
     void clampSection(int section, int size);
 
     std::unique_ptr<BoardView> view_;
@@ -151,6 +155,7 @@ class BoardWindow : public QMainWindow {
     bool sized_ = false;
     bool dragging_ = false;
     bool kanbanStale_ = false;
+    int keywordSized_ = 0; // the keyword column's width as last sized for the keywords
 };
 
 } // namespace quivane

@@ -325,6 +325,10 @@ ModeLine* makeModeLine(AppServices& app, ModeLine::Action perform, QWidget* pare
         const ShellSession::Pane pane = session.focused();
         return pane && pane->isReadOnly();
     };
+    in.isMissing = [&session] {
+        const ShellSession::Pane pane = session.focused();
+        return pane && pane->isMissing();
+    };
     in.editVersion = [&session] {
         const ShellSession::Pane pane = session.focused();
         return pane ? pane->editVersion() : std::int64_t(0);
@@ -394,7 +398,7 @@ ModeLine* makeModeLine(AppServices& app, ModeLine::Action perform, QWidget* pare
     const auto followPanes = [&session, model] {
         for (const ShellSession::Pane& pane : session.panes()) {
             for (auto signal : {&EditorPane::pathChanged, &EditorPane::editVersionChanged, &EditorPane::outlineChanged,
-                                &EditorPane::dirtyChanged, &EditorPane::readOnlyChanged})
+                                &EditorPane::dirtyChanged, &EditorPane::readOnlyChanged, &EditorPane::missingChanged})
                 QObject::connect(pane.get(), signal, model, &ModeLineModel::inputsChanged, Qt::UniqueConnection);
         }
         model->inputsChanged();

@@ -250,6 +250,7 @@ std::vector<std::u16string> ModeLineModel::notes() const {
     const std::optional<Document> document = inputs_.document ? inputs_.document() : std::nullopt;
     if (!document) return {};
     std::vector<std::u16string> out;
+    if (inputs_.isMissing && inputs_.isMissing()) out.push_back(u"Deleted on disk");
     if (inputs_.isReadOnly && inputs_.isReadOnly()) out.push_back(u"Read-only");
     if (document->hasBOM) out.push_back(u"BOM");
     if (crlf_) out.push_back(u"CRLF");

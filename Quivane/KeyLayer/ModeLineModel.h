@@ -64,6 +64,8 @@ class ModeLineModel : public QObject {
         std::function<std::optional<std::u16string>()> path;
         std::function<bool()> isDirty;
         std::function<bool()> isReadOnly;
+        // The file went away on disk.
+        std::function<bool()> isMissing;
         std::function<std::int64_t()> editVersion;
         // The focused pane's headings, valid for the call; null for none.
         std::function<const std::vector<OutlineEntry>*()> outline;

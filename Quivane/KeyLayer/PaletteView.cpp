@@ -14,6 +14,7 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/HiddenCommands.h"
+#include "Quivane/Shared/KeyWindow.h"
 #include "Quivane/Shared/MenuKeys.h"
 
 namespace quivane {
@@ -191,19 +192,27 @@ void PaletteView::follow(AppCommands& commands, QWidget* window, Run run) {
             return;
         }
         if (*open) return;
+        // Over the window the key was typed in, which gets the keys back.
+        QPointer<QWidget> host(keyWindow(window));
         auto* view = new PaletteView(
             commands,
-            [&commands, window, run](const std::u16string& id) {
+            [&commands, window, host, run](const std::u16string& id) {
                 commands.setShowingPalette(false);
                 // The id runs once the sheet is gone and the pane it was opened over has the focus again.
-                QTimer::singleShot(0, window, [window, run, id] {
-                    window->activateWindow();
+                QTimer::singleShot(0, window, [window, host, run, id] {
+                    QWidget* back = host ? host.data() : window;
+                    back->raise();
+                    back->activateWindow();
                     run(id);
                 });
             },
-            window);
+            host);
         view->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(view, &QDialog::finished, &commands, [&commands] { commands.setShowingPalette(false); });
+        QObject::connect(view, &QDialog::finished, &commands, [&commands, host] {
+            commands.setShowingPalette(false);
+            // Closed without a choice too, the window under it takes the keys again.
+            if (host) host->activateWindow();
+        });
         *open = view;
         view->open();
         view->field()->setFocus(Qt::OtherFocusReason);

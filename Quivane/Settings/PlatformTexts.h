@@ -17,6 +17,17 @@ inline constexpr const char* leftOption = "Left Alt";
 inline constexpr const char* rightOption = "Right Alt";
 inline constexpr const char* macPreset = "Standard editing keys, with Org commands on Ctrl+Super: "
                                          "Ctrl+Super+T cycles TODO, Ctrl+Super+S schedules.";
+// The calendars are the folders of a calendar store that the desktop's
+// calendar programs sync (a vdir folder); an event opens in the program
+// the desktop keeps for .ics files.
+inline constexpr const char* calendarEvents = "Show events from your calendar folders";
+inline constexpr const char* calendarEventsHelp =
+    "Events show in the agenda; double-click one to open its file in your calendar program, or choose "
+    "Edit Event… in its context menu. New calendars show while every calendar is checked.";
+inline constexpr const char* reminders = "Show tasks from your calendar folders";
+inline constexpr const char* remindersHelp =
+    "Unfinished tasks with a due date show in the agenda read-only, overdue ones under today; double-click "
+    "one to open its file in your calendar program.";
 // FOLDER stands for the folder read.
 inline constexpr const char* calendarsUnreadable =
     "quivane reads calendars from FOLDER, which is missing or unreadable.";

@@ -1,4 +1,5 @@
 #include "Quivane/Settings/SettingsBinder.h"
+#include "Quivane/Settings/SettingsWidgets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -172,7 +173,7 @@ QCheckBox* SettingsBinder::toggle(const QString& text, const std::string& key) {
 
 QCheckBox* SettingsBinder::toggle(const QString& text, const std::string& key, std::function<bool()> get,
                                   std::function<void(bool)> set) {
-    auto* box = new QCheckBox(text);
+    auto* box = new WrappingCheckBox(text);
     box->setObjectName(QString::fromStdString(key));
     follow(
         {key},

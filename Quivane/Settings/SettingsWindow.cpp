@@ -75,6 +75,11 @@ QWidget* row(std::initializer_list<QWidget*> widgets) {
     return holder;
 }
 
+// "1 minute", "5 minutes".
+QString minutes(std::int64_t v) {
+    return number(v) + (v == 1 ? QStringLiteral(" minute") : QStringLiteral(" minutes"));
+}
+
 QString replaced(const char* text, const fs::path& folder) {
     return QString::fromUtf8(text).replace(QStringLiteral("FOLDER"), path(folder));
 }
@@ -593,23 +598,17 @@ QWidget* SettingsWindow::agenda() {
 
     column->addWidget(sourceSection(
         "calendarEvents", "calendarEventCalendars", *context_.calendars,
-        QStringLiteral("Show events from Calendar"), QStringLiteral("No calendars."),
-        PlatformTexts::calendarsUnreadable,
-        QStringLiteral(
-            "Events show in the agenda; double-click one to open it in Calendar, or choose Edit Event… in "
-            "its context menu. New calendars show while every calendar is checked.")));
+        QString::fromUtf8(PlatformTexts::calendarEvents), QStringLiteral("No calendars."),
+        PlatformTexts::calendarsUnreadable, QString::fromUtf8(PlatformTexts::calendarEventsHelp)));
     column->addWidget(sourceSection(
         "agendaReminders", "agendaReminderLists", *context_.reminderLists,
-        QStringLiteral("Show reminders from Reminders"), QStringLiteral("No lists."),
-        PlatformTexts::remindersUnreadable,
-        QStringLiteral(
-            "Incomplete reminders with a due date show in the agenda read-only, overdue ones under today; "
-            "double-click one to open it in Reminders.")));
+        QString::fromUtf8(PlatformTexts::reminders), QStringLiteral("No lists."),
+        PlatformTexts::remindersUnreadable, QString::fromUtf8(PlatformTexts::remindersHelp)));
 
     auto* notify = new SettingsSection;
     notify->add(binder_->toggle(QStringLiteral("Notify before timed agenda entries"), "reminders"));
     Stepper* lead = binder_->stepper(
-        "reminderLead", 0, 120, [](std::int64_t v) { return number(v) + QStringLiteral(" minutes before"); });
+        "reminderLead", 0, 120, [](std::int64_t v) { return minutes(v) + QStringLiteral(" before"); });
     notify->add(lead);
     binder_->follow(
         {"reminders"},
@@ -624,8 +623,8 @@ QWidget* SettingsWindow::agenda() {
         [&store] { return SettingsKeys::integer(store, "clockIdleTime") > 0; },
         [this](bool on) { binder_->write("clockIdleTime", std::int64_t{on ? 15 : 0}); }));
     Stepper* idle = binder_->stepper("clockIdleTime", 1, 240, [](std::int64_t v) {
-        return QStringLiteral("After ") + number(v < 2 ? 1 : v) +
-               QStringLiteral(" minutes without keyboard or mouse input");
+        return QStringLiteral("After ") + minutes(v < 2 ? 1 : v) +
+               QStringLiteral(" without keyboard or mouse input");
     });
     binder_->follow(
         {"clockIdleTime"},

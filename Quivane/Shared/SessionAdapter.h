@@ -59,6 +59,9 @@ public:
     std::optional<std::u16string> lockedReason(const std::u16string& path) const override {
         return session_->lockedReason(path);
     }
+    std::optional<std::u16string> unsavedReason(const std::u16string& path) const override {
+        return session_->unsavedReason(path);
+    }
     std::u16string bufferName(const std::u16string& path) const override { return session_->bufferName(path); }
 
 private:

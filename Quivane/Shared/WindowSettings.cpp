@@ -228,4 +228,16 @@ std::optional<std::u16string> problemMessage(const std::vector<std::u16string>& 
     return message;
 }
 
+std::optional<std::u16string> keptAtQuitMessage(const std::vector<std::u16string>& names) {
+    if (names.empty()) return std::nullopt;
+    std::u16string list = names.front();
+    if (names.size() == 2) {
+        list += u" and " + names[1];
+    } else if (names.size() > 2) {
+        list += u" and " + utf8ToUtf16(std::to_string(names.size() - 1)) + u" more files";
+    }
+    return u"The unsaved text of " + list + u" from the last session is in the recovery folder: "
+           u"File \u25b8 Recovery Versions\u2026 shows it.";
+}
+
 } // namespace quivane::WindowSettings

@@ -57,6 +57,12 @@ EditorSettings editorSettings(const SettingsStore& store, const Keymap& keymap);
 // Hidden files and the ignored names split at spaces, empty pieces dropped.
 ScanRules scanRules(const SettingsStore& store);
 
+// The file names whose unsaved text the last run left in the recovery
+// folder; the next start says so once and removes the key.
+inline constexpr const char* keptAtQuitKey = "recoveryKeptAtQuit";
+// What the start says of them: none for an empty list.
+std::optional<std::u16string> keptAtQuitMessage(const std::vector<std::u16string>& names);
+
 // One message for a list of problems: the first, then " (and N more)" when
 // there are others; none for an empty list.
 std::optional<std::u16string> problemMessage(const std::vector<std::u16string>& problems);

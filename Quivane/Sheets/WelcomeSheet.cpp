@@ -60,7 +60,7 @@ WelcomeSheet::WelcomeSheet(Options options, QWidget* parent) : QDialog(parent), 
     auto* intro = new QLabel(QStringLiteral(
         "quivane edits a folder of plain-text org files in place. Add the folder your notes are in, or start "
         "a new "
-        "one. Nothing is copied or moved, and you can add more folders later with File ▸ Add Folder…."));
+        "one. Nothing is copied or moved, and you can add more folders later (File ▸ Add Folder…)."));
     intro->setWordWrap(true);
     intro->setTextFormat(Qt::PlainText);
     column->addWidget(intro);

@@ -166,6 +166,10 @@ void Sidebar::rename(const std::string& path, const std::u16string& name) {
         resume();
         return;
     }
+    // "Don't Save" keeps the unsaved text in the recovery folder, as the
+    // question says, before the file moves under it.
+    for (const std::u16string& f : files)
+        session_.keepUnsavedText(f);
     const std::optional<std::u16string> current = session_.path();
     const std::u16string from = utf8ToUtf16(path);
     try {

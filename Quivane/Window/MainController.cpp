@@ -390,6 +390,16 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     if (const std::optional<std::u16string> message = WindowSettings::problemMessage(config().problems())) {
         commands_.show(*message);
     }
+    // Said once: the copies stay in the recovery folder, the notice does not.
+    if (const std::optional<std::u16string> kept = WindowSettings::keptAtQuitMessage(
+            settings_.stringArray(WindowSettings::keptAtQuitKey).value_or(std::vector<std::u16string>{}))) {
+        commands_.show(*kept);
+        try {
+            settings_.remove(WindowSettings::keptAtQuitKey);
+        } catch (const std::exception&) {
+            // Kept in memory; the store writes it with its next change.
+        }
+    }
     // Asked as the window opens, before folders from the environment join.
     askWhatsNew();
     offerWelcome();
@@ -754,6 +764,11 @@ bool MainController::windowHandOff(const std::u16string& id) {
             platform_.openWindow(u"editor");
         } else {
             commands_.show(notAvailable(id));
+        }
+    } else if (id == u"app.window-close") {
+        // The window the key was typed in; the last one quits, asking first.
+        if (platform_.closeWindow) {
+            platform_.closeWindow();
         }
     } else if (id == u"app.capture") {
         if (platform_.openWindow) {

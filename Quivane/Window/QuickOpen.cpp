@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -93,6 +94,18 @@ QuickOpenView::QuickOpenView(WorkspaceModel& workspace, std::function<void(const
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setItemDelegate(new CandidateDelegate(list_));
     layout->addWidget(list_, 1);
+    // A name that matches no file says so, instead of a blank list that
+    // looks as if the sheet were still looking.
+    none_ = new QLabel(this);
+    none_->setObjectName(QStringLiteral("quickOpenNone"));
+    none_->setTextFormat(Qt::PlainText);
+    none_->setWordWrap(true);
+    none_->setAlignment(Qt::AlignCenter);
+    none_->setContentsMargins(24, 24, 24, 24);
+    QPalette dim = none_->palette();
+    dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
+    none_->setPalette(dim);
+    layout->addWidget(none_, 1);
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, [this] {
         selected_ = 0;
@@ -125,6 +138,14 @@ void QuickOpenView::refresh() {
         item->setData(detailRole, QString::fromStdString(entry.relativePath()));
         item->setToolTip(QString::fromStdString(entry.path).toHtmlEscaped());
     }
+    const QString query = field_->text().trimmed();
+    const bool none = candidates_.empty() && !query.isEmpty();
+    none_->setText(none ? QStringLiteral("No file in your folders matches \u201c%1\u201d. To make one, choose New "
+                                         "File\u2026 on a folder in the sidebar.")
+                              .arg(query)
+                        : QString());
+    none_->setVisible(none);
+    list_->setVisible(!none);
     highlight();
 }
 

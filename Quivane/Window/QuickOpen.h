@@ -9,6 +9,7 @@
 
 #include "OrgApp/Workspace/FileTree.h"
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 
@@ -30,6 +31,8 @@ class QuickOpenView : public QDialog {
 
     QLineEdit* field() const { return field_; }
     QListWidget* list() const { return list_; }
+    // The line shown in place of the list when nothing matches the query.
+    QLabel* noMatch() const { return none_; }
     const std::vector<FileEntry>& candidates() const { return candidates_; }
     // The highlighted row: the stored selection clamped to the list, -1 when empty.
     int shownIndex() const;
@@ -46,6 +49,7 @@ class QuickOpenView : public QDialog {
     std::function<void(const FileEntry&)> open_;
     QLineEdit* field_;
     QListWidget* list_;
+    QLabel* none_;
     std::vector<FileEntry> candidates_;
     int selected_ = 0;
 };

@@ -55,7 +55,7 @@ TEST(KeyEvents, ChordTable) {
 
 TEST(EditorCommands, Table) {
     const auto& own = EditorCommands::editorEntries();
-    ASSERT_EQ(own.size(), 186u);
+    ASSERT_EQ(own.size(), 187u);
     EXPECT_EQ(own.front().id, u"org.cycle");
     EXPECT_EQ(own[own.size() - 2].id, u"edit.set-mark");
     EXPECT_EQ(own.back().id, u"edit.keyboard-quit");
@@ -79,7 +79,7 @@ TEST(EditorCommands, Table) {
     for (const auto& c : EditorCommands::all()) EXPECT_TRUE(ids.insert(c.id).second) << utf16ToUtf8(c.id);
     // The core's commands come first, in the registry's order, as text entries.
     auto core = Commands::everything();
-    ASSERT_EQ(EditorCommands::all().size(), core.size() + 186);
+    ASSERT_EQ(EditorCommands::all().size(), core.size() + 187);
     for (std::size_t i = 0; i < core.size(); ++i) {
         EXPECT_EQ(EditorCommands::all()[i].id, core[i]->id());
         EXPECT_EQ(EditorCommands::all()[i].kind, EditorCommand::Kind::text);

@@ -34,5 +34,26 @@ TEST(WindowExportKeys, PlainTextKeyWritesASCIIText) {
     })) << text;
 }
 
+// With no program on the desktop to open a page, Export to HTML and Open
+// says so after the export, and why.
+TEST(WindowExportKeys, HTMLAndOpenSaysWhenNothingOpensThePage) {
+    Program p;
+    const fs::path bin = p.root / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    p.open("notes/garden.org");
+    p.keys("C-c C-e h o");
+    const bool said = until([&] {
+        return p.app->commands().message().value_or(u"").starts_with(
+            u"garden.html could not be opened: no program for this kind of file was found (xdg-open: no method");
+    });
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(said) << utf16ToUtf8(p.app->commands().message().value_or(u""));
+    EXPECT_TRUE(fs::exists(p.root / "notes/garden.html"));
+}
+
 } // namespace
 } // namespace quivane

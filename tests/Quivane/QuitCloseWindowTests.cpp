@@ -26,6 +26,11 @@
 namespace quivane {
 namespace {
 
+// What every question about unsaved changes says "Don't Save" does.
+const QString keptIfNotSaved = QString::fromUtf8(
+    "If you don't save, your changes are kept in the recovery folder (File \u25b8 Recovery Versions\u2026) and "
+    "the file keeps its last saved text.");
+
 using namespace window_testing;
 
 std::string u8(const std::u16string& text) {
@@ -217,6 +222,19 @@ struct Quitting {
 TEST(QuitAndClose, QuittingAsksOnceAndLosesNothing) {
     const QString keptText =
         "Its unsaved text is kept in the recovery folder; the file keeps its last saved content.";
+    const QString conflict = "shed.org changed on disk, and the changes conflict with yours. Nothing is written "
+                             "to it until you choose a version (Conflict, in the toolbar).";
+    // Equal, where "*" in the wanted text stands for any text.
+    const auto same = [](const std::vector<QString>& asked, const std::vector<QString>& wanted) {
+        if (asked.size() != wanted.size()) return false;
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            const qsizetype star = wanted[i].indexOf(QLatin1Char('*'));
+            if (star < 0 ? asked[i] != wanted[i]
+                         : !asked[i].startsWith(wanted[i].left(star)) || !asked[i].endsWith(wanted[i].mid(star + 1)))
+                return false;
+        }
+        return true;
+    };
     struct Case {
         State state;
         How how;
@@ -230,39 +248,37 @@ TEST(QuitAndClose, QuittingAsksOnceAndLosesNothing) {
         {State::unsaved,
          How::menu,
          {1},
-         {"Save changes to shed.org?", "Your changes will be lost if you don't save them."},
+         {"Save changes to shed.org?", keptIfNotSaved},
          false},
         {State::unsaved,
          How::windowClose,
          {0},
-         {"Save changes to shed.org?", "Your changes will be lost if you don't save them."},
+         {"Save changes to shed.org?", keptIfNotSaved},
          true},
         {State::unsaved,
          How::fromAgenda,
          {1},
-         {"Save changes to shed.org?", "Your changes will be lost if you don't save them."},
+         {"Save changes to shed.org?", keptIfNotSaved},
          false},
         {State::unsaved,
          How::fromAgendaAlone,
          {1},
-         {"Save changes to shed.org?", "Your changes will be lost if you don't save them."},
+         {"Save changes to shed.org?", keptIfNotSaved},
          false},
+        // The question names what stands in the way of a save.
         {State::conflict,
          How::keys,
          {0, 0},
-         {"Save changes to shed.org?", "Your changes will be lost if you don't save them.",
-          "shed.org could not be saved.", keptText},
+         {"Save changes to shed.org?", conflict + " " + keptIfNotSaved, "shed.org could not be saved.",
+          conflict + " " + keptText},
          false},
-        {State::conflict,
-         How::menu,
-         {1},
-         {"Save changes to shed.org?", "Your changes will be lost if you don't save them."},
-         false},
+        {State::conflict, How::menu, {1}, {"Save changes to shed.org?", conflict + " " + keptIfNotSaved}, false},
+        // The failed save's own reason, the folder it could not open ("*" stands for it).
         {State::failedSave,
          How::windowClose,
          {0, 0},
-         {"Save changes to shed.org?", "Your changes will be lost if you don't save them.",
-          "shed.org could not be saved.", keptText},
+         {"Save changes to shed.org?", keptIfNotSaved, "shed.org could not be saved.",
+          "Can't save shed.org: *. " + keptText},
          false},
     };
     int index = 0;
@@ -275,7 +291,8 @@ TEST(QuitAndClose, QuittingAsksOnceAndLosesNothing) {
         q.quit(c.how);
         EXPECT_TRUE(until([&] { return q.allClosed(); }));
         EXPECT_TRUE(q.p.app->quitting());
-        EXPECT_EQ(q.asked(), c.asked);
+        const std::vector<QString> asked = q.asked();
+        EXPECT_TRUE(same(asked, c.asked)) << QStringList(asked.begin(), asked.end()).join(" | ").toStdString();
         if (c.state == State::clean) {
             EXPECT_EQ(bytesOf(q.file), q.onDisk);
         } else if (c.onDisk) {
@@ -302,6 +319,32 @@ TEST(QuitAndClose, ACancelledQuitStaysAndTheNextOneAsksOnce) {
     EXPECT_TRUE(until([&] { return q.allClosed(); }));
     EXPECT_EQ(q.alerts->asked.size(), 2u);
     EXPECT_TRUE(kept(q.p, q.typed));
+}
+
+// After a quit that left unsaved text in the recovery folder, the next
+// start says so once, with the way to it; the start after that says nothing.
+TEST(QuitAndClose, TheNextStartSaysOnceWhereTheLastSessionsTextIs) {
+    Quitting q;
+    q.enter(State::unsaved);
+    if (::testing::Test::HasFatalFailure()) return;
+    q.alerts->answers = {1};
+    q.quit(How::keys);
+    ASSERT_TRUE(until([&] { return q.allClosed(); }));
+    ASSERT_TRUE(kept(q.p, q.typed));
+    const std::u16string notice = u"The unsaved text of shed.org from the last session is in the recovery folder: "
+                                  u"File \u25b8 Recovery Versions\u2026 shows it.";
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the next start" : "the start after");
+        q.p.window = nullptr;
+        q.p.app.reset();
+        q.p.app = std::make_unique<QuivaneApp>();
+        q.p.show();
+        const bool said = until([&] { return q.p.app->commands().message() == notice; });
+        EXPECT_EQ(said, first) << utf16ToUtf8(q.p.app->commands().message().value_or(u"(none)"));
+        q.p.window->closeWithoutAsking();
+        QApplication::processEvents();
+    }
+    q.p.window = nullptr;
 }
 
 } // namespace

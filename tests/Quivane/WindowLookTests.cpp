@@ -7,6 +7,7 @@
 #include <QFontInfo>
 
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgCore/Support/Utf.h"
 #include "OrgEditorQt/ViewLayout.h"
 #include "Quivane/Shared/EchoArea.h"
 #include "tests/Quivane/WindowTesting.h"
@@ -15,6 +16,14 @@ namespace quivane {
 namespace {
 
 using namespace window_testing;
+
+// Each character as a key press to a sheet's own window.
+void typeInto(QWindow* window, const char* text) {
+    for (const char* c = text; *c; ++c) {
+        QTest::keyClick(window, *c, *c >= 'A' && *c <= 'Z' ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::processEvents();
+    }
+}
 
 // Headings with tags at the default tag column, as C-c C-q writes them.
 const char* const tagged = "* TODO Renew the library card                                        :errand:\n"
@@ -66,6 +75,31 @@ TEST(WindowLook, AThemeChosenAndLeftAgainLeavesNoColourBehind) {
     p.app->settings().set("themeLight", std::u16string(u"default-light"));
     p.app->settings().set("themeDark", std::u16string(u"default-dark"));
     EXPECT_TRUE(until([&] { return echoBackground(p) == system; })) << echoBackground(p).name().toStdString();
+}
+
+// An encrypted entry's armour is base64, not words: spell checking, turned
+// on from the keys, leaves every line of it alone and checks the prose
+// after it.
+TEST(WindowLook, SpellCheckingLeavesAnEncryptedBlockAlone) {
+    Program p;
+    p.write("notes/secret.org", "* Bank :crypt:\n-----BEGIN PGP MESSAGE-----\n\nhQEMA5xq7Tb2Ol0xAQf/Wq3Lr\n"
+                                "9sTqPzWkVbN4mE2yXo\n=aZ3k\n-----END PGP MESSAGE-----\nA wrongg word.\n");
+    p.open("notes/secret.org");
+    p.keys("M-x");
+    QWidget* palette = QApplication::activeModalWidget();
+    ASSERT_TRUE(palette);
+    typeInto(palette->windowHandle(), "check spelling while typing");
+    QTest::keyClick(palette->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return p.app->commands().message() == u"Spell checking enabled"; }));
+    const std::u16string text = p.text();
+    const std::u16string pieces[] = {u"BEGIN PGP", u"hQEMA5xq7Tb2Ol0xAQf", u"9sTqPzWkVbN4mE2yXo", u"=aZ3k", u"END PGP"};
+    for (const std::u16string& piece : pieces) {
+        const auto at = static_cast<std::int64_t>(text.find(piece));
+        ASSERT_GE(at, 0);
+        EXPECT_FALSE(p.editor()->allowsSpellingMark({at, at + 4})) << utf16ToUtf8(piece);
+    }
+    const auto wrong = static_cast<std::int64_t>(text.find(u"wrongg"));
+    EXPECT_TRUE(p.editor()->allowsSpellingMark({wrong, wrong + 6}));
 }
 
 } // namespace

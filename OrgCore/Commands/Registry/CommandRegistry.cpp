@@ -292,6 +292,7 @@ const std::vector<std::u16string>& frontEndIds() {
         u"app.pane-only",
         u"app.pane-next",
         u"app.window-new",
+        u"app.window-close",
         u"app.babel.cancel",
         u"app.toggle-tab-bar",
         u"app.toggle-outline",

@@ -12,6 +12,11 @@
 namespace quivane {
 namespace {
 
+// What every question about unsaved changes says "Don't Save" does.
+const QString keptIfNotSaved = QString::fromUtf8(
+    "If you don't save, your changes are kept in the recovery folder (File \u25b8 Recovery Versions\u2026) and "
+    "the file keeps its last saved text.");
+
 class MemoryStore : public TextStore {
 public:
     std::optional<std::string> text(std::string_view key) const override {
@@ -104,13 +109,13 @@ TEST(UnsavedChanges, TheQuestionsAndTheirAnswers) {
     const QStringList single{"Save", "Don't Save", "Cancel"};
     const QStringList several{"Save All", "Don't Save", "Cancel"};
     const std::vector<Case> cases = {
-        {{u"/w/a.org"}, u"/w/a.org", 0, "Save changes to a.org?", "Your changes will be lost if you don't save them.",
+        {{u"/w/a.org"}, u"/w/a.org", 0, "Save changes to a.org?", keptIfNotSaved,
          single, true, {u"/w/a.org"}},
-        {{u"/w/a.org"}, u"/w/a.org", 1, "Save changes to a.org?", "Your changes will be lost if you don't save them.",
+        {{u"/w/a.org"}, u"/w/a.org", 1, "Save changes to a.org?", keptIfNotSaved,
          single, true, {}},
         // One dirty buffer that is not the focused one: the several-files question.
-        {{u"/w/b.org"}, u"/w/a.org", 2, "Save changes to 1 files?", "b.org", several, false, {}},
-        {{u"/w/a.org", u"/w/b.org"}, u"/w/a.org", 0, "Save changes to 2 files?", "a.org, b.org", several, true,
+        {{u"/w/b.org"}, u"/w/a.org", 2, "Save changes to 1 files?", "b.org. " + keptIfNotSaved, several, false, {}},
+        {{u"/w/a.org", u"/w/b.org"}, u"/w/a.org", 0, "Save changes to 2 files?", "a.org, b.org. " + keptIfNotSaved, several, true,
          {u"/w/a.org", u"/w/b.org"}},
     };
     for (const Case& c : cases) {
@@ -177,13 +182,13 @@ TEST(UnsavedChanges, QuittingWithABufferThatCouldNotBeSaved) {
          {u"/w/a.org"},
          {0, 0},
          true,
-         {"Save changes to a.org?", "Your changes will be lost if you don't save them.",
+         {"Save changes to a.org?", keptIfNotSaved,
           "a.org could not be saved.", keptText}},
         {false,
          {u"/w/a.org"},
          {2},
          false,
-         {"Save changes to a.org?", "Your changes will be lost if you don't save them."}},
+         {"Save changes to a.org?", keptIfNotSaved}},
     };
     for (const Case& c : cases) {
         testing::FakeSession session;

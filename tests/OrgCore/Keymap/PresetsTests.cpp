@@ -60,7 +60,7 @@ TEST(KeymapPreset, TextsReadCleanlyWithTheirCountsAndKnownCommands) {
         KeymapPreset preset;
         size_t bindings;
     };
-    const Case cases[] = {{KeymapPreset::emacs, 273}, {KeymapPreset::mac, 219}, {KeymapPreset::doom, 851}};
+    const Case cases[] = {{KeymapPreset::emacs, 274}, {KeymapPreset::mac, 219}, {KeymapPreset::doom, 854}};
     std::unordered_set<std::u16string> used;
     for (const auto& c : cases) {
         std::vector<std::u16string> problems;
@@ -85,10 +85,10 @@ TEST(KeymapPreset, TextsReadCleanlyWithTheirCountsAndKnownCommands) {
     }
     std::vector<std::u16string> problems;
     EXPECT_EQ(Keymap(PresetTexts::common, problems).bindings.size(), 8u);
-    EXPECT_EQ(Keymap(PresetTexts::emacs, problems).bindings.size(), 230u);
+    EXPECT_EQ(Keymap(PresetTexts::emacs, problems).bindings.size(), 231u);
     EXPECT_EQ(Keymap(PresetTexts::mac, problems).bindings.size(), 176u);
     EXPECT_EQ(Keymap(PresetTexts::doomLeader, problems).bindings.size(), 147u);
-    EXPECT_EQ(Keymap(KeymapPreset::doomToml(), problems).bindings.size(), 669u + 147u);
+    EXPECT_EQ(Keymap(KeymapPreset::doomToml(), problems).bindings.size(), 672u + 147u);
 }
 
 TEST(KeymapPreset, SpeedKeys) {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -108,6 +110,41 @@ TEST_F(BoardWindowTest, TheTableSortsByKeywordPositionAndAHeaderClickResorts) {
     QTest::keyClicks(match, QStringLiteral("+work"));
     EXPECT_EQ(w.table()->model()->rowCount(), 1);
     EXPECT_EQ(store.string("boardMatch"), u"+work");
+}
+
+// At the window's first size the keyword column shows every keyword whole,
+// as its bold cells draw it: "WAITING", not "WAITI…".
+TEST_F(BoardWindowTest, TheKeywordColumnShowsEveryKeywordWhole) {
+    write("b.org", "#+TODO: TODO WAITING | DONE\n* WAITING Call Bob\n");
+    BoardWindow& w = window();
+    int row = -1;
+    for (int r = 0; r < w.table()->model()->rowCount(); ++r)
+        if (cell(r, 0) == QStringLiteral("WAITING")) row = r;
+    ASSERT_GE(row, 0);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int text = QFontMetrics(bold).horizontalAdvance(QStringLiteral("WAITING"));
+    const QRect shown = w.table()->visualRect(w.table()->model()->index(row, 0));
+    EXPECT_GE(shown.width(), text + 6) << shown.width() << " for " << text;
+    EXPECT_LE(w.table()->horizontalHeader()->sectionSize(0), std::max(90, text + 24));
+}
+
+// At the window's first size the kanban shows every keyword's column
+// whole, with no scroll bar to reach the last one; a wide window gives each
+// column its full width.
+TEST_F(BoardWindowTest, AtItsFirstSizeTheKanbanShowsEveryColumn) {
+    write("b.org", "#+TODO: TODO NEXT WAITING | DONE CANCELLED\n* WAITING Call Bob\n* CANCELLED Ship\n");
+    store.set("boardKanban", true);
+    BoardWindow& w = window();
+    ASSERT_EQ(w.columns().size(), 5u);
+    auto* kanban = w.findChild<QScrollArea*>(QStringLiteral("boardKanban"));
+    ASSERT_TRUE(kanban);
+    EXPECT_FALSE(kanban->horizontalScrollBar()->isVisible());
+    const QWidget* last = w.columns().back();
+    EXPECT_LE(last->mapTo(kanban->viewport(), QPoint(last->width(), 0)).x(), kanban->viewport()->width());
+    w.resize(1500, 700);
+    settle();
+    EXPECT_EQ(w.columns().front()->width(), 240 + 16);
 }
 
 TEST_F(BoardWindowTest, TheRowMenuSetsAKeywordAndItsFailureShowsInTheBar) {

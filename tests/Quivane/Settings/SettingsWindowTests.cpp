@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -135,7 +136,7 @@ TEST(SettingsWindow, OpeningWritesNothingAndShowsStoredValuesAsTheyAre) {
     f.tab("agenda");
     EXPECT_EQ(f.find<Stepper>("agendaStartOffset")->label()->text(), "Agenda starts 3 days before today");
     auto* idle = f.find<Stepper>("clockIdleTime");
-    EXPECT_EQ(idle->label()->text(), "After 1 minutes without keyboard or mouse input");
+    EXPECT_EQ(idle->label()->text(), "After 1 minute without keyboard or mouse input");
     EXPECT_FALSE(idle->isEnabled());
     auto* idleBox = f.find<QCheckBox>("clockIdleTime");
     click(idleBox);
@@ -290,6 +291,55 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndChangedByTheKeyboard) {
     hidden->setFocus();
     QTest::keyClick(hidden, Qt::Key_Space);
     EXPECT_EQ(f.store->boolean("showHiddenFiles"), false);
+}
+
+// Every control of every tab lies inside the window's fixed width: a long
+// label wraps instead of pushing the tab, and the controls beside it, out.
+TEST(SettingsWindow, EveryTabFitsTheWindowsWidth) {
+    Fixture f;
+    f.store->set("calendarEvents", true);
+    SettingsWindow& window = f.open();
+    window.resize(window.width(), 760);
+    for (const char* name : {"general", "editing", "appearance", "agenda", "capture"}) {
+        SCOPED_TRACE(name);
+        f.tab(name);
+        auto* scroll = qobject_cast<QScrollArea*>(window.tabs()->currentWidget());
+        ASSERT_TRUE(scroll && scroll->widget());
+        QApplication::processEvents();
+        const int room = scroll->viewport()->width();
+        EXPECT_LE(scroll->widget()->width(), room);
+        for (QWidget* control : scroll->widget()->findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(scroll->widget())) continue;
+            const QRect at(control->mapTo(scroll->widget(), QPoint(0, 0)), control->size());
+            EXPECT_LE(at.right(), room) << control->metaObject()->className() << " "
+                                        << control->objectName().toStdString();
+        }
+    }
+}
+
+// The agenda tab names this system's calendar folders, not another
+// system's apps, and counts one minute as one.
+TEST(SettingsWindow, TheAgendaTabSpeaksOfThisSystem) {
+    Fixture f;
+    f.store->set("reminderLead", std::int64_t{1});
+    f.store->set("clockIdleTime", std::int64_t{1});
+    SettingsWindow& window = f.open();
+    f.tab("agenda");
+    QStringList texts;
+    QWidget* page = window.tabs()->currentWidget();
+    for (QCheckBox* box : page->findChildren<QCheckBox*>()) texts << box->text();
+    for (QLabel* label : page->findChildren<QLabel*>()) texts << label->text();
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("in Calendar"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("from Calendar")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Reminders")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Show events from your calendar folders")));
+    EXPECT_EQ(f.find<QCheckBox>("calendarEvents")->text(), "Show events from your calendar folders");
+    EXPECT_EQ(f.find<Stepper>("reminderLead")->label()->text(), "1 minute before");
+    EXPECT_EQ(f.find<Stepper>("clockIdleTime")->label()->text(), "After 1 minute without keyboard or mouse input");
+    f.store->set("reminderLead", std::int64_t{5});
+    f.settle();
+    EXPECT_EQ(f.find<Stepper>("reminderLead")->label()->text(), "5 minutes before");
 }
 
 TEST(SettingsWindow, CalendarChoicesStoreTitles) {

@@ -167,6 +167,18 @@ TEST(WelcomeSheet, NewFolderInHomeMakesNotesOnceAndKeepsAnExistingFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// A menu path that ends in an ellipsis ends the sentence without a second
+// full stop ("File ▸ Add Folder…." reads as four dots).
+TEST(WelcomeSheet, NoTextPutsAFullStopAfterAnEllipsis) {
+    Welcome w;
+    for (QLabel* label : w.sheet->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QStringLiteral("\u2026."))) << label->text().toStdString();
+    }
+    EXPECT_TRUE(std::ranges::any_of(w.sheet->findChildren<QLabel*>(), [](QLabel* label) {
+        return label->text().contains(QStringLiteral("(File \u25b8 Add Folder\u2026)."));
+    }));
+}
+
 TEST(WelcomeSheet, AFailureShowsInRedAndThePresetIsStoredAtOnce) {
     Welcome w;
     std::ofstream(w.base / "org") << "not a folder";

@@ -251,7 +251,7 @@ TEST(CommandRegistry, LookupByIdFindsTheParameterisedValue) {
 
 TEST(CommandRegistry, FrontEndIdsAreDisjointFromTheDocumentCommands) {
     const auto& front = Commands::frontEndIds();
-    EXPECT_EQ(front.size(), 186u);
+    EXPECT_EQ(front.size(), 187u);
     EXPECT_EQ(front.front(), u"org.cycle");
     EXPECT_EQ(front.back(), u"edit.keyboard-quit");
     const std::set<std::u16string> unique(front.begin(), front.end());
