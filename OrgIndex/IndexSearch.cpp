@@ -221,7 +221,7 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
 
     // Until the terms are ready, the matches of one piece, one phrase, are
     // ranked here (SearchRanking.h) and those of several in SQL.
-    const bool onePhrase = parsed.words.size() == 1;
+    const bool onePhrase = parsed.words.size() == 1 && parsed.excluded.empty();
     // Taken before the read begins: the batches the read sees.
     const std::uint64_t seen = searchTerms_->position();
 
@@ -233,8 +233,9 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
         const std::int64_t fileLimit = limit + overlayCount;
         std::optional<std::vector<RankedRow>> headingRows, fileRows;
         // Every search ranks from the terms in memory when they are ready.
-        if (auto ranked =
-                searchTerms_->rank(db, seen, SearchTermCache::phrases(db, parsed.words), headingLimit, fileLimit)) {
+        if (auto ranked = searchTerms_->rank(db, seen, SearchTermCache::phrases(db, parsed.words),
+                                             SearchTermCache::phrases(db, parsed.excluded), headingLimit,
+                                             fileLimit)) {
             headingRows = std::move(ranked->headings);
             fileRows = std::move(ranked->files);
         }

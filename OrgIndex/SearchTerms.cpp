@@ -676,9 +676,20 @@ SearchTerms::PhraseRows SearchTerms::phraseRows(const SearchPhrase& phrase) {
     return out;
 }
 
-std::vector<RankedRow> SearchTerms::ranked(const std::vector<SearchPhrase>& phrases, std::int64_t limit) {
+std::vector<RankedRow> SearchTerms::ranked(const std::vector<SearchPhrase>& phrases,
+                                           const std::vector<SearchPhrase>& excluded, std::int64_t limit) {
     if (phrases.empty() || limit <= 0 || liveRows_ <= 0) return {};
-    if (phrases.size() == 1 && phrases.front().size() == 1) return ranked(phrases.front().front(), limit);
+    if (phrases.size() == 1 && phrases.front().size() == 1 && excluded.empty())
+        return ranked(phrases.front().front(), limit);
+    // The rows holding a phrase left out; a phrase no row holds leaves out
+    // none. The ranks are those of the other phrases alone, as bm25() adds
+    // nothing for a phrase a matching row cannot hold.
+    std::vector<std::uint8_t> leftOut;
+    for (const auto& phrase : excluded) {
+        if (leftOut.empty()) leftOut.assign(slotRowid_.size(), 0);
+        for (const auto slot : (phrase.size() == 1 ? prefixRows(phrase.front()) : phraseRows(phrase)).slots)
+            leftOut[slot] = 1;
+    }
     std::vector<PhraseRows> rows;
     for (const auto& phrase : phrases) {
         rows.push_back(phrase.size() == 1 ? prefixRows(phrase.front()) : phraseRows(phrase));
@@ -739,6 +750,7 @@ std::vector<RankedRow> SearchTerms::ranked(const std::vector<SearchPhrase>& phra
     for (std::size_t c = 0; c < candidates; ++c) {
         if (held[c] != count) continue;
         const std::uint32_t slot = seed.slots[c];
+        if (!leftOut.empty() && leftOut[slot]) continue;
         double score = 0.0;
         for (std::size_t i = 0; i < count; ++i)
             score += share(i, hits[c * count + i], slotTokens_[slot]);
@@ -984,6 +996,7 @@ void SearchTermCache::buildInBackground(std::uint64_t from) {
 
 std::optional<SearchTermCache::Ranked> SearchTermCache::rank(Sqlite::Connection& db, std::uint64_t seen,
                                                              const std::vector<SearchPhrase>& phrases,
+                                                             const std::vector<SearchPhrase>& excluded,
                                                              std::int64_t headingLimit, std::int64_t fileLimit) {
     std::unique_lock guard(lock_);
     const std::uint64_t end = logStart_ + log_.size();
@@ -1029,8 +1042,8 @@ std::optional<SearchTermCache::Ranked> SearchTermCache::rank(Sqlite::Connection&
         requestBuild(guard);
     if (!live_) return std::nullopt;
     Ranked out;
-    out.headings = live_->headings->ranked(phrases, headingLimit);
-    out.files = live_->files->ranked(phrases, fileLimit);
+    out.headings = live_->headings->ranked(phrases, excluded, headingLimit);
+    out.files = live_->files->ranked(phrases, excluded, fileLimit);
     return out;
 }
 

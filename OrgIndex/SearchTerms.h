@@ -85,8 +85,13 @@ class SearchTerms {
     // of `ORDER BY bm25(table) LIMIT limit`.
     std::vector<RankedRow> ranked(std::string_view term, std::int64_t limit);
     // The same for a query of phrases that a row must all hold (FTS5's
-    // `"plan"* "tag work"*`), in the order of `ORDER BY bm25(table)`.
-    std::vector<RankedRow> ranked(const std::vector<SearchPhrase>& phrases, std::int64_t limit);
+    // `"plan"* "tag work"*`), in the order of `ORDER BY bm25(table)`; a row
+    // holding one of `excluded` is left out (FTS5's `(...) NOT (... OR ...)`).
+    std::vector<RankedRow> ranked(const std::vector<SearchPhrase>& phrases, std::int64_t limit) {
+        return ranked(phrases, {}, limit);
+    }
+    std::vector<RankedRow> ranked(const std::vector<SearchPhrase>& phrases, const std::vector<SearchPhrase>& excluded,
+                                  std::int64_t limit);
 
     std::int64_t rows() const { return liveRows_; }
     // Rows added or removed since the lists were built.
@@ -215,7 +220,8 @@ class SearchTermCache {
     };
     std::uint64_t position();
     std::optional<Ranked> rank(Sqlite::Connection& db, std::uint64_t seen,
-                               const std::vector<SearchPhrase>& phrases, std::int64_t headingLimit,
+                               const std::vector<SearchPhrase>& phrases,
+                               const std::vector<SearchPhrase>& excluded, std::int64_t headingLimit,
                                std::int64_t fileLimit);
     // The phrases of a query's words, as FTS5 reads the match expression
     // of them: a word without tokens is left out, as FTS5 leaves out an

@@ -52,46 +52,82 @@ bool hasCharacterPrefix(std::u16string_view word, std::u16string_view prefix) {
     return std::binary_search(bounds.begin(), bounds.end(), static_cast<std::int64_t>(prefix.size()));
 }
 
+namespace {
+
+// A word as one quoted FTS5 prefix phrase, inner quotes doubled.
+void appendPhrase(std::string& expression, std::u16string_view word) {
+    expression += '"';
+    for (const char c : utf16ToUtf8(word)) {
+        if (c == '"') expression += '"';
+        expression += c;
+    }
+    expression += "\"*";
+}
+
+bool holdsAll(const std::vector<std::u16string>& words, const std::vector<std::u16string>& terms) {
+    return std::all_of(terms.begin(), terms.end(), [&](const std::u16string& term) {
+        return std::any_of(words.begin(), words.end(),
+                           [&](const std::u16string& word) { return hasCharacterPrefix(word, term); });
+    });
+}
+
+} // namespace
+
 SearchQuery SearchQuery::parse(std::u16string_view query) {
     SearchQuery out;
+    std::vector<std::u16string> pieces;
     std::u16string current;
     for (std::size_t i = 0; i < query.size();) {
         std::size_t units = 0;
         const char32_t c = scalarAt(query, i, &units);
         if (isQuerySpace(c)) {
-            if (!current.empty()) out.words.push_back(std::move(current));
+            if (!current.empty()) pieces.push_back(std::move(current));
             current.clear();
         } else {
             current.append(query.substr(i, units));
         }
         i += units;
     }
-    if (!current.empty()) out.words.push_back(std::move(current));
+    if (!current.empty()) pieces.push_back(std::move(current));
+    // A "-" before a word leaves the word out; before punctuation alone
+    // ("--", "-!") it is punctuation, searched as before.
+    for (auto& piece : pieces) {
+        if (piece.front() == u'-' && !searchWords(std::u16string_view(piece).substr(1)).empty())
+            out.excluded.push_back(piece.substr(1));
+        else
+            out.words.push_back(std::move(piece));
+    }
 
+    std::string wanted;
     for (const auto& word : out.words) {
-        if (!out.matchExpression.empty()) out.matchExpression += ' ';
-        out.matchExpression += '"';
-        for (const char c : utf16ToUtf8(word)) {
-            if (c == '"') out.matchExpression += '"';
-            out.matchExpression += c;
-        }
-        out.matchExpression += "\"*";
+        if (!wanted.empty()) wanted += ' ';
+        appendPhrase(wanted, word);
         for (auto& term : searchWords(word))
             out.terms.push_back(std::move(term));
     }
+    if (out.excluded.empty() || out.words.empty()) {
+        out.matchExpression = std::move(wanted);
+    } else {
+        // A row holding any word left out goes; one that holds none of them
+        // stays, so a word found nowhere leaves out nothing.
+        out.matchExpression = "(" + wanted + ") NOT (";
+        for (std::size_t i = 0; i < out.excluded.size(); ++i) {
+            if (i > 0) out.matchExpression += " OR ";
+            appendPhrase(out.matchExpression, out.excluded[i]);
+        }
+        out.matchExpression += ")";
+    }
+    for (const auto& word : out.excluded)
+        out.excludedTerms.push_back(searchWords(word));
     return out;
 }
 
 bool SearchQuery::matches(std::u16string_view text) const {
-    if (terms.empty()) return true;
+    if (terms.empty() && excludedTerms.empty()) return true;
     const auto words = searchWords(text);
-    for (const auto& term : terms) {
-        const bool found = std::any_of(words.begin(), words.end(), [&](const std::u16string& word) {
-            return hasCharacterPrefix(word, term);
-        });
-        if (!found) return false;
-    }
-    return true;
+    if (!holdsAll(words, terms)) return false;
+    return std::none_of(excludedTerms.begin(), excludedTerms.end(),
+                        [&](const std::vector<std::u16string>& left) { return holdsAll(words, left); });
 }
 
 } // namespace quivane

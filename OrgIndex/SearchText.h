@@ -17,17 +17,28 @@ bool hasCharacterPrefix(std::u16string_view word, std::u16string_view prefix);
 
 // A search as typed, taken apart once.
 struct SearchQuery {
-    // The pieces between white space (a NUL counts as white space).
+    // The pieces between white space (a NUL counts as white space), but
+    // those of `excluded`.
     std::vector<std::u16string> words;
+    // The pieces of a "-" and a word ("-draft", "-tag:old"), without the
+    // "-": words a hit must not hold. A "-" before punctuation alone is none.
+    std::vector<std::u16string> excluded;
     // Every word as one quoted FTS5 prefix phrase, inner quotes doubled,
-    // joined by spaces: `"Tag:work"* "plan"*`. UTF-8, bound to MATCH.
+    // joined by spaces: `"Tag:work"* "plan"*`; with words left out, those
+    // follow as `("plan"*) NOT ("draft"* OR "old"*)`. UTF-8, bound to MATCH.
     std::string matchExpression;
     // The lower-cased words of every piece, in order.
     std::vector<std::u16string> terms;
+    // The lower-cased words of each piece left out.
+    std::vector<std::vector<std::u16string>> excludedTerms;
 
     static SearchQuery parse(std::u16string_view query);
 
-    // True when every term is a prefix of some word of the text.
+    // Only words left out: there is nothing to look for.
+    bool onlyExcluded() const { return words.empty() && !excluded.empty(); }
+
+    // True when every term is a prefix of some word of the text, and no
+    // piece left out has all its terms so.
     bool matches(std::u16string_view text) const;
 };
 

@@ -38,6 +38,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgIndex/SearchText.h"
 #include "OrgPrograms/ChildProcess.h"
 #include "Quivane/AppMenus.h"
 #include "Quivane/Shared/ContentUnavailable.h"
@@ -909,8 +910,14 @@ void MainWindow::refreshSearch() {
 }
 
 void MainWindow::startSearch() {
-    searching_ = true;
     searchAgain_ = false;
+    // Words left out leave nothing to look for without one to find.
+    if (SearchQuery::parse(controller_->query()).onlyExcluded()) {
+        results_->setResults({}, QStringLiteral("Each word with a leading - is one to leave out: "
+                                                "add a word to look for."));
+        return;
+    }
+    searching_ = true;
     const std::uint64_t generation = searchGeneration_;
     const QPointer<MainWindow> self(this);
     // The full-text query and the records of unsaved documents are made off

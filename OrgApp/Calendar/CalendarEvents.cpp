@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -180,70 +181,114 @@ icalrecur_iterator* ruleIterator(icalrecurrencetype rule, icaltimetype dtstart, 
     return icalrecur_iterator_new(rule, dtstart);
 }
 
+// Whether a stamp names a moment of the Gregorian calendar as written:
+// libical takes "08006758" for the 58th day of the 67th month of the year
+// 800, and its day of the year and its adjustments of such a stamp overflow
+// or walk for minutes. The agenda shows no item it can't place.
+bool placeable(icaltimetype t) {
+    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > icaltime_days_in_month(t.month, t.year))
+        return false;
+    return icaltime_is_date(t) ||
+           (t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second <= 60);
+}
+
+// An event's start is missing or can't be placed, or its end as written can't.
+bool unplaceable(icalcomponent* event) {
+    const icaltimetype dtstart = icalcomponent_get_dtstart(event);
+    if (icaltime_is_null_time(dtstart) || !placeable(dtstart)) return true;
+    if (icalproperty* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
+        const icaltimetype dtend = icalproperty_get_dtend(end);
+        if (!icaltime_is_null_time(dtend) && !placeable(dtend)) return true;
+    }
+    return false;
+}
+
+// What the walk of one item found besides its occurrences.
+struct Walked {
+    bool cut = false;     // it stopped at a bound before the range's end
+    bool refused = false; // an event of it can't be placed, and was passed over
+};
+
 // Every occurrence of the calendar's events that overlaps [from, to) (or
-// starts in it), until `each` wants no more of an event. True when a rule's
-// walk stopped at its bound before the range's end: the item is cut.
-bool occurrences(icalcomponent* root, const Reader& reader, Instant from, Instant to,
-                 const std::function<Next(const Occurrence&)>& each, Match match = Match::overlapping) {
+// starts in it), until `each` wants no more of an event. The walk of the
+// whole item, its events, rule steps and dates together, takes at most
+// Bounds::calendarItemSteps steps; past them the item is cut.
+Walked occurrences(icalcomponent* root, const Reader& reader, Instant from, Instant to,
+                   const std::function<Next(const Occurrence&)>& each, Match match = Match::overlapping) {
+    Walked walked;
     std::vector<icalcomponent*> events;
-    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) events.push_back(root);
-    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
-        events.push_back(c);
+    for (icalcomponent* e : eventsOf(root)) {
+        if (unplaceable(e))
+            walked.refused = true;
+        else
+            events.push_back(e);
+    }
 
     // Overrides by UID and the moment of the occurrence they replace.
-    std::vector<std::tuple<std::string, Instant, icalcomponent*>> overrides;
+    std::set<std::pair<std::string, Instant>> overrides;
     for (icalcomponent* e : events) {
         icaltimetype rid = recurrenceID(e);
-        if (icaltime_is_null_time(rid) || !icalcomponent_get_uid(e)) continue;
-        if (std::optional<Instant> at = reader.instant(rid))
-            overrides.emplace_back(icalcomponent_get_uid(e), *at, e);
+        if (icaltime_is_null_time(rid) || !icalcomponent_get_uid(e) || !placeable(rid)) continue;
+        if (std::optional<Instant> at = reader.instant(rid)) overrides.emplace(icalcomponent_get_uid(e), *at);
     }
     auto wanted = [&](Instant s, Instant e) {
         if (match == Match::startingIn) return s >= from && s < to;
         return s < to && (e > from || (e == s && s >= from));
     };
+    std::int64_t steps = 0;
+    // One more step of the item's walk; false once they are spent.
+    auto step = [&] {
+        if (steps == Bounds::calendarItemSteps) {
+            walked.cut = true;
+            return false;
+        }
+        ++steps;
+        return true;
+    };
 
-    bool cut = false;
     for (icalcomponent* e : events) {
+        if (!step()) break;
         const icaltimetype dtstart = icalcomponent_get_dtstart(e);
         std::optional<Instant> start = reader.instant(dtstart);
         if (!start) continue;
-        icaltimetype dtend = icalcomponent_get_dtend(e);
-        std::optional<Instant> end = reader.instant(dtend);
+        std::optional<Instant> end = reader.instant(icalcomponent_get_dtend(e));
         const bool isDate = icaltime_is_date(dtstart);
-        const int dateSpan = isDate && !icaltime_is_null_time(dtend)
-                                 ? std::max(1, icaltime_day_of_year(dtend) - icaltime_day_of_year(dtstart) +
-                                                   365 * (dtend.year - dtstart.year))
-                                 : 1;
+        // A date event's days, from the two days' numbers: the span of
+        // stamps thousands of years apart fits in 64 bits.
+        const std::int64_t dateSpan =
+            isDate && end && *end > *start
+                ? std::max<std::int64_t>(1, Days::absolute(*end, reader.calendar) -
+                                                Days::absolute(*start, reader.calendar))
+                : 1;
         const auto length = end && *end > *start ? *end - *start : Instant::duration(0);
         auto endOf = [&](icaltimetype occurrence, Instant s) -> Instant {
-            if (isDate) {
-                icaltimetype e2 = occurrence;
-                icaltime_adjust(&e2, dateSpan, 0, 0, 0);
-                return reader.instant(e2).value_or(s);
-            }
-            return s + length;
+            if (!isDate) return s + length;
+            const Days::Date last = Days::date(Days::absolute(occurrence.year, occurrence.month, occurrence.day) +
+                                               dateSpan);
+            return reader.calendar.instant(last.year, last.month, last.day).value_or(s);
         };
         const icaltimetype overridden = recurrenceID(e);
         const bool isOverride = !icaltime_is_null_time(overridden);
         if (isOverride || !repeats(e)) {
             Occurrence o{e, isOverride ? overridden : dtstart, false, *start, endOf(dtstart, *start)};
-            if (isDate && icaltime_is_null_time(dtend)) o.end = endOf(dtstart, *start);
             if (wanted(o.start, o.end)) each(o);
             continue;
         }
         const std::string uid = icalcomponent_get_uid(e) ? icalcomponent_get_uid(e) : "";
-        std::vector<Instant> excluded;
-        for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); p;
-             p = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY))
-            if (std::optional<Instant> x = reader.instant(stampOf(p, e))) excluded.push_back(*x);
+        std::set<Instant> excluded;
+        for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); p && step();
+             p = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY)) {
+            const icaltimetype x = stampOf(p, e);
+            if (!placeable(x)) continue;
+            if (std::optional<Instant> at = reader.instant(x)) excluded.insert(*at);
+        }
         auto emit = [&](icaltimetype occurrence) {
+            if (!placeable(occurrence)) return Next::more;
             std::optional<Instant> s = reader.instant(occurrence);
             if (!s) return Next::more;
-            if (std::find(excluded.begin(), excluded.end(), *s) != excluded.end()) return Next::more;
-            for (const auto& [ouid, at, component] : overrides)
-                if (ouid == uid && at == *s) return Next::more; // the override stands for it
+            if (excluded.contains(*s)) return Next::more;
+            if (overrides.contains({uid, *s})) return Next::more; // the override stands for it
             Occurrence o{e, occurrence, true, *s, endOf(occurrence, *s)};
             if (!wanted(o.start, o.end)) return Next::more;
             const Next next = each(o);
@@ -254,21 +299,16 @@ bool occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
         if (icalproperty* rule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY)) {
             // An occurrence overlapping the range starts at most its length
             // (a date event's days, for the longest month) before it.
+            const auto spanDays = std::chrono::hours(24) * std::min<std::int64_t>(dateSpan + 1, 4'000'000);
             const Instant earliest =
-                match == Match::startingIn
-                    ? from
-                    : from - std::max<Instant::duration>(length, std::chrono::hours(24) * (dateSpan + 1));
+                match == Match::startingIn ? from : from - std::max<Instant::duration>(length, spanDays);
             const icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
             icalrecur_iterator* it = ruleIterator(recurrence, dtstart, *start, earliest);
             bool jumped = false;
-            for (int n = 0; it && goesOn; ++n) {
-                if (n == Bounds::calendarRuleSteps) {
-                    cut = true;
-                    break;
-                }
+            while (it && goesOn && step()) {
                 icaltimetype next = icalrecur_iterator_next(it);
                 if (icaltime_is_null_time(next)) break;
-                std::optional<Instant> s = reader.instant(next);
+                std::optional<Instant> s = placeable(next) ? reader.instant(next) : std::nullopt;
                 if (s && *s >= to) break;
                 const Next wants = emit(next);
                 goesOn = wants != Next::stop;
@@ -282,7 +322,7 @@ bool occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
         } else {
             goesOn = emit(dtstart) != Next::stop;
         }
-        for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); p && goesOn;
+        for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); p && goesOn && step();
              p = icalcomponent_get_next_property(e, ICAL_RDATE_PROPERTY)) {
             icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
             icaltimetype t = icaltime_is_null_time(rd.time) ? rd.period.start : rd.time;
@@ -291,8 +331,9 @@ bool occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
                 goesOn = emit(t) != Next::stop;
             }
         }
+        if (walked.cut) break;
     }
-    return cut;
+    return walked;
 }
 
 std::u16string occurrenceID(icalcomponent* event, Instant start) {
@@ -350,11 +391,13 @@ void apply(icalcomponent* event, const EventDraft& draft, const CalendarContext&
             std::chrono::system_clock::now().time_since_epoch())))));
 }
 
+// The items' names, folders aside: a pipe or a link to a device among them
+// is refused by the reader, and counted.
 std::vector<fs::path> itemFiles(const fs::path& folder) {
     std::vector<fs::path> files;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().extension() == ".ics" && it->is_regular_file(error)) files.push_back(it->path());
+        if (it->path().extension() == ".ics" && !it->is_directory(error)) files.push_back(it->path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -495,6 +538,62 @@ bool CalendarEvents::chooses(std::u16string_view id, std::u16string_view title,
                        [wanted = toNFC(title)](const std::u16string& name) { return toNFC(name) == wanted; });
 }
 
+namespace {
+
+// The items of one calendar the agenda passed over, counted by why, in the
+// order the reasons first came.
+struct Refusals {
+    std::vector<std::pair<std::string, int>> reasons;
+    int items = 0;
+
+    void add(std::string reason) {
+        ++items;
+        for (auto& [known, count] : reasons)
+            if (known == reason) {
+                ++count;
+                return;
+            }
+        reasons.emplace_back(std::move(reason), 1);
+    }
+    // "2 items not shown: not a regular file", and with several reasons
+    // "3 items not shown: a date that can't be placed (2); not a regular
+    // file (1)".
+    std::u16string sentence() const {
+        std::string out = std::to_string(items) + (items == 1 ? " item" : " items") + " not shown: ";
+        for (std::size_t i = 0; i < reasons.size(); ++i) {
+            out += (i > 0 ? "; " : "") + reasons[i].first;
+            if (reasons.size() > 1) out += " (" + std::to_string(reasons[i].second) + ")";
+        }
+        return utf8ToUtf16(out);
+    }
+};
+
+// Why the bounded reader refused a file: "not a regular file", "larger than
+// 16 MiB, the most a calendar item may hold", "can't be read: Permission
+// denied".
+std::string refusalWords(const FileReadError& error) {
+    const std::string sentence = error.what();
+    if (sentence.starts_with("it is ")) return sentence.substr(6);
+    return "can't be read: " + sentence;
+}
+
+// A row of its own for what a calendar leaves out of the range: the first
+// day's, opening nothing.
+AgendaEvent notice(const CalendarEvents::Calendar& c, std::u16string_view kind, std::u16string text, Instant from) {
+    AgendaEvent e;
+    e.id = std::u16string(kind) + u":" + c.id;
+    e.title = std::move(text);
+    e.calendarID = c.id;
+    e.calendarTitle = c.title;
+    e.color = c.color;
+    e.start = e.end = from;
+    e.isAllDay = true;
+    e.isNotice = true;
+    return e;
+}
+
+} // namespace
+
 std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,
                                                 const std::vector<std::u16string>& chosen) const {
     std::vector<AgendaEvent> result;
@@ -503,20 +602,36 @@ std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,
     const std::pair<std::int64_t, std::int64_t> days =
         AgendaEvent{.start = from, .end = std::max(from, to)}.days(calendar_);
     const std::int64_t firstDay = days.first, lastDay = days.second;
+    std::int64_t rows = 0; // of every calendar, notices aside
+    bool storeFull = false;
     for (const Calendar& c : calendars()) {
+        if (storeFull) break;
         if (!chooses(c.id, c.title, chosen)) continue;
+        Refusals refused;
         for (const fs::path& file : itemFiles(root_ / utf16ToUtf8(c.id))) {
-            std::optional<std::string> bytes = readFile(file);
-            if (!bytes) continue;
-            Component root(icalparser_parse_string(bytes->c_str()));
-            if (!root) continue;
+            std::string bytes;
+            try {
+                bytes = readBoundedFile(file.string(), Bounds::calendarItem);
+            } catch (const FileReadError& error) {
+                if (error.reason() != FileReadError::Reason::missing) refused.add(refusalWords(error));
+                continue;
+            }
+            Component root(icalparser_parse_string(bytes.c_str()));
+            if (!root) {
+                refused.add("not calendar data");
+                continue;
+            }
             // The item's occurrences a day of the range holds, and in all.
             std::vector<int> onDay(static_cast<std::size_t>(lastDay - firstDay + 1), 0);
             std::int64_t fullDays = 0;
             int kept = 0;
             bool cut = false;
             const std::size_t itemStart = result.size();
-            cut |= occurrences(root.get(), reader, from, to, [&](const Occurrence& o) {
+            const Walked walked = occurrences(root.get(), reader, from, to, [&](const Occurrence& o) {
+                if (rows == Bounds::calendarRowsInARange) {
+                    storeFull = true;
+                    return Next::stop;
+                }
                 if (kept == Bounds::calendarOccurrencesInAll) {
                     cut = true;
                     return Next::stop;
@@ -547,13 +662,25 @@ std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,
                     if (++onDay[static_cast<std::size_t>(d - firstDay)] == Bounds::calendarOccurrencesADay)
                         ++fullDays;
                 ++kept;
+                ++rows;
                 result.push_back(std::move(e));
                 return Next::more;
             });
-            if (cut)
+            if (walked.refused) refused.add("a date that can't be placed");
+            if (cut || walked.cut)
                 for (std::size_t i = itemStart; i < result.size(); ++i)
                     result[i].isCut = true;
+            if (storeFull) {
+                // Said once, by the calendar that reached the bound.
+                result.push_back(notice(c, u"full",
+                                        utf8ToUtf16("Not every event shown: the calendars show at most " +
+                                                    std::to_string(Bounds::calendarRowsInARange) +
+                                                    " in one range"),
+                                        from));
+                break;
+            }
         }
+        if (refused.items > 0) result.push_back(notice(c, u"refused", refused.sentence(), from));
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const AgendaEvent& a, const AgendaEvent& b) { return a.start < b.start; });
@@ -565,6 +692,7 @@ bool CalendarEvents::isRepeating(const AgendaEvent& event) const {
     const Reader reader{calendar_};
     bool found = false, repeating = false;
     for (const fs::path& file : itemFiles(root_ / utf16ToUtf8(event.calendarID))) {
+        if (event.isNotice) break;
         std::optional<std::string> bytes = readFile(file);
         if (!bytes || found) continue;
         Component root(icalparser_parse_string(bytes->c_str()));

@@ -13,6 +13,17 @@ namespace {
 
 bool isSpaceOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
 
+// The shell's output with every CR LF read as one line end: csv mode ends its
+// rows in CR LF, which a cell trimmed of blanks would otherwise keep as a CR
+// of its own. The results take the document's line ends when written.
+std::u16string withLineFeeds(std::u16string_view output) {
+    std::u16string out;
+    out.reserve(output.size());
+    for (std::size_t i = 0; i < output.size(); ++i)
+        if (output[i] != u'\r' || i + 1 >= output.size() || output[i + 1] != u'\n') out += output[i];
+    return out;
+}
+
 char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 // Every "$name", found without regard to case, replaced by `by`.
@@ -201,7 +212,7 @@ std::u16string csvFile(const std::vector<std::optional<std::vector<Cell>>>& rows
 }
 
 std::optional<std::vector<std::vector<std::u16string>>> convertRegion(std::u16string_view text, bool csv) {
-    std::u16string region(text);
+    std::u16string region = withLineFeeds(text);
     if (!region.empty() && region.back() == u'\n') region.pop_back();
     enum class Sep { comma, tab, spaces };
     Sep sep = Sep::comma;
@@ -279,7 +290,7 @@ std::u16string babelRead(std::u16string_view cell) {
 }
 
 Value sqliteValue(std::u16string_view output, bool csv, bool headers, bool scalar) {
-    if (scalar) return Value::scalar(std::u16string(output));
+    if (scalar) return Value::scalar(withLineFeeds(output));
     if (output.empty()) return Value::scalar(u"");
     auto rows = convertRegion(output, csv);
     if (!rows) return Value::empty();

@@ -658,6 +658,13 @@ std::optional<std::u16string> listingText(std::u16string_view code, const Codere
     return out;
 }
 
+bool isResultsLine(const SyntaxNode& node) {
+    static constexpr std::u16string_view opening = u"#+RESULTS";
+    const auto text = node.text();
+    const auto line = trimBlanks(text);
+    return line.size() >= opening.size() && asciiUpper(line.substr(0, opening.size())) == opening;
+}
+
 bool readHashedResults(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated) {
     static constexpr std::u16string_view opening = u"#+RESULTS[";
     const auto text = node.text();

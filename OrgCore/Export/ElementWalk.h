@@ -425,6 +425,9 @@ void readKeyword(const SyntaxNode& node, std::map<std::u16string, std::u16string
 // are left out however they were stamped.
 enum class HashedResults { keyword, affiliated };
 
+// Whether a line, trimmed of blanks, begins with "#+RESULTS" in any case.
+bool isResultsLine(const SyntaxNode& node);
+
 // Reads a "#+RESULTS[hash]:" keyword line into `affiliated` as its RESULTS
 // key, with the text after the colon; whether `node` is one.
 bool readHashedResults(const SyntaxNode& node, std::map<std::u16string, std::u16string>& affiliated);
@@ -440,6 +443,10 @@ void looseElement(const SyntaxNode& node, std::map<std::u16string, std::u16strin
                   HashedResults hashed = HashedResults::keyword) {
     if (node.kind() == SyntaxKind::affiliatedKeyword) {
         readKeyword(node, affiliated);
+        // Markdown knows a results line by its start alone, so that one whose
+        // value the keyword's reading can't take (a form feed in it) still
+        // keeps out results the block does not ask for.
+        if (hashed == HashedResults::affiliated && isResultsLine(node)) affiliated.try_emplace(u"RESULTS");
         return;
     }
     if (hashed == HashedResults::affiliated && node.kind() == SyntaxKind::keyword &&

@@ -153,9 +153,16 @@ inline constexpr int calendarOccurrencesADay = 8;
 // Occurrences of one item in one range, its days together: a month of a few
 // a day.
 inline constexpr int calendarOccurrencesInAll = 300;
-// Steps of one item's repeat rule walked for one range: the walk starts near
-// the range, but a rule with a count can only be walked from its start. At
-// this many steps (a daily rule of about fifty years) the item is cut.
-inline constexpr int calendarRuleSteps = 20000;
+// Steps of one item's walk for one range, its events, repeat rules, dates
+// and exceptions together: the walk starts near the range, but a rule with a
+// count can only be walked from its start, and one file can hold thousands
+// of events. At this many steps (a daily rule of about fifty years) the item
+// is cut.
+inline constexpr std::int64_t calendarItemSteps = 20000;
+// Rows of every calendar together in one range: a shared calendar of
+// thousands of repeating items put hundreds of thousands of rows (1.6 s and
+// 716 MB for 3,000 copies of one item) into a week, far more than a person
+// reads. Past it the rest of the store is not read, and one row says so.
+inline constexpr std::int64_t calendarRowsInARange = 2000;
 
 } // namespace quivane::Bounds

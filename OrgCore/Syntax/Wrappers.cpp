@@ -38,23 +38,30 @@ std::vector<std::u16string_view> tokenTexts(const GreenNode& node) {
 
 bool blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
-// Where the closing line ends, from the end of its visible text at `c` in
-// the piece starting at `pieceStart` (only blanks follow it in the node):
-// past its line feed, and so past its trailing blanks and a CR LF whole, or
-// the node's end. A fold hiding less leaves the rest of the line as a row of
-// its own: a CR LF file's closing line shown empty, and a caret moved out of
-// the fold put between the CR and the LF.
+// Where a fold of the closing line ends, from the end of its visible text
+// at `c` in the piece starting at `pieceStart`: one unit on, the closing
+// line's line feed or its first trailing blank, so that the blanks after it
+// stay as they were typed; a CR LF right after the text goes whole, since a
+// fold ending between the CR and the LF would leave a CR LF file's closing
+// line a row of its own, shown empty, and a caret moved out of the fold put
+// between the two. The node's end when nothing follows `c`.
 std::int64_t closingLineEnd(const std::vector<std::u16string_view>& pieces, std::size_t piece,
                             std::int64_t pieceStart, std::int64_t c) {
     std::int64_t at = pieceStart;
+    bool afterCR = false; // the unit at c is a CR
     for (std::size_t k = piece; k < pieces.size(); ++k) {
         const std::u16string_view p = pieces[k];
-        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(c - at, 0));
-        if (const std::size_t nl = p.find(u'\n', from); nl != std::u16string_view::npos)
-            return at + static_cast<std::int64_t>(nl) + 1;
-        at += static_cast<std::int64_t>(p.size());
+        const std::int64_t size = static_cast<std::int64_t>(p.size());
+        if (afterCR) return size > 0 && p[0] == u'\n' ? c + 2 : c + 1;
+        if (c - at < size) {
+            const auto i = static_cast<std::size_t>(c - at);
+            if (p[i] != u'\r') return c + 1;
+            if (i + 1 < p.size()) return p[i + 1] == u'\n' ? c + 2 : c + 1;
+            afterCR = true;
+        }
+        at += size;
     }
-    return at;
+    return afterCR ? c + 1 : at;
 }
 
 // The wrapper of a node starting at s, read from the node's own tokens.

@@ -17,9 +17,9 @@ struct Wrapper {
     Kind kind = Kind::drawer;
     std::int64_t start = 0;     // the start of the node's first line
     std::int64_t closeLine = 0; // the start of its closing line
-    // From the start of the second line to the end of the closing line,
-    // its trailing blanks and line break (a CR LF whole) included as far as
-    // the node holds them.
+    // From the start of the second line to one unit past the closing line's
+    // visible text when the node goes on after it: its line feed, or its
+    // first trailing blank; a CR LF right after the text is taken whole.
     TextRange hidden;
 
     bool operator==(const Wrapper&) const = default;

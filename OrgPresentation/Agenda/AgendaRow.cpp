@@ -272,6 +272,13 @@ std::optional<AgendaRow> AgendaRow::fromItem(std::shared_ptr<const AgendaItem> s
 AgendaRow AgendaRow::fromEvent(const AgendaEvent& event, std::int64_t day, const CalendarContext& calendar) {
     AgendaRow row;
     const auto [first, last] = event.days(calendar);
+    if (event.isNotice) {
+        row.id = u"notice\u001f" + event.id;
+        row.category = event.calendarTitle;
+        row.title = event.title;
+        row.event = event;
+        return row;
+    }
     if (event.isReminder) {
         row.id = u"reminder\u001f" + event.id;
         if (first < day) {

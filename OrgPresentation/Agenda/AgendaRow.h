@@ -39,6 +39,10 @@ struct AgendaEvent {
     // Its item had more occurrences in the range than the agenda was given
     // (the calendar bounds of OrgCore/Support/Bounds.h).
     bool isCut = false;
+    // No event: a row of its own, on the range's first day, that says what
+    // its calendar left out of the range (items refused, or the store's
+    // bound reached); `title` is the sentence. It opens nothing.
+    bool isNotice = false;
 
     bool operator==(const AgendaEvent&) const = default;
 

@@ -595,6 +595,7 @@ std::vector<AgendaView::MenuItem> AgendaView::menu(const Line& l) {
     const auto select = [this, id] { setSelection(id); };
     if (l.row.event) {
         const AgendaEvent event = *l.row.event;
+        if (event.isNotice) return items; // a sentence, no event
         if (event.isReminder) {
             items.push_back({u"Show in Reminders", [this, select, event] {
                                  select();
@@ -675,7 +676,7 @@ std::optional<std::u16string> AgendaView::eventIdentifier(const std::u16string& 
 }
 
 void AgendaView::openEvent(const AgendaEvent& event) {
-    if (!showEvent) return;
+    if (!showEvent || event.isNotice) return;
     if (event.isReminder) {
         showEvent(event, event.id);
         return;

@@ -574,7 +574,7 @@ SearchResults::SearchResults(std::function<void(const HeadingLocation&)> open, Q
     setResults({});
 }
 
-void SearchResults::setResults(const std::vector<HeadingLocation>& results) {
+void SearchResults::setResults(const std::vector<HeadingLocation>& results, const QString& why) {
     removeAll();
     addLocations(results, false);
     for (int i = 0; i < count() && i < static_cast<int>(results.size()); ++i) {
@@ -594,7 +594,7 @@ void SearchResults::setResults(const std::vector<HeadingLocation>& results) {
     placeholder_ = nullptr;
     if (results.empty()) {
         placeholder_ = new ContentUnavailable(QIcon::fromTheme(QStringLiteral("edit-find")),
-                                              QStringLiteral("No Results"), QString(), viewport());
+                                              QStringLiteral("No Results"), why, viewport());
         placeholder_->setObjectName(QStringLiteral("searchPlaceholder"));
         placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
         placeholder_->setGeometry(viewport()->rect());

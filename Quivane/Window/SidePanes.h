@@ -139,7 +139,8 @@ public:
     static constexpr int fileRole = Qt::UserRole + 13;
 
     explicit SearchResults(std::function<void(const HeadingLocation&)> open, QWidget* parent = nullptr);
-    void setResults(const std::vector<HeadingLocation>& results);
+    // `why`, when given, says under the placeholder why there are none.
+    void setResults(const std::vector<HeadingLocation>& results, const QString& why = QString());
     QWidget* placeholder() const { return placeholder_; }
 
 protected:

@@ -37,7 +37,7 @@ void writeWorkspace(IndexStore& store) {
 
 const std::u16string oneWordQueries[] = {u"p",       u"pl",      u"plan", u"planet",   u"PLAN", u"the",
                                          u"t",       u"caf",     u"café", u"tag:work", u"work", u"x",
-                                         u"nothing", u"\"the\"", u"-p",   u"tag:",     u"CAFÉ", u"planning"};
+                                         u"nothing", u"\"the\"", u"p-",   u"tag:",     u"CAFÉ", u"planning"};
 
 // The search as it ranks in SQL: ORDER BY bm25() of each full-text table,
 // cut to the limit, heading hits before file hits of equal rank.
@@ -276,7 +276,9 @@ const std::u16string queryTable[] = {
     u"2024-06-1",     u"me-me",      u"me-me-me",     u"über-café",    u"UBER-CAFE",   u"planning-the",
     u"the-plan the",  u"plan-the p", u"\"the plan\"", u"-plan the",    u"plan -the",   u"plan OR café",
     u"- plan",        u"*** the",    u"pl* the",      u"- ***",        u"work tag:w",  u"end-of-the",
-    u"naïve über",    u"plan-nothing", u"p",          u"tag:work the", u"the-plan-the"};
+    u"naïve über",    u"plan-nothing", u"p",          u"tag:work the", u"the-plan-the",
+    // Words left out: found nowhere, in some rows, as a phrase, several.
+    u"the -zzzqqx",   u"p -tag:work", u"the -plan-the", u"t -plan -café", u"plan --the", u"the -!!"};
 
 std::vector<RankedRow> bm25Rows(Sqlite::Connection& db, SearchTable table, std::u16string_view query) {
     auto q = table == SearchTable::headings
@@ -309,9 +311,11 @@ TEST(SearchRanking, QueriesOfSeveralWordsAndPhrasesRankInMemoryAsBm25) {
         ASSERT_TRUE(terms);
         for (const auto& query : queryTable) {
             const auto expected = bm25Rows(db, table, query);
-            const auto phrases = SearchTermCache::phrases(db, SearchQuery::parse(query).words);
+            const auto parsed = SearchQuery::parse(query);
+            const auto phrases = SearchTermCache::phrases(db, parsed.words);
+            const auto excluded = SearchTermCache::phrases(db, parsed.excluded);
             for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{1000}}) {
-                const auto ranked = terms->ranked(phrases, limit);
+                const auto ranked = terms->ranked(phrases, excluded, limit);
                 const auto count = std::min<std::size_t>(expected.size(), static_cast<std::size_t>(limit));
                 ASSERT_EQ(ranked.size(), count) << utf16ToUtf8(query) << " limit " << limit;
                 for (std::size_t i = 0; i < count; ++i) {

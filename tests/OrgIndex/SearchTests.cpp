@@ -58,6 +58,32 @@ TEST(Search, HostileWordsRunWithoutError) {
     EXPECT_EQ(paths(store.search(u"Tag:work", {}, 50)), std::vector<std::string>{"/w/a.org#0"});
 }
 
+// A word with a leading "-" is one a hit must not hold: one found nowhere
+// leaves out nothing, in the index and in unsaved text alike.
+TEST(Search, WordsLeftOut) {
+    const auto q = SearchQuery::parse(u"the -zzzqqx -a\"b - -! x");
+    EXPECT_EQ(q.words, (std::vector<std::u16string>{u"the", u"-", u"-!", u"x"}));
+    EXPECT_EQ(q.excluded, (std::vector<std::u16string>{u"zzzqqx", u"a\"b"}));
+    EXPECT_EQ(q.matchExpression, R"(("the"* "-"* "-!"* "x"*) NOT ("zzzqqx"* OR "a""b"*))");
+    EXPECT_FALSE(q.onlyExcluded());
+    EXPECT_TRUE(SearchQuery::parse(u"-plan  -the").onlyExcluded());
+
+    IndexStore store;
+    store.write(record("/w/a.org", "* The plan\nthe body\n* The draft\nthe other\n"));
+    store.write(record("/w/b.org", "* The end\n"));
+    const auto all = paths(store.search(u"the", {}, 50));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(paths(store.search(u"the -zzzqqx", {}, 50)), all);
+    EXPECT_EQ(paths(store.search(u"the -zzzqqx -!!", {}, 50)), all);
+    EXPECT_EQ(paths(store.search(u"the -plan -dra", {}, 50)), std::vector<std::string>{"/w/b.org#0"});
+    EXPECT_TRUE(store.search(u"-plan", {}, 50).empty());
+    Overlay overlay;
+    overlay["/w/c.org"] = record("/w/c.org", "* The plan\n* The rest\n");
+    EXPECT_EQ(paths(store.search(u"the -plan -draft", overlay, 50)),
+              (std::vector<std::string>{"/w/c.org#1", "/w/b.org#0"}));
+    EXPECT_EQ(paths(store.search(u"the -zzzqqx", overlay, 50)).size(), 5u);
+}
+
 TEST(Search, EmptyQueriesAndLimits) {
     IndexStore store;
     store.write(record("/w/a.org", "* Plan\n"));

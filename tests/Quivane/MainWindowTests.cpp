@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTreeView>
 
 #include <sys/stat.h>
@@ -188,6 +189,34 @@ TEST(MainWindow, SearchShowsOnlyTheNewestQuerysAnswer) {
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(rows(w.searchResults()), expected);
     EXPECT_EQ(held->pending(), 0u);
+}
+
+// A word typed with a leading "-" is left out of the hits: one found nowhere
+// leaves them as they were, and words all left out say there is nothing to
+// look for.
+TEST(MainWindow, SearchLeavesOutWordsWithALeadingMinus) {
+    Program p;
+    p.show();
+    MainWindow& w = *p.window;
+    p.app->open({(p.root / "notes").string()});
+    ASSERT_TRUE(until([&] { return p.app->workspace()->files().size() >= 2; }));
+    QApplication::processEvents();
+    QStringList plain;
+    for (const HeadingLocation& hit : p.app->workspace()->search(u"the", {}))
+        plain << QString::fromStdU16String(hit.title);
+    ASSERT_FALSE(plain.isEmpty());
+    w.searchField()->setFocus();
+    QTest::keyClicks(w.searchField(), QStringLiteral("the -zzzqqx"));
+    ASSERT_TRUE(until([&] { return rows(w.searchResults()) == plain; })) << rows(w.searchResults()).join("|").toStdString();
+
+    w.searchField()->selectAll();
+    QTest::keyClicks(w.searchField(), QStringLiteral("-the"));
+    ASSERT_TRUE(until([&] { return w.searchResults()->placeholder() != nullptr; }));
+    QStringList said;
+    for (const QLabel* label : w.searchResults()->placeholder()->findChildren<QLabel*>()) said << label->text();
+    EXPECT_TRUE(said.contains("Each word with a leading - is one to leave out: add a word to look for."))
+        << said.join("|").toStdString();
+    EXPECT_TRUE(rows(w.searchResults()).isEmpty());
 }
 
 TEST(MainWindow, TheStartUpPageShowsTheEchoAreasMessages) {

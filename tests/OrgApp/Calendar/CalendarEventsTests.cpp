@@ -98,7 +98,8 @@ TEST_F(Calendars, ReadsCalendarsAndExpandsOccurrences) {
 }
 
 // A syncing program may leave anything at a calendar's names: a named pipe
-// or a link to a device is passed over at once, and the rest still reads.
+// or a link to a device is passed over at once, and the rest still reads;
+// an item passed over is counted in a row of the calendar's.
 TEST_F(Calendars, NamedPipesAndDevicesInACalendarArePassedOver) {
     fs::remove(root / "work" / "displayname");
     ASSERT_EQ(::mkfifo((root / "work" / "displayname").c_str(), 0600), 0);
@@ -109,7 +110,12 @@ TEST_F(Calendars, NamedPipesAndDevicesInACalendarArePassedOver) {
     const std::vector<CalendarEvents::Calendar> calendars = store.calendars();
     ASSERT_EQ(calendars.size(), 2u);
     EXPECT_EQ(calendars[1].title, u"work");
-    EXPECT_EQ(store.events(utcAt(2026, 3, 2, 0), utcAt(2026, 3, 9, 0), {u"work"}).size(), 1u);
+    fs::create_symlink("/dev/zero", root / "work" / "zero.ics");
+    const std::vector<AgendaEvent> events = store.events(utcAt(2026, 3, 2, 0), utcAt(2026, 3, 9, 0), {u"work"});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].isNotice);
+    EXPECT_EQ(events[0].title, u"2 items not shown: not a regular file");
+    EXPECT_EQ(events[1].title, u"Standup");
 }
 
 TEST_F(Calendars, DraftsForEntries) {
@@ -445,6 +451,73 @@ TEST_F(Calendars, OneItemPutsABoundedNumberOfOccurrencesIntoARange) {
     for (const AgendaEvent& e : store.events(late.start, late.end, {u"shared"}))
         if (e.start == late.start) titles.push_back(e.title);
     EXPECT_EQ(titles, (std::vector<std::u16string>{u"Moved"}));
+}
+
+// Items the fuzzer found: a date libical reads as the 67th month of the year
+// 800, an empty or far end beside it, a garbled start. Each is passed over
+// and counted in its calendar's row; the rest of the calendar still reads,
+// and an all-day item ending in the year 8384 lies on every day of the range.
+TEST_F(Calendars, ItemsWhoseDatesCantBePlacedAreRefusedAndCounted) {
+    fs::create_directories(root / "odd");
+    const auto item = [&](const char* name, const std::string& lines) {
+        std::ofstream(root / "odd" / name) << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:" << name
+                                           << "\r\nDTSTAMP:20260101T000000Z\r\n" << lines
+                                           << "SUMMARY:" << name << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    item("month67.ics", "DTSTART;VALUE=DATE:08006758\r\nDTEND:\r\n");
+    item("month67-daily.ics", "DTSTART;VALUE=DATE:08006758\r\nDTEND:\r\nRRULE:FREQ=DAILY\r\n");
+    item("garbled.ics", "DTSTART;VALUE=DATE:2026x0105\r\nDTEND;VALUE=DATE:83840101\r\n");
+    item("hour25.ics", "DTSTART:20260303T250000Z\r\nDTEND:20260303T260000Z\r\n");
+    item("ages.ics", "DTSTART;VALUE=DATE:20260303\r\nDTEND;VALUE=DATE:83840101\r\n");
+    item("ages-daily.ics", "DTSTART;VALUE=DATE:20260201\r\nDTEND;VALUE=DATE:83840101\r\nRRULE:FREQ=DAILY\r\n");
+    item("today.ics", "DTSTART:20260304T080000Z\r\nDTEND:20260304T090000Z\r\n");
+    std::ofstream(root / "odd" / "junk.ics") << "not a calendar\n";
+    ASSERT_EQ(::mkfifo((root / "odd" / "pipe.ics").c_str(), 0600), 0);
+
+    CalendarEvents store(root, berlin);
+    const Instant from = *berlin.instant(2026, 3, 2), to = *berlin.instant(2026, 3, 9);
+    std::map<std::u16string, std::vector<AgendaEvent>> byTitle;
+    for (AgendaEvent& e : store.events(from, to, {u"odd"}))
+        byTitle[e.title].push_back(std::move(e));
+    const std::u16string said =
+        u"6 items not shown: a date that can't be placed (4); not calendar data (1); not a regular file (1)";
+    ASSERT_EQ(byTitle[said].size(), 1u);
+    const AgendaEvent& notice = byTitle[said].front();
+    EXPECT_TRUE(notice.isNotice);
+    EXPECT_EQ(notice.calendarID, u"odd");
+    EXPECT_EQ(notice.start, from);
+    EXPECT_FALSE(store.isRepeating(notice));
+    const AgendaRow row = AgendaRow::fromEvent(notice, Days::absolute(2026, 3, 2), berlin);
+    EXPECT_EQ(row.category, u"odd");
+    EXPECT_EQ(row.title, said);
+    EXPECT_EQ(byTitle.size(), 4u);
+    ASSERT_EQ(byTitle[u"today.ics"].size(), 1u);
+    ASSERT_EQ(byTitle[u"ages.ics"].size(), 1u);
+    EXPECT_EQ(byTitle[u"ages.ics"].front().end, *berlin.instant(8384, 1, 1));
+    // Every daily occurrence lasts six thousand years: a day holds its bound.
+    EXPECT_EQ(byTitle[u"ages-daily.ics"].size(), 8u);
+    for (const AgendaEvent& e : byTitle[u"ages-daily.ics"]) EXPECT_TRUE(e.isCut);
+}
+
+// The rows all the calendars put into one range are bounded, and the cut is
+// said once, in a row of the calendar that reached the bound.
+TEST_F(Calendars, TheStorePutsABoundedNumberOfRowsIntoARange) {
+    fs::create_directories(root / "shared");
+    for (int i = 0; i < 10; ++i)
+        std::ofstream(root / "shared" / ("hourly" + std::to_string(i) + ".ics"))
+            << "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:h" << i
+            << "\r\nDTSTART:20260101T000000Z\r\nDTEND:20260101T003000Z\r\nRRULE:FREQ=HOURLY\r\n"
+               "SUMMARY:Hourly\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    CalendarEvents store(root, berlin);
+    const std::vector<AgendaEvent> events =
+        store.events(*berlin.instant(2026, 3, 1), *berlin.instant(2026, 4, 1), {});
+    std::int64_t rows = 0;
+    std::vector<AgendaEvent> notices;
+    for (const AgendaEvent& e : events) (e.isNotice ? notices.push_back(e) : void(++rows));
+    EXPECT_EQ(rows, 2000);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].calendarID, u"shared");
+    EXPECT_EQ(notices[0].title, u"Not every event shown: the calendars show at most 2000 in one range");
 }
 
 } // namespace

@@ -94,6 +94,25 @@ TEST(BabelSQLite, OutputReadBack) {
     EXPECT_EQ(Babel::babelRead(u"\"a\" b"), u"\"a\" b");
 }
 
+// A block that sets csv mode itself gets rows ended in CR LF from the shell:
+// the rows are read with either end, and the results take the document's.
+TEST(BabelSQLite, CsvModeRowsTakeTheDocumentsLineEnds) {
+    const std::u16string lf = u"#+begin_src sqlite :db x.db\n.mode csv\nselect 3, 1;\n#+end_src\n";
+    const BabelJob job = planned(u"^" + lf);
+    for (const char16_t* output : {u"3,1\r\n4,2\r\n", u"3,1\n4,2\n"})
+        EXPECT_EQ(finished(job, out(output), lf), lf + u"\n#+RESULTS:\n| 3 | 1 |\n| 4 | 2 |\n");
+    EXPECT_EQ(finished(job, out(u"7\r\n"), lf), lf + u"\n#+RESULTS:\n: 7\n");
+
+    const std::u16string crlf = u"#+begin_src sqlite :db x.db\r\n.mode csv\r\nselect 3, 1;\r\n#+end_src\r\n";
+    const BabelJob crlfJob = planned(u"^" + crlf);
+    for (const char16_t* output : {u"3,1\r\n4,2\r\n", u"3,1\n4,2\n"})
+        EXPECT_EQ(finished(crlfJob, out(output), crlf), crlf + u"\r\n#+RESULTS:\r\n| 3 | 1 |\r\n| 4 | 2 |\r\n");
+    // Output read as one scalar keeps no CR of the shell's either.
+    const std::u16string scalar = u"#+begin_src sqlite :db x.db :results scalar\n.mode csv\nselect 3, 1;\n#+end_src\n";
+    EXPECT_EQ(finished(planned(u"^" + scalar), out(u"3,1\r\n4,2\r\n"), scalar),
+              scalar + u"\n#+RESULTS:\n: 3,1\n: 4,2\n");
+}
+
 TEST(BabelSQLite, UnreadableOutputWritesNothing) {
     const std::u16string text = u"#+begin_src sqlite :list\nselect 1;\n#+end_src\n";
     const BabelJob job = planned(u"^" + text);

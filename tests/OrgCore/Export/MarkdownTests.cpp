@@ -62,7 +62,8 @@ TEST(Markdown, CodeBlocksAndFences) {
 }
 
 // A "#+RESULTS[hash]:" line, as a cached run stamps it, marks results like
-// "#+RESULTS:": what is below it is written only when the block asks for it.
+// "#+RESULTS:": what is below it is written only when the block asks for it,
+// whatever its value holds.
 TEST(Markdown, HashedResults) {
     struct Case {
         std::u16string_view org, markdown;
@@ -74,6 +75,12 @@ TEST(Markdown, HashedResults) {
          u"```\n1\n```\n"},
         // Only the element right below counts as results.
         {u"#+BEGIN_SRC sh\necho\n#+END_SRC\n#+RESULTS[ab12]:\n: 1\n\nAfter.\n", u"```sh\necho\n```\n\nAfter.\n"},
+        // A results line whose value holds a form feed is one all the same.
+        {u"#+BEGIN_SRC sh :exports code\necho\n#+END_SRC\n#+RESULTS: a\fb\n: 1\n", u"```sh\necho\n```\n"},
+        {u"#+BEGIN_SRC sh\necho\n#+END_SRC\n#+RESULTS:\f\n: 1\n", u"```sh\necho\n```\n"},
+        {u"#+BEGIN_SRC sh\necho\n#+END_SRC\n#+RESULTS[ab12]: a\fb\n: 1\n", u"```sh\necho\n```\n"},
+        {u"#+BEGIN_SRC sh :exports both\necho\n#+END_SRC\n#+RESULTS: a\fb\n: 1\n",
+         u"```sh\necho\n```\n\n```\n1\n```\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(md(c.org), c.markdown) << utf16ToUtf8(c.org);
 }

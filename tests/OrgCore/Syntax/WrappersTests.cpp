@@ -29,13 +29,13 @@ TEST(Wrappers, HiddenRangeEndsAfterTheClosingLine) {
         // ":LOGBOOK:\n" 10 units, the clock line 30, ":END:" at 40.
         {"line feed after the end", u":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]\n:END:\nafter\n", {drawer, 0, 40, {10, 46}}},
         {"no final line feed", u":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]\n:END:", {drawer, 0, 40, {10, 45}}},
-        // The closing line's trailing blanks and line break go with it: the
-        // fold leaves no row of their own.
-        {"trailing blanks", u":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]\n:END:  \nafter\n", {drawer, 0, 40, {10, 48}}},
+        // The fold ends one unit past ":END:": on the first trailing blank
+        // when the line has some, past a CR LF whole when it has none.
+        {"trailing blanks", u":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]\n:END:  \nafter\n", {drawer, 0, 40, {10, 46}}},
         {"CR LF after the end", u":LOGBOOK:\r\nCLOCK: [2024-01-01 Mon 10:00]\r\n:END:\r\nafter\r\n",
          {drawer, 0, 42, {11, 49}}},
         {"CR LF and blanks", u":LOGBOOK:\r\nCLOCK: [2024-01-01 Mon 10:00]\r\n:END: \t\r\n\r\nafter\r\n",
-         {drawer, 0, 42, {11, 51}}},
+         {drawer, 0, 42, {11, 48}}},
         {"CR LF block", u"#+BEGIN_SRC c\r\nx\r\n#+END_SRC\r\n", {block, 0, 18, {15, 29}}},
         {"block", u"#+BEGIN_SRC c\nx\n#+END_SRC\n", {block, 0, 16, {14, 26}}},
         {"dynamic block", u"#+BEGIN: clock\nx\n#+END:\n", {block, 0, 17, {15, 24}}},
