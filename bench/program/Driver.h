@@ -75,6 +75,9 @@ class XDisplay {
         if (!display_) fail("no X display (set DISPLAY)");
         int event = 0, error = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) fail("the X server has no XTest");
+        // A window may go between listing the clients and asking about
+        // it (a tooltip, a closed window): that answer is just missing.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     }
     ~XDisplay() { XCloseDisplay(display_); }
 

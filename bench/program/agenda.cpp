@@ -159,7 +159,7 @@ class Run {
     fs::path folder() const { return work_ / "notes"; }
 
     // Starts the program over the folder and waits until its window is up
-    // and it has been idle for a second (its first pass over the folder done).
+    // and it has been idle for a second and a half (its first passes done).
     void start(int round) {
         perf_ = work_ / ("perf-" + std::to_string(round) + ".log");
         environment_.clear();
@@ -180,10 +180,12 @@ class Run {
             if (waitpid(pid_, &status, WNOHANG) == pid_) fail("the program ended before its window showed");
             std::this_thread::sleep_for(20ms);
         }
-        std::this_thread::sleep_for(1s);
+        // The passes a start sets going (the index, the reminders' and
+        // widgets' agenda) come after a wait of their own.
+        std::this_thread::sleep_for(3s);
         main_ = display_.windowsOf("quivane");
         long long before = cpuTicks(pid_);
-        for (int quiet = 0; quiet < 2 && Clock::now() - started < 180s;) {
+        for (int quiet = 0; quiet < 3 && Clock::now() - started < 180s;) {
             std::this_thread::sleep_for(500ms);
             const long long now = cpuTicks(pid_);
             quiet = now - before <= 2 ? quiet + 1 : 0;
