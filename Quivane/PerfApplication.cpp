@@ -15,6 +15,7 @@
 #include "OrgApp/Perf/Perf.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
+#include "Quivane/Agenda/AgendaWindow.h"
 
 namespace quivane {
 
@@ -73,6 +74,12 @@ const OrgTextView* editorOfViewport(QObject* receiver) {
     return qobject_cast<const OrgTextView*>(static_cast<QWidget*>(receiver)->parentWidget());
 }
 
+// The agenda list whose viewport receives the paint, if it is one.
+const AgendaList* agendaOfViewport(QObject* receiver) {
+    if (!receiver->isWidgetType()) return nullptr;
+    return qobject_cast<const AgendaList*>(static_cast<QWidget*>(receiver)->parentWidget());
+}
+
 } // namespace
 
 PerfApplication::PerfApplication(int& argc, char** argv)
@@ -93,7 +100,14 @@ bool PerfApplication::notify(QObject* receiver, QEvent* event) {
             editorPainted_ = true;
             if (!view->editor().document().empty()) textPainted_ = true;
         }
+    } else if (type == QEvent::Show && receiver->isWidgetType() && qobject_cast<AgendaWindow*>(receiver)) {
+        agendaShown_ = SteadyClock::now();
+        agendaRowsPainted_ = false;
     }
+    // Whether this paint draws rows of an agenda window that has not shown
+    // any since it was shown.
+    const AgendaList* agenda = type == QEvent::Paint && agendaShown_ ? agendaOfViewport(receiver) : nullptr;
+    const int rowsBefore = agenda ? agenda->delegate().painted() : 0;
     // A window's update paints its changed widgets and then hands the frame
     // to the window system: the frame is on screen when it returns. The
     // update goes to the window, or for widgets to the top-level widget.
@@ -102,6 +116,19 @@ bool PerfApplication::notify(QObject* receiver, QEvent* event) {
                         (receiver->isWindowType() ||
                          (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow()));
     const bool handled = QApplication::notify(receiver, event);
+    if (agenda && agenda->delegate().painted() > rowsBefore) agendaRowsPainted_ = true;
+    if (update && agendaRowsPainted_) {
+        // The moment is also given on the steady clock, which other
+        // processes share, so that a benchmark can count from the start
+        // of the invocation that asked for the window.
+        const auto end = SteadyClock::now();
+        Perf::Interval{"agenda.painted", *agendaShown_}.end([end] {
+            return "at " + std::to_string(
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count());
+        });
+        agendaShown_.reset();
+        agendaRowsPainted_ = false;
+    }
     if (update && editorPainted_) {
         editorPainted_ = false;
         for (const PendingKey& key : pendingKeys_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include <QApplication>
@@ -16,6 +17,9 @@ namespace quivane {
 // and "start.painted", from the start of the process to the end of
 // the first update that painted an editor showing text. Both go through
 // `Perf`, so they cost two clock reads unless QUIVANE_PERF asks for them.
+// "agenda.painted" runs from the agenda window's showing to the end of the
+// first window update that painted rows of its list, its end on the steady
+// clock as its detail ("at NANOSECONDS").
 class PerfApplication : public QApplication {
   public:
     PerfApplication(int& argc, char** argv);
@@ -34,6 +38,8 @@ class PerfApplication : public QApplication {
     bool editorPainted_ = false;
     bool textPainted_ = false;
     bool startReported_ = false;
+    std::optional<std::chrono::steady_clock::time_point> agendaShown_;
+    bool agendaRowsPainted_ = false;
 };
 
 } // namespace quivane

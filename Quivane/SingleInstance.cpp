@@ -1,11 +1,10 @@
 #include "Quivane/SingleInstance.h"
 
 #include "Quivane/InstanceRequests.h"
+#include "Quivane/Shared/InstanceForward.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include <QDir>
 #include <QJsonArray>
@@ -67,76 +66,19 @@ std::optional<sockaddr_un> socketAddress(const std::string& name) {
 } // namespace
 
 std::optional<QString> SingleInstance::socketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) {
+    const std::optional<std::string> path = InstanceForward::socketPath();
+    if (!path) {
         return std::nullopt;
     }
-    const std::filesystem::path folder = std::filesystem::path(runtime) / "quivane";
-    ::mkdir(folder.c_str(), 0700);
-    // The folder must be ours and private, or the hand-off stays off. It is
-    // looked at and tightened through one descriptor that no link leads to:
-    // a link planted there is refused, and the folder it names keeps its mode.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    const bool ours = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
-                      ((info.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
-    ::close(fd);
-    if (!ours) {
-        return std::nullopt;
-    }
-    return QString::fromStdString((folder / "instance").string());
+    return QString::fromStdString(*path);
 }
 
 bool SingleInstance::forward(const std::vector<std::string>& arguments) {
-    const std::optional<QString> path = socketPath();
-    if (!path) {
-        return false;
-    }
-    const std::string name = path->toStdString();
-    const std::optional<sockaddr_un> found = socketAddress(name);
-    if (!found) {
-        return false;
-    }
-    const sockaddr_un& address = *found;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    // A program serving a burst of invocations has its queue full for a
-    // moment: the connection waits there for room rather than giving up and
-    // starting a second program beside it, with the file open in both. No
-    // program at all (no socket, or one a program that died left) is known
-    // at once.
-    const timeval patience{forwardPatience, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return false;
-    }
     QJsonArray list;
     for (const std::string& argument : arguments) {
         list.append(QString::fromStdString(argument));
     }
-    const QByteArray message = QJsonDocument(list).toJson(QJsonDocument::Compact);
-    qsizetype sent = 0;
-    while (sent < message.size()) {
-        const ssize_t n = ::send(fd, message.constData() + sent,
-                                 static_cast<std::size_t>(message.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            return false;
-        }
-        sent += n;
-    }
-    // The program reads the request up to the end of the connection.
-    ::close(fd);
-    return true;
+    return InstanceForward::send(QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString(), forwardPatience);
 }
 
 std::optional<SingleInstance::Reply> SingleInstance::capture(const Capture& request, std::chrono::milliseconds wait) {

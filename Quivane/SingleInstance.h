@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "OrgCore/Support/Bounds.h"
+#include "Quivane/Shared/InstanceForward.h"
 
 class QSocketNotifier;
 
@@ -35,7 +36,7 @@ class SingleInstance : public QObject {
     // A program whose queue is full is waited for up to `forwardPatience`
     // seconds.
     static bool forward(const std::vector<std::string>& arguments);
-    static constexpr int forwardPatience = 15;
+    static constexpr int forwardPatience = InstanceForward::patience;
 
     // A text to capture without a window, and the running program's answer.
     struct Capture {

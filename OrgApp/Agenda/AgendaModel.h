@@ -46,8 +46,8 @@ struct HabitSnapshotEntry {
 // is compared with the text its source was made from. Main thread only.
 // A source whose file names a setup file is scanned again every time, since
 // the setup file may have changed. The program keeps one cache for the window
-// duties' agenda (reminders and widgets) and the sidebar agenda, so those
-// passes share their sources; the agenda window keeps its own.
+// duties' agenda (reminders and widgets), the sidebar agenda and the agenda
+// window, so those passes share their sources.
 struct AgendaSourceCache {
     struct FileFacts {
         std::optional<std::pair<std::int64_t, std::int64_t>> mtime; // seconds, nanoseconds

@@ -41,8 +41,14 @@ std::optional<std::filesystem::path> eventFile(const CalendarEvents& store, cons
 AgendaWindow* make(AppServices& app) {
     WorkspaceModel* workspace = app.workspace();
     if (!workspace) return nullptr;
+    // The window reads through the program's cache of sources, which the
+    // reminders, the widgets and the sidebar fill as they refresh: opened
+    // from outside over thousands of files, it reads again only the files
+    // that changed since, instead of every file beside a second copy of
+    // their sources.
     auto view = std::make_unique<AgendaView>(*workspace, app.session(), app.commands(), app.settings(),
-                                             std::make_shared<ThreadExecutor>(), AgendaView::Clock::system());
+                                             std::make_shared<ThreadExecutor>(), AgendaView::Clock::system(),
+                                             nullptr, app.agendaSources());
     AgendaView* v = view.get();
     // The program's one set of hidden folders; hiding or showing one refreshes the window.
     HiddenFolders& hidden = app.hiddenFolders();

@@ -79,10 +79,11 @@ std::optional<AgendaView::EntryRef> AgendaView::EntryRef::of(const AgendaRow& ro
 
 AgendaView::AgendaView(WorkspaceModel& workspace, ShellSession& session, AppCommands& commands,
                        SettingsStore& store, std::shared_ptr<BackgroundExecutor> executor, Clock clock,
-                       QObject* parent)
+                       QObject* parent, std::shared_ptr<AgendaSourceCache> sources)
     : QObject(parent), workspace_(workspace), session_(session), commands_(commands), store_(store),
       clock_(std::move(clock)),
-      agenda_(std::make_unique<AgendaModel>(workspace, std::make_shared<AgendaSourceCache>(),
+      agenda_(std::make_unique<AgendaModel>(workspace,
+                                            sources ? std::move(sources) : std::make_shared<AgendaSourceCache>(),
                                             std::move(executor), &store)) {
     // The display reads only the results: sources kept here would stay
     // beside the cache's, so that an edited document's source could not be

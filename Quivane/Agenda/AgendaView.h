@@ -158,8 +158,13 @@ class AgendaView : public QObject {
         bool operator==(const Placeholder&) const = default;
     };
 
+    // `sources` is the cache the window's gatherings read through: the
+    // program's own, which its other agendas have filled, lets a first
+    // opening reuse what they read instead of reading every file again.
+    // None: a cache of the window's own.
     AgendaView(WorkspaceModel& workspace, ShellSession& session, AppCommands& commands, SettingsStore& store,
-               std::shared_ptr<BackgroundExecutor> executor, Clock clock, QObject* parent = nullptr);
+               std::shared_ptr<BackgroundExecutor> executor, Clock clock, QObject* parent = nullptr,
+               std::shared_ptr<AgendaSourceCache> sources = nullptr);
     ~AgendaView() override;
 
     AgendaModel& agenda() { return *agenda_; }

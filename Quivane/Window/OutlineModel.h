@@ -18,7 +18,8 @@ namespace quivane {
 // repaints what changed instead of starting over.
 //
 // Comparing two lists of hundreds of thousands of headings, and freeing the
-// one let go, takes tens of milliseconds: above `comparedAside` rows both run
+// one let go, takes tens of milliseconds (a millisecond for twenty thousand,
+// a file of 10 MB): above `comparedAside` rows both run
 // on a worker while the rows shown stay those of the old list, and the new
 // list is taken in (with `caughtUp`) only if no newer one came meanwhile. A
 // file's outline changes a moment after typing stops, when a key may come.
@@ -34,7 +35,7 @@ class OutlineModel : public QAbstractListModel {
     static constexpr std::size_t resetRows = 20000;
     // Above this many rows in the old or the new list, they are compared on
     // a worker.
-    static constexpr std::size_t comparedAside = 50000;
+    static constexpr std::size_t comparedAside = 4000;
 
     explicit OutlineModel(QObject* parent = nullptr);
 

@@ -42,27 +42,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include "../OrgCorpus.h"
+#include "Driver.h"
 
 extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace quivane::bench::driver;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "bench_program: %s\n", why.c_str());
-    std::exit(1);
-}
 
 // The resident size, and what it is made of: anonymous pages (the heaps,
 // thread stacks) against pages of mapped files (the libraries, fonts), and
@@ -118,166 +107,10 @@ void printMemory(const char* when, const Memory& m) {
                 m.rssKiB / 1024.0, m.anonymousKiB / 1024.0, m.fileKiB() / 1024.0, m.privateKiB / 1024.0);
 }
 
-// One line of the signpost file.
-struct Signpost {
-    std::string name;
-    double ms = 0;
-    std::string detail;
-};
-
-struct Log {
-    std::vector<Signpost> intervals;
-    std::vector<double> stalls; // main thread blocked, ms
-};
-
-Log readLog(const fs::path& file) {
-    Log log;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "interval") {
-            Signpost s;
-            std::string unit;
-            words >> s.name >> s.ms >> unit;
-            std::getline(words, s.detail);
-            if (!s.detail.empty() && s.detail.front() == ' ') s.detail.erase(0, 1);
-            log.intervals.push_back(std::move(s));
-        } else if (kind == "log") {
-            const std::string marker = "main thread blocked for ";
-            const auto at = line.find(marker);
-            if (at != std::string::npos) log.stalls.push_back(std::atof(line.c_str() + at + marker.size()));
-        }
-    }
-    return log;
-}
-
-class XDisplay {
-  public:
-    XDisplay() : display_(XOpenDisplay(nullptr)) {
-        if (!display_) fail("no X display (set DISPLAY)");
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) fail("the X server has no XTest");
-    }
-    ~XDisplay() { XCloseDisplay(display_); }
-
-    // The frame of the program's window on the screen, once it is mapped.
-    std::optional<XRectangle> window(const std::string& wmClass) {
-        const Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", True);
-        if (clients == None) return std::nullopt;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, DefaultRootWindow(display_), clients, 0, 4096, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) != Success ||
-            !data)
-            return std::nullopt;
-        std::optional<XRectangle> found;
-        const auto* windows = reinterpret_cast<const Window*>(data);
-        for (unsigned long k = 0; k < count && !found; ++k) {
-            XClassHint hint{};
-            if (!XGetClassHint(display_, windows[k], &hint)) continue;
-            const bool ours =
-                (hint.res_name && wmClass == hint.res_name) || (hint.res_class && wmClass == hint.res_class);
-            if (hint.res_name) XFree(hint.res_name);
-            if (hint.res_class) XFree(hint.res_class);
-            XWindowAttributes attributes{};
-            if (!ours || !XGetWindowAttributes(display_, windows[k], &attributes)) continue;
-            if (attributes.map_state != IsViewable) continue;
-            int x = 0, y = 0;
-            Window child = None;
-            XTranslateCoordinates(display_, windows[k], DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-            found = XRectangle{static_cast<short>(x), static_cast<short>(y),
-                               static_cast<unsigned short>(attributes.width),
-                               static_cast<unsigned short>(attributes.height)};
-        }
-        XFree(data);
-        return found;
-    }
-
-    void click(int x, int y) {
-        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-        XFlush(display_);
-    }
-    void wheel(bool down) {
-        const unsigned button = down ? 5 : 4;
-        XTestFakeButtonEvent(display_, button, True, CurrentTime);
-        XTestFakeButtonEvent(display_, button, False, CurrentTime);
-        XFlush(display_);
-    }
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(display_, sym);
-        if (code == 0) fail("no key code for a key symbol");
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        XFlush(display_);
-    }
-    // A key with modifiers held (Control_L, Alt_L), and Shift too when the
-    // symbol is on the key's shifted level ('>', '|').
-    void chord(std::initializer_list<KeySym> modifiers, KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(display_, sym);
-        if (code == 0) fail("no key code for a key symbol");
-        std::vector<KeySym> held(modifiers);
-        if (XkbKeycodeToKeysym(display_, code, 0, 0) != sym) held.push_back(XK_Shift_L);
-        for (const KeySym m : held)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        for (auto m = held.rbegin(); m != held.rend(); ++m)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *m), False, CurrentTime);
-        XFlush(display_);
-    }
-    // How many presses a chord makes: the modifiers, Shift and the key.
-    std::size_t presses(std::initializer_list<KeySym> modifiers, KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(display_, sym);
-        return modifiers.size() + 1 + (code != 0 && XkbKeycodeToKeysym(display_, code, 0, 0) != sym ? 1 : 0);
-    }
-    // Keys pressed with Control held down, as one chord after another.
-    void controlKeys(std::initializer_list<KeySym> syms) {
-        const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
-        if (control == 0) fail("no key code for Control");
-        XTestFakeKeyEvent(display_, control, True, CurrentTime);
-        XFlush(display_);
-        for (const KeySym sym : syms) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            key(sym);
-        }
-        XTestFakeKeyEvent(display_, control, False, CurrentTime);
-        XFlush(display_);
-    }
-
-  private:
-    ::Display* display_;
-};
-
 struct Sent {
     std::string group; // "letter", "Return", "Backspace", "chord"
     std::string when;  // "typing", "after pause", "during autosave", "after C-x C-s"
 };
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return NAN;
-    std::sort(values.begin(), values.end());
-    const double rank = p / 100.0 * static_cast<double>(values.size() - 1);
-    const auto low = static_cast<std::size_t>(std::floor(rank));
-    const auto high = static_cast<std::size_t>(std::ceil(rank));
-    return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
-}
-
-void row(const std::string& label, const std::vector<double>& values) {
-    if (values.empty()) {
-        std::printf("  %-40s (none)\n", label.c_str());
-        return;
-    }
-    std::printf("  %-40s n=%-4zu p50 %8.2f ms   p95 %8.2f ms   worst %8.2f ms\n", label.c_str(),
-                values.size(), percentile(values, 50), percentile(values, 95),
-                *std::max_element(values.begin(), values.end()));
-}
 
 } // namespace
 
