@@ -232,6 +232,10 @@ void CaptureWindow::setUpDraft() {
     draft_->onMessage = [this](const std::u16string& message) {
         if (commands_) commands_->show(message);
     };
+    // The draft's window has no echo area to ask in.
+    draft_->onPrompt = [this](const Prompt&, std::function<void(std::optional<std::u16string>)>) {
+        if (commands_) commands_->show(u"This isn't available in the capture window.");
+    };
     draft_->onAppCommand = [this](const std::u16string& id) {
         // Later: the key that asked is still being handled by the draft.
         if (id == u"app.block.save" || id == u"app.save") {
