@@ -15,6 +15,7 @@
 
 #include "OrgCore/Commands/Editing/ElectricPair.h"
 #include "OrgCore/Commands/Links/OpenLink.h"
+#include "OrgCore/Commands/Outline/HeadingReturn.h"
 #include "OrgCore/Commands/Text/FillCommands.h"
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Keymap/Presets.h"
@@ -296,6 +297,30 @@ void OrgEditor::applyEdits(const std::vector<TextEdit>& edits) {
 
 bool OrgEditor::offerUnbound(const KeyChord& chord) {
     if (!mode_.org) return false;
+    // Return in a heading's title keeps the tags on the heading; C-j is
+    // Return as Emacs hands typists it.
+    const bool ret = chord.key == u"RET" && chord.modifiers.isEmpty();
+    const bool controlJ = chord.key == u"j" && chord.modifiers == KeyModifiers::control;
+    if ((ret || controlJ) && active_ && !active_->hasMarkedText() && active_->isEditable()) {
+        static const HeadingReturn headingReturn;
+        const Instant now = currentInstant();
+        const EditContext asked = context(now);
+        const bool applies = headingReturn.applies(asked);
+        keepText(asked);
+        if (applies) {
+            undoManager().breakCoalescing();
+            perform(headingReturn, now);
+            undoManager().breakCoalescing();
+            return true;
+        }
+        if (controlJ) {
+            const ChunkedText& content = text_->content();
+            const std::size_t lf = content.find(u'\n', 0);
+            const bool crlf = lf != ChunkedText::npos && lf > 0 && content.at(lf - 1) == u'\r';
+            active_->insertText(crlf ? u"\r\n" : u"\n");
+            return true;
+        }
+    }
     // Pair characters, DEL and RET go through the electric pairs first; each
     // key that pairs is one undo step of its own.
     if (options_.electricPair && chord.modifiers.isEmpty() && active_ && !active_->hasMarkedText() &&

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QTimer>
 
@@ -31,6 +32,69 @@
 namespace quivane {
 
 namespace {
+
+// Puts a new view's page where another view's stands: the line at its top
+// at the new one's top, the caret on the page. Each size the new view
+// passes through on its way into its pane or window lays the text out anew,
+// so the page is put again at each, until the person acts in the view or a
+// moment after it is first drawn.
+class StartPage final : public QObject {
+public:
+    StartPage(OrgTextView* view, std::int64_t top) : QObject(view), view_(view), top_(top) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+            // After the view has taken its new size (a filter hears of it
+            // first). Its page is its viewport, which a scroll bar coming or
+            // going resizes alone.
+            if (!placing_) {
+                placing_ = true;
+                QTimer::singleShot(0, this, &StartPage::place);
+            }
+            break;
+        case QEvent::Paint:
+            if (!ending_) {
+                ending_ = true;
+                QTimer::singleShot(500, this, &StartPage::end);
+            }
+            break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel: end(); break;
+        default: break;
+        }
+        return false;
+    }
+
+    void place() {
+        placing_ = false;
+        view_->setScrollTop(view_->scrollTop() + view_->caretRect(top_).top());
+        view_->scrollToCaret();
+    }
+
+    void end() {
+        view_->removeEventFilter(this);
+        view_->viewport()->removeEventFilter(this);
+        deleteLater();
+    }
+
+private:
+    OrgTextView* view_;
+    std::int64_t top_;
+    bool ending_ = false;
+    bool placing_ = false;
+};
+
+void startLike(OrgTextView* view, OrgTextView& from) {
+    view->setSelection(from.anchor(), from.caret());
+    new StartPage(view, from.offsetAt(QPoint(0, 0)));
+}
+
 
 // From this many units on, opening finds whole-document models in parallel.
 constexpr std::int64_t parallelOpen = 1 << 18;
@@ -299,6 +363,9 @@ OrgTextView* OrgEditor::addView(QWidget* parent) {
     configure(view);
     if (active_) view->setBlockCursor(active_->blockCursor());
     view->updateGutter();
+    // A view split off another, or a new window of the file, goes on from
+    // where the view in use stands, not from the top of the file.
+    if (active_ && active_ != view) startLike(view, *active_);
     return view;
 }
 

@@ -7,18 +7,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Shell/EditorSettings.h"
+#include "OrgCore/Keymap/Keymap.h"
+#include "OrgCore/Keymap/Keys.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgEditorQt/OrgEditor.h"
+#include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Agenda/AgendaTexts.h"
+#include "Quivane/Shared/EditorAdapter.h"
 
 namespace quivane {
 
@@ -78,6 +84,37 @@ QLabel* secondary(const QString& text, QWidget* parent, bool monospaced = false,
     return label;
 }
 
+// The draft's own keys over the preset's: its finish ("app.block.save") and
+// its leave ("app.block.cancel"), in the preset's own way of saying them.
+// Ctrl+Return files in every preset, as the button says; a preset that
+// binds it in the text would otherwise take it first.
+Keymap draftKeys(const Keymap& preset, bool modal) {
+    std::vector<KeyBinding> bindings;
+    const std::vector<Keymap::Mode> modes = modal ? std::vector<Keymap::Mode>{u"normal", u"insert", u"visual"}
+                                                  : std::vector<Keymap::Mode>{std::nullopt};
+    auto bind = [&](std::u16string_view keys, const char16_t* command, const Keymap::Mode& mode) {
+        bindings.push_back(KeyBinding{*KeySequence::parse(keys), command, std::nullopt, mode});
+    };
+    const std::vector<KeyChord> controlC = *KeySequence::parse(u"C-c");
+    const std::vector<KeyChord> controlG = *KeySequence::parse(u"C-g");
+    for (const Keymap::Mode& mode : modes) {
+        bind(u"C-RET", u"app.block.save", mode);
+        // Where C-c copies (the mac preset), it stays a copy.
+        if (preset.candidates(controlC, mode).empty()) {
+            bind(u"C-c C-c", u"app.block.save", mode);
+            bind(u"C-c C-k", u"app.block.cancel", mode);
+        }
+    }
+    if (modal) {
+        bind(u"Z Z", u"app.block.save", u"normal");
+        bind(u"Z Q", u"app.block.cancel", u"normal");
+    } else if (const auto quit = preset.candidates(controlG, std::nullopt);
+               !quit.empty() && quit.front().command == u"edit.keyboard-quit") {
+        bind(u"C-g", u"app.block.cancel", std::nullopt);
+    }
+    return Keymap::layered({preset, Keymap(std::move(bindings))});
+}
+
 QPushButton* plainButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setAutoDefault(false);
@@ -87,7 +124,7 @@ QPushButton* plainButton(const QString& text, QWidget* parent) {
 } // namespace
 
 CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint), commands_(environment.commands.data()) {
     setObjectName(QStringLiteral("capture"));
     setWindowTitle(QStringLiteral("Capture"));
     setModal(false);
@@ -150,12 +187,12 @@ CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* pare
     // The entry editor.
     auto* editorPage = new QWidget(pages_);
     QVBoxLayout* editorLayout = pageLayout(editorPage, editorHeadline_);
-    editor_ = new QPlainTextEdit(editorPage);
-    editor_->setObjectName(QStringLiteral("entry"));
-    editor_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    editor_->setMinimumHeight(140);
-    editor_->setTabChangesFocus(false);
-    editorLayout->addWidget(editor_);
+    setUpDraft();
+    OrgTextView* entry = draft_->textView();
+    entry->setObjectName(QStringLiteral("entry"));
+    entry->setParent(editorPage);
+    entry->setMinimumHeight(140);
+    editorLayout->addWidget(entry);
     auto* editorButtons = new QHBoxLayout;
     editorButtons->addStretch();
     QPushButton* cancelEditor = plainButton(QStringLiteral("Cancel"), editorPage);
@@ -169,8 +206,6 @@ CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* pare
     connect(cancelEditor, &QPushButton::clicked, this, &CaptureWindow::reject);
     connect(refile_, &QPushButton::clicked, view_, [this] { view_->finish(true); });
     connect(fileIt_, &QPushButton::clicked, view_, [this] { view_->finish(false); });
-    connect(editor_, &QPlainTextEdit::textChanged, view_,
-            [this] { view_->setText(editor_->toPlainText().toStdU16String()); });
     pages_->addWidget(editorPage);
 
     // Filing is the window's own key, so the entry editor never takes it.
@@ -178,17 +213,44 @@ CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* pare
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (view_->state() == CaptureView::State::editor) view_->finish(false);
-        });
+        connect(shortcut, &QShortcut::activated, this, [this] { fileDraft(false); });
     }
 
     connect(view_, &CaptureView::changed, this, &CaptureWindow::render);
-    connect(view_, &CaptureView::focusEditor, this, [this] { editor_->setFocus(Qt::OtherFocusReason); });
+    connect(view_, &CaptureView::focusEditor, this,
+            [this] { draft_->textView()->setFocus(Qt::OtherFocusReason); });
     render();
 }
 
 CaptureWindow::~CaptureWindow() = default;
+
+void CaptureWindow::setUpDraft() {
+    draft_ = std::make_unique<OrgEditor>(DocumentState(std::vector<std::uint8_t>(), OrgSettings::defaults()), true,
+                                         OrgEditor::Mode::orgFile(), EditingOptions::org(),
+                                         EditorAdapter::highlighter());
+    draft_->onChange = [this] { view_->setText(draft_->text()); };
+    draft_->onMessage = [this](const std::u16string& message) {
+        if (commands_) commands_->show(message);
+    };
+    // The draft's window has no echo area to ask in.
+    draft_->onPrompt = [this](const Prompt&, std::function<void(std::optional<std::u16string>)>) {
+        if (commands_) commands_->show(u"This isn't available in the capture window.");
+    };
+    draft_->onAppCommand = [this](const std::u16string& id) {
+        // Later: the key that asked is still being handled by the draft.
+        if (id == u"app.block.save" || id == u"app.save") {
+            filing_ = true;
+            QTimer::singleShot(0, this, [this] { fileDraft(false); });
+        } else if (id == u"app.block.cancel") {
+            QTimer::singleShot(0, this, &CaptureWindow::leave);
+        }
+    };
+}
+
+void CaptureWindow::fileDraft(bool refile) {
+    filing_ = false;
+    if (view_->state() == CaptureView::State::editor) view_->finish(refile);
+}
 
 void CaptureWindow::present() {
     if (!isVisible()) {
@@ -201,7 +263,42 @@ void CaptureWindow::present() {
 }
 
 void CaptureWindow::reject() {
-    view_->cancel();
+    // Vim's ":wq" files, then closes the window: the filing is its answer.
+    if (filing_) return;
+    leave();
+}
+
+void CaptureWindow::leave() {
+    if (asking_) return;
+    const bool typed = view_->state() == CaptureView::State::editor && draft_->text() != filled_;
+    if (!typed) {
+        view_->cancel();
+        return;
+    }
+    asking_ = true;
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Capture"),
+                                QStringLiteral("Discard this capture? What you typed in it will be lost."),
+                                QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setObjectName(QStringLiteral("discardDraft"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box->addButton(QStringLiteral("Keep Editing"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        asking_ = false;
+        if (box->clickedButton() == discard) {
+            view_->cancel();
+        } else if (isVisible()) {
+            // Once the question has gone and given the window back.
+            QTimer::singleShot(0, this, [this] {
+                activateWindow();
+                draft_->textView()->setFocus(Qt::OtherFocusReason);
+            });
+        }
+    });
+    box->open();
 }
 
 void CaptureWindow::keyPressEvent(QKeyEvent* event) {
@@ -350,15 +447,23 @@ void CaptureWindow::renderEditor() {
                                           qt(CaptureView::target(*chosen))
                                     : QString());
     refile_->setVisible(chosen && chosen->kind == CaptureTemplate::Kind::entry);
-    {
-        const QSignalBlocker quiet(editor_);
-        editor_->setPlainText(qt(view_->text()));
-    }
-    QTextCursor cursor = editor_->textCursor();
-    cursor.setPosition(static_cast<int>(
-        std::clamp<std::int64_t>(view_->cursor(), 0, editor_->document()->characterCount() - 1)));
-    editor_->setTextCursor(cursor);
-    editor_->setFocus(Qt::OtherFocusReason);
+    // The keys of the preset in use now, and the draft as the template
+    // filled it, with no undo back into the last one.
+    const EditorSettings settings = commands_ ? commands_->editorSettings() : EditorSettings::starting();
+    draft_->setKeymap(draftKeys(settings.keymap, settings.modal));
+    draft_->setOptionAsMeta(OptionAsMeta{settings.optionAsMeta});
+    if (!(draft_->themeSpec() == settings.theme)) draft_->setThemeSpec(settings.theme);
+    draft_->setModal(false);
+    filled_ = view_->text();
+    draft_->update([&](DocumentState& state) {
+        state.apply({TextEdit{{0, static_cast<std::int64_t>(state.size())}, filled_}}, state.revision());
+    });
+    const auto caret = std::clamp<std::int64_t>(view_->cursor(), 0, static_cast<std::int64_t>(filled_.size()));
+    draft_->setSelection({caret, caret});
+    draft_->setModal(settings.modal);
+    // In Vim's keys the draft opens for typing, at the template's cursor.
+    if (settings.modal) draft_->feedVim({KeyChord(u"i")});
+    draft_->textView()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace quivane

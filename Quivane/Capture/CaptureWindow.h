@@ -4,12 +4,12 @@
 #include <optional>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "OrgApp/Capture/CaptureView.h"
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -17,10 +17,16 @@ class QWidget;
 
 namespace quivane {
 
+class AppCommands;
+class OrgEditor;
+
 // The floating "Capture" window over a `CaptureView`: the template list, the
 // template's questions and the entry editor as three pages, the problem in
 // red under them. Keys typed on the list pick templates; Escape cancels;
-// Ctrl+Return files the entry.
+// Ctrl+Return files the entry. The entry is edited in an Org editor with the
+// preset's keys, and the preset's own keys file it and leave it: C-c C-c and
+// C-c C-k (C-g leaves too) where C-c is a prefix, ZZ and ZQ in Vim's normal
+// mode. Leaving a draft that was typed into asks first.
 class CaptureWindow : public QDialog {
     Q_OBJECT
   public:
@@ -33,11 +39,17 @@ class CaptureWindow : public QDialog {
     void present();
 
     void reject() override;
+    // The draft's editor: the entry of the editor page.
+    OrgEditor& draft() const { return *draft_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    void setUpDraft();
+    void fileDraft(bool refile);
+    // Leaves the draft: at once when nothing was typed into it, else after a yes.
+    void leave();
     void render();
     void renderList();
     void renderQuestions();
@@ -53,7 +65,15 @@ class CaptureWindow : public QDialog {
     QWidget* form_ = nullptr;
     QPushButton* continue_ = nullptr;
     QLabel* editorHeadline_ = nullptr;
-    QPlainTextEdit* editor_ = nullptr;
+    std::unique_ptr<OrgEditor> draft_;
+    QPointer<AppCommands> commands_;
+    // The entry as the template filled it: a draft still equal to it holds
+    // nothing of the person's to lose.
+    std::u16string filled_;
+    // A filing asked from inside the draft runs once its key is done; the
+    // close that Vim's ":wq" sends after it is no leave.
+    bool filing_ = false;
+    bool asking_ = false;
     QPushButton* refile_ = nullptr;
     QPushButton* fileIt_ = nullptr;
     QLabel* problem_ = nullptr;

@@ -56,6 +56,24 @@ bool speed(const EditContext& context) {
     return walk.headingAt(caret);
 }
 
+// The elements that hold the last line of the text when it ends them.
+bool endsAtTextEnd(SyntaxKind kind) {
+    switch (kind) {
+    case SyntaxKind::table:
+    case SyntaxKind::tableRow:
+    case SyntaxKind::tableEl:
+    case SyntaxKind::plainList:
+    case SyntaxKind::item:
+    case SyntaxKind::block:
+    case SyntaxKind::dynamicBlock:
+    case SyntaxKind::drawer:
+    case SyntaxKind::propertyDrawer:
+    case SyntaxKind::footnoteDefinition:
+    case SyntaxKind::latexEnvironment: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 // A loop: the depth of the tree never turns into stack depth. Each step
@@ -63,7 +81,15 @@ bool speed(const EditContext& context) {
 // only: the document's root has thousands of children, and the key layer
 // asks this at every key.
 std::optional<SyntaxNode> enclosing(const EditContext& context, SyntaxKind kind) {
-    const std::int64_t caret = context.caret();
+    std::int64_t caret = context.caret();
+    // A caret at the end of a text without a final line break stands on the
+    // text's last line, in the element that ends there: a table or a list
+    // item as the file's last line takes its keys as it does with a line
+    // after it. Inline objects keep their end outside them.
+    if (caret > 0 && caret == context.length() && endsAtTextEnd(kind)) {
+        const char16_t last = UnitWalk(context).at(caret - 1);
+        if (last != u'\n' && last != u'\r') --caret;
+    }
     SyntaxNode node = context.tree().root();
     while (auto next = node.childContaining(caret)) {
         if (next->kind() == kind) return next;

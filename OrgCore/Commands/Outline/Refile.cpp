@@ -171,6 +171,30 @@ CommandStep RefileWithinFile::run(const EditContext& context) const {
 
 namespace Refile {
 
+namespace {
+
+// The same insertion, moved back over text equal to its own end while that
+// makes it begin a line: a difference of two texts puts the inserted lines
+// wherever the old and new texts first part, which for a subtree inserted in
+// front of a heading is after that heading's first star. Folds and marks at
+// the heading's start would then stay with the new lines, not the heading.
+TextEdit lineAligned(TextEdit edit, std::u16string_view text) {
+    if (!edit.range.empty() || edit.replacement.empty()) return edit;
+    TextEdit moved = edit;
+    while (moved.range.start > 0 && !moved.replacement.empty()) {
+        const auto before = static_cast<std::size_t>(moved.range.start - 1);
+        if (text[before] == u'\n') return moved;
+        if (text[before] != moved.replacement.back()) break;
+        moved.replacement.pop_back();
+        moved.replacement.insert(moved.replacement.begin(), text[before]);
+        --moved.range.start;
+        --moved.range.end;
+    }
+    return moved.range.start == 0 ? moved : edit;
+}
+
+} // namespace
+
 std::optional<Result> toOtherFile(const EditContext& source, const std::u16string& target,
                                   std::optional<std::int64_t> under, bool keep) {
     EmacsBuffer targetBuffer(target, 0, source.tree().settings(), source.options());
@@ -201,7 +225,7 @@ std::optional<Result> toOtherFile(const EditContext& source, const std::u16strin
     });
     if (!second.isCommit()) return std::nullopt;
     const auto& edits = second.editResult()->edits;
-    return Result{*first.editResult(), edits.empty() ? TextEdit{{0, 0}, u""} : edits.front()};
+    return Result{*first.editResult(), edits.empty() ? TextEdit{{0, 0}, u""} : lineAligned(edits.front(), target)};
 }
 
 } // namespace Refile

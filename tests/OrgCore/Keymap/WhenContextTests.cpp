@@ -129,6 +129,45 @@ TEST(WhenContext, FormulaLinesWithOrWithoutATable) {
     EXPECT_FALSE(holdsAt(u"| a^ |\n#+TBLFM: x"));
 }
 
+// The element on the text's last line holds the caret at the text's end
+// when no line break follows it, and not once one does; an inline object
+// ends before the caret there as it does anywhere.
+TEST(WhenContext, TheElementThatEndsTheText) {
+    struct Case {
+        const char16_t* text; // "|" marks the caret
+        const char16_t* name;
+        bool holds;
+    };
+    const Case cases[] = {
+        {u"|Item|Cost||", u"table", true},
+        {u"* Shed\n| a | b ||", u"table", true},
+        {u"| a | b |\n|", u"table", false},
+        {u"| a | b |\r\n|", u"table", false},
+        {u"- [ ] buy string|", u"item", true},
+        {u"- one\n  - two|", u"item", true},
+        {u"- [ ] buy string\n|", u"item", false},
+        {u"+---+\n| x |\n+---+|", u"table-el", true},
+        {u"#+begin_src c\nint x;\n#+end_src|", u"src", true},
+        {u"See [[file:x.org]]|", u"item", false},
+        {u"|", u"table", false},
+    };
+    for (const auto& c : cases) {
+        std::u16string text(c.text);
+        const auto caret = static_cast<std::int64_t>(text.rfind(u'|'));
+        text.erase(static_cast<size_t>(caret), 1);
+        const EditContext context(1, std::make_shared<const std::u16string>(text), parseDocument(text),
+                                  {{caret, caret}}, fixedNow(), CalendarContext::utc(), {}, {},
+                                  EditingOptions::org());
+        EXPECT_EQ(KeyContext::holds(c.name, context), c.holds) << utf8(c.text) << " " << utf8(c.name);
+    }
+    const std::u16string link = u"See [[file:x.org]]";
+    const auto end = static_cast<std::int64_t>(link.size());
+    EXPECT_FALSE(KeyContext::enclosing(EditContext(1, std::make_shared<const std::u16string>(link),
+                                                   parseDocument(link), {{end, end}}, fixedNow(),
+                                                   CalendarContext::utc(), {}, {}, EditingOptions::org()),
+                                       SyntaxKind::link));
+}
+
 TEST(WhenContext, SelectionsAndSettings) {
     const std::int64_t heading = at(u"* Heading");
     EXPECT_TRUE(KeyContext::holds(u"region", contextAt({{heading, heading + 3}})));

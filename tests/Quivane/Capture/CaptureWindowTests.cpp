@@ -1,7 +1,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,8 @@
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgEditorQt/OrgEditor.h"
+#include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Capture/CaptureWindow.h"
 #include "tests/Quivane/WindowTesting.h"
 
@@ -93,6 +94,54 @@ std::string read(const fs::path& file) {
     return s.str();
 }
 
+CaptureWindow* shownCapture() {
+    if (auto* found = qobject_cast<CaptureWindow*>(QApplication::activeWindow())) return found;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* c = qobject_cast<CaptureWindow*>(w); c && c->isVisible()) return c;
+    }
+    return nullptr;
+}
+
+OrgTextView* entry(CaptureWindow* w) { return w->findChild<OrgTextView*>(QStringLiteral("entry")); }
+QString draft(CaptureWindow* w) { return QString::fromStdU16String(w->draft().text()); }
+
+// The question a draft with typed text asks before it goes, if shown.
+QMessageBox* discardQuestion(CaptureWindow* w) {
+    for (QMessageBox* box : w->findChildren<QMessageBox*>(QStringLiteral("discardDraft"))) {
+        if (box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+void answer(QMessageBox* box, const QString& button) {
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QApplication::processEvents();
+}
+
+// The window in a preset of its own, opened by the menu's command, with the
+// keys going to it.
+struct CaptureIn {
+    explicit CaptureIn(const char* preset)
+        : p(std::string("[quivane]\nkeymap = \"") + preset + "\"\n") {
+        std::ofstream(p.root / "config/capture.toml", std::ios::binary) << templates;
+        p.open("notes/garden.org");
+    }
+    CaptureWindow* open() {
+        p.app->commands().run(u"app.capture");
+        EXPECT_TRUE(until([] { return shownCapture() != nullptr; }));
+        CaptureWindow* w = shownCapture();
+        if (w) {
+            w->activateWindow();
+            (void)QTest::qWaitForWindowActive(w);
+            p.keysTo = w;
+        }
+        return w;
+    }
+    Program p;
+};
+
 class Capturing : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -146,10 +195,10 @@ class Capturing : public ::testing::Test {
         auto* label = w->findChild<QLabel*>(QStringLiteral("problem"));
         return label && label->isVisible() ? label->text() : QString();
     }
-    QPlainTextEdit* entry(CaptureWindow* w) { return w->findChild<QPlainTextEdit*>(QStringLiteral("entry")); }
 
     Program p;
 };
+
 
 TEST_F(Capturing, KeysWalkTheListAndTheRowsSayWhereTemplatesFile) {
     CaptureWindow* w = openWithKeys();
@@ -217,10 +266,110 @@ TEST_F(Capturing, QuestionsComeFirstAndContinueFillsTheEntry) {
     type(w, "Hello");
     key(w, Qt::Key_Return);
     ASSERT_EQ(w->view().state(), CaptureView::State::editor);
-    EXPECT_EQ(entry(w)->toPlainText(), QStringLiteral("* Hello\n\n"));
+    EXPECT_EQ(draft(w), QStringLiteral("* Hello\n\n"));
     key(w, Qt::Key_Enter, Qt::ControlModifier);
     EXPECT_TRUE(until([&] { return !w->isVisible(); })) << problem(w).toStdString();
     EXPECT_EQ(read(p.root / "notes/blog.org"), "* Posts\n** Drafts\n*** Hello\n* Later\n");
+}
+
+// The draft takes the preset's editing keys, files with C-c C-c and leaves
+// with C-c C-k, C-g or Escape, which ask first once something was typed.
+TEST_F(Capturing, TheDraftTakesTheEmacsKeysAndAsksBeforeATypedDraftGoes) {
+    CaptureWindow* w = openWithKeys();
+    ASSERT_NE(w, nullptr);
+    p.keysTo = w;
+    p.keys("t");
+    ASSERT_EQ(w->view().state(), CaptureView::State::editor);
+    p.type("Buy milk");
+    EXPECT_EQ(draft(w), QStringLiteral("* TODO Buy milk\n"));
+    // C-a goes to the line's start: a letter typed then replaces nothing.
+    p.keys("C-a");
+    EXPECT_EQ(w->draft().selection(), (TextRange{0, 0}));
+    p.keys("C-k");
+    EXPECT_EQ(draft(w), QStringLiteral("\n"));
+    p.keys("C-y");
+    EXPECT_EQ(draft(w), QStringLiteral("* TODO Buy milk\n"));
+    p.keys("C-/");
+    EXPECT_EQ(draft(w), QStringLiteral("\n"));
+    p.keys("C-/");
+    EXPECT_EQ(draft(w), QStringLiteral("* TODO Buy milk\n"));
+    EXPECT_EQ(utf16ToUtf8(w->view().text()), "* TODO Buy milk\n");
+
+    // Each leaving key asks; Keep Editing keeps the draft and its window.
+    for (const char* leave : {"ESC", "C-g", "C-c C-k"}) {
+        SCOPED_TRACE(leave);
+        p.keys(leave);
+        ASSERT_TRUE(until([&] { return discardQuestion(w) != nullptr; }));
+        answer(discardQuestion(w), QStringLiteral("Keep Editing"));
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(draft(w), QStringLiteral("* TODO Buy milk\n"));
+        // The keys go to the draft again.
+        EXPECT_TRUE(until([&] { return entry(w)->hasFocus(); }));
+        p.keys("!");
+        EXPECT_EQ(draft(w), QStringLiteral("* TODO Buy milk!\n"));
+        p.keys("DEL");
+    }
+    // Discard lets it go.
+    p.keys("C-c C-k");
+    ASSERT_TRUE(until([&] { return discardQuestion(w) != nullptr; }));
+    answer(discardQuestion(w), QStringLiteral("Discard"));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(fs::exists(p.root / "notes/todo.org"));
+
+    // C-c C-c files.
+    p.keysTo = nullptr;
+    w = openWithKeys();
+    ASSERT_NE(w, nullptr);
+    p.keysTo = w;
+    p.keys("t");
+    p.type("Oats");
+    p.keys("C-c C-c");
+    EXPECT_TRUE(until([&] { return !w->isVisible(); }));
+    p.keysTo = nullptr;
+    EXPECT_EQ(read(p.root / "notes/todo.org"), "* Inbox\n** TODO Oats\n");
+}
+
+TEST(CaptureKeys, TheDraftOpensForTypingInVimKeysAndZZFilesIt) {
+    CaptureIn in("doom");
+    Program* q = &in.p;
+    CaptureWindow* w = in.open();
+    ASSERT_NE(w, nullptr);
+    q->keys("t");
+    ASSERT_EQ(w->view().state(), CaptureView::State::editor);
+    q->type("Hinge");
+    // Escape leaves insert mode, not the draft; "u" undoes the typing.
+    q->keys("ESC");
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(discardQuestion(w), nullptr);
+    EXPECT_EQ(w->draft().vim().mode, Vim::Mode::normal);
+    q->keys("Z Q");
+    ASSERT_TRUE(until([&] { return discardQuestion(w) != nullptr; }));
+    answer(discardQuestion(w), QStringLiteral("Keep Editing"));
+    EXPECT_EQ(draft(w), QStringLiteral("* TODO Hinge\n"));
+    q->keys("u");
+    EXPECT_EQ(draft(w), QStringLiteral("* TODO \n"));
+    q->keys("a");
+    q->type("Oil");
+    q->keys("ESC Z Z");
+    EXPECT_TRUE(until([&] { return !w->isVisible(); }));
+    q->keysTo = nullptr;
+    EXPECT_EQ(read(q->root / "notes/todo.org"), "* Inbox\n** TODO Oil\n");
+}
+
+TEST(CaptureKeys, EscapeAsksInTheMacPresetAndCtrlReturnFiles) {
+    CaptureIn in("mac");
+    Program* q = &in.p;
+    CaptureWindow* w = in.open();
+    ASSERT_NE(w, nullptr);
+    q->keys("t");
+    q->type("Rope");
+    q->keys("ESC");
+    ASSERT_TRUE(until([&] { return discardQuestion(w) != nullptr; }));
+    answer(discardQuestion(w), QStringLiteral("Keep Editing"));
+    q->keys("C-RET");
+    EXPECT_TRUE(until([&] { return !w->isVisible(); }));
+    q->keysTo = nullptr;
+    EXPECT_EQ(read(q->root / "notes/todo.org"), "* Inbox\n** TODO Rope\n");
 }
 
 TEST_F(Capturing, RequestsOpenTheWindowAndAnUnknownKeyIsSaidInRed) {
@@ -243,7 +392,7 @@ TEST_F(Capturing, AnImmediateFinishThatFailsShowsTheEntryWithTheProblem) {
     type(w, "x");
     EXPECT_EQ(w->view().state(), CaptureView::State::editor);
     EXPECT_EQ(problem(w), QStringLiteral("Cannot find target ID \"no-such-id\""));
-    EXPECT_EQ(entry(w)->toPlainText(), QStringLiteral("* quick\n"));
+    EXPECT_EQ(draft(w), QStringLiteral("* quick\n"));
     EXPECT_TRUE(w->isVisible());
 }
 
@@ -259,7 +408,7 @@ TEST_F(Capturing, ACaptureForTomorrowIsScheduledThenButItsClockStartsNow) {
     (void)QTest::qWaitForWindowActive(w);
     type(w, "w");
     ASSERT_EQ(w->view().state(), CaptureView::State::editor);
-    EXPECT_TRUE(entry(w)->toPlainText().contains(QStringLiteral("SCHEDULED: <")));
+    EXPECT_TRUE(draft(w).contains(QStringLiteral("SCHEDULED: <")));
     type(w, "Report");
     key(w, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(until([&] { return p.app->clock().running().has_value(); }))

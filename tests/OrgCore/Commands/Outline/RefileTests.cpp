@@ -130,6 +130,16 @@ TEST(RefileTest, IntoAnotherText) {
     ASSERT_TRUE(intoWindows);
     EXPECT_EQ(intoWindows->target.apply(u"* T\r\n"), u"* T\r\n* Move\r\nbody\r\n");
 
+    // Inserted in front of a heading, the lines go in at its line's start,
+    // not after its first star, so that what marks the heading stays on it.
+    const std::u16string shed = testing::fixtureText(u"* Shed\nTools.\n* Bench\nNotes.\n");
+    auto beforeBench = Refile::toOtherFile(makeContext(u"* Top\n** Com|post\nweekly\n"), shed, 0, false);
+    ASSERT_TRUE(beforeBench);
+    EXPECT_EQ(beforeBench->target.range.start, static_cast<std::int64_t>(shed.find(u"* Bench")));
+    EXPECT_TRUE(beforeBench->target.range.empty());
+    EXPECT_EQ(resultText(beforeBench->target.apply(shed)),
+              u"* Shed\nTools.\n** Compost\nweekly\n* Bench\nNotes.\n");
+
     EXPECT_FALSE(Refile::toOtherFile(makeContext(u"in|tro\n* A\n"), target, std::nullopt, false));
     EXPECT_FALSE(Refile::toOtherFile(source, target, 2, false)); // not a heading start
 }
