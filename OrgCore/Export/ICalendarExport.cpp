@@ -81,7 +81,7 @@ std::u16string envelope(std::u16string_view name, std::u16string_view author, st
     // An empty value is no value to libical and the readers built on it,
     // which refuse the line.
     if (const auto value = cleanup(description); !value.empty()) out += u"X-WR-CALDESC:" + value + u"\n";
-    if (ttl) out += u"X-PUBLISHED-TTL:" + cleanup(*ttl) + u"\n";
+    if (const auto value = ttl ? cleanup(*ttl) : u""; !value.empty()) out += u"X-PUBLISHED-TTL:" + value + u"\n";
     out += u"CALSCALE:GREGORIAN\n";
     out += components;
     out += u"END:VCALENDAR\n";

@@ -89,10 +89,11 @@ TEST(ICalendarEnvelope, EmptyFileAndKeywords) {
     EXPECT_NE(text.find("PRODID:-//Ada//Emacs with Org mode//EN\n"), std::string::npos);
     EXPECT_NE(text.find("X-WR-TIMEZONE:Europe/Paris\n"), std::string::npos);
     EXPECT_NE(text.find("X-PUBLISHED-TTL:PT1H\nCALSCALE"), std::string::npos);
-    // The file's keywords win over the options; an empty ICAL-TTL still writes the line.
+    // The file's keywords win over the options; an empty ICAL-TTL leaves the
+    // line out, as libical refuses a property without a value.
     const auto own = ics(u"#+AUTHOR: Grace -- Hopper\n#+ICAL-TTL:\n", o);
     EXPECT_NE(own.find("PRODID:-//Grace \u2013 Hopper//Emacs"), std::string::npos) << own;
-    EXPECT_NE(own.find("X-PUBLISHED-TTL:\n"), std::string::npos);
+    EXPECT_EQ(own.find("X-PUBLISHED-TTL"), std::string::npos) << own;
     EXPECT_NE(ics(u"#+OPTIONS: author:nil\n#+AUTHOR: Grace\n").find("PRODID:-////Emacs with Org mode//EN"),
               std::string::npos);
 
