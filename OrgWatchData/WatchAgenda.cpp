@@ -13,6 +13,7 @@
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Time/ISODate.h"
+#include "OrgCore/Time/ISODateJson.h"
 
 namespace quivane {
 
@@ -26,13 +27,6 @@ std::string utf8(std::u16string_view text) {
 }
 
 using namespace JsonFields;
-
-Instant instant(const Json& j) {
-    if (!j.is_string()) throw JsonFields::Bad{};
-    std::optional<Instant> at = ISODate::parse(j.get_ref<const std::string&>());
-    if (!at) throw JsonFields::Bad{};
-    return *at;
-}
 
 Json entryJson(const WatchAgenda::Entry& e) {
     Json j = {{"id", utf8(e.id)},         {"title", utf8(e.title)},
@@ -74,15 +68,6 @@ std::vector<WatchAgenda::Entry> entries(const Json& j) {
     for (const Json& e : j)
         out.push_back(entry(e));
     return out;
-}
-
-bool sameDay(Instant a, Instant b, const CalendarContext& calendar) {
-    const DateComponents x = calendar.components(a), y = calendar.components(b);
-    return x.year == y.year && x.month == y.month && x.day == y.day;
-}
-
-std::string dump(const Json& j) {
-    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // The data folder, found as the program finds it: QUIVANE_DATA_DIR, else the
@@ -167,7 +152,7 @@ std::optional<WatchAction> WatchAgenda::Entry::done() const {
 
 std::vector<WatchAgenda::Entry> WatchAgenda::upcoming(Instant at, const CalendarContext& calendar) const {
     std::vector<Entry> result;
-    if (!sameDay(day, at, calendar)) return result;
+    if (!calendar.sameDay(day, at)) return result;
     for (const Entry& e : rows) {
         if (e.isDone) continue;
         const std::optional<Instant> ref = e.end ? e.end : e.start;
@@ -185,7 +170,7 @@ std::optional<WatchAgenda::Entry> WatchAgenda::next(Instant at, const CalendarCo
 }
 
 std::int64_t WatchAgenda::openCount(Instant at, const CalendarContext& calendar) const {
-    if (!sameDay(day, at, calendar)) return 0;
+    if (!calendar.sameDay(day, at)) return 0;
     std::int64_t n = 0;
     for (const std::vector<Entry>* list : {&overdue, &rows})
         for (const Entry& e : *list)
@@ -222,8 +207,7 @@ std::string WatchAgenda::data() const {
 }
 
 std::optional<WatchAgenda> WatchAgenda::decode(std::string_view json) {
-    try {
-        const Json j = Json::parse(json);
+    return decoded<WatchAgenda>(json, [](const Json& j) {
         WatchAgenda w;
         w.generated = instant(need(j, "generated"));
         w.day = instant(need(j, "day"));
@@ -234,11 +218,7 @@ std::optional<WatchAgenda> WatchAgenda::decode(std::string_view json) {
         });
         w.lastClocked = optional<std::u16string>(j, "lastClocked", text);
         return w;
-    } catch (const Bad&) {
-        return std::nullopt;
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<fs::path> WatchAgenda::file(std::string_view group) {

@@ -19,6 +19,7 @@
 #include "OrgCore/Support/JsonFields.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Time/ISODate.h"
+#include "OrgCore/Time/ISODateJson.h"
 
 namespace quivane {
 
@@ -130,13 +131,6 @@ Json rowJson(const AgendaSnapshot::Row& r) {
 
 using namespace JsonFields;
 
-Instant instant(const Json& j) {
-    if (!j.is_string()) throw JsonFields::Bad{};
-    std::optional<Instant> at = ISODate::parse(j.get_ref<const std::string&>());
-    if (!at) throw JsonFields::Bad{};
-    return *at;
-}
-
 AgendaSnapshot::Hex hex(const Json& j) {
     if (!j.is_object()) throw Bad{};
     return {text(need(j, "light")), text(need(j, "dark"))};
@@ -171,11 +165,6 @@ std::vector<AgendaSnapshot::Row> rows(const Json& j, SharedPairs& palette) {
     for (const Json& r : j)
         out.push_back(row(r, palette));
     return out;
-}
-
-bool sameDay(Instant a, Instant b, const CalendarContext& calendar) {
-    const DateComponents x = calendar.components(a), y = calendar.components(b);
-    return x.year == y.year && x.month == y.month && x.day == y.day;
 }
 
 std::optional<Instant> nextMidnight(Instant at, const CalendarContext& calendar) {
@@ -416,7 +405,6 @@ std::string AgendaSnapshot::encode() const {
     // Written a row at a time, in the order a whole value would write its
     // sorted keys: the week of a big file as one JSON value takes several
     // times the text it becomes.
-    const auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
     // A big week's text is a hundred megabytes: once the first rows show how
     // long a row runs, room for them all is made once, instead of a text that
     // doubles as it grows, holding its old room beside the new and keeping
@@ -454,9 +442,7 @@ std::string AgendaSnapshot::encode() const {
 }
 
 std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
-    try {
-        const Json top = Json::parse(bytes);
-        if (!top.is_object()) return std::nullopt;
+    return decoded<AgendaSnapshot>(bytes, [](const Json& top) -> std::optional<AgendaSnapshot> {
         AgendaSnapshot s;
         s.generated = instant(need(top, "generated"));
         const Json& colors = need(top, "colors");
@@ -472,11 +458,7 @@ std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
                               rows(need(d, "overdue"), palette), rows(need(d, "rows"), palette)});
         }
         return s;
-    } catch (const Bad&) {
-        return std::nullopt;
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<AgendaSnapshot> AgendaSnapshot::read(const fs::path& file) {
@@ -533,7 +515,7 @@ bool AgendaSnapshot::write(const fs::path& file) const {
 
 const AgendaSnapshot::Day* AgendaSnapshot::day(Instant at, const CalendarContext& calendar) const {
     for (const Day& d : days)
-        if (sameDay(d.date, at, calendar)) return &d;
+        if (calendar.sameDay(d.date, at)) return &d;
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "OrgCore/Support/JsonFields.h"
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Time/ISODate.h"
+#include "OrgCore/Time/ISODateJson.h"
 
 namespace quivane {
 
@@ -14,27 +15,11 @@ using namespace JsonFields;
 
 namespace {
 
-std::string dump(const Json& j) {
-    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-Instant instant(const Json& j) {
-    if (!j.is_string()) throw Bad{};
-    std::optional<Instant> at = ISODate::parse(j.get_ref<const std::string&>());
-    if (!at) throw Bad{};
-    return *at;
-}
-
+// A habit's own reader throws a UserError on a value it cannot read.
 template <typename T, typename Body> std::optional<T> decoding(std::string_view bytes, Body body) {
     try {
-        const Json top = Json::parse(bytes);
-        if (!top.is_object()) return std::nullopt;
-        return body(top);
-    } catch (const Bad&) {
-        return std::nullopt;
+        return decoded<T>(bytes, body);
     } catch (const UserError&) {
-        return std::nullopt;
-    } catch (const Json::exception&) {
         return std::nullopt;
     }
 }
@@ -161,9 +146,7 @@ std::filesystem::path HabitSnapshot::file() {
 }
 
 std::optional<HabitSnapshot> HabitSnapshot::decode(std::string_view bytes) {
-    try {
-        const Json top = Json::parse(bytes);
-        if (!top.is_object()) return std::nullopt;
+    return decoding<HabitSnapshot>(bytes, [](const Json& top) -> std::optional<HabitSnapshot> {
         HabitSnapshot s;
         const Json& habits = need(top, "habits");
         if (!habits.is_array()) return std::nullopt;
@@ -179,13 +162,7 @@ std::optional<HabitSnapshot> HabitSnapshot::decode(std::string_view bytes) {
             s.colors[utf8ToUtf16(face)] = {text(need(pair, "light")), text(need(pair, "dark"))};
         }
         return s;
-    } catch (const Bad&) {
-        return std::nullopt;
-    } catch (const UserError&) {
-        return std::nullopt;
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 } // namespace quivane

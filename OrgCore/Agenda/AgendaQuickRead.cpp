@@ -17,16 +17,9 @@ using Kind = LineClass::Kind;
 using SV = std::u16string_view;
 using Range = AgendaWalked::Range;
 
-bool isSpaceOrTab(SV s, std::size_t p) {
-    return isCharAt(s, p, u' ') || isCharAt(s, p, u'\t');
-}
-
 // The text after the leading spaces and tabs, as the parser's tokens split it.
 SV afterWhitespace(SV s) {
-    std::size_t n = 0;
-    while (isSpaceOrTab(s, n))
-        ++n;
-    return s.substr(n);
+    return s.substr(Parser::leadingBlanks(s).size());
 }
 
 // Only a "<" or "[" before a digit, or "<%%(", can open a timestamp: a
@@ -44,7 +37,7 @@ bool mayHoldStamp(SV s) {
 class QuickReader {
   public:
     QuickReader(SV text, const OrgSettings& defaults)
-        : text_(text), parser_(text, defaults), todoNames_(parser_.settings.todoKeywordNames()) {}
+        : text_(text), parser_(text, defaults) {}
 
     std::optional<AgendaQuickRead> read() {
         std::size_t headings = 0;
@@ -80,11 +73,7 @@ class QuickReader {
     }
     std::optional<std::int64_t> endOf(std::int64_t l) const { return parser_.blockEnds.find(l); }
 
-    bool isPropertiesBegin(std::int64_t l) const {
-        const auto& c = cls(l);
-        return c.is(Kind::drawerBegin) && c.name.size() == 10 && parser_.blockEnds.contains(l) &&
-               AgendaText::upperIs(c.name, u"PROPERTIES");
-    }
+    bool isPropertiesBegin(std::int64_t l) const { return parser_.isPropertiesBegin(l); }
 
     // Blank lines and comments, then the file's property drawer and elements.
     void zerothSection() {
@@ -121,58 +110,21 @@ class QuickReader {
             element(count(), std::nullopt);
     }
 
-    // The facts the model reads of a heading line, split as the parser splits it.
+    // The facts the model reads of a heading line, split by the parser.
     void headingLine(HeadingInfo& info) {
-        const RawLine& l = raw(i_);
         const Range range = lineRange(i_);
         info.headingRange = {range.start, range.end};
-        SV rest = l.content;
-        std::size_t n = 0;
-        while (isCharAt(rest, n, u'*'))
-            ++n;
-        info.level = static_cast<std::int64_t>(n);
-        rest = afterWhitespace(rest.substr(n));
-        std::size_t w = 0;
-        while (w < rest.size() && !isSpaceOrTab(rest, w))
-            w = clusterEnd(rest, w);
-        const SV word = rest.substr(0, w);
-        if ((w == rest.size() || isCharAt(rest, w, u' ')) && isTodoKeyword(word)) {
-            info.todo = std::u16string(word);
-            rest = afterWhitespace(rest.substr(w));
-        }
-        if (auto cookie = Parser::priorityCookie(rest)) {
-            if (cookie->size() >= 3) info.priority = std::u16string(cookie->substr(2, cookie->size() - 3));
-            rest = afterWhitespace(rest.substr(cookie->size()));
-        }
-        const Parser::TagSplit split = Parser::splitTags(rest);
-        info.title = std::u16string(split.title);
-        if (!split.tags.empty())
-            for (auto tag : ModelText::splitWhere(split.tags, [](char16_t u) { return u == u':'; }))
+        const Parser::HeadingSplit split = parser_.splitHeading(raw(i_).content);
+        info.level = static_cast<std::int64_t>(split.stars.size());
+        if (!split.todo.empty()) info.todo = std::u16string(split.todo);
+        if (split.priority.size() >= 3)
+            info.priority = std::u16string(split.priority.substr(2, split.priority.size() - 3));
+        info.title = std::u16string(split.rest.title);
+        if (!split.rest.tags.empty())
+            for (auto tag : ModelText::splitWhere(split.rest.tags, [](char16_t u) { return u == u':'; }))
                 info.localTags.emplace_back(tag);
-        info.isDone = info.todo && isDone(*info.todo);
-        stamps(split.title);
-    }
-
-    // Keywords compare under canonical equivalence, as the parser compares them.
-    bool isTodoKeyword(SV word) const {
-        if (word.empty()) return false;
-        if (todoNames_.count(std::u16string(word)) != 0) return true;
-        for (char16_t c : word)
-            if (c >= 0x80) return todoNames_.count(toNFC(word)) != 0;
-        return false;
-    }
-
-    bool isDone(SV keyword) const {
-        bool ascii = true;
-        for (const char16_t u : keyword)
-            ascii = ascii && u < 0x80;
-        for (const auto& sequence : parser_.settings.todoSequences)
-            for (const auto& done : sequence.done) {
-                if (done.name == keyword) return true;
-                for (const char16_t u : done.name)
-                    ascii = ascii && u < 0x80;
-            }
-        return !ascii && parser_.settings.isDone(keyword);
+        info.isDone = info.todo && parser_.settings.isDone(*info.todo);
+        stamps(split.rest.title);
     }
 
     // The drawer's property lines, the heading's properties (or the file's).
@@ -253,66 +205,15 @@ class QuickReader {
 
     // A source block's lines between its first and its last.
     void sourceBody(std::int64_t end) {
-        // Spaces and tabs are skipped by unit here, as the model's test for a
-        // source block skips them.
-        SV first = raw(i_).content;
-        while (!first.empty() && (first.front() == u' ' || first.front() == u'\t'))
-            first.remove_prefix(1);
-        static constexpr SV opener = u"#+begin_src";
-        if (first.size() < opener.size()) return;
-        for (std::size_t k = 0; k < opener.size(); ++k) {
-            char16_t u = first[k];
-            if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u + 32);
-            if (u != opener[k]) return;
-        }
+        if (!DocumentModel::opensSrcBlock(raw(i_).content)) return;
         const SV text = spanThrough(raw(i_).content.data(), raw(end));
-        const std::int64_t offset = offsetOf(text.data());
-        const auto firstBreak = text.find(u'\n');
-        auto lastLine = text.size();
-        while (lastLine > 0 && (text[lastLine - 1] == u'\n' || text[lastLine - 1] == u'\r'))
-            --lastLine;
-        lastLine = text.rfind(u'\n', lastLine == 0 ? 0 : lastLine - 1);
-        if (firstBreak != SV::npos && lastLine != SV::npos && lastLine > firstBreak)
-            walked_->sourceBodies.push_back(
-                {offset + std::int64_t(firstBreak) + 1, offset + std::int64_t(lastLine) + 1});
+        walked_->sourceBody(text, offsetOf(text.data()));
     }
 
     // A keyword line: the scan's CATEGORY and ARCHIVE, the model's FILETAGS and PROPERTY.
     void keyword(SV whole) {
-        const auto trimmed = AgendaText::trimWhite(whole);
-        const auto upper = toUpperFull(trimmed.substr(0, std::min<std::size_t>(trimmed.size(), 12)));
-        if (upper.starts_with(u"#+CATEGORY:"))
-            walked_->category = std::u16string(AgendaText::trimWhite(trimmed.substr(11)));
-        else if (!walked_->archive && upper.starts_with(u"#+ARCHIVE:"))
-            walked_->archive = std::u16string(AgendaText::trimWhite(trimmed.substr(10)));
-
-        const auto text = ModelText::trimWhiteSpace(whole);
-        const auto colon = text.find(u':');
-        if (colon == SV::npos) return;
-        const auto keyStart = ModelText::afterCharacters(text, 2);
-        if (keyStart > colon) return;
-        const auto key = toUpperFull(text.substr(keyStart, colon - keyStart));
-        const auto value = ModelText::trimBlanks(text.substr(colon + 1));
-        if (key == u"FILETAGS") {
-            for (auto tag : ModelText::splitWhere(
-                     value, [](char16_t u) { return u == u':' || ModelText::isWhiteSpaceCharacter(u); }))
-                model_->fileTags.emplace_back(tag);
-        } else if (key == u"PROPERTY" && !value.empty()) {
-            std::size_t split = 0;
-            while (split < value.size() && !ModelText::isWhiteSpaceCharacter(value[split]))
-                ++split;
-            auto name = value.substr(0, split);
-            bool additive = false;
-            if (!name.empty() && name.back() == u'+') {
-                name.remove_suffix(1);
-                additive = true;
-            }
-            Property property;
-            property.key.assign(name);
-            if (split < value.size()) property.value.assign(value.substr(split + 1));
-            property.additive = additive;
-            model_->fileProperties.push_back(std::move(property));
-        }
+        walked_->keyword(whole);
+        DocumentModel::readFileKeyword(whole, model_->fileTags, model_->fileProperties);
     }
 
     void consecutive(std::int64_t limit, std::optional<std::int64_t> floor, Kind matching) {
@@ -346,20 +247,9 @@ class QuickReader {
     // An item's tag and first paragraph, then its elements.
     void item(std::int64_t base, std::int64_t limit) {
         const std::int64_t d = i_;
-        SV rest = afterWhitespace(raw(d).content);
-        std::size_t w = 0;
-        while (w < rest.size() && !isSpaceOrTab(rest, w))
-            w = clusterEnd(rest, w);
-        const SV bullet = rest.substr(0, w);
-        rest = afterWhitespace(rest.substr(w));
-        if (auto c = Parser::counter(rest)) rest = afterWhitespace(rest.substr(c->size()));
-        if (auto c = Parser::checkbox(rest)) rest = afterWhitespace(rest.substr(c->size()));
-        if (bullet == u"-" || bullet == u"+" || bullet == u"*") {
-            if (auto tag = Parser::descriptionTag(rest)) {
-                stamps(tag->tag);
-                rest = afterWhitespace(rest.substr(tag->tag.size() + tag->separator.size()));
-            }
-        }
+        const Parser::ItemSplit parts = Parser::splitItem(raw(d).content);
+        if (parts.tag) stamps(parts.tag->tag);
+        const SV rest = parts.rest;
         std::int64_t g = d + 1;
         while (g < limit && indentOf(g) > base && paragraphContinues(g))
             ++g;
@@ -469,7 +359,6 @@ class QuickReader {
 
     SV text_;
     Parser parser_;
-    TextSet todoNames_;
     DocumentModel* model_ = nullptr;
     AgendaWalked* walked_ = nullptr;
     std::int64_t i_ = 0;
@@ -492,6 +381,25 @@ class QuickReader {
 };
 
 } // namespace
+
+void AgendaWalked::keyword(std::u16string_view line) {
+    const auto trimmed = AgendaText::trimWhite(line);
+    const auto upper = toUpperFull(trimmed.substr(0, std::min<std::size_t>(trimmed.size(), 12)));
+    if (upper.starts_with(u"#+CATEGORY:"))
+        category = std::u16string(AgendaText::trimWhite(trimmed.substr(11)));
+    else if (!archive && upper.starts_with(u"#+ARCHIVE:"))
+        archive = std::u16string(AgendaText::trimWhite(trimmed.substr(10)));
+}
+
+void AgendaWalked::sourceBody(std::u16string_view text, std::int64_t offset) {
+    const auto firstBreak = text.find(u'\n');
+    auto lastLine = text.size();
+    while (lastLine > 0 && (text[lastLine - 1] == u'\n' || text[lastLine - 1] == u'\r'))
+        --lastLine;
+    lastLine = text.rfind(u'\n', lastLine == 0 ? 0 : lastLine - 1);
+    if (firstBreak != SV::npos && lastLine != SV::npos && lastLine > firstBreak)
+        sourceBodies.push_back({offset + std::int64_t(firstBreak) + 1, offset + std::int64_t(lastLine) + 1});
+}
 
 namespace AgendaQuick {
 

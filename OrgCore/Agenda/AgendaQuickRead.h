@@ -47,6 +47,13 @@ struct AgendaWalked {
     std::vector<Range> properties;                   // the lines of property drawers
     std::vector<Range> sourceBodies;                 // between a source block's first and last line
     std::vector<std::int64_t> active;                // where the active timestamps start
+
+    // Both readings take these from a text through the same two functions:
+    // a keyword line's CATEGORY and first ARCHIVE value, and the stretch
+    // between the first and the last line of a source block's text (which
+    // starts at `offset`).
+    void keyword(std::u16string_view line);
+    void sourceBody(std::u16string_view text, std::int64_t offset);
 };
 
 // A text's reading without its tree: the settings its parse has (the tree

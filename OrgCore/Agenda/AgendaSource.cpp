@@ -47,12 +47,6 @@ const Regex& dateRangeRegex() {
 using Range = AgendaWalked::Range;
 using Walked = AgendaWalked;
 
-std::u16string keywordText(const GreenNode& node) {
-    std::u16string text;
-    node.write(text);
-    return std::u16string(trimWhite(text));
-}
-
 // One walk in document order over an explicit stack, of the root's children
 // that lie in [from, to). A heading node starts the next heading's list of
 // timestamps; planning lines, property drawers' lines, clocks and blocks are
@@ -92,23 +86,12 @@ Walked walk(const GreenNode& root, std::int64_t from = 0,
         case SyntaxKind::nodeProperty: w.properties.push_back({offset, offset + c.length}); continue;
         case SyntaxKind::clock: continue;
         case SyntaxKind::block:
-            if (DocumentModel::isSrcBlock(node)) {
-                const auto text = node.text();
-                const auto firstBreak = text.find(u'\n');
-                auto lastLine = text.size();
-                while (lastLine > 0 && (text[lastLine - 1] == u'\n' || text[lastLine - 1] == u'\r')) --lastLine;
-                lastLine = text.rfind(u'\n', lastLine == 0 ? 0 : lastLine - 1);
-                if (firstBreak != std::u16string::npos && lastLine != std::u16string::npos && lastLine > firstBreak)
-                    w.sourceBodies.push_back({offset + std::int64_t(firstBreak) + 1, offset + std::int64_t(lastLine) + 1});
-            }
+            if (DocumentModel::isSrcBlock(node)) w.sourceBody(node.text(), offset);
             continue;
         case SyntaxKind::keyword: {
-            const auto text = keywordText(node);
-            const auto upper = toUpperFull(text.substr(0, std::min<size_t>(text.size(), 12)));
-            if (upper.starts_with(u"#+CATEGORY:"))
-                w.category = std::u16string(trimWhite(std::u16string_view(text).substr(11)));
-            else if (!w.archive && upper.starts_with(u"#+ARCHIVE:"))
-                w.archive = std::u16string(trimWhite(std::u16string_view(text).substr(10)));
+            std::u16string text;
+            node.write(text);
+            w.keyword(text);
             continue;
         }
         case SyntaxKind::timestamp: {

@@ -165,32 +165,24 @@ void Parser::list(std::int64_t limit, std::optional<std::int64_t> floor) {
 void Parser::item(std::int64_t base, std::int64_t limit) {
     const std::int64_t d = i;
     builder.start(SyntaxKind::item);
-    SV rest = whitespace(raw(d).content);
-
-    std::size_t w = 0;
-    while (w < rest.size() && !isSpaceOrTab(rest, w)) w = clusterEnd(rest, w);
-    const SV bullet = rest.substr(0, w);
-    builder.token(SyntaxKind::bullet, bullet);
-    rest = whitespace(rest.substr(w));
-
-    if (auto c = counter(rest)) {
-        builder.token(SyntaxKind::counter, *c);
-        rest = whitespace(rest.substr(c->size()));
+    const ItemSplit parts = splitItem(raw(d).content);
+    // Empty parts make no token.
+    builder.token(SyntaxKind::whitespace, parts.indent);
+    builder.token(SyntaxKind::bullet, parts.bullet);
+    builder.token(SyntaxKind::whitespace, parts.bulletGap);
+    builder.token(SyntaxKind::counter, parts.counter);
+    builder.token(SyntaxKind::whitespace, parts.counterGap);
+    builder.token(SyntaxKind::checkbox, parts.checkbox);
+    builder.token(SyntaxKind::whitespace, parts.checkboxGap);
+    if (parts.tag) {
+        builder.start(SyntaxKind::itemTag);
+        scanInlineInLine(parts.tag->tag);
+        builder.finish();
+        builder.token(SyntaxKind::whitespace, parts.tag->separator.substr(0, 1));
+        builder.token(SyntaxKind::marker, parts.tag->separator.substr(1));
+        builder.token(SyntaxKind::whitespace, parts.tagGap);
     }
-    if (auto c = checkbox(rest)) {
-        builder.token(SyntaxKind::checkbox, *c);
-        rest = whitespace(rest.substr(c->size()));
-    }
-    if (bullet == u"-" || bullet == u"+" || bullet == u"*") {
-        if (auto tag = descriptionTag(rest)) {
-            builder.start(SyntaxKind::itemTag);
-            scanInlineInLine(tag->tag);
-            builder.finish();
-            builder.token(SyntaxKind::whitespace, tag->separator.substr(0, 1));
-            builder.token(SyntaxKind::marker, tag->separator.substr(1));
-            rest = whitespace(rest.substr(tag->tag.size() + tag->separator.size()));
-        }
-    }
+    const SV rest = parts.rest;
 
     std::int64_t g = d + 1;
     while (g < limit && indentOf(g) > base && paragraphContinues(g)) ++g;
@@ -227,6 +219,34 @@ void Parser::item(std::int64_t base, std::int64_t limit) {
         element(limit, base);
     }
     builder.finish();
+}
+
+Parser::ItemSplit Parser::splitItem(std::u16string_view content) {
+    ItemSplit parts;
+    SV rest = content;
+    // Each part is cut off, then the blanks after it.
+    const auto take = [&rest](SV& part, std::size_t size, SV& gap) {
+        part = rest.substr(0, size);
+        rest.remove_prefix(size);
+        gap = leadingBlanks(rest);
+        rest.remove_prefix(gap.size());
+    };
+    parts.indent = leadingBlanks(rest);
+    rest.remove_prefix(parts.indent.size());
+    std::size_t w = 0;
+    while (w < rest.size() && !isSpaceOrTab(rest, w)) w = clusterEnd(rest, w);
+    take(parts.bullet, w, parts.bulletGap);
+    if (auto c = counter(rest)) take(parts.counter, c->size(), parts.counterGap);
+    if (auto c = checkbox(rest)) take(parts.checkbox, c->size(), parts.checkboxGap);
+    if (parts.bullet == u"-" || parts.bullet == u"+" || parts.bullet == u"*") {
+        if (auto tag = descriptionTag(rest)) {
+            parts.tag = tag;
+            SV whole;
+            take(whole, tag->tag.size() + tag->separator.size(), parts.tagGap);
+        }
+    }
+    parts.rest = rest;
+    return parts;
 }
 
 std::optional<std::u16string_view> Parser::counter(std::u16string_view s) {

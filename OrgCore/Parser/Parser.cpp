@@ -467,13 +467,15 @@ bool Parser::isTodoKeyword(std::u16string_view word) const {
     return false;
 }
 
-void Parser::headingLine(const RawLine& l) {
-    builder.start(SyntaxKind::heading);
-    SV rest = l.content;
+Parser::HeadingSplit Parser::splitHeading(std::u16string_view content) const {
+    HeadingSplit h;
+    SV rest = content;
     std::size_t n = 0;
     while (isCharAt(rest, n, u'*')) ++n;
-    builder.token(SyntaxKind::stars, rest.substr(0, n));
-    rest = whitespace(rest.substr(n));
+    h.stars = rest.substr(0, n);
+    rest = rest.substr(n);
+    h.starsGap = leadingBlanks(rest);
+    rest.remove_prefix(h.starsGap.size());
 
     // The first word ends at the first blank that is a character of its
     // own. Units below the joiners other than CR are characters of their own
@@ -490,24 +492,40 @@ void Parser::headingLine(const RawLine& l) {
     }
     const SV word = rest.substr(0, w);
     if ((w == rest.size() || isCharAt(rest, w, u' ')) && isTodoKeyword(word)) {
-        builder.token(SyntaxKind::todoKeyword, word);
-        rest = whitespace(rest.substr(w));
+        h.todo = word;
+        rest = rest.substr(w);
+        h.todoGap = leadingBlanks(rest);
+        rest.remove_prefix(h.todoGap.size());
     }
 
     if (auto cookie = priorityCookie(rest)) {
-        builder.token(SyntaxKind::priority, *cookie);
-        rest = whitespace(rest.substr(cookie->size()));
+        h.priority = *cookie;
+        rest = rest.substr(cookie->size());
+        h.priorityGap = leadingBlanks(rest);
+        rest.remove_prefix(h.priorityGap.size());
     }
+    h.rest = splitTags(rest);
+    return h;
+}
 
-    const TagSplit split = splitTags(rest);
-    if (!split.title.empty()) {
+void Parser::headingLine(const RawLine& l) {
+    const HeadingSplit h = splitHeading(l.content);
+    builder.start(SyntaxKind::heading);
+    // Empty parts make no token.
+    builder.token(SyntaxKind::stars, h.stars);
+    builder.token(SyntaxKind::whitespace, h.starsGap);
+    builder.token(SyntaxKind::todoKeyword, h.todo);
+    builder.token(SyntaxKind::whitespace, h.todoGap);
+    builder.token(SyntaxKind::priority, h.priority);
+    builder.token(SyntaxKind::whitespace, h.priorityGap);
+    if (!h.rest.title.empty()) {
         builder.start(SyntaxKind::title);
-        scanInlineInLine(split.title);
+        scanInlineInLine(h.rest.title);
         builder.finish();
     }
-    builder.token(SyntaxKind::whitespace, split.gap);
-    builder.token(SyntaxKind::tags, split.tags);
-    builder.token(SyntaxKind::whitespace, split.trailing);
+    builder.token(SyntaxKind::whitespace, h.rest.gap);
+    builder.token(SyntaxKind::tags, h.rest.tags);
+    builder.token(SyntaxKind::whitespace, h.rest.trailing);
     builder.token(SyntaxKind::newline, l.ending);
     builder.finish();
 }
@@ -663,16 +681,21 @@ namespace {
 // The run of blanks at the start of s (one at the least) as a token; the
 // rest of s.
 [[gnu::noinline]] std::u16string_view blanks(GreenBuilder& builder, std::u16string_view s) {
+    const SV run = Parser::leadingBlanks(s);
+    builder.token(SyntaxKind::whitespace, run);
+    return s.substr(run.size());
+}
+
+} // namespace
+
+std::u16string_view Parser::leadingBlanks(std::u16string_view s) {
     // Blanks are counted by units: of a run of them, only the last can be
     // joined by what follows it into another character.
     std::size_t n = 0;
     while (n < s.size() && (s[n] == u' ' || s[n] == u'\t')) ++n;
     if (n > 0 && n < s.size() && s[n] >= characters_detail::firstJoiner && clusterEnd(s, n - 1) != n) --n;
-    builder.token(SyntaxKind::whitespace, s.substr(0, n));
-    return s.substr(n);
+    return s.substr(0, n);
 }
-
-} // namespace
 
 std::u16string_view Parser::whitespace(std::u16string_view s) {
     // Most calls find no blank at all (a line without indentation, a word

@@ -70,6 +70,26 @@ public:
         std::u16string_view title, gap, tags, trailing;
     };
     static TagSplit splitTags(std::u16string_view s);
+    // A heading line's content split as its tokens are: the stars, the
+    // TODO keyword and the priority cookie, each with the blanks after it
+    // (all empty where the line has none), then the rest cut into title
+    // and tags. The tree's heading and the agenda's quick reading both take
+    // their parts from here.
+    struct HeadingSplit {
+        std::u16string_view stars, starsGap, todo, todoGap, priority, priorityGap;
+        TagSplit rest;
+    };
+    HeadingSplit splitHeading(std::u16string_view content) const;
+    // Whether a word is one of the settings' TODO keywords, compared under
+    // canonical equivalence.
+    bool isTodoKeyword(std::u16string_view word) const;
+    // Whether line l opens a property drawer: a drawer named PROPERTIES in
+    // any letter case that has its end.
+    bool isPropertiesBegin(std::int64_t l) const;
+    // The run of blanks at the start of s that the parse makes a whitespace
+    // token: the spaces and tabs, less the last when a joiner that follows
+    // makes it part of another character.
+    static std::u16string_view leadingBlanks(std::u16string_view s);
     static bool isTagString(std::u16string_view s);
     void propertyDrawer(std::int64_t end);
     void inlineTask(std::int64_t limit);
@@ -95,6 +115,18 @@ public:
         std::u16string_view tag, separator;
     };
     static std::optional<DescriptionTag> descriptionTag(std::u16string_view s);
+    // An item line's content split as its tokens are: the indentation, the
+    // bullet, the counter, the checkbox and a description list's tag, each
+    // part after the first with the blanks after it (all empty where the
+    // line has none), then the rest, where the item's first paragraph
+    // begins. The tree's item and the agenda's quick reading both take
+    // their parts from here.
+    struct ItemSplit {
+        std::u16string_view indent, bullet, bulletGap, counter, counterGap, checkbox, checkboxGap;
+        std::optional<DescriptionTag> tag;
+        std::u16string_view tagGap, rest;
+    };
+    static ItemSplit splitItem(std::u16string_view content);
 
     // Every stretch of inline text (titles, paragraphs, cells, item tags,
     // footnote definitions, planning and clock lines) goes through here.
@@ -163,13 +195,11 @@ private:
     const LineClass& cls(std::int64_t l) const { return lineClasses_[l].cls; }
     std::int64_t indentOf(std::int64_t l) const { return lineClasses_[l].indent; }
     const RawLine& raw(std::int64_t l) const { return lineViews_[l]; }
-    bool isPropertiesBegin(std::int64_t l) const;
     std::u16string_view restAfterIndent(std::int64_t l) const;
     void blockElement(SyntaxKind kind, std::int64_t end);
     void drawer(std::int64_t end);
     void tableEl(std::int64_t end, std::int64_t limit, std::optional<std::int64_t> floor);
     void tableFormulas(std::int64_t limit, std::optional<std::int64_t> floor);
-    bool isTodoKeyword(std::u16string_view word) const;
     void takeTodoNames();
     // Scans a stretch whose first object candidate is at `first` (0 when the
     // document has radio targets, which any unit may begin).

@@ -49,6 +49,21 @@ const OrgSettings& OrgSettings::defaults() {
 }
 
 bool OrgSettings::isDone(std::u16string_view keyword) const {
+    // Equal units decide at once; only a keyword that differs from every done
+    // name, where one of them is not ASCII, pays for the canonical comparison
+    // (two ASCII texts are canonically equal only when their units are).
+    const auto isAscii = [](std::u16string_view s) {
+        for (const char16_t u : s)
+            if (u >= 0x80) return false;
+        return true;
+    };
+    bool ascii = isAscii(keyword);
+    for (const auto& seq : todoSequences)
+        for (const auto& done : seq.done) {
+            if (done.name == keyword) return true;
+            ascii = ascii && isAscii(done.name);
+        }
+    if (ascii) return false;
     for (const auto& seq : todoSequences)
         if (containsName(seq.done, keyword)) return true;
     return false;

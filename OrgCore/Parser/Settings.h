@@ -72,6 +72,8 @@ struct OrgSettings {
     // TODO | DONE, priorities A, C and B, every other field at its default.
     static const OrgSettings& defaults();
 
+    // Whether a keyword is a done one of some sequence, under canonical
+    // equivalence.
     bool isDone(std::u16string_view keyword) const;
     // The names of every keyword, active and done, of every sequence.
     TextSet todoKeywordNames() const;

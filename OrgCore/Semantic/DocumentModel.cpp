@@ -108,6 +108,30 @@ void shareHeaderArguments(std::vector<SrcBlockInfo>& blocks) {
     }
 }
 
+// A FILETAGS or PROPERTY keyword's value, in the file's tags or properties.
+void fileKeyword(std::u16string_view key, std::u16string_view value, std::vector<std::u16string>& fileTags,
+                 std::vector<Property>& fileProperties) {
+    if (key == u"FILETAGS") {
+        for (auto tag : splitWhere(value, [](char16_t u) { return u == u':' || isWhiteSpaceCharacter(u); }))
+            fileTags.emplace_back(tag);
+    } else if (key == u"PROPERTY") {
+        if (value.empty()) return;
+        std::size_t split = 0;
+        while (split < value.size() && !isWhiteSpaceCharacter(value[split])) ++split;
+        auto name = value.substr(0, split);
+        bool additive = false;
+        if (!name.empty() && name.back() == u'+') {
+            name.remove_suffix(1);
+            additive = true;
+        }
+        Property property;
+        property.key.assign(name);
+        if (split < value.size()) property.value.assign(value.substr(split + 1));
+        property.additive = additive;
+        fileProperties.push_back(std::move(property));
+    }
+}
+
 // The whole text of a node is one timestamp or one date range.
 std::optional<Timestamp> wholeTimestamp(const GreenNode& node) { return Timestamp::parse(NodeText(node).view()); }
 
@@ -126,7 +150,7 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
     // Setup files come first, so their tags and properties precede the
     // document's own.
     for (const auto& [key, value] : SetupFile::keywords(orgSettings.setupKeywords))
-        fileKeyword(key, trimBlanks(value));
+        fileKeyword(key, trimBlanks(value), fileTags, fileProperties);
 
     std::vector<Pending> pending;
     if (tree.green()) walk(*tree.green(), pending);
@@ -381,26 +405,8 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
         default: break;
         }
     }
-    info.isDone = info.todo && isDoneKeyword(*info.todo);
+    info.isDone = info.todo && orgSettings.isDone(*info.todo);
     headings.push_back(std::move(info));
-}
-
-bool DocumentModel::isDoneKeyword(std::u16string_view keyword) const {
-    // Equal units decide at once; only a keyword that differs from every done
-    // name pays for the canonical comparison.
-    const auto isAscii = [](std::u16string_view s) {
-        for (const char16_t u : s)
-            if (u >= 0x80) return false;
-        return true;
-    };
-    bool ascii = isAscii(keyword);
-    for (const auto& sequence : orgSettings.todoSequences) {
-        for (const auto& done : sequence.done) {
-            if (done.name == keyword) return true;
-            ascii = ascii && isAscii(done.name);
-        }
-    }
-    return !ascii && orgSettings.isDone(keyword);
 }
 
 void DocumentModel::planning(const GreenNode& node, std::int64_t offset, std::int64_t heading) {
@@ -461,36 +467,19 @@ std::optional<Clock> DocumentModel::clock(const GreenNode& node) {
 }
 
 void DocumentModel::keyword(const GreenNode& node) {
-    const NodeText whole(node);
-    const auto text = trimWhiteSpace(whole.view());
+    readFileKeyword(NodeText(node).view(), fileTags, fileProperties);
+}
+
+void DocumentModel::readFileKeyword(std::u16string_view line, std::vector<std::u16string>& fileTags,
+                                    std::vector<Property>& fileProperties) {
+    const auto text = trimWhiteSpace(line);
     const auto colon = text.find(u':');
     if (colon == std::u16string_view::npos) return;
     // The two characters of "#+" are skipped by position.
     const auto keyStart = afterCharacters(text, 2);
     if (keyStart > colon) return;
-    fileKeyword(toUpperFull(text.substr(keyStart, colon - keyStart)), trimBlanks(text.substr(colon + 1)));
-}
-
-void DocumentModel::fileKeyword(std::u16string_view key, std::u16string_view value) {
-    if (key == u"FILETAGS") {
-        for (auto tag : splitWhere(value, [](char16_t u) { return u == u':' || isWhiteSpaceCharacter(u); }))
-            fileTags.emplace_back(tag);
-    } else if (key == u"PROPERTY") {
-        if (value.empty()) return;
-        std::size_t split = 0;
-        while (split < value.size() && !isWhiteSpaceCharacter(value[split])) ++split;
-        auto name = value.substr(0, split);
-        bool additive = false;
-        if (!name.empty() && name.back() == u'+') {
-            name.remove_suffix(1);
-            additive = true;
-        }
-        Property property;
-        property.key.assign(name);
-        if (split < value.size()) property.value.assign(value.substr(split + 1));
-        property.additive = additive;
-        fileProperties.push_back(std::move(property));
-    }
+    fileKeyword(toUpperFull(text.substr(keyStart, colon - keyStart)), trimBlanks(text.substr(colon + 1)), fileTags,
+                fileProperties);
 }
 
 void DocumentModel::link(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> heading) {
@@ -507,7 +496,6 @@ void DocumentModel::link(const GreenNode& node, std::int64_t offset, std::option
 bool DocumentModel::isSrcBlock(const SyntaxNode& block) { return isSrcBlock(*block.green()); }
 
 bool DocumentModel::isSrcBlock(const GreenNode& block) {
-    static constexpr std::u16string_view opener = u"#+begin_src";
     // Only the start of the first line is read, not the whole block.
     std::u16string start;
     for (const auto c : block.children()) {
@@ -517,16 +505,22 @@ bool DocumentModel::isSrcBlock(const GreenNode& block) {
             start += c.text;
         std::size_t i = 0;
         while (i < start.size() && (start[i] == u' ' || start[i] == u'\t')) ++i;
-        if (start.size() - i >= opener.size()) break;
+        if (start.size() - i >= std::u16string_view(u"#+begin_src").size()) break;
     }
+    return opensSrcBlock(start);
+}
+
+bool DocumentModel::opensSrcBlock(std::u16string_view first) {
+    static constexpr std::u16string_view opener = u"#+begin_src";
+    // Spaces and tabs are skipped by unit.
     std::size_t i = 0;
-    while (i < start.size() && (start[i] == u' ' || start[i] == u'\t')) ++i;
-    if (start.size() - i < opener.size()) return false;
+    while (i < first.size() && (first[i] == u' ' || first[i] == u'\t')) ++i;
+    if (first.size() - i < opener.size()) return false;
     // Lower-casing can only turn ASCII letters into the opener's letters
     // (the Kelvin and Angstrom signs map to other letters), so an ASCII
     // comparison without case is exact.
     for (std::size_t k = 0; k < opener.size(); ++k) {
-        char16_t u = start[i + k];
+        char16_t u = first[i + k];
         if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u + 32);
         if (u != opener[k]) return false;
     }

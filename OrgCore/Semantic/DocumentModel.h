@@ -52,6 +52,16 @@ public:
     // "#+begin_src" in any letter case.
     static bool isSrcBlock(const SyntaxNode& block);
     static bool isSrcBlock(const GreenNode& block);
+    // The same test of a block's first line (or of as much of it as holds
+    // the opener), for a reader of the text without its tree.
+    static bool opensSrcBlock(std::u16string_view firstLine);
+
+    // What a keyword line ("#+KEY: value", as written) gives the file's
+    // facts: FILETAGS its tags, PROPERTY a property; any other key nothing.
+    // The model reads its keywords with it, and so does a reader that takes
+    // the file's tags and properties from its text alone.
+    static void readFileKeyword(std::u16string_view line, std::vector<std::u16string>& fileTags,
+                                std::vector<Property>& fileProperties);
 
     // Property keys inherited whatever the settings say, and never inherited.
     static const TextSet& alwaysInherited();
@@ -104,11 +114,9 @@ private:
         walkChildren(root, 0, root.childCount(), 0, pending);
     }
     void section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent);
-    bool isDoneKeyword(std::u16string_view keyword) const;
     void planning(const GreenNode& node, std::int64_t offset, std::int64_t heading);
     static std::optional<Clock> clock(const GreenNode& node);
     void keyword(const GreenNode& node);
-    void fileKeyword(std::u16string_view key, std::u16string_view value);
     void link(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> heading);
     SrcBlockInfo srcBlock(const Pending& block) const;
     std::vector<Layered> headerArgumentLayers(std::u16string_view key, std::optional<std::int64_t> heading) const;

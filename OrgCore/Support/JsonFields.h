@@ -3,12 +3,13 @@
 // Strict readers for the JSON files the program writes for itself and reads
 // back (the widget and watch snapshots): a missing required key or a value of
 // another type throws `JsonFields::Bad`, so a file another program damaged is
-// taken as absent as a whole instead of half-read. Times stay with their
-// readers, which know the date format.
+// taken as absent as a whole instead of half-read. Moments are read by
+// OrgCore/Time/ISODateJson.h, which knows their format.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,24 @@ inline bool flag(const Json& j) {
 inline std::int64_t integer(const Json& j) {
     if (!j.is_number_integer()) throw Bad{};
     return j.get<std::int64_t>();
+}
+
+// The compact text the files are written in: no blanks between the parts,
+// and text that is not UTF-8 written as U+FFFD instead of an exception.
+inline std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// What `body` reads from the top object of a JSON text; nothing when the
+// text is not JSON, its top is no object, or a field is bad.
+template <typename T, typename Body> std::optional<T> decoded(std::string_view bytes, Body body) {
+    try {
+        const Json top = Json::parse(bytes);
+        if (!top.is_object()) return std::nullopt;
+        return body(top);
+    } catch (const Bad&) {
+        return std::nullopt;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
 }
 
 // An absent key or a null is no value; anything else must read.

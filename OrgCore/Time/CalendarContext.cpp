@@ -65,6 +65,11 @@ std::unique_ptr<icu::Calendar> CalendarContext::makeCalendar() const {
     return std::unique_ptr<icu::Calendar>(prototype_->clone());
 }
 
+bool CalendarContext::sameDay(Instant a, Instant b) const {
+    const DateComponents x = components(a), y = components(b);
+    return x.year == y.year && x.month == y.month && x.day == y.day;
+}
+
 DateComponents CalendarContext::components(Instant instant) const {
     auto calendar = makeCalendar();
     UErrorCode status = U_ZERO_ERROR;

@@ -50,6 +50,8 @@ class CalendarContext {
     std::u16string zoneID() const;
 
     DateComponents components(Instant instant) const;
+    // Whether two moments fall on the same date in this zone.
+    bool sameDay(Instant a, Instant b) const;
 
     // The moment of a wall-clock date and time, read leniently: months
     // outside 1...12 roll into neighbouring years, days outside the month
