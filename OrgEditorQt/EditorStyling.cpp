@@ -435,25 +435,24 @@ void OrgEditor::setHighlighter(CodeHighlighter* highlighter) {
     restyleEverything();
 }
 
-bool OrgEditor::mayChangeBlocks(const ChunkedText& text, std::int64_t lo, std::int64_t hi) {
-    auto n = static_cast<std::int64_t>(text.size());
-    TextRange r = lineRange(text, std::min(n, std::max<std::int64_t>(lo, 0)), std::min(n, hi + 1));
-    const std::u16string held = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
-    const std::u16string_view lines = held;
-    if (lines.find(u"#+") != std::u16string_view::npos) return true;
-    // A line whose first non-blank is ":" (a drawer or fixed-width line), or one starting with "*".
-    bool lineStart = true;
-    bool blanks = true;
-    for (char16_t c : lines) {
-        if (lineStart && c == u'*') return true;
-        if (blanks && c == u':') return true;
-        if (c == u'\n') {
-            lineStart = true;
-            blanks = true;
-            continue;
-        }
-        lineStart = false;
-        if (c != u' ' && c != u'\t') blanks = false;
+// A block, drawer, keyword or heading line shows at its line's start: a
+// star there, or a colon or "#+" as its first non-blank. Only the starts of
+// the range's lines are read, so that a letter in a line of megabytes costs
+// a few units.
+bool OrgEditor::mayChangeBlocks(const ChunkedText& text, const LineIndex& lines, std::int64_t lo, std::int64_t hi) {
+    const auto n = static_cast<std::int64_t>(text.size());
+    lo = std::clamp<std::int64_t>(lo, 0, n);
+    const std::int64_t last = lines.line(std::max(lo, std::min(hi, n - 1)));
+    for (std::int64_t line = lines.line(lo); line <= last; ++line) {
+        std::int64_t at = lines.start(line);
+        const std::int64_t to = line < lines.count() ? lines.start(line + 1) - 1 : n;
+        if (at < to && text.at(static_cast<std::size_t>(at)) == u'*') return true;
+        while (at < to && (text.at(static_cast<std::size_t>(at)) == u' ' || text.at(static_cast<std::size_t>(at)) == u'\t'))
+            ++at;
+        if (at == to) continue;
+        const char16_t first = text.at(static_cast<std::size_t>(at));
+        if (first == u':') return true;
+        if (first == u'#' && at + 1 < to && text.at(static_cast<std::size_t>(at + 1)) == u'+') return true;
     }
     return false;
 }

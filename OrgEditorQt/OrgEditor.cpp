@@ -453,22 +453,23 @@ bool OrgEditor::withinHeadingTitle(const ChunkedText& text, std::int64_t start, 
     return (after == u' ' || after == u'\t') && start > ls + stars;
 }
 
-bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, const ChunkedText& text) {
-    auto n = static_cast<std::int64_t>(text.size());
-    TextRange r = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::min(n, upper + 1));
-    const std::u16string held = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
-    const std::u16string_view lines = held;
-    std::size_t at = 0;
-    while (true) {
-        std::size_t nl = lines.find(u'\n', at);
-        std::u16string_view piece = lines.substr(at, nl == std::u16string_view::npos ? std::u16string_view::npos : nl - at);
-        std::size_t stars = 0;
-        while (stars < piece.size() && piece[stars] == u'*') ++stars;
-        if (stars > 0 && (stars == piece.size() || piece[stars] == u' ' || piece[stars] == u'\t' || piece[stars] == u'\r'))
-            return true;
-        if (nl == std::u16string_view::npos) return false;
-        at = nl + 1;
+bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, const ChunkedText& text,
+                                const LineIndex& lines) {
+    const auto n = static_cast<std::int64_t>(text.size());
+    lower = std::clamp<std::int64_t>(lower, 0, n);
+    const std::int64_t last = lines.line(std::max(lower, std::min(upper, n - 1)));
+    for (std::int64_t line = lines.line(lower); line <= last; ++line) {
+        const std::int64_t from = lines.start(line);
+        // The line without its line feed.
+        const std::int64_t to = line < lines.count() ? lines.start(line + 1) - 1 : n;
+        std::int64_t at = from;
+        while (at < to && text.at(static_cast<std::size_t>(at)) == u'*') ++at;
+        if (at == from) continue;
+        if (at == to) return true;
+        const char16_t after = text.at(static_cast<std::size_t>(at));
+        if (after == u' ' || after == u'\t' || after == u'\r') return true;
     }
+    return false;
 }
 
 TextRange OrgEditor::affectedRange(const OrgTree& tree, const ChunkedText& text, std::int64_t lower,
@@ -673,13 +674,13 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     // What the old text says, worked out before it is gone.
     // A version of the chunks: the edit below makes another and leaves it.
     const ChunkedText oldText = text_->content();
-    bool touchedOld = headingLineNear(start, end, oldText);
+    bool touchedOld = headingLineNear(start, end, oldText, text_->lines());
     OrgTree oldTree = document_.tree();
     std::int64_t firstLine = text_->lines().line(start);
     std::int64_t oldLines = text_->lines().line(end) - firstLine + 1;
     std::int64_t oldCount = text_->lines().count();
     std::int64_t newLength = static_cast<std::int64_t>(text.size());
-    bool blocksMayChange = mode_.org && mayChangeBlocks(oldText, start, end);
+    bool blocksMayChange = mode_.org && mayChangeBlocks(oldText, text_->lines(), start, end);
     bool oddBreaks = hasOddLineBreaks(oldText.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))) ||
                      hasOddLineBreaks(text);
     bool foldEdgesKept = foldEdgesUntouched(start, end);
@@ -697,7 +698,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     }
     std::int64_t newEnd = start + newLength;
     const ChunkedText& newText = text_->content();
-    bool touched = touchedOld || headingLineNear(start, newEnd, newText);
+    bool touched = touchedOld || headingLineNear(start, newEnd, newText, text_->lines());
 
     // The styling frontier keeps marking styled text.
     if (styledUpTo_ < end) {
@@ -710,7 +711,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     const TextRange around = acrossEdit(touched ? oldTouched : oldUntouched, newAffected, end, newEnd);
     const std::int64_t lower = around.start, upper = around.end;
 
-    bool blocksChange = mode_.org && !inTitle && (blocksMayChange || mayChangeBlocks(newText, start, newEnd));
+    bool blocksChange = mode_.org && !inTitle && (blocksMayChange || mayChangeBlocks(newText, text_->lines(), start, newEnd));
     if (mode_.org) shadedBlocksFollowEdit(start, end, newLength, blocksChange);
     // Hidden ranges move with the text before the views place the new lines.
     TextEdit edit{{start, end}, text};

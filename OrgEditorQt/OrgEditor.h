@@ -385,7 +385,11 @@ public:
     // elements it meets in the old text and the new, looking into drawers.
     static TextRange styledWithinDrawers(const OrgTree& oldTree, const ChunkedText& oldText, const OrgTree& newTree,
                                          const ChunkedText& newText, const TextEdit& edit);
-    static bool headingLineNear(std::int64_t lower, std::int64_t upper, const ChunkedText& text);
+    // Whether a line of [lower, upper] is a heading line; `lines` indexes `text`.
+    // Only the lines' starts are read: a letter in a line of megabytes
+    // reads a few units, not the line.
+    static bool headingLineNear(std::int64_t lower, std::int64_t upper, const ChunkedText& text,
+                                const LineIndex& lines);
     // Whether replacing [start, end) of `text` by `inserted` edits one heading
     // line after its stars and blank, without line breaks.
     static bool withinHeadingTitle(const ChunkedText& text, std::int64_t start, std::int64_t end,
@@ -428,7 +432,7 @@ private:
     void refreshMedia();
     void followShrunk(const TextEdit& edit);
     void settleBlocks();
-    static bool mayChangeBlocks(const ChunkedText& text, std::int64_t lo, std::int64_t hi);
+    static bool mayChangeBlocks(const ChunkedText& text, const LineIndex& lines, std::int64_t lo, std::int64_t hi);
     void scheduleStyling();
     // Styles the first page of a view that the chunks from the top have not
     // reached yet, so a page scrolled far ahead is not shown plain until

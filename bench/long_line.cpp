@@ -3,6 +3,14 @@
 // sent as a person presses them, each timed to the end of its repaint: C-End,
 // Left near the end, a letter typed there, PageUp, C-Home, PageDown from the
 // top, and a click in the middle after the scroll bar is dragged there.
+//
+// BM_LetterInLongLine times keys in the middle of one line of prose of 5 and
+// 50 MB (p50 and p95): letters typed there, Right and Left moving the caret,
+// and Shift+Right growing a selection. Its peer is Qt's QPlainTextEdit with
+// the same text, the same keys sent in the same rounds, alternating with
+// ours so that a load on the machine falls on both (only for the 5 MB line:
+// the plain widget lays out the whole line for each key, which on 50 MB
+// takes longer than the run can wait).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +26,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 
 #include "OrgDocument/DocumentState.h"
 #include "OrgEditorQt/OrgEditor.h"
@@ -161,6 +172,97 @@ BENCHMARK(BM_LongLine)
     ->Args({5, static_cast<int>(Shape::base64)})
     ->Args({1, static_cast<int>(Shape::base64)})
     ->Args({100, static_cast<int>(Shape::manyLines)})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+// The plain widget holding the same text, at the view's size, its caret at
+// the same offset; each key timed to the end of its repaint.
+class Peer {
+  public:
+    Peer(const std::vector<std::uint8_t>& bytes, std::int64_t caret) {
+        edit_.setPlainText(QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<qsizetype>(bytes.size())));
+        edit_.resize(1280, 860);
+        edit_.show();
+        QTextCursor cursor(edit_.document());
+        cursor.setPosition(static_cast<int>(caret));
+        edit_.setTextCursor(cursor);
+        edit_.ensureCursorVisible();
+        paint();
+    }
+    ~Peer() { edit_.hide(); }
+    double press(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        const auto began = SteadyClock::now();
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(&edit_, &event);
+        paint();
+        return msSince(began);
+    }
+
+  private:
+    void paint() {
+        QWidget* viewport = edit_.viewport();
+        if (image_.size() != viewport->size()) image_ = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+        viewport->render(&image_);
+    }
+    QPlainTextEdit edit_;
+    QImage image_;
+};
+
+void BM_LetterInLongLine(benchmark::State& state) {
+    application();
+    const auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, Shape::prose);
+    const bool withPeer = state.range(1) != 0;
+    OrgEditor editor{DocumentState(bytes, OrgSettings{})};
+    editor.setShowMarkup(false);
+    auto* view = editor.textView();
+    view->resize(1280, 860);
+    view->show();
+    view->setFocus();
+    // The text is ASCII: its middle is as far in UTF-16 units as in bytes.
+    const auto middle = static_cast<std::int64_t>(bytes.size() / 2);
+    editor.setSelection({middle, middle});
+    view->scrollToCaret();
+    paintNow(view);
+    std::unique_ptr<Peer> peer;
+    if (withPeer) peer = std::make_unique<Peer>(bytes, middle);
+    struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    const Key keys[] = {{"letter", Qt::Key_X, {}, QStringLiteral("x")},
+                        {"right", Qt::Key_Right, {}, {}},
+                        {"left", Qt::Key_Left, {}, {}},
+                        {"shift_right", Qt::Key_Right, Qt::ShiftModifier, {}}};
+    for (auto _ : state) {
+        for (const Key& key : keys) {
+            std::vector<double> ours, theirs;
+            for (int k = 0; k < 40; ++k) {
+                ours.push_back(press(view, key.key, key.modifiers, key.text));
+                if (peer) theirs.push_back(peer->press(key.key, key.modifiers, key.text));
+            }
+            const std::string name = key.name;
+            state.counters[name + "_p50_ms"] = percentile(ours, 0.5);
+            state.counters[name + "_p95_ms"] = percentile(ours, 0.95);
+            if (!peer) continue;
+            state.counters[name + "_peer_p50_ms"] = percentile(theirs, 0.5);
+            state.counters[name + "_peer_p95_ms"] = percentile(theirs, 0.95);
+        }
+    }
+    view->hide();
+}
+// Megabytes of the line, and whether the plain widget runs beside it.
+BENCHMARK(BM_LetterInLongLine)
+    ->ArgNames({"MB", "peer"})
+    ->Args({5, 1})
+    ->Args({50, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,5 +1,6 @@
 #include "OrgCore/Commands/Editing/CaretContexts.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -23,16 +24,55 @@ std::unique_ptr<EmacsBuffer> scratch(const EditContext& context) {
                                          EditingOptions::org(), context.now(), context.calendar());
 }
 
-// A buffer over the caret's line alone, its point where the caret is: for
-// the contexts that only that line decides, asked at every prefix key, which
-// would otherwise make the whole text of a large file each time. Offsets in
-// it are from the line's start.
-std::unique_ptr<EmacsBuffer> caretLine(const EditContext& context) {
-    EditContext::Line line = context.line(context.caret());
-    const std::int64_t caret = context.caret() - line.start;
-    return std::make_unique<EmacsBuffer>(std::make_shared<const std::u16string>(std::move(line.units)), caret,
+// A buffer over units of the caret's line alone, its point where the caret
+// is: for the contexts that only that line decides, asked at every prefix
+// key, which would otherwise make the whole text of a large file each time.
+// Offsets in it are from `from`. The line is read only as far as each
+// context looks, so that a key in a line of megabytes reads kilobytes.
+std::unique_ptr<EmacsBuffer> lineBuffer(const EditContext& context, std::int64_t from, std::u16string units) {
+    const std::int64_t caret = std::min<std::int64_t>(context.caret() - from, static_cast<std::int64_t>(units.size()));
+    return std::make_unique<EmacsBuffer>(std::make_shared<const std::u16string>(std::move(units)), caret,
                                          OrgSettings::defaults(), EditingOptions::org(), context.now(),
                                          context.calendar());
+}
+
+// How far a context reads on either side of the caret, or from the line's
+// start: more than any timestamp or line prefix it matches can take.
+constexpr std::int64_t reach = 4096;
+
+// The units of the caret's line from at most `reach` before the caret to at
+// most `reach` after it: a timestamp the caret is in lies within them.
+std::unique_ptr<EmacsBuffer> aroundCaret(const EditContext& context) {
+    const std::int64_t caret = std::clamp<std::int64_t>(context.caret(), 0, context.length());
+    std::int64_t from = std::max<std::int64_t>(0, caret - reach);
+    std::u16string units = context.units(from, caret + reach);
+    const auto at = static_cast<std::size_t>(caret - from);
+    if (const auto feed = units.rfind(u'\n', at == 0 ? 0 : at - 1); feed != std::u16string::npos && feed < at) {
+        units.erase(0, feed + 1);
+        from += static_cast<std::int64_t>(feed) + 1;
+    }
+    if (const auto feed = units.find(u'\n', static_cast<std::size_t>(caret - from)); feed != std::u16string::npos)
+        units.resize(feed + 1);
+    return lineBuffer(context, from, std::move(units));
+}
+
+// The first `reach` units of the caret's line (its line feed included when
+// it comes within them), for the contexts that the line's start decides.
+std::unique_ptr<EmacsBuffer> lineStart(const EditContext& context) {
+    const std::int64_t caret = std::clamp<std::int64_t>(context.caret(), 0, context.length());
+    std::int64_t start = caret;
+    while (start > 0) {
+        const std::int64_t from = std::max<std::int64_t>(0, start - reach);
+        const std::u16string before = context.units(from, start);
+        if (const auto feed = before.rfind(u'\n'); feed != std::u16string::npos) {
+            start = from + static_cast<std::int64_t>(feed) + 1;
+            break;
+        }
+        start = from;
+    }
+    std::u16string units = context.units(start, start + reach);
+    if (const auto feed = units.find(u'\n'); feed != std::u16string::npos) units.resize(feed + 1);
+    return lineBuffer(context, start, std::move(units));
 }
 
 bool heading(const EditContext& context) {
@@ -109,13 +149,13 @@ bool holds(const std::u16string& name, const EditContext& context) {
         return false;
     }
     if (name == u"timestamp") {
-        auto buffer = caretLine(context);
+        auto buffer = aroundCaret(context);
         return atTimestamp(*buffer).has_value();
     }
     if (name == u"tblfm") {
         // The caret's line alone decides: a formula line counts with or
         // without a table above it, as C-c C-c treats it.
-        auto buffer = caretLine(context);
+        auto buffer = lineStart(context);
         const std::int64_t start = buffer->lineStart(buffer->point());
         return buffer->matchAt(u"[ \\t]*#\\+TBLFM: *(.*)", start, buffer->lineEnd(start), true).has_value();
     }
@@ -125,7 +165,7 @@ bool holds(const std::u16string& name, const EditContext& context) {
     }
     if (name == u"fold-line") return Wrappers::toggleable(context.caret(), context.tree()).has_value();
     if (name == u"dblock") {
-        auto buffer = caretLine(context);
+        auto buffer = lineStart(context);
         return buffer
             ->matchAt(u"^[ \\t]*#\\+(?:BEGIN|begin):[ \\t]+(\\S+)([ \\t]+(.*))?",
                       buffer->lineStart(buffer->point()))
@@ -134,7 +174,7 @@ bool holds(const std::u16string& name, const EditContext& context) {
     if (name == u"property") {
         // Only a line that reads as a property's is looked at in its drawer,
         // which takes the text around it.
-        auto line = caretLine(context);
+        auto line = lineStart(context);
         static const std::u16string keyLine = u"^[ \\t]*:(\\S+?)\\+?:(?:[ \\t]|$)";
         if (!line->matchAt(keyLine, 0, line->lineContentEnd(0)).has_value()) return false;
         auto buffer = scratch(context);

@@ -168,6 +168,25 @@ TEST(WhenContext, TheElementThatEndsTheText) {
                                        SyntaxKind::link));
 }
 
+// A line of tens of thousands of units is read only around the caret and
+// from its start: a timestamp far into it, a formula line's caret far from
+// its start, and a formula's name in the middle of prose still tell.
+TEST(WhenContext, FarIntoALongLine) {
+    const std::u16string filler(20000, u'w');
+    auto holdsAt = [](const std::u16string& name, std::u16string text) {
+        const auto caret = static_cast<std::int64_t>(text.find(u'^'));
+        text.erase(static_cast<size_t>(caret), 1);
+        return KeyContext::holds(name, EditContext(1, std::make_shared<const std::u16string>(text),
+                                                   parseDocument(text), {{caret, caret}}, fixedNow(),
+                                                   CalendarContext::utc(), {}, {}, EditingOptions::org()));
+    };
+    EXPECT_TRUE(holdsAt(u"timestamp", u"Text " + filler + u" <2024-01-^15 Mon> " + filler + u"\n"));
+    EXPECT_FALSE(holdsAt(u"timestamp", u"Text " + filler + u" <2024-01-15 Mon> ^" + filler + u"\n"));
+    EXPECT_TRUE(holdsAt(u"tblfm", u"| a |\n#+TBLFM: $2=" + filler + u"^" + filler + u"\n"));
+    EXPECT_FALSE(holdsAt(u"tblfm", u"Text " + filler + u" #+TBLFM: ^$2=$1\n"));
+    EXPECT_TRUE(holdsAt(u"dblock", u"#+BEGIN: clocktable " + filler + u"^\n#+END:\n"));
+}
+
 TEST(WhenContext, SelectionsAndSettings) {
     const std::int64_t heading = at(u"* Heading");
     EXPECT_TRUE(KeyContext::holds(u"region", contextAt({{heading, heading + 3}})));
