@@ -62,8 +62,9 @@ Instant currentInstant() {
 
 } // namespace
 
-EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16string> answers) const {
-    TextRange sel = selection();
+EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16string> answers,
+                               std::optional<std::int64_t> caret) const {
+    TextRange sel = caret ? TextRange{*caret, *caret} : selection();
     std::optional<std::u16string> last;
     if (lastCommand_ && lastCommand_->second == document_.revision()) last = lastCommand_->first;
     return document_.context({sel}, now, systemZoneForKeys(), std::move(answers), hidden_.lazyCopy(), options_,

@@ -286,6 +286,7 @@ OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, b
 }
 
 OrgEditor::~OrgEditor() {
+    endRecalculation();
     closeCompletion();
     // No view outlives its editor: they hold a reference to it.
     auto views = views_;
@@ -696,6 +697,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         else messageUser(utf8ToUtf16(e.what()));
         return false;
     }
+    if (recalculation_) recalculationFollows(start, end, newLength);
     std::int64_t newEnd = start + newLength;
     const ChunkedText& newText = text_->content();
     bool touched = touchedOld || headingLineNear(start, newEnd, newText, text_->lines());

@@ -164,7 +164,9 @@ public:
     // Commands.
     void run(const std::u16string& id);
     CommandStep perform(const OrgCommand& command, Instant now, std::map<std::u16string, std::u16string> answers = {});
-    EditContext context(Instant now, std::map<std::u16string, std::u16string> answers = {}) const;
+    // The caret is the view's unless `caret` names another place.
+    EditContext context(Instant now, std::map<std::u16string, std::u16string> answers = {},
+                        std::optional<std::int64_t> caret = std::nullopt) const;
     bool applies(const std::u16string& id, const EditContext& context) const;
     void toggleAutoFill();
     bool markActive() const { return markActive_; }
@@ -443,10 +445,23 @@ private:
     void carryOut(const CommandStep& step, const OrgCommand* command, Instant now,
                   const std::map<std::u16string, std::u16string>& answers);
     // Runs a command; one that may recalculate a whole table runs on a
-    // worker, and past a moment the window goes back to its event loop
-    // (input held back) until it ends or C-g stops it with nothing written
-    // (EditorRecalculation.cpp). The editor may be gone when it returns.
+    // worker, and past a moment it goes on there while the person types: its
+    // result is applied when it ends if the table is as it was, and C-g
+    // stops it with nothing written (EditorRecalculation.cpp).
     CommandStep runStoppable(const OrgCommand& command, const EditContext& context);
+    struct Recalculation;
+    std::shared_ptr<Recalculation> launchRecalculation(std::shared_ptr<const OrgCommand> command, EditContext context,
+                                                       Instant now, std::map<std::u16string, std::u16string> answers);
+    void runInBackground(std::shared_ptr<Recalculation> job);
+    void recalculationEnded();
+    void recalculateAgain(const std::shared_ptr<Recalculation>& job);
+    void stopRecalculation();
+    // Stops a recalculation still running and waits for its worker.
+    void endRecalculation();
+    // Keeps where an edit made while a recalculation runs moves its table.
+    void recalculationFollows(std::int64_t start, std::int64_t end, std::int64_t inserted);
+    // The recalculation going on past its moment, if any.
+    std::shared_ptr<Recalculation> recalculation_;
     void runView(const std::u16string& id);
     // The find items: "edit.find", "edit.find-next", "edit.find-previous",
     // "edit.use-selection-for-find" and "edit.replace".

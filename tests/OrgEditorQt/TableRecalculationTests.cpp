@@ -1,10 +1,14 @@
-// A long recalculation runs while the window keeps its event loop: C-g
-// stops it with the table as it was, and keys typed meanwhile wait for it.
+// A long recalculation runs on while the person types: its result lands
+// when the table is as it was, wherever edits elsewhere moved it, the table
+// is recalculated again when it was edited meanwhile, and C-g or closing
+// the window stops it with nothing written.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -18,11 +22,12 @@ using namespace testing;
 
 // Rows whose formula runs a Lisp loop to its step limit: every row takes a
 // million evaluations, so the table can't be done within the moment the
-// window waits before it goes back to its events.
-std::u16string loopingTable(int rows) {
+// command waits before it leaves the work to run on. `more` adds formulas
+// for further columns.
+std::u16string loopingTable(int rows, std::u16string_view cells = u"| 1 |   |\n", std::u16string_view more = u"") {
     std::u16string table;
-    for (int i = 0; i < rows; ++i) table += u"| 1 |   |\n";
-    return table + u"#+TBLFM: $2='(while t)\n";
+    for (int i = 0; i < rows; ++i) table += cells;
+    return table + u"#+TBLFM: $2='(while t)" + std::u16string(more) + u"\n";
 }
 
 std::size_t count(std::u16string_view text, std::u16string_view what) {
@@ -31,70 +36,124 @@ std::size_t count(std::u16string_view text, std::u16string_view what) {
     return n;
 }
 
-TEST(TableRecalculation, CtrlGStopsItWithTheTableAsItWas) {
+// Lets the window's events run until `done` holds.
+template <typename Done>
+bool eventually(Done done, int ms = 180000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void waitFor(int ms) {
+    eventually([] { return false; }, ms);
+}
+
+TEST(TableRecalculation, CtrlGStopsItWithTheTableAsItWasAndTheTypingKept) {
     const std::u16string table = loopingTable(2000);
     auto editor = editorOf(table);
     std::vector<std::u16string> messages;
     editor->onMessage = [&](const std::u16string& m) { messages.push_back(m); };
     QWidget* view = editor->textView();
-    // Runs once the window is back in its event loop, with the work going on.
-    QTimer::singleShot(0, view, [view] {
-        type(view, "x");
-        press(view, Qt::Key_G, Qt::ControlModifier);
-    });
     editor->run(u"org.table.recalc-all");
-    EXPECT_TRUE(editor->text() == table);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(utf16ToUtf8(messages.front()).rfind("Recalculating the table… 0 s (C-g stops it)", 0), 0u);
+    // The key goes into the table while the work reads the table as it was.
+    type(view, "x");
+    EXPECT_TRUE(editor->text() == u"x" + table);
+    press(view, Qt::Key_G, Qt::ControlModifier);
     EXPECT_EQ(utf16ToUtf8(messages.back()), "Recalculation stopped: the table is as it was");
-    // The key typed before C-g went with it.
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(editor->text() == table);
-}
-
-TEST(TableRecalculation, KeysTypedWhileItRunsComeAfterIt) {
-    auto editor = editorOf(loopingTable(20));
-    QWidget* view = editor->textView();
-    bool typed = false;
-    QTimer::singleShot(0, view, [view, &typed] {
-        type(view, "x");
-        typed = true;
-    });
+    waitFor(300);
+    EXPECT_TRUE(editor->text() == u"x" + table);
+    EXPECT_EQ(utf16ToUtf8(messages.back()), "Recalculation stopped: the table is as it was");
+    // Nothing is left running: another recalculation starts at once.
+    press(view, Qt::Key_Backspace, {}, QStringLiteral("\b"));
+    ASSERT_TRUE(editor->text() == table);
     editor->run(u"org.table.recalc-all");
-    ASSERT_TRUE(typed);
-    EXPECT_EQ(count(editor->text(), u"#ERROR"), 20u);
-    EXPECT_EQ(count(editor->text(), u"x"), 0u);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(count(editor->text(), u"x"), 1u);
+    EXPECT_EQ(utf16ToUtf8(messages.back()).rfind("Recalculating the table… 0 s", 0), 0u);
+    press(view, Qt::Key_G, Qt::ControlModifier);
 }
 
-TEST(TableRecalculation, AChangeMadeMeanwhileIsNotOverwritten) {
-    // Something other than the keys (a reload from disk, another command)
-    // changes the text while the table is recalculated: the results, made
-    // from the text before, are dropped.
-    auto editor = editorOf(loopingTable(20));
+TEST(TableRecalculation, TypingGoesOnAndTheResultLandsWhereTheTableMoved) {
+    const std::u16string table = loopingTable(20);
+    auto editor = editorOf(u"Intro\n" + table + u"Notes\n");
+    QWidget* view = editor->textView();
+    editor->textView()->setCaret(6);
+    editor->run(u"org.table.recalc-all");
+    ASSERT_EQ(count(editor->text(), u"#ERROR"), 0u);
+    // Edits before and after the table, while the work runs.
+    press(view, Qt::Key_Home, Qt::ControlModifier);
+    type(view, "A");
+    press(view, Qt::Key_End, Qt::ControlModifier);
+    type(view, "Z");
+    const std::u16string typed = u"AIntro\n" + table + u"Notes\nZ";
+    ASSERT_TRUE(editor->text() == typed);
+    ASSERT_TRUE(eventually([&] { return count(editor->text(), u"#ERROR") == 20; }));
+    const std::u16string done = editor->text();
+    EXPECT_EQ(done.rfind(u"AIntro\n| 1 | #ERROR |\n", 0), 0u) << utf16ToUtf8(done);
+    EXPECT_TRUE(done.ends_with(u"#+TBLFM: $2='(while t)\nNotes\nZ")) << utf16ToUtf8(done);
+    // The caret stays where the typing left it, and the result is one step.
+    EXPECT_EQ(editor->selection(), (TextRange{static_cast<std::int64_t>(done.size()), static_cast<std::int64_t>(done.size())}));
+    press(view, Qt::Key_Slash, Qt::ControlModifier, QStringLiteral("/"));
+    EXPECT_TRUE(editor->text() == typed);
+}
+
+TEST(TableRecalculation, AnEditInTheTableRecalculatesItAgain) {
+    // The third column doubles the first: a result made from the table as
+    // it was would write 2 where the edited row now needs 42.
+    const std::u16string table = loopingTable(20, u"| 1 |   |   |\n", u"::$3=$1*2");
+    auto editor = editorOf(table);
     std::vector<std::u16string> messages;
     editor->onMessage = [&](const std::u16string& m) { messages.push_back(m); };
-    OrgEditor* target = editor.get();
-    QTimer::singleShot(0, editor->textView(), [target] {
-        const LambdaCommand prepend([](const EditContext& c) {
-            EditResult result;
-            result.baseRevision = c.revision();
-            result.edits = {TextEdit{{0, 0}, u"Note\n"}};
-            return CommandStep::commit(std::move(result));
-        });
-        target->perform(prepend, Instant{});
-    });
+    QWidget* view = editor->textView();
     editor->run(u"org.table.recalc-all");
-    EXPECT_TRUE(editor->text() == u"Note\n" + loopingTable(20));
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(utf16ToUtf8(messages.back()), "The file changed while the table was recalculated; nothing was changed");
+    ASSERT_EQ(count(editor->text(), u"#ERROR"), 0u);
+    press(view, Qt::Key_Right);
+    press(view, Qt::Key_Right);
+    type(view, "2");
+    ASSERT_EQ(editor->text().rfind(u"| 21 |", 0), 0u);
+    ASSERT_TRUE(eventually([&] { return count(editor->text(), u"#ERROR") == 20; }));
+    const std::u16string done = editor->text();
+    EXPECT_EQ(count(done, u" 42 "), 1u) << utf16ToUtf8(done);
+    EXPECT_EQ(count(done, u" 2 "), 19u) << utf16ToUtf8(done);
+    EXPECT_EQ(done.rfind(u"| 21 |", 0), 0u) << utf16ToUtf8(done);
+    // It said all along that it was at work.
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::u16string& m) { return m.starts_with(u"The table kept changing"); }),
+              0);
+}
+
+TEST(TableRecalculation, ClosingTheWindowOrTheEditorStopsIt) {
+    const std::u16string table = loopingTable(2000);
+    {
+        auto editor = editorOf(table);
+        std::vector<std::u16string> messages;
+        editor->onMessage = [&](const std::u16string& m) { messages.push_back(m); };
+        editor->textView()->show();
+        editor->run(u"org.table.recalc-all");
+        editor->textView()->close();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(utf16ToUtf8(messages.back()), "Recalculation stopped: the table is as it was");
+        waitFor(300);
+        EXPECT_TRUE(editor->text() == table);
+    }
+    {
+        auto editor = editorOf(table);
+        editor->run(u"org.table.recalc-all");
+        // The editor goes while its worker runs; what the worker posts
+        // afterwards finds nothing to touch.
+        editor.reset();
+        waitFor(100);
+    }
 }
 
 TEST(TableRecalculation, AFormulaMayReadWhatOnlyTheMainThreadHolds) {
     // The program reads an open file's unsaved text for a remote table on
-    // the main thread; the worker's question is answered while the window
-    // waits, and the table is recalculated.
+    // the main thread; the worker's question is answered once the window
+    // has its events again, and the table is recalculated.
     QThread* main = QThread::currentThread();
     bool onMain = false;
     Tables::RemoteTables::install([&](const std::u16string&) -> std::optional<std::u16string> {
@@ -110,6 +169,7 @@ TEST(TableRecalculation, AFormulaMayReadWhatOnlyTheMainThreadHolds) {
     });
     auto editor = editorOf(u"| 1 |   |\n#+TBLFM: $2=remote(far,@1$1)+1\n");
     editor->run(u"org.table.recalc-all");
+    EXPECT_TRUE(eventually([&] { return editor->text() != u"| 1 |   |\n#+TBLFM: $2=remote(far,@1$1)+1\n"; }));
     Tables::RemoteTables::reset();
     EXPECT_TRUE(onMain);
     EXPECT_EQ(utf16ToUtf8(editor->text()), "| 1 | 43 |\n#+TBLFM: $2=remote(far,@1$1)+1\n");
