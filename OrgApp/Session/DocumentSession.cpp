@@ -12,6 +12,7 @@
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgDocument/Saving.h"
@@ -371,6 +372,12 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
     leaveLoad(pane);
     std::error_code sizeError;
     const std::uintmax_t size = fs::file_size(fsPath(path), sizeError);
+    // A file the index lists as too large (a sparse file of gigabytes) is
+    // refused before it is read: reading it would end the program.
+    if (!sizeError && size > static_cast<std::uintmax_t>(Bounds::orgFile.bytes)) {
+        setLastError(u"Can't open " + path + u": " + utf8ToUtf16(tooLargeFor(Bounds::orgFile)) + u".");
+        return;
+    }
     if (!sizeError && size >= backgroundOpenSize_) {
         startLoad(path, pane);
         return;
