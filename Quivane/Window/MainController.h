@@ -348,9 +348,11 @@ private:
     void exportLaTeXOrText(const ExportJob& job);
     void printPDF(const ExportJob& job);
     void exportRich(const ExportJob& job);
-    void writeExport(const std::u16string& output, const std::u16string& document, bool open,
-                     const std::function<std::vector<std::uint8_t>()>& produce,
-                     const std::function<std::u16string(const std::u16string& name, const std::string& reason)>& failure);
+    void writeExport(
+        const std::u16string& output, const std::u16string& document, bool open,
+        const std::function<std::vector<std::uint8_t>()>& produce,
+        const std::function<std::u16string(const std::u16string& name, const std::string& reason)>& failure,
+        const std::u16string& refusals = {});
 
     WorkspaceModel* workspace_;
     SessionAdapter& session_;
