@@ -229,7 +229,7 @@ std::optional<DocumentState> DocumentSession::copy(const std::u16string& path) c
     if (auto e = entry(path)) return e->buffer->document();
     std::optional<Bytes> bytes;
     try {
-        bytes = fileSystem_->read(fsPath(path));
+        bytes = fileSystem_->readBounded(fsPath(path), Bounds::orgFile);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -249,10 +249,13 @@ bool DocumentSession::isAttached(const DocumentBuffer* buffer, const std::u16str
 
 namespace {
 
+// A file's text, held to the bound on an Org file: a setup file that names
+// a sparse file of gigabytes was read whole on the main thread as the
+// document opened.
 std::optional<std::u16string> textOf(FileSystem& files, const std::u16string& path) {
     std::optional<Bytes> bytes;
     try {
-        bytes = files.read(fsPath(path));
+        bytes = files.readBounded(fsPath(path), Bounds::orgFile);
     } catch (const std::exception&) {
         return std::nullopt;
     }

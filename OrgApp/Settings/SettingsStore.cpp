@@ -270,7 +270,14 @@ void SettingsStore::write() {
         // The settings name the open files and folders: this user's alone.
         PrivateFiles::makeFolder(file_->parent_path().string());
         const StoreLock fileLock(*file_);
-        std::optional<json> onDisk = parseObject(fileSystem_->read(*file_));
+        std::optional<Bytes> current;
+        try {
+            current = fileSystem_->readBounded(*file_, Bounds::settingsFile);
+        } catch (const FileReadError& refusal) {
+            // Past the bound the file is damaged, and replaced whole.
+            if (refusal.reason() != FileReadError::Reason::tooLarge) throw;
+        }
+        std::optional<json> onDisk = parseObject(current);
         const std::lock_guard lock(mutex_);
         // A file damaged since it was read is replaced by what this store
         // holds, which loses nothing this program knew.

@@ -157,6 +157,11 @@ TEST_F(Session, UnreadableAndMissingFilesOpenNothingAndWriteNothing) {
     EXPECT_EQ(session->lastError(),
               u"Can't open " + huge + u": it is larger than 1 GiB, the most an Org file may hold.");
     EXPECT_EQ(session->openPaths(), std::vector<std::u16string>{latin});
+    EXPECT_EQ(session->copy(huge), std::nullopt);
+    // Nor is it read as the setup file of a document that opens.
+    const std::u16string uses = write("uses.org", "#+SETUPFILE: huge.org\n* A\n");
+    session->open(uses);
+    EXPECT_EQ(session->openPaths(), (std::vector<std::u16string>{latin, uses}));
 }
 
 // Files from a size on are read and parsed on the executor, so a huge file
