@@ -411,6 +411,24 @@ std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
     return readAll(fd, file);
 }
 
+std::optional<Bytes> CoordinatedFileSystem::readBounded(const fs::path& file,
+                                                        const Bounds::FileBound& bound) {
+    const int fd = openRegular(file);
+    if (fd < 0) return std::nullopt;
+    Descriptor d(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail(errno, file, "read");
+    const auto tooLarge = [&] { return FileReadError(FileReadError::Reason::tooLarge, tooLargeFor(bound)); };
+    if (st.st_size > bound.bytes) throw tooLarge();
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+    eachStretch(fd, file, [&](Stretch s) {
+        if (static_cast<std::int64_t>(out.size() + s.size()) > bound.bytes) throw tooLarge();
+        out.insert(out.end(), s.begin(), s.end());
+    });
+    return out;
+}
+
 bool CoordinatedFileSystem::readInStretches(const fs::path& file, const std::function<void(Stretch)>& take) {
     const int fd = openRegular(file);
     if (fd < 0) return false;

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "OrgCore/Support/Bounds.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/UserError.h"
 
 namespace quivane {
@@ -97,6 +99,17 @@ public:
     // regular file is read: anything else (a folder, a named pipe, a device)
     // is a FileError, and reading never waits for a writer.
     virtual std::optional<Bytes> read(const std::filesystem::path& file) = 0;
+    // The same for a file that other programs may write, held to `bound`: a
+    // larger file throws FileReadError (its reason `tooLarge`, its sentence
+    // naming the bound), and no more than the bound is ever held. By default
+    // the content is read whole, then measured.
+    virtual std::optional<Bytes> readBounded(const std::filesystem::path& file,
+                                             const Bounds::FileBound& bound) {
+        std::optional<Bytes> bytes = read(file);
+        if (bytes && static_cast<std::int64_t>(bytes->size()) > bound.bytes)
+            throw FileReadError(FileReadError::Reason::tooLarge, tooLargeFor(bound));
+        return bytes;
+    }
     // The same content handed to `take` a stretch at a time, in order, so
     // that a large file can be compared without being held whole; false
     // when no item exists at the path. By default one stretch, read whole.
@@ -219,6 +232,9 @@ public:
     bool writesInPlaceWhenDenied() const { return writesInPlaceWhenDenied_; }
 
     std::optional<Bytes> read(const std::filesystem::path& file) override;
+    // Refused by its size before anything is read, and while it grows.
+    std::optional<Bytes> readBounded(const std::filesystem::path& file,
+                                     const Bounds::FileBound& bound) override;
     bool readInStretches(const std::filesystem::path& file, const std::function<void(Stretch)>& take) override;
     std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override;
     std::optional<FileStamp> stamp(const std::filesystem::path& file) override;

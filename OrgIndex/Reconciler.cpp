@@ -14,6 +14,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "OrgCore/Support/Bounds.h"
+#include "OrgCore/Support/Files.h"
+
 namespace quivane {
 
 namespace {
@@ -25,6 +28,8 @@ struct Candidate {
     // Made from this instead of the bytes, which are not read.
     std::optional<WrittenVersions::Version> version;
     FileRecord::TreeBytes treeBytes;
+    // Past the bound on an Org file: listed without rows, never read.
+    bool tooLarge = false;
 };
 
 std::atomic<std::int64_t> filesRead{0};
@@ -47,6 +52,9 @@ FileRecord buildRecord(Candidate& candidate, const std::string& root, const Reco
     const std::size_t headingBatch = reconciler.headingBatch;
     if (file.kind == FileKind::other)
         return FileRecord::unread(file.path, root, file.size, file.mtime, settings);
+    // The builder keeps the reason and lists the file without rows.
+    if (candidate.tooLarge)
+        throw FileReadError(FileReadError::Reason::tooLarge, tooLargeFor(Bounds::orgFile));
     if (candidate.version) {
         const auto& version = *candidate.version;
         const std::shared_ptr<const DocumentModel>& model = version.model;
@@ -81,7 +89,9 @@ FileRecord buildRecord(Candidate& candidate, const std::string& root, const Reco
                 return FileRecord::ofTreeInBatches(file.path, root, file.kind, loaded->tree, bytes,
                                                    file.mtime, settings, headingBatch);
         }
-        auto again = readRegularFile(file.path);
+        bool tooLarge = false;
+        auto again = readIndexedFile(file.path, &tooLarge);
+        if (tooLarge) throw FileReadError(FileReadError::Reason::tooLarge, tooLargeFor(Bounds::orgFile));
         if (!again) throw std::runtime_error("The file could not be read.");
         return std::move(*FileRecord::ofBytesInBatches(file.path, root, file.kind, std::move(*again),
                                                        file.mtime, settings, headingBatch));
@@ -348,43 +358,49 @@ std::int64_t filesReadByPasses() {
 
 namespace {
 
+enum class Stretches { read, unreadable, tooLarge };
+
 // Hands `take` a regular file's bytes a stretch at a time, after `sized`
-// has its size; false for what readRegularFile gives nothing for.
+// has its size; stops at `cap` bytes, before the first stretch when the
+// file is already larger, and while it grows past them.
 template <typename Sized, typename Take>
-bool readRegularFileInStretches(const std::string& path, Sized&& sized, Take&& take) {
+Stretches readRegularFileInStretches(const std::string& path, std::int64_t cap, Sized&& sized, Take&& take) {
     // Non-blocking, so that opening a FIFO never waits for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return Stretches::unreadable;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Stretches::unreadable;
+    if (info.st_size > cap) return Stretches::tooLarge;
     sized(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
     std::uint8_t buffer[65536];
+    std::int64_t total = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
+            return Stretches::unreadable;
         }
         if (n == 0) break;
+        total += n;
+        if (total > cap) return Stretches::tooLarge;
         take(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return true;
+    return Stretches::read;
 }
 
 // The size and hash of a regular file's bytes, read a stretch at a time
 // and never held whole.
 std::optional<std::pair<std::int64_t, std::string>> regularFileHash(const std::string& path) {
     ContentHasher hasher;
-    if (!readRegularFileInStretches(
-            path, [](std::size_t) {},
+    if (readRegularFileInStretches(
+            path, Bounds::orgFile.bytes, [](std::size_t) {},
             [&](const std::uint8_t* bytes, std::size_t n) {
                 hasher.addBytes(std::string_view(reinterpret_cast<const char*>(bytes), n));
-            }))
+            }) != Stretches::read)
         return std::nullopt;
     const std::int64_t size = hasher.size();
     return std::pair{size, hasher.finish()};
@@ -392,14 +408,13 @@ std::optional<std::pair<std::int64_t, std::string>> regularFileHash(const std::s
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> readIndexedFile(const std::string& path, bool* tooLarge) {
     std::vector<std::uint8_t> bytes;
-    if (!readRegularFileInStretches(
-            path, [&](std::size_t size) { bytes.reserve(size); },
-            [&](const std::uint8_t* stretch, std::size_t n) {
-                bytes.insert(bytes.end(), stretch, stretch + n);
-            }))
-        return std::nullopt;
+    const Stretches read = readRegularFileInStretches(
+        path, Bounds::orgFile.bytes, [&](std::size_t size) { bytes.reserve(size); },
+        [&](const std::uint8_t* stretch, std::size_t n) { bytes.insert(bytes.end(), stretch, stretch + n); });
+    if (tooLarge) *tooLarge = read == Stretches::tooLarge;
+    if (read != Stretches::read) return std::nullopt;
     return bytes;
 }
 
@@ -618,6 +633,17 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
             candidates.push_back({&file, {}, std::move(hash)});
             continue;
         }
+        // A file past the bound is listed by its size and time, which stand
+        // for its bytes: it is read again only once either changes.
+        const auto tooLarge = [&] {
+            Candidate listed{&file, {}, FileRecord::unreadHash(file.size, file.mtime)};
+            listed.tooLarge = true;
+            candidates.push_back(std::move(listed));
+        };
+        if (file.size > Bounds::orgFile.bytes) {
+            tooLarge();
+            continue;
+        }
         auto [leftToAnother, version, made] =
             writtenVersion(written.get(), file, settings.org, loadPatience, taken.files);
         if (leftToAnother) {
@@ -635,8 +661,13 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
             candidates.push_back({&file, {}, std::move(hash), std::move(version), std::move(*made)});
             continue;
         }
-        auto bytes = readRegularFile(file.path);
+        bool grew = false;
+        auto bytes = readIndexedFile(file.path, &grew);
         ++filesRead;
+        if (grew) {
+            tooLarge();
+            continue;
+        }
         if (!bytes) continue; // keeps its rows: it is among the found paths
         auto hash = FileRecord::contentHash(*bytes);
         if (state && state->hash == hash &&

@@ -164,7 +164,9 @@ std::int64_t filesReadByPasses();
 
 // The bytes of a regular file (a link to one is followed); nothing for a
 // missing or unreadable file and for anything else, such as a FIFO or a
-// device, which could block or never end.
-std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path);
+// device, which could block or never end. A file larger than the bound on an
+// Org file is not read (nor held beyond the bound when it grows while read):
+// nothing, with `tooLarge` set.
+std::optional<std::vector<std::uint8_t>> readIndexedFile(const std::string& path, bool* tooLarge = nullptr);
 
 } // namespace quivane

@@ -44,6 +44,7 @@ struct Answer {
     std::optional<std::string> refused;
     bool tooMuch = false;
     bool unshowable = false;
+    bool outOfMemory = false;
 };
 
 std::string stoppedSentence(Seconds timeout) {
@@ -103,6 +104,7 @@ Answer exchange(ChildProcess& child, std::string& buffer, const std::string& sou
             answer.status = parsed.value("status", 0);
             answer.tooMuch = parsed.value("tooMuch", false);
             answer.unshowable = parsed.value("unshowable", false);
+            answer.outOfMemory = parsed.value("outOfMemory", false);
             if (parsed.contains("result") && parsed["result"].is_string()) answer.result = parsed["result"];
             if (parsed.contains("refused") && parsed["refused"].is_string())
                 answer.refused = parsed["refused"];
@@ -140,6 +142,9 @@ Answer exchange(ChildProcess& child, std::string& buffer, const std::string& sou
 BabelOutput assembled(const Answer& answer) {
     if (answer.refused) throw Failure("This block uses " + *answer.refused + ", which runs only in node.");
     if (answer.tooMuch) throw Failure(tooMuchOutput());
+    if (answer.outOfMemory)
+        throw Failure("The block used more than " + Bounds::sizeText(Bounds::javaScriptMemory) +
+                      " of memory.");
     if (answer.unshowable) throw Failure("This block's error can't be shown as node shows it.");
     BabelOutput output;
     output.stdoutText = BabelRunner::decodeNoting(answer.stdoutText, u"output", output.invalidUtf8);

@@ -200,6 +200,9 @@ Outcome Engine::finish(std::optional<std::string> result) {
     String unshowableName("unshowable");
     outcome.unshowable =
         JSValueToBoolean(context_, JSObjectGetProperty(context_, node_, unshowableName.ref, nullptr));
+    String outOfMemoryName("outOfMemory");
+    outcome.outOfMemory =
+        JSValueToBoolean(context_, JSObjectGetProperty(context_, node_, outOfMemoryName.ref, nullptr));
     String refusedName("refused");
     JSValueRef refused = JSObjectGetProperty(context_, node_, refusedName.ref, nullptr);
     if (JSValueIsString(context_, refused)) {

@@ -28,6 +28,7 @@ struct Outcome {
     std::optional<std::string> refused;
     bool tooMuch = false;    // the block wrote more than the cap
     bool unshowable = false; // its error can't be shown in node's words
+    bool outOfMemory = false; // it ran out of the memory its runner may take
 };
 
 class Engine {

@@ -3,8 +3,9 @@
 // Runs JavaScript blocks for quivane. Each request is one JSON line on
 // standard input ({"source": text, "value": bool}); each answer one JSON line
 // on standard output ({"stdout", "stderr", "status", "result", "refused",
-// "tooMuch", "unshowable"}). In main mode the program answers one request and ends; in
-// session mode it keeps its context for the next block until its input ends.
+// "tooMuch", "unshowable", "outOfMemory"}). In main mode the program answers
+// one request and ends; in session mode it keeps its context for the next
+// block until its input ends.
 //
 // The block is code from a document, so the process confines itself before
 // JavaScriptCore starts: CPU time (the block's limit and a second), no file
@@ -13,6 +14,7 @@
 // ptrace fail.
 
 #include "Engine.h"
+#include "OrgCore/Support/Bounds.h"
 
 #include <nlohmann/json.hpp>
 #include <seccomp.h>
@@ -58,7 +60,7 @@ void confineProcess(double seconds) {
 
 // JavaScriptCore reserves several GiB of address space (its heap and JIT
 // regions) while the virtual machine starts, all of it counted as data, so
-// the data limit is set once the engine is up: 2 GiB beyond what it holds then.
+// the data limit is set once the engine is up: the bound beyond what it holds then.
 void limitData() {
     rlim_t used = 0;
     if (FILE* status = std::fopen("/proc/self/status", "r")) {
@@ -68,7 +70,7 @@ void limitData() {
                 used = static_cast<rlim_t>(std::strtoull(line + 7, nullptr, 10)) << 10;
         std::fclose(status);
     }
-    limit(RLIMIT_DATA, used + (rlim_t(2) << 30));
+    limit(RLIMIT_DATA, used + static_cast<rlim_t>(quivane::Bounds::javaScriptMemory));
 }
 
 void confineCalls() {
@@ -87,11 +89,9 @@ void confineCalls() {
 }
 
 void answer(const Outcome& outcome) {
-    nlohmann::json line = {{"stdout", outcome.stdoutText},
-                           {"stderr", outcome.stderrText},
-                           {"status", outcome.status},
-                           {"tooMuch", outcome.tooMuch},
-                           {"unshowable", outcome.unshowable}};
+    nlohmann::json line = {{"stdout", outcome.stdoutText},     {"stderr", outcome.stderrText},
+                           {"status", outcome.status},         {"tooMuch", outcome.tooMuch},
+                           {"unshowable", outcome.unshowable}, {"outOfMemory", outcome.outOfMemory}};
     line["result"] = outcome.result ? nlohmann::json(*outcome.result) : nlohmann::json();
     line["refused"] = outcome.refused ? nlohmann::json(*outcome.refused) : nlohmann::json();
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;

@@ -32,7 +32,7 @@ const tag = (v) => call(ObjectToString, v);
 
 const state = {
   dead: false, error: undefined, refused: '', timers: [], seq: 0, now: Date.now(), draining: false,
-  result: undefined, unshowable: false,
+  result: undefined, unshowable: false, outOfMemory: false,
 };
 
 // Errors the block's own code (or this shim, in node's words) made, by the
@@ -1305,6 +1305,11 @@ function describe(error) {
     } catch {
       return 'Uncaught exception';
     }
+    if (!madeHere.has(error) && message === 'Out of memory') {
+      // The engine's own error at the data limit: the runner says the bound.
+      state.outOfMemory = true;
+      return unshowable();
+    }
     if (!madeHere.has(error)) {
       message = nodeWording(name, message);
       if (message === undefined) return unshowable();
@@ -1589,6 +1594,7 @@ function reset() {
   state.dead = false;
   state.error = undefined;
   state.unshowable = false;
+  state.outOfMemory = false;
   state.refused = '';
   state.now = Date.now();
   state.draining = false;
@@ -1702,6 +1708,7 @@ const node = {
   get error() { return state.error; },
   get refused() { return state.refused; },
   get unshowable() { return state.unshowable; },
+  get outOfMemory() { return state.outOfMemory; },
 };
 return node;
 })

@@ -225,10 +225,15 @@ void readsTemplateFiles(CaptureContext& context, const fs::path& folder) {
     // A template may name any file: only a regular one within the bound is
     // read, and a named pipe is never waited on.
     context.readFile = [](const std::u16string& path) -> std::optional<std::u16string> {
-        const std::optional<std::string> bytes =
-            readRegularFile(utf16ToUtf8(path), Bounds::templateFile.bytes);
-        if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
-        return utf8ToUtf16(*bytes);
+        std::string bytes;
+        try {
+            bytes = readBoundedFile(utf16ToUtf8(path), Bounds::templateFile);
+        } catch (const FileReadError& refusal) {
+            if (refusal.reason() == FileReadError::Reason::missing) return std::nullopt;
+            throw;
+        }
+        if (!isValidUtf8(bytes)) return std::nullopt;
+        return utf8ToUtf16(bytes);
     };
 }
 

@@ -712,12 +712,14 @@ std::vector<ClockModel::Candidate> ClockModel::candidates(DocumentSession& sessi
 namespace {
 
 // The open clocks of a file that is not open, read from disk. Most files
-// hold no running line: their bytes are looked at before any decoding.
+// hold no running line: their bytes are looked at before any decoding. A
+// file past the bound on an Org file (a sparse file of gigabytes) holds none
+// the program could show, and is not read.
 std::vector<ClockModel::OpenClock> closedClocks(FileSystem& files, const std::u16string& path,
                                                 const CalendarContext& calendar) {
     std::optional<Bytes> bytes;
     try {
-        bytes = files.read(SessionPaths::fsPath(path));
+        bytes = files.readBounded(SessionPaths::fsPath(path), Bounds::orgFile);
     } catch (const std::exception&) {
         return {};
     }

@@ -229,17 +229,11 @@ void moveNoReplace(std::u16string_view from, std::u16string_view to) {
 }
 
 std::optional<std::u16string> readText(std::u16string_view path) {
-    std::FILE* file = std::fopen(bytes(path).c_str(), "rb");
-    if (!file) return std::nullopt;
-    std::string data;
-    char chunk[65536];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        data.append(chunk, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed || !isValidUtf8(data)) return std::nullopt;
-    return utf8ToUtf16(data);
+    // A note's name may be a named pipe or a sparse file of gigabytes that
+    // another program left in the folder: neither is waited on or read.
+    const std::optional<std::string> data = readRegularFile(bytes(path), Bounds::orgFile.bytes);
+    if (!data || !isValidUtf8(*data)) return std::nullopt;
+    return utf8ToUtf16(*data);
 }
 
 std::optional<Instant> modified(std::u16string_view path) {

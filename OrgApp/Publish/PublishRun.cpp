@@ -132,9 +132,16 @@ void writeText(const std::u16string& file, std::u16string_view text) {
     writeWhole(file, Bytes(utf8.begin(), utf8.end()));
 }
 
+// Why `source` can't be read for publishing, from what is there now: a
+// reader that gave nothing had its reason, and this says it.
+std::u16string unreadable(const std::u16string& source, const Bounds::FileBound& bound) {
+    const std::optional<FileReadError> refusal = boundedFileRefusal(utf16ToUtf8(source), bound);
+    return u"Can't read " + source + (refusal ? u": " + utf8ToUtf16(refusal->what()) : u"");
+}
+
 void copyFile(const std::u16string& source, const std::u16string& target) {
-    const auto bytes = readRegularFile(utf16ToUtf8(source));
-    if (!bytes) throw Failure(u"Can't read " + source);
+    const auto bytes = readRegularFile(utf16ToUtf8(source), Bounds::publishedFile.bytes);
+    if (!bytes) throw Failure(unreadable(source, Bounds::publishedFile));
     writeWhole(target, Bytes(bytes->begin(), bytes->end()));
 }
 
@@ -173,7 +180,7 @@ void publishOne(const PublishProject& project, const std::u16string& file, const
         target = targetFolder + fileName;
     } else {
         const std::optional<std::u16string> text = read(file);
-        if (!text) throw Failure(u"Can't read " + file);
+        if (!text) throw Failure(unreadable(file, Bounds::orgFile));
         const auto name = ExportScope::fileName(*text, std::nullopt, OrgSettings::defaults());
         target = ExportScope::output(targetFolder + fileName, name, extensionFor(function));
     }

@@ -12,6 +12,7 @@
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgDocument/Saving.h"
@@ -228,7 +229,7 @@ std::optional<DocumentState> DocumentSession::copy(const std::u16string& path) c
     if (auto e = entry(path)) return e->buffer->document();
     std::optional<Bytes> bytes;
     try {
-        bytes = fileSystem_->read(fsPath(path));
+        bytes = fileSystem_->readBounded(fsPath(path), Bounds::orgFile);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -248,10 +249,13 @@ bool DocumentSession::isAttached(const DocumentBuffer* buffer, const std::u16str
 
 namespace {
 
+// A file's text, held to the bound on an Org file: a setup file that names
+// a sparse file of gigabytes was read whole on the main thread as the
+// document opened.
 std::optional<std::u16string> textOf(FileSystem& files, const std::u16string& path) {
     std::optional<Bytes> bytes;
     try {
-        bytes = files.read(fsPath(path));
+        bytes = files.readBounded(fsPath(path), Bounds::orgFile);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -371,6 +375,12 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
     leaveLoad(pane);
     std::error_code sizeError;
     const std::uintmax_t size = fs::file_size(fsPath(path), sizeError);
+    // A file the index lists as too large (a sparse file of gigabytes) is
+    // refused before it is read: reading it would end the program.
+    if (!sizeError && size > static_cast<std::uintmax_t>(Bounds::orgFile.bytes)) {
+        setLastError(u"Can't open " + path + u": " + utf8ToUtf16(tooLargeFor(Bounds::orgFile)) + u".");
+        return;
+    }
     if (!sizeError && size >= backgroundOpenSize_) {
         startLoad(path, pane);
         return;

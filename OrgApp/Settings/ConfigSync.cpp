@@ -358,7 +358,19 @@ void ConfigSync::readTheme() {
     if (!text_) return;
     const std::optional<ThemeReading> reading = UserConfig::theme(
         *text_, defaults_.string("themeFile"), defaults_.string("themeLight"), defaults_.string("themeDark"),
-        url_.parent_path(), [this](const fs::path& file) { return read(file); });
+        url_.parent_path(), [](const fs::path& file) -> std::optional<std::u16string> {
+            // A named pipe, a link to a device or a file past the bound is
+            // refused with its reason; a missing file is only missing.
+            std::string data;
+            try {
+                data = readBoundedFile(file.string(), Bounds::configurationFile);
+            } catch (const FileReadError& refusal) {
+                if (refusal.reason() == FileReadError::Reason::missing) return std::nullopt;
+                throw;
+            }
+            if (!isValidUtf8(data)) return std::nullopt;
+            return utf8ToUtf16(data);
+        });
     if (!reading) {
         // config.toml does not parse: the theme stays, the parse problem shows.
         publishProblems({});

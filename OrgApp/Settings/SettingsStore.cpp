@@ -140,24 +140,36 @@ fs::path SettingsStore::defaultFile() {
 std::optional<SettingsStore::Map> SettingsStore::readFile(bool keepDamaged) {
     Map out;
     std::optional<Bytes> bytes;
+    // A file past the bound is damaged as one that does not parse is, and
+    // its sentence names the bound.
+    std::optional<std::string> damage;
     try {
-        bytes = fileSystem_->read(*file_);
+        bytes = fileSystem_->readBounded(*file_, Bounds::settingsFile);
+    } catch (const FileReadError& refusal) {
+        if (refusal.reason() != FileReadError::Reason::tooLarge) {
+            report(std::string("The settings couldn't be read: ") + refusal.what());
+            return std::nullopt;
+        }
+        damage = refusal.what();
     } catch (const std::exception& error) {
         report(std::string("The settings couldn't be read: ") + error.what());
         return std::nullopt;
     }
-    std::optional<json> object = parseObject(bytes);
+    std::optional<json> object = damage ? std::nullopt : parseObject(bytes);
     if (!object) {
+        // "it is larger than ..." said of the file: "is larger than ...".
+        const std::string why = damage ? " " + damage->substr(3) : " is damaged";
         if (!keepDamaged) {
-            report("The settings file " + file_->string() +
-                   " is damaged; the settings in use stay as they are.");
+            report("The settings file " + file_->string() + why + "; the settings in use stay as they are.");
         } else {
             const fs::path kept = file_->string() + ".damaged-" + stamp();
             std::error_code code;
             fs::rename(*file_, kept, code);
-            report(code ? "The settings file " + file_->string() + " is damaged, so the defaults are used."
-                        : "The settings file was damaged; it is kept as " + kept.filename().string() +
-                              " and the defaults are used.");
+            report(code     ? "The settings file " + file_->string() + why + ", so the defaults are used."
+                   : damage ? "The settings file" + why + "; it is kept as " + kept.filename().string() +
+                                  " and the defaults are used."
+                            : "The settings file was damaged; it is kept as " + kept.filename().string() +
+                                  " and the defaults are used.");
         }
         return std::nullopt;
     }
@@ -258,7 +270,14 @@ void SettingsStore::write() {
         // The settings name the open files and folders: this user's alone.
         PrivateFiles::makeFolder(file_->parent_path().string());
         const StoreLock fileLock(*file_);
-        std::optional<json> onDisk = parseObject(fileSystem_->read(*file_));
+        std::optional<Bytes> current;
+        try {
+            current = fileSystem_->readBounded(*file_, Bounds::settingsFile);
+        } catch (const FileReadError& refusal) {
+            // Past the bound the file is damaged, and replaced whole.
+            if (refusal.reason() != FileReadError::Reason::tooLarge) throw;
+        }
+        std::optional<json> onDisk = parseObject(current);
         const std::lock_guard lock(mutex_);
         // A file damaged since it was read is replaced by what this store
         // holds, which loses nothing this program knew.

@@ -29,8 +29,16 @@ std::optional<ThemeReading> theme(std::u16string_view config, const std::optiona
         result.problems.insert(result.problems.end(), reading.problems.begin(), reading.problems.end());
     };
     if (themeFile && !themeFile->empty()) {
-        const std::optional<std::u16string> text = read(folder / utf16ToUtf8(*themeFile));
-        if (!text) {
+        std::optional<std::u16string> text;
+        std::optional<std::u16string> refused;
+        try {
+            text = read(folder / utf16ToUtf8(*themeFile));
+        } catch (const FileReadError& refusal) {
+            refused = u"config.toml: theme-file " + utf8ToUtf16(refusal.about(utf16ToUtf8(*themeFile)));
+        }
+        if (refused) {
+            result.problems.push_back(*refused);
+        } else if (!text) {
             result.problems.push_back(u"config.toml: theme-file " + *themeFile + u" can't be read");
         } else {
             try {

@@ -20,7 +20,8 @@ inline constexpr const char* copiedThemeFile = "my-theme.toml";
 // file's colours, under config.toml's own colour tables; with the problems
 // of each in that order. Nothing when config.toml does not parse (the caller
 // keeps its theme; applying the file reports the error). `read` gives a
-// file's text or nothing.
+// file's text or nothing, or throws FileReadError for a file it refuses
+// (whose reason the problem then says).
 std::optional<ThemeReading>
 theme(std::u16string_view config, const std::optional<std::u16string>& themeFile,
       const std::optional<std::u16string>& lightTheme, const std::optional<std::u16string>& darkTheme,

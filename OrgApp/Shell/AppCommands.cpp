@@ -44,13 +44,17 @@ void AppCommands::setShowingQuickOpen(bool v) { assign(this, showingQuickOpen_, 
 void AppCommands::setShowingFolderPicker(bool v) {
     assign(this, showingFolderPicker_, v, &AppCommands::showingFolderPickerChanged);
 }
-void AppCommands::setShowingWelcome(bool v) { assign(this, showingWelcome_, v, &AppCommands::showingWelcomeChanged); }
+void AppCommands::setShowingWelcome(bool v) {
+    assign(this, showingWelcome_, v, &AppCommands::showingWelcomeChanged);
+    startWaitingMessage();
+}
 void AppCommands::setFocusSearch(bool v) { assign(this, focusSearch_, v, &AppCommands::focusSearchChanged); }
 void AppCommands::setShowingConflict(bool v) { assign(this, showingConflict_, v, &AppCommands::showingConflictChanged); }
 void AppCommands::setShowingPalette(bool v) { assign(this, showingPalette_, v, &AppCommands::showingPaletteChanged); }
 void AppCommands::setMainWindowOpen(bool v) { assign(this, mainWindowOpen_, v, &AppCommands::mainWindowOpenChanged); }
 void AppCommands::setWhatsNew(std::optional<ReleaseNotes> notes) {
     assign(this, whatsNew_, std::move(notes), &AppCommands::whatsNewChanged);
+    startWaitingMessage();
 }
 
 void AppCommands::setAgendaRequest(std::optional<AgendaRequest> request) {
@@ -143,6 +147,24 @@ void AppCommands::capture(std::int64_t day) {
 void AppCommands::show(const std::u16string& text) {
     const std::int64_t id = ++messageID_;
     setMessage(text);
+    // A sheet of the first start covers the window: a message said behind it
+    // (a file named on the command line that can't be opened) would be gone
+    // before the person reads it. Its time starts once the sheets are closed.
+    if (showingWelcome_ || whatsNew_) {
+        messageWaits_ = true;
+        return;
+    }
+    expireMessage(id);
+}
+
+void AppCommands::startWaitingMessage() {
+    if (messageWaits_ && !showingWelcome_ && !whatsNew_) {
+        messageWaits_ = false;
+        expireMessage(messageID_);
+    }
+}
+
+void AppCommands::expireMessage(std::int64_t id) {
     // Only the latest message's time-out clears the area; older ones find a
     // newer id and do nothing.
     QPointer<AppCommands> self(this);

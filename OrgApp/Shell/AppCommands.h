@@ -249,6 +249,11 @@ private:
     std::optional<PromptRequest> prompt_;
     std::optional<std::u16string> message_;
     std::int64_t messageID_ = 0;
+    // The latest message was shown behind a first-start sheet: its time-out
+    // starts when the sheets close.
+    bool messageWaits_ = false;
+    void startWaitingMessage();
+    void expireMessage(std::int64_t id);
     std::shared_ptr<EmacsTask> emacsTask_;
     std::int64_t emacsSerial_ = 0;
 };

@@ -36,9 +36,11 @@ std::vector<WorkspaceRoot> decodeRoots(const std::optional<Bytes>& bytes) {
     return roots;
 }
 
+// The list of folders; nothing when it can't be read or is past its bound,
+// which then reads as damaged: no folders.
 std::optional<Bytes> readQuietly(FileSystem& fileSystem, const fs::path& file) {
     try {
-        return fileSystem.read(file);
+        return fileSystem.readBounded(file, Bounds::rootsFile);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -15,6 +15,7 @@
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/UserError.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Time/ReadDate.h"
 
@@ -507,7 +508,14 @@ std::u16string insertFiles(std::u16string_view templateText, const CaptureContex
         path = OrgPaths::lexicallyStandard(path);
         buffer.deleteRegion(start, end);
         buffer.setPoint(start);
-        const auto contents = context.readFile ? context.readFile(path) : std::nullopt;
+        std::optional<std::u16string> contents;
+        try {
+            contents = context.readFile ? context.readFile(path) : std::nullopt;
+        } catch (const UserError& refusal) {
+            // A file that is there but refused says why, not that it is missing.
+            buffer.insert(u"%![could not insert " + path + u": " + utf8ToUtf16(refusal.what()) + u"]");
+            continue;
+        }
         if (!contents) {
             buffer.insert(u"%![could not insert " + path +
                           u": (file-missing Opening input file No such file or directory " + path + u")]");

@@ -167,7 +167,7 @@ struct CaptureContext {
     std::int64_t tagsColumn;
     std::map<std::u16string, std::u16string> linkProperties; // empty
     std::u16string directory;                                // the home folder
-    FileReader readFile;                                     // reads nothing
+    FileReader readFile; // reads nothing; may throw UserError for a file it refuses
 
     CaptureContext(Instant now, CalendarContext calendar, std::u16string initial, std::u16string annotation,
                    std::u16string clipboard, std::u16string file, std::u16string userName,

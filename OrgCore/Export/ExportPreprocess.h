@@ -61,6 +61,19 @@ std::optional<std::u16string> includeURL(std::u16string_view name, const std::op
 std::optional<std::u16string> subtree(std::u16string_view text, std::u16string_view search);
 // Every heading line re-levelled so that the highest ones get `level` stars.
 std::u16string shift(std::u16string_view text, std::int64_t level);
+// An include the expansion leaves out, and why ("it is not a regular file",
+// "it is larger than 64 MiB, the most an included file may hold").
+struct RefusedInclude {
+    std::u16string path;
+    std::string reason;
+    bool operator==(const RefusedInclude&) const = default;
+};
+// The includes an export of `text` leaves out, without duplicates, depth
+// first, with the confinement of `policy` (its folders; its counts are not
+// used).
+std::vector<RefusedInclude> refusedIncludes(std::u16string_view text,
+                                            const std::optional<std::u16string>& directory,
+                                            const IncludeBudget& policy);
 // The included files that cannot be read, without duplicates, depth first.
 std::vector<std::u16string> unreadableIncludes(std::u16string_view text, const std::optional<std::u16string>& directory,
                                                int depth);

@@ -56,6 +56,30 @@ void makeWellFormed(std::u16string& html) {
 
 ExportMetadata metadata(std::u16string_view text, const OrgSettings& settings) { return ExportMetadata::read(text, settings); }
 
+namespace {
+
+// The page's include budget: confined to the document's folder and the
+// policy's roots when the policy confines.
+IncludeBudget includeBudget(const std::optional<std::u16string>& directory, const ExportPolicy& policy) {
+    IncludeBudget budget;
+    if (policy.confined) {
+        budget.confined = true;
+        if (directory) budget.allowed.push_back(canonical(*directory));
+        for (const auto& root : policy.roots)
+            budget.allowed.push_back(canonical(root));
+    }
+    return budget;
+}
+
+} // namespace
+
+std::vector<ExportPreprocess::RefusedInclude> refusedIncludes(std::u16string_view text,
+                                                              const std::optional<std::u16string>& path,
+                                                              const ExportPolicy& policy) {
+    const auto directory = absoluteFolderOf(path);
+    return ExportPreprocess::refusedIncludes(text, directory, includeBudget(directory, policy));
+}
+
 std::vector<std::u16string> unreadableFiles(std::u16string_view text, const std::optional<std::u16string>& path) {
     const auto directory = absoluteFolderOf(path);
     auto out = ExportPreprocess::unreadableIncludes(text, directory, 0);
@@ -80,12 +104,7 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
                           bool bodyOnly, const std::optional<HTMLCodeStyle>& codeStyle, std::u16string_view language,
                           const ExportPolicy& policy) {
     const auto directory = absoluteFolderOf(path);
-    IncludeBudget budget;
-    if (policy.confined) {
-        budget.confined = true;
-        if (directory) budget.allowed.push_back(canonical(*directory));
-        for (const auto& root : policy.roots) budget.allowed.push_back(canonical(root));
-    }
+    IncludeBudget budget = includeBudget(directory, policy);
     // Most documents include nothing and name no attachment, and a document
     // is often megabytes long: each rewrite copies the text only when it has
     // something to rewrite, and otherwise the caller's text is read in place.

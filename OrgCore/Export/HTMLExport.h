@@ -42,6 +42,11 @@ std::u16string body(std::u16string_view text, const OrgSettings& settings);
 
 ExportMetadata metadata(std::u16string_view text, const OrgSettings& settings);
 
+// The includes an export of the page (under `policy`) leaves out, with why.
+std::vector<ExportPreprocess::RefusedInclude> refusedIncludes(std::u16string_view text,
+                                                              const std::optional<std::u16string>& path,
+                                                              const ExportPolicy& policy = {});
+
 // The included and bibliography files the document names that cannot be
 // read, for the export command's warning.
 std::vector<std::u16string> unreadableFiles(std::u16string_view text, const std::optional<std::u16string>& path);

@@ -44,18 +44,28 @@ bool allowedPath(const std::u16string& path, const IncludeBudget* budget) {
     return false;
 }
 
-// The included file's text, or none when it cannot (or may not) be read.
-std::optional<std::u16string> readInclude(const std::u16string& path, IncludeBudget* budget) {
+// The included file's text; or why it cannot (or may not) be read.
+std::u16string readIncludeOrThrow(const std::u16string& path, IncludeBudget* budget) {
     if (budget) {
-        if (budget->reads >= IncludeBudget::maxReads) return std::nullopt;
+        if (budget->reads >= IncludeBudget::maxReads)
+            throw UserError("the export reads at most " + std::to_string(IncludeBudget::maxReads) +
+                            " includes");
         ++budget->reads;
-        if (!allowedPath(path, budget)) return std::nullopt;
+        if (!allowedPath(path, budget)) throw UserError("it is outside the folders this export may read");
     }
-    auto bytes = readRegularFile(path);
-    if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
-    std::string_view view(*bytes);
+    const std::string bytes = readBoundedFile(utf16ToUtf8(path), Bounds::includedFile);
+    if (!isValidUtf8(bytes)) throw UserError("it is not UTF-8 text");
+    std::string_view view(bytes);
     if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3); // a byte-order mark is no text
     return utf8ToUtf16(view);
+}
+
+std::optional<std::u16string> readInclude(const std::u16string& path, IncludeBudget* budget) {
+    try {
+        return readIncludeOrThrow(path, budget);
+    } catch (const UserError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> lineRange(std::u16string_view rest) {
@@ -81,6 +91,22 @@ std::u16string keepLines(std::u16string_view content, std::int64_t firstNumber, 
 }
 
 const std::u16string_view blockKinds[] = {u"src", u"example", u"export", u"quote", u"verse", u"center", u"comment"};
+
+const Regex& includeOption() {
+    static const Regex option(uR"re(:[a-z-]+[ \t]+("[^"]*"|\S+))re");
+    return option;
+}
+
+// The block an include's text goes into ("src", "example", ...), lowercase;
+// empty when it is included as Org text.
+std::u16string blockKind(std::u16string_view rest) {
+    const std::u16string remaining = includeOption().replaceAll(rest, u"");
+    const auto restWords = words(remaining);
+    const auto kind = restWords.empty() ? std::u16string() : asciiLower(restWords[0]);
+    for (auto k : blockKinds)
+        if (kind == k) return kind;
+    return {};
+}
 
 } // namespace
 
@@ -160,7 +186,6 @@ std::u16string includes(std::u16string text, const std::optional<std::u16string>
     const auto target = depth == 0 ? directory : includer;
     if (depth > 7) return text;
     if (!containsCaseless(text, u"#+INCLUDE:")) return text;
-    static const Regex option(uR"re(:[a-z-]+[ \t]+("[^"]*"|\S+))re");
     static const Regex minlevel(uR"re(:minlevel[ \t]+([0-9]+))re");
 
     std::vector<std::u16string> output;
@@ -185,12 +210,8 @@ std::u16string includes(std::u16string text, const std::optional<std::u16string>
         if (sep != std::u16string_view::npos) content = subtree(content, name.substr(sep + 2)).value_or(u"");
         if (const auto range = lineRange(rest)) content = keepLines(content, range->first, range->second);
 
-        const auto remaining = option.replaceAll(rest, u"");
-        const auto restWords = words(remaining);
-        const auto kind = restWords.empty() ? std::u16string() : asciiLower(restWords[0]);
-        bool isBlock = false;
-        for (auto k : blockKinds) isBlock = isBlock || kind == k;
-        if (isBlock) {
+        const std::u16string kind = blockKind(rest);
+        if (!kind.empty()) {
             std::size_t i = 0;
             while (i < rest.size() && (rest[i] == u' ' || rest[i] == u'\t')) ++i;
             i += kind.size();
@@ -234,12 +255,14 @@ std::u16string includes(std::u16string text, const std::optional<std::u16string>
     return out;
 }
 
-std::vector<std::u16string> unreadableIncludes(std::u16string_view text, const std::optional<std::u16string>& directory,
-                                               int depth) {
-    std::vector<std::u16string> out;
-    if (depth > 7 || !containsCaseless(text, u"#+INCLUDE:")) return out;
-    auto add = [&](const std::u16string& p) {
-        if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+namespace {
+
+void addRefusals(std::vector<RefusedInclude>& out, std::u16string_view text,
+                 const std::optional<std::u16string>& directory, int depth, IncludeBudget& budget) {
+    if (depth > 7 || !containsCaseless(text, u"#+INCLUDE:")) return;
+    auto add = [&](std::u16string p, std::string reason) {
+        if (std::none_of(out.begin(), out.end(), [&](const RefusedInclude& r) { return r.path == p; }))
+            out.push_back({std::move(p), std::move(reason)});
     };
     for (auto line : splitLines(text)) {
         const auto m = directive().matchAt(line, 0);
@@ -248,16 +271,42 @@ std::vector<std::u16string> unreadableIncludes(std::u16string_view text, const s
         const auto file = name.substr(0, name.find(u"::"));
         const auto path = includeURL(file, directory);
         if (!path) {
-            add(std::u16string(file));
+            add(std::u16string(file), "a relative name needs the document saved in a folder");
             continue;
         }
-        const auto read = readInclude(*path, nullptr);
-        if (!read) {
-            add(*path);
+        std::u16string read;
+        try {
+            read = readIncludeOrThrow(*path, &budget);
+        } catch (const UserError& refusal) {
+            add(*path, refusal.what());
             continue;
         }
-        for (const auto& p : unreadableIncludes(*read, folderOf(*path), depth + 1)) add(p);
+        // A block's text is not expanded again, so its includes are none.
+        if (blockKind(m->group(line, 2)).empty()) addRefusals(out, read, folderOf(*path), depth + 1, budget);
     }
+}
+
+} // namespace
+
+std::vector<RefusedInclude> refusedIncludes(std::u16string_view text,
+                                            const std::optional<std::u16string>& directory,
+                                            const IncludeBudget& policy) {
+    std::vector<RefusedInclude> out;
+    IncludeBudget budget;
+    budget.allowed = policy.allowed;
+    budget.confined = policy.confined;
+    addRefusals(out, text, directory, 0, budget);
+    return out;
+}
+
+std::vector<std::u16string> unreadableIncludes(std::u16string_view text,
+                                               const std::optional<std::u16string>& directory, int depth) {
+    std::vector<std::u16string> out;
+    IncludeBudget budget;
+    std::vector<RefusedInclude> refused;
+    addRefusals(refused, text, directory, depth, budget);
+    for (auto& r : refused)
+        out.push_back(std::move(r.path));
     return out;
 }
 

@@ -201,7 +201,7 @@ OrgSettings resolvingSetupFiles(const OrgSettings& settings, std::u16string_view
 }
 
 std::optional<std::u16string> readFile(const std::u16string& path) {
-    const auto data = readRegularFile(utf16ToUtf8(path));
+    const auto data = readRegularFile(utf16ToUtf8(path), Bounds::orgFile.bytes);
     if (!data) return std::nullopt;
     std::string_view view(*data);
     if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);

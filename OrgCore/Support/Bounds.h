@@ -46,6 +46,28 @@ inline constexpr FileBound calendarItem{std::int64_t{16} << 20, "a calendar item
 // the end of memory.
 inline constexpr FileBound agendaFile{std::int64_t{1} << 30, "an agenda file"};
 
+// An Org file of a workspace folder read whole: by the index, as a setup
+// file, as a document publishing reads, as a note. The tree holds lengths of
+// 32 bits, so a larger text could not be parsed anyway; a sparse file of
+// gigabytes, or a log a synced folder grew, is refused at its size instead of
+// being read until memory runs out.
+inline constexpr FileBound orgFile{std::int64_t{1} << 30, "an Org file"};
+// A file publishing copies as it is (an attachment: a picture, a recording
+// of a talk), read whole to be written beside the pages.
+inline constexpr FileBound publishedFile{std::int64_t{1} << 30, "a file publishing copies"};
+
+// A file an export includes with #+INCLUDE: a chapter or a source file. The
+// expanded text of one export is held to 256 MiB anyway; a file past this is
+// refused before it is read.
+inline constexpr FileBound includedFile{std::int64_t{64} << 20, "an included file"};
+
+// The program's own settings (settings.json) and list of folders
+// (roots.json), read at every start on the main thread: window places,
+// recent files and a few dozen folders stay far below. A larger file is
+// treated as damaged.
+inline constexpr FileBound settingsFile{std::int64_t{16} << 20, "the settings"};
+inline constexpr FileBound rootsFile{std::int64_t{4} << 20, "the list of folders"};
+
 // An Emacs configuration file the import reads: the largest init files
 // people share are a few hundred kilobytes.
 inline constexpr FileBound emacsConfiguration{std::int64_t{16} << 20, "an Emacs configuration file"};
@@ -108,6 +130,10 @@ inline constexpr std::int64_t attachmentDownload = std::int64_t{1} << 30;
 // A JavaScript block's output, standard error included: more than any result
 // shows. At the bound the block is stopped rather than run to its time limit.
 inline constexpr std::size_t javaScriptOutput = std::size_t{16} << 20;
+// The memory a JavaScript block may take beyond what the engine holds once
+// it has started (its runner's data limit): far more than a computation in a
+// note needs, and well below what would push the machine into swapping.
+inline constexpr std::int64_t javaScriptMemory = std::int64_t{2} << 30;
 // The runner's answer, which holds that output as JSON: escapes can make it
 // several times as long.
 inline constexpr std::size_t javaScriptAnswer = std::size_t{128} << 20;

@@ -84,14 +84,10 @@ std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap) {
     return readWhole(path, cap, "it is larger than " + std::to_string(cap >> 20) + " MiB");
 }
 
-namespace {
-
 std::string tooLargeFor(const Bounds::FileBound& bound) {
     return "it is larger than " + Bounds::sizeText(bound.bytes) + ", the most " + std::string(bound.what) +
            " may hold";
 }
-
-} // namespace
 
 std::string readBoundedFile(const std::string& path, const Bounds::FileBound& bound) {
     return readWhole(path, bound.bytes, tooLargeFor(bound));

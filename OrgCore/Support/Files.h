@@ -40,6 +40,10 @@ class FileReadError : public UserError {
 // N MiB" (`cap` in whole MiB).
 std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap);
 
+// The refusal of a file past `bound`, as its sentence: "it is larger than
+// 4 MiB, the most a configuration file may hold".
+std::string tooLargeFor(const Bounds::FileBound& bound);
+
 // The one reader of files that other programs or people may write: the
 // same, with the size refusal naming the bound ("it is larger than 4 MiB,
 // the most a configuration file may hold").

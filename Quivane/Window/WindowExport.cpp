@@ -182,6 +182,8 @@ struct MainController::ExportJob {
     std::u16string title, folder, author, language;
     std::optional<HTMLCodeStyle> codeStyle;
     ExportPolicy policy;
+    // What the message after the export adds for the includes it left out.
+    std::u16string refusals;
 
     const std::u16string& exported() const { return alone ? *alone : *text; }
     std::optional<std::int64_t> subtreeCaret() const { return subtree ? std::optional(caret) : std::nullopt; }
@@ -197,6 +199,22 @@ struct MainController::ExportJob {
 };
 
 namespace {
+
+// "; the include ~/n/pipe.org was refused: it is not a regular file", or
+// with the count and the first when there are more; nothing when every
+// include was read.
+std::u16string refusalsSentence(const std::vector<ExportPreprocess::RefusedInclude>& refused) {
+    if (refused.empty()) {
+        return {};
+    }
+    const std::u16string shown = OrgPaths::abbreviatingWithTilde(refused.front().path, OrgPaths::home());
+    const std::u16string reason = utf8ToUtf16(refused.front().reason);
+    if (refused.size() == 1) {
+        return u"; the include " + shown + u" was refused: " + reason;
+    }
+    return u"; " + utf8ToUtf16(std::to_string(refused.size())) + u" includes were refused, the first " +
+           shown + u": " + reason;
+}
 
 std::u16string textFailure(const std::u16string& name, const std::string& reason) {
     return u"Can't write " + name + u": " + utf8ToUtf16(reason);
@@ -258,7 +276,7 @@ void MainController::exportDocument(const std::u16string& format,
                                            job->author.empty() ? std::nullopt : std::optional(job->author),
                                            job->language);
             },
-            packageFailure);
+            packageFailure, job->refusals);
     } else if (format == u"print-pdf" && pdfWriter_) {
         printPDF(*job);
     } else if (format == u"print-pdf" || format == u"docx" || format == u"rtf" || format == u"plain-text") {
@@ -309,6 +327,10 @@ std::optional<MainController::ExportJob> MainController::exportJob(const std::u1
         job.codeStyle = windowCodeStyle(config_->theme());
         job.policy = linkingPolicy(workspace_);
     }
+    // Emacs expands includes its own way and says so itself.
+    if (emacsFunction(format).empty()) {
+        job.refusals = refusalsSentence(HTMLExport::refusedIncludes(job.exported(), job.path, job.policy));
+    }
     return job;
 }
 
@@ -322,7 +344,7 @@ void MainController::exportCalendarFile(const ExportJob& job) {
         const std::u16string written =
             ICalendarFiles::exportDocument(*job.text, job.path, job.settings,
                                            OrgPreferences::icalendarOptions(settings_), job.subtreeCaret(), target);
-        commands_.show(u"Exported to " + fileName(written));
+        commands_.show(u"Exported to " + fileName(written) + job.refusals);
         if (job.opening && platform_.openURL) {
             platform_.openURL(QUrl::fromLocalFile(QString::fromStdU16String(written)));
         }
@@ -340,7 +362,7 @@ void MainController::exportMarkup(const ExportJob& job) {
                                                                  job.bodyOnly)
                                       : job.page(job.bodyOnly));
         },
-        textFailure);
+        textFailure, job.refusals);
 }
 
 void MainController::exportLaTeXOrText(const ExportJob& job) {
@@ -376,7 +398,7 @@ void MainController::exportLaTeXOrText(const ExportJob& job) {
         }
     writeExport(
         job.output(latex ? u"tex" : u"txt"), job.path, job.opening, [&] { return utf8Bytes(produced); },
-        textFailure, note);
+        textFailure, note + job.refusals);
 }
 
 void MainController::printPDF(const ExportJob& job) {
@@ -385,7 +407,8 @@ void MainController::printPDF(const ExportJob& job) {
     // file is written when the bytes come back.
     pdfWriter_(job.page(false), job.folder, OrgPreferences::pdfOptions(settings_),
                [self = QPointer<MainController>(this), target = job.output(u"pdf"), document = job.path,
-                opening = job.opening](std::vector<std::uint8_t> bytes, std::optional<std::u16string> failure) {
+                opening = job.opening, refusals = job.refusals](std::vector<std::uint8_t> bytes,
+                                                                std::optional<std::u16string> failure) {
                    if (!self) {
                        return;
                    }
@@ -397,7 +420,7 @@ void MainController::printPDF(const ExportJob& job) {
                            }
                            return std::move(bytes);
                        },
-                       packageFailure);
+                       packageFailure, refusals);
                });
 }
 
@@ -431,7 +454,7 @@ void MainController::exportRich(const ExportJob& job) {
         QMetaObject::invokeMethod(
             application,
             [self, target, document = job->path, opening = job->opening, bytes = std::move(bytes), reason,
-             note]() mutable {
+             note = note + job->refusals]() mutable {
                 if (!self) {
                     return;
                 }

@@ -20,7 +20,9 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Support/Utf.h"
+#ifdef QUIVANE_CODE_HIGHLIGHT
 #include "OrgHighlight/TreeSitterHighlighter.h"
+#endif
 #include "OrgPresentation/Theme/HTMLCodeStyles.h"
 #include "Quivane/Shared/SessionAdapter.h"
 #include "Quivane/Shared/WindowSettings.h"
@@ -43,9 +45,15 @@ std::u16string fullUserName() {
     return utf8ToUtf16(gecos.substr(0, gecos.find(',')));
 }
 
+// Runs ride a worker, so they have a highlighter of their own; a build
+// without the tree-sitter sources publishes code uncoloured.
 std::shared_ptr<CodeHighlighter> publishingHighlighter() {
+#ifdef QUIVANE_CODE_HIGHLIGHT
     static const std::shared_ptr<CodeHighlighter> highlighter = std::make_shared<TreeSitterHighlighter>();
     return highlighter;
+#else
+    return nullptr;
+#endif
 }
 
 // What a run needs, all taken on the main thread: the worker then touches

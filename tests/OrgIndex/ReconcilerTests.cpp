@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Bounds.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgIndex/Reconciler.h"
 #include "tests/OrgIndex/IndexTesting.h"
@@ -324,7 +325,44 @@ TEST(Reconciler, FifoIsSkippedNotWaitedOn) {
     ASSERT_EQ(::mkfifo(f.path("pipe.org").c_str(), 0600), 0);
     EXPECT_EQ(f.full(), report({f.path("a.org")}, {}, {}, {}, 0));
     EXPECT_EQ(f.pass({"pipe.org"}), report({}, {}, {}, {}, 0));
-    EXPECT_FALSE(readRegularFile(f.path("pipe.org")));
+    EXPECT_FALSE(readIndexedFile(f.path("pipe.org")));
+}
+
+// A sparse file stands for a huge one: it was read whole (and its size
+// reserved), past memory. It is listed without rows, with the bound as its
+// reason, and is not read again while its size and time stay.
+TEST(Reconciler, AFileLargerThanTheBoundIsListedWithoutRowsAndNeverRead) {
+    Fixture f;
+    f.dir.write("a.org", "* A\n");
+    f.dir.write("sub/huge.org", "* Was small\n");
+    f.full();
+    ASSERT_EQ(f.store->outline(1).size(), 2u);
+    f.dir.write("big.org", "");
+    for (const char* name : {"big.org", "sub/huge.org"})
+        std::filesystem::resize_file(f.path(name), std::uintmax_t(Bounds::orgFile.bytes) + 1);
+    const std::string reason = "it is larger than 1 GiB, the most an Org file may hold";
+    const std::int64_t read = filesReadByPasses();
+    const auto first = f.full();
+    EXPECT_EQ(filesReadByPasses(), read);
+    EXPECT_EQ(first.indexed, (std::vector<std::string>{f.path("big.org"), f.path("sub/huge.org")}));
+    EXPECT_EQ(first.failed, (std::vector<std::pair<std::string, std::string>>{
+                                {f.path("big.org"), reason}, {f.path("sub/huge.org"), reason}}));
+    const auto states = f.store->fileStates(f.dir.str());
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states.at(f.path("big.org")).size, Bounds::orgFile.bytes + 1);
+    // The file that grew lost its rows: only a.org has headings.
+    EXPECT_EQ(f.store->outline(1).size(), 1u);
+    EXPECT_EQ(f.full(), report({}, {}, {}, {}, 3));
+    // A watcher's report of it is answered the same way, without reading it.
+    f.setTime("sub/huge.org", 1'000'000);
+    const auto again = f.pass({"sub/huge.org"});
+    EXPECT_EQ(again.failed,
+              (std::vector<std::pair<std::string, std::string>>{{f.path("sub/huge.org"), reason}}));
+    EXPECT_EQ(filesReadByPasses(), read);
+    // Once small again it is read and indexed as any file.
+    f.dir.write("big.org", "* Small again\n");
+    EXPECT_TRUE(f.full().failed.empty());
+    EXPECT_EQ(f.store->outline(1).size(), 2u);
 }
 
 TEST(Reconciler, UnreadableFileKeepsItsRows) {

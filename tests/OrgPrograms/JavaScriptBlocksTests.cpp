@@ -270,6 +270,14 @@ TEST_F(JavaScriptBlocksTest, OutputHasACap) {
     EXPECT_EQ(run(mainJob(u"console.log('x'.repeat(1 << 20).length)")).stdoutText, u"1048576\n");
 }
 
+// A block that fills its memory said its error can't be shown as node shows it.
+TEST_F(JavaScriptBlocksTest, ABlockOutOfMemorySaysTheBound) {
+    EXPECT_EQ(failure(mainJob(u"const a = []; for (;;) a.push(new Array(1e6).fill(1.5))"), Seconds(60)),
+              "The block used more than 2 GiB of memory.");
+    // An error the block makes with the same words is its own.
+    EXPECT_EQ(run(mainJob(u"throw new Error('Out of memory')")).stderrText, u"Error: Out of memory\n");
+}
+
 TEST_F(JavaScriptBlocksTest, JobsItDoesNotTake) {
     BabelJob python = mainJob(u"print(1)");
     python.language = u"python";

@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -164,6 +165,27 @@ TEST(WindowExport, EveryBuiltInFormatWritesItsFileBesideTheDocument) {
     EXPECT_EQ(w.opened[0].toLocalFile().toStdString(), (w.root / "notes.html").string());
     w.controller->exportDocument(u"markdown", std::nullopt, true, false, false);
     EXPECT_EQ(w.opened.size(), 2u);
+}
+
+// The page was written with "Exported to doc.html" and the include silently
+// left out.
+TEST(WindowExport, AnIncludeThatIsRefusedIsSaidWithItsReason) {
+    Exporting w;
+    ASSERT_EQ(::mkfifo((w.root / "pipe.org").c_str(), 0600), 0);
+    w.write("big.org", "* Big\n");
+    fs::resize_file(w.root / "big.org", std::uintmax_t{8} << 30);
+    w.write("ok.org", "Included text.\n");
+    const std::string pipe = (w.root / "pipe.org").string();
+    const std::string big = (w.root / "big.org").string();
+    w.open("doc.org", "#+INCLUDE: \"ok.org\"\n#+INCLUDE: \"pipe.org\"\n");
+    w.controller->perform(u"app.export.html");
+    EXPECT_EQ(w.message(), u"Exported to doc.html; the include " + utf8ToUtf16(pipe) +
+                               u" was refused: it is not a regular file");
+    EXPECT_NE(w.read("doc.html").find("Included text."), std::string::npos);
+    w.open("two.org", "#+INCLUDE: \"big.org\"\n#+INCLUDE: \"pipe.org\"\n");
+    w.controller->perform(u"app.export.markdown");
+    EXPECT_EQ(w.message(), u"Exported to two.md; 2 includes were refused, the first " + utf8ToUtf16(big) +
+                               u": it is larger than 64 MiB, the most an included file may hold");
 }
 
 TEST(WindowExport, SubtreeScopeNamesAndRefusals) {

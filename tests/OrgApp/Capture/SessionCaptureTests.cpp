@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Capture/Capture.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -92,6 +95,38 @@ class Capturing : public ::testing::Test {
     std::unique_ptr<WorkspaceModel> workspace;
     std::unique_ptr<ClockModel> clock;
 };
+
+// A file that is there but refused said "No such file or directory".
+TEST_F(Capturing, ATemplateFileThatIsRefusedSaysWhy) {
+    const fs::path folder = root / "config";
+    std::ofstream(folder / "snippet.org") << "kept";
+    ASSERT_EQ(::mkfifo((folder / "pipe.org").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.org");
+    std::ofstream(folder / "sparse.org") << "x";
+    fs::resize_file(folder / "sparse.org", (std::uintmax_t{4} << 20) + 1);
+    CaptureContext context(at(6, 9, 30), CalendarContext::systemZone(), u"", u"", u"", u"", u"", u"", u"", {},
+                           {}, -77);
+    SessionCapture::readsTemplateFiles(context, folder);
+    const std::u16string dir = utf8ToUtf16(folder.string());
+    struct Case {
+        const char16_t* name;
+        std::u16string inserted;
+    } cases[] = {
+        {u"snippet.org", u"kept"},
+        {u"pipe.org", u"%![could not insert " + dir + u"/pipe.org: it is not a regular file]"},
+        {u"zero.org", u"%![could not insert " + dir + u"/zero.org: it is not a regular file]"},
+        {u"sparse.org",
+         u"%![could not insert " + dir +
+             u"/sparse.org: it is larger than 4 MiB, the most a file a capture template inserts may hold]"},
+        {u"gone.org", u"%![could not insert " + dir +
+                          u"/gone.org: (file-missing Opening input file No such file or "
+                          u"directory " +
+                          dir + u"/gone.org)]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Capture::insertFiles(u"%[" + std::u16string(c.name) + u"]", context), c.inserted)
+            << utf16ToUtf8(c.name);
+}
 
 TEST_F(Capturing, ByKeyTheFirstBuiltInFilesUnderInboxOfTheFirstRoot) {
     const std::vector<CaptureTemplate> templates =

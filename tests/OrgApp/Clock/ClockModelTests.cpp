@@ -444,6 +444,20 @@ TEST_F(Clocking, TheOpenClockScanParsesOnlyFilesWithClockLines) {
     EXPECT_EQ(clocks[1].heading, u"B");
 }
 
+// The start-up scan read every closed file whole: a sparse file of 8 GiB
+// took gigabytes and the rest of the program with them.
+TEST_F(Clocking, TheClosedFileScanPassesOverAFilePastTheBound) {
+    const std::u16string huge = write("huge.org", "* A\nCLOCK: [2024-05-02 Thu 08:00]\n");
+    fs::resize_file(root / "W" / "huge.org", std::uintmax_t{8} << 30);
+    const std::u16string small = write("small.org", "* B\nCLOCK: [2024-05-02 Thu 09:00]\n");
+    CoordinatedFileSystem files(false);
+    const ClockModel::ListedClocks listed =
+        ClockModel::listClosed(files, {huge, small}, CalendarContext::utc());
+    EXPECT_TRUE(listed.at(huge).empty());
+    ASSERT_EQ(listed.at(small).size(), 1u);
+    EXPECT_EQ(listed.at(small)[0].heading, u"B");
+}
+
 TEST_F(Clocking, DanglingClocksAreAskedAboutInTurn) {
     const std::u16string c =
         write("c.org", "* A\nCLOCK: [2024-05-02 Thu 08:00]\n* B\nCLOCK: [2024-05-02 Thu 09:00]\n");

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "NotesTesting.h"
 #include "OrgApp/Notes/DenoteNote.h"
 #include "OrgCore/Support/Paths.h"
@@ -18,6 +20,18 @@ TEST_F(DenoteNoteTest, FolderListsAreTrimmedExpandedAndKeepTheirOrder) {
     EXPECT_EQ(DenoteNote::abbreviated(home), u"~");
     EXPECT_EQ(DenoteNote::abbreviated(home + u"/notes"), u"~/notes");
     EXPECT_EQ(DenoteNote::abbreviated(home + u"x/notes"), home + u"x/notes");
+}
+
+// A note's reader opened a named pipe with a blocking fopen, waiting for a
+// writer forever, and read a sparse file of gigabytes whole.
+TEST_F(DenoteNoteTest, TheNoteReaderRefusesPipesAndFilesPastTheBound) {
+    write(u"a.org", "* A\n");
+    write(u"huge.org", "* Huge\n");
+    std::filesystem::resize_file(utf16ToUtf8(path(u"huge.org")), std::uintmax_t{8} << 30);
+    ASSERT_EQ(::mkfifo(utf16ToUtf8(path(u"pipe.org")).c_str(), 0600), 0);
+    EXPECT_EQ(NoteFiles::readText(path(u"a.org")), u"* A\n");
+    EXPECT_EQ(NoteFiles::readText(path(u"huge.org")), std::nullopt);
+    EXPECT_EQ(NoteFiles::readText(path(u"pipe.org")), std::nullopt);
 }
 
 TEST_F(DenoteNoteTest, FolderChoicesOfOneFolderAreRelative) {

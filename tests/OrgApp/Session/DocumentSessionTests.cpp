@@ -148,6 +148,20 @@ TEST_F(Session, UnreadableAndMissingFilesOpenNothingAndWriteNothing) {
     EXPECT_EQ(session->openPaths(), std::vector<std::u16string>{latin});
     EXPECT_EQ(files->writes, 0);
     EXPECT_EQ(read(latin), "* caf\xe9\n");
+
+    // A sparse file of gigabytes, which the index lists as too large, was
+    // read whole in the background until memory ran out.
+    const std::u16string huge = write("huge.org", "* Huge\n");
+    fs::resize_file(root / "huge.org", std::uintmax_t{8} << 30);
+    session->open(huge);
+    EXPECT_EQ(session->lastError(),
+              u"Can't open " + huge + u": it is larger than 1 GiB, the most an Org file may hold.");
+    EXPECT_EQ(session->openPaths(), std::vector<std::u16string>{latin});
+    EXPECT_EQ(session->copy(huge), std::nullopt);
+    // Nor is it read as the setup file of a document that opens.
+    const std::u16string uses = write("uses.org", "#+SETUPFILE: huge.org\n* A\n");
+    session->open(uses);
+    EXPECT_EQ(session->openPaths(), (std::vector<std::u16string>{latin, uses}));
 }
 
 // Files from a size on are read and parsed on the executor, so a huge file

@@ -95,6 +95,36 @@ TEST_F(ConfigSyncTest, TheFirstStartWritesTheTemplateAndTheReferenceTheme) {
     EXPECT_FALSE(fs::exists(config()));
 }
 
+// They said only "can't be read", as if the file were missing.
+TEST_F(ConfigSyncTest, ARefusedThemeFileSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::u16string problem;
+    } cases[] = {
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         u"config.toml: theme-file mine.toml is not a regular file"},
+        {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         u"config.toml: theme-file mine.toml is not a regular file"},
+        {"sparse",
+         [](const fs::path& p) {
+             std::ofstream(p) << "[theme.light]\n";
+             fs::resize_file(p, (std::uintmax_t{4} << 20) + 1);
+         },
+         u"config.toml: theme-file mine.toml is larger than 4 MiB, the most a configuration file may hold"},
+        {"missing", [](const fs::path&) {}, u"config.toml: theme-file mine.toml can't be read"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir_ / "mine.toml");
+        c.make(dir_ / "mine.toml");
+        std::ofstream(config()) << "[theme]\ntheme-file = \"mine.toml\"\n";
+        SettingsStore store;
+        ConfigSync sync(config(), store);
+        sync.start(false);
+        EXPECT_EQ(sync.problems(), std::vector<std::u16string>{c.problem}) << c.name;
+    }
+}
+
 TEST_F(ConfigSyncTest, AnOlderFileIsAppliedThenMigratedAndCompletedOnDisk) {
     std::ofstream(config()) << "# mine\nfill-column = 70\n[general]\nkeymap = \"mac\"  # the keys I know\n";
     std::ofstream(dir_ / "default-theme.toml") << "# edited\n";

@@ -173,6 +173,22 @@ TEST_F(SettingsStoreFile, ADamagedFileIsKeptAsideAndTheDefaultsUsed) {
     EXPECT_EQ(SettingsStore(file).integer("fillColumn"), 90);
 }
 
+// A sparse file of gigabytes was read whole at start on the main thread.
+TEST_F(SettingsStoreFile, AFilePastItsBoundIsDamagedAndNeverRead) {
+    fs::create_directories(folder);
+    std::ofstream(file) << "{\"fillColumn\": 72}";
+    fs::resize_file(file, std::uintmax_t{8} << 30);
+    SettingsStore store(file);
+    EXPECT_FALSE(store.contains("fillColumn"));
+    ASSERT_EQ(store.problems().size(), 1u);
+    EXPECT_TRUE(store.problems()[0].starts_with("The settings file is larger than 16 MiB, the most the "
+                                                "settings may hold; it is kept as settings.json.damaged-"))
+        << store.problems()[0];
+    EXPECT_FALSE(fs::exists(file));
+    store.set("fillColumn", std::int64_t{90});
+    EXPECT_EQ(SettingsStore(file).integer("fillColumn"), 90);
+}
+
 TEST_F(SettingsStoreFile, EntriesOfNoKindOfOursReadAsAbsentAndSurviveWrites) {
     fs::create_directories(folder);
     std::ofstream(file) << R"({"ratio": 1.5, "mixed": [1, "a"], "keymap": "mac"})";

@@ -42,6 +42,28 @@ TEST(AppCommands, AMessageStaysFourSecondsAfterTheLatestMessage) {
     EXPECT_EQ(h.hub.messageID(), 4);
 }
 
+// "Can't open fifo.org: it is not a regular file." was said behind the
+// first start's sheets and gone before they were closed.
+TEST(AppCommands, AMessageBehindAFirstStartSheetStaysUntilTheSheetsClose) {
+    Hub h;
+    h.hub.setWhatsNew(ReleaseNotes{u"1.0", {}});
+    h.hub.setShowingWelcome(true);
+    h.hub.show(u"Can't open /p/fifo.org: it is not a regular file.");
+    h.clock->advance(60000);
+    h.hub.setWhatsNew(std::nullopt);
+    h.clock->advance(60000);
+    EXPECT_EQ(h.hub.message(), u"Can't open /p/fifo.org: it is not a regular file.");
+    h.hub.setShowingWelcome(false);
+    h.clock->advance(3999);
+    EXPECT_EQ(h.hub.message(), u"Can't open /p/fifo.org: it is not a regular file.");
+    h.clock->advance(1);
+    EXPECT_FALSE(h.hub.message());
+    // Without a sheet a message keeps its four seconds.
+    h.hub.show(u"later");
+    h.clock->advance(4000);
+    EXPECT_FALSE(h.hub.message());
+}
+
 TEST(AppCommands, EqualValuesNotifyNobodyButRequestsAlwaysDo) {
     Hub h;
     int flags = 0, runs = 0, prompts = 0, settings = 0;

@@ -94,6 +94,19 @@ TEST_F(Reach, ContainsTheRootsAndGrantedFoldersThroughLinks) {
         EXPECT_EQ(workspace->contains(c.location), c.inside) << c.location;
 }
 
+// A sparse roots.json of gigabytes was read whole at start: past its bound
+// it reads as a damaged list, no folders, and is never read.
+TEST_F(Reach, AListOfFoldersPastItsBoundReadsAsDamaged) {
+    make({notes});
+    ASSERT_EQ(workspace->rootPaths().size(), 1u);
+    workspace.reset();
+    fs::resize_file(root / "data" / "roots.json", std::uintmax_t{8} << 30);
+    EXPECT_TRUE(WorkspaceModel::savedRootPaths(root / "data").empty());
+    workspace =
+        std::make_unique<WorkspaceModel>(root / "data", IndexSettings{}, std::make_shared<InlineExecutor>());
+    EXPECT_TRUE(workspace->rootPaths().empty());
+}
+
 TEST_F(Reach, FoldersToGrantAskOnlyInASandboxForTheNearestFolderThatExists) {
     make({notes});
     const std::string outside = (root / "outside").string();

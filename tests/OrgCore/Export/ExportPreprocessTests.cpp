@@ -194,6 +194,39 @@ TEST(Includes, UnreadableList) {
     EXPECT_EQ(list, (std::vector<std::u16string>{dir.file("gone1.org"), dir.file("gone2.org")}));
 }
 
+// A named pipe, a link to a device or a sparse file past the bound was left
+// out of the export without a word.
+TEST(Includes, RefusalsSayWhy) {
+    TempFolder dir;
+    dir.write("ok.org", "#+INCLUDE: \"deeper.org\"\n#+INCLUDE: \"gone.org\"\n");
+    dir.write("deeper.org", "#+INCLUDE: \"pipe.org\"\n");
+    ASSERT_EQ(::mkfifo(utf16ToUtf8(dir.file("pipe.org")).c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", utf16ToUtf8(dir.file("zero.org")));
+    dir.write("big.org", "* Big\n");
+    std::filesystem::resize_file(utf16ToUtf8(dir.file("big.org")), std::uintmax_t{8} << 30);
+    dir.write("latin.org", "caf\xE9\n");
+    // A block's text is not expanded: what it names is no include.
+    dir.write("code.org", "#+INCLUDE: \"in-a-block.org\"\n");
+    const std::u16string text =
+        u"#+INCLUDE: \"ok.org\"\n#+INCLUDE: \"zero.org\" src c\n#+INCLUDE: \"big.org\"\n"
+        u"#+include: \"latin.org\"\n#+INCLUDE: \"code.org\" example\n";
+    const auto refused = refusedIncludes(text, dir.u16(), IncludeBudget{});
+    EXPECT_EQ(refused,
+              (std::vector<RefusedInclude>{
+                  {dir.file("pipe.org"), "it is not a regular file"},
+                  {dir.file("gone.org"), "No such file or directory"},
+                  {dir.file("zero.org"), "it is not a regular file"},
+                  {dir.file("big.org"), "it is larger than 64 MiB, the most an included file may hold"},
+                  {dir.file("latin.org"), "it is not UTF-8 text"},
+              }));
+    IncludeBudget confined;
+    confined.confined = true;
+    confined.allowed = {"/nowhere"};
+    EXPECT_EQ(refusedIncludes(u"#+INCLUDE: \"ok.org\"\n", dir.u16(), confined),
+              (std::vector<RefusedInclude>{
+                  {dir.file("ok.org"), "it is outside the folders this export may read"}}));
+}
+
 TEST(Preprocess, LineEnds) {
     EXPECT_EQ(decodedLineEnds(u"a\r\nb\r\n"), u"a\nb\n");
     EXPECT_EQ(decodedLineEnds(u"a\rb\r"), u"a\nb\n");

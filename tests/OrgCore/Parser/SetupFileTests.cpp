@@ -128,6 +128,13 @@ TEST(SetupFile, ReadFileReadsOnlyRegularUtf8Files) {
     EXPECT_EQ(SetupFile::readFile(u16path(dir / "missing.org")), std::nullopt);
     EXPECT_EQ(SetupFile::readFile(u"/dev/zero"), std::nullopt);
     EXPECT_EQ(SetupFile::readFile(u""), std::nullopt);
+    // A sparse file of gigabytes was read whole and ended in std::bad_alloc.
+    write(dir / "huge.org", "#+TODO: H\n");
+    std::filesystem::resize_file(dir / "huge.org", std::uintmax_t{8} << 30);
+    EXPECT_EQ(SetupFile::readFile(u16path(dir / "huge.org")), std::nullopt);
+    EXPECT_EQ(
+        SetupFile::keywordLines(u"#+SETUPFILE: huge.org\n", u16path(dir), std::nullopt, SetupFile::readFile),
+        u"");
     std::filesystem::remove_all(dir);
 }
 
