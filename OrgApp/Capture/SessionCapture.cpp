@@ -227,7 +227,7 @@ void readsTemplateFiles(CaptureContext& context, const fs::path& folder) {
     context.readFile = [](const std::u16string& path) -> std::optional<std::u16string> {
         std::string bytes;
         try {
-            bytes = readBoundedFile(utf16ToUtf8(path), Bounds::templateFile);
+            bytes = readBoundedFile(utf16ToUtf8(path), Bounds::insertedFile);
         } catch (const FileReadError& refusal) {
             if (refusal.reason() == FileReadError::Reason::missing) return std::nullopt;
             throw;

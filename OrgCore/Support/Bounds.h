@@ -35,7 +35,7 @@ struct FileBound {
 inline constexpr FileBound configurationFile{std::int64_t{4} << 20, "a configuration file"};
 
 // A file a capture template inserts with %[file]: a snippet written by hand.
-inline constexpr FileBound templateFile{std::int64_t{4} << 20, "a file a capture template inserts"};
+inline constexpr FileBound insertedFile{std::int64_t{4} << 20, "a file a capture template inserts"};
 
 // One item of a calendar store (an .ics file, or a calendar's displayname):
 // an event with a long description and attachments inline stays far below.

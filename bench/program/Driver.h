@@ -5,6 +5,8 @@
 // figures are printed.
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
+#include <sys/wait.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -67,6 +72,37 @@ inline Log readLog(const fs::path& file) {
         }
     }
     return log;
+}
+
+// The processor time a process has used, in clock ticks; -1 once it is gone.
+inline long long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return -1;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    // utime and stime are the 14th and 15th fields; the state is the 3rd.
+    for (int index = 3; index < 14 && fields >> field; ++index) {
+    }
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// Asks the program to end and waits for it, killing it after 20 s.
+inline void stopProgram(pid_t pid) {
+    using namespace std::chrono_literals;
+    kill(pid, SIGTERM);
+    int status = 0;
+    const auto stopping = std::chrono::steady_clock::now();
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() - stopping > 20s) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 class XDisplay {

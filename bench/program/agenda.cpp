@@ -66,21 +66,6 @@ double grepMilliseconds(const fs::path& folder) {
     return milliseconds(Clock::now() - start);
 }
 
-// The processor time a process has used, in clock ticks.
-long long cpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return -1;
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    // utime and stime are the 14th and 15th fields; the state is the 3rd.
-    for (int index = 3; index < 14 && fields >> field; ++index) {
-    }
-    long long user = 0, system = 0;
-    fields >> user >> system;
-    return user + system;
-}
-
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     std::vector<std::string> a = arguments, e = environment;
     std::vector<char*> argv, envp;
@@ -94,20 +79,6 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     if (posix_spawn(&pid, a.front().c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
         fail("can't start " + a.front());
     return pid;
-}
-
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status = 0;
-    const auto stopping = Clock::now();
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (Clock::now() - stopping > 20s) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
 }
 
 // The "agenda.painted" signposts of a log: the interval and its end.
@@ -194,7 +165,7 @@ class Run {
     }
 
     void end() {
-        stop(pid_);
+        stopProgram(pid_);
         pid_ = 0;
     }
 

@@ -42,19 +42,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double pauseSeconds = 1.3;
 constexpr int bursts = 24, burstKeys = 6;
 
-long long cpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return -1;
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int index = 3; index < 14 && fields >> field; ++index) {
-    }
-    long long user = 0, system = 0;
-    fields >> user >> system;
-    return user + system;
-}
-
 struct Contestant {
     std::string name;
     std::string wmClass;
@@ -124,17 +111,7 @@ Keys round(const Contestant& who, const fs::path& perf, const std::vector<std::s
         std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
     }
     std::this_thread::sleep_for(1s);
-    kill(pid, SIGTERM);
-    int status = 0;
-    const auto stopping = Clock::now();
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (Clock::now() - stopping > 20s) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    stopProgram(pid);
     Keys keys;
     std::size_t k = 0;
     const Log log = readLog(perf);

@@ -494,17 +494,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     const Memory ended = memoryOf(pid);
 
-    kill(pid, SIGTERM);
-    int status = 0;
-    const auto stopping = Clock::now();
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (Clock::now() - stopping > 20s) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    stopProgram(pid);
 
     const Log log = readLog(perf);
     std::map<std::string, std::vector<double>> groups;

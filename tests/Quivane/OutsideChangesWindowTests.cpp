@@ -20,14 +20,6 @@ namespace {
 
 using namespace window_testing;
 
-// Each character as a key press to a sheet's own window.
-void typeInto(QWindow* window, const char* text) {
-    for (const char* c = text; *c; ++c) {
-        QTest::keyClick(window, *c, *c >= 'A' && *c <= 'Z' ? Qt::ShiftModifier : Qt::NoModifier);
-        QApplication::processEvents();
-    }
-}
-
 bool modeLineSays(MainWindow& window, const QString& note) {
     for (QLabel* label : window.modeLine()->noteLabels()) {
         if (label->isVisibleTo(window.modeLine()) && label->text() == note) return true;

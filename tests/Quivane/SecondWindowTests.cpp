@@ -16,14 +16,6 @@ namespace {
 
 using namespace window_testing;
 
-// Each character as a key press to a sheet's own window.
-void typeInto(QWindow* window, const char* text) {
-    for (const char* c = text; *c; ++c) {
-        QTest::keyClick(window, *c, *c >= 'A' && *c <= 'Z' ? Qt::ShiftModifier : Qt::NoModifier);
-        QApplication::processEvents();
-    }
-}
-
 QAction* item(QMenuBar* bar, const QString& menu, const QString& title) {
     for (QAction* top : bar->actions()) {
         if (!top->menu() || top->text().remove(QLatin1Char('&')) != menu) continue;

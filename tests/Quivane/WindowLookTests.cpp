@@ -17,14 +17,6 @@ namespace {
 
 using namespace window_testing;
 
-// Each character as a key press to a sheet's own window.
-void typeInto(QWindow* window, const char* text) {
-    for (const char* c = text; *c; ++c) {
-        QTest::keyClick(window, *c, *c >= 'A' && *c <= 'Z' ? Qt::ShiftModifier : Qt::NoModifier);
-        QApplication::processEvents();
-    }
-}
-
 // Headings with tags at the default tag column, as C-c C-q writes them.
 const char* const tagged = "* TODO Renew the library card                                        :errand:\n"
                            "* NEXT Reply to Ines about the garden plot                      :mail:garden:\n"

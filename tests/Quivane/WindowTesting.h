@@ -65,6 +65,14 @@ inline QStringList rows(const QListView* view) {
     return out;
 }
 
+// Each character as a key press to a sheet's own window.
+inline void typeInto(QWindow* window, const char* text) {
+    for (const char* c = text; *c; ++c) {
+        QTest::keyClick(window, *c, *c >= 'A' && *c <= 'Z' ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::processEvents();
+    }
+}
+
 // With QUIVANE_TEST_SHOTS naming a folder, a picture of the window for a person to look at.
 inline void shoot(QWidget& window, const char* name) {
     if (const char* folder = std::getenv("QUIVANE_TEST_SHOTS")) {

@@ -103,10 +103,16 @@ TEST(BabelSQLite, CsvModeRowsTakeTheDocumentsLineEnds) {
         EXPECT_EQ(finished(job, out(output), lf), lf + u"\n#+RESULTS:\n| 3 | 1 |\n| 4 | 2 |\n");
     EXPECT_EQ(finished(job, out(u"7\r\n"), lf), lf + u"\n#+RESULTS:\n: 7\n");
 
-    const std::u16string crlf = u"#+begin_src sqlite :db x.db\r\n.mode csv\r\nselect 3, 1;\r\n#+end_src\r\n";
-    const BabelJob crlfJob = planned(u"^" + crlf);
-    for (const char16_t* output : {u"3,1\r\n4,2\r\n", u"3,1\n4,2\n"})
-        EXPECT_EQ(finished(crlfJob, out(output), crlf), crlf + u"\r\n#+RESULTS:\r\n| 3 | 1 |\r\n| 4 | 2 |\r\n");
+    // The CR LF run gives every fixture CR LF and its results back as LF,
+    // which the lines above already compare; a CR LF document is spelled out
+    // in the LF run.
+    if (!testing::crlfRun()) {
+        const std::u16string crlf = u"#+begin_src sqlite :db x.db\r\n.mode csv\r\nselect 3, 1;\r\n#+end_src\r\n";
+        const BabelJob crlfJob = planned(u"^" + crlf);
+        for (const char16_t* output : {u"3,1\r\n4,2\r\n", u"3,1\n4,2\n"})
+            EXPECT_EQ(finished(crlfJob, out(output), crlf),
+                      crlf + u"\r\n#+RESULTS:\r\n| 3 | 1 |\r\n| 4 | 2 |\r\n");
+    }
     // Output read as one scalar keeps no CR of the shell's either.
     const std::u16string scalar = u"#+begin_src sqlite :db x.db :results scalar\n.mode csv\nselect 3, 1;\n#+end_src\n";
     EXPECT_EQ(finished(planned(u"^" + scalar), out(u"3,1\r\n4,2\r\n"), scalar),
