@@ -119,37 +119,15 @@ class XDisplay {
 
     // The frame of the program's window on the screen, once it is mapped.
     std::optional<XRectangle> window(const std::string& wmClass) {
-        const Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", True);
-        if (clients == None) return std::nullopt;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, DefaultRootWindow(display_), clients, 0, 4096, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) != Success ||
-            !data)
-            return std::nullopt;
-        std::optional<XRectangle> found;
-        const auto* windows = reinterpret_cast<const Window*>(data);
-        for (unsigned long k = 0; k < count && !found; ++k) {
-            XClassHint hint{};
-            if (!XGetClassHint(display_, windows[k], &hint)) continue;
-            const bool ours =
-                (hint.res_name && wmClass == hint.res_name) || (hint.res_class && wmClass == hint.res_class);
-            if (hint.res_name) XFree(hint.res_name);
-            if (hint.res_class) XFree(hint.res_class);
-            XWindowAttributes attributes{};
-            if (!ours || !XGetWindowAttributes(display_, windows[k], &attributes)) continue;
-            if (attributes.map_state != IsViewable) continue;
-            int x = 0, y = 0;
-            Window child = None;
-            XTranslateCoordinates(display_, windows[k], DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-            found = XRectangle{static_cast<short>(x), static_cast<short>(y),
-                               static_cast<unsigned short>(attributes.width),
-                               static_cast<unsigned short>(attributes.height)};
-        }
-        XFree(data);
-        return found;
+        const std::vector<Window> mapped = windowsOf(wmClass);
+        if (mapped.empty()) return std::nullopt;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, mapped.front(), &attributes)) return std::nullopt;
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates(display_, mapped.front(), DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return XRectangle{static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(attributes.width),
+                          static_cast<unsigned short>(attributes.height)};
     }
 
     // The mapped client windows of a class, in the window manager's order.
