@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -87,6 +88,22 @@ inline long long cpuTicks(pid_t pid) {
     long long user = 0, system = 0;
     fields >> user >> system;
     return user + system;
+}
+
+// Starts a program with exactly this environment.
+inline pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::vector<std::string> a = arguments, e = environment;
+    std::vector<char*> argv, envp;
+    for (auto& s : a)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : e)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, a.front().c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        fail("can't start " + a.front());
+    return pid;
 }
 
 // Asks the program to end and waits for it, killing it after 20 s.

@@ -66,21 +66,6 @@ double grepMilliseconds(const fs::path& folder) {
     return milliseconds(Clock::now() - start);
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    std::vector<std::string> a = arguments, e = environment;
-    std::vector<char*> argv, envp;
-    for (auto& s : a)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, a.front().c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        fail("can't start " + a.front());
-    return pid;
-}
-
 // The "agenda.painted" signposts of a log: the interval and its end.
 struct Painted {
     double ms = 0;

@@ -58,17 +58,7 @@ Keys round(const Contestant& who, const fs::path& perf, const std::vector<std::s
     fs::remove(perf);
     std::vector<std::string> environment = baseEnvironment;
     environment.push_back("QUIVANE_PERF=" + perf.string());
-    std::vector<std::string> arguments = who.arguments;
-    std::vector<char*> argv, envp;
-    for (auto& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv.front(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        fail("can't start " + arguments.front());
+    const pid_t pid = spawn(who.arguments, environment);
     const auto started = Clock::now();
     const auto painted = [&] {
         const Log log = readLog(perf);
