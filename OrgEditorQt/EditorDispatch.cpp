@@ -438,4 +438,26 @@ bool OrgEditor::wantsChord(const KeyChord& chord) const {
     return !actions.empty() || !probe.pending.empty() || probe.mode != vim_.mode;
 }
 
+bool OrgEditor::claimsChord(const Keymap& keymap, bool modal, const KeyChord& chord) {
+    if (chord.modifiers.contains(KeyModifiers::command)) return true;
+    const std::vector<KeyChord> keys{chord};
+    const std::vector<Keymap::Mode> modes =
+        modal ? std::vector<Keymap::Mode>{std::u16string(u"normal"), std::u16string(u"insert")}
+              : std::vector<Keymap::Mode>{std::nullopt};
+    for (const Keymap::Mode& mode : modes) {
+        if (keymap.isPrefix(keys, mode) || !keymap.candidates(keys, mode).empty()) return true;
+    }
+    if (!modal) return false;
+    if (chord.modifiers.without(KeyModifiers::shift).isEmpty()) return true;
+    Vim::Engine insert;
+    insert.mode = Vim::Mode::insert;
+    if (!insert.passesThrough(chord) || chord.key.size() > 2) return true;
+    // A fresh engine in normal mode over a few lines, so that motions have
+    // somewhere to go.
+    Vim::Engine normal;
+    const Vim::Context c = Vim::Context::of(u"one two\nthree four\nfive\n", 0);
+    const Vim::Actions actions = normal.feed(chord, c);
+    return !actions.empty() || !normal.pending.empty() || normal.mode != Vim::Mode::normal;
+}
+
 } // namespace quivane

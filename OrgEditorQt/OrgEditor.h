@@ -175,6 +175,11 @@ public:
     bool handleKey(const KeyChord& chord);
     // Whether the view should take this chord before window shortcuts do.
     bool wantsChord(const KeyChord& chord) const;
+    // Whether an editor with this keymap takes the chord in some state a
+    // person types in (the Emacs keys, or Vim's normal and insert modes),
+    // whatever the caret stands on: a menu whose shortcut it is then shows
+    // the preset's key instead, as its own would not reach the item there.
+    static bool claimsChord(const Keymap& keymap, bool modal, const KeyChord& chord);
 
     // One replacement of the text, the path of typing, editing actions, undo
     // and command commits. Refused (false, with a message) when the file is

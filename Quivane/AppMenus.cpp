@@ -23,6 +23,8 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgEditorQt/EditorCommands.h"
+#include "OrgEditorQt/KeyEvents.h"
+#include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Clock/ClockMenu.h"
 #include "Quivane/EditorWindow.h"
@@ -45,13 +47,25 @@ QString shown(std::u16string_view title) {
     return qt(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QAction* plain(QMenu* menu, const QString& title, const QString& keys = {}) {
+// The property naming the command whose preset keys an item shows where
+// the text takes its own shortcut.
+constexpr const char* commandProperty = "quivaneCommand";
+
+QAction* plain(QMenu* menu, const QString& title, const QString& keys = {}, std::u16string_view command = {}) {
     QAction* action = menu->addAction(title);
     if (!keys.isEmpty()) {
         action->setShortcut(QKeySequence(keys));
         action->setShortcutContext(Qt::ApplicationShortcut);
     }
+    if (!command.empty()) action->setProperty(commandProperty, qt(command));
     return action;
+}
+
+// A menu shortcut as the chord the editor would see for it.
+std::optional<KeyChord> chordOf(const QKeySequence& keys) {
+    if (keys.isEmpty()) return std::nullopt;
+    const QKeyCombination first = keys[0];
+    return KeyEvents::chord(KeyEvents::KeyInput{first.key(), first.keyboardModifiers(), {}}, OptionAsMeta{});
 }
 
 // A menu taller than the screen scrolls in one column, as Linux desktops
@@ -113,6 +127,9 @@ AppMenus::AppMenus(AppServices& app) : QObject(nullptr), app_(app) {
     connect(&hub, &AppCommands::editorChanged, this, &AppMenus::rebuildOrg);
     connect(&hub, &AppCommands::keymapChanged, this, &AppMenus::relabelEdit);
     connect(&hub, &AppCommands::modalChanged, this, &AppMenus::relabelEdit);
+    connect(&hub, &AppCommands::keymapChanged, this, &AppMenus::relabelShortcuts);
+    connect(&hub, &AppCommands::modalChanged, this, &AppMenus::relabelShortcuts);
+    relabelShortcuts();
     // The display switches follow the store, whoever writes it.
     QPointer<AppMenus> alive(this);
     settingsToken_ = app_.settings().observe([alive](const std::string&) {
@@ -148,7 +165,7 @@ void AppMenus::scrolls(QMenu* menu) const {
 }
 
 QAction* AppMenus::run(QMenu* menu, const QString& title, const QString& keys, const std::u16string& id) {
-    QAction* action = plain(menu, title, keys);
+    QAction* action = plain(menu, title, keys, id);
     connect(action, &QAction::triggered, this, [this, id] { EditorWindow::commandAction(app_)(id); });
     action->setVisible(!hiddenCommandIDs().contains(id));
     return action;
@@ -165,16 +182,16 @@ void AppMenus::buildFile() {
                 }
                 app_.commands().setShowingFolderPicker(true);
             });
-    connect(plain(file, QStringLiteral("Quick Open…"), QStringLiteral("Ctrl+P")), &QAction::triggered, &hub,
+    connect(plain(file, QStringLiteral("Quick Open…"), QStringLiteral("Ctrl+P"), u"app.quick-open"), &QAction::triggered, &hub,
             [&hub] { hub.setShowingQuickOpen(true); });
-    connect(plain(file, QStringLiteral("Command Palette…"), QStringLiteral("Ctrl+Shift+P")),
+    connect(plain(file, QStringLiteral("Command Palette…"), QStringLiteral("Ctrl+Shift+P"), u"app.palette"),
             &QAction::triggered, &hub, [&hub] { hub.setShowingPalette(true); });
     run(file, QStringLiteral("Capture…"), QStringLiteral("Ctrl+Shift+N"), u"app.capture");
     run(file, QStringLiteral("New Window"), QStringLiteral("Ctrl+Alt+N"), u"app.window-new");
     file->addSeparator();
     // Close Buffer kills the buffer in the main window; in front of any
     // other window it closes that window instead.
-    connect(plain(file, QStringLiteral("Close Buffer"), QStringLiteral("Ctrl+W")), &QAction::triggered, this,
+    connect(plain(file, QStringLiteral("Close Buffer"), QStringLiteral("Ctrl+W"), u"app.buffer.kill"), &QAction::triggered, this,
             [this] {
                 QWidget* key = QApplication::activeWindow();
                 if (!key || key->objectName().contains(QStringLiteral("main"))) {
@@ -183,14 +200,14 @@ void AppMenus::buildFile() {
                     key->close();
                 }
             });
-    closeWindow_ = plain(file, QStringLiteral("Close Window"), QStringLiteral("Ctrl+Shift+W"));
+    closeWindow_ = plain(file, QStringLiteral("Close Window"), QStringLiteral("Ctrl+Shift+W"), u"app.window-close");
     connect(closeWindow_, &QAction::triggered, this, [] {
         if (QWidget* key = QApplication::activeWindow()) {
             key->close();
         }
     });
     file->addSeparator();
-    save_ = plain(file, QStringLiteral("Save"), QStringLiteral("Ctrl+S"));
+    save_ = plain(file, QStringLiteral("Save"), QStringLiteral("Ctrl+S"), u"app.save");
     connect(save_, &QAction::triggered, this, [this] {
         app_.session().saveInBackground([this, self = QPointer<AppMenus>(this)](bool saved) {
             if (!self || saved) return;
@@ -220,14 +237,14 @@ void AppMenus::buildFile() {
     locate_ = run(file, QStringLiteral("Locate Missing Folder…"), {}, u"app.folder.locate");
     file->addSeparator();
     // The settings window; config.toml holds the same settings.
-    connect(plain(file, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,")), &QAction::triggered, this,
+    connect(plain(file, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"), u"app.settings"), &QAction::triggered, this,
             [this] { app_.openWindow(u"settings"); });
-    connect(plain(file, QStringLiteral("Edit Config File"), QStringLiteral("Ctrl+Alt+,")),
+    connect(plain(file, QStringLiteral("Edit Config File"), QStringLiteral("Ctrl+Alt+,"), u"app.edit-config"),
             &QAction::triggered, &hub, [&hub] { hub.jump(UserConfig::configFile().u16string(), 0); });
     run(file, QStringLiteral("Reload Keymap"), {}, u"app.reload-keymap");
     run(file, QStringLiteral("Forget Trusted Code"), {}, u"app.trust.forget");
     file->addSeparator();
-    quit_ = plain(file, QStringLiteral("Quit"), QStringLiteral("Ctrl+Q"));
+    quit_ = plain(file, QStringLiteral("Quit"), QStringLiteral("Ctrl+Q"), u"app.quit");
     connect(quit_, &QAction::triggered, this, [this] { app_.quit(); });
 }
 
@@ -287,7 +304,7 @@ void AppMenus::buildEdit() {
                               {"Find Previous", u"edit.find-previous", "Ctrl+Shift+G"},
                               {"Use Selection for Find", u"edit.use-selection-for-find", "Ctrl+E"}};
     for (const FindItem& entry : items) {
-        QAction* action = plain(find, QString::fromUtf8(entry.title), QString::fromLatin1(entry.keys));
+        QAction* action = plain(find, QString::fromUtf8(entry.title), QString::fromLatin1(entry.keys), entry.id);
         const std::u16string id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] {
             if (const std::shared_ptr<ShellEditor> editor = app_.commands().editor()) {
@@ -299,7 +316,7 @@ void AppMenus::buildEdit() {
     edit->addSeparator();
     cancel_ = run(edit, QStringLiteral("Cancel Running Task"), QStringLiteral("Ctrl+."), u"app.babel.cancel");
     AppCommands& hub = app_.commands();
-    connect(plain(edit, QStringLiteral("Search Notes"), QStringLiteral("Ctrl+Shift+F")), &QAction::triggered,
+    connect(plain(edit, QStringLiteral("Search Notes"), QStringLiteral("Ctrl+Shift+F"), u"app.search"), &QAction::triggered,
             this, [this, &hub] {
                 if (!hub.mainWindowOpen()) {
                     app_.openWindow(u"main");
@@ -351,6 +368,33 @@ void AppMenus::relabelEdit() {
     }
 }
 
+void AppMenus::relabelShortcuts() {
+    // A shortcut the text takes for its own keys (Ctrl+W is Vim's window
+    // prefix, Ctrl+S the Emacs search) reaches the item everywhere but in
+    // the text; there the preset's key of the item's command does, so the
+    // menu shows that one. The shortcut itself stays for the other widgets.
+    const AppCommands& hub = app_.commands();
+    std::vector<QMenu*> all = menus_;
+    for (QMenu* menu : menus_) {
+        for (QMenu* submenu : menu->findChildren<QMenu*>()) all.push_back(submenu);
+    }
+    for (QMenu* menu : all) {
+        for (QAction* action : menu->actions()) {
+            const std::optional<KeyChord> chord = chordOf(action->shortcut());
+            const QVariant command = action->property(commandProperty);
+            if (!chord || !command.isValid()) continue;
+            const QString title = action->text().section(QLatin1Char('\t'), 0, 0);
+            if (!OrgEditor::claimsChord(hub.keymap(), hub.modal(), *chord)) {
+                action->setText(title);
+                continue;
+            }
+            // A tab with nothing after it shows no key rather than Qt's own.
+            const std::optional<QString> keys = MenuKeys::label(hub, command.toString().toStdU16String());
+            action->setText(title + QLatin1Char('\t') + keys.value_or(QString()));
+        }
+    }
+}
+
 void AppMenus::buildView() {
     auto* view = new QMenu(QStringLiteral("&View"));
     menus_.push_back(view);
@@ -367,8 +411,9 @@ void AppMenus::buildView() {
     view->addSeparator();
     // The display switches read and write the settings store directly.
     SettingsStore& settings = app_.settings();
-    const auto toggle = [this, view, &settings](const QString& title, const QString& keys, const char* key) {
-        QAction* action = plain(view, title, keys);
+    const auto toggle = [this, view, &settings](const QString& title, const QString& keys, const char* key,
+                                                 std::u16string_view command) {
+        QAction* action = plain(view, title, keys, command);
         action->setCheckable(true);
         const std::string name(key);
         connect(action, &QAction::triggered, this, [&settings, name](bool on) {
@@ -380,9 +425,10 @@ void AppMenus::buildView() {
         });
         return action;
     };
-    markup_ = toggle(QStringLiteral("Show Markup"), QStringLiteral("Ctrl+Shift+M"), "showMarkup");
+    markup_ = toggle(QStringLiteral("Show Markup"), QStringLiteral("Ctrl+Shift+M"), "showMarkup", u"app.toggle-markup");
     lineNumbers_ =
-        toggle(QStringLiteral("Show Line Numbers"), QStringLiteral("Ctrl+Shift+L"), "showLineNumbers");
+        toggle(QStringLiteral("Show Line Numbers"), QStringLiteral("Ctrl+Shift+L"), "showLineNumbers",
+               u"app.toggle-line-numbers");
     QMenu* numbering = view->addMenu(QStringLiteral("Line Numbers"));
     numbering_ = new QActionGroup(numbering);
     // An unknown stored kind shows no choice as chosen.
@@ -403,7 +449,7 @@ void AppMenus::buildView() {
             update();
         });
     }
-    tabBar_ = toggle(QStringLiteral("Show Tab Bar"), {}, "showTabBar");
+    tabBar_ = toggle(QStringLiteral("Show Tab Bar"), {}, "showTabBar", u"app.toggle-tab-bar");
     view->addSeparator();
     run(view, QStringLiteral("Truncate or Wrap Long Lines"), {}, u"editor.toggle-truncate-lines");
     run(view, QStringLiteral("Turn Auto Fill On or Off"), {}, u"editor.toggle-auto-fill");

@@ -58,6 +58,7 @@ class AppMenus : public QObject {
     void buildHelp();
     void rebuildOrg();
     void relabelEdit();
+    void relabelShortcuts();
     void listWindows();
     QAction* run(QMenu* menu, const QString& title, const QString& keys, const std::u16string& id);
     void scrolls(QMenu* menu) const;

@@ -246,6 +246,36 @@ TEST(Menus, EmacsKeysInTheEditorWinOverTheMenuShortcuts) {
     p.keys("C-g");
 }
 
+// A menu chord the preset's text keeps for itself is replaced in the menu by
+// the preset's key of the item, which does reach it from the text; a chord the
+// text leaves alone stays the item's shortcut.
+TEST(Menus, AChordTheTextTakesShowsThePresetsKeyInstead) {
+    const auto shownKeys = [](QAction* action) {
+        return action->text().contains(QLatin1Char('\t')) ? action->text().section(QLatin1Char('\t'), 1)
+                                                           : action->shortcut().toString(QKeySequence::NativeText);
+    };
+    {
+        Program p("[quivane]\nkeymap = \"doom\"\nsave = \"explicit\"\n");
+        p.open("notes/shed.org");
+        QMenu* file = menu(p.window->menuBar(), "File");
+        QAction* close = item(file, "Close Buffer");
+        EXPECT_EQ(shownKeys(close).toStdString(), "Ctrl+X K, Space B D");
+        EXPECT_EQ(shownKeys(item(file, "Command Palette…")), "Ctrl+Shift+P");
+        EXPECT_EQ(shownKeys(item(file, "Quit")), "Ctrl+Q");
+        // What the menu shows closes the buffer from the text.
+        p.keys("SPC b k");
+        EXPECT_TRUE(until([&] { return !p.app->session().path().has_value(); }));
+    }
+    Program p("[quivane]\nsave = \"explicit\"\n");
+    p.open("notes/shed.org");
+    QMenu* file = menu(p.window->menuBar(), "File");
+    EXPECT_EQ(shownKeys(item(file, "Save")), "Ctrl+X Ctrl+S");
+    EXPECT_EQ(shownKeys(item(file, "Close Buffer")), "Ctrl+X K");
+    EXPECT_EQ(shownKeys(item(file, "Settings…")), "Ctrl+,");
+    p.app->commands().setKeymap(KeymapPreset(KeymapPreset::mac).keymap());
+    EXPECT_EQ(shownKeys(item(file, "Save")), "Ctrl+S");
+}
+
 TEST(EditorWindows, ASecondWindowStartsOnTheFocusedFileAndCloseBufferClosesIt) {
     Program p;
     p.open("notes/garden.org");
