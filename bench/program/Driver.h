@@ -247,6 +247,50 @@ class XDisplay {
     ::Display* display_;
 };
 
+// A program started and left until its first screen is painted, its window
+// is mapped and its processor has been quiet for a second: what it does
+// after its first screen settles before a person types.
+struct Started {
+    pid_t pid = 0;
+    XRectangle frame{};
+};
+
+inline Started startSettled(const std::string& name, const std::string& wmClass,
+                            const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                            const fs::path& perf, XDisplay& display) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    Started out;
+    out.pid = spawn(arguments, environment);
+    const auto started = Clock::now();
+    const auto painted = [&] {
+        const Log log = readLog(perf);
+        return std::any_of(log.intervals.begin(), log.intervals.end(),
+                           [](const Signpost& s) { return s.name == "start.painted"; });
+    };
+    while (!painted()) {
+        if (Clock::now() - started > 120s) fail(name + " showed no text within two minutes");
+        int status = 0;
+        if (waitpid(out.pid, &status, WNOHANG) == out.pid) fail(name + " ended before its first screen");
+        std::this_thread::sleep_for(20ms);
+    }
+    std::optional<XRectangle> frame;
+    while (!(frame = display.window(wmClass))) {
+        if (Clock::now() - started > 120s) fail("no window of " + name);
+        std::this_thread::sleep_for(20ms);
+    }
+    out.frame = *frame;
+    std::this_thread::sleep_for(3s);
+    long long before = cpuTicks(out.pid);
+    for (int quiet = 0; quiet < 2 && Clock::now() - started < 180s;) {
+        std::this_thread::sleep_for(500ms);
+        const long long now = cpuTicks(out.pid);
+        quiet = now - before <= 3 ? quiet + 1 : 0;
+        before = now;
+    }
+    return out;
+}
+
 inline double percentile(std::vector<double> values, double p) {
     if (values.empty()) return NAN;
     std::sort(values.begin(), values.end());
