@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include <md4c.h>
 #endif
 
+#include "OrgCore/Export/MarkdownExport.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "bench/OrgCorpus.h"
 
@@ -128,15 +132,32 @@ const Corpus* realCorpus() {
     return c.utf8.empty() ? nullptr : &c;
 }
 
-// The parse against md4c's on the same bytes in paired rounds, so that the
-// ratio holds on a shared, loaded machine: range 0 is the generated 10 MB
-// corpus, 1 the real one.
+// The Markdown the program exports from a corpus, as UTF-8: the same text in
+// the form md4c is written for, made once a corpus.
+const std::string& markdownOf(const Corpus& c) {
+    static std::mutex lock;
+    static std::map<const Corpus*, std::string> made;
+    const std::lock_guard<std::mutex> hold(lock);
+    auto [at, fresh] = made.try_emplace(&c);
+    if (fresh)
+        at->second = utf16ToUtf8(MarkdownExport::document(c.text, OrgSettings::defaults(), std::nullopt,
+                                                          std::chrono::system_clock::time_point{}, false));
+    return at->second;
+}
+
+// The parse against md4c's in paired rounds, so that the ratio holds on a
+// shared, loaded machine. Range 0 is the corpus (0 the generated 10 MB, 1 the
+// real one), range 1 what md4c parses: the same bytes (0), or the program's
+// Markdown export of the same text (1). scripts/bench runs these once on every
+// core and once pinned to one core (taskset), where the parse takes no other
+// thread; "cores" says which run a line is from.
 void BM_ParseVsMd4c(benchmark::State& state) {
     const Corpus* c = state.range(0) == 0 ? &corpus(10'000'000) : realCorpus();
     if (c == nullptr) {
         state.SkipWithError("BENCH_PARSER_CORPUS names no folder of .org files");
         return;
     }
+    const std::string& peerBytes = state.range(1) == 0 ? c->utf8 : markdownOf(*c);
     using Clock = std::chrono::steady_clock;
     double ours = 0, peer = 0;
     for (auto _ : state) {
@@ -144,7 +165,7 @@ void BM_ParseVsMd4c(benchmark::State& state) {
         auto tree = OrgParser::parse(c->text, OrgSettings::defaults());
         benchmark::DoNotOptimize(tree.green().get());
         const auto parsed = Clock::now();
-        md4cParse(c->utf8);
+        md4cParse(peerBytes);
         const auto peered = Clock::now();
         ours += std::chrono::duration<double>(parsed - start).count();
         peer += std::chrono::duration<double>(peered - parsed).count();
@@ -155,8 +176,14 @@ void BM_ParseVsMd4c(benchmark::State& state) {
     state.counters["md4c_ms"] = peer / rounds * 1e3;
     state.counters["ratio_to_md4c"] = ours / peer;
     state.counters["input_MB"] = static_cast<double>(c->utf8.size()) / 1e6;
+    state.counters["md4c_input_MB"] = static_cast<double>(peerBytes.size()) / 1e6;
+    state.counters["cores"] = static_cast<double>(coreCount());
 }
-BENCHMARK(BM_ParseVsMd4c)->ArgName("real")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseVsMd4c)
+    ->ArgNames({"real", "markdown"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 std::u16string repeated(std::u16string_view piece, std::size_t bytes, std::u16string_view tail = u"") {

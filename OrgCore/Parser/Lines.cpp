@@ -343,6 +343,10 @@ struct LineWriter {
     RawLine* end;
 };
 
+// The places for lines a table that grows is given at a time: a few dozen
+// kilobytes, written while they are still in cache.
+constexpr std::size_t linesAStep = 2048;
+
 // Where the lines of a run of the text go: a table that grows (one thread,
 // which does not know the count of lines beforehand), or places in a table
 // sized beforehand (a run of a large text, one of several threads').
@@ -357,11 +361,15 @@ struct GrowingLines {
 
     LineWriter writer() { return {lines.data() + used, lines.data() + lines.size()}; }
     void commit(LineWriter w) { used = static_cast<std::size_t>(w.at - lines.data()); }
-    // More room, the lines written so far kept: a text of very short lines
-    // outgrows the guess it was sized by.
+    // More room, the lines written so far kept: the next places of those
+    // reserved, or, for a text of very short lines that outgrows the guess
+    // it was reserved by, twice as many.
     [[gnu::noinline]] LineWriter grow(LineWriter w) {
         commit(w);
-        lines.resize(std::max<std::size_t>(lines.size() * 2, 16));
+        if (lines.size() < lines.capacity())
+            lines.resize(std::min(lines.capacity(), lines.size() + linesAStep));
+        else
+            lines.resize(std::max<std::size_t>(lines.size() * 2, 16));
         return writer();
     }
     void put(LineWriter& w, SV content, SV ending) {
@@ -586,8 +594,10 @@ void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine
     lines.reserve(text.size() / 32 + 1);
     preferHugePages(lines);
     // The split writes into the places it is given and cuts the table to
-    // its lines after.
-    lines.resize(lines.capacity());
+    // its lines after. They are given a step at a time (GrowingLines::grow):
+    // all of them at once were a pass of their own over the table's memory,
+    // which then held nothing, and was read from memory again to be written.
+    lines.resize(std::min(lines.capacity(), linesAStep));
     if (info == nullptr) return;
     info->clear();
     info->reserve(lines.capacity());
@@ -717,7 +727,7 @@ bool splitAndClassify(SV text, bool alphabetical, std::vector<RawLine>& lines, s
     marked.clear();
     // A note marks about a line in five; grown from nothing, the list was
     // copied a dozen times.
-    marked.reserve(lines.size() / 4);
+    marked.reserve(lines.capacity() / 4);
     GrowingLines out{lines, &info, &marked};
     bool triple = false;
     splitRun<true>(text, 0, text.size(), out, true, alphabetical, &triple);

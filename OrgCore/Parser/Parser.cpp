@@ -157,7 +157,11 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // name, a tenth of the line table. The next heading after a line is
     // searched among the headings, which are far fewer than the lines,
     // instead of being written down for every line.
-    std::vector<std::int64_t> headings, begins;
+    std::vector<std::int64_t> headings;
+    // The begin lines with their kinds: a drawer's or a dynamic block's
+    // begin line pairs without its name, so its class is not read from the
+    // table, a read from memory for each of the many drawers.
+    std::vector<MarkedLine> begins;
     std::vector<NamedLine> blockEndLines, latexEndLines;
     std::vector<std::int64_t> dynamicEndLines, drawerEndLines;
     std::int64_t firstLatexBegin = -1;
@@ -180,11 +184,11 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         case Kind::drawerEnd: drawerEndLines.push_back(k); break;
         case Kind::latexBegin:
             if (firstLatexBegin < 0) firstLatexBegin = k;
-            begins.push_back(k);
+            begins.push_back(m);
             break;
         case Kind::blockBegin:
         case Kind::dynamicBegin:
-        case Kind::drawerBegin: begins.push_back(k); break;
+        case Kind::drawerBegin: begins.push_back(m); break;
         default: break;
         }
     }
@@ -216,16 +220,18 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // The begin lines in order (the cursors above rely on it); those inside a
     // block or dynamic block just closed are passed over.
     std::int64_t next = 0;
-    for (const std::int64_t d : begins) {
+    for (const MarkedLine& m : begins) {
+        const std::int64_t d = m.line();
         if (d < next) continue;
-        const auto& c = info[static_cast<std::size_t>(d)].cls;
-        switch (c.kind) {
-        case Kind::blockBegin:
-            if (auto j = bounded(firstNamedAfter(blockEndLines, c.name, d, false), d)) {
+        switch (m.kind()) {
+        case Kind::blockBegin: {
+            const SV name = info[static_cast<std::size_t>(d)].cls.name;
+            if (auto j = bounded(firstNamedAfter(blockEndLines, name, d, false), d)) {
                 ends.set(d, *j);
                 next = *j + 1;
             }
             break;
+        }
         case Kind::dynamicBegin:
             if (auto j = bounded(dynamicEndAfter.firstAfter(d), d)) {
                 ends.set(d, *j);
@@ -236,6 +242,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
             if (auto j = bounded(drawerEndAfter.firstAfter(d), d)) ends.set(d, *j);
             break;
         case Kind::latexBegin: {
+            const auto& c = info[static_cast<std::size_t>(d)].cls;
             auto j = firstNamedAfter(latexEndLines, c.name, d, true);
             if (j && *j == d) {
                 // The begin line closes itself only when it has room for both

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <sched.h>
 #include <cstddef>
 #include <functional>
 #include <thread>
@@ -8,8 +9,14 @@
 
 namespace quivane {
 
-// The cores the machine has, at least one.
+// The cores this process may run on, at least one: those of its affinity
+// mask (a process pinned to one core, as by taskset or a container's cpuset,
+// gains nothing from threads that only take turns on it), else the machine's.
 inline std::size_t coreCount() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        if (const int n = CPU_COUNT(&allowed); n > 0) return static_cast<std::size_t>(n);
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

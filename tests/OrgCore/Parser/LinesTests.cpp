@@ -32,6 +32,49 @@ TEST(Lines, Splitting) {
     }
 }
 
+// A text of many lines is split into all of them, in order, also past the
+// places its table is given at a time and past the count it was guessed to
+// hold (lines shorter than their own views); the table in one pass has the
+// same lines. Each line is told apart by its length, so a lost, doubled or
+// shifted line shows.
+TEST(Lines, SplittingManyLinesKeepsEveryLine) {
+    struct Case {
+        std::size_t lead;    // the units of a first line, when there is one
+        std::size_t count;   // the lines after it
+        std::size_t longest; // of which line k holds k % (longest + 1) units
+    };
+    // Lines of 60 units on average fit the guess; the others outgrow it.
+    const Case cases[] = {{0, 5'000, 120}, {0, 5'000, 60}, {0, 20'000, 0}, {0, 20'000, 2}, {40'000, 10'000, 0}};
+    for (const Case& c : cases) {
+        std::u16string text(c.lead, u'x');
+        std::vector<std::size_t> lengths;
+        if (c.lead > 0) {
+            text += u'\n';
+            lengths.push_back(c.lead);
+        }
+        for (std::size_t k = 0; k < c.count; ++k) {
+            lengths.push_back(k % (c.longest + 1));
+            text.append(lengths.back(), u'x');
+            text += k % 3 == 0 ? u"\r\n" : u"\n";
+        }
+        const auto lines = splitRawLines(text);
+        std::vector<RawLine> table;
+        std::vector<ClassifiedLine> info;
+        std::vector<MarkedLine> marked;
+        splitAndClassify(text, false, table, info, marked);
+        ASSERT_EQ(lines.size(), lengths.size()) << c.count << " " << c.longest;
+        ASSERT_EQ(table.size(), lengths.size()) << c.count << " " << c.longest;
+        ASSERT_EQ(info.size(), lengths.size()) << c.count << " " << c.longest;
+        std::u16string joined;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            ASSERT_EQ(lines[k].content.size(), lengths[k]) << "line " << k;
+            ASSERT_EQ(table[k].whole(), lines[k].whole()) << "line " << k;
+            joined += lines[k].whole();
+        }
+        EXPECT_EQ(joined, text);
+    }
+}
+
 // The split tells whether "<<<" occurs, in the same pass: a run of three
 // anywhere, also where the sixteen-unit steps meet and in the units after
 // the last step; the lines are those of the plain split.

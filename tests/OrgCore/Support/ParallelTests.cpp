@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -35,6 +37,25 @@ TEST(Parallel, EveryIndexOnceByTheThreadsAskedFor) {
                 EXPECT_EQ(runs[i].load(), 1) << "index " << i << " of " << c.count;
             EXPECT_FALSE(participantOutside) << c.count << " on " << c.threads;
         }
+}
+
+// A thread allowed fewer cores than the machine has (taskset, a container's
+// cpuset) counts those it may run on, so that its work is not shared out
+// among threads that could only take turns on them.
+TEST(Parallel, CoresAreThoseTheThreadMayRunOn) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(coreCount(), static_cast<std::size_t>(CPU_COUNT(&before)));
+    int one = 0;
+    while (!CPU_ISSET(one, &before)) ++one;
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    CPU_SET(one, &pinned);
+    ASSERT_EQ(sched_setaffinity(0, sizeof pinned, &pinned), 0);
+    const std::size_t counted = coreCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(counted, 1u);
 }
 
 TEST(Parallel, NestedAndConcurrentCallsAllFinish) {
