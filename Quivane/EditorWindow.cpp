@@ -16,6 +16,7 @@
 #include "Quivane/AppMenus.h"
 #include "Quivane/Shared/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
+#include "Quivane/Shared/AfterFrame.h"
 #include "Quivane/Shared/AppServices.h"
 #include "Quivane/Shared/WindowSettings.h"
 #include "Quivane/KeyLayer/ModeLine.h"
@@ -121,7 +122,17 @@ void EditorWindow::refreshTitle() {
     const QString name =
         path ? QString::fromStdU16String(session.bufferName(*path)) : QStringLiteral("quivane");
     setWindowTitle(name + QStringLiteral("[*]"));
-    setWindowModified(!session.dirtyPaths().empty());
+    // As the main window's: the mark follows the frame of the key that set it.
+    const auto mark = [this] {
+        const bool modified = !app_.session().dirtyPaths().empty();
+        if (modified != isWindowModified()) setWindowModified(modified);
+    };
+    if (!isVisible()) {
+        mark();
+        return;
+    }
+    if (!titleMark_) titleMark_ = new AfterFrame(this);
+    titleMark_->post(mark);
 }
 
 void EditorWindow::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,7 @@ class QLabel;
 
 namespace quivane {
 
+class AfterFrame;
 class EchoArea;
 class ModeLine;
 class PaneLayoutView;
@@ -52,6 +53,8 @@ class EditorWindow : public QMainWindow {
     PaneLayoutView* panes_ = nullptr;
     ModeLine* modeLine_ = nullptr;
     EchoArea* echo_ = nullptr;
+    // The title's mark of unsaved changes, set after the frame a key paints.
+    AfterFrame* titleMark_ = nullptr;
 };
 
 } // namespace quivane

@@ -46,6 +46,7 @@
 #include "Quivane/Shared/DevelopmentHooks.h"
 #include "Quivane/Shared/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
+#include "Quivane/Shared/AfterFrame.h"
 #include "Quivane/Shared/AppServices.h"
 #include "Quivane/Sheets/WelcomeSheet.h"
 #include "Quivane/Sheets/WhatsNewView.h"
@@ -941,7 +942,20 @@ void MainWindow::refreshModeLine() {
     // Set only when it changes: each setting retitles the window on the
     // display, and this runs at every caret move.
     const bool modified = !app_.session().dirtyPaths().empty();
-    if (modified != isWindowModified()) setWindowModified(modified);
+    if (modified == isWindowModified() && !(titleMark_ && titleMark_->isPending())) return;
+    // A shown window's title changes after the frame: the first key after a
+    // save would otherwise wait for the retitling, which the window manager
+    // redraws its frame for, before its letter shows.
+    const auto mark = [this] {
+        const bool now = !app_.session().dirtyPaths().empty();
+        if (now != isWindowModified()) setWindowModified(now);
+    };
+    if (!isVisible()) {
+        mark();
+        return;
+    }
+    if (!titleMark_) titleMark_ = new AfterFrame(this);
+    titleMark_->post(mark);
 }
 
 void MainWindow::closeWithoutAsking() {

@@ -20,6 +20,8 @@ class QStackedWidget;
 
 namespace quivane {
 
+class AfterFrame;
+
 class SheetHost;
 class WindowDuties;
 class BacklinksPane;
@@ -137,6 +139,8 @@ private:
     QWidget* panesColumn_ = nullptr;
     PaneLayoutView* panes_ = nullptr;
     ModeLine* modeLine_ = nullptr;
+    // The title's mark of unsaved changes, set after the frame a key paints.
+    AfterFrame* titleMark_ = nullptr;
     EchoArea* echo_ = nullptr;
     ClockTray* clockTray_ = nullptr;
     std::int64_t settingsToken_ = 0;

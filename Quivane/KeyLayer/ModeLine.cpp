@@ -15,6 +15,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgEditorQt/LineIndex.h"
+#include "Quivane/Shared/AfterFrame.h"
 #include "Quivane/Shared/EditorAdapter.h"
 #include "Quivane/KeyLayer/StateTag.h"
 #include "Quivane/Shared/AppServices.h"
@@ -99,6 +100,17 @@ void setShown(QWidget* widget, bool shown) {
     if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
 }
 
+// A label whose text changes at every key (the caret's place) is held at
+// the size of its text: a new text of the same size then repaints the label
+// alone, where a label free to change size lays the whole line out again
+// (each of its parts measured) before the key's frame.
+void setSteadyText(QLabel* label, const QString& text) {
+    if (label->text() == text) return;
+    label->setText(text);
+    const QSize hint = label->sizeHint();
+    if (label->minimumSize() != hint || label->maximumSize() != hint) label->setFixedSize(hint);
+}
+
 } // namespace
 
 ModeLine::ModeLine(ModeLineModel::Inputs inputs, Action perform, Action runInEditor, QWidget* parent)
@@ -114,6 +126,7 @@ ModeLine::ModeLine(ModeLineModel::Inputs inputs, Action perform, Action runInEdi
     badge_ = new StateTag(this);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     unsaved_ = new UnsavedMark(this);
+    unsavedFollows_ = new AfterFrame(this);
     row->addWidget(unsaved_, 0, Qt::AlignVCenter);
     breadcrumb_ = new HeadElidedLabel(this);
     breadcrumb_->setObjectName(QStringLiteral("breadcrumb"));
@@ -203,7 +216,17 @@ void ModeLine::refresh() {
     const std::optional<std::u16string> state = m.editorState();
     if (state) badge_->setState(*state);
     setShown(badge_, state.has_value());
-    setShown(unsaved_, m.isDirty());
+    // The mark's coming or going lays the line out again (everything after
+    // it moves) and is followed by the accessibility and pointer checks of a
+    // widget shown or hidden: in a shown line that waits for the frame of
+    // the key that made the buffer dirty, rather than delaying its letter.
+    if (unsaved_->isVisibleTo(this) != m.isDirty() || unsavedFollows_->isPending()) {
+        const auto mark = [this] { setShown(unsaved_, model_->isDirty()); };
+        if (isVisible())
+            unsavedFollows_->post(mark);
+        else
+            mark();
+    }
     const std::optional<std::u16string> crumb = m.breadcrumb();
     static_cast<HeadElidedLabel*>(breadcrumb_)->setFull(crumb ? qt(*crumb) : QString());
     setShown(breadcrumb_, crumb.has_value());
@@ -227,9 +250,9 @@ void ModeLine::refresh() {
     if (!timer) timerTick_->stop();
 
     const std::optional<std::u16string> counts = m.selectionText();
-    selection_->setText(counts ? qt(*counts) : QString());
+    setSteadyText(selection_, counts ? qt(*counts) : QString());
     setShown(selection_, counts.has_value());
-    position_->setText(qt(m.positionText()));
+    setSteadyText(position_, qt(m.positionText()));
     position_->setToolTip(qt(m.positionTooltip()));
 
     const std::optional<std::u16string> words = m.wordsLabel();

@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace quivane {
 
+class AfterFrame;
 class AppServices;
 class StateTag;
 
@@ -64,6 +65,8 @@ class ModeLine : public QWidget {
     Action runInEditor_;
     StateTag* badge_;
     QWidget* unsaved_;
+    // Shows or hides the unsaved mark after the frame a key paints.
+    AfterFrame* unsavedFollows_;
     QLabel* breadcrumb_;
     QToolButton* clock_;
     QToolButton* timer_;

@@ -53,14 +53,9 @@ public:
         layout->addWidget(label_);
         button_ = new QToolButton(this);
         button_->setAutoRaise(true);
-        button_->setText(dirty ? QStringLiteral("●") : QStringLiteral("×"));
-        QFont font = button_->font();
-        font.setPointSize(dirty ? 6 : 9);
-        font.setBold(true);
-        button_->setFont(font);
         button_->setFixedSize(16, 16);
         button_->setToolTip(QStringLiteral("Close"));
-        button_->setAccessibleName(QStringLiteral("Close ") + name + (dirty ? QStringLiteral(", unsaved") : QString()));
+        markDirty(dirty);
         connect(button_, &QToolButton::clicked, this, [close = std::move(close)] { close(); });
         layout->addWidget(button_);
         setToolTip(path.toHtmlEscaped());
@@ -68,6 +63,18 @@ public:
     }
     QLabel* label() const { return label_; }
     QToolButton* button() const { return button_; }
+    // The close button is a dot while the buffer has unsaved changes.
+    void markDirty(bool dirty) {
+        if (dirty_ == dirty) return;
+        dirty_ = dirty;
+        button_->setText(dirty ? QStringLiteral("●") : QStringLiteral("×"));
+        QFont font = button_->font();
+        font.setPointSize(dirty ? 6 : 9);
+        font.setBold(true);
+        button_->setFont(font);
+        button_->setAccessibleName(QStringLiteral("Close ") + label_->text() +
+                                   (dirty ? QStringLiteral(", unsaved") : QString()));
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -85,6 +92,7 @@ private:
     std::function<void()> show_;
     QLabel* label_;
     QToolButton* button_;
+    std::optional<bool> dirty_;
 };
 
 } // namespace
@@ -113,17 +121,29 @@ BufferTabs::BufferTabs(std::shared_ptr<EditorPane> pane, ShellSession& session,
 }
 
 void BufferTabs::rebuild() {
+    const std::set<std::u16string> dirty = session_.dirtyPaths();
+    std::vector<Shown> shown;
+    for (const std::u16string& path : pane_->shown())
+        shown.push_back({path, session_.bufferName(path), pane_->path() == path});
+    // The first key after a save only puts the dots back: the tabs stay,
+    // rather than a strip of widgets made, laid out and painted anew
+    // before the key's letter shows.
+    if (shown == shown_) {
+        for (std::size_t i = 0; i < tabs_.size(); ++i)
+            static_cast<Tab*>(tabs_[i])->markDirty(dirty.contains(shown_[i].path));
+        return;
+    }
     for (QWidget* tab : tabs_) {
         tab->deleteLater();
         tab->hide();
     }
     tabs_.clear();
-    const std::set<std::u16string> dirty = session_.dirtyPaths();
+    shown_ = std::move(shown);
     int index = 0;
-    for (const std::u16string& path : pane_->shown()) {
-        const bool current = pane_->path() == path;
+    for (const Shown& each : shown_) {
+        const std::u16string& path = each.path;
         auto* tab = new Tab(
-            qt(session_.bufferName(path)), qt(path), current, dirty.contains(path),
+            qt(each.name), qt(path), each.current, dirty.contains(path),
             [this, path] { session_.open(path, pane_); },
             [this, path] {
                 // The owner may close this strip's pane: the call comes after the click ends.

@@ -55,6 +55,13 @@ private:
     QWidget* row_;
     QHBoxLayout* layout_;
     std::vector<QWidget*> tabs_;
+    // What the tabs show, one for each.
+    struct Shown {
+        std::u16string path, name;
+        bool current = false;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> shown_;
 };
 
 // The outline of the focused file: one row per heading, indented 12 pixels

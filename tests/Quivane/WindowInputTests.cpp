@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "OrgApp/Shell/WindowModel.h"
@@ -312,6 +314,36 @@ TEST(WindowKeys, VimChangeIsOneUndoAndOneRepeat) {
     p.keys("u");
     EXPECT_EQ(p.text(), u"one told told\nfour five\nsix\n");
     EXPECT_EQ(p.caret(), at(p.text(), u"four")) << p.caret();
+}
+
+// The first key after a save marks the buffer unsaved again in the title,
+// the mode line and its tab; the tab strip keeps its tabs and changes only
+// the dot, and a save takes every mark back.
+TEST(WindowTerminal, TheMarksOfUnsavedChangesComeAndGoWithTheTabsKept) {
+    Program p("[quivane]\nsave = \"explicit\"\n");
+    p.open("notes/garden.org");
+    BufferTabs* tabs = p.window->findChild<BufferTabs*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->labels(), QStringList{"garden.org"});
+    const QPointer<QWidget> tab = tabs->tab(0);
+    const auto dot = [&] { return static_cast<QToolButton*>(tabs->closeButton(0))->text() == QStringLiteral("●"); };
+    ModeLine* line = p.window->modeLine();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(p.window->isWindowModified());
+        EXPECT_FALSE(line->unsavedMark()->isVisibleTo(line));
+        EXPECT_FALSE(dot());
+        p.keys("x");
+        EXPECT_TRUE(p.window->isWindowModified());
+        EXPECT_TRUE(line->unsavedMark()->isVisibleTo(line));
+        EXPECT_TRUE(dot());
+        EXPECT_EQ(tabs->closeButton(0)->accessibleName(), QStringLiteral("Close garden.org, unsaved"));
+        p.keys("C-x C-s");
+        ASSERT_TRUE(until([&] { return !p.window->isWindowModified(); }));
+        EXPECT_FALSE(line->unsavedMark()->isVisibleTo(line));
+        EXPECT_FALSE(dot());
+        EXPECT_EQ(tabs->tab(0), tab.data());
+    }
 }
 
 TEST(WindowTerminal, TitleMarksUnsavedChangesAndSearchShowsLinkDescriptions) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+
+namespace quivane {
+
+// Work that waits for the window's pending paint: the marks that a key
+// changes besides its text (the title's and the mode line's marks of unsaved
+// changes) follow the frame that shows the letter instead of delaying it.
+// Posted behind the window updates already asked for, so a person sees the
+// letter first and the marks a moment after, in the next frame; an event
+// loop that processes its events (a test's included) runs it before it
+// waits again.
+class AfterFrame : public QObject {
+  public:
+    explicit AfterFrame(QObject* parent);
+
+    // Runs `work` after the paints already asked for; a call before it ran
+    // replaces the work, which then runs once.
+    void post(std::function<void()> work);
+    bool isPending() const { return bool(work_); }
+
+  protected:
+    bool event(QEvent* event) override;
+
+  private:
+    std::function<void()> work_;
+};
+
+} // namespace quivane
