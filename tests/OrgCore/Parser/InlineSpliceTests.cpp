@@ -172,7 +172,9 @@ TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
     int taken = 0;
     for (int doc = 0; doc < 40; ++doc) {
         std::string line = "Start";
-        while (line.size() < 1500) {
+        // The first line holds thousands of objects, which its paragraph
+        // holds in groups.
+        while (line.size() < (doc == 0 ? 30000u : 1500u)) {
             line += ' ';
             // Words mostly, so that many edits land among them, near markup.
             line += pick(4) == 0 ? pieces[pick(std::size(pieces))] : words[pick(std::size(words))];
