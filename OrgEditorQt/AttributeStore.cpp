@@ -529,6 +529,44 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
                                              static_cast<std::int64_t>(lines_.size()));
     std::int64_t s0 = oldStarts.front();
     std::int64_t delta = newLength - (b - a);
+    // An edit inside one line that stays one line (a letter typed in a line
+    // of a million runs) changes the line's runs where they are: those
+    // before the edit stay, the edit's one or two are put in, and those
+    // after it move by the change of length, without the lists of every run
+    // that the general way below makes. The result is the one it gives.
+    const auto replacedInPlace = [&](Line& line, std::int64_t ra, std::int64_t rb) {
+        // A line all of the base attributes stays so.
+        if (line.count == 0) return true;
+        LocalRun* runs = at(line.first);
+        const std::size_t count = line.count;
+        const std::size_t i0 = firstFrom(runs, count, static_cast<std::int32_t>(ra));
+        const std::size_t i1 = firstFrom(runs, count, static_cast<std::int32_t>(rb + 1));
+        const AttrId atB = i1 > 0 ? runs[i1 - 1].attributes : base;
+        // The runs of the edit, each left out where it continues the one before.
+        LocalRun middle[2];
+        std::size_t m = 0;
+        bool any = i0 > 0;
+        AttrId last = any ? runs[i0 - 1].attributes : base;
+        const auto put = [&](std::int64_t start, AttrId id) {
+            if (any && id == last) return;
+            middle[m++] = {static_cast<std::int32_t>(start), id};
+            last = id;
+            any = true;
+        };
+        if (newLength > 0) put(ra, base);
+        put(ra + newLength, atB);
+        const std::size_t tail = i1 + (i1 < count && runs[i1].attributes == last ? 1 : 0);
+        const std::size_t made = i0 + m + (count - tail);
+        if (made > line.room) return false;
+        std::memmove(runs + i0 + m, runs + tail, (count - tail) * sizeof(LocalRun));
+        for (std::size_t k = i0 + m; k < made; ++k) runs[k].start += static_cast<std::int32_t>(delta);
+        std::copy(middle, middle + m, runs + i0);
+        line.count = static_cast<std::uint32_t>(made == 1 && runs[0].attributes == base ? 0 : made);
+        return true;
+    };
+    if (oldStarts.size() == 1 && l0 == l1 && l0 >= 1 && after.line(a + newLength) == l0 &&
+        replacedInPlace(lines_[static_cast<std::size_t>(l0 - 1)], a - s0, b - s0))
+        return;
 
     // The old lines' runs as one list relative to s0.
     std::vector<std::pair<std::int64_t, AttrId>> old;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "OrgCore/Parser/InlineSplice.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -226,6 +227,7 @@ public:
     // lines it touches, which the element and region strategies cannot see.
     bool reachesPastItsLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseElement(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
     std::optional<OrgTree> demotedIntoPrevious(const OrgTree& tree, std::size_t first, const Entry& p, std::size_t o,
@@ -684,6 +686,39 @@ bool ReparseContext::fileDrawerMayChange() const {
     return after && opensPropertiesLine(after->first);
 }
 
+// Letters typed inside a paragraph's plain text: the paragraph keeps its
+// other children, and no line is read whole (InlineSplice says when).
+std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const {
+    Path path;
+    const GreenNode* node = tree.green().get();
+    std::int64_t offset = 0;
+    for (;;) {
+        const auto found = childEndingAfter(tree, node, offset, lo_);
+        if (!found) return std::nullopt;
+        const auto& [index, entry] = *found;
+        if (!entry.child.isNode() || entry.offset > lo_ || entry.end() < hi_) return std::nullopt;
+        path.push_back({node, index});
+        node = entry.child.node;
+        offset = entry.offset;
+        if (entry.child.kind == SyntaxKind::paragraph) break;
+    }
+    const InlineSplice::OldUnits old{
+        oldText_.size(),
+        [this](std::size_t i) { return oldText_[i]; },
+        [this](std::size_t from) {
+            const std::size_t p = oldText_.find(u'\n', from);
+            return p == SV::npos ? oldText_.size() : p;
+        },
+        [this](std::size_t at) -> std::optional<std::size_t> {
+            const std::size_t p = oldText_.rfind(u'\n', at);
+            if (p == SV::npos) return std::nullopt;
+            return p;
+        }};
+    auto g = InlineSplice::paragraphAfter(*node, offset, old, edit_, tree.settings(), alphabetical_);
+    if (!g) return std::nullopt;
+    return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.sharedSettings());
+}
+
 std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const {
     // The outermost node of a leaf kind on the path of nodes holding the whole edited range.
     Path path;
@@ -1084,6 +1119,7 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
     if (edit.range.start < 0 || edit.range.start > edit.range.end || edit.range.end > length)
         throw std::out_of_range("A text edit reaches outside the text.");
     const ReparseContext context(oldText, edit, defaults.listAllowAlphabetical);
+    if (auto t = context.reparseInline(tree)) return std::move(*t);
     if (!context.touchesSettings(tree)) {
         if (!context.reachesPastItsLines(tree)) {
             if (auto t = context.reparseElement(tree)) return std::move(*t);

@@ -12,15 +12,17 @@
 namespace quivane {
 
 // Incremental parsing, so that a key press costs the lines it touched and not
-// the document. Three strategies are tried in turn: one element re-parsed on
-// its own, a run of a section's elements, then whole top-level sections. Each
-// must give exactly the tree a full parse would, so a strategy that can't be
-// sure declines: an edit that may change the settings (settings keyword lines,
-// radio targets, the pairing of begin and end lines between the headings
-// around it) goes to a full parse, and the element and region strategies also
-// decline when the edit changes things past its own lines (a pairing outside
-// them, a run of "+"/"|" lines holding a grid rule, a first ":PROPERTIES:"
-// drawer of the file). The new text is never copied whole.
+// the document. Four strategies are tried in turn: letters typed among the
+// words of a paragraph spliced into its text (InlineSplice, which reads only
+// those words, so that a line of megabytes costs no more), one element
+// re-parsed on its own, a run of a section's elements, then whole top-level
+// sections. Each must give exactly the tree a full parse would, so a strategy
+// that can't be sure declines: an edit that may change the settings (settings
+// keyword lines, radio targets, the pairing of begin and end lines between the
+// headings around it) goes to a full parse, and the element and region
+// strategies also decline when the edit changes things past its own lines (a
+// pairing outside them, a run of "+"/"|" lines holding a grid rule, a first
+// ":PROPERTIES:" drawer of the file). The new text is never copied whole.
 namespace OrgParser {
 
 // The tree of `oldText` after one edit, equal to a full parse of the new text

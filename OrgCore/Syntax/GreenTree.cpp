@@ -201,6 +201,21 @@ void checkFits(std::int64_t length, std::size_t count) {
 // it, a copy of all its slots costs less than a walk through groups.
 constexpr std::size_t groupingFrom = 512;
 
+// The nodes that may hold many children: the document (its sections), and
+// a paragraph or emphasis of megabytes on one line (its objects), into
+// which a letter typed makes the node again.
+bool mayGroup(SyntaxKind kind) {
+    switch (kind) {
+    case SyntaxKind::document:
+    case SyntaxKind::paragraph:
+    case SyntaxKind::bold:
+    case SyntaxKind::italic:
+    case SyntaxKind::underline:
+    case SyntaxKind::strikeThrough: return true;
+    default: return false;
+    }
+}
+
 // Children per group for a node of this many: about the square root, so that
 // an edit copies as many slots of one group as of the list of groups.
 std::size_t groupSize(std::size_t count) {
@@ -598,7 +613,7 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         all.slotsOf(*this, 0, from);
         for (const auto& e : with) all.element(e);
         all.slotsOf(*this, to, count_);
-        if (kind_ != SyntaxKind::document || all.slots.size() <= groupingFrom)
+        if (!mayGroup(kind_) || all.slots.size() <= groupingFrom)
             return GreenNodePtr::adopt(
                 Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
         std::vector<GreenNodePtr> made;
@@ -1027,7 +1042,7 @@ void GreenBuilder::finish() {
         if (b.depth_ == 0) return;
         Frame& f = b.frames_[b.depth_ - 1];
         GreenNode* n =
-            f.kind == SyntaxKind::document && f.slots.size() > groupingFrom
+            mayGroup(f.kind) && f.slots.size() > groupingFrom
                 ? b.finishGrouped(f)
                 : b.placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
         f.slots.clear(); // ownership of the child references moved into the node

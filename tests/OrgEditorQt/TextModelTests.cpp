@@ -175,6 +175,14 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
         ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count())) << "step " << i;
         for (std::size_t p = 0; p < text.size(); ++p)
             ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << "step " << i << " unit " << p;
+        // Runs stay as few as they can be, so that a line restyled alike
+        // looks unchanged: no two neighbours alike, none of a line all base.
+        for (std::int64_t l = 1; l <= lines.count(); ++l) {
+            const auto runs = store.look(l).runs;
+            for (std::size_t r = 1; r < runs.size(); ++r)
+                ASSERT_NE(runs[r - 1].second, runs[r].second) << "step " << i << " line " << l;
+            ASSERT_FALSE(runs.size() == 1 && runs[0].second == AttributeStore::base) << "step " << i << " line " << l;
+        }
     }
 }
 

@@ -1,0 +1,194 @@
+#include "OrgCore/Parser/InlineSplice.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrgCore/Parser/Inline.h"
+
+namespace quivane::InlineSplice {
+
+namespace {
+
+using Index = std::int64_t;
+
+// How far the checks look: the word around the edit may be this long, and
+// the edit this long.
+constexpr Index longestWord = 256;
+constexpr Index longestEdit = 64;
+// The openers whose next letters decide (timestamps, citations, footnotes,
+// angle links' schemes, entities) stand at most this far before the edit.
+constexpr Index openerReach = 32;
+
+bool isAsciiAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
+
+bool allAlnum(std::u16string_view s) {
+    for (char16_t c : s)
+        if (!isAsciiAlnum(c)) return false;
+    return true;
+}
+
+// The units at which the scanner tries an object (without radio targets).
+bool isTrigger(char16_t c) { return std::u16string_view(u"$*+/<=@[\\^_cfhms{~").find(c) != std::u16string_view::npos; }
+
+// A line that begins with an ASCII letter is plain whatever follows, unless
+// letters are bullets or its first two units may begin "CLOCK:", "CLOSED:",
+// "DEADLINE:" or "SCHEDULED:": the line classifier's own shortcut.
+bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
+    const bool letter = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
+    return letter && !alphabetical && !(first == u'C' && second == u'L') && !(first == u'D' && second == u'E') &&
+           !(first == u'S' && second == u'C');
+}
+
+class Splice {
+  public:
+    Splice(const OldUnits& old, const TextEdit& edit)
+        : old_(old), edit_(edit), lo_(edit.range.start), hi_(edit.range.end),
+          r_(static_cast<Index>(edit.replacement.size())), delta_(r_ - (hi_ - lo_)) {}
+
+    std::optional<GreenNodePtr> run(const GreenNode& paragraph, Index offset, const OrgSettings& settings,
+                                    bool alphabetical) const;
+
+  private:
+    char16_t oldAt(Index p) const { return old_.at(static_cast<std::size_t>(p)); }
+    char16_t newAt(Index p) const {
+        if (p < lo_) return oldAt(p);
+        if (p < lo_ + r_) return edit_.replacement[static_cast<std::size_t>(p - lo_)];
+        return oldAt(p - delta_);
+    }
+    bool editIsLetters() const;
+    bool lineStaysPlain(bool alphabetical) const;
+    bool nothingOpensNear(Index tokenStart) const;
+    bool noObjectStarts(Index from, bool scanStart, Index to, Index tokenEnd) const;
+
+    const OldUnits& old_;
+    const TextEdit& edit_;
+    Index lo_, hi_, r_, delta_;
+};
+
+bool Splice::editIsLetters() const {
+    if (hi_ - lo_ > longestEdit || r_ > longestEdit || (hi_ == lo_ && r_ == 0)) return false;
+    if (!allAlnum(edit_.replacement)) return false;
+    for (Index p = lo_; p < hi_; ++p)
+        if (!isAsciiAlnum(oldAt(p))) return false;
+    return true;
+}
+
+bool Splice::lineStaysPlain(bool alphabetical) const {
+    const auto feed = lo_ > 0 ? old_.previousLineFeed(static_cast<std::size_t>(lo_ - 1)) : std::nullopt;
+    const Index ls = feed ? static_cast<Index>(*feed) + 1 : 0;
+    const Index le = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
+    // The first two units decide that the line is plain, and stay.
+    if (lo_ < ls + 2 || !opensPlainLine(oldAt(ls), oldAt(ls + 1), alphabetical)) return false;
+    // Its last unit before blanks is no "}", before and after the edit: the
+    // edit adds none, and ends before the line's end.
+    Index last = le;
+    while (last > hi_ && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t' || oldAt(last - 1) == u'\r')) --last;
+    return last > hi_ && oldAt(last - 1) != u'}';
+}
+
+// The 32 units before the edit (those of the token) hold no opener whose
+// next letters decide, and one unit that is not blank.
+bool Splice::nothingOpensNear(Index tokenStart) const {
+    bool filled = false;
+    for (Index p = std::max(tokenStart, lo_ - openerReach); p < lo_; ++p) {
+        const char16_t c = oldAt(p);
+        if (c == u'[' || c == u'<' || c == u'\\') return false;
+        filled = filled || (c != u' ' && c != u'\t');
+    }
+    return filled;
+}
+
+// Whether no position in [from, to] of the new text starts an object, asked
+// of a scanner over the words from `from` to a little past the word after
+// the edit (within the token, which ends at `tokenEnd`): with the unit
+// before `from` in front, or, when `from` begins the scanned stretch (a
+// paragraph's or an emphasis's contents), as the start of the scan.
+bool Splice::noObjectStarts(Index from, bool scanStart, Index to, Index tokenEnd) const {
+    Index end = to;
+    while (end < tokenEnd && end - to < longestWord && newAt(end) != u' ') ++end;
+    end = std::min(tokenEnd, end + 16);
+    const Index first = scanStart ? from : from - 1;
+    std::u16string window;
+    window.reserve(static_cast<std::size_t>(end - first));
+    for (Index p = first; p < end; ++p) {
+        const char16_t c = newAt(p);
+        // Indices of the scanner are scalars: a pair would shift them.
+        if (c >= 0xD800 && c <= 0xDFFF) return false;
+        window.push_back(c);
+    }
+    InlineScanner scanner(window, {});
+    const ScalarRange all{0, scanner.count()};
+    for (Index p = from; p <= to; ++p)
+        if (isTrigger(window[static_cast<std::size_t>(p - first)]) && scanner.match(p - first, all, false))
+            return false;
+    return true;
+}
+
+// An emphasis holds its contents between its two markers, scanned as a
+// stretch of their own (or plain, for verbatim and code), and ends at the
+// first closing marker, which letters far from any marker do not change: an
+// edit among the words of its contents is one among those words.
+bool isEmphasis(SyntaxKind k) {
+    return k == SyntaxKind::bold || k == SyntaxKind::italic || k == SyntaxKind::underline ||
+           k == SyntaxKind::strikeThrough || k == SyntaxKind::verbatim || k == SyntaxKind::code;
+}
+
+std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset, const OrgSettings& settings,
+                                        bool alphabetical) const {
+    if (!settings.radioTargets.empty() || !editIsLetters()) return std::nullopt;
+    // Two units before the edit and five after it: letters, digits, spaces.
+    if (lo_ < 2 || hi_ + 5 > static_cast<Index>(old_.size)) return std::nullopt;
+    for (Index p = lo_ - 2; p < lo_ + r_ + 5; ++p)
+        if (p < lo_ || p >= lo_ + r_)
+            if (const char16_t c = newAt(p); !isAsciiAlnum(c) && c != u' ') return std::nullopt;
+    // The text token holding them, in the paragraph or in the emphases
+    // around them.
+    struct Step {
+        const GreenNode* node;
+        std::size_t index;
+    };
+    std::vector<Step> chain;
+    const GreenNode* node = &paragraph;
+    Index at = offset;
+    GreenNode::Child token{};
+    for (;;) {
+        const auto found = node->childEndingAfter(lo_ - 2 - at);
+        if (!found || chain.size() > 8) return std::nullopt;
+        chain.push_back({node, found->index});
+        token = found->child();
+        at += found->offset;
+        if (!token.isNode() || !isEmphasis(token.kind)) break;
+        node = token.node;
+    }
+    const Index ta = at, tb = ta + token.length;
+    if (token.isNode() || token.kind != SyntaxKind::text || ta > lo_ - 2 || tb < hi_ + 5) return std::nullopt;
+    if (!lineStaysPlain(alphabetical) || !nothingOpensNear(ta)) return std::nullopt;
+    // The edit's word: from the space before it, or from the token's start
+    // (after an object, or where the paragraph's or an emphasis's contents
+    // begin, which the scan starts at).
+    Index space = lo_ - 1;
+    while (space >= ta && lo_ - space <= longestWord && oldAt(space) != u' ') --space;
+    if (lo_ - space > longestWord) return std::nullopt;
+    const bool wordFromToken = space < ta;
+    const std::size_t index = chain.back().index;
+    const bool scanStart = wordFromToken && (chain.size() == 1 ? index == 0 : index == 1);
+    if (!noObjectStarts(wordFromToken ? ta : space + 1, scanStart, lo_ + r_, tb + delta_)) return std::nullopt;
+
+    std::u16string text(token.text.substr(0, static_cast<std::size_t>(lo_ - ta)));
+    text += edit_.replacement;
+    text += token.text.substr(static_cast<std::size_t>(hi_ - ta));
+    GreenElement made(GreenToken(SyntaxKind::text, text));
+    for (auto step = chain.rbegin(); step != chain.rend(); ++step)
+        made = GreenElement(step->node->replacingChildren(step->index, step->index + 1, {made}));
+    return made.node();
+}
+
+} // namespace
+
+std::optional<GreenNodePtr> paragraphAfter(const GreenNode& paragraph, std::int64_t offset, const OldUnits& old,
+                                           const TextEdit& edit, const OrgSettings& settings, bool alphabetical) {
+    return Splice(old, edit).run(paragraph, offset, settings, alphabetical);
+}
+
+} // namespace quivane::InlineSplice

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Syntax/GreenTree.h"
+#include "OrgCore/Syntax/TextEdit.h"
+
+namespace quivane {
+
+// The narrowest reparse: letters typed or deleted inside a run of plain text
+// of a paragraph. A paragraph of megabytes on one line is parsed again at
+// every key otherwise; here only the few words around the edit are read, and
+// the paragraph keeps every other child node it had.
+//
+// The inline scanner reads forward from each position (and the one unit
+// before it), so a position after the edit decides what it decided before.
+// Before the edit, a position that started no object starts none after an
+// edit of ASCII letters and digits unless the scanner reads those letters to
+// decide: the closing delimiters it searches for, and the conditions on the
+// units next to them, are no letters. What does read letters is a name or
+// word right after an opener (a link's scheme, a footnote label, a macro's
+// name, a plain link's path, a script), which ends at the first space, and
+// the few objects of bounded length (timestamps, entities, cookies). So the
+// edit is taken here only when:
+// - the edit and the units it removes are ASCII letters and digits, and two
+//   units before it and five after it are letters, digits or spaces (no
+//   emphasis marker, bracket or "_" of "src_" and "call_" next to it);
+// - the line is a plain one by its first two units, keeps them, and does
+//   not end in "}" (which may close a LaTeX environment), and the document
+//   has no radio targets and does not read letters as list bullets;
+// - no "[", "<" or "\" stands in the 32 units before the edit (the openers
+//   of timestamps, citations, footnotes, angle links and entities, whose
+//   letters after them decide whether they open anything), and one of those
+//   units is not blank (a line break's backslash reads blanks to the end);
+// - it lies inside one text token of the paragraph (or of the emphases
+//   around it, whose markers then lie farther off), from the space before
+//   its word to a few units after it, and no position from that space to
+//   the end of the edit starts an object in the new text, which a scanner
+//   over the words around asks position by position.
+// Then the full parse gives the old paragraph with that token's text edited
+// (and the emphases holding it made again around it).
+namespace InlineSplice {
+
+// The text before the edit, as the reparse reads it: a unit, and the first
+// line feed at or after a position (or the size), the last at or before one
+// (or none).
+struct OldUnits {
+    std::size_t size = 0;
+    std::function<char16_t(std::size_t)> at;
+    std::function<std::size_t(std::size_t)> nextLineFeed;
+    std::function<std::optional<std::size_t>(std::size_t)> previousLineFeed;
+};
+
+// The paragraph node (which starts at `offset` in the old text) after the
+// edit, when the edit is one this strategy takes; nothing otherwise.
+std::optional<GreenNodePtr> paragraphAfter(const GreenNode& paragraph, std::int64_t offset, const OldUnits& old,
+                                           const TextEdit& edit, const OrgSettings& settings, bool alphabetical);
+
+} // namespace InlineSplice
+
+} // namespace quivane

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/ChunkedText.h"
+#include "OrgCore/Support/Utf.h"
+#include "tests/OrgCore/Parser/TreeDump.h"
+
+using namespace quivane;
+using quivane::testing::dumpTree;
+
+namespace {
+
+const OrgSettings& defaults() { return OrgSettings::defaults(); }
+
+std::string describe(std::u16string_view text, const TextEdit& e) {
+    return "text:\n" + utf16ToUtf8(text) + "\nedit: " + std::to_string(e.range.start) + ".." +
+           std::to_string(e.range.end) + " with \"" + utf16ToUtf8(e.replacement) + "\"";
+}
+
+// The reparse of the text held as one string and as chunks, each equal to a
+// full parse of the new text; the first is kept in `out`.
+::testing::AssertionResult reparsesLikeFullParse(const OrgTree& old, const std::u16string& text, const TextEdit& e,
+                                                 OrgTree& out) {
+    const OrgTree full = OrgParser::parse(e.apply(text), defaults());
+    const OrgTree flat = OrgParser::reparse(old, text, e, defaults());
+    const OrgTree chunked = OrgParser::reparse(old, ChunkedText(text), e, defaults());
+    for (const OrgTree* re : {&flat, &chunked})
+        if (!(*re->green() == *full.green()))
+            return ::testing::AssertionFailure() << describe(text, e) << "\nreparsed: " << dumpTree(*re->green())
+                                                 << "\nfull:     " << dumpTree(*full.green());
+    out = flat;
+    return ::testing::AssertionSuccess();
+}
+
+// The object nodes of a tree (all nodes below its paragraphs) that do not
+// hold position `at`.
+std::unordered_set<const GreenNode*> objectsAwayFrom(const GreenNode& root, std::int64_t at) {
+    std::unordered_set<const GreenNode*> out;
+    struct Pending {
+        const GreenNode* node;
+        std::int64_t offset;
+        bool inParagraph;
+    };
+    std::vector<Pending> pending{{&root, 0, false}};
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        if (p.inParagraph && !(p.offset <= at && at < p.offset + p.node->length())) out.insert(p.node);
+        std::int64_t offset = p.offset;
+        for (const auto c : p.node->children()) {
+            if (c.isNode())
+                pending.push_back({c.node, offset, p.inParagraph || p.node->kind() == SyntaxKind::paragraph});
+            offset += c.length;
+        }
+    }
+    return out;
+}
+
+// Whether every object of `now` away from the edit at `at` is one of
+// `before`: the paragraph was not scanned again.
+bool keepsEveryObject(const OrgTree& before, const OrgTree& now, std::int64_t at) {
+    std::unordered_set<const GreenNode*> old;
+    for (const GreenNode* n : objectsAwayFrom(*before.green(), -1)) old.insert(n);
+    for (const GreenNode* n : objectsAwayFrom(*now.green(), at))
+        if (!old.count(n)) return false;
+    return true;
+}
+
+} // namespace
+
+// Which edits keep the paragraph's objects and which scan it again: each
+// gives the tree of a full parse either way.
+TEST(InlineSplice, LettersAmongWordsKeepTheParagraphsObjects) {
+    const std::u16string text =
+        u"* H\nSome *bold* words and [[https://x.org][a link]] here, then more plain words to type in, "
+        u"/some words in italics with a [[l][link]] in them/ and ~code words~, "
+        u"a stray * star, rc_py{x} and the final *words* of it.\nNext line of it.\n\nAfter.\n";
+    auto at = [&](std::u16string_view what) { return static_cast<std::int64_t>(text.find(what)); };
+    struct Case {
+        const char* name;
+        TextEdit edit;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a letter inside a word", {{at(u"plain") + 2, at(u"plain") + 2}, u"x"}, true},
+        {"letters deleted", {{at(u"plain") + 1, at(u"plain") + 3}, u""}, true},
+        {"a word replaced", {{at(u"more"), at(u"more") + 4}, u"less"}, true},
+        {"a letter on the paragraph's second line", {{at(u"line of"), at(u"line of")}, u"z"}, true},
+        {"a letter among the words of an emphasis", {{at(u"words in") + 1, at(u"words in") + 1}, u"x"}, true},
+        {"a letter in code", {{at(u"code words") + 5, at(u"code words") + 5}, u"x"}, true},
+        {"a letter next to an emphasis's marker", {{at(u"them/") + 4, at(u"them/") + 4}, u"x"}, false},
+        {"a letter after an emphasis, which it ends", {{at(u"* words"), at(u"* words")}, u"x"}, false},
+        {"a letter after a star", {{at(u"* star") + 2, at(u"* star") + 2}, u"x"}, false},
+        {"a space typed", {{at(u"plain") + 2, at(u"plain") + 2}, u" "}, false},
+        {"an \"s\" that makes an inline source block", {{at(u"rc_py"), at(u"rc_py")}, u"s"}, false},
+        {"a letter in the line's first two units", {{at(u"Some") + 1, at(u"Some") + 1}, u"x"}, false},
+        {"a letter after a link's bracket", {{at(u"] here") + 2, at(u"] here") + 2}, u"x"}, false},
+    };
+    const OrgTree old = OrgParser::parse(text, defaults());
+    for (const auto& c : cases) {
+        OrgTree re = old;
+        ASSERT_TRUE(reparsesLikeFullParse(old, text, c.edit, re)) << c.name;
+        EXPECT_EQ(keepsEveryObject(old, re, c.edit.range.start), c.kept) << c.name;
+    }
+}
+
+// Letters typed one by one right after an emphasis: the first ends it, so
+// that it runs on to the next closing marker, and those after are typed
+// among the words of the longer one, which keeps its other objects.
+TEST(InlineSplice, TypingOnAfterAnEmphasisKeepsItsObjects) {
+    std::u16string text = u"Words then *saved* in some words [[a][b]] plain and /it/ words *saved* more words here.\n";
+    auto at = static_cast<std::int64_t>(text.find(u"* in")) + 1;
+    OrgTree tree = OrgParser::parse(text, defaults());
+    for (int k = 0; k < 8; ++k, ++at) {
+        const TextEdit e{{at, at}, u"x"};
+        OrgTree next = tree;
+        ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "key " << k;
+        if (k >= 2) {
+            EXPECT_TRUE(keepsEveryObject(tree, next, at)) << "key " << k;
+        }
+        text = e.apply(text);
+        tree = std::move(next);
+    }
+}
+
+// Lines the classifier reads past their first units, a document whose radio
+// targets steer every paragraph, and lists of letters: the paragraph is
+// scanned again, as a full parse does.
+TEST(InlineSplice, LinesAndDocumentsItCannotVouchForAreScannedAgain) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::u16string_view before; // the edit goes before this
+    };
+    const Case cases[] = {
+        {"a line that may begin a planning keyword", u"SCHEDULEx <2024-01-01 Mon> words here\n", u"x <"},
+        {"a line ending in a brace", u"Words words words and more {x}\n", u"ords and"},
+        {"radio targets", u"<<<target>>> words\n\nSome words with target in them here.\n", u"ords with"},
+        {"an opener close before", u"Some words [fn:abc words here and there]\n", u"ords here"},
+    };
+    for (const auto& c : cases) {
+        const OrgTree old = OrgParser::parse(c.text, defaults());
+        const auto at = static_cast<std::int64_t>(c.text.find(c.before));
+        OrgTree re = old;
+        ASSERT_TRUE(reparsesLikeFullParse(old, c.text, {{at, at}, u"q"}, re)) << c.name;
+    }
+}
+
+// The backbone: letters and digits typed and deleted at random places of a
+// paragraph dense with markup, whole and broken, each giving the tree of a
+// full parse.
+TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
+    const char* pieces[] = {"*bold*", "/it/", "=v=", "~c~", "+s+", "_u_", "[[https://x.org][d]]", "[[p]]",
+                            "[fn:a]", "[fn:b:def x]", "[cite:@k]", "<2024-01-02 Tue>", "[2024-01-02 Tue 10:00]",
+                            "\\alpha", "\\(x\\)", "$x$", "a^2", "b_{i}", "http://x.org/p", "mailto:a@b",
+                            "<<t>>", "{{{m(a)}}}", "@@html:x@@", "src_py{x}", "call_f(a)", "[1/2]", "[50%]",
+                            "*", "/", "[[", "[fn:", "src_", "call_", "{{{", "<", "\\", "$", "_", "^", "@@",
+                            "]]", "}", ")", ">", "x1", "sr", "c", "ca", "ll", "ht", "tp:", "fi", "le:"};
+    const char* words[] = {"word", "text", "more", "and", "the", "notes", "of", "it"};
+    // QUIVANE_REPARSE_SEED picks other documents and edits, for longer runs by hand.
+    const char* seed = std::getenv("QUIVANE_REPARSE_SEED");
+    std::mt19937 rng(seed ? static_cast<std::uint32_t>(std::atoi(seed)) : 142);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const std::u16string alnum = u"abcdefghijklmnopqrstuvwxyzAZ0189";
+    int taken = 0;
+    for (int doc = 0; doc < 40; ++doc) {
+        std::string line = "Start";
+        // The first line holds thousands of objects, which its paragraph
+        // holds in groups.
+        while (line.size() < (doc == 0 ? 30000u : 1500u)) {
+            line += ' ';
+            // Words mostly, so that many edits land among them, near markup.
+            line += pick(4) == 0 ? pieces[pick(std::size(pieces))] : words[pick(std::size(words))];
+            if (pick(4) == 0) line += pieces[pick(std::size(pieces))];
+        }
+        std::u16string text = u"* H\n" + utf8ToUtf16(line) + u" end.\nTail words.\n";
+        OrgTree tree = OrgParser::parse(text, defaults());
+        for (int k = 0; k < 60; ++k) {
+            const auto at = static_cast<std::int64_t>(5 + pick(text.size() - 20));
+            TextEdit e{{at, at}, u""};
+            if (pick(3) == 0)
+                e.range.end = at + 1 + static_cast<std::int64_t>(pick(2));
+            else
+                for (std::size_t n = 1 + pick(3); n-- > 0;) e.replacement += alnum[pick(alnum.size())];
+            OrgTree next = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "document " << doc << ", edit " << k;
+            taken += keepsEveryObject(tree, next, e.range.start) ? 1 : 0;
+            text = e.apply(text);
+            tree = std::move(next);
+        }
+    }
+    // Many edits land among words, where the paragraph is not scanned again.
+    EXPECT_GT(taken, 40 * 60 / 10);
+}
