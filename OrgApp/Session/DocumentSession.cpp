@@ -466,9 +466,9 @@ void DocumentSession::startLoad(const std::u16string& path, const std::shared_pt
                     result->leftovers = keepLeftovers(*files, *recovery, path);
                     result->state = loadedWith(files, defaults, std::move(*bytes), path);
                     // What the main thread would otherwise walk the whole
-                    // tree for as soon as the file shows. The model is made
-                    // once the file shows (modelAside): made here, it took
-                    // as long as the rest of the load.
+                    // tree for as soon as the file shows. The model is not
+                    // made here but once the file shows (modelAside): it
+                    // took as long as the rest of the load.
                     if (isOrgPath(path)) {
                         const OrgTree& tree = result->state->tree();
                         std::vector<OutlineEntry> entries = Presentation::outline(tree);
