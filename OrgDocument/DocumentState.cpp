@@ -517,6 +517,13 @@ bool DocumentState::updatingModelCopies() const {
     return model_ && model_.use_count() > 1 && modelTree_->green().get() != tree_.green().get();
 }
 
+bool DocumentState::adoptModel(std::shared_ptr<DocumentModel> made, const OrgTree& of) const {
+    if (model_ || !made) return false;
+    model_ = std::move(made);
+    modelTree_ = of;
+    return true;
+}
+
 bool DocumentState::isDirty() const {
     const std::size_t size = content_.size();
     return size != saved_.size(size) || commonPrefix_ != size;

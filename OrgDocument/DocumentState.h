@@ -124,6 +124,11 @@ public:
     // still holds the model of an older tree. A reader that can wait for it
     // to let go saves the copy.
     bool updatingModelCopies() const;
+    // Takes a model made on another thread of `of`, a tree this state had,
+    // when the state has made none yet: a huge file shows before its model
+    // is made, and the next `model` brings this one up to date rather than
+    // reading the whole tree on the caller's thread. Whether it was taken.
+    bool adoptModel(std::shared_ptr<DocumentModel> made, const OrgTree& of) const;
     std::int64_t revision() const { return revision_; }
     const OrgSettings& defaults() const { return defaults_; }
 

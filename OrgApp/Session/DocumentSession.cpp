@@ -185,6 +185,10 @@ void DocumentSession::readOpenDocuments(
         e->buffer->read([&](const DocumentState& state) { body(e->path, state); });
 }
 
+bool DocumentSession::makingModels() const {
+    return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->modelAside; });
+}
+
 bool DocumentSession::isWriting(std::size_t units) const {
     for (const auto& e : entries_)
         if (e->writing &&
@@ -462,9 +466,10 @@ void DocumentSession::startLoad(const std::u16string& path, const std::shared_pt
                     result->leftovers = keepLeftovers(*files, *recovery, path);
                     result->state = loadedWith(files, defaults, std::move(*bytes), path);
                     // What the main thread would otherwise walk the whole
-                    // tree for as soon as the file shows.
+                    // tree for as soon as the file shows. The model is not
+                    // made here but once the file shows (modelAside): it
+                    // took as long as the rest of the load.
                     if (isOrgPath(path)) {
-                        result->state->model();
                         const OrgTree& tree = result->state->tree();
                         std::vector<OutlineEntry> entries = Presentation::outline(tree);
                         entries.shrink_to_fit();
@@ -540,11 +545,31 @@ void DocumentSession::finishLoad(const std::shared_ptr<Load>& load, Loaded resul
     }
     refreshLists();
     if (created) noteRead(*e, result.found, true);
+    if (created && isOrgPath(path)) modelAside(e);
     if (result.leftovers > 0) setLastError(leftoversNote(result.leftovers, path));
     for (const auto& next : load->then)
         next();
     loadsSettled();
     interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
+}
+
+void DocumentSession::modelAside(const std::shared_ptr<Entry>& e) {
+    const OrgTree tree = e->buffer->read([](const DocumentState& s) { return s.tree(); });
+    auto made = std::make_shared<std::shared_ptr<DocumentModel>>();
+    const std::weak_ptr<bool> alive = alive_;
+    const std::weak_ptr<Entry> weak = e;
+    e->modelAside = true;
+    executor_->run([made, tree] { *made = std::make_shared<DocumentModel>(tree); },
+                   [alive, weak, made, tree] {
+                       const auto session = alive.lock();
+                       const auto entry = weak.lock();
+                       // A reader that asked meanwhile made its own; an edit
+                       // since is read from this one, by its sections.
+                       if (!session || !*session || !entry) return;
+                       entry->modelAside = false;
+                       entry->buffer->read(
+                           [&](const DocumentState& s) { return s.adoptModel(std::move(*made), tree); });
+                   });
 }
 
 void DocumentSession::whenLoaded(std::function<void()> done) {

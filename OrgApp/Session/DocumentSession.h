@@ -63,6 +63,7 @@ class DocumentSession : public QObject {
     struct Entry {
         std::u16string path; // as it was opened
         std::shared_ptr<DocumentBuffer> buffer;
+        bool modelAside = false; // its model is being made on a worker (modelAside)
         std::optional<std::u16string> conflict; // a conflict with the file on disk waiting for the user
         // A conflict met by a save that replaced another program's version:
         // that version, which only the recovery folder still holds on disk,
@@ -221,6 +222,8 @@ class DocumentSession : public QObject {
     // Whether a save is writing an open file of at least `units` UTF-16
     // units off the main thread now.
     bool isWriting(std::size_t units = 0) const;
+    // Whether the model of a file just opened is being made on a worker.
+    bool makingModels() const;
     // Whether the unsaved text of a buffer, as it stands, is in the recovery
     // store (kept there when its save failed, or before it was closed).
     bool unsavedTextKept(const std::u16string& path) const;
@@ -553,6 +556,9 @@ class DocumentSession : public QObject {
     std::shared_ptr<Load> loading(const std::u16string& path) const;
     void startLoad(const std::u16string& path, const std::shared_ptr<EditorPane>& pane);
     void finishLoad(const std::shared_ptr<Load>& load, Loaded result);
+    // Makes the model of a file just loaded on a worker and hands it to the
+    // file's state, unless a reader made one first.
+    void modelAside(const std::shared_ptr<Entry>& e);
     // Takes the pane out of the load it waits for, if any, and back to the
     // file it showed before; a load no pane waits for is dropped.
     void leaveLoad(const std::shared_ptr<EditorPane>& pane);

@@ -92,6 +92,8 @@ public:
         for (const std::u16string& path : openPaths())
             if (const std::optional<DocumentState> state = document(path)) body(path, *state);
     }
+    // Whether the model of a file just opened is being made on a worker.
+    virtual bool makingModels() const { return false; }
     // From now on the open path is edited through this buffer (its editor).
     virtual void attach(const std::u16string& path, std::shared_ptr<DocumentBuffer> buffer) = 0;
     // The buffer of an open path changed: dirty flags, autosave.

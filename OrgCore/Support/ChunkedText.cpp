@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "OrgCore/Support/Parallel.h"
+
 namespace quivane {
 
 // A leaf holds a chunk of the text; an inner node holds its children, all of
@@ -50,12 +52,36 @@ NodePtr inner(Nodes children) {
 
 // Leaves holding `text`, each of at most leafMost units and of about equal
 // size; none for an empty text.
+// The units of each of the leaves that hold a non-empty text of `units`.
+std::size_t leafUnits(std::size_t units) {
+    const std::size_t count = (units + leafFill - 1) / leafFill;
+    return (units + count - 1) / count;
+}
+
 void appendLeaves(std::u16string_view text, Nodes& out) {
     if (text.empty()) return;
-    const std::size_t count = (text.size() + leafFill - 1) / leafFill;
-    const std::size_t each = (text.size() + count - 1) / count;
+    const std::size_t each = leafUnits(text.size());
     for (std::size_t at = 0; at < text.size(); at += each)
         out.push_back(leaf(std::u16string(text.substr(at, each))));
+}
+
+// From this size on, a whole text's leaves are made side by side on the
+// process's workers: alone, the copy of a file of hundreds of megabytes
+// took a third of a second of its opening.
+constexpr std::size_t leavesOnThreadsFrom = std::size_t{16} << 20;
+constexpr std::size_t leavesPerShare = 512;
+
+// The same leaves as appendLeaves, made on several threads.
+Nodes leavesOnThreads(std::u16string_view text) {
+    const std::size_t each = leafUnits(text.size());
+    Nodes leaves((text.size() + each - 1) / each);
+    const std::size_t shares = (leaves.size() + leavesPerShare - 1) / leavesPerShare;
+    forEachOnThreads(shares, threadsForShares(leaves.size(), leavesPerShare, 8), [&](std::size_t share) {
+        const std::size_t end = std::min(leaves.size(), (share + 1) * leavesPerShare);
+        for (std::size_t k = share * leavesPerShare; k < end; ++k)
+            leaves[k] = leaf(std::u16string(text.substr(k * each, each)));
+    });
+    return leaves;
 }
 
 // Nodes one level up holding `nodes` in order, each with at most innerMost
@@ -171,6 +197,10 @@ void readNode(const Node& n, std::size_t from, std::size_t to, std::u16string& o
 } // namespace
 
 ChunkedText::ChunkedText(std::u16string_view text) {
+    if (text.size() >= leavesOnThreadsFrom) {
+        root_ = rooted(leavesOnThreads(text));
+        return;
+    }
     Nodes leaves;
     leaves.reserve(text.size() / leafFill + 1);
     appendLeaves(text, leaves);

@@ -38,10 +38,14 @@ void utf8ToUtf16Into(std::u16string& out, std::string_view bytes) {
     // No sequence gives more UTF-16 units than it has bytes (a four-byte
     // scalar is a pair, a malformed byte one U+FFFD), so the text is written
     // in place into a string of the bytes' length and cut to size at the end.
+    out.resize(bytes.size());
+    out.resize(utf8ToUtf16At(bytes, out.data()));
+}
+
+std::size_t utf8ToUtf16At(std::string_view bytes, char16_t* out) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
-    out.resize(n);
-    char16_t* o = out.data();
+    char16_t* o = out;
     size_t i = 0;
     while (i < n) {
 #if defined(__SSE2__)
@@ -82,7 +86,19 @@ void utf8ToUtf16Into(std::u16string& out, std::string_view bytes) {
         }
         i += static_cast<size_t>(j);
     }
-    out.resize(static_cast<size_t>(o - out.data()));
+    return static_cast<size_t>(o - out);
+}
+
+std::size_t utf16LengthOfValidUtf8(std::string_view bytes) {
+    // Every sequence gives one unit for its lead byte, and a four-byte one a
+    // second: the units are the bytes that are not continuation bytes, plus
+    // the leads of four.
+    std::size_t units = 0;
+    for (const char b : bytes) {
+        const auto c = static_cast<uint8_t>(b);
+        units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+    }
+    return units;
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ std::u16string utf8ToUtf16(std::string_view bytes);
 // decoding text after text (the agenda's scan of thousands of files) keeps
 // one buffer instead of allocating and faulting in a new one for each.
 void utf8ToUtf16Into(std::u16string& out, std::string_view bytes);
+// The same written from `out` on, which has room for as many units as there
+// are bytes; gives the units written.
+std::size_t utf8ToUtf16At(std::string_view bytes, char16_t* out);
+// The UTF-16 length of well-formed UTF-8, counted without decoding it.
+std::size_t utf16LengthOfValidUtf8(std::string_view bytes);
 
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Support/UtfAppend.h"
 
@@ -35,12 +38,57 @@ std::size_t utf8Length(std::u16string_view text) {
     return n;
 }
 
+// From this size on, bytes are checked and decoded in pieces side by side:
+// alone, a file of hundreds of megabytes took half a second of its opening.
+constexpr std::size_t piecesFrom = std::size_t{32} << 20;
+constexpr std::size_t pieceBytes = std::size_t{4} << 20;
+
+bool isContinuation(char byte) {
+    return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80;
+}
+
+// Decodes a large body in pieces on the process's workers. Each piece
+// begins at a byte that is not a continuation byte, where a sequence of
+// well-formed UTF-8 begins, so the pieces are checked and decoded alone.
+// False (and `text` untouched) when a piece is not well-formed: such bytes
+// are decoded whole, as a small file's are.
+bool decodeInPieces(std::string_view body, std::u16string& text) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = pieceBytes; at < body.size(); at += pieceBytes) {
+        std::size_t start = std::max(at, starts.back() + 1);
+        while (start < body.size() && isContinuation(body[start])) ++start;
+        if (start < body.size() && start > starts.back()) starts.push_back(start);
+    }
+    starts.push_back(body.size());
+    const std::size_t count = starts.size() - 1;
+    const auto piece = [&](std::size_t k) { return body.substr(starts[k], starts[k + 1] - starts[k]); };
+    const unsigned threads = threadsForShares(body.size(), pieceBytes, 8);
+    std::vector<std::size_t> units(count);
+    std::vector<char> valid(count);
+    forEachOnThreads(count, threads, [&](std::size_t k) {
+        valid[k] = isValidUtf8(piece(k));
+        if (valid[k]) units[k] = utf16LengthOfValidUtf8(piece(k));
+    });
+    if (std::find(valid.begin(), valid.end(), char{0}) != valid.end()) return false;
+    std::vector<std::size_t> offsets(count + 1, 0);
+    for (std::size_t k = 0; k < count; ++k)
+        offsets[k + 1] = offsets[k] + units[k];
+    text.resize(offsets.back());
+    forEachOnThreads(count, threads, [&](std::size_t k) { utf8ToUtf16At(piece(k), text.data() + offsets[k]); });
+    return true;
+}
+
 } // namespace
 
 SourceText::SourceText(std::vector<std::uint8_t> bytes) {
     hasBOM = startsWithMark(bytes);
     const std::size_t skip = hasBOM ? 3 : 0;
     const std::string_view body(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
+    if (body.size() >= piecesFrom && decodeInPieces(body, text)) {
+        isValidUTF8 = true;
+        byteSize_ = bytes.size();
+        return;
+    }
     isValidUTF8 = isValidUtf8(body);
     text = utf8ToUtf16(body);
     byteSize_ = bytes.size();

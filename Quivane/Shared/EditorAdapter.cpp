@@ -7,6 +7,7 @@
 
 #include "OrgApp/Shell/EditorSettings.h"
 #include "OrgCore/Commands/Registry/CommandRegistry.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgEditorQt/OrgTextView.h"
 #ifdef QUIVANE_CODE_HIGHLIGHT
@@ -130,10 +131,13 @@ void EditorAdapter::reveal(std::int64_t offset) {
     }
     // Offsets from outside (links, stored carets) may be stale: inside the
     // text, and never between the halves of a surrogate pair.
-    const std::u16string& text = editor_->text();
-    std::int64_t at = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size()));
-    if (at > 0 && at < static_cast<std::int64_t>(text.size()) && (text[at] & 0xFC00) == 0xDC00 &&
-        (text[at - 1] & 0xFC00) == 0xD800) {
+    // The chunks are read, not the text as one string: a stored caret is
+    // revealed as a file of hundreds of megabytes first shows.
+    const ChunkedText& text = editor_->document().content();
+    const auto size = static_cast<std::int64_t>(text.size());
+    std::int64_t at = std::clamp<std::int64_t>(offset, 0, size);
+    if (at > 0 && at < size && (text.at(static_cast<std::size_t>(at)) & 0xFC00) == 0xDC00 &&
+        (text.at(static_cast<std::size_t>(at - 1)) & 0xFC00) == 0xD800) {
         --at;
     }
     // The editor's own reveal opens the folds and the narrowing that hide

@@ -26,6 +26,7 @@ public:
     void kill(const std::u16string& path) override { session_->kill(path); }
     void reveal(std::int64_t offset) override;
     std::vector<std::u16string> openPaths() const override { return session_->openPaths(); }
+    bool makingModels() const override { return session_->makingModels(); }
     std::optional<std::u16string> path() const override { return session_->path(); }
     std::optional<std::int64_t> caret(const std::u16string& path) const override { return session_->caret(path); }
     bool isDirty() const override;

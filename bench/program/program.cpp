@@ -20,6 +20,9 @@
 // a file and the file handed to it by a second quivane once its window is
 // up, while its first pass indexes the folder; "none" in a folder of no
 // workspace, the file opened alone.
+// BENCH_PROGRAM_PLAIN names the peer, bench_plain_editor: once quivane has
+// ended it opens the same corpus, and its first screen, memory and keys in
+// the middle of the text are given beside quivane's.
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +108,80 @@ long residentKiB(pid_t pid) {
 void printMemory(const char* when, const Memory& m) {
     std::printf("  %-28s %4.0f MB: %4.0f MB anonymous, %4.0f MB file-backed; %4.0f MB private\n", when,
                 m.rssKiB / 1024.0, m.anonymousKiB / 1024.0, m.fileKiB() / 1024.0, m.privateKiB / 1024.0);
+}
+
+// What the plain widget did with the same file: its first screen, its
+// keys by kind and its memory.
+struct Peer {
+    double firstScreenSeconds = 0;
+    std::map<std::string, std::vector<double>> keys;
+    Memory opened;
+    long peakKiB = 0;
+};
+
+// BENCH_PROGRAM_PLAIN names the plain widget's program (bench_plain_editor):
+// it opens the corpus after quivane has ended, on the same display, and is
+// sent letters, Returns and BackSpaces in the middle of its text at the
+// same pace. Nothing when it is not named.
+std::optional<Peer> plainPeer(const fs::path& corpus, const fs::path& perf, std::vector<std::string> environment,
+                              XDisplay& display) {
+    const char* plain = std::getenv("BENCH_PROGRAM_PLAIN");
+    if (!plain || !*plain) return std::nullopt;
+    std::erase_if(environment, [](const std::string& e) { return e.rfind("QUIVANE_PERF=", 0) == 0; });
+    environment.push_back("QUIVANE_PERF=" + perf.string());
+    fs::remove(perf);
+    const pid_t pid = spawn({fs::absolute(plain).string(), corpus.string()}, environment);
+    const auto started = Clock::now();
+    const auto painted = [&] {
+        const Log log = readLog(perf);
+        return std::any_of(log.intervals.begin(), log.intervals.end(),
+                           [](const Signpost& s) { return s.name == "start.painted"; });
+    };
+    while (!painted()) {
+        if (Clock::now() - started > 300s) fail("the plain widget showed no text within five minutes");
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) fail("the plain widget ended before its first screen");
+        std::this_thread::sleep_for(20ms);
+    }
+    Peer peer;
+    peer.firstScreenSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::optional<XRectangle> frame;
+    while (!(frame = display.window(fs::path(plain).filename().string()))) {
+        if (Clock::now() - started > 300s) fail("no window of the plain widget");
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(3s);
+    peer.opened = memoryOf(pid);
+    display.click(frame->x + frame->width * 6 / 10, frame->y + frame->height * 45 / 100);
+    std::this_thread::sleep_for(500ms);
+    const std::size_t first = readLog(perf).intervals.size();
+    std::vector<std::string> kinds;
+    const char letters[] = "the quick brown fox";
+    for (std::size_t k = 0; k < 60; ++k) {
+        if (k % 4 == 3) {
+            display.key(XK_Return);
+            kinds.emplace_back("Return");
+        } else if (k % 4 == 2) {
+            display.key(XK_BackSpace);
+            kinds.emplace_back("BackSpace");
+        } else {
+            const char c = letters[k % (sizeof letters - 1)];
+            display.key(c == ' ' ? XK_space : static_cast<KeySym>(c));
+            kinds.emplace_back("letter");
+        }
+        std::this_thread::sleep_for(125ms);
+    }
+    std::this_thread::sleep_for(1s);
+    peer.peakKiB = memoryOf(pid).peakKiB;
+    stopProgram(pid);
+    const Log log = readLog(perf);
+    std::size_t k = 0;
+    for (std::size_t i = first; i < log.intervals.size(); ++i) {
+        if (log.intervals[i].name != "key.painted") continue;
+        if (k < kinds.size()) peer.keys[kinds[k]].push_back(log.intervals[i].ms);
+        ++k;
+    }
+    return peer;
 }
 
 struct Sent {
@@ -212,6 +289,7 @@ int main(int argc, char** argv) {
         if (waitpid(pid, &status, WNOHANG) == pid) fail("the program ended before its first screen");
         std::this_thread::sleep_for(20ms);
     }
+    const double firstScreenSeen = std::chrono::duration<double>(Clock::now() - started).count();
     std::optional<XRectangle> frame;
     while (!(frame = display.window("quivane"))) {
         if (Clock::now() - started > 60s) fail("no program window");
@@ -280,7 +358,7 @@ int main(int argc, char** argv) {
     // seconds after it are counted apart. The save is the first one to end
     // after the chord (the autosave waits for a pause).
     const std::size_t savingBursts[] = {2, 7};
-    const std::size_t saveAt = 15, keysAfterSave = 12;
+    const std::size_t saveAtMost = 15, keysAfterSave = 12;
     struct ManualSave {
         Clock::time_point sent;
         std::size_t intervalsBefore = 0, stallsBefore = 0;
@@ -299,6 +377,8 @@ int main(int argc, char** argv) {
         const std::size_t length = burst + 1 < bursts ? total / bursts : total - done;
         const bool saving =
             std::find(std::begin(savingBursts), std::end(savingBursts), burst) != std::end(savingBursts);
+        // A short run (a large file's hundred keys) saves halfway through its bursts.
+        const std::size_t saveAt = std::min(saveAtMost, length / 2);
         for (std::size_t k = 0; k < length && done < total; ++k, ++done) {
             for (ManualSave& m : manualSaves) {
                 if (!m.stallsAfter && Clock::now() - m.sent >= 2s)
@@ -440,6 +520,7 @@ int main(int argc, char** argv) {
         typeText("letter after Return", "note ");
         press("Return in the text", XK_Return);
         typeText("letter after Return", "more");
+        press("BackSpace in the text", XK_BackSpace);
         press("Return in the text", XK_Return);
         typeText("letter after Return", "x");
         if (k % 5 == 4) settle();
@@ -452,10 +533,14 @@ int main(int argc, char** argv) {
         control("move (C-e)", {XK_e});
         for (int left = 0; left < 3; ++left)
             press("move (Left)", XK_Left);
+        typeText("letter inside a folded heading", "ab");
+        press("BackSpace inside a folded heading", XK_BackSpace);
         press("Return inside a folded heading", XK_Return);
         settle();
         control("move (C-c C-n)", {XK_c, XK_n});
         control("move (C-e)", {XK_e});
+        typeText("letter at the end of a folded heading", "cd");
+        press("BackSpace at the end of a folded heading", XK_BackSpace);
         press("Return at the end of a folded heading", XK_Return);
         settle();
     }
@@ -495,6 +580,7 @@ int main(int argc, char** argv) {
     const Memory ended = memoryOf(pid);
 
     stopProgram(pid);
+    const std::optional<Peer> peer = plainPeer(corpus, work / "plain.log", environment, display);
 
     const Log log = readLog(perf);
     std::map<std::string, std::vector<double>> groups;
@@ -587,5 +673,15 @@ int main(int argc, char** argv) {
     printMemory("with the file open", opened);
     printMemory("after the keys and autosaves", typed);
     printMemory("after scrolling", scrolled);
+    if (folder != "handed")
+        std::printf("first screen as the driver saw it: %.2f s from the start\n", firstScreenSeen);
+    if (peer) {
+        std::printf("the peer, a plain QPlainTextEdit program on the same file (keys in the middle of its text):\n");
+        std::printf("  first screen as the driver saw it: %.2f s from the start\n", peer->firstScreenSeconds);
+        for (const char* name : {"letter", "Return", "BackSpace"})
+            row(std::string("plain: ") + name, peer->keys.count(name) ? peer->keys.at(name) : std::vector<double>{});
+        std::printf("  memory (RSS): %.0f MB with the file open; high-water mark of its run %.0f MB\n",
+                    peer->opened.rssKiB / 1024.0, peer->peakKiB / 1024.0);
+    }
     return 0;
 }

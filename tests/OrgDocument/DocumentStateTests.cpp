@@ -486,6 +486,33 @@ TEST(DocumentState, ModelFollowsTheTree) {
     EXPECT_EQ(copy.model().headings.size(), 3u);
 }
 
+// A model made on another thread of the tree as it was read is taken when
+// the state has none; edits made meanwhile are read into it by their
+// sections, to what a fresh model of the current tree holds.
+TEST(DocumentState, AModelMadeAsideIsTakenOnceAndBroughtUpToDate) {
+    auto d = make("* A\ntext\n* B :t:\n** C\n");
+    const OrgTree read = d.tree();
+    d.apply({edit(4, 4, u"* New\n")}, 0);
+    d.apply({edit(0, 0, u"#+FILETAGS: :f:\n")}, 1);
+    EXPECT_EQ(d.currentModel(), nullptr);
+    EXPECT_TRUE(d.adoptModel(std::make_shared<DocumentModel>(read), read));
+    const DocumentModel fresh(d.tree());
+    EXPECT_EQ(d.model().headings, fresh.headings);
+    EXPECT_EQ(d.model().fileTags, fresh.fileTags);
+    // The state now has a model: another one made aside is not taken.
+    EXPECT_FALSE(d.adoptModel(std::make_shared<DocumentModel>(read), read));
+    EXPECT_NE(d.currentModel(), nullptr);
+    EXPECT_EQ(d.model().headings, fresh.headings);
+
+    // Taken for the current tree, it is the model handed out.
+    auto e = make("* A\n** B\n");
+    auto made = std::make_shared<DocumentModel>(e.tree());
+    const DocumentModel* taken = made.get();
+    EXPECT_TRUE(e.adoptModel(std::move(made), e.tree()));
+    EXPECT_EQ(e.currentModel().get(), taken);
+    EXPECT_EQ(&e.model(), taken);
+}
+
 TEST(DocumentState, SetDefaultsMakesOlderCommandsStale) {
     auto d = make("* TODO A\n");
     d.setDefaults(OrgSettings::defaults());

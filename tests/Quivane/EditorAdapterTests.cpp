@@ -42,5 +42,23 @@ TEST(EditorAdapter, SourceCodeIsColoured) {
     EXPECT_NE(foregroundAt(plain.editor(), py, u"plants"), keyword);
 }
 
+// Offsets from outside (a link, a stored caret) may be stale: the caret
+// lands inside the text and never between the halves of a surrogate pair.
+TEST(EditorAdapter, RevealKeepsAStaleOffsetInsideTheTextAndItsCharacters) {
+    testing::app();
+    const std::u16string text = u"* A\nsmile \U0001F600 here\n";
+    EditorAdapter adapter(documentOf(text), true, OrgEditor::Mode::orgFile(), EditingOptions::org());
+    const auto pair = static_cast<std::int64_t>(text.find(u'\xD83D'));
+    const auto size = static_cast<std::int64_t>(text.size());
+    const struct {
+        std::int64_t offset, caret;
+    } cases[] = {{pair + 1, pair}, {pair, pair}, {pair + 2, pair + 2}, {size + 40, size}, {-3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        adapter.reveal(c.offset);
+        EXPECT_EQ(adapter.editor().selection().start, c.caret);
+    }
+}
+
 } // namespace
 } // namespace quivane

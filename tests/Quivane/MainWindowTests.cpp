@@ -418,6 +418,8 @@ TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins)
     ASSERT_TRUE(reads->runNext());
     ASSERT_TRUE(
         until([&] { return p.text().starts_with(u"* Big") && p.textView() && p.textView()->hasFocus(); }));
+    // The file's model is made once it shows; the pane waits for it.
+    ASSERT_TRUE(reads->runNext());
     // A gathering still running for the file shown before is waited for.
     ASSERT_TRUE(until([&] { return aside->pending() > 0; }));
     runAll();

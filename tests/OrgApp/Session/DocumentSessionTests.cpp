@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Session/HeldModels.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/FileRecord.h"
@@ -204,12 +205,44 @@ TEST_F(BackgroundOpen, TheBufferArrivesLaterAndRequestsMadeMeanwhileReachIt) {
     // The reveal asked for while reading, clamped to the text it now has.
     ASSERT_TRUE(pane->revealRequest());
     EXPECT_EQ(pane->revealRequest()->offset, 46);
+    ASSERT_TRUE(manual->runNext()); // the model, made once the file shows
 
     // Open already: at once.
     session->open(small);
     session->open(big);
     EXPECT_FALSE(pane->isOpening());
     EXPECT_EQ(manual->pending(), 0u);
+}
+
+// The model of a file read on the executor is made there after it shows;
+// readers that can wait do meanwhile, and it reaches the editor's buffer
+// with the edits made since read into it.
+TEST_F(BackgroundOpen, TheModelIsMadeAsideOnceTheFileShows) {
+    session->open(big);
+    ASSERT_TRUE(manual->runNext()); // the read
+    ASSERT_TRUE(session->document(big));
+    EXPECT_FALSE(session->focused()->isOpening());
+    EXPECT_TRUE(session->makingModels());
+    EXPECT_TRUE(modelsHeldElsewhere(*session));
+    EXPECT_EQ(session->document(big)->currentModel(), nullptr);
+    type(big, u"* Zero\n");
+    ASSERT_EQ(manual->pending(), 1u);
+    ASSERT_TRUE(manual->runNext()); // the model
+    EXPECT_FALSE(session->makingModels());
+    EXPECT_FALSE(modelsHeldElsewhere(*session));
+    const std::optional<DocumentState> document = session->document(big);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->model().headings, DocumentModel(document->tree()).headings);
+    EXPECT_EQ(document->model().headings.size(), 3u);
+
+    // Closed before the model is made: it goes nowhere.
+    session->kill(big);
+    session->open(big);
+    ASSERT_TRUE(manual->runNext());
+    ASSERT_TRUE(session->makingModels());
+    session->kill(big);
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_FALSE(session->isOpen(big));
 }
 
 TEST_F(BackgroundOpen, AnotherOpenACloseOrAKillMeanwhileWins) {

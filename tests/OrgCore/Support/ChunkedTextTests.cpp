@@ -102,3 +102,16 @@ TEST(ChunkedText, RangesOutsideTheTextAreRefused) {
     EXPECT_THROW(text.read(4, 9, out), std::out_of_range);
     EXPECT_EQ(text.substr(4, 100), u"two\n");
 }
+
+// A text of tens of megabytes has its chunks made on several threads: the
+// same text, read and edited as one made a chunk at a time.
+TEST(ChunkedText, AHugeTextMadeOnThreadsReadsAndEditsAsAnyOther) {
+    std::mt19937 random(7);
+    std::u16string model = lines((std::size_t{16} << 20) + 12345);
+    ChunkedText text(model);
+    expectReads(text, model, random);
+    const std::size_t middle = model.size() / 2;
+    text = text.replaced(middle, middle + 5000, u"* new\n");
+    model.replace(middle, 5000, u"* new\n");
+    expectReads(text, model, random);
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/SourceText.h"
 
 using namespace quivane;
@@ -85,4 +88,35 @@ TEST(SourceText, AValidFileKeepsNoBytesYetKnowsThemExactly) {
         EXPECT_FALSE(s->hasBytes(longer));
     }
     EXPECT_FALSE(SourceText::written(u"abc", false).hasBytes(Bytes{0xEF, 0xBB, 0xBF})); // same size, a mark
+}
+
+// A file of tens of megabytes is checked and decoded in pieces side by side;
+// it reads exactly as the whole bytes decode, sequences of two to four bytes
+// across the pieces' seams, a stray continuation byte and a cut sequence
+// (which make it invalid) included.
+TEST(SourceText, AHugeFileDecodesInPiecesAsAWholeOne) {
+    const std::string line = "* A heading caf\xC3\xA9 \xE2\x82\xAC and \xF0\x9F\x98\x80 text\n";
+    std::string body;
+    while (body.size() < (std::size_t{33} << 20)) body += line;
+    const auto bytesOf = [](bool mark, const std::string& text) {
+        Bytes out = mark ? Bytes{0xEF, 0xBB, 0xBF} : Bytes{};
+        out.insert(out.end(), text.begin(), text.end());
+        return out;
+    };
+    std::string broken = body;
+    broken[std::size_t{4} << 20] = '\x80';
+    broken.replace((std::size_t{8} << 20) - 1, 3, "\xE2\x82" "a");
+    const struct {
+        Bytes bytes;
+        bool valid;
+        std::string body;
+    } cases[] = {{bytesOf(true, body), true, body}, {bytesOf(false, broken), false, broken}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.valid);
+        const SourceText s(c.bytes);
+        EXPECT_EQ(s.isValidUTF8, c.valid);
+        EXPECT_EQ(s.byteSize(), c.bytes.size());
+        EXPECT_TRUE(s.text == utf8ToUtf16(c.body));
+        EXPECT_TRUE(s.hasBytes(c.bytes));
+    }
 }
