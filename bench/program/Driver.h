@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -246,6 +247,31 @@ class XDisplay {
   private:
     ::Display* display_;
 };
+
+// The environment the program runs in: this one without any QUIVANE_
+// setting of its own, pointed at the data and configuration folders under
+// WORK (WORK/data, WORK/config).
+inline std::vector<std::string> programEnvironment(const fs::path& work) {
+    std::vector<std::string> environment;
+    for (char** e = ::environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QUIVANE_", 0) == 0) continue;
+        environment.push_back(entry);
+    }
+    environment.push_back("QUIVANE_DATA_DIR=" + (work / "data").string());
+    environment.push_back("QUIVANE_CONFIG_DIR=" + (work / "config").string());
+    return environment;
+}
+
+#ifdef QUIVANE_APP_VERSION
+// The welcome and What's New sheets marked as seen in a fresh configuration
+// folder, or they would take the keys; the agenda beside the editor as asked.
+inline void markSheetsSeen(const fs::path& config, bool sidebarAgenda = false) {
+    std::ofstream(config / "settings.json", std::ios::binary)
+        << "{\"sidebarAgenda\": " << (sidebarAgenda ? "true" : "false")
+        << ", \"welcomeShown\": true, \"whatsNew.seenVersion\": \"" QUIVANE_APP_VERSION "\"}\n";
+}
+#endif
 
 // A program started and left until its first screen is painted, its window
 // is mapped and its processor has been quiet for a second: what it does

@@ -106,9 +106,7 @@ class Run {
             std::ofstream(work_ / "notes" / ("notes-" + std::to_string(i) + ".org"), std::ios::binary) << text;
         }
         // The welcome and What's New sheets are marked as seen, or they would take the keys.
-        std::ofstream(work_ / "config" / "settings.json", std::ios::binary)
-            << "{\"sidebarAgenda\": false, \"welcomeShown\": true, \"whatsNew.seenVersion\": \"" QUIVANE_APP_VERSION
-               "\"}\n";
+        markSheetsSeen(work_ / "config");
     }
 
     std::uintmax_t bytes() const { return bytes_; }

@@ -31,8 +31,6 @@
 #include "../OrgCorpus.h"
 #include "Driver.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace quivane::bench::driver;
@@ -58,33 +56,9 @@ Keys round(const Contestant& who, const fs::path& perf, const std::vector<std::s
     fs::remove(perf);
     std::vector<std::string> environment = baseEnvironment;
     environment.push_back("QUIVANE_PERF=" + perf.string());
-    const pid_t pid = spawn(who.arguments, environment);
-    const auto started = Clock::now();
-    const auto painted = [&] {
-        const Log log = readLog(perf);
-        return std::any_of(log.intervals.begin(), log.intervals.end(),
-                           [](const Signpost& s) { return s.name == "start.painted"; });
-    };
-    while (!painted()) {
-        if (Clock::now() - started > 120s) fail(who.name + " showed no text within two minutes");
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) fail(who.name + " ended before its first screen");
-        std::this_thread::sleep_for(20ms);
-    }
-    std::optional<XRectangle> frame;
-    while (!(frame = display.window(who.wmClass))) {
-        if (Clock::now() - started > 120s) fail("no window of " + who.name);
-        std::this_thread::sleep_for(20ms);
-    }
-    // What the program does after its first screen settles before typing.
-    std::this_thread::sleep_for(3s);
-    long long before = cpuTicks(pid);
-    for (int quiet = 0; quiet < 2 && Clock::now() - started < 180s;) {
-        std::this_thread::sleep_for(500ms);
-        const long long now = cpuTicks(pid);
-        quiet = now - before <= 3 ? quiet + 1 : 0;
-        before = now;
-    }
+    const Started started = startSettled(who.name, who.wmClass, who.arguments, environment, perf, display);
+    const XRectangle* frame = &started.frame;
+    const pid_t pid = started.pid;
     display.click(frame->x + frame->width * 6 / 10, frame->y + frame->height * 45 / 100);
     std::this_thread::sleep_for(500ms);
     const std::size_t first = readLog(perf).intervals.size();
@@ -130,17 +104,8 @@ int main(int argc, char** argv) {
         fs::create_directories(work / folder);
     const fs::path corpus = work / "workspace" / "corpus.org";
     std::ofstream(corpus, std::ios::binary) << quivane::bench::OrgCorpus().generate(std::size_t{10} << 20);
-    std::ofstream(work / "config" / "settings.json", std::ios::binary)
-        << "{\"sidebarAgenda\": false, \"welcomeShown\": true, \"whatsNew.seenVersion\": \"" QUIVANE_APP_VERSION
-           "\"}\n";
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("QUIVANE_", 0) == 0) continue;
-        environment.push_back(entry);
-    }
-    environment.push_back("QUIVANE_DATA_DIR=" + (work / "data").string());
-    environment.push_back("QUIVANE_CONFIG_DIR=" + (work / "config").string());
+    markSheetsSeen(work / "config");
+    const std::vector<std::string> environment = programEnvironment(work);
 
     const std::vector<Contestant> contestants = {
         {"quivane", "quivane", {quivane.string(), (work / "workspace").string(), corpus.string()}},

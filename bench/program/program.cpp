@@ -48,8 +48,6 @@
 #include "../OrgCorpus.h"
 #include "Driver.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace quivane::bench::driver;
@@ -238,20 +236,11 @@ int main(int argc, char** argv) {
     // which refreshes on every edit of the focused file. The welcome and
     // What's New sheets are marked as seen, or they would take the keys.
     const char* agenda = std::getenv("BENCH_AGENDA_SIDEBAR");
-    std::ofstream(work / "config" / "settings.json", std::ios::binary)
-        << "{\"sidebarAgenda\": " << (agenda && std::string(agenda) == "1" ? "true" : "false")
-        << ", \"welcomeShown\": true, \"whatsNew.seenVersion\": \"" QUIVANE_APP_VERSION "\"}\n";
+    markSheetsSeen(work / "config", agenda && std::string(agenda) == "1");
 
     // The program, in a clean environment of its own folders.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("QUIVANE_", 0) == 0) continue;
-        environment.push_back(entry);
-    }
+    std::vector<std::string> environment = programEnvironment(work);
     environment.push_back("QUIVANE_PERF=" + perf.string());
-    environment.push_back("QUIVANE_DATA_DIR=" + (work / "data").string());
-    environment.push_back("QUIVANE_CONFIG_DIR=" + (work / "config").string());
     if (folder == "handed") {
         // The second program finds the first by a socket in the runtime
         // folder, which must be private.

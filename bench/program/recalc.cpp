@@ -25,8 +25,6 @@
 
 #include "Driver.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace quivane::bench::driver;
@@ -129,17 +127,8 @@ int main(int argc, char** argv) {
     const fs::path file = work / "workspace" / "table.org";
     std::ofstream(file, std::ios::binary) << fileText(rows);
     std::ofstream(work / "config" / "config.toml", std::ios::binary) << "[quivane]\nkeymap = \"emacs\"\n";
-    std::ofstream(work / "config" / "settings.json", std::ios::binary)
-        << "{\"sidebarAgenda\": false, \"welcomeShown\": true, \"whatsNew.seenVersion\": \"" QUIVANE_APP_VERSION
-           "\"}\n";
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("QUIVANE_", 0) == 0) continue;
-        environment.push_back(entry);
-    }
-    environment.push_back("QUIVANE_DATA_DIR=" + (work / "data").string());
-    environment.push_back("QUIVANE_CONFIG_DIR=" + (work / "config").string());
+    markSheetsSeen(work / "config");
+    const std::vector<std::string> environment = programEnvironment(work);
 
     const std::vector<Contestant> contestants = {
         {"quivane recalculating", "quivane", {quivane.string(), (work / "workspace").string(), file.string()}, true},
