@@ -150,7 +150,7 @@ TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> bef
 TextRange OrgEditor::nextChunk(std::int64_t size) const {
     std::int64_t n = text_->length();
     std::int64_t end = std::min(styledUpTo_ + size, n);
-    if (end != n) end = lineRange(text_->content(), end, end).end;
+    if (end != n) end = text_->lineRange(end, end).end;
     // Short lines cost by the line more than by the unit: a chunk of many
     // of them stops at its budget of lines.
     const auto& lines = text_->lines();
@@ -209,7 +209,7 @@ bool OrgEditor::styleVisibleAhead() {
         // A page of very long lines, or of folded sections whose hidden
         // text lies between its lines, is styled a chunk's worth at a time.
         if (page.length() > laterChunk)
-            page.end = std::min(page.end, lineRange(text_->content(), page.start + laterChunk, page.start + laterChunk).end);
+            page.end = std::min(page.end, text_->lineRange(page.start + laterChunk, page.start + laterChunk).end);
         restyle(page.start, page.end);
         done.push_back(page);
         return true;
@@ -226,7 +226,7 @@ void OrgEditor::restyleEverything() {
     styledAhead_.second.clear();
     if (active_) {
         std::int64_t caret = std::min(active_->caret(), text_->length());
-        revealedLine_ = lineRange(text_->content(), caret, caret);
+        revealedLine_ = text_->lineRange(caret, caret);
     }
     styleNextChunk(firstChunk);
     scheduleStyling();
@@ -262,7 +262,7 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
         styleOrg(range);
         applyShrunk(range);
         std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
-        TextRange revealed = lineRange(text, caret, caret);
+        TextRange revealed = text_->lineRange(caret, caret);
         // The caret's line was styled revealed here. After an edit that is
         // where the edit left the caret (the end of the new text, for a caret
         // inside the replaced text), which a command may then move elsewhere:
@@ -303,7 +303,7 @@ void OrgEditor::styleOrg(TextRange range) {
     auto n = static_cast<std::int64_t>(content.size());
     // Only the whole lines around the range are read, from the chunks: the
     // text as one string would be brought up to date at every key.
-    const TextRange span = lineRange(content, range.start, range.end);
+    const TextRange span = text_->lineRange(range.start, range.end);
     const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
     const auto unitsOf = [&](TextRange r) {
         return std::u16string_view(text).substr(static_cast<std::size_t>(r.start - span.start),
@@ -318,7 +318,7 @@ void OrgEditor::styleOrg(TextRange range) {
         }
     }
     std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
-    TextRange caretLine = lineRange(content, caret, caret);
+    TextRange caretLine = text_->lineRange(caret, caret);
     auto hiddenId = store.intern(Theme::hidden());
     std::vector<TextRange> exclusions;
     for (const auto& run : Presentation::styles(tree, range, highlighter_)) {
@@ -350,7 +350,7 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
     // found in a copy of them and moved back to the text's offsets.
     const ChunkedText& content = text_->content();
     auto n = static_cast<std::int64_t>(content.size());
-    const TextRange span = lineRange(content, range.start, range.end);
+    const TextRange span = text_->lineRange(range.start, range.end);
     const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
     const auto local = [&](TextRange r) { return TextRange{r.start - span.start, r.end - span.start}; };
     std::vector<TextRange> localExclusions;
@@ -391,7 +391,7 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
 void OrgEditor::revealCaretLine() {
     if ((showMarkup_ && !showsImages_ && !showsLatex_) || !mode_.org || !active_) return;
     std::int64_t caret = std::min(active_->caret(), text_->length());
-    TextRange line = lineRange(text_->content(), caret, caret);
+    TextRange line = text_->lineRange(caret, caret);
     // The same line, though typing in it moved its end: what an edit changes
     // is styled with the caret's line revealed already, and the rest of the
     // line was, so a huge line is not styled whole again on the next move.
@@ -401,7 +401,7 @@ void OrgEditor::revealCaretLine() {
     }
     std::optional<TextRange> previous;
     if (revealedLine_ && revealedLine_->start <= text_->length())
-        previous = lineRange(text_->content(), revealedLine_->start, revealedLine_->start);
+        previous = text_->lineRange(revealedLine_->start, revealedLine_->start);
     revealedLine_ = line;
     for (auto r : {previous, std::optional<TextRange>(line)}) {
         if (!r || r->start >= styledUpTo_) continue;
