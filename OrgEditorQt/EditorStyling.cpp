@@ -79,6 +79,47 @@ std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16s
     return result;
 }
 
+// Lines longer than this are not copied whole to be styled: a letter typed
+// in a line of megabytes reads the units of the range and the heads of its
+// lines.
+constexpr std::int64_t hugeSpan = 1 << 16;
+
+// The first units of a line, as many as the hanging indent reads: its
+// blanks and digits and a few units after them (bullet, blank, checkbox).
+std::u16string lineHead(const ChunkedText& text, TextRange line) {
+    std::int64_t k = line.start;
+    while (k < line.end) {
+        const char16_t c = text.at(static_cast<std::size_t>(k));
+        if (c != u' ' && c != u'\t' && (c < u'0' || c > u'9')) break;
+        ++k;
+    }
+    const std::int64_t end = std::min(line.end, k + 8);
+    return text.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(end - line.start));
+}
+
+// lineIndents for a range in huge lines: the same indents, each line found
+// by the editor's text and read only at its head.
+std::vector<Presentation::LineIndent> lineIndentsByHeads(const OrgTree& tree, const EditorText& text,
+                                                         TextRange range) {
+    std::vector<Presentation::LineIndent> result;
+    auto clamp = [](TextRange r, TextRange to) { return TextRange{std::max(r.start, to.start), std::min(r.end, to.end)}; };
+    for (const auto& run : Presentation::indents(tree, range)) {
+        const auto clamped = clamp(run.range, range);
+        if (clamped.empty()) continue;
+        if (run.firstLine != run.wrapped) {
+            result.push_back({clamped, run.firstLine, run.wrapped});
+            continue;
+        }
+        for (auto line = text.lineRange(clamped.start, clamped.start);;) {
+            result.push_back({clamp(line, run.range), run.firstLine,
+                              run.wrapped + Presentation::hangingColumns(lineHead(text.content(), line))});
+            if (line.end >= clamped.end || line.empty()) break;
+            line = text.lineRange(line.end, line.end);
+        }
+    }
+    return result;
+}
+
 
 // Runs a step of the background styling once from the event loop, after
 // the repaints waiting there (Qt posts a window's update request with
@@ -304,14 +345,18 @@ void OrgEditor::styleOrg(TextRange range) {
     // Only the whole lines around the range are read, from the chunks: the
     // text as one string would be brought up to date at every key.
     const TextRange span = text_->lineRange(range.start, range.end);
-    const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
+    // In huge lines only the range itself is read (the body's fixed-pitch
+    // prefixes, seldom on, still read whole lines).
+    const bool huge = span.length() > hugeSpan && !theme_->separateBody();
+    const TextRange read = huge ? range : span;
+    const std::u16string text = content.substr(static_cast<std::size_t>(read.start), static_cast<std::size_t>(read.length()));
     const auto unitsOf = [&](TextRange r) {
-        return std::u16string_view(text).substr(static_cast<std::size_t>(r.start - span.start),
+        return std::u16string_view(text).substr(static_cast<std::size_t>(r.start - read.start),
                                                 static_cast<std::size_t>(r.length()));
     };
     const OrgTree& tree = document_.tree();
     if (indented_) {
-        for (const auto& li : lineIndents(tree, text, span.start, range)) {
+        for (const auto& li : huge ? lineIndentsByHeads(tree, *text_, range) : lineIndents(tree, text, span.start, range)) {
             auto style = store.internParagraph(
                 theme_->paragraphStyle(static_cast<int>(li.firstLine), static_cast<int>(li.wrapped)));
             store.setParagraph(lines, li.range.start, li.range.end, style);
@@ -351,6 +396,9 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
     const ChunkedText& content = text_->content();
     auto n = static_cast<std::int64_t>(content.size());
     const TextRange span = text_->lineRange(range.start, range.end);
+    // The revealed line is shown as typed: when it is all there is, nothing
+    // is prettified and the line is not read.
+    if (span.start == revealed.start && span.end == revealed.end) return;
     const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
     const auto local = [&](TextRange r) { return TextRange{r.start - span.start, r.end - span.start}; };
     std::vector<TextRange> localExclusions;

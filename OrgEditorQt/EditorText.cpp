@@ -117,6 +117,18 @@ bool hasTerminator(std::u16string_view s) {
     return std::any_of(s.begin(), s.end(), [](char16_t c) { return isTerminator(c); });
 }
 
+bool hasTerminator(const ChunkedText& text, std::int64_t from, std::int64_t to) {
+    while (from < to) {
+        std::size_t chunkStart = 0;
+        const std::u16string_view run = text.chunkAt(static_cast<std::size_t>(from), chunkStart);
+        const auto skip = static_cast<std::size_t>(from) - chunkStart;
+        const auto take = std::min<std::size_t>(run.size() - skip, static_cast<std::size_t>(to - from));
+        if (hasTerminator(run.substr(skip, take))) return true;
+        from += static_cast<std::int64_t>(take);
+    }
+    return false;
+}
+
 } // namespace
 
 TextRange EditorText::lineRange(std::int64_t start, std::int64_t end) const {
@@ -137,7 +149,8 @@ TextRange EditorText::lineRange(std::int64_t start, std::int64_t end) const {
             text.at(static_cast<std::size_t>(body - 1)) == u'\r')
             --body;
     }
-    if (body - line.start >= knownLineLeast && start < body)
+    // Only one line is remembered: a range across lines gives several.
+    if (body - line.start >= knownLineLeast && end <= body && !hasTerminator(text, start, end))
         known_ = {line, body, document_.revision(), n};
     return line;
 }

@@ -465,7 +465,8 @@ TEST(EditorText, RememberedLongLineFollowsEdits) {
         const auto n = text.length();
         const auto probe = static_cast<std::int64_t>(random() % static_cast<unsigned>(n + 1));
         ASSERT_EQ(text.lineRange(probe, probe), lineRange(text.content(), probe, probe)) << "step " << step;
-        const auto wide = std::min<std::int64_t>(n, probe + static_cast<std::int64_t>(random() % 9));
+        // Ranges across lines too, whose answer spans several.
+        const auto wide = std::min<std::int64_t>(n, probe + static_cast<std::int64_t>(random() % (step % 3 ? 9 : 9000)));
         ASSERT_EQ(text.lineRange(probe, wide), lineRange(text.content(), probe, wide)) << "step " << step;
         // Most edits near the probe, so that they land inside the line it found.
         auto start = std::clamp<std::int64_t>(probe + static_cast<std::int64_t>(random() % 7) - 3, 0, n);
