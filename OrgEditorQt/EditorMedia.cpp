@@ -319,7 +319,7 @@ bool OrgEditor::typesetAhead(TextRange range) {
     std::int64_t caret = active_ ? std::min(active_->caret(), text_->length()) : 0;
     LatexLook look = latexLook();
     std::vector<std::pair<std::u16string, bool>> wanted;
-    for (const auto& f : shownFormulas(range, lineRange(text_->content(), caret, caret)))
+    for (const auto& f : shownFormulas(range, text_->lineRange(caret, caret)))
         if (!LatexPreview::cached(f.latex, f.display, look.size, look.color, look.scale))
             wanted.emplace_back(f.latex, f.display);
     if (wanted.empty()) return false;

@@ -79,6 +79,47 @@ std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16s
     return result;
 }
 
+// Lines longer than this are not copied whole to be styled: a letter typed
+// in a line of megabytes reads the units of the range and the heads of its
+// lines.
+constexpr std::int64_t hugeSpan = 1 << 16;
+
+// The first units of a line, as many as the hanging indent reads: its
+// blanks and digits and a few units after them (bullet, blank, checkbox).
+std::u16string lineHead(const ChunkedText& text, TextRange line) {
+    std::int64_t k = line.start;
+    while (k < line.end) {
+        const char16_t c = text.at(static_cast<std::size_t>(k));
+        if (c != u' ' && c != u'\t' && (c < u'0' || c > u'9')) break;
+        ++k;
+    }
+    const std::int64_t end = std::min(line.end, k + 8);
+    return text.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(end - line.start));
+}
+
+// lineIndents for a range in huge lines: the same indents, each line found
+// by the editor's text and read only at its head.
+std::vector<Presentation::LineIndent> lineIndentsByHeads(const OrgTree& tree, const EditorText& text,
+                                                         TextRange range) {
+    std::vector<Presentation::LineIndent> result;
+    auto clamp = [](TextRange r, TextRange to) { return TextRange{std::max(r.start, to.start), std::min(r.end, to.end)}; };
+    for (const auto& run : Presentation::indents(tree, range)) {
+        const auto clamped = clamp(run.range, range);
+        if (clamped.empty()) continue;
+        if (run.firstLine != run.wrapped) {
+            result.push_back({clamped, run.firstLine, run.wrapped});
+            continue;
+        }
+        for (auto line = text.lineRange(clamped.start, clamped.start);;) {
+            result.push_back({clamp(line, run.range), run.firstLine,
+                              run.wrapped + Presentation::hangingColumns(lineHead(text.content(), line))});
+            if (line.end >= clamped.end || line.empty()) break;
+            line = text.lineRange(line.end, line.end);
+        }
+    }
+    return result;
+}
+
 
 // Runs a step of the background styling once from the event loop, after
 // the repaints waiting there (Qt posts a window's update request with
@@ -150,7 +191,7 @@ TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> bef
 TextRange OrgEditor::nextChunk(std::int64_t size) const {
     std::int64_t n = text_->length();
     std::int64_t end = std::min(styledUpTo_ + size, n);
-    if (end != n) end = lineRange(text_->content(), end, end).end;
+    if (end != n) end = text_->lineRange(end, end).end;
     // Short lines cost by the line more than by the unit: a chunk of many
     // of them stops at its budget of lines.
     const auto& lines = text_->lines();
@@ -209,7 +250,7 @@ bool OrgEditor::styleVisibleAhead() {
         // A page of very long lines, or of folded sections whose hidden
         // text lies between its lines, is styled a chunk's worth at a time.
         if (page.length() > laterChunk)
-            page.end = std::min(page.end, lineRange(text_->content(), page.start + laterChunk, page.start + laterChunk).end);
+            page.end = std::min(page.end, text_->lineRange(page.start + laterChunk, page.start + laterChunk).end);
         restyle(page.start, page.end);
         done.push_back(page);
         return true;
@@ -226,7 +267,7 @@ void OrgEditor::restyleEverything() {
     styledAhead_.second.clear();
     if (active_) {
         std::int64_t caret = std::min(active_->caret(), text_->length());
-        revealedLine_ = lineRange(text_->content(), caret, caret);
+        revealedLine_ = text_->lineRange(caret, caret);
     }
     styleNextChunk(firstChunk);
     scheduleStyling();
@@ -262,7 +303,7 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
         styleOrg(range);
         applyShrunk(range);
         std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
-        TextRange revealed = lineRange(text, caret, caret);
+        TextRange revealed = text_->lineRange(caret, caret);
         // The caret's line was styled revealed here. After an edit that is
         // where the edit left the caret (the end of the new text, for a caret
         // inside the replaced text), which a command may then move elsewhere:
@@ -303,22 +344,26 @@ void OrgEditor::styleOrg(TextRange range) {
     auto n = static_cast<std::int64_t>(content.size());
     // Only the whole lines around the range are read, from the chunks: the
     // text as one string would be brought up to date at every key.
-    const TextRange span = lineRange(content, range.start, range.end);
-    const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
+    const TextRange span = text_->lineRange(range.start, range.end);
+    // In huge lines only the range itself is read (the body's fixed-pitch
+    // prefixes, seldom on, still read whole lines).
+    const bool huge = span.length() > hugeSpan && !theme_->separateBody();
+    const TextRange read = huge ? range : span;
+    const std::u16string text = content.substr(static_cast<std::size_t>(read.start), static_cast<std::size_t>(read.length()));
     const auto unitsOf = [&](TextRange r) {
-        return std::u16string_view(text).substr(static_cast<std::size_t>(r.start - span.start),
+        return std::u16string_view(text).substr(static_cast<std::size_t>(r.start - read.start),
                                                 static_cast<std::size_t>(r.length()));
     };
     const OrgTree& tree = document_.tree();
     if (indented_) {
-        for (const auto& li : lineIndents(tree, text, span.start, range)) {
+        for (const auto& li : huge ? lineIndentsByHeads(tree, *text_, range) : lineIndents(tree, text, span.start, range)) {
             auto style = store.internParagraph(
                 theme_->paragraphStyle(static_cast<int>(li.firstLine), static_cast<int>(li.wrapped)));
             store.setParagraph(lines, li.range.start, li.range.end, style);
         }
     }
     std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
-    TextRange caretLine = lineRange(content, caret, caret);
+    TextRange caretLine = text_->lineRange(caret, caret);
     auto hiddenId = store.intern(Theme::hidden());
     std::vector<TextRange> exclusions;
     for (const auto& run : Presentation::styles(tree, range, highlighter_)) {
@@ -350,7 +395,10 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
     // found in a copy of them and moved back to the text's offsets.
     const ChunkedText& content = text_->content();
     auto n = static_cast<std::int64_t>(content.size());
-    const TextRange span = lineRange(content, range.start, range.end);
+    const TextRange span = text_->lineRange(range.start, range.end);
+    // The revealed line is shown as typed: when it is all there is, nothing
+    // is prettified and the line is not read.
+    if (span.start == revealed.start && span.end == revealed.end) return;
     const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
     const auto local = [&](TextRange r) { return TextRange{r.start - span.start, r.end - span.start}; };
     std::vector<TextRange> localExclusions;
@@ -391,7 +439,7 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
 void OrgEditor::revealCaretLine() {
     if ((showMarkup_ && !showsImages_ && !showsLatex_) || !mode_.org || !active_) return;
     std::int64_t caret = std::min(active_->caret(), text_->length());
-    TextRange line = lineRange(text_->content(), caret, caret);
+    TextRange line = text_->lineRange(caret, caret);
     // The same line, though typing in it moved its end: what an edit changes
     // is styled with the caret's line revealed already, and the rest of the
     // line was, so a huge line is not styled whole again on the next move.
@@ -401,7 +449,7 @@ void OrgEditor::revealCaretLine() {
     }
     std::optional<TextRange> previous;
     if (revealedLine_ && revealedLine_->start <= text_->length())
-        previous = lineRange(text_->content(), revealedLine_->start, revealedLine_->start);
+        previous = text_->lineRange(revealedLine_->start, revealedLine_->start);
     revealedLine_ = line;
     for (auto r : {previous, std::optional<TextRange>(line)}) {
         if (!r || r->start >= styledUpTo_) continue;

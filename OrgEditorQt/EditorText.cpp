@@ -1,6 +1,7 @@
 #include "OrgEditorQt/EditorText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quivane {
 
@@ -106,12 +107,61 @@ TextRange lineRange(const ChunkedText& text, std::int64_t start, std::int64_t en
     return lineRangeIn(text, start, end);
 }
 
+namespace {
+
+// Lines shorter than this are scanned as they come: remembering them would
+// save nothing.
+constexpr std::int64_t knownLineLeast = 4096;
+
+bool hasTerminator(std::u16string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char16_t c) { return isTerminator(c); });
+}
+
+bool hasTerminator(const ChunkedText& text, std::int64_t from, std::int64_t to) {
+    while (from < to) {
+        std::size_t chunkStart = 0;
+        const std::u16string_view run = text.chunkAt(static_cast<std::size_t>(from), chunkStart);
+        const auto skip = static_cast<std::size_t>(from) - chunkStart;
+        const auto take = std::min<std::size_t>(run.size() - skip, static_cast<std::size_t>(to - from));
+        if (hasTerminator(run.substr(skip, take))) return true;
+        from += static_cast<std::int64_t>(take);
+    }
+    return false;
+}
+
+} // namespace
+
+TextRange EditorText::lineRange(std::int64_t start, std::int64_t end) const {
+    const ChunkedText& text = content();
+    const auto n = static_cast<std::int64_t>(text.size());
+    start = std::clamp<std::int64_t>(start, 0, n);
+    end = std::clamp<std::int64_t>(end, start, n);
+    // Within the units of the known line, before its terminator, every range
+    // has that line: its start is no terminator and no "\r\n" is split there.
+    if (known_.revision == document_.revision() && known_.length == n && known_.line.start <= start &&
+        end <= known_.bodyEnd)
+        return known_.line;
+    const TextRange line = quivane::lineRange(text, start, end);
+    std::int64_t body = line.end;
+    if (body > line.start && isTerminator(text.at(static_cast<std::size_t>(body - 1)))) {
+        --body;
+        if (body > line.start && text.at(static_cast<std::size_t>(body)) == u'\n' &&
+            text.at(static_cast<std::size_t>(body - 1)) == u'\r')
+            --body;
+    }
+    // Only one line is remembered: a range across lines gives several.
+    if (body - line.start >= knownLineLeast && end <= body && !hasTerminator(text, start, end))
+        known_ = {line, body, document_.revision(), n};
+    return line;
+}
+
 EditorText::EditorText(DocumentState& document) : document_(document) { reload(); }
 
 EditorText::EditorText(DocumentState& document, LineIndex lines, AttributeStore attributes)
     : document_(document), lines_(std::move(lines)), attributes_(std::move(attributes)) {}
 
 void EditorText::reload() {
+    known_ = {};
     lines_.rebuild(document_.content());
     attributes_.reset(lines_.count());
     undo_.removeAllActions();
@@ -121,7 +171,16 @@ void EditorText::replace(std::int64_t start, std::int64_t end, const std::u16str
     std::u16string old = document_.content().substr(static_cast<std::size_t>(std::clamp<std::int64_t>(start, 0, length())),
                                                  static_cast<std::size_t>(std::max<std::int64_t>(end - start, 0)));
     // Throws before anything here has changed.
+    const KnownLine known = std::exchange(known_, {});
+    const bool knownBefore = known.revision == document_.revision() && known.length == length();
     document_.apply({TextEdit{{start, end}, text}}, document_.revision());
+    // An edit inside the known line's units that brings no terminator keeps
+    // it one line, as long as it keeps units enough that a "\r" before it
+    // and a "\n" after it do not meet.
+    const std::int64_t delta = static_cast<std::int64_t>(text.size()) - (end - start);
+    if (knownBefore && known.line.start <= start && start <= end && end <= known.bodyEnd && !hasTerminator(text) &&
+        known.bodyEnd + delta - known.line.start >= knownLineLeast)
+        known_ = {{known.line.start, known.line.end + delta}, known.bodyEnd + delta, document_.revision(), length()};
     std::int64_t firstLine = lines_.line(start);
     std::int64_t lastLine = lines_.line(end);
     std::vector<std::int64_t> oldStarts;

@@ -42,6 +42,12 @@ public:
     const AttributeStore& attributes() const { return attributes_; }
     UndoManager& undoManager() { return undo_; }
 
+    // lineRange on the text, for the editor's own thread. The last long line
+    // found is remembered, and moved along by edits that stay inside it, so
+    // that the keys typed and the caret moves in a line of megabytes do not
+    // scan it to its ends again each time.
+    TextRange lineRange(std::int64_t start, std::int64_t end) const;
+
     // Replaces [start, end) by `text` as one edit of the document state.
     // Throws DocumentState::EditError (and changes nothing) when the state
     // refuses it. `typing` lets the change join a run of typing for undo.
@@ -56,6 +62,15 @@ private:
     LineIndex lines_;
     AttributeStore attributes_;
     UndoManager undo_;
+    // The remembered line: its range, the end of its units before the
+    // terminator, and the revision and length of the text it was found in.
+    struct KnownLine {
+        TextRange line;
+        std::int64_t bodyEnd = 0;
+        std::int64_t revision = -1;
+        std::int64_t length = -1;
+    };
+    mutable KnownLine known_;
 };
 
 } // namespace quivane

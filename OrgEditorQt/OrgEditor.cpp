@@ -439,13 +439,14 @@ void OrgEditor::selectionChanged(OrgTextView* view) {
 // ---- The storage edit ----
 
 bool OrgEditor::withinHeadingTitle(const ChunkedText& text, std::int64_t start, std::int64_t end,
-                                   std::u16string_view inserted) {
+                                   std::u16string_view inserted, const EditorText* known) {
     auto n = static_cast<std::int64_t>(text.size());
     if (start < 0 || end > n || start > end) return false;
     auto breaks = [](std::u16string_view s) { return s.find(u'\n') != std::u16string_view::npos || hasOddLineBreaks(s); };
     if (breaks(inserted) || breaks(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))))
         return false;
-    std::int64_t ls = lineRange(text, start, start).start;
+    const bool sameText = known && known->content().sameVersion(text);
+    std::int64_t ls = (sameText ? known->lineRange(start, start) : lineRange(text, start, start)).start;
     std::int64_t stars = 0;
     while (ls + stars < n && text.at(static_cast<std::size_t>(ls + stars)) == u'*') ++stars;
     if (stars == 0 || ls + stars >= n) return false;
@@ -474,8 +475,9 @@ bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, const Ch
 }
 
 TextRange OrgEditor::affectedRange(const OrgTree& tree, const ChunkedText& text, std::int64_t lower,
-                                   std::int64_t upper, bool touchedHeadings, bool intoDrawers) {
-    auto both = affectedRanges(tree, text, lower, upper, intoDrawers);
+                                   std::int64_t upper, bool touchedHeadings, bool intoDrawers,
+                                   const EditorText* known) {
+    auto both = affectedRanges(tree, text, lower, upper, intoDrawers, known);
     return touchedHeadings ? both.second : both.first;
 }
 
@@ -498,9 +500,11 @@ TextRange OrgEditor::styledWithinDrawers(const OrgTree& oldTree, const ChunkedTe
 }
 
 std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, const ChunkedText& text,
-                                                          std::int64_t lower, std::int64_t upper, bool intoDrawers) {
+                                                          std::int64_t lower, std::int64_t upper, bool intoDrawers,
+                                                          const EditorText* known) {
     auto n = static_cast<std::int64_t>(text.size());
-    TextRange lr = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::clamp<std::int64_t>(upper + 1, 0, n));
+    const std::int64_t from = std::clamp<std::int64_t>(lower, 0, n), to = std::clamp<std::int64_t>(upper + 1, 0, n);
+    TextRange lr = known && known->content().sameVersion(text) ? known->lineRange(from, to) : lineRange(text, from, to);
     std::int64_t ls = lr.start, le = lr.end;
     TextRange window{std::max<std::int64_t>(0, ls - 1), std::min(le + 1, n)};
     // A large root's sections are found by passing whole groups of them
@@ -602,7 +606,7 @@ void OrgEditor::shadedBandsNear(std::int64_t start, std::int64_t newEnd) {
     const auto n = static_cast<std::int64_t>(text.size());
     // The line before the changed ones too: a heading made there splits a
     // part whose earlier blocks may lose their end lines.
-    const TextRange lines = lineRange(text, start, newEnd);
+    const TextRange lines = text_->lineRange(start, newEnd);
     const TextRange range{std::max<std::int64_t>(lines.start - 1, 0), std::min(lines.end + 1, n)};
     const Presentation::ShadedNear near = Presentation::shadedBlocksNear(document_.tree(), range);
     const auto byStart = [](const TextRange& r, std::int64_t s) { return r.start < s; };
@@ -686,9 +690,9 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
                      hasOddLineBreaks(text);
     bool foldEdgesKept = foldEdgesUntouched(start, end);
     // Typing in a heading's title keeps every heading, block and drawer.
-    bool inTitle = mode_.org && !oddBreaks && withinHeadingTitle(oldText, start, end, text);
+    bool inTitle = mode_.org && !oddBreaks && withinHeadingTitle(oldText, start, end, text, text_.get());
     // Both answers come from one descent of the old tree.
-    auto [oldUntouched, oldTouched] = affectedRanges(oldTree, oldText, start, end);
+    auto [oldUntouched, oldTouched] = affectedRanges(oldTree, oldText, start, end, false, text_.get());
     try {
         text_->replace(start, end, text, typing && !commandEditing_);
     } catch (const DocumentState::EditError& e) {
@@ -704,12 +708,12 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
 
     // The styling frontier keeps marking styled text.
     if (styledUpTo_ < end) {
-        if (start < styledUpTo_) styledUpTo_ = lineRange(newText, start, start).start;
+        if (start < styledUpTo_) styledUpTo_ = text_->lineRange(start, start).start;
     } else {
         styledUpTo_ += newLength - (end - start);
     }
 
-    TextRange newAffected = affectedRange(document_.tree(), newText, start, newEnd, touched);
+    TextRange newAffected = affectedRange(document_.tree(), newText, start, newEnd, touched, false, text_.get());
     const TextRange around = acrossEdit(touched ? oldTouched : oldUntouched, newAffected, end, newEnd);
     const std::int64_t lower = around.start, upper = around.end;
 

@@ -383,11 +383,14 @@ public:
     // edit that makes or unmakes no heading, drawer or block line, which
     // leaves every drawer as it was.
     static TextRange affectedRange(const OrgTree& tree, const ChunkedText& text, std::int64_t lower,
-                                   std::int64_t upper, bool touchedHeadings, bool intoDrawers = false);
+                                   std::int64_t upper, bool touchedHeadings, bool intoDrawers = false,
+                                   const EditorText* known = nullptr);
     // The range for an edit that touched no heading line, and the one for an edit that did.
+    // `known`, when it holds this very version of `text`, finds its lines.
     static std::pair<TextRange, TextRange> affectedRanges(const OrgTree& tree, const ChunkedText& text,
                                                           std::int64_t lower, std::int64_t upper,
-                                                          bool intoDrawers = false);
+                                                          bool intoDrawers = false,
+                                                          const EditorText* known = nullptr);
     // What to restyle after an edit that leaves every drawer as it was: the
     // elements it meets in the old text and the new, looking into drawers.
     static TextRange styledWithinDrawers(const OrgTree& oldTree, const ChunkedText& oldText, const OrgTree& newTree,
@@ -400,7 +403,7 @@ public:
     // Whether replacing [start, end) of `text` by `inserted` edits one heading
     // line after its stars and blank, without line breaks.
     static bool withinHeadingTitle(const ChunkedText& text, std::int64_t start, std::int64_t end,
-                                   std::u16string_view inserted);
+                                   std::u16string_view inserted, const EditorText* known = nullptr);
 
 private:
     void configure(OrgTextView* view);

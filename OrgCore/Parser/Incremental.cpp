@@ -709,11 +709,7 @@ std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const 
             const std::size_t p = oldText_.find(u'\n', from);
             return p == SV::npos ? oldText_.size() : p;
         },
-        [this](std::size_t at) -> std::optional<std::size_t> {
-            const std::size_t p = oldText_.rfind(u'\n', at);
-            if (p == SV::npos) return std::nullopt;
-            return p;
-        }};
+        ls_};
     auto g = InlineSplice::paragraphAfter(*node, offset, old, edit_, tree.settings(), alphabetical_);
     if (!g) return std::nullopt;
     return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.sharedSettings());

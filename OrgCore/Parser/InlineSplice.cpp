@@ -75,8 +75,7 @@ bool Splice::editIsLetters() const {
 }
 
 bool Splice::lineStaysPlain(bool alphabetical) const {
-    const auto feed = lo_ > 0 ? old_.previousLineFeed(static_cast<std::size_t>(lo_ - 1)) : std::nullopt;
-    const Index ls = feed ? static_cast<Index>(*feed) + 1 : 0;
+    const Index ls = old_.lineStart;
     const Index le = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
     // The first two units decide that the line is plain, and stay.
     if (lo_ < ls + 2 || !opensPlainLine(oldAt(ls), oldAt(ls + 1), alphabetical)) return false;

@@ -45,14 +45,14 @@ namespace quivane {
 // (and the emphases holding it made again around it).
 namespace InlineSplice {
 
-// The text before the edit, as the reparse reads it: a unit, and the first
-// line feed at or after a position (or the size), the last at or before one
-// (or none).
+// The text before the edit, as the reparse reads it: a unit, the first line
+// feed at or after a position (or the size), and the start of the line that
+// holds the edit's start, which the reparse has found already.
 struct OldUnits {
     std::size_t size = 0;
     std::function<char16_t(std::size_t)> at;
     std::function<std::size_t(std::size_t)> nextLineFeed;
-    std::function<std::optional<std::size_t>(std::size_t)> previousLineFeed;
+    std::int64_t lineStart = 0;
 };
 
 // The paragraph node (which starts at `offset` in the old text) after the

@@ -451,6 +451,32 @@ TEST(EditorText, RandomEditStreamsStayConsistent) {
     }
 }
 
+// The editor remembers the long line it last found and moves it along with
+// edits inside it: after letters typed and deleted there, line breaks typed
+// into it or next to it, and its units deleted up to a "\r" and "\n" that then
+// meet, every answer is the one a fresh scan gives.
+TEST(EditorText, RememberedLongLineFollowsEdits) {
+    const std::u16string line(5000, u'w');
+    DocumentState document(documentOf(u"a\r" + line + u"\nb\n" + line + u"\u2028z"));
+    EditorText text(document);
+    std::mt19937 random(7);
+    const std::u16string pieces[] = {u"x", u"yz", u"", u"\n", u"\r", u"\u0085", u"\r\n"};
+    for (int step = 0; step < 400; ++step) {
+        const auto n = text.length();
+        const auto probe = static_cast<std::int64_t>(random() % static_cast<unsigned>(n + 1));
+        ASSERT_EQ(text.lineRange(probe, probe), lineRange(text.content(), probe, probe)) << "step " << step;
+        // Ranges across lines too, whose answer spans several.
+        const auto wide = std::min<std::int64_t>(n, probe + static_cast<std::int64_t>(random() % (step % 3 ? 9 : 9000)));
+        ASSERT_EQ(text.lineRange(probe, wide), lineRange(text.content(), probe, wide)) << "step " << step;
+        // Most edits near the probe, so that they land inside the line it found.
+        auto start = std::clamp<std::int64_t>(probe + static_cast<std::int64_t>(random() % 7) - 3, 0, n);
+        auto end = std::min<std::int64_t>(n, start + static_cast<std::int64_t>(random() % 3));
+        if (step % 50 == 49) end = std::min<std::int64_t>(n, start + 4000);
+        const auto& piece = pieces[random() % (step % 5 == 0 ? std::size(pieces) : 3)];
+        text.replace(start, end, piece);
+    }
+}
+
 TEST(EditorText, RefusedEditChangesNothing) {
     std::string bad = "* A\n\xff\n";
     DocumentState document(std::vector<std::uint8_t>(bad.begin(), bad.end()), OrgSettings{});

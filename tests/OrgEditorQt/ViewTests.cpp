@@ -526,6 +526,33 @@ TEST(TextView, MarkupTypedInAHugeParagraphIsStyled) {
     }
 }
 
+// A list item of a line longer than the editor copies whole to style it:
+// letters typed in its middle, in its bullet and checkbox and before them
+// leave every line, indents included, as the same text opened afresh with
+// the caret at the same place shows it.
+TEST(TextView, EditsInAHugeListItemStyleAsAFreshEditor) {
+    std::u16string words;
+    while (words.size() < 100000) words += u"some \\alpha words and *bold* ones ";
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        auto editor = editorOf(u"* H" + end + u"  12. [X] " + words + end + u"   more" + end + u"after" + end);
+        editor->setShowMarkup(false);
+        auto* view = editor->textView();
+        const std::int64_t item = 3 + static_cast<std::int64_t>(end.size());
+        // Where each letter goes: the middle, inside the checkbox, after the
+        // bullet's digits, among the leading blanks.
+        for (const std::int64_t at : {item + 50000, item + 7, item + 4, item + 1}) {
+            view->setCaret(at);
+            type(view, "x");
+            editor->finishStyling();
+            auto fresh = editorOf(editor->text());
+            fresh->setShowMarkup(false);
+            fresh->textView()->setCaret(at + 1);
+            fresh->finishStyling();
+            EXPECT_EQ(looks(*editor), looks(*fresh)) << "at " << at - item << " end " << end.size();
+        }
+    }
+}
+
 // The background styling of a long file repaints the window only for lines
 // that show in it: painting the whole window for each chunk below it kept a
 // large file's main thread painting while a person typed. A page in sight,
