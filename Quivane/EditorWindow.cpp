@@ -123,16 +123,7 @@ void EditorWindow::refreshTitle() {
         path ? QString::fromStdU16String(session.bufferName(*path)) : QStringLiteral("quivane");
     setWindowTitle(name + QStringLiteral("[*]"));
     // As the main window's: the mark follows the frame of the key that set it.
-    const auto mark = [this] {
-        const bool modified = !app_.session().dirtyPaths().empty();
-        if (modified != isWindowModified()) setWindowModified(modified);
-    };
-    if (!isVisible()) {
-        mark();
-        return;
-    }
-    if (!titleMark_) titleMark_ = new AfterFrame(this);
-    titleMark_->post(mark);
+    markModifiedAfterFrame(*this, titleMark_, [this] { return !app_.session().dirtyPaths().empty(); });
 }
 
 void EditorWindow::closeEvent(QCloseEvent* event) {

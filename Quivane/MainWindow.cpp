@@ -946,16 +946,7 @@ void MainWindow::refreshModeLine() {
     // A shown window's title changes after the frame: the first key after a
     // save would otherwise wait for the retitling, which the window manager
     // redraws its frame for, before its letter shows.
-    const auto mark = [this] {
-        const bool now = !app_.session().dirtyPaths().empty();
-        if (now != isWindowModified()) setWindowModified(now);
-    };
-    if (!isVisible()) {
-        mark();
-        return;
-    }
-    if (!titleMark_) titleMark_ = new AfterFrame(this);
-    titleMark_->post(mark);
+    markModifiedAfterFrame(*this, titleMark_, [this] { return !app_.session().dirtyPaths().empty(); });
 }
 
 void MainWindow::closeWithoutAsking() {

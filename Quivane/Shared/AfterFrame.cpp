@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QWidget>
 
 namespace quivane {
 
@@ -34,6 +35,19 @@ bool AfterFrame::event(QEvent* event) {
         work();
     }
     return true;
+}
+
+void markModifiedAfterFrame(QWidget& window, AfterFrame*& slot, std::function<bool()> modified) {
+    const auto mark = [&window, modified = std::move(modified)] {
+        const bool now = modified();
+        if (now != window.isWindowModified()) window.setWindowModified(now);
+    };
+    if (!window.isVisible()) {
+        mark();
+        return;
+    }
+    if (!slot) slot = new AfterFrame(&window);
+    slot->post(mark);
 }
 
 } // namespace quivane

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+class QWidget;
+
 namespace quivane {
 
 // Work that waits for the window's pending paint: the marks that a key
@@ -28,5 +30,11 @@ class AfterFrame : public QObject {
   private:
     std::function<void()> work_;
 };
+
+// A window's mark of unsaved changes set to what `modified` says: at once
+// while the window is hidden, else after its pending frame through `slot`
+// (made on first use, owned by the window). The answer is asked again when
+// the work runs, so the mark shows what holds then.
+void markModifiedAfterFrame(QWidget& window, AfterFrame*& slot, std::function<bool()> modified);
 
 } // namespace quivane

@@ -279,11 +279,14 @@ inline void markSheetsSeen(const fs::path& config, bool sidebarAgenda = false) {
 struct Started {
     pid_t pid = 0;
     XRectangle frame{};
+    double firstScreenSeconds = 0;
 };
 
-inline Started startSettled(const std::string& name, const std::string& wmClass,
+// A program started and left until its first screen is painted and its
+// window mapped, within `limit`; how long its first screen took as seen from here.
+inline Started startPainted(const std::string& name, const std::string& wmClass,
                             const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                            const fs::path& perf, XDisplay& display) {
+                            const fs::path& perf, XDisplay& display, std::chrono::seconds limit) {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
     Started out;
@@ -295,17 +298,28 @@ inline Started startSettled(const std::string& name, const std::string& wmClass,
                            [](const Signpost& s) { return s.name == "start.painted"; });
     };
     while (!painted()) {
-        if (Clock::now() - started > 120s) fail(name + " showed no text within two minutes");
+        if (Clock::now() - started > limit) fail(name + " showed no text in time");
         int status = 0;
         if (waitpid(out.pid, &status, WNOHANG) == out.pid) fail(name + " ended before its first screen");
         std::this_thread::sleep_for(20ms);
     }
+    out.firstScreenSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     std::optional<XRectangle> frame;
     while (!(frame = display.window(wmClass))) {
-        if (Clock::now() - started > 120s) fail("no window of " + name);
+        if (Clock::now() - started > limit) fail("no window of " + name);
         std::this_thread::sleep_for(20ms);
     }
     out.frame = *frame;
+    return out;
+}
+
+inline Started startSettled(const std::string& name, const std::string& wmClass,
+                            const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                            const fs::path& perf, XDisplay& display) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    Started out = startPainted(name, wmClass, arguments, environment, perf, display, 120s);
     std::this_thread::sleep_for(3s);
     long long before = cpuTicks(out.pid);
     for (int quiet = 0; quiet < 2 && Clock::now() - started < 180s;) {

@@ -128,26 +128,13 @@ std::optional<Peer> plainPeer(const fs::path& corpus, const fs::path& perf, std:
     std::erase_if(environment, [](const std::string& e) { return e.rfind("QUIVANE_PERF=", 0) == 0; });
     environment.push_back("QUIVANE_PERF=" + perf.string());
     fs::remove(perf);
-    const pid_t pid = spawn({fs::absolute(plain).string(), corpus.string()}, environment);
-    const auto started = Clock::now();
-    const auto painted = [&] {
-        const Log log = readLog(perf);
-        return std::any_of(log.intervals.begin(), log.intervals.end(),
-                           [](const Signpost& s) { return s.name == "start.painted"; });
-    };
-    while (!painted()) {
-        if (Clock::now() - started > 300s) fail("the plain widget showed no text within five minutes");
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) fail("the plain widget ended before its first screen");
-        std::this_thread::sleep_for(20ms);
-    }
+    const Started started = startPainted("the plain widget", fs::path(plain).filename().string(),
+                                         {fs::absolute(plain).string(), corpus.string()}, environment, perf,
+                                         display, 300s);
+    const pid_t pid = started.pid;
+    const XRectangle* frame = &started.frame;
     Peer peer;
-    peer.firstScreenSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::optional<XRectangle> frame;
-    while (!(frame = display.window(fs::path(plain).filename().string()))) {
-        if (Clock::now() - started > 300s) fail("no window of the plain widget");
-        std::this_thread::sleep_for(20ms);
-    }
+    peer.firstScreenSeconds = started.firstScreenSeconds;
     std::this_thread::sleep_for(3s);
     peer.opened = memoryOf(pid);
     display.click(frame->x + frame->width * 6 / 10, frame->y + frame->height * 45 / 100);
