@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "OrgCore/Parser/Inline.h"
+#include "OrgCore/Parser/Lines.h"
 
 namespace quivane::InlineSplice {
 
@@ -30,15 +31,6 @@ bool allAlnum(std::u16string_view s) {
 
 // The units at which the scanner tries an object (without radio targets).
 bool isTrigger(char16_t c) { return std::u16string_view(u"$*+/<=@[\\^_cfhms{~").find(c) != std::u16string_view::npos; }
-
-// A line that begins with an ASCII letter is plain whatever follows, unless
-// letters are bullets or its first two units may begin "CLOCK:", "CLOSED:",
-// "DEADLINE:" or "SCHEDULED:": the line classifier's own shortcut.
-bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
-    const bool letter = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
-    return letter && !alphabetical && !(first == u'C' && second == u'L') && !(first == u'D' && second == u'E') &&
-           !(first == u'S' && second == u'C');
-}
 
 class Splice {
   public:

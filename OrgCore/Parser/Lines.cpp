@@ -302,7 +302,6 @@ bool holdsTripleOpenUnits(SV s) {
 [[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical,
                                                    ClassifiedLine& out);
 
-bool opensPlainLine(char16_t first, char16_t second, bool alphabetical);
 void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
                          LineClass& out);
 
@@ -753,21 +752,6 @@ bool isListBullet(SV line, bool indented, bool alphabetical) {
     }
     return bulletEnd == line.size() || isSpaceOrTabAt(line, bulletEnd);
 }
-
-namespace {
-
-// Whether a line that begins with these two units is plain whatever
-// follows: an ASCII letter begins no mark, and only a few pairs begin a
-// keyword of their own ("CLOCK:", "CLOSED:", "DEADLINE:", "SCHEDULED:") or,
-// when letters are bullets, a list item. Prose lines mostly begin so, and
-// are told at once (a sentence that begins with "S", "C" or "D" too).
-bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
-    const bool letter = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
-    return letter && !alphabetical && !(first == u'C' && second == u'L') && !(first == u'D' && second == u'E') &&
-           !(first == u'S' && second == u'C');
-}
-
-} // namespace
 
 namespace {
 
