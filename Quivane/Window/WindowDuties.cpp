@@ -10,6 +10,7 @@
 
 #include "OrgApp/Agenda/AgendaModel.h"
 #include "OrgApp/Clock/ClockMenuModel.h"
+#include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
@@ -201,16 +202,19 @@ void WindowDuties::tick(std::uint64_t ticking) {
 
 void WindowDuties::restart() {
     const std::uint64_t generation = ++generation_;
+    changed_ = std::chrono::steady_clock::now();
+    const auto changed = changed_;
     // What the passes begun before are gathering is for nobody now: a big
     // file read in parts stops, rather than make its week beside the
     // autosave that follows the edit.
     if (reminderAgenda_) reminderAgenda_->outdate();
     if (widgetAgenda_) widgetAgenda_->outdate();
-    updateReminders(generation, [this, generation, alive = std::weak_ptr<bool>(alive_)] {
+    updateReminders(generation, [this, generation, changed, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock() || !live(generation)) return;
-        whenModelsFree(generation, [this, generation, alive] {
-            updateWidgets(generation, [this, alive] {
+        whenModelsFree(generation, [this, generation, changed, alive] {
+            updateWidgets(generation, [this, alive, changed] {
                 if (!alive.lock()) return;
+                signpostCurrent(changed);
                 // Until the next pass, nothing here reads the open documents' sources.
                 if (agendaSources_) agendaSources_->releaseOpen();
                 Q_EMIT passFinished();
@@ -366,6 +370,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
     if (!sources_.folder && !menuBarItem) {
         // The reminders' gathering was the pass's last.
         if (agendaSources_) agendaSources_->releaseOpen();
+        signpostCurrent(changed_);
         return;
     }
     AgendaModel& agenda = widgetAgenda();
@@ -500,6 +505,13 @@ void WindowDuties::keepWidgets(std::optional<WidgetInputs> inputs) {
         previous->reset();
         read.reset();
     }, [] {});
+}
+
+// From the change a pass began with to its end: how long the reminders and
+// the widgets lag behind the last key.
+void WindowDuties::signpostCurrent(std::chrono::steady_clock::time_point changed) const {
+    if (!Perf::signposting()) return;
+    Perf::signpost("duties.current", std::chrono::steady_clock::now() - changed, largeFileOpen() ? "large" : "");
 }
 
 AgendaModel::Open WindowDuties::openTexts() const {

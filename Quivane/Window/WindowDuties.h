@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -164,6 +166,10 @@ class WindowDuties : public QObject {
     bool started_ = false;
     bool menuBarItem_ = false;
     std::uint64_t generation_ = 0;
+    // When the inputs last changed (a key, a file, a setting): a pass that
+    // reads them ends current that long after, which the signpost file gets.
+    std::chrono::steady_clock::time_point changed_ = std::chrono::steady_clock::now();
+    void signpostCurrent(std::chrono::steady_clock::time_point changed) const;
     std::int64_t hour_ = 0;
     std::int64_t edits_ = 0;
     // The continuous half-minutes counted towards the next hour, and the
