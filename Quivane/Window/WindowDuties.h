@@ -152,10 +152,9 @@ class WindowDuties : public QObject {
     // its model whole, read the agenda source of a large file whole a
     // second time, or hold that source beside the save's bytes.
     void whenModelsFree(std::uint64_t generation, std::function<void()> next);
-    // Whether an open document is large enough for its passes to wait longer.
+    // Whether an open document is large enough that an outdated pass lets
+    // its source go at once.
     bool largeFileOpen() const;
-    // How long a pass waits after the last change before it reads anything.
-    std::int64_t wait() const;
     std::shared_ptr<AgendaSourceCache> agendaSourceCache();
     AgendaModel& reminderAgenda();
     AgendaModel& widgetAgenda();
