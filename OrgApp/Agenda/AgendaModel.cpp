@@ -127,12 +127,16 @@ struct InParts {
     std::vector<std::vector<std::vector<AgendaItem>>>& lines;
     const std::atomic<bool>* stop;
 };
+// `setupless` is an earlier version of the tree that names no setup file, or
+// null; it becomes this one when this one names none either.
 AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const DocumentModel& model,
                       const OrgSettings& parsedWith, const OrgSettings& defaults, bool blocking, bool& parsed,
-                      bool& followed, AgendaSourceCache::Source previous,
+                      bool& followed, AgendaSourceCache::Source previous, GreenNodePtr& setupless,
                       const std::optional<InParts>& inParts = std::nullopt) {
     const GreenNodePtr& green = tree.green();
-    parsed = !(parsedWith == defaults) || (green && AgendaSource::namesSetupFile(*green));
+    const bool names = green && AgendaSource::namesSetupFile(*green, setupless.get());
+    setupless = names ? GreenNodePtr() : green;
+    parsed = !(parsedWith == defaults) || names;
     if (!parsed && !blocking && inParts) {
         // The older source goes first, so the two are never held together.
         previous.reset();
@@ -226,6 +230,10 @@ struct GatherRow {
     // The source of an older version of the open document, which the
     // worker brings up to this one when it holds it alone.
     AgendaSourceCache::Source previous;
+    // Its last version found to name no setup file, then this one's, if so
+    // (`setupRead`: the worker looked).
+    GreenNodePtr setupless;
+    bool setupRead = false;
     // For an open document: the facts of the file's own cache entry, which
     // the worker checks against the file.
     std::optional<AgendaSourceCache::FileFacts> diskFacts;
@@ -321,12 +329,14 @@ GatherRow gatherRow(const std::u16string& path, const AgendaModel::Open& open, A
         // A source made from a document's tree holds its nodes: once the
         // document is closed, its file's own entry serves instead.
         if (auto o = cache.open.find(path); o != cache.open.end()) cache.open.erase(o);
+        cache.forget(path);
     }
     if (isOpen) {
         if (it->second.tree && it->second.model) {
             row.tree = it->second.tree;
             row.model = it->second.model;
             row.parsedWith = it->second.parsedWith ? it->second.parsedWith : settings;
+            if (auto k = cache.setupless.find(path); k != cache.setupless.end()) row.setupless = k->second;
         } else {
             row.text = it->second.text;
         }
@@ -364,6 +374,16 @@ GatherRow gatherRow(const std::u16string& path, const AgendaModel::Open& open, A
 // read in parts (its lines taken for the gathering's views) is kept nowhere.
 void keepInCache(AgendaSourceCache& cache, const GatherRow& row, const AgendaSourceCache::Settings& settings,
                  bool blocking) {
+    if (row.setupRead) {
+        if (row.setupless) {
+            // The older version, held alone after a reload, is a whole tree.
+            GreenNodePtr& kept = cache.setupless[row.path];
+            if (kept && !kept.sameNode(row.setupless))
+                AgendaModel::freeElsewhere(std::make_shared<const GreenNodePtr>(std::exchange(kept, row.setupless)));
+            kept = row.setupless;
+        } else
+            cache.forget(row.path);
+    }
     if (row.parsed) ++cache.parses;
     if (row.fromTree) ++cache.fromTrees;
     if (row.followed) ++cache.followed;
@@ -420,8 +440,10 @@ void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
             if (partsFrom && green && std::size_t(green->length()) >= *partsFrom)
                 inParts.emplace(InParts{*wanted, partUnits, row.lines.emplace(), stop});
             row.source = shared(fromTree(row.path, *row.tree, *row.model, *row.parsedWith, defaults, blocking,
-                                         row.parsed, row.followed, std::move(row.previous), inParts));
+                                         row.parsed, row.followed, std::move(row.previous), row.setupless,
+                                         inParts));
             row.fromTree = !row.parsed;
+            row.setupRead = true;
             if (!row.source->readInParts()) row.lines.reset();
         }
     }
@@ -510,6 +532,23 @@ AgendaModel::Open AgendaModel::openDocuments(const ShellSession& session) {
 void AgendaSourceCache::releaseOpen() {
     if (open.empty()) return;
     AgendaModel::freeElsewhere(std::make_shared<const std::map<std::u16string, OpenEntry>>(std::exchange(open, {})));
+}
+
+void AgendaSourceCache::forgetClosed(const std::set<std::u16string>& openPaths) {
+    std::vector<std::u16string> closed;
+    for (const auto& [path, root] : setupless)
+        if (!openPaths.contains(path)) closed.push_back(path);
+    for (const std::u16string& path : closed)
+        forget(path);
+}
+
+// A closed document's tree may be held here alone: hundreds of megabytes
+// of nodes, freed off the main thread.
+void AgendaSourceCache::forget(const std::u16string& path) {
+    const auto it = setupless.find(path);
+    if (it == setupless.end()) return;
+    AgendaModel::freeElsewhere(std::make_shared<const GreenNodePtr>(std::move(it->second)));
+    setupless.erase(it);
 }
 
 void AgendaModel::outdate() {

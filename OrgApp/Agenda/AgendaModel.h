@@ -72,6 +72,10 @@ struct AgendaSourceCache {
     };
     std::map<std::u16string, DiskEntry> entries;
     std::map<std::u16string, OpenEntry> open;
+    // Of each open document read from its tree, the last version found to
+    // name no setup file: the next reading of it looks only at the sections
+    // changed since. Its older nodes stay only while the document is open.
+    std::map<std::u16string, GreenNodePtr> setupless;
     // How many texts gatherings through this cache have parsed, and how
     // many open documents' sources were read from their own parse instead.
     std::int64_t parses = 0;
@@ -90,6 +94,9 @@ struct AgendaSourceCache {
     // would otherwise stay whole in memory until the next gathering. The
     // next one reads them again from the documents' current parse.
     void releaseOpen();
+    // Lets go of what is kept of the documents that are not open now.
+    void forgetClosed(const std::set<std::u16string>& openPaths);
+    void forget(const std::u16string& path);
 };
 
 // The agenda behind every agenda display. Owners set its inputs and call

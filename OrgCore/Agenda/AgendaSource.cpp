@@ -508,6 +508,34 @@ bool AgendaSource::namesSetupFile(const GreenNode& root) {
     return !forEachTokenText(root, [&](std::u16string_view text) { return !setup.feed(text); });
 }
 
+bool AgendaSource::namesSetupFile(const GreenNode& root, const GreenNode* before) {
+    if (!before) return namesSetupFile(root);
+    if (before == &root) return false;
+    static constexpr std::u16string_view marker = u"#+setupfile:";
+    // The children both share at the start and at the end spell the same
+    // text as in the earlier version, which holds no name: a name in this one
+    // reaches into the children between, so it lies within a name's length
+    // of them.
+    const GreenNode::SharedEnds shared = GreenNode::sharedEnds(*before, root);
+    const std::size_t count = root.childCount();
+    const auto reach = std::int64_t(marker.size()) - 1;
+    std::size_t from = std::min(shared.frontCount, count);
+    std::size_t to = std::max(from, count - std::min(shared.backCount, count - from));
+    for (std::int64_t covered = 0; from > 0 && covered < reach;)
+        covered += root.childAt(--from).length;
+    for (std::int64_t covered = 0; to < count && covered < reach;)
+        covered += root.childAt(to++).length;
+    if (from == to) return false;
+    MarkerScan setup(marker);
+    const auto feed = [&](std::u16string_view text) { return !setup.feed(text); };
+    auto at = root.locate(from)->at;
+    for (std::size_t k = from; k < to; ++k, ++at) {
+        const GreenNode::Child child = *at;
+        if (child.isNode() ? !forEachTokenText(*child.node, feed) : !feed(child.text)) return true;
+    }
+    return false;
+}
+
 std::shared_ptr<const std::u16string> AgendaSource::text() const {
     if (ownText_) return ownText_;
     if (!written_ || (!green_ && !ownBytes_)) return std::make_shared<const std::u16string>();

@@ -257,6 +257,11 @@ struct AgendaSource {
     static bool namesSetupFile(std::u16string_view text);
     // The same for a tree's text, read from its tokens.
     static bool namesSetupFile(const GreenNode& root);
+    // The same, given an earlier version of the tree whose text names none:
+    // only the top-level children the two do not share, and a name's length
+    // around them, are read, which for a typed key in a huge file is one
+    // section rather than hundreds of megabytes.
+    static bool namesSetupFile(const GreenNode& root, const GreenNode* before);
     // The value of a property a match reads of the heading: its own, else
     // the one it inherits; none when it has neither.
     static const std::u16string* matchProperty(const Heading& heading, std::u16string_view name);

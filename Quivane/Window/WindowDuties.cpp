@@ -10,6 +10,7 @@
 
 #include "OrgApp/Agenda/AgendaModel.h"
 #include "OrgApp/Clock/ClockMenuModel.h"
+#include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
@@ -37,12 +38,11 @@ class NoReloads final : public WidgetReloader {
     void reloadAllTimelines() override {}
 };
 
-constexpr std::int64_t debounce = 2000;        // ms before a pass reads anything
-// With a large file open, a pass costs seconds of a worker and hundreds of
-// megabytes, and the autosave after each pause writes for a second or two:
-// the pass waits for the typing to stop, not for every pause in it. Nothing
-// it makes shows in the window.
-constexpr std::int64_t largeFileDebounce = 10000;
+// Ms before a pass reads anything, a large file open or not: a pass over a
+// big document reads its sections a part at a time and stops at the next
+// key, looks for a setup file only in the sections changed since the last
+// pass, and waits for a save of it to end.
+constexpr std::int64_t debounce = 2000;
 constexpr std::int64_t halfMinute = 30 * 1000; // how often the hour is looked at
 constexpr std::int64_t halfMinutesAnHour = 120;
 constexpr auto anHour = std::chrono::hours(1);
@@ -126,6 +126,13 @@ void WindowDuties::followPanes() {
         connect(pane.get(), &EditorPane::editVersionChanged, this, &WindowDuties::edited,
                 Qt::UniqueConnection);
     }
+    // What the passes keep of a document's tree goes when it closes.
+    if (agendaSources_) {
+        std::set<std::u16string> open;
+        sources_.session->readOpenDocuments(
+            [&open](const std::u16string& path, const DocumentState&) { open.insert(path); });
+        agendaSources_->forgetClosed(open);
+    }
 }
 
 void WindowDuties::edited() {
@@ -201,16 +208,19 @@ void WindowDuties::tick(std::uint64_t ticking) {
 
 void WindowDuties::restart() {
     const std::uint64_t generation = ++generation_;
+    changed_ = std::chrono::steady_clock::now();
+    const auto changed = changed_;
     // What the passes begun before are gathering is for nobody now: a big
     // file read in parts stops, rather than make its week beside the
     // autosave that follows the edit.
     if (reminderAgenda_) reminderAgenda_->outdate();
     if (widgetAgenda_) widgetAgenda_->outdate();
-    updateReminders(generation, [this, generation, alive = std::weak_ptr<bool>(alive_)] {
+    updateReminders(generation, [this, generation, changed, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock() || !live(generation)) return;
-        whenModelsFree(generation, [this, generation, alive] {
-            updateWidgets(generation, [this, alive] {
+        whenModelsFree(generation, [this, generation, changed, alive] {
+            updateWidgets(generation, [this, alive, changed] {
                 if (!alive.lock()) return;
+                signpostCurrent(changed);
                 // Until the next pass, nothing here reads the open documents' sources.
                 if (agendaSources_) agendaSources_->releaseOpen();
                 Q_EMIT passFinished();
@@ -248,10 +258,6 @@ bool WindowDuties::largeFileOpen() const {
     return large;
 }
 
-std::int64_t WindowDuties::wait() const {
-    return largeFileOpen() ? largeFileDebounce : debounce;
-}
-
 std::shared_ptr<AgendaSourceCache> WindowDuties::agendaSourceCache() {
     if (!agendaSources_)
         agendaSources_ = sources_.agendaSources ? sources_.agendaSources : std::make_shared<AgendaSourceCache>();
@@ -284,7 +290,7 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
     // Without reminders the widget pass still waits for the edits to pause:
     // run on every key, its agenda of a big file would stall the typing.
     const auto afterTheWait = [this, alive, generation](std::function<void()> next) {
-        sources_.timers->after(wait(), [this, alive, generation, next = std::move(next)] {
+        sources_.timers->after(debounce, [this, alive, generation, next = std::move(next)] {
             if (alive.lock() && live(generation)) next();
         });
     };
@@ -298,7 +304,7 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
         scheduler->clear([afterTheWait, done = std::move(done)]() mutable { afterTheWait(std::move(done)); });
         return;
     }
-    sources_.timers->after(wait(), [this, alive, generation, scheduler, done = std::move(done)]() mutable {
+    sources_.timers->after(debounce, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
         if (!alive.lock() || !live(generation) || !sources_.workspace || sources_.workspace->files().empty())
             return;
         whenModelsFree(generation, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
@@ -366,6 +372,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
     if (!sources_.folder && !menuBarItem) {
         // The reminders' gathering was the pass's last.
         if (agendaSources_) agendaSources_->releaseOpen();
+        signpostCurrent(changed_);
         return;
     }
     AgendaModel& agenda = widgetAgenda();
@@ -500,6 +507,13 @@ void WindowDuties::keepWidgets(std::optional<WidgetInputs> inputs) {
         previous->reset();
         read.reset();
     }, [] {});
+}
+
+// From the change a pass began with to its end: how long the reminders and
+// the widgets lag behind the last key.
+void WindowDuties::signpostCurrent(std::chrono::steady_clock::time_point changed) const {
+    if (!Perf::signposting()) return;
+    Perf::signpost("duties.current", std::chrono::steady_clock::now() - changed, largeFileOpen() ? "large" : "");
 }
 
 AgendaModel::Open WindowDuties::openTexts() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -150,10 +152,9 @@ class WindowDuties : public QObject {
     // its model whole, read the agenda source of a large file whole a
     // second time, or hold that source beside the save's bytes.
     void whenModelsFree(std::uint64_t generation, std::function<void()> next);
-    // Whether an open document is large enough for its passes to wait longer.
+    // Whether an open document is large enough that an outdated pass lets
+    // its source go at once.
     bool largeFileOpen() const;
-    // How long a pass waits after the last change before it reads anything.
-    std::int64_t wait() const;
     std::shared_ptr<AgendaSourceCache> agendaSourceCache();
     AgendaModel& reminderAgenda();
     AgendaModel& widgetAgenda();
@@ -164,6 +165,10 @@ class WindowDuties : public QObject {
     bool started_ = false;
     bool menuBarItem_ = false;
     std::uint64_t generation_ = 0;
+    // When the inputs last changed (a key, a file, a setting): a pass that
+    // reads them ends current that long after, which the signpost file gets.
+    std::chrono::steady_clock::time_point changed_ = std::chrono::steady_clock::now();
+    void signpostCurrent(std::chrono::steady_clock::time_point changed) const;
     std::int64_t hour_ = 0;
     std::int64_t edits_ = 0;
     // The continuous half-minutes counted towards the next hour, and the

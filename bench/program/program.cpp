@@ -20,6 +20,11 @@
 // a file and the file handed to it by a second quivane once its window is
 // up, while its first pass indexes the folder; "none" in a folder of no
 // workspace, the file opened alone.
+// BENCH_PROGRAM_DUTIES=1 turns on the tray's rows of today, so that the
+// reminders' and widgets' passes run after the edits (the virtual display has
+// no notification service for the reminders themselves); the driver then
+// waits after the typing for the pass that includes the last key and gives
+// how long after that key it ended.
 // BENCH_PROGRAM_PLAIN names the peer, bench_plain_editor: once quivane has
 // ended it opens the same corpus, and its first screen, memory and keys in
 // the middle of the text are given beside quivane's.
@@ -224,6 +229,13 @@ int main(int argc, char** argv) {
     // What's New sheets are marked as seen, or they would take the keys.
     const char* agenda = std::getenv("BENCH_AGENDA_SIDEBAR");
     markSheetsSeen(work / "config", agenda && std::string(agenda) == "1");
+    const char* dutiesAsked = std::getenv("BENCH_PROGRAM_DUTIES");
+    const bool duties = dutiesAsked && std::string(dutiesAsked) == "1";
+    if (duties) {
+        std::ofstream(work / "config" / "settings.json", std::ios::binary)
+            << "{\"sidebarAgenda\": false, \"menuBarItem\": true, \"welcomeShown\": true, "
+               "\"whatsNew.seenVersion\": \"" QUIVANE_APP_VERSION "\"}\n";
+    }
 
     // The program, in a clean environment of its own folders.
     std::vector<std::string> environment = programEnvironment(work);
@@ -391,7 +403,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::duration<double>(pauses[burst % bursts]));
         }
     }
-    const double typingSeconds = std::chrono::duration<double>(Clock::now() - typingStarted).count();
+    const auto lastKey = Clock::now();
+    const double typingSeconds = std::chrono::duration<double>(lastKey - typingStarted).count();
     // The last autosave. The resident size is read through these two
     // seconds as well: the work a pause sets going (the autosave, the
     // agenda's refresh after it) holds megabytes while it runs, so a single
@@ -408,6 +421,47 @@ int main(int argc, char** argv) {
         allStalls.begin() + static_cast<std::ptrdiff_t>(std::min(stallsBefore, allStalls.size())),
         allStalls.end());
     const Memory typed = memoryOf(pid);
+
+    // The pass that includes the last key's edit: the first to end after it
+    // that began after it (none ends within the two seconds it waits for
+    // the typing to stop). The program says when its pass ended
+    // ("duties.current"); a program that does not is taken at the end of
+    // its widgets' agenda ("agenda.refresh"), seen by polling the log.
+    std::optional<double> dutiesSeen;
+    std::optional<double> dutiesSaid;
+    if (duties) {
+        const auto count = [&](const char* name) {
+            const Log now = readLog(perf);
+            return std::count_if(now.intervals.begin(), now.intervals.end(),
+                                 [&](const Signpost& s) { return s.name == name; });
+        };
+        const auto early = lastKey + 1900ms;
+        while (Clock::now() < early)
+            std::this_thread::sleep_for(20ms);
+        const auto said = count("duties.current"), refreshed = count("agenda.refresh");
+        std::optional<Clock::time_point> refreshedAt;
+        while (Clock::now() - lastKey < 120s) {
+            const Log now = readLog(perf);
+            std::vector<double> ours;
+            std::ptrdiff_t refreshes = 0;
+            for (const Signpost& s : now.intervals) {
+                if (s.name == "duties.current") ours.push_back(s.ms);
+                if (s.name == "agenda.refresh") ++refreshes;
+            }
+            if (static_cast<std::ptrdiff_t>(ours.size()) > said) {
+                dutiesSeen = std::chrono::duration<double>(Clock::now() - lastKey).count();
+                dutiesSaid = ours.back();
+                break;
+            }
+            if (!refreshedAt && refreshes > refreshed) refreshedAt = Clock::now();
+            // A program without the signpost: its widgets' agenda ended then.
+            if (refreshedAt && Clock::now() - *refreshedAt > 15s) {
+                dutiesSeen = std::chrono::duration<double>(*refreshedAt - lastKey).count();
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
 
     // Scrolling: wheel turns down and back up, a few a second.
     std::size_t wheels = 0;
@@ -630,6 +684,18 @@ int main(int argc, char** argv) {
         const std::size_t until = std::min(m.stallsAfter.value_or(log.stalls.size()), log.stalls.size());
         for (std::size_t k = m.stallsBefore; k < until; ++k)
             manualStalls.push_back(log.stalls[k]);
+    }
+    if (duties) {
+        if (!dutiesSeen)
+            std::printf("reminders and widgets: no pass ended within two minutes of the last key\n");
+        else if (dutiesSaid)
+            std::printf("reminders and widgets current after the last key: %.2f s as the driver saw it, %.2f s by "
+                        "the program's signpost\n",
+                        *dutiesSeen, *dutiesSaid / 1000.0);
+        else
+            std::printf("reminders and widgets current after the last key: %.2f s as the driver saw it (the end of "
+                        "the widgets' agenda)\n",
+                        *dutiesSeen);
     }
     std::printf("manual saves (C-x C-s while typing): %zu\n", manualSaves.size());
     row("C-x C-s to saved", manualTimes);

@@ -401,6 +401,39 @@ TEST_F(FromTree, ReadOnceForEachVersionElseScanned) {
     EXPECT_FALSE(cache->open.contains(path()));
 }
 
+// A setup file named by an edit in the middle of a document read before is
+// seen, though only the changed sections are looked at again; what is kept
+// of the document's tree for that goes when it closes.
+TEST_F(FromTree, ASetupFileNamedByAnEditIsScanned) {
+    auto cache = std::make_shared<AgendaSourceCache>();
+    AgendaModel model(*workspace, cache, std::make_shared<InlineExecutor>());
+    const std::string text = manySections(40);
+    DocumentState state(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+    const auto gather = [&] {
+        model.sources({{path(), AgendaModel::OpenText(state)}}, [](std::vector<AgendaSource>) {});
+    };
+    const auto edit = [&](std::u16string_view find, std::u16string_view replacement) {
+        const auto at = state.text().find(find);
+        ASSERT_NE(at, std::u16string::npos);
+        state.apply({{{std::int64_t(at), std::int64_t(at + find.size())}, std::u16string(replacement)}},
+                    state.revision());
+    };
+    gather();
+    edit(u"* Log 30\n", u"* Log 30\nmore\n");
+    gather();
+    EXPECT_EQ(cache->parses, 0);
+    EXPECT_TRUE(cache->setupless.contains(path()));
+    edit(u"* Log 20\n", u"* Log 20\n#+SETUPFILE: nowhere.org\n");
+    gather();
+    EXPECT_EQ(cache->parses, 1);
+    EXPECT_FALSE(cache->setupless.contains(path()));
+    edit(u"#+SETUPFILE: nowhere.org\n", u"");
+    gather();
+    EXPECT_EQ(cache->parses, 1);
+    model.sources({}, [](std::vector<AgendaSource>) {});
+    EXPECT_TRUE(cache->setupless.empty());
+}
+
 // The lines of a source read from a tree are not remembered: the next
 // refresh reads a newer version, and the memo would hold a whole day agenda
 // of the document for nothing. Its days are still the scan's.

@@ -3,6 +3,8 @@
 #include "OrgCore/Agenda/AgendaSource.h"
 #include "OrgCore/Agenda/Archive.h"
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
 #include "tests/LineEndTesting.h"
 
@@ -265,6 +267,47 @@ TEST(AgendaSource, Habits) {
     ASSERT_EQ(s.habits().size(), 1u);
     EXPECT_EQ(s.habits()[0].title, u"Run");
     EXPECT_TRUE(s.headings[1].habit); // filled, though done
+}
+
+// A tree reparsed around an edit, given its earlier version that names no
+// setup file, says what a walk of all its text says: in a few sections and
+// in hundreds (a root that holds its sections in groups), the name typed
+// into a section, made by joining two lines across a removed heading,
+// finished by its last letter, or not there at all.
+TEST(AgendaSource, ANameOfASetupFileIsFoundInTheSectionsAnEditChanged) {
+    struct Case {
+        const char* name;
+        std::u16string before; // the edited stretch, in the middle of the text
+        std::u16string after;
+    };
+    const Case cases[] = {
+        {"typed into a section", u"Body of the middle.\n", u"#+SETUPFILE: other.org\n"},
+        {"joined across a heading", u"#+SETUP\n* Gone\nFILE: x.org\n", u"#+SETUPFILE: x.org\n"},
+        {"finished by its last letter", u"#+setupfile x\n", u"#+setupfile: x\n"},
+        {"a plain edit", u"Body of the middle.\n", u"Body of the middle, longer.\n* New\n"},
+        {"the name split from its colon", u"#+SETUPFILE x\n", u"#+SETUPFILE\n* x\n: x\n"},
+    };
+    for (const int sections : {3, 400}) {
+        for (const Case& c : cases) {
+            std::u16string text;
+            for (int i = 0; i < sections; ++i) {
+                text += u"* Section " + utf8ToUtf16(std::to_string(i)) + u"\n";
+                text += i == sections / 2 ? c.before : u"Text.\n";
+            }
+            const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+            ASSERT_FALSE(AgendaSource::namesSetupFile(*tree.green())) << c.name;
+            const auto at = std::int64_t(text.find(c.before));
+            const TextEdit edit{{at, at + std::int64_t(c.before.size())}, c.after};
+            const OrgTree next = OrgParser::reparse(tree, text, edit, OrgSettings::defaults());
+            EXPECT_EQ(AgendaSource::namesSetupFile(*next.green(), tree.green().get()),
+                      AgendaSource::namesSetupFile(*next.green()))
+                << c.name << " in " << sections << " sections";
+            EXPECT_EQ(AgendaSource::namesSetupFile(*next.green()),
+                      edit.apply(text).find(u"#+SETUPFILE:") != std::u16string::npos ||
+                          edit.apply(text).find(u"#+setupfile:") != std::u16string::npos)
+                << c.name;
+        }
+    }
 }
 
 } // namespace
