@@ -1189,7 +1189,7 @@ std::size_t ViewLayout::bytesUsed() const {
                   line->sums.capacity() * sizeof(double);
     return heights_.capacity() * sizeof(float) + tree_.capacity() * sizeof(double) +
            (cache_.size() + piecesLaidOut_) * (sizeof(Block) + 512) + static_cast<std::size_t>(glyphBytesKept()) +
-           pieces;
+           static_cast<std::size_t>(pieceGlyphBudgetBytes - pieceGlyphBytesLeft_) + pieces;
 }
 
 } // namespace quivane
