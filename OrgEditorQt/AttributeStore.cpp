@@ -248,16 +248,44 @@ void AttributeStore::closeWindow() {
     // from its end on, with the run that reaches into the window cut there.
     const std::size_t before = firstFrom(runs, count, windowStart_);
     const std::size_t holdsEnd = firstFrom(runs, count, windowEnd_ + 1) - 1;
-    std::vector<LocalRun> whole;
-    whole.reserve(before + windowHead_.size() + windowTail_.size() + (count - holdsEnd));
-    whole.insert(whole.end(), runs, runs + before);
-    whole.insert(whole.end(), windowHead_.begin(), windowHead_.end());
-    whole.insert(whole.end(), windowTail_.rbegin(), windowTail_.rend());
-    if (windowEnd_ < windowLineLength_) {
-        whole.push_back({windowEnd_, runs[holdsEnd].attributes});
-        whole.insert(whole.end(), runs + holdsEnd + 1, runs + count);
+    // Only the window and one run on each side of it are merged again: the
+    // runs further out were merged already and keep their places, so that a
+    // line of millions of runs is not copied whole each time its window
+    // closes. The run before the window starts before it and the one after
+    // the cut holds other attributes than the cut run, so neither merges
+    // with what lies beyond it.
+    const std::size_t keptBefore = before > 0 ? before - 1 : 0;
+    const bool reachesEnd = windowEnd_ >= windowLineLength_;
+    const std::size_t keptFrom = reachesEnd ? count : std::min(holdsEnd + 2, count);
+    std::vector<LocalRun>& middle = scratch_;
+    middle.clear();
+    middle.insert(middle.end(), runs + keptBefore, runs + before);
+    middle.insert(middle.end(), windowHead_.begin(), windowHead_.end());
+    middle.insert(middle.end(), windowTail_.rbegin(), windowTail_.rend());
+    if (!reachesEnd) {
+        middle.push_back({windowEnd_, runs[holdsEnd].attributes});
+        middle.insert(middle.end(), runs + holdsEnd + 1, runs + keptFrom);
     }
-    normalise(whole);
+    if (keptBefore == 0 && keptFrom == count) {
+        normalise(middle);
+        setRuns(line, middle.data(), middle.size());
+        return;
+    }
+    mergeRemade(middle);
+    const std::size_t total = keptBefore + middle.size() + (count - keptFrom);
+    if (total <= line.room) {
+        LocalRun* place = at(line.first);
+        if (keptBefore + middle.size() != keptFrom)
+            std::memmove(place + keptBefore + middle.size(), place + keptFrom, (count - keptFrom) * sizeof(LocalRun));
+        std::copy(middle.begin(), middle.end(), place + keptBefore);
+        line.count = static_cast<std::uint32_t>(total);
+        return;
+    }
+    std::vector<LocalRun> whole;
+    whole.reserve(total);
+    whole.insert(whole.end(), runs, runs + keptBefore);
+    whole.insert(whole.end(), middle.begin(), middle.end());
+    whole.insert(whole.end(), runs + keptFrom, runs + count);
     setRuns(line, whole.data(), whole.size());
 }
 
@@ -308,6 +336,7 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
     end = std::clamp<std::int64_t>(end, 0, textLength);
     if (start >= end) return;
     ++generation_;
+    changedExtent_ = {std::min(changedExtent_.first, start), std::max(changedExtent_.second, end)};
     std::int64_t first = lines.line(start);
     std::int64_t last = lines.line(end - 1);
     // The window's part of the range is changed in the window, the other

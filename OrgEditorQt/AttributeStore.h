@@ -62,6 +62,19 @@ public:
         bool operator==(const LineLook&) const = default;
     };
     LineLook look(std::int64_t line) const;
+    // What the line shows of [from, to) (absolute offsets) only: the
+    // attributes holding at each place there, as runs clipped to it. Where
+    // nothing outside that stretch changed (see changedExtent), the line
+    // looks as before if this does: a huge line is compared by the stretch
+    // restyled, not by all its runs.
+    std::vector<Run> lookWithin(const LineIndex& lines, std::int64_t textLength, std::int64_t line, std::int64_t from,
+                                std::int64_t to) const {
+        return lineRuns(lines, textLength, line, from, to);
+    }
+    // From watchChanges on, the least start and greatest end of the ranges
+    // whose attributes were changed (start > end when none were).
+    void watchChanges() { changedExtent_ = {INT64_MAX, INT64_MIN}; }
+    std::pair<std::int64_t, std::int64_t> changedExtent() const { return changedExtent_; }
     // The runs of one 1-based line, covering it wholly, in order.
     std::vector<Run> lineRuns(const LineIndex& lines, std::int64_t textLength, std::int64_t line) const;
     // The same for the part [from, to) of the line only (absolute offsets),
@@ -163,6 +176,7 @@ private:
     std::unordered_map<TextAttributes, AttrId, TextAttributesHash> ids_;
     std::vector<ParagraphStyle> paragraphs_;
     std::uint64_t generation_ = 0;
+    std::pair<std::int64_t, std::int64_t> changedExtent_{INT64_MAX, INT64_MIN};
     std::vector<LocalRun> scratch_; // the runs of the line being changed
     // The open window: its 1-based line (0 when none), its ends relative to
     // the line, the line's length, and the runs of [windowStart_,

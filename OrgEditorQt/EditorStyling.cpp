@@ -288,8 +288,23 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     // its lines is edited.
     std::vector<AttributeStore::LineLook> before;
     constexpr std::int64_t mostCompared = 4000;
-    if (keepUnchangedLines_ && last - first < mostCompared)
-        for (std::int64_t l = first; l <= last; ++l) before.push_back(store.look(l));
+    // A huge line is compared by the restyled stretch alone, as long as
+    // nothing outside it was changed: copying all its runs twice would cost
+    // a letter typed there more than the restyle itself.
+    const auto isHuge = [&](std::int64_t l) { return lines.end(l, n) - lines.start(l) > hugeSpan; };
+    const auto seen = [&](std::int64_t l) {
+        if (!isHuge(l)) return store.look(l);
+        AttributeStore::LineLook look;
+        look.paragraph = store.paragraphOf(l);
+        const std::int64_t ls = lines.start(l);
+        for (const auto& run : store.lookWithin(lines, n, l, start, end))
+            look.runs.emplace_back(static_cast<std::int32_t>(run.start - ls), run.attributes);
+        return look;
+    };
+    if (keepUnchangedLines_ && last - first < mostCompared) {
+        store.watchChanges();
+        for (std::int64_t l = first; l <= last; ++l) before.push_back(seen(l));
+    }
     // A stretch of a huge line is styled on its own and put back once,
     // whichever way the styling ends: the runs are read only when closed.
     store.openWindow(lines, n, start, end);
@@ -323,13 +338,19 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     if (before.empty()) {
         for (auto* v : views_) v->invalidateLines(first, last);
     } else {
+        const auto [changedFrom, changedTo] = store.changedExtent();
+        const bool withinRange = changedFrom >= start && changedTo <= end;
+        const auto unchanged = [&](std::int64_t l) {
+            if (isHuge(l) && !withinRange) return false;
+            return seen(l) == before[static_cast<std::size_t>(l - first)];
+        };
         for (std::int64_t l = first; l <= last;) {
-            if (store.look(l) == before[static_cast<std::size_t>(l - first)]) {
+            if (unchanged(l)) {
                 ++l;
                 continue;
             }
             std::int64_t to = l;
-            while (to < last && !(store.look(to + 1) == before[static_cast<std::size_t>(to + 1 - first)])) ++to;
+            while (to < last && !unchanged(to + 1)) ++to;
             for (auto* v : views_) v->invalidateLines(l, to);
             l = to + 1;
         }

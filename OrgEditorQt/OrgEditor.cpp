@@ -490,21 +490,33 @@ TextRange acrossEdit(TextRange before, TextRange after, std::int64_t end, std::i
 }
 } // namespace
 
-TextRange OrgEditor::styledWithinDrawers(const OrgTree& oldTree, const ChunkedText& oldText, const OrgTree& newTree,
-                                         const ChunkedText& newText, const TextEdit& edit) {
+TextRange OrgEditor::styledWithinDrawers(const OrgTree& oldTree, TextRange oldLines, const OrgTree& newTree,
+                                         const ChunkedText& newText, const TextEdit& edit, const EditorText* known) {
     const std::int64_t start = edit.range.start, end = edit.range.end;
     const std::int64_t newEnd = start + static_cast<std::int64_t>(edit.replacement.size());
-    const TextRange before = affectedRanges(oldTree, oldText, start, end, true).first;
-    const TextRange after = affectedRange(newTree, newText, start, newEnd, false, true);
+    const std::int64_t oldLength =
+        static_cast<std::int64_t>(newText.size()) - static_cast<std::int64_t>(edit.replacement.size()) + (end - start);
+    const TextRange before = affectedRangesOfLines(oldTree, oldLength, oldLines, true).first;
+    const TextRange after = affectedRanges(newTree, newText, start, newEnd, true, known).first;
     return acrossEdit(before, after, end, newEnd);
+}
+
+TextRange OrgEditor::editLines(const ChunkedText& text, std::int64_t lower, std::int64_t upper,
+                               const EditorText* known) {
+    auto n = static_cast<std::int64_t>(text.size());
+    const std::int64_t from = std::clamp<std::int64_t>(lower, 0, n), to = std::clamp<std::int64_t>(upper + 1, 0, n);
+    return known && known->content().sameVersion(text) ? known->lineRange(from, to) : lineRange(text, from, to);
 }
 
 std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, const ChunkedText& text,
                                                           std::int64_t lower, std::int64_t upper, bool intoDrawers,
                                                           const EditorText* known) {
-    auto n = static_cast<std::int64_t>(text.size());
-    const std::int64_t from = std::clamp<std::int64_t>(lower, 0, n), to = std::clamp<std::int64_t>(upper + 1, 0, n);
-    TextRange lr = known && known->content().sameVersion(text) ? known->lineRange(from, to) : lineRange(text, from, to);
+    return affectedRangesOfLines(tree, static_cast<std::int64_t>(text.size()), editLines(text, lower, upper, known),
+                                 intoDrawers);
+}
+
+std::pair<TextRange, TextRange> OrgEditor::affectedRangesOfLines(const OrgTree& tree, std::int64_t n, TextRange lr,
+                                                                 bool intoDrawers) {
     std::int64_t ls = lr.start, le = lr.end;
     TextRange window{std::max<std::int64_t>(0, ls - 1), std::min(le + 1, n)};
     // A large root's sections are found by passing whole groups of them
@@ -691,8 +703,11 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     bool foldEdgesKept = foldEdgesUntouched(start, end);
     // Typing in a heading's title keeps every heading, block and drawer.
     bool inTitle = mode_.org && !oddBreaks && withinHeadingTitle(oldText, start, end, text, text_.get());
-    // Both answers come from one descent of the old tree.
-    auto [oldUntouched, oldTouched] = affectedRanges(oldTree, oldText, start, end, false, text_.get());
+    // Both answers come from one descent of the old tree. The lines are
+    // found once: styling within drawers starts from them again.
+    const TextRange oldEditLines = editLines(oldText, start, end, text_.get());
+    auto [oldUntouched, oldTouched] =
+        affectedRangesOfLines(oldTree, static_cast<std::int64_t>(oldText.size()), oldEditLines, false);
     try {
         text_->replace(start, end, text, typing && !commandEditing_);
     } catch (const DocumentState::EditError& e) {
@@ -754,7 +769,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     // styled again (a letter typed in a clock line restyles that line, not
     // every line of its drawer).
     const TextRange styled = mode_.org && !touched && !blocksChange && !oddBreaks
-                                 ? styledWithinDrawers(oldTree, oldText, document_.tree(), newText, edit)
+                                 ? styledWithinDrawers(oldTree, oldEditLines, document_.tree(), newText, edit, text_.get())
                                  : TextRange{lower, upper};
     restyleAroundEdit(styled.start, styled.end, start, newEnd);
     keepUnchangedLines_ = false;

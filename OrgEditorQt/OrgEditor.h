@@ -391,10 +391,20 @@ public:
                                                           std::int64_t lower, std::int64_t upper,
                                                           bool intoDrawers = false,
                                                           const EditorText* known = nullptr);
+    // The same from the lines editLines gives for the range, in a text of `length` units.
+    static std::pair<TextRange, TextRange> affectedRangesOfLines(const OrgTree& tree, std::int64_t length,
+                                                                 TextRange lines, bool intoDrawers);
     // What to restyle after an edit that leaves every drawer as it was: the
     // elements it meets in the old text and the new, looking into drawers.
-    static TextRange styledWithinDrawers(const OrgTree& oldTree, const ChunkedText& oldText, const OrgTree& newTree,
-                                         const ChunkedText& newText, const TextEdit& edit);
+    // `oldLines` are the lines of the edit's range in the old text (as
+    // editLines gives them), found before the edit; `known` finds the new
+    // text's lines, as for affectedRanges.
+    static TextRange styledWithinDrawers(const OrgTree& oldTree, TextRange oldLines, const OrgTree& newTree,
+                                         const ChunkedText& newText, const TextEdit& edit,
+                                         const EditorText* known = nullptr);
+    // The lines affectedRanges starts from for [lower, upper] of `text`.
+    static TextRange editLines(const ChunkedText& text, std::int64_t lower, std::int64_t upper,
+                               const EditorText* known = nullptr);
     // Whether a line of [lower, upper] is a heading line; `lines` indexes `text`.
     // Only the lines' starts are read: a letter in a line of megabytes
     // reads a few units, not the line.

@@ -607,7 +607,7 @@ void ViewLayout::layOut(Block& block) {
     setHeight(block.line, block.height);
 }
 
-ViewLayout::Shape ViewLayout::shape(Block& block, std::int64_t ls, std::int64_t ce, bool hidden) {
+ViewLayout::Shape ViewLayout::shape(Block& block, std::int64_t ls, std::int64_t ce, bool hidden, bool piece) {
     const auto& lines = text_.lines();
     std::int64_t length = text_.length();
     block.start = ls;
@@ -663,11 +663,12 @@ ViewLayout::Shape ViewLayout::shape(Block& block, std::int64_t ls, std::int64_t 
     if (block.glyphBudget) *block.glyphBudget += block.keptGlyphBytes;
     block.keptGlyphBytes = 0;
     block.glyphBudget = nullptr;
-    const bool keep = s.size() <= glyphBlockUnits && glyphBytes(s.size()) <= glyphBytesLeft_;
+    std::int64_t& budget = piece ? pieceGlyphBytesLeft_ : glyphBytesLeft_;
+    const bool keep = (piece || s.size() <= glyphBlockUnits) && glyphBytes(s.size()) <= budget;
     if (keep) {
         block.keptGlyphBytes = glyphBytes(s.size());
-        block.glyphBudget = &glyphBytesLeft_;
-        glyphBytesLeft_ -= block.keptGlyphBytes;
+        block.glyphBudget = &budget;
+        budget -= block.keptGlyphBytes;
     }
     block.layout.setCacheEnabled(keep);
     block.layout.setText(s);
@@ -846,7 +847,7 @@ ViewLayout::Block& ViewLayout::piece(LongLine& line, std::int64_t number, std::s
     b.endsLine = k + 1 == line.starts.size();
     const std::int64_t from = line.start + line.starts[k];
     const std::int64_t to = line.start + (b.endsLine ? line.length : line.starts[k + 1]);
-    const Shape made = shape(b, from, to, false);
+    const Shape made = shape(b, from, to, false, true);
     b.height = made.height;
     ++line.laidOut;
     ++piecesLaidOut_;
@@ -1188,7 +1189,7 @@ std::size_t ViewLayout::bytesUsed() const {
                   line->sums.capacity() * sizeof(double);
     return heights_.capacity() * sizeof(float) + tree_.capacity() * sizeof(double) +
            (cache_.size() + piecesLaidOut_) * (sizeof(Block) + 512) + static_cast<std::size_t>(glyphBytesKept()) +
-           pieces;
+           static_cast<std::size_t>(pieceGlyphBudgetBytes - pieceGlyphBytesLeft_) + pieces;
 }
 
 } // namespace quivane

@@ -216,7 +216,9 @@ private:
 
     void layOut(Block& block);
     // Lays the units [from, to) of the block's line out into the block.
-    Shape shape(Block& block, std::int64_t from, std::int64_t to, bool hidden);
+    // `piece`: the block is a piece of a long line, whose glyphs are kept
+    // from a budget of their own.
+    Shape shape(Block& block, std::int64_t from, std::int64_t to, bool hidden, bool piece = false);
     std::int64_t lineLength(std::int64_t line) const;
     LongLine& longLine(std::int64_t line);
     // Pieces covering [from, to) of a line starting at `lineStart`.
@@ -314,6 +316,12 @@ private:
     // working on while it asks for the next.
     static constexpr std::uint64_t recentUses = 32;
     std::int64_t glyphBytesLeft_ = glyphBudgetBytes;
+    // The same for the pieces of long lines, which are far longer than the
+    // short lines' limit: without their glyphs each repaint and each caret
+    // place in a line of megabytes shaped the pieces in sight again. A few
+    // pieces' worth, so that those in sight keep theirs.
+    static constexpr std::int64_t pieceGlyphBudgetBytes = std::int64_t{3} << 20;
+    std::int64_t pieceGlyphBytesLeft_ = pieceGlyphBudgetBytes;
     // Drops the older half of the blocks holding glyphs that were not used lately.
     void dropOldGlyphs();
     std::unordered_map<std::int64_t, std::unique_ptr<Block>> cache_;

@@ -12,6 +12,10 @@ namespace quivane {
 // one height, so that every leaf lies at the same depth.
 struct ChunkedText::Node {
     std::size_t size = 0;
+    // How many line feeds the node holds: a search for the end or the start
+    // of a line of megabytes passes the nodes that hold none whole, instead
+    // of reading every unit of the line at each key typed in it.
+    std::size_t lineFeeds = 0;
     std::u16string chunk;          // a leaf's units
     std::vector<NodePtr> children; // an inner node's; empty for a leaf
     bool isLeaf() const { return children.empty(); }
@@ -39,13 +43,17 @@ constexpr std::size_t innerFill = innerMost / 2;
 NodePtr leaf(std::u16string chunk) {
     auto n = std::make_shared<Node>();
     n->size = chunk.size();
+    n->lineFeeds = static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), u'\n'));
     n->chunk = std::move(chunk);
     return n;
 }
 
 NodePtr inner(Nodes children) {
     auto n = std::make_shared<Node>();
-    for (const auto& c : children) n->size += c->size;
+    for (const auto& c : children) {
+        n->size += c->size;
+        n->lineFeeds += c->lineFeeds;
+    }
     n->children = std::move(children);
     return n;
 }
@@ -194,6 +202,41 @@ void readNode(const Node& n, std::size_t from, std::size_t to, std::u16string& o
     }
 }
 
+// The first line feed in [from, to) of `n` (offsets within it), or npos.
+std::size_t firstLineFeed(const Node& n, std::size_t from, std::size_t to) {
+    if (n.lineFeeds == 0 || from >= to) return ChunkedText::npos;
+    if (n.isLeaf()) {
+        const std::size_t k = std::u16string_view(n.chunk).substr(0, to).find(u'\n', from);
+        return k;
+    }
+    std::size_t offset = 0;
+    for (const auto& c : n.children) {
+        const std::size_t end = offset + c->size;
+        if (end > from) {
+            const std::size_t k = firstLineFeed(*c, std::max(from, offset) - offset, std::min(to, end) - offset);
+            if (k != ChunkedText::npos) return offset + k;
+        }
+        if (end >= to) break;
+        offset = end;
+    }
+    return ChunkedText::npos;
+}
+
+// The last line feed at or before `pos` in `n` (below its size), or npos.
+std::size_t lastLineFeed(const Node& n, std::size_t pos) {
+    if (n.lineFeeds == 0) return ChunkedText::npos;
+    if (n.isLeaf()) return std::u16string_view(n.chunk).rfind(u'\n', pos);
+    std::size_t offset = 0, k = 0;
+    while (k + 1 < n.children.size() && pos >= offset + n.children[k]->size) offset += n.children[k++]->size;
+    for (;;) {
+        const std::size_t found = lastLineFeed(*n.children[k], std::min(pos - offset, n.children[k]->size - 1));
+        if (found != ChunkedText::npos) return offset + found;
+        if (k == 0) return ChunkedText::npos;
+        --k;
+        offset -= n.children[k]->size;
+    }
+}
+
 } // namespace
 
 ChunkedText::ChunkedText(std::u16string_view text) {
@@ -246,6 +289,7 @@ std::u16string ChunkedText::flat() const { return substr(0); }
 
 std::size_t ChunkedText::find(char16_t unit, std::size_t from, std::size_t limit) const {
     limit = std::min(limit, size());
+    if (unit == u'\n') return root_ && from < limit ? firstLineFeed(*root_, from, limit) : npos;
     while (from < limit) {
         std::size_t start = 0;
         const std::u16string_view chunk = chunkAt(from, start);
@@ -260,6 +304,7 @@ std::size_t ChunkedText::find(char16_t unit, std::size_t from, std::size_t limit
 std::size_t ChunkedText::rfind(char16_t unit, std::size_t pos) const {
     if (empty()) return npos;
     std::size_t at = std::min(pos, size() - 1);
+    if (unit == u'\n') return lastLineFeed(*root_, at);
     for (;;) {
         std::size_t start = 0;
         const std::u16string_view chunk = chunkAt(at, start);

@@ -116,16 +116,19 @@ TEST(TextView, AHugeLineIsLaidOutNearWhatShows) {
         {"BackSpace", Qt::Key_Backspace, {}, {}},
     };
     struct Mode {
-        bool crlf, truncates, inBlock; // the last: in a shaded block, with a number for every row
+        bool crlf, truncates, inBlock; // in a shaded block, with a number for every row
+        bool hidesMarkup = false;       // the markup shown only on the caret's line
     };
-    for (const auto& [crlf, truncates, inBlock] : {Mode{false, false, false}, Mode{true, false, false},
-                                                   Mode{false, true, false}, Mode{false, false, true}}) {
+    for (const auto& [crlf, truncates, inBlock, hidesMarkup] :
+         {Mode{false, false, false}, Mode{true, false, false}, Mode{false, true, false}, Mode{false, false, true},
+          Mode{false, false, false, true}}) {
         const std::u16string end = crlf ? u"\r\n" : u"\n";
         const std::u16string open = inBlock ? u"#+begin_example" + end : u"";
         const std::u16string close = inBlock ? u"#+end_example" + end : u"";
         const std::int64_t longNumber = inBlock ? 3 : 2;
         auto editor = editorOf(u"A first line" + end + open + line + end + close + u"last line" + end);
         auto* view = editor->textView();
+        editor->setShowMarkup(!hidesMarkup);
         view->setTruncatesLines(truncates);
         if (inBlock) {
             view->setShowsLineNumbers(true);
@@ -143,7 +146,7 @@ TEST(TextView, AHugeLineIsLaidOutNearWhatShows) {
         settle();
         const auto onScreen = [&] { return view->screen()->grabWindow(view->winId()).toImage(); };
         const std::string mode = std::string(crlf ? " (CR LF)" : "") + (truncates ? " (truncated)" : "") +
-                                 (inBlock ? " (in a block)" : "");
+                                 (inBlock ? " (in a block)" : "") + (hidesMarkup ? " (markup hidden)" : "");
         for (const Step& step : steps) {
             const std::size_t laidOut = view->layout().layoutsMade();
             press(view, step.key, step.modifiers, step.text);

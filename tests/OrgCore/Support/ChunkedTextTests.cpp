@@ -11,12 +11,13 @@ using namespace quivane;
 
 namespace {
 
-// A text of `n` units with a line break every few dozen and a CR LF now and then.
-std::u16string lines(std::size_t n, char16_t letter = u'a') {
+// A text of `n` units with a line break every `every` (a few dozen unless
+// told) and a CR LF now and then.
+std::u16string lines(std::size_t n, char16_t letter = u'a', std::size_t every = 37) {
     std::u16string out;
     out.reserve(n);
     for (std::size_t k = 0; out.size() < n; ++k) {
-        if (k % 37 == 36) out += k % 3 ? u"\n" : u"\r\n";
+        if (k % every == every - 1) out += k % 3 ? u"\n" : u"\r\n";
         else out += static_cast<char16_t>(letter + k % 26);
     }
     out.resize(n);
@@ -40,8 +41,10 @@ void expectReads(const ChunkedText& text, const std::u16string& model, std::mt19
         EXPECT_EQ(text.substr(a, b - a), model.substr(a, b - a));
         EXPECT_EQ(text.find(u'\n', a), model.find(u'\n', a));
         EXPECT_EQ(text.rfind(u'\n', a), model.rfind(u'\n', a));
+        EXPECT_EQ(text.rfind(u'\n', b), model.rfind(u'\n', b));
         const std::size_t inRange = model.substr(0, b).find(u'\r', a);
         EXPECT_EQ(text.find(u'\r', a, b), inRange);
+        EXPECT_EQ(text.find(u'\n', a, b), model.substr(0, b).find(u'\n', a));
     }
 }
 
@@ -57,6 +60,7 @@ TEST(ChunkedText, EveryEditReadsBackAsThePlainStringWouldHoldIt) {
         std::size_t size;
         int edits;
         std::size_t most; // the longest range and replacement
+        std::size_t every = 37; // the units from one line break to the next
     };
     const Case cases[] = {
         {"an empty text filled", 0, 200, 40},
@@ -64,11 +68,13 @@ TEST(ChunkedText, EveryEditReadsBackAsThePlainStringWouldHoldIt) {
         {"many chunks typed in", 50'000, 2000, 3},
         {"many chunks with long cuts and pastes", 50'000, 300, 20'000},
         {"deep tree cut to little", 400'000, 40, 200'000},
+        // Line breaks found across chunks that hold none.
+        {"lines of many chunks typed in", 600'000, 400, 3, 150'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937 random(7);
-        std::u16string model = lines(c.size);
+        std::u16string model = lines(c.size, u'a', c.every);
         ChunkedText text(model);
         for (int k = 0; k < c.edits; ++k) {
             const std::size_t from = model.empty() ? 0 : random() % (model.size() + 1);
