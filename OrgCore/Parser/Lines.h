@@ -10,18 +10,35 @@
 
 namespace quivane {
 
-// A line as two views into the text: its content and its ending (LF, CR LF,
-// or empty for a last line without one). The views borrow the text, which
-// must stay where it is while they are used.
-struct RawLine {
-    std::u16string_view content;
-    std::u16string_view ending;
+// A line of a text: its content and its ending (LF, CR LF, or empty for a
+// last line without one), which follows the content in the text. Its views
+// borrow the text, which must stay where it is while they are used. A line
+// is held as where it starts and both lengths in one word, not as two views:
+// the table of a large text has a line each, and at half the size a parse
+// writes, faults in and reads back half as much of it.
+class RawLine {
+public:
+    RawLine() = default;
+    RawLine(std::u16string_view content, std::u16string_view ending)
+        : start_(content.data()),
+          sizes_(static_cast<std::uint64_t>(content.size()) | static_cast<std::uint64_t>(ending.size())
+                                                                  << endingShift) {}
 
-    // The whole line, content and ending (they are adjacent in the text).
-    std::u16string_view whole() const {
-        return std::u16string_view(content.data(), content.size() + ending.size());
-    }
+    std::u16string_view content() const { return {start_, contentSize()}; }
+    std::u16string_view ending() const { return {start_ + contentSize(), sizes_ >> endingShift}; }
+    // The whole line, content and ending.
+    std::u16string_view whole() const { return {start_, contentSize() + (sizes_ >> endingShift)}; }
+
+private:
+    // An ending has at most two units, and a content fewer than 2^62.
+    static constexpr unsigned endingShift = 62;
+    static constexpr std::uint64_t contentMask = (std::uint64_t{1} << endingShift) - 1;
+    std::size_t contentSize() const { return static_cast<std::size_t>(sizes_ & contentMask); }
+
+    const char16_t* start_ = nullptr;
+    std::uint64_t sizes_ = 0;
 };
+static_assert(sizeof(RawLine) == 16);
 
 // Whether a line that begins with these two units is plain whatever
 // follows: an ASCII letter begins no mark, and only a few pairs begin a
@@ -38,9 +55,8 @@ inline bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
 // The text from `from` (a view into the text of `last`) through the end of
 // line `last`'s ending: the stretch of lines an element's inline text spans.
 inline std::u16string_view spanThrough(const char16_t* from, const RawLine& last) {
-    const char16_t* end = last.ending.data() + last.ending.size();
-    if (last.ending.empty()) end = last.content.data() + last.content.size();
-    return std::u16string_view(from, static_cast<std::size_t>(end - from));
+    const std::u16string_view whole = last.whole();
+    return std::u16string_view(from, static_cast<std::size_t>(whole.data() + whole.size() - from));
 }
 
 // A keyword that belongs to the element below it (#+NAME, #+CAPTION,
