@@ -806,7 +806,7 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
         // its empty name, it cost a heading line more than the rest.
         if (const std::size_t stars = headingStars(line); stars > 0 && stars < 15) {
             out.kind = Kind::heading;
-            out.level = static_cast<std::int64_t>(stars);
+            out.level = static_cast<std::int32_t>(stars);
             return;
         }
         if (takeHeadingClass(line, out)) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,16 +122,26 @@ struct LineClass {
     // of the class's equality. It lies beside the kind, so the pairing of
     // begin and end lines reads it without the line's text.
     bool endsInBrace = false;
-    std::int64_t level = 0; // heading and inlineTask
-    std::u16string name;    // the named kinds; the key of a keyword
+    // Heading and inlineTask: the count of stars. It lies beside the kind in
+    // 32 bits, so that a line of the table is a word smaller; a count past
+    // them (a line of gigabytes of stars) is held as the largest.
+    std::int32_t level = 0;
+    std::u16string name; // the named kinds; the key of a keyword
 
     static LineClass of(Kind k) { return LineClass{k, false, 0, {}}; }
-    static LineClass heading(std::int64_t level) { return LineClass{Kind::heading, false, level, {}}; }
-    static LineClass inlineTask(std::int64_t level) { return LineClass{Kind::inlineTask, false, level, {}}; }
+    static LineClass heading(std::int64_t level) { return LineClass{Kind::heading, false, heldLevel(level), {}}; }
+    static LineClass inlineTask(std::int64_t level) {
+        return LineClass{Kind::inlineTask, false, heldLevel(level), {}};
+    }
     static LineClass named(Kind k, std::u16string name) { return LineClass{k, false, 0, std::move(name)}; }
 
     bool is(Kind k) const { return kind == k; }
     bool operator==(const LineClass& o) const;
+
+private:
+    static std::int32_t heldLevel(std::int64_t level) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(level, std::numeric_limits<std::int32_t>::max()));
+    }
 };
 
 struct ClassifiedLine {
@@ -139,6 +150,7 @@ struct ClassifiedLine {
 
     bool operator==(const ClassifiedLine&) const = default;
 };
+static_assert(sizeof(void*) != 8 || sizeof(ClassifiedLine) == 48, "a line's class grew");
 
 // Classifies one line; the alphabetical flag says whether single letters are list bullets.
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical);
