@@ -209,7 +209,7 @@ std::u16string_view trimmingTrailingWhitespace(std::u16string_view text);
 class BlockEnds {
 public:
     BlockEnds() = default;
-    explicit BlockEnds(std::size_t lineCount) : ends_(lineCount, -1) {}
+    explicit BlockEnds(std::size_t lineCount) : ends_(lineCount, none) {}
 
     // The pairs of lines [from, to) of `whole` whose ends lie within them,
     // numbered from `from`, read from `whole`, which must outlive this and
@@ -230,16 +230,17 @@ public:
             if (!end || *end >= to_) return std::nullopt;
             return *end - from_;
         }
-        if (begin < 0 || static_cast<std::size_t>(begin) >= ends_.size() || ends_[static_cast<std::size_t>(begin)] < 0)
+        if (begin < 0 || static_cast<std::size_t>(begin) >= ends_.size() ||
+            ends_[static_cast<std::size_t>(begin)] == none)
             return std::nullopt;
-        return ends_[static_cast<std::size_t>(begin)];
+        return static_cast<std::int64_t>(ends_[static_cast<std::size_t>(begin)]);
     }
     bool contains(std::int64_t begin) const { return find(begin).has_value(); }
     void set(std::int64_t begin, std::int64_t end) {
         if (begin < 0) return;
         if (whole_ != nullptr) own();
-        if (static_cast<std::size_t>(begin) >= ends_.size()) ends_.resize(static_cast<std::size_t>(begin) + 1, -1);
-        ends_[static_cast<std::size_t>(begin)] = end;
+        if (static_cast<std::size_t>(begin) >= ends_.size()) ends_.resize(static_cast<std::size_t>(begin) + 1, none);
+        ends_[static_cast<std::size_t>(begin)] = heldEnd(end);
     }
     std::size_t count() const {
         std::size_t n = 0;
@@ -247,22 +248,29 @@ public:
             for (std::int64_t k = 0; k < to_ - from_; ++k) n += contains(k);
             return n;
         }
-        for (auto e : ends_) n += e >= 0;
+        for (auto e : ends_) n += e != none;
         return n;
     }
 
 private:
     // A view's pairs copied into its own, before one is changed.
     void own() {
-        std::vector<std::int64_t> ends(static_cast<std::size_t>(std::max<std::int64_t>(to_ - from_, 0)), -1);
+        std::vector<std::uint32_t> ends(static_cast<std::size_t>(std::max<std::int64_t>(to_ - from_, 0)), none);
         for (std::size_t k = 0; k < ends.size(); ++k)
-            if (auto end = find(static_cast<std::int64_t>(k))) ends[k] = *end;
+            if (auto end = find(static_cast<std::int64_t>(k))) ends[k] = heldEnd(*end);
         ends_ = std::move(ends);
         whole_ = nullptr;
         from_ = to_ = 0;
     }
 
-    std::vector<std::int64_t> ends_;
+    // An end line for each line, or `none`: 32 bits, as a text's lines are
+    // fewer than a tree's largest length, so that the table of a large
+    // text, a word a line, is half as large.
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    static std::uint32_t heldEnd(std::int64_t end) {
+        return end < 0 ? none : static_cast<std::uint32_t>(std::min<std::int64_t>(end, none - 1));
+    }
+    std::vector<std::uint32_t> ends_;
     // A view's table, and the lines of it the view covers.
     const BlockEnds* whole_ = nullptr;
     std::int64_t from_ = 0, to_ = 0;
