@@ -68,7 +68,7 @@ class QuickReader {
     const RawLine& raw(std::int64_t l) const { return parser_.lines[static_cast<std::size_t>(l)]; }
     std::int64_t offsetOf(const char16_t* at) const { return static_cast<std::int64_t>(at - text_.data()); }
     Range lineRange(std::int64_t l) const {
-        const std::int64_t start = offsetOf(raw(l).content.data());
+        const std::int64_t start = offsetOf(raw(l).content().data());
         return {start, start + static_cast<std::int64_t>(raw(l).whole().size())};
     }
     std::optional<std::int64_t> endOf(std::int64_t l) const { return parser_.blockEnds.find(l); }
@@ -114,7 +114,7 @@ class QuickReader {
     void headingLine(HeadingInfo& info) {
         const Range range = lineRange(i_);
         info.headingRange = {range.start, range.end};
-        const Parser::HeadingSplit split = parser_.splitHeading(raw(i_).content);
+        const Parser::HeadingSplit split = parser_.splitHeading(raw(i_).content());
         info.level = static_cast<std::int64_t>(split.stars.size());
         if (!split.todo.empty()) info.todo = std::u16string(split.todo);
         if (split.priority.size() >= 3)
@@ -205,8 +205,8 @@ class QuickReader {
 
     // A source block's lines between its first and its last.
     void sourceBody(std::int64_t end) {
-        if (!DocumentModel::opensSrcBlock(raw(i_).content)) return;
-        const SV text = spanThrough(raw(i_).content.data(), raw(end));
+        if (!DocumentModel::opensSrcBlock(raw(i_).content())) return;
+        const SV text = spanThrough(raw(i_).content().data(), raw(end));
         walked_->sourceBody(text, offsetOf(text.data()));
     }
 
@@ -232,7 +232,7 @@ class QuickReader {
             if (!paragraphContinues(j)) break;
             ++j;
         }
-        stamps(spanThrough(raw(i_).content.data(), raw(j - 1)));
+        stamps(spanThrough(raw(i_).content().data(), raw(j - 1)));
         i_ = j;
     }
 
@@ -247,7 +247,7 @@ class QuickReader {
     // An item's tag and first paragraph, then its elements.
     void item(std::int64_t base, std::int64_t limit) {
         const std::int64_t d = i_;
-        const Parser::ItemSplit parts = Parser::splitItem(raw(d).content);
+        const Parser::ItemSplit parts = Parser::splitItem(raw(d).content());
         if (parts.tag) stamps(parts.tag->tag);
         const SV rest = parts.rest;
         std::int64_t g = d + 1;
@@ -281,7 +281,7 @@ class QuickReader {
 
     void table(std::int64_t limit, std::optional<std::int64_t> floor) {
         while (i_ < limit && cls(i_).is(Kind::tableRow) && (!floor || indentOf(i_) > *floor)) {
-            const SV rest = afterWhitespace(raw(i_).content);
+            const SV rest = afterWhitespace(raw(i_).content());
             if (!(isCharAt(rest, 0, u'|') && isCharAt(rest, 1, u'-'))) {
                 std::size_t cellStart = 0;
                 for (std::size_t p = findChar(rest, u'|'); p != SV::npos; p = findChar(rest, u'|', p + 1)) {
@@ -301,7 +301,7 @@ class QuickReader {
         std::int64_t j = i_ + 1;
         while (j < limit && cls(j).is(Kind::plain))
             ++j;
-        const SV content = raw(i_).content;
+        const SV content = raw(i_).content();
         const std::size_t close = findChar(content, u']');
         const std::size_t markerEnd = close == SV::npos ? content.size() : close + 1;
         stamps(spanThrough(content.data() + markerEnd, raw(j - 1)));

@@ -41,7 +41,7 @@ bool Parser::paragraphContinues(std::int64_t j) const {
 }
 
 std::u16string_view Parser::restAfterIndent(std::int64_t l) const {
-    const SV content = raw(l).content;
+    const SV content = raw(l).content();
     std::size_t n = 0;
     while (isSpaceOrTab(content, n)) ++n;
     return content.substr(n);
@@ -136,7 +136,7 @@ void Parser::paragraph(std::int64_t limit, std::optional<std::int64_t> floor) {
         ++j;
     }
     builder.start(SyntaxKind::paragraph);
-    scanInlineLines(raw(i).content.data(), i, j - 1);
+    scanInlineLines(raw(i).content().data(), i, j - 1);
     builder.finish();
     i = j;
 }
@@ -165,7 +165,7 @@ void Parser::list(std::int64_t limit, std::optional<std::int64_t> floor) {
 void Parser::item(std::int64_t base, std::int64_t limit) {
     const std::int64_t d = i;
     builder.start(SyntaxKind::item);
-    const ItemSplit parts = splitItem(raw(d).content);
+    const ItemSplit parts = splitItem(raw(d).content());
     // Empty parts make no token.
     builder.token(SyntaxKind::whitespace, parts.indent);
     builder.token(SyntaxKind::bullet, parts.bullet);
@@ -191,7 +191,7 @@ void Parser::item(std::int64_t base, std::int64_t limit) {
         scanInlineLines(rest.data(), d, g - 1);
         builder.finish();
     } else {
-        builder.token(SyntaxKind::newline, raw(d).ending);
+        builder.token(SyntaxKind::newline, raw(d).ending());
     }
     i = g;
 
@@ -315,7 +315,7 @@ void Parser::tableRow() {
         }
     }
     builder.start(SyntaxKind::tableRow);
-    const SV rest = whitespace(l.content);
+    const SV rest = whitespace(l.content());
     if (isCharAt(rest, 0, u'|') && isCharAt(rest, 1, u'-')) {
         builder.token(SyntaxKind::text, rest);
     } else {
@@ -335,7 +335,7 @@ void Parser::tableRow() {
             builder.finish();
         }
     }
-    builder.token(SyntaxKind::newline, l.ending);
+    builder.token(SyntaxKind::newline, l.ending());
     ++i;
     builder.finish();
 }
@@ -371,7 +371,7 @@ void Parser::footnoteDefinition(std::int64_t limit) {
     std::int64_t j = i + 1;
     while (j < limit && cls(j).is(Kind::plain)) ++j;
     builder.start(SyntaxKind::footnoteDefinition);
-    const SV content = raw(i).content;
+    const SV content = raw(i).content();
     const std::size_t close = findChar(content, u']');
     const std::size_t markerEnd = close == npos ? content.size() : close + 1;
     builder.token(SyntaxKind::marker, content.substr(0, markerEnd));

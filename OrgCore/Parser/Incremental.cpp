@@ -159,7 +159,7 @@ std::vector<std::pair<std::u16string, std::u16string>> appliedSettingsLines(SV c
             if (auto end = ends.find(static_cast<std::int64_t>(i)); end && *end > static_cast<std::int64_t>(i))
                 i = static_cast<std::size_t>(*end);
         } else if (cls.is(Kind::keyword) && isSettingsKey(cls.name)) {
-            out.emplace_back(cls.name, SettingsScanner::keywordValue(lines[i].content));
+            out.emplace_back(cls.name, SettingsScanner::keywordValue(lines[i].content()));
         }
     }
     return out;
@@ -554,7 +554,7 @@ bool ReparseContext::pairingStaysTheSame(const OrgTree& tree) const {
         const BlockEnds ends = Parser::matchEnds(info, lines);
         std::int64_t first = 0, last = 0; // the edited lines: [first, last)
         for (std::size_t k = 0; k < lines.size(); ++k) {
-            const auto at = from + static_cast<std::int64_t>(lines[k].content.data() - stretch.data());
+            const auto at = from + static_cast<std::int64_t>(lines[k].content().data() - stretch.data());
             if (at < ls_) first = last = static_cast<std::int64_t>(k) + 1;
             else if (at < spanEndOffset) last = static_cast<std::int64_t>(k) + 1;
         }
@@ -608,7 +608,7 @@ bool ReparseContext::pairCrosses(const OrgTree& tree, std::int64_t at) const {
     std::int64_t first = 0;
     for (const auto& l : lines) {
         info.push_back(classifyLine(l, alphabetical_));
-        if (from + (l.content.data() - stretch.data()) < at) ++first;
+        if (from + (l.content().data() - stretch.data()) < at) ++first;
     }
     const BlockEnds ends = Parser::matchEnds(info, lines);
     for (std::int64_t b = 0; b < first; ++b)
@@ -626,16 +626,16 @@ bool ReparseContext::gridRunsMayChange() const {
     const auto oldLines = splitRawLines(oldSpan), newLines = splitRawLines(newSpan);
     bool involved = oldLines.size() != newLines.size();
     std::vector<bool> oldGrid, newGrid;
-    for (const auto& l : oldLines) oldGrid.push_back(startsGridLine(l.content));
-    for (const auto& l : newLines) newGrid.push_back(startsGridLine(l.content));
+    for (const auto& l : oldLines) oldGrid.push_back(startsGridLine(l.content()));
+    for (const auto& l : newLines) newGrid.push_back(startsGridLine(l.content()));
     involved = (involved && (std::count(oldGrid.begin(), oldGrid.end(), true) ||
                              std::count(newGrid.begin(), newGrid.end(), true))) ||
                oldGrid != newGrid;
     for (const auto* lines : {&oldLines, &newLines})
         for (const auto& l : *lines) {
             std::size_t k = 0;
-            while (k < l.content.size() && (l.content[k] == u' ' || l.content[k] == u'\t')) ++k;
-            if (k < l.content.size() && l.content[k] == u'+') involved = true;
+            while (k < l.content().size() && (l.content()[k] == u' ' || l.content()[k] == u'\t')) ++k;
+            if (k < l.content().size() && l.content()[k] == u'+') involved = true;
         }
     if (!involved) return false;
     auto isRule = [&](const RawLine& l) { return classifyLine(l, alphabetical_).cls.is(Kind::tableElRule); };
@@ -647,14 +647,14 @@ bool ReparseContext::gridRunsMayChange() const {
     for (std::int64_t s = ls_; s > 0;) {
         const std::int64_t start = lineStartOld(s - 1);
         const auto line = splitRawLines(oldSlice(start, s));
-        if (line.empty() || !startsGridLine(line[0].content)) break;
+        if (line.empty() || !startsGridLine(line[0].content())) break;
         if (isRule(line[0])) return true;
         s = start;
     }
     for (std::int64_t s = oldSpanEnd(); s < oldSize();) {
         const std::int64_t e = lineEndOld(s);
         const auto line = splitRawLines(oldSlice(s, e));
-        if (line.empty() || !startsGridLine(line[0].content)) break;
+        if (line.empty() || !startsGridLine(line[0].content())) break;
         if (isRule(line[0])) return true;
         s = e;
     }

@@ -315,7 +315,7 @@ void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from
                    std::vector<MarkedLine>& marked, std::int64_t first) {
     for (std::size_t k = from; k < to; ++k) {
         ClassifiedLine& c = classes[k];
-        const SV content = raw[k].content;
+        const SV content = raw[k].content();
         if (!content.empty() && content[0] != u' ' && content[0] != u'\t') {
             const bool brace = endsInBrace(content);
             c.cls.endsInBrace = brace;
@@ -806,7 +806,7 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
         // its empty name, it cost a heading line more than the rest.
         if (const std::size_t stars = headingStars(line); stars > 0 && stars < 15) {
             out.kind = Kind::heading;
-            out.level = static_cast<std::int64_t>(stars);
+            out.level = static_cast<std::int32_t>(stars);
             return;
         }
         if (takeHeadingClass(line, out)) return;
@@ -936,7 +936,7 @@ namespace {
 
 [[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical,
                                                    ClassifiedLine& out) {
-    const SV content = line.content;
+    const SV content = line.content();
     out.cls.endsInBrace = endsInBrace(content);
     const std::size_t i = indentation(content, out.indent);
     if (i == content.size()) {

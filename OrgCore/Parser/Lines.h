@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,18 +11,35 @@
 
 namespace quivane {
 
-// A line as two views into the text: its content and its ending (LF, CR LF,
-// or empty for a last line without one). The views borrow the text, which
-// must stay where it is while they are used.
-struct RawLine {
-    std::u16string_view content;
-    std::u16string_view ending;
+// A line of a text: its content and its ending (LF, CR LF, or empty for a
+// last line without one), which follows the content in the text. Its views
+// borrow the text, which must stay where it is while they are used. A line
+// is held as where it starts and both lengths in one word, not as two views:
+// the table of a large text has a line each, and at half the size a parse
+// writes, faults in and reads back half as much of it.
+class RawLine {
+public:
+    RawLine() = default;
+    RawLine(std::u16string_view content, std::u16string_view ending)
+        : start_(content.data()),
+          sizes_(static_cast<std::uint64_t>(content.size()) | static_cast<std::uint64_t>(ending.size())
+                                                                  << endingShift) {}
 
-    // The whole line, content and ending (they are adjacent in the text).
-    std::u16string_view whole() const {
-        return std::u16string_view(content.data(), content.size() + ending.size());
-    }
+    std::u16string_view content() const { return {start_, contentSize()}; }
+    std::u16string_view ending() const { return {start_ + contentSize(), sizes_ >> endingShift}; }
+    // The whole line, content and ending.
+    std::u16string_view whole() const { return {start_, contentSize() + (sizes_ >> endingShift)}; }
+
+private:
+    // An ending has at most two units, and a content fewer than 2^62.
+    static constexpr unsigned endingShift = 62;
+    static constexpr std::uint64_t contentMask = (std::uint64_t{1} << endingShift) - 1;
+    std::size_t contentSize() const { return static_cast<std::size_t>(sizes_ & contentMask); }
+
+    const char16_t* start_ = nullptr;
+    std::uint64_t sizes_ = 0;
 };
+static_assert(sizeof(RawLine) == 16);
 
 // Whether a line that begins with these two units is plain whatever
 // follows: an ASCII letter begins no mark, and only a few pairs begin a
@@ -38,9 +56,8 @@ inline bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
 // The text from `from` (a view into the text of `last`) through the end of
 // line `last`'s ending: the stretch of lines an element's inline text spans.
 inline std::u16string_view spanThrough(const char16_t* from, const RawLine& last) {
-    const char16_t* end = last.ending.data() + last.ending.size();
-    if (last.ending.empty()) end = last.content.data() + last.content.size();
-    return std::u16string_view(from, static_cast<std::size_t>(end - from));
+    const std::u16string_view whole = last.whole();
+    return std::u16string_view(from, static_cast<std::size_t>(whole.data() + whole.size() - from));
 }
 
 // A keyword that belongs to the element below it (#+NAME, #+CAPTION,
@@ -105,16 +122,26 @@ struct LineClass {
     // of the class's equality. It lies beside the kind, so the pairing of
     // begin and end lines reads it without the line's text.
     bool endsInBrace = false;
-    std::int64_t level = 0; // heading and inlineTask
-    std::u16string name;    // the named kinds; the key of a keyword
+    // Heading and inlineTask: the count of stars. It lies beside the kind in
+    // 32 bits, so that a line of the table is a word smaller; a count past
+    // them (a line of gigabytes of stars) is held as the largest.
+    std::int32_t level = 0;
+    std::u16string name; // the named kinds; the key of a keyword
 
     static LineClass of(Kind k) { return LineClass{k, false, 0, {}}; }
-    static LineClass heading(std::int64_t level) { return LineClass{Kind::heading, false, level, {}}; }
-    static LineClass inlineTask(std::int64_t level) { return LineClass{Kind::inlineTask, false, level, {}}; }
+    static LineClass heading(std::int64_t level) { return LineClass{Kind::heading, false, heldLevel(level), {}}; }
+    static LineClass inlineTask(std::int64_t level) {
+        return LineClass{Kind::inlineTask, false, heldLevel(level), {}};
+    }
     static LineClass named(Kind k, std::u16string name) { return LineClass{k, false, 0, std::move(name)}; }
 
     bool is(Kind k) const { return kind == k; }
     bool operator==(const LineClass& o) const;
+
+private:
+    static std::int32_t heldLevel(std::int64_t level) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(level, std::numeric_limits<std::int32_t>::max()));
+    }
 };
 
 struct ClassifiedLine {
@@ -123,6 +150,7 @@ struct ClassifiedLine {
 
     bool operator==(const ClassifiedLine&) const = default;
 };
+static_assert(sizeof(void*) != 8 || sizeof(ClassifiedLine) == 48, "a line's class grew");
 
 // Classifies one line; the alphabetical flag says whether single letters are list bullets.
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical);
@@ -181,7 +209,7 @@ std::u16string_view trimmingTrailingWhitespace(std::u16string_view text);
 class BlockEnds {
 public:
     BlockEnds() = default;
-    explicit BlockEnds(std::size_t lineCount) : ends_(lineCount, -1) {}
+    explicit BlockEnds(std::size_t lineCount) : ends_(lineCount, none) {}
 
     // The pairs of lines [from, to) of `whole` whose ends lie within them,
     // numbered from `from`, read from `whole`, which must outlive this and
@@ -202,16 +230,17 @@ public:
             if (!end || *end >= to_) return std::nullopt;
             return *end - from_;
         }
-        if (begin < 0 || static_cast<std::size_t>(begin) >= ends_.size() || ends_[static_cast<std::size_t>(begin)] < 0)
+        if (begin < 0 || static_cast<std::size_t>(begin) >= ends_.size() ||
+            ends_[static_cast<std::size_t>(begin)] == none)
             return std::nullopt;
-        return ends_[static_cast<std::size_t>(begin)];
+        return static_cast<std::int64_t>(ends_[static_cast<std::size_t>(begin)]);
     }
     bool contains(std::int64_t begin) const { return find(begin).has_value(); }
     void set(std::int64_t begin, std::int64_t end) {
         if (begin < 0) return;
         if (whole_ != nullptr) own();
-        if (static_cast<std::size_t>(begin) >= ends_.size()) ends_.resize(static_cast<std::size_t>(begin) + 1, -1);
-        ends_[static_cast<std::size_t>(begin)] = end;
+        if (static_cast<std::size_t>(begin) >= ends_.size()) ends_.resize(static_cast<std::size_t>(begin) + 1, none);
+        ends_[static_cast<std::size_t>(begin)] = heldEnd(end);
     }
     std::size_t count() const {
         std::size_t n = 0;
@@ -219,22 +248,29 @@ public:
             for (std::int64_t k = 0; k < to_ - from_; ++k) n += contains(k);
             return n;
         }
-        for (auto e : ends_) n += e >= 0;
+        for (auto e : ends_) n += e != none;
         return n;
     }
 
 private:
     // A view's pairs copied into its own, before one is changed.
     void own() {
-        std::vector<std::int64_t> ends(static_cast<std::size_t>(std::max<std::int64_t>(to_ - from_, 0)), -1);
+        std::vector<std::uint32_t> ends(static_cast<std::size_t>(std::max<std::int64_t>(to_ - from_, 0)), none);
         for (std::size_t k = 0; k < ends.size(); ++k)
-            if (auto end = find(static_cast<std::int64_t>(k))) ends[k] = *end;
+            if (auto end = find(static_cast<std::int64_t>(k))) ends[k] = heldEnd(*end);
         ends_ = std::move(ends);
         whole_ = nullptr;
         from_ = to_ = 0;
     }
 
-    std::vector<std::int64_t> ends_;
+    // An end line for each line, or `none`: 32 bits, as a text's lines are
+    // fewer than a tree's largest length, so that the table of a large
+    // text, a word a line, is half as large.
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    static std::uint32_t heldEnd(std::int64_t end) {
+        return end < 0 ? none : static_cast<std::uint32_t>(std::min<std::int64_t>(end, none - 1));
+    }
+    std::vector<std::uint32_t> ends_;
     // A view's table, and the lines of it the view covers.
     const BlockEnds* whole_ = nullptr;
     std::int64_t from_ = 0, to_ = 0;

@@ -199,7 +199,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         // none.
         for (const std::int64_t k : braced) {
             if (k < firstLatexBegin) continue;
-            const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(k)].content);
+            const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(k)].content());
             if (t.empty() || t.back() != u'}') continue;
             const std::size_t at = t.rfind(u"\\end{");
             if (at == npos || at + 5 >= t.size() - 1) continue;
@@ -247,7 +247,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
             if (j && *j == d) {
                 // The begin line closes itself only when it has room for both
                 // the begin command with its name and the end marker.
-                const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(d)].content);
+                const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(d)].content());
                 const auto nameLength = static_cast<std::int64_t>(characterCount(c.name));
                 if (static_cast<std::int64_t>(characterCount(t)) <= 13 + 2 * nameLength)
                     j = firstNamedAfter(latexEndLines, c.name, d, false);
@@ -332,9 +332,9 @@ void Parser::sections(unsigned workers) {
             if (cls(k).is(Kind::heading)) look(k);
     }
     const auto offset = [&](std::int64_t l) {
-        return l < count() ? static_cast<std::size_t>(raw(l).content.data() - raw(0).content.data())
+        return l < count() ? static_cast<std::size_t>(raw(l).content().data() - raw(0).content().data())
                            : static_cast<std::size_t>(raw(count() - 1).whole().data() + raw(count() - 1).whole().size() -
-                                                      raw(0).content.data());
+                                                      raw(0).content().data());
     };
     if (starts.empty() || starts.front() != i) return;
     const std::size_t first = offset(i), units = offset(count()) - first;
@@ -516,7 +516,7 @@ Parser::HeadingSplit Parser::splitHeading(std::u16string_view content) const {
 }
 
 void Parser::headingLine(const RawLine& l) {
-    const HeadingSplit h = splitHeading(l.content);
+    const HeadingSplit h = splitHeading(l.content());
     builder.start(SyntaxKind::heading);
     // Empty parts make no token.
     builder.token(SyntaxKind::stars, h.stars);
@@ -533,7 +533,7 @@ void Parser::headingLine(const RawLine& l) {
     builder.token(SyntaxKind::whitespace, h.rest.gap);
     builder.token(SyntaxKind::tags, h.rest.tags);
     builder.token(SyntaxKind::whitespace, h.rest.trailing);
-    builder.token(SyntaxKind::newline, l.ending);
+    builder.token(SyntaxKind::newline, l.ending());
     builder.finish();
 }
 
@@ -713,16 +713,16 @@ std::u16string_view Parser::whitespace(std::u16string_view s) {
 
 void Parser::line(std::int64_t index) {
     const RawLine& l = raw(index);
-    builder.token(SyntaxKind::text, whitespace(l.content));
-    builder.token(SyntaxKind::newline, l.ending);
+    builder.token(SyntaxKind::text, whitespace(l.content()));
+    builder.token(SyntaxKind::newline, l.ending());
 }
 
 void Parser::single(SyntaxKind kind) {
     builder.start(kind);
     if (kind == SyntaxKind::planning || kind == SyntaxKind::clock) {
         const RawLine& l = raw(i);
-        scanInlineInLine(whitespace(l.content));
-        builder.token(SyntaxKind::newline, l.ending);
+        scanInlineInLine(whitespace(l.content()));
+        builder.token(SyntaxKind::newline, l.ending());
     } else {
         line(i);
     }
@@ -780,10 +780,10 @@ void Parser::plainText(std::u16string_view text) {
 void Parser::plainLines(const char16_t* from, std::int64_t first, std::int64_t last) {
     for (std::int64_t l = first; l <= last; ++l) {
         const RawLine& line = raw(l);
-        const char16_t* start = l == first ? from : line.content.data();
-        const char16_t* end = line.content.data() + line.content.size();
+        const char16_t* start = l == first ? from : line.content().data();
+        const char16_t* end = line.content().data() + line.content().size();
         builder.token(SyntaxKind::text, SV(start, static_cast<std::size_t>(end - start)));
-        builder.token(SyntaxKind::newline, line.ending);
+        builder.token(SyntaxKind::newline, line.ending());
     }
 }
 

@@ -216,14 +216,14 @@ std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& line
     if (lines.empty() || holdsTripleOpen == false) return found;
     bool adjacent = !holdsTripleOpen.has_value();
     for (std::size_t k = 1; k < lines.size() && adjacent; ++k)
-        adjacent = lines[k].content.data() == lines[k - 1].content.data() + lines[k - 1].whole().size();
-    const char16_t* first = lines.front().content.data();
+        adjacent = lines[k].content().data() == lines[k - 1].content().data() + lines[k - 1].whole().size();
+    const char16_t* first = lines.front().content().data();
     const char16_t* end = first;
-    if (adjacent) end = lines.back().content.data() + lines.back().whole().size();
+    if (adjacent) end = lines.back().content().data() + lines.back().whole().size();
     if (adjacent && !containsTripleOpen(std::u16string_view(first, static_cast<std::size_t>(end - first))))
         return found;
     for (const auto& line : lines) {
-        const auto content = line.content;
+        const auto content = line.content();
         if (!containsTripleOpen(content)) continue;
         std::vector<Regex::Match> matches;
         try {
@@ -272,7 +272,8 @@ Found gather(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine
         if (kind == LineClass::Kind::blockBegin || kind == LineClass::Kind::dynamicBegin) {
             if (auto end = blockEnds.find(i); end && *end > i) next = *end + 1;
         } else if (kind == LineClass::Kind::keyword) {
-            state.apply(info[static_cast<std::size_t>(i)].cls.name, keywordValue(lines[static_cast<std::size_t>(i)].content));
+            state.apply(info[static_cast<std::size_t>(i)].cls.name,
+                        keywordValue(lines[static_cast<std::size_t>(i)].content()));
         }
     };
     // Keywords and begin lines are among the marked lines, when the caller

@@ -101,7 +101,7 @@ SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
 
     std::u16string_view blockLine;
     if (!lines.empty()) {
-        auto opening = CodeSyntax::beginLine(lines.front().content);
+        auto opening = CodeSyntax::beginLine(lines.front().content());
         if (opening.language) info.language = std::u16string(*opening.language);
         for (const auto word : opening.switches)
             info.switches.emplace_back(word);

@@ -24,8 +24,8 @@ TEST(Lines, Splitting) {
         ASSERT_EQ(lines.size(), c.lines.size());
         std::u16string joined;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_EQ(lines[i].content, c.lines[i].first);
-            EXPECT_EQ(lines[i].ending, c.lines[i].second);
+            EXPECT_EQ(lines[i].content(), c.lines[i].first);
+            EXPECT_EQ(lines[i].ending(), c.lines[i].second);
             joined += lines[i].whole();
         }
         EXPECT_EQ(joined, c.text);
@@ -67,7 +67,7 @@ TEST(Lines, SplittingManyLinesKeepsEveryLine) {
         ASSERT_EQ(info.size(), lengths.size()) << c.count << " " << c.longest;
         std::u16string joined;
         for (std::size_t k = 0; k < lines.size(); ++k) {
-            ASSERT_EQ(lines[k].content.size(), lengths[k]) << "line " << k;
+            ASSERT_EQ(lines[k].content().size(), lengths[k]) << "line " << k;
             ASSERT_EQ(table[k].whole(), lines[k].whole()) << "line " << k;
             joined += lines[k].whole();
         }
@@ -103,7 +103,7 @@ TEST(Lines, SplittingTellsTripleOpens) {
         const auto plain = splitRawLines(c.text);
         ASSERT_EQ(lines.size(), plain.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_EQ(lines[i].content.data(), plain[i].content.data());
+            EXPECT_EQ(lines[i].content().data(), plain[i].content().data());
             EXPECT_EQ(lines[i].whole(), plain[i].whole());
         }
     }
@@ -293,9 +293,9 @@ TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
             EXPECT_EQ(triple, tripleApart) << text.size();
             ASSERT_EQ(lines.size(), apart.size()) << text.size();
             for (std::size_t k = 0; k < lines.size(); ++k) {
-                ASSERT_EQ(lines[k].content.data(), apart[k].content.data()) << "line " << k;
+                ASSERT_EQ(lines[k].content().data(), apart[k].content().data()) << "line " << k;
                 ASSERT_EQ(lines[k].whole(), apart[k].whole()) << "line " << k;
-                ASSERT_EQ(lines[k].ending, apart[k].ending) << "line " << k;
+                ASSERT_EQ(lines[k].ending(), apart[k].ending()) << "line " << k;
             }
             EXPECT_TRUE(info == classifyLines(apart, alphabetical)) << text.size();
             EXPECT_TRUE(marked == markedLines(info, apart)) << text.size();
