@@ -524,6 +524,15 @@ bool DocumentState::adoptModel(std::shared_ptr<DocumentModel> made, const OrgTre
     return true;
 }
 
+std::optional<DocumentState::LaggingModel> DocumentState::takeLaggingModel() const {
+    if (!model_) return LaggingModel{nullptr, tree_, tree_};
+    if (modelTree_->green().get() == tree_.green().get() || model_.use_count() > 1) return std::nullopt;
+    LaggingModel lag{std::move(model_), std::move(*modelTree_), tree_};
+    model_.reset();
+    modelTree_.reset();
+    return lag;
+}
+
 bool DocumentState::isDirty() const {
     const std::size_t size = content_.size();
     return size != saved_.size(size) || commonPrefix_ != size;

@@ -129,6 +129,18 @@ public:
     // is made, and the next `model` brings this one up to date rather than
     // reading the whole tree on the caller's thread. Whether it was taken.
     bool adoptModel(std::shared_ptr<DocumentModel> made, const OrgTree& of) const;
+    // The model as last asked for, the tree it was made of and the current
+    // tree, taken out of the state so that a worker brings the model up to
+    // date without copying it (then `adoptModel`); the state has no model
+    // meanwhile. Without a model yet, `model` is empty and the worker makes
+    // one. Nothing when the model is current, or when another reader holds
+    // it (taking it would copy it).
+    struct LaggingModel {
+        std::shared_ptr<DocumentModel> model;
+        OrgTree of;
+        OrgTree tree;
+    };
+    std::optional<LaggingModel> takeLaggingModel() const;
     std::int64_t revision() const { return revision_; }
     const OrgSettings& defaults() const { return defaults_; }
 

@@ -555,21 +555,46 @@ void DocumentSession::finishLoad(const std::shared_ptr<Load>& load, Loaded resul
 
 void DocumentSession::modelAside(const std::shared_ptr<Entry>& e) {
     const OrgTree tree = e->buffer->read([](const DocumentState& s) { return s.tree(); });
+    modelAside(e, DocumentState::LaggingModel{nullptr, tree, tree});
+}
+
+bool DocumentSession::updateModelAside(const std::u16string& path) {
+    const std::shared_ptr<Entry> e = entry(path);
+    if (!e || !e->buffer) return false;
+    if (e->modelAside) return true;
+    std::optional<DocumentState::LaggingModel> lag = e->buffer->read([this](const DocumentState& s) {
+        return s.size() >= backgroundModelSize_ ? s.takeLaggingModel() : std::nullopt;
+    });
+    if (!lag) return false;
+    modelAside(e, std::move(*lag));
+    return true;
+}
+
+void DocumentSession::modelAside(const std::shared_ptr<Entry>& e, DocumentState::LaggingModel lag) {
+    const OrgTree tree = lag.tree;
     auto made = std::make_shared<std::shared_ptr<DocumentModel>>();
+    auto taken = std::make_shared<DocumentState::LaggingModel>(std::move(lag));
     const std::weak_ptr<bool> alive = alive_;
     const std::weak_ptr<Entry> weak = e;
     e->modelAside = true;
-    executor_->run([made, tree] { *made = std::make_shared<DocumentModel>(tree); },
-                   [alive, weak, made, tree] {
-                       const auto session = alive.lock();
-                       const auto entry = weak.lock();
-                       // A reader that asked meanwhile made its own; an edit
-                       // since is read from this one, by its sections.
-                       if (!session || !*session || !entry) return;
-                       entry->modelAside = false;
-                       entry->buffer->read(
-                           [&](const DocumentState& s) { return s.adoptModel(std::move(*made), tree); });
-                   });
+    executor_->run(
+        [made, taken] {
+            // The model taken out is this work's alone: it is brought up to
+            // date in place, by the sections that changed.
+            *made = taken->model ? std::make_shared<DocumentModel>(DocumentModel::updated(
+                                       std::move(*taken->model), taken->of, taken->tree))
+                                 : std::make_shared<DocumentModel>(taken->tree);
+            taken->model.reset();
+        },
+        [alive, weak, made, tree] {
+            const auto session = alive.lock();
+            const auto entry = weak.lock();
+            // A reader that asked meanwhile made its own; an edit
+            // since is read from this one, by its sections.
+            if (!session || !*session || !entry) return;
+            entry->modelAside = false;
+            entry->buffer->read([&](const DocumentState& s) { return s.adoptModel(std::move(*made), tree); });
+        });
 }
 
 void DocumentSession::whenLoaded(std::function<void()> done) {

@@ -203,6 +203,17 @@ class DocumentSession : public QObject {
     // where the walk takes less than starting a worker would.
     void setBackgroundOutlineSize(std::uintmax_t units) { backgroundOutlineSize_ = units; }
     static constexpr std::uintmax_t defaultBackgroundOutlineSize = 256 * 1024;
+    // Brings the model of the open file at `path` up to date on the executor
+    // when its text has at least the background model size in units and its
+    // model lags the text: bringing it up to date reads again every top-level
+    // section between the first and the last edit since it was last asked
+    // for, seconds of a huge file's. True while that runs (`makingModels`
+    // says so to readers who wait); false when a reader may ask the state on
+    // the spot: the file is small or not open, or its model is current or
+    // held by another reader.
+    bool updateModelAside(const std::u16string& path);
+    void setBackgroundModelSize(std::uintmax_t units) { backgroundModelSize_ = units; }
+    static constexpr std::uintmax_t defaultBackgroundModelSize = 1024 * 1024;
 
     // --- Panes ---
     std::shared_ptr<EditorPane> makePane();
@@ -559,6 +570,8 @@ class DocumentSession : public QObject {
     // Makes the model of a file just loaded on a worker and hands it to the
     // file's state, unless a reader made one first.
     void modelAside(const std::shared_ptr<Entry>& e);
+    // The same for a model taken out of the state to be brought up to date.
+    void modelAside(const std::shared_ptr<Entry>& e, DocumentState::LaggingModel lag);
     // Takes the pane out of the load it waits for, if any, and back to the
     // file it showed before; a load no pane waits for is dropped.
     void leaveLoad(const std::shared_ptr<EditorPane>& pane);
@@ -677,6 +690,7 @@ class DocumentSession : public QObject {
     std::vector<std::shared_ptr<Load>> loads_;
     std::vector<std::function<void()>> loadWaiters_;
     std::uintmax_t backgroundOpenSize_ = defaultBackgroundOpenSize;
+    std::uintmax_t backgroundModelSize_ = defaultBackgroundModelSize;
     std::uintmax_t backgroundOutlineSize_ = defaultBackgroundOutlineSize;
     std::uintmax_t backgroundSaveSize_ = defaultBackgroundSaveSize;
     std::uintmax_t backgroundChangeSize_ = defaultBackgroundChangeSize;

@@ -687,7 +687,10 @@ void BacklinksPane::update() {
         typingPause_->start(); // the rows follow once the keys stop; the header follows now
     } else if (key_ != key && gathering_) {
         waiting_ = true;
-    } else if (key_ != key && modelsHeldElsewhere(document_)) {
+    } else if (key_ != key &&
+               (modelsHeldElsewhere(document_) || (key.path && document_.updateModelAside(*key.path)))) {
+        // A huge file's model is brought up to date on a worker, not here:
+        // the pane shows its last answer until it is.
         if (!std::exchange(retrying_, true)) {
             QTimer::singleShot(heldModelRetry, this, [this] {
                 retrying_ = false;

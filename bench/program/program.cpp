@@ -476,7 +476,8 @@ int main(int argc, char** argv) {
     // the folded overview and typing there, Returns in the text page by page
     // down from the top, Return inside and at the end of
     // folded headings near the top (each opens its fold) and undoing them,
-    // and typing after M-> at the end of the file (inside the last heading's
+    // letters after a pause at the end of the file, reached straight from
+    // the undoing, and typing after M-> there (inside the last heading's
     // folded body, so the text typed stays hidden), in a list and in a table
     // (TAB).
     // Keys go at the typing pace; the presses of modifiers and of prefix
@@ -578,6 +579,14 @@ int main(int argc, char** argv) {
     // top of the file.
     for (int k = 0; k < 15; ++k)
         control("C-/ (undo)", {XK_slash});
+    // Then straight on at the end of the file, and a pause there: what
+    // follows a pause (the side panes) meets edits at both ends of the file
+    // at once, and the letters after it wait for whatever it does on the
+    // main thread.
+    meta("M-> (end)", XK_greater);
+    press("Return at the end", XK_Return);
+    std::this_thread::sleep_for(600ms);
+    typeText("letter after a pause at the end", "after");
     settle();
 
     meta("M-> (end)", XK_greater);

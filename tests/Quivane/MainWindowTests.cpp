@@ -460,6 +460,61 @@ TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins)
     p.app->workspace()->setExecutor(std::make_shared<ThreadExecutor>());
 }
 
+// A large file's model that lags its text is brought up to date on a worker
+// once the keys pause, never on the main thread: the backlinks pane shows its
+// last lists meanwhile, then the lists a refresh made at once gives.
+TEST(MainWindow, TheBacklinksOfALargeFileWaitForItsModelBroughtUpToDateAside) {
+    Program p;
+    p.write("notes/big.org",
+            "* Big\n:PROPERTIES:\n:ID: big-1\n:END:\nbody\n* Last\n:PROPERTIES:\n:ID: last-1\n"
+            ":END:\nend\n");
+    p.write("notes/pointer.org", "* Pointer\nSee [[id:big-1][Big]].\n* Other\nSee [[id:last-1][Last]].\n");
+    p.open("notes/big.org");
+    MainWindow& w = *p.window;
+    DocumentSession& session = w.controller()->document();
+    session.setSaveMode(SaveMode::explicit_);
+    ASSERT_TRUE(until([&] {
+        return p.app->workspace()->files().size() >= 5 && !p.app->workspace()->isIndexing() &&
+               !session.makingModels() && rows(w.backlinks()).contains("Pointer");
+    }));
+    auto aside = std::make_shared<ManualExecutor>();
+    session.setExecutor(aside);
+    session.setBackgroundModelSize(1);
+    // The pane's rows, as a refresh made at once lists them.
+    const auto atOnce = [&] {
+        const BacklinksQuery::Lists lists = BacklinksQuery::refresh(
+            *p.app->workspace(), session, session.focused()->outline(), p.app->commands().selection().start);
+        const auto titles = [](const std::vector<HeadingLocation>& locations) {
+            QStringList out;
+            for (const HeadingLocation& location : locations)
+                out << QString::fromStdU16String(location.title);
+            return out.isEmpty() ? QStringList{"None"} : out;
+        };
+        return QStringList{"Links to Last"} + titles(lists.toHeading) + QStringList{"Links to this file"} +
+               titles(lists.toFile);
+    };
+
+    // Edits at both ends of the file, then a pause at its end.
+    p.keys("C-e");
+    p.type(" x");
+    p.keys("M->");
+    p.type("y");
+    const std::int64_t refreshes = w.backlinks()->refreshes();
+    ASSERT_TRUE(until([&] { return aside->pending() > 0; }));
+    EXPECT_TRUE(session.makingModels());
+    QTest::qWait(600); // longer than the pause the pane waits for
+    EXPECT_EQ(w.backlinks()->refreshes(), refreshes);
+    // The header follows the caret; the rows are the last answer's, for Big.
+    EXPECT_EQ(rows(w.backlinks()), (QStringList{"Links to Last", "Pointer", "Links to this file", "None"}));
+    ASSERT_TRUE(aside->runNext());
+    EXPECT_FALSE(session.makingModels());
+    ASSERT_TRUE(until([&] {
+        return w.backlinks()->refreshes() > refreshes && rows(w.backlinks()) == atOnce();
+    })) << rows(w.backlinks()).join("|").toStdString();
+    EXPECT_EQ(rows(w.backlinks()), (QStringList{"Links to Last", "Other", "Links to this file", "None"}));
+    session.setExecutor(std::make_shared<ThreadExecutor>());
+}
+
 TEST(MainWindow, AnOutsideChangeAgainstUnsavedTextOpensTheConflictSheet) {
     Program p;
     p.show();

@@ -245,6 +245,47 @@ TEST_F(BackgroundOpen, TheModelIsMadeAsideOnceTheFileShows) {
     EXPECT_FALSE(session->isOpen(big));
 }
 
+// A large text's model that lags it is brought up to date on the executor,
+// from the one last asked for, while readers that can wait do; the caller
+// asks the state itself for a small text's, a current one or one another
+// reader holds (taking it would copy it).
+TEST_F(BackgroundOpen, ALaggingModelIsBroughtUpToDateAside) {
+    session->open(big);
+    ASSERT_TRUE(manual->runNext()); // the read
+    ASSERT_TRUE(manual->runNext()); // the model
+    session->setBackgroundModelSize(32);
+    EXPECT_FALSE(session->updateModelAside(big));   // current
+    EXPECT_FALSE(session->updateModelAside(small)); // small
+    // Edits at both ends: every section between them is read again.
+    type(big, u"* Zero\n[[id:a][A]]\n");
+    const auto state = [&](const auto& body) { return editors[big]->read(body); };
+    type(big, u"\n** Under [[id:b][B]]\n",
+         state([](const DocumentState& s) { return std::int64_t(s.size()); }));
+    {
+        const std::optional<DocumentState> held = session->document(big);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(session->updateModelAside(big));
+    }
+    ASSERT_TRUE(session->updateModelAside(big));
+    EXPECT_TRUE(session->updateModelAside(big)); // once
+    EXPECT_TRUE(modelsHeldElsewhere(*session));
+    EXPECT_TRUE(state([](const DocumentState& s) { return s.currentModel() == nullptr; }));
+    // An edit meanwhile is read in by the next reader, by its sections.
+    type(big, u"more ", 6);
+    ASSERT_EQ(manual->pending(), 1u);
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_FALSE(modelsHeldElsewhere(*session));
+    state([](const DocumentState& s) {
+        const DocumentModel fresh(s.tree());
+        const DocumentModel& model = s.model();
+        EXPECT_EQ(model.headings, fresh.headings);
+        EXPECT_EQ(model.links, fresh.links);
+        EXPECT_EQ(model.headings.size(), 4u);
+        return 0;
+    });
+    EXPECT_FALSE(session->updateModelAside(big));
+}
+
 TEST_F(BackgroundOpen, AnotherOpenACloseOrAKillMeanwhileWins) {
     const std::u16string other = write("other.org", "* Other\n");
     const std::vector<std::function<void()>> interruptions = {
