@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -614,6 +615,10 @@ void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine
 constexpr std::size_t unitsPerTableThread = std::size_t{1} << 19;
 constexpr unsigned maxTableThreads = 4;
 
+// Making fresh pages present is the kernel's work, not the memory's: more
+// threads than the table's own shorten it.
+constexpr std::size_t tablePopulateThreads = 8;
+
 unsigned tableThreadsFor(std::size_t units) { return threadsForShares(units, unitsPerTableThread, maxTableThreads); }
 
 // The table of a large text by several threads, each a run of whole lines:
@@ -677,14 +682,13 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
         counted.wait();
         for (std::size_t k = 0; k < runs; ++k) firsts[k + 1] += firsts[k];
         try {
+            // Hundreds of megabytes for a huge text: its pages are made
+            // present on several threads first, or this thread alone stopped
+            // at each of them while the runs waited for the table.
             lines.clear();
             info.clear();
-            lines.reserve(firsts[runs]);
-            info.reserve(firsts[runs]);
-            preferHugePages(lines);
-            preferHugePages(info);
-            lines.resize(firsts[runs]);
-            info.resize(firsts[runs]);
+            LargeBuffers::resizeReady(lines, firsts[runs], tablePopulateThreads);
+            LargeBuffers::resizeReady(info, firsts[runs], tablePopulateThreads);
         } catch (...) {
             unsized = true;
             failures[0] = std::current_exception();
