@@ -93,6 +93,10 @@ void eachStretch(int fd, const fs::path& path, const std::function<void(FileSyst
     }
 }
 
+// From this size on a file is read straight into its buffer: below it the
+// small buffer costs little, and a text of a few megabytes opens as before.
+constexpr std::size_t readDirectFrom = std::size_t{32} << 20;
+
 // A file of hundreds of megabytes is read straight into its buffer, whose
 // pages are made present on several threads first: through a small buffer
 // one thread copied it twice and stopped at every fresh page, a tenth of
@@ -102,7 +106,7 @@ Bytes readAll(int fd, const fs::path& path) {
     Bytes out;
     struct stat st {};
     const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    if (size >= LargeBuffers::threshold) {
+    if (size >= readDirectFrom) {
         LargeBuffers::resizeReady(out, size, 8);
         std::size_t got = 0;
         while (got < size) {

@@ -618,6 +618,9 @@ constexpr unsigned maxTableThreads = 4;
 // Making fresh pages present is the kernel's work, not the memory's: more
 // threads than the table's own shorten it.
 constexpr std::size_t tablePopulateThreads = 8;
+// The table's bytes from which that pays: a text of a few megabytes has a
+// table of tens, made as before.
+constexpr std::size_t tablePopulatedFrom = std::size_t{128} << 20;
 
 unsigned tableThreadsFor(std::size_t units) { return threadsForShares(units, unitsPerTableThread, maxTableThreads); }
 
@@ -682,13 +685,23 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
         counted.wait();
         for (std::size_t k = 0; k < runs; ++k) firsts[k + 1] += firsts[k];
         try {
-            // Hundreds of megabytes for a huge text: its pages are made
-            // present on several threads first, or this thread alone stopped
-            // at each of them while the runs waited for the table.
             lines.clear();
             info.clear();
-            LargeBuffers::resizeReady(lines, firsts[runs], tablePopulateThreads);
-            LargeBuffers::resizeReady(info, firsts[runs], tablePopulateThreads);
+            const std::size_t count = firsts[runs];
+            if (count * (sizeof(RawLine) + sizeof(ClassifiedLine)) >= tablePopulatedFrom) {
+                // Hundreds of megabytes for a huge text: its pages are made
+                // present on several threads first, or this thread alone
+                // stopped at each of them while the runs waited for the table.
+                LargeBuffers::resizeReady(lines, count, tablePopulateThreads);
+                LargeBuffers::resizeReady(info, count, tablePopulateThreads);
+            } else {
+                lines.reserve(count);
+                info.reserve(count);
+                preferHugePages(lines);
+                preferHugePages(info);
+                lines.resize(count);
+                info.resize(count);
+            }
         } catch (...) {
             unsized = true;
             failures[0] = std::current_exception();

@@ -255,17 +255,20 @@ std::vector<OutlineEntry> outlineOf(std::vector<detail::SectionFrame> stack) {
     return result;
 }
 
-// Units of text an outline thread is given at the least: a file of hundreds
-// of megabytes waited a fifth of a second for one thread to walk all its
-// sections before it could show.
-constexpr std::size_t unitsPerOutlineThread = std::size_t{1} << 20;
+// The units of text from which the outline is walked side by side, and
+// those a thread is given at the least: a file of hundreds of megabytes
+// waited a fifth of a second for one thread to walk all its sections before
+// it could show; a text of a few megabytes is walked on the caller's thread.
+constexpr std::size_t outlineOnThreadsFrom = std::size_t{16} << 20;
+constexpr std::size_t unitsPerOutlineThread = std::size_t{4} << 20;
 
 } // namespace
 
 std::vector<OutlineEntry> outline(const OrgTree& tree) {
     std::vector<detail::SectionFrame> top = detail::topSections(tree, std::nullopt);
     const auto length = static_cast<std::size_t>(tree.green()->length());
-    const unsigned threads = threadsForShares(length, unitsPerOutlineThread, 8);
+    const unsigned threads =
+        length >= outlineOnThreadsFrom ? threadsForShares(length, unitsPerOutlineThread, 8) : 1;
     if (threads <= 1 || top.size() < 2) return outlineOf(std::move(top));
     // Runs of whole top-level sections by their place in the text, a few a
     // thread so that one long section holds up no other; each run counts

@@ -68,7 +68,7 @@ TEST(Outline, EdgeDocuments) {
 TEST(Outline, ALargeDocumentsEntriesAreThoseOfOneWalk) {
     const std::u16string part = u"* A\na body\n** A1\n*** A1x\nx body\n** A2\n* B\nb body\n";
     std::u16string text = u"Intro\n";
-    const std::size_t parts = (std::size_t{3} << 20) / part.size();
+    const std::size_t parts = (std::size_t{17} << 20) / part.size();
     for (std::size_t k = 0; k < parts; ++k)
         text += part;
     const auto entries = outline(parse(text));
