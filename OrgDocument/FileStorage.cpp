@@ -18,6 +18,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "OrgCore/Support/LargeBuffers.h"
+
 namespace quivane {
 
 namespace fs = std::filesystem;
@@ -91,10 +93,36 @@ void eachStretch(int fd, const fs::path& path, const std::function<void(FileSyst
     }
 }
 
+// From this size on a file is read straight into its buffer: below it the
+// small buffer costs little, and a text of a few megabytes opens as before.
+constexpr std::size_t readDirectFrom = std::size_t{32} << 20;
+
+// A file of hundreds of megabytes is read straight into its buffer, whose
+// pages are made present on several threads first: through a small buffer
+// one thread copied it twice and stopped at every fresh page, a tenth of
+// the opening of such a file. A file that grew meanwhile is read on to its
+// end as before.
 Bytes readAll(int fd, const fs::path& path) {
     Bytes out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    if (size >= readDirectFrom) {
+        LargeBuffers::resizeReady(out, size, 8);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, out.data() + got, std::min<std::size_t>(size - got, std::size_t{1} << 30));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail(errno, path, "read");
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        out.resize(got);
+        if (got < size) return out;
+    } else if (size > 0) {
+        out.reserve(size);
+    }
     eachStretch(fd, path, [&out](FileSystem::Stretch s) { out.insert(out.end(), s.begin(), s.end()); });
     return out;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -614,6 +615,13 @@ void startTable(SV text, std::vector<RawLine>& lines, std::vector<ClassifiedLine
 constexpr std::size_t unitsPerTableThread = std::size_t{1} << 19;
 constexpr unsigned maxTableThreads = 4;
 
+// Making fresh pages present is the kernel's work, not the memory's: more
+// threads than the table's own shorten it.
+constexpr std::size_t tablePopulateThreads = 8;
+// The table's bytes from which that pays: a text of a few megabytes has a
+// table of tens, made as before.
+constexpr std::size_t tablePopulatedFrom = std::size_t{128} << 20;
+
 unsigned tableThreadsFor(std::size_t units) { return threadsForShares(units, unitsPerTableThread, maxTableThreads); }
 
 // The table of a large text by several threads, each a run of whole lines:
@@ -679,12 +687,21 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
         try {
             lines.clear();
             info.clear();
-            lines.reserve(firsts[runs]);
-            info.reserve(firsts[runs]);
-            preferHugePages(lines);
-            preferHugePages(info);
-            lines.resize(firsts[runs]);
-            info.resize(firsts[runs]);
+            const std::size_t count = firsts[runs];
+            if (count * (sizeof(RawLine) + sizeof(ClassifiedLine)) >= tablePopulatedFrom) {
+                // Hundreds of megabytes for a huge text: its pages are made
+                // present on several threads first, or this thread alone
+                // stopped at each of them while the runs waited for the table.
+                LargeBuffers::resizeReady(lines, count, tablePopulateThreads);
+                LargeBuffers::resizeReady(info, count, tablePopulateThreads);
+            } else {
+                lines.reserve(count);
+                info.reserve(count);
+                preferHugePages(lines);
+                preferHugePages(info);
+                lines.resize(count);
+                info.resize(count);
+            }
         } catch (...) {
             unsized = true;
             failures[0] = std::current_exception();

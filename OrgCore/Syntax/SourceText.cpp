@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Support/UtfAppend.h"
@@ -73,6 +74,10 @@ bool decodeInPieces(std::string_view body, std::u16string& text) {
     std::vector<std::size_t> offsets(count + 1, 0);
     for (std::size_t k = 0; k < count; ++k)
         offsets[k + 1] = offsets[k] + units[k];
+    // The text of a huge file is hundreds of megabytes of fresh pages:
+    // zeroed by this thread alone they took longer than the decoding.
+    LargeBuffers::reserve(text, offsets.back());
+    LargeBuffers::populate(text.data(), text.capacity() * sizeof(char16_t), threads);
     text.resize(offsets.back());
     forEachOnThreads(count, threads, [&](std::size_t k) { utf8ToUtf16At(piece(k), text.data() + offsets[k]); });
     return true;

@@ -4,6 +4,7 @@
 
 #include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgPresentation/Display/OutlineWalk.h"
 
@@ -229,18 +230,72 @@ FoldState applyVisibility(FoldState state, const OutlineFacts& f) {
 
 } // namespace
 
-std::vector<OutlineEntry> outline(const OrgTree& tree) {
+namespace {
+
+// The entries of the sections below `stack` (top-level sections, last
+// first), in document order, their parents counted from the first.
+std::vector<OutlineEntry> outlineOf(std::vector<detail::SectionFrame> stack) {
     std::vector<OutlineEntry> result;
-    walkOutline(tree, [&](const OutlineSection& s) {
+    std::int64_t visited = 0;
+    while (!stack.empty()) {
+        const auto frame = stack.back();
+        stack.pop_back();
+        const auto s = detail::describe(frame, visited, std::nullopt, stack);
+        if (!s) continue;
+        ++visited;
         OutlineEntry e;
-        e.start = s.headingStart;
-        e.level = s.level;
-        if (const auto* title = titleOf(*s.heading)) e.title = title->text();
-        e.end = s.end;
-        e.parent = s.parent;
-        e.isTopLevel = s.isTopLevel;
+        e.start = s->headingStart;
+        e.level = s->level;
+        if (const auto* title = titleOf(*s->heading)) e.title = title->text();
+        e.end = s->end;
+        e.parent = s->parent;
+        e.isTopLevel = s->isTopLevel;
         result.push_back(std::move(e));
+    }
+    return result;
+}
+
+// The units of text from which the outline is walked side by side, and
+// those a thread is given at the least: a file of hundreds of megabytes
+// waited a fifth of a second for one thread to walk all its sections before
+// it could show; a text of a few megabytes is walked on the caller's thread.
+constexpr std::size_t outlineOnThreadsFrom = std::size_t{16} << 20;
+constexpr std::size_t unitsPerOutlineThread = std::size_t{4} << 20;
+
+} // namespace
+
+std::vector<OutlineEntry> outline(const OrgTree& tree) {
+    std::vector<detail::SectionFrame> top = detail::topSections(tree, std::nullopt);
+    const auto length = static_cast<std::size_t>(tree.green()->length());
+    const unsigned threads =
+        length >= outlineOnThreadsFrom ? threadsForShares(length, unitsPerOutlineThread, 8) : 1;
+    if (threads <= 1 || top.size() < 2) return outlineOf(std::move(top));
+    // Runs of whole top-level sections by their place in the text, a few a
+    // thread so that one long section holds up no other; each run counts
+    // its parents from its own first entry, and is moved past the runs
+    // before it when they are joined.
+    const std::size_t runs = std::min<std::size_t>(top.size(), std::size_t{threads} * 4);
+    std::vector<std::vector<detail::SectionFrame>> frames(runs);
+    for (auto it = top.rbegin(); it != top.rend(); ++it) {
+        const std::size_t r = std::min(runs - 1, static_cast<std::size_t>(it->offset) * runs / length);
+        frames[r].push_back(*it);
+    }
+    std::vector<std::vector<OutlineEntry>> parts(runs);
+    forEachOnThreads(runs, threads, [&](std::size_t r) {
+        std::reverse(frames[r].begin(), frames[r].end());
+        parts[r] = outlineOf(std::move(frames[r]));
     });
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    std::vector<OutlineEntry> result;
+    result.reserve(total);
+    for (auto& part : parts) {
+        const auto base = static_cast<std::int64_t>(result.size());
+        for (auto& e : part) {
+            if (e.parent) *e.parent += base;
+            result.push_back(std::move(e));
+        }
+    }
     return result;
 }
 

@@ -51,6 +51,12 @@ TEST(CoordinatedFileSystem, ReadsMissingEmptyAndFullFiles) {
     writeFile(dir / "a.org", "* A\n");
     EXPECT_EQ(files.read(dir / "a.org"), bytes("* A\n"));
     EXPECT_THROW(files.read(dir.path()), FileError); // a folder
+    // A large file is read straight into its buffer: every byte in its place.
+    std::string large(std::size_t{33} << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + i % 23);
+    writeFile(dir / "large.org", large);
+    EXPECT_EQ(files.read(dir / "large.org"), bytes(large));
 }
 
 TEST(CoordinatedFileSystem, ANamedPipeIsRefusedWithoutWaitingForAWriter) {

@@ -63,6 +63,34 @@ TEST(Outline, EdgeDocuments) {
     EXPECT_EQ(bare[0].title, u"");
 }
 
+// A large document's sections are walked in runs side by side: the entries
+// and their parents are those of one walk, across the runs' seams too.
+TEST(Outline, ALargeDocumentsEntriesAreThoseOfOneWalk) {
+    const std::u16string part = u"* A\na body\n** A1\n*** A1x\nx body\n** A2\n* B\nb body\n";
+    std::u16string text = u"Intro\n";
+    const std::size_t parts = (std::size_t{17} << 20) / part.size();
+    for (std::size_t k = 0; k < parts; ++k)
+        text += part;
+    const auto entries = outline(parse(text));
+    ASSERT_EQ(entries.size(), parts * 5);
+    const auto len = static_cast<std::int64_t>(part.size());
+    const std::int64_t a1 = at(part, u"** A1"), a1x = at(part, u"*** A1x"), a2 = at(part, u"** A2"),
+                       b = at(part, u"* B");
+    for (std::size_t k = 0; k < parts; ++k) {
+        const std::int64_t base = 6 + static_cast<std::int64_t>(k) * len;
+        const auto first = static_cast<std::int64_t>(k * 5);
+        const std::vector<OutlineEntry> expected = {
+            {base, 1, u"A", base + b, std::nullopt, true},
+            {base + a1, 2, u"A1", base + a2, first, false},
+            {base + a1x, 3, u"A1x", base + a2, first + 1, false},
+            {base + a2, 2, u"A2", base + b, first, false},
+            {base + b, 1, u"B", base + len, std::nullopt, true},
+        };
+        const std::vector<OutlineEntry> found(entries.begin() + first, entries.begin() + first + 5);
+        ASSERT_EQ(found, expected) << "part " << k;
+    }
+}
+
 TEST(Folding, LocalCycleRunsFoldedChildrenSubtree) {
     const Outline o;
     FoldState s;
