@@ -309,7 +309,13 @@ Saver::Snapshot Saver::snapshot(const DocumentState& state) {
     return state.snapshot();
 }
 
-std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file) {
+std::optional<Saver::Known> Saver::known(const Written& written) {
+    if (!written.stamp || !written.source) return std::nullopt;
+    return Known{*written.stamp, written.print, written.source};
+}
+
+std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file,
+                                           const std::optional<Known>& known) {
     // The text is let go once the file is written and read back, whichever
     // way this ends; until then keys typed edit it in place, each telling
     // the snapshot first what it replaces.
@@ -330,7 +336,17 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     // The file as read before the replacement, known by its print.
     bool exists = false;
     std::optional<ContentPrint> expected;
-    if (pieces) {
+    // The file as our last write left it, with the same stamp, holds the
+    // bytes of the snapshot's saved text when the state took that write in
+    // as its saved version: nothing wrote it since, and reading and
+    // encoding the whole of it again would tell nothing new.
+    const bool unchangedSinceWritten = pieces && known && known->form == snapshot.form &&
+                                       known->print.size == form.byteSize() && fileSystem_->hasStamps() &&
+                                       fileSystem_->stamp(file) == known->stamp;
+    if (unchangedSinceWritten) {
+        exists = true;
+        expected = known->print;
+    } else if (pieces) {
         SavedPieces::Check check(text, *pieces, form);
         ContentPrinter printer;
         exists = fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) {

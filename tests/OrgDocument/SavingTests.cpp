@@ -473,6 +473,86 @@ TEST(Saver, AWriteMakesTheBytesAStretchAtATimeAsTheWholeTextEncodes) {
     }
 }
 
+// A file system whose file carries a stamp that its writers move on, as
+// the machine's does; a writer that keeps the stamp is the one who lies.
+class StampedFileSystem : public ScriptedFileSystem {
+  public:
+    FileStamp now{1, 2, 0, 100, 100};
+    std::optional<FileStamp> stamp(const std::filesystem::path&) override {
+        if (!content) return std::nullopt;
+        FileStamp s = now;
+        s.size = static_cast<std::int64_t>(content->size());
+        return s;
+    }
+    bool hasStamps() const override { return true; }
+    std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& b) override {
+        ++now.inode;
+        return ScriptedFileSystem::replace(file, b);
+    }
+};
+
+// A write after a write that the state took in knows the file by its stamp
+// and reads it only when the stamp moved or the state's saved version is
+// another one since; a change by another program is still found.
+TEST(Saver, AWriteAfterOurOwnKnowsTheFileByItsStamp) {
+    const std::string loaded = "* One\r\nbody\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(StampedFileSystem&)> outside; // what another program does meanwhile
+        bool savedOnTheSpot;                              // the state saved another way in between
+        int readsBefore;                                  // reads before the write swaps
+        bool writes;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](StampedFileSystem&) {}, false, 0, true},
+        {"changed by another program",
+         [](StampedFileSystem& fs) {
+             fs.content = bytes("* One\r\nBODY\r\n");
+             ++fs.now.modified;
+         },
+         false, 1, false},
+        {"touched only", [](StampedFileSystem& fs) { ++fs.now.changed; }, false, 1, true},
+        {"saved on the spot since", [](StampedFileSystem&) {}, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto files = std::make_shared<StampedFileSystem>();
+        files->content = bytes(loaded);
+        Saver saver(files, std::make_shared<RecordingStore>());
+        DocumentState state(bytes(loaded), OrgSettings::defaults());
+        const auto edit = [&](std::int64_t at) { state.apply({TextEdit{{at, at}, u"!"}}, state.revision()); };
+        edit(5);
+        auto first = Saver::snapshot(state);
+        auto written = saver.write(first, "/w/notes.org");
+        ASSERT_TRUE(written);
+        const std::optional<Saver::Known> known = Saver::known(*written);
+        ASSERT_TRUE(known);
+        ASSERT_EQ(saver.finish(state, first, std::move(*written), "/w/notes.org"), SaveOutcome::saved());
+        if (c.savedOnTheSpot) {
+            edit(0);
+            ASSERT_EQ(saver.save(state, "/w/notes.org"), SaveOutcome::saved());
+        }
+        c.outside(*files);
+        const Bytes onDisk = *files->content;
+        edit(1);
+        const std::u16string text = state.text();
+        int readsBefore = -1;
+        files->beforeReplace = [&] { readsBefore = files->reads; };
+        files->reads = 0;
+        auto second = Saver::snapshot(state);
+        written = saver.write(second, "/w/notes.org", known);
+        EXPECT_EQ(written.has_value(), c.writes);
+        if (!written) {
+            EXPECT_EQ(*files->content, onDisk);
+            EXPECT_EQ(files->reads, c.readsBefore);
+            continue;
+        }
+        EXPECT_EQ(readsBefore, c.readsBefore);
+        EXPECT_EQ(saver.finish(state, second, std::move(*written), "/w/notes.org"), SaveOutcome::saved());
+        EXPECT_EQ(*files->content, bytes(utf16ToUtf8(text)));
+    }
+}
+
 // A state that took in another version while its write was in flight, or
 // that can no longer tell what it wrote, reads the written file again: the
 // write kept only its print.
