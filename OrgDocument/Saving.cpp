@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,69 +26,6 @@ std::size_t encodeWhole(std::u16string_view units, bool more, Bytes& out) {
     appendUtf8(out, units.substr(0, n));
     return n;
 }
-
-// Hands bytes given a stretch at a time on to be written and prints them on
-// the way. The stretches are gathered into blocks, and a block is printed on
-// a thread of its own while it is written and the next one is gathered, so
-// that the digest of a large file costs its save hardly more than writing it.
-class PrintedWriting {
-  public:
-    explicit PrintedWriting(const std::function<void(FileSystem::Stretch)>& take) : take_(take) {
-        fill_.reserve(block);
-    }
-    ~PrintedWriting() {
-        if (pending_.valid()) pending_.wait();
-    }
-    PrintedWriting(const PrintedWriting&) = delete;
-    PrintedWriting& operator=(const PrintedWriting&) = delete;
-
-    void add(FileSystem::Stretch s) {
-        if (s.size() >= block) {
-            // Large enough alone, and valid only until this returns.
-            flush();
-            send(s);
-            wait();
-            return;
-        }
-        if (fill_.size() + s.size() > block) flush();
-        fill_.insert(fill_.end(), s.begin(), s.end());
-    }
-    // The print of everything added, once all of it was handed on.
-    ContentPrint finish() {
-        flush();
-        wait();
-        return printer_.finish();
-    }
-
-  private:
-    static constexpr std::size_t block = std::size_t{4} << 20;
-
-    void flush() {
-        if (fill_.empty()) return;
-        // The block sent before is printed and written: free to fill again.
-        wait();
-        std::swap(fill_, sent_);
-        fill_.clear();
-        send(sent_);
-    }
-    void send(FileSystem::Stretch s) {
-        wait();
-        if (s.size() < (std::size_t{1} << 20)) {
-            printer_.add(s);
-        } else {
-            pending_ = std::async(std::launch::async, [this, s] { printer_.add(s); });
-        }
-        take_(s);
-    }
-    void wait() {
-        if (pending_.valid()) pending_.get();
-    }
-
-    const std::function<void(FileSystem::Stretch)>& take_;
-    ContentPrinter printer_;
-    Bytes fill_, sent_;
-    std::future<void> pending_;
-};
 
 } // namespace
 
@@ -462,17 +398,18 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     // and counted on the way.
     std::size_t size = 0;
     const FileSystem::Content content = [&](const std::function<void(FileSystem::Stretch)>& take) {
-        PrintedWriting printed(take);
+        ContentPrinter printer;
         size = 0;
         const auto give = [&](FileSystem::Stretch s) {
+            printer.add(s);
             size += s.size();
-            printed.add(s);
+            take(s);
         };
         if (whole)
             give(*whole);
         else
             SavedPieces::Encoder(text, pieces->current, form.hasBOM).each(give);
-        written.print = printed.finish();
+        written.print = printer.finish();
     };
     FileSystem::SwappedOut swapped = fileSystem_->replaceWriting(file, content, expected, keeper(file), expectedStamp);
     written.overwrote = swapped.unexpected.has_value();

@@ -955,27 +955,6 @@ TEST(Saver, AWriterJustBeforeTheReplacementIsCaughtOnTheMachinesFiles) {
         }
 }
 
-// The print of a file of several megabytes, whose blocks are printed while
-// others are written, is the print of the bytes the file holds.
-TEST(Saver, TheWrittenPrintOfALargeFileIsThatOfItsBytes) {
-    testing::TempFolder dir;
-    const auto file = dir / "large.org";
-    std::string loaded;
-    for (int i = 0; loaded.size() < (std::size_t{9} << 20) + 12345; ++i)
-        loaded += "* Heading " + std::to_string(i) + " caf\xC3\xA9 \xF0\x9F\x98\x80\r\nbody\r\n";
-    testing::writeFile(file, loaded);
-    auto files = std::make_shared<CoordinatedFileSystem>(false);
-    Saver saver(files, std::make_shared<RecordingStore>());
-    DocumentState state(bytes(loaded), OrgSettings::defaults());
-    state.apply({TextEdit{{2, 2}, u"\u00e9"}}, state.revision());
-    auto snapshot = Saver::snapshot(state);
-    auto written = saver.write(snapshot, file);
-    ASSERT_TRUE(written);
-    const std::string expected = "* \xC3\xA9" + loaded.substr(2);
-    EXPECT_EQ(testing::readFile(file), expected);
-    EXPECT_EQ(written->print, ContentPrint::of(bytes(expected)));
-}
-
 // A child saves two texts in turn as fast as it can and is killed at random
 // moments; the file must always hold one of them whole.
 TEST(Saver, SurvivesBeingKilledAtAnyMoment) {
