@@ -335,6 +335,15 @@ void overwrite(int fd, const fs::path& file, int from) {
 
 bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+FileStamp stampOf(const struct stat& st) {
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 } // namespace
 
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
@@ -605,9 +614,11 @@ FileSystem::SwappedOut CoordinatedFileSystem::replaceExpecting(const fs::path& f
 
 FileSystem::SwappedOut CoordinatedFileSystem::replaceWriting(const fs::path& file, const Content& content,
                                                              const std::optional<ContentPrint>& expected,
-                                                             const Keeper& keep) {
+                                                             const Keeper& keep,
+                                                             const std::optional<FileStamp>& expectedStamp) {
     Replacement how{nullptr, &keep, &onStep, &expected};
     how.content = &content;
+    how.expectedStamp = &expectedStamp;
     struct Clear {
         ~Clear() { pendingReplacement = nullptr; }
     } clear;
@@ -618,8 +629,8 @@ FileSystem::SwappedOut CoordinatedFileSystem::replaceWriting(const fs::path& fil
     // class cannot have written the content: it was handed no bytes.
     if (pendingReplacement == &how)
         throw std::logic_error("A replacement made as it is written was not made.");
-    if (how.asExpected) return {true, std::nullopt};
-    SwappedOut out{old.has_value(), std::nullopt};
+    if (how.asExpected) return {true, std::nullopt, how.made};
+    SwappedOut out{old.has_value(), std::nullopt, how.made};
     if (old && (!expected || ContentPrint::of(*old) != *expected)) out.unexpected = std::move(old);
     return out;
 }
@@ -642,6 +653,8 @@ struct Asked {
     const std::optional<ContentPrint>* expectedPrint = nullptr;
     bool* asExpected = nullptr; // set when an old content had that print
     const std::function<void(ReplaceStep)>* onStep = nullptr;
+    // With `expectedPrint`: the file's stamp while it held that content.
+    const std::optional<FileStamp>* expectedStamp = nullptr;
     void step(ReplaceStep s) const {
         if (onStep && *onStep) (*onStep)(s);
     }
@@ -664,6 +677,8 @@ class ItemReplacement {
         // never write through it.
         if (exists_ && S_ISLNK(st_.st_mode)) fail(ELOOP, file_, "replace");
         if (exists_ && !S_ISREG(st_.st_mode)) fail(EISDIR, file_, "replace");
+        foundAsStamped_ = exists_ && how_.expectedStamp && *how_.expectedStamp &&
+                          stampOf(st_) == **how_.expectedStamp;
 
         // A person who took away the write permission of a document (or one
         // whose permissions keep us out) has protected it: the exchange below
@@ -676,6 +691,17 @@ class ItemReplacement {
 
     bool exists() const { return exists_; }
     bool hasOtherNames() const { return exists_ && st_.st_nlink > 1; }
+
+    // The item written, once the clock has moved past its last write: any
+    // write after this moment, when it takes the file's name, stamps it
+    // with a later modification time. Nothing while the clock stands at
+    // that write's tick.
+    std::optional<FileStamp> madeStamp() const {
+        timespec now{};
+        if (!made_ || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || nanoseconds(now) <= made_->modified)
+            return std::nullopt;
+        return made_;
+    }
 
     // When no item could be made beside the file (`error` from making it):
     // the file itself is written, where the caller allows that.
@@ -721,6 +747,8 @@ class ItemReplacement {
         const mode_t mode = exists_ ? static_cast<mode_t>(st_.st_mode & 07777) : creationMode();
         if (::fchmod(fd, mode) != 0) fail(errno, file_, "keep the permissions of");
         if (::fsync(fd) != 0) fail(errno, file_, "write");
+        struct stat made {};
+        if (::fstat(fd, &made) == 0) made_ = stampOf(made);
         if (d.close() != 0) fail(errno, file_, "write");
         if (::renameat(dirfd_, partialName.c_str(), dirfd_, tempName.c_str()) != 0)
             fail(errno, file_, "write");
@@ -829,11 +857,31 @@ class ItemReplacement {
     // holds it, and then nothing is read whole.
     std::optional<Bytes> oldContent(int fd) const {
         if (how_.expectedPrint && *how_.expectedPrint) {
+            if (unwrittenSinceStamped(fd)) {
+                *how_.asExpected = true;
+                return std::nullopt;
+            }
             std::optional<Bytes> old = readUnlessPrinted(fd, file_, **how_.expectedPrint);
             if (!old) *how_.asExpected = true;
             return old;
         }
         return readAll(fd, file_);
+    }
+
+    // Whether the open item is the file as the caller's stamp found it
+    // holding the expected content, written by nobody since: it stood at
+    // the name with that very stamp (its entry's time too) when this
+    // replacement began, and a write after that stamp, which was taken once
+    // the clock had moved past the file's last change, would have moved its
+    // modification time. An exchange of names moves the entry's time, so
+    // only the item, its size and that time are compared here.
+    bool unwrittenSinceStamped(int fd) const {
+        if (!foundAsStamped_ || (*how_.expectedPrint)->size != static_cast<std::uint64_t>(st_.st_size))
+            return false;
+        struct stat now {};
+        if (::fstat(fd, &now) != 0) return false;
+        const FileStamp was = stampOf(st_), is = stampOf(now);
+        return is.device == was.device && is.inode == was.inode && is.size == was.size && is.modified == was.modified;
     }
 
     std::optional<Bytes> oldContentAt(const std::string& item) const {
@@ -852,6 +900,8 @@ class ItemReplacement {
     const Asked how_;
     struct stat st_ {};
     bool exists_ = false;
+    std::optional<FileStamp> made_;
+    bool foundAsStamped_ = false; // the file stood at the name with the caller's stamp
 };
 
 } // namespace
@@ -861,7 +911,8 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
                                                       bool writesInPlaceWhenDenied, const Replacement& how) {
     removeLeftoversIn(dirfd, name, how.keep);
     ItemReplacement item(dirfd, name, file,
-                         Asked{how.expected, how.keep, how.expectedPrint, &how.asExpected, how.onStep});
+                         Asked{how.expected, how.keep, how.expectedPrint, &how.asExpected, how.onStep,
+                               how.expectedStamp});
     item.lookAtExisting();
 
     const std::string id = newUUID();
@@ -880,6 +931,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
     how.step(Step::temporaryWritten);
 
     if (item.hasOtherNames()) return item.overwriteFromTemporary(tempName, tempGuard);
+    how.made = item.madeStamp();
     if (!item.exists() && item.renameNew(tempName, tempGuard)) return std::nullopt;
     return item.exchange(tempName, tempGuard);
 }

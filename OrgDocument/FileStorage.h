@@ -165,6 +165,12 @@ public:
     struct SwappedOut {
         bool existed = false;
         std::optional<Bytes> unexpected;
+        // The item written as it took the file's name, when the clock had
+        // moved past its last write by then: a later stamp of the file with
+        // the same device, item, size and modification time shows that
+        // nothing wrote the file since (a write would have moved that
+        // time). Nothing when the file system cannot tell.
+        std::optional<FileStamp> made;
         bool operator==(const SwappedOut&) const = default;
     };
     // `replaceKeeping` against the print of the content last read (nothing:
@@ -196,9 +202,13 @@ public:
     }
     // `replaceExpecting` with the content made as it is written, so that a
     // large file's new bytes are never held whole. By default they are
-    // gathered first.
+    // gathered first. `expectedStamp`, when given, is the file's stamp while
+    // it held the expected content: a swapped-out file that was not written
+    // since then needs no reading to be known as expected.
     virtual SwappedOut replaceWriting(const std::filesystem::path& file, const Content& content,
-                                      const std::optional<ContentPrint>& expected, const Keeper& keep) {
+                                      const std::optional<ContentPrint>& expected, const Keeper& keep,
+                                      const std::optional<FileStamp>& expectedStamp) {
+        (void)expectedStamp;
         return replaceExpecting(file, gathered(content), expected, keep);
     }
     // Hands `keep` what interrupted replacements of the file left beside it
@@ -250,7 +260,8 @@ public:
     // bytes: an override may refuse or count the replacement and passes the
     // call on, and the content is made as the temporary item is written.
     SwappedOut replaceWriting(const std::filesystem::path& file, const Content& content,
-                              const std::optional<ContentPrint>& expected, const Keeper& keep) override;
+                              const std::optional<ContentPrint>& expected, const Keeper& keep,
+                              const std::optional<FileStamp>& expectedStamp) override;
     void sweepLeftovers(const std::filesystem::path& file, const Keeper& keep) override {
         removeLeftovers(file, keep);
     }
@@ -299,6 +310,10 @@ public:
         mutable bool asExpected = false;
         // The content to write in place of the bytes `replace` is handed.
         const Content* content = nullptr;
+        // With `expectedPrint`: the file's stamp while it held that content.
+        const std::optional<FileStamp>* expectedStamp = nullptr;
+        // Set by the replacement: the item written as it took the name.
+        mutable std::optional<FileStamp> made;
         void step(Step s) const {
             if (onStep && *onStep) (*onStep)(s);
         }

@@ -272,7 +272,8 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
             });
             print = written.finish();
         };
-        FileSystem::SwappedOut swapped = fileSystem_->replaceWriting(file, content, expected, keeper(file));
+        FileSystem::SwappedOut swapped =
+            fileSystem_->replaceWriting(file, content, expected, keeper(file), std::nullopt);
         // The bytes are the text encoded: they need no decoding back, but
         // for a text that begins with U+FEFF, which reads back as the mark.
         if (!text->empty() && text->front() == u'\uFEFF') {
@@ -309,7 +310,13 @@ Saver::Snapshot Saver::snapshot(const DocumentState& state) {
     return state.snapshot();
 }
 
-std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file) {
+std::optional<Saver::Known> Saver::known(const Written& written) {
+    if (!written.stamp || !written.source) return std::nullopt;
+    return Known{*written.stamp, written.print, written.source};
+}
+
+std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file,
+                                           const std::optional<Known>& known) {
     // The text is let go once the file is written and read back, whichever
     // way this ends; until then keys typed edit it in place, each telling
     // the snapshot first what it replaces.
@@ -330,15 +337,32 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     // The file as read before the replacement, known by its print.
     bool exists = false;
     std::optional<ContentPrint> expected;
-    if (pieces) {
+    // The file as our last write left it, with the same stamp, holds the
+    // bytes of the snapshot's saved text when the state took that write in
+    // as its saved version: nothing wrote it since, and reading and
+    // encoding the whole of it again would tell nothing new.
+    const bool unchangedSinceWritten = pieces && known && known->form == snapshot.form &&
+                                       known->print.size == form.byteSize() && fileSystem_->hasStamps() &&
+                                       fileSystem_->stamp(file) == known->stamp;
+    // The file's stamp while it held the expected content, so that the
+    // replacement knows what it swaps out without reading it.
+    std::optional<FileStamp> expectedStamp;
+    if (unchangedSinceWritten) {
+        exists = true;
+        expected = known->print;
+        expectedStamp = known->stamp;
+    } else if (pieces) {
         SavedPieces::Check check(text, *pieces, form);
         ContentPrinter printer;
+        const std::optional<FileStamp> before = fileSystem_->stamp(file);
         exists = fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) {
             check.add(s);
             printer.add(s);
         });
         if (exists && !check.holds()) return std::nullopt;
         if (exists) expected = printer.finish();
+        // Read between two equal stamps: the stamp stands for these bytes.
+        if (exists && before && fileSystem_->stamp(file) == before) expectedStamp = before;
     } else {
         written.disk = fileSystem_->read(file);
         if (written.disk && !snapshot.isSaved(*written.disk)) return std::nullopt;
@@ -387,7 +411,7 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
             SavedPieces::Encoder(text, pieces->current, form.hasBOM).each(give);
         written.print = printer.finish();
     };
-    FileSystem::SwappedOut swapped = fileSystem_->replaceWriting(file, content, expected, keeper(file));
+    FileSystem::SwappedOut swapped = fileSystem_->replaceWriting(file, content, expected, keeper(file), expectedStamp);
     written.overwrote = swapped.unexpected.has_value();
     if (written.overwrote) {
         written.old = std::move(swapped.unexpected);
@@ -402,10 +426,18 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     written.source = markFirst ? DocumentState::writtenSource(newBytes(), u"\uFEFF")
                                : std::make_shared<const SourceText>(SourceText::written(size, form.hasBOM));
 
-    // Read back by its print: only a file that no longer holds the bytes
-    // written is read whole, and only then are the bytes made again, for a
-    // state that can no longer tell from its own edits what it wrote.
+    // The file still the item written, untouched since it took the name,
+    // holds the bytes written: nothing to read back.
     const std::optional<FileStamp> before = settledStamp(file);
+    if (before && swapped.made && before->device == swapped.made->device && before->inode == swapped.made->inode &&
+        before->size == swapped.made->size && before->modified == swapped.made->modified) {
+        written.afterIsWritten = true;
+        written.stamp = before;
+        return written;
+    }
+    // Else read back by its print: only a file that no longer holds the
+    // bytes written is read whole, and only then are the bytes made again,
+    // for a state that can no longer tell from its own edits what it wrote.
     ContentPrinter back;
     const bool afterExists = fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) { back.add(s); });
     written.afterIsWritten = afterExists && back.finish() == written.print;

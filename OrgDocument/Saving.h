@@ -122,6 +122,18 @@ public:
         // tell: a later look that finds the same stamp needs no read.
         std::optional<FileStamp> stamp;
     };
+    // The file as a write left it: its stamp while it held the bytes
+    // written, their print, and the form the state took for them. A later
+    // write over that very form that finds the file with the same stamp
+    // knows what it holds without reading it.
+    struct Known {
+        FileStamp stamp;
+        ContentPrint print;
+        std::shared_ptr<const SourceText> form;
+    };
+    // What a write tells of the file it left; nothing when the file system
+    // gave no stamp for the bytes written.
+    static std::optional<Known> known(const Written& written);
     // Throws DocumentState::EditError (readOnly).
     static Snapshot snapshot(const DocumentState& state);
     // Nothing written when the file on disk is no longer the snapshot's
@@ -132,7 +144,10 @@ public:
     // whole files is made here, and what `finish` needs no more is let go
     // here too, so that the state's thread only takes the outcome in.
     // Throws what the file system and the recovery store throw.
-    std::optional<Written> write(Snapshot& snapshot, const std::filesystem::path& file);
+    // `known`: the file as the last write left it, when the state took
+    // that write in.
+    std::optional<Written> write(Snapshot& snapshot, const std::filesystem::path& file,
+                                 const std::optional<Known>& known = std::nullopt);
     // Ends a `write` on the state it was taken from. A state whose source
     // changed meanwhile takes the written file as a change on disk.
     SaveOutcome finish(DocumentState& state, const Snapshot& snapshot, Written written,

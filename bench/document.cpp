@@ -300,8 +300,9 @@ std::pair<double, double> residentAndPeak() {
 }
 
 // A save of the 10 MB document off the main thread after a typed letter:
-// the snapshot, the write (the check read, the replacement, the read back)
-// and the state taking the outcome in. added_MB is the most the process's
+// the snapshot, the write (the check read, the replacement, the read back;
+// after the first, the file known by the stamp the last write left, as the
+// session keeps it) and the state taking the outcome in. added_MB is the most the process's
 // resident memory rose above where it stood before a save (the high-water
 // mark is reset first), first_added_MB the same for the first save, which
 // also keeps the hourly recovery snapshot of the file it replaces.
@@ -320,6 +321,7 @@ void BM_SaveOffTheMainThread10MB(benchmark::State& state) {
     // from the same resident memory.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     double first = -1, most = 0;
+    std::optional<Saver::Known> known;
     for (auto _ : state) {
         state.PauseTiming();
         document.apply({TextEdit{{at, at}, u"x"}}, document.revision());
@@ -328,11 +330,15 @@ void BM_SaveOffTheMainThread10MB(benchmark::State& state) {
         const double before = residentAndPeak().first;
         state.ResumeTiming();
         Saver::Snapshot snapshot = Saver::snapshot(document);
-        std::optional<Saver::Written> written = saver.write(snapshot, file);
-        if (!written)
+        std::optional<Saver::Written> written = saver.write(snapshot, file, known);
+        if (!written) {
             state.SkipWithError("the file changed under the save");
-        else
-            saver.finish(document, snapshot, std::move(*written), file);
+        } else {
+            // The file as this write left it, as the session keeps it for the next.
+            std::optional<Saver::Known> left = Saver::known(*written);
+            if (saver.finish(document, snapshot, std::move(*written), file).kind == SaveOutcome::Kind::saved)
+                known = std::move(left);
+        }
         state.PauseTiming();
         const double added = residentAndPeak().second - before;
         if (first < 0)

@@ -80,8 +80,9 @@ class DocumentSession : public QObject {
         std::optional<std::vector<std::function<void(bool)>>> saveAgain;
         // The file as the last write off the main thread left it, holding
         // the saved bytes: the watcher's news of that very write is known
-        // as ours without reading the file back.
-        std::optional<FileStamp> written;
+        // as ours without reading the file back, and the next write needs
+        // not read it before writing.
+        std::optional<Saver::Known> written;
         // The watcher spoke while a write was in flight: the file is looked
         // at once the write is taken in.
         bool changedWhileWriting = false;

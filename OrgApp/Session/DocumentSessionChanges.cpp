@@ -167,7 +167,7 @@ void DocumentSession::fileChanged(const std::u16string& path) {
             stamp = fileSystem_->stamp(fsPath(e->path));
         } catch (const std::exception&) {
         }
-        if (stamp == e->written) {
+        if (stamp == e->written->stamp) {
             ended();
             return;
         }

@@ -165,6 +165,7 @@ struct DocumentSession::Entry::Write {
     bool done = false;                     // written, here or by the worker
     bool settled = false;                  // the result is taken in
     std::optional<Saver::Written> written; // nothing: the file changed on disk
+    std::optional<Saver::Known> known;     // the file as the last write left it
     std::optional<std::string> failure;
     std::vector<DocumentSession::SaveDone> waiting; // who hears how it went
     std::optional<OrgTree> tree; // of the text written, for `onWritten`
@@ -178,7 +179,7 @@ struct DocumentSession::Entry::Write {
     void run() {
         if (done) return;
         try {
-            written = saver.write(snapshot, file);
+            written = saver.write(snapshot, file, known);
         } catch (const std::exception& error) {
             failure = describe(error);
         }
@@ -248,6 +249,7 @@ void DocumentSession::startWrite(const std::shared_ptr<Entry>& e, std::vector<Sa
     Saver saver(fileSystem_, recovery_);
     auto write = std::make_shared<Entry::Write>(std::move(saver), std::move(*snapshot), fsPath(e->path));
     write->waiting = std::move(waiting);
+    write->known = e->written;
     if (onWriting && isOrgPath(e->path))
         write->announced = onWriting(WrittenVersion{e->path, *tree, nullptr, hasBOM, parsedWith});
     write->tree = std::move(tree);
@@ -315,12 +317,12 @@ void DocumentSession::settleWrite(Entry& e) {
         }
     } else {
         try {
-            const std::optional<FileStamp> stamp = write->written->stamp;
+            std::optional<Saver::Known> known = Saver::known(*write->written);
             const SaveOutcome outcome = saving(e, [&](DocumentState& state) {
                 return write->saver.finish(state, write->snapshot, std::move(*write->written), write->file);
             });
             if (outcome.kind == SaveOutcome::Kind::saved) {
-                e.written = stamp;
+                e.written = std::move(known);
                 noteWritten(e, write->tree);
             }
             saved(e, outcome);

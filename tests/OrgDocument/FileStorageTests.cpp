@@ -471,14 +471,17 @@ TEST(CoordinatedFileSystem, AReplacementExpectingAPrintKeepsOnlyAnotherContent) 
                         };
                     CoordinatedFileSystem files(how == How::inPlace);
                     const auto swapped =
-                        made ? files.replaceWriting(file, content, c.expected, keep)
+                        made ? files.replaceWriting(file, content, c.expected, keep, std::nullopt)
                              : files.replaceExpecting(file, bytes("after\n"), c.expected, keep);
                     if (asked != (made ? 1 : 0)) return 1;
                     const FileSystem::SwappedOut wanted{true, c.unexpected ? std::optional(bytes(before))
                                                                            : std::nullopt};
                     const auto keptWanted = c.unexpected ? std::vector<std::string>{"external:" + before}
                                                          : std::vector<std::string>{};
-                    return swapped == wanted && kept == keptWanted ? 0 : 1;
+                    return swapped.existed == wanted.existed && swapped.unexpected == wanted.unexpected &&
+                                   kept == keptWanted
+                               ? 0
+                               : 1;
                 };
                 if (how == How::inPlace) {
                     ::chmod(dir.path().c_str(), 0755);
@@ -542,12 +545,14 @@ TEST(CoordinatedFileSystem, AReplacementMadeAsItIsWrittenPassesThroughReplace) {
         };
         const auto replace = [&] {
             return files.replaceWriting(file, content, ContentPrint::of(bytes("before\n")),
-                                        [](const Bytes&, const char*) { ADD_FAILURE(); });
+                                        [](const Bytes&, const char*) { ADD_FAILURE(); }, std::nullopt);
         };
         if (refusing) {
             EXPECT_THROW(replace(), FileError);
         } else {
-            EXPECT_EQ(replace(), (FileSystem::SwappedOut{true, std::nullopt}));
+            const FileSystem::SwappedOut out = replace();
+            EXPECT_TRUE(out.existed);
+            EXPECT_EQ(out.unexpected, std::nullopt);
         }
         EXPECT_EQ(files.calls, 1);
         EXPECT_EQ(asked, refusing ? 0 : 1);

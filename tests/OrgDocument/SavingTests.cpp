@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <random>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -473,6 +476,86 @@ TEST(Saver, AWriteMakesTheBytesAStretchAtATimeAsTheWholeTextEncodes) {
     }
 }
 
+// A file system whose file carries a stamp that its writers move on, as
+// the machine's does; a writer that keeps the stamp is the one who lies.
+class StampedFileSystem : public ScriptedFileSystem {
+  public:
+    FileStamp now{1, 2, 0, 100, 100};
+    std::optional<FileStamp> stamp(const std::filesystem::path&) override {
+        if (!content) return std::nullopt;
+        FileStamp s = now;
+        s.size = static_cast<std::int64_t>(content->size());
+        return s;
+    }
+    bool hasStamps() const override { return true; }
+    std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& b) override {
+        ++now.inode;
+        return ScriptedFileSystem::replace(file, b);
+    }
+};
+
+// A write after a write that the state took in knows the file by its stamp
+// and reads it only when the stamp moved or the state's saved version is
+// another one since; a change by another program is still found.
+TEST(Saver, AWriteAfterOurOwnKnowsTheFileByItsStamp) {
+    const std::string loaded = "* One\r\nbody\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(StampedFileSystem&)> outside; // what another program does meanwhile
+        bool savedOnTheSpot;                              // the state saved another way in between
+        int readsBefore;                                  // reads before the write swaps
+        bool writes;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](StampedFileSystem&) {}, false, 0, true},
+        {"changed by another program",
+         [](StampedFileSystem& fs) {
+             fs.content = bytes("* One\r\nBODY\r\n");
+             ++fs.now.modified;
+         },
+         false, 1, false},
+        {"touched only", [](StampedFileSystem& fs) { ++fs.now.changed; }, false, 1, true},
+        {"saved on the spot since", [](StampedFileSystem&) {}, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto files = std::make_shared<StampedFileSystem>();
+        files->content = bytes(loaded);
+        Saver saver(files, std::make_shared<RecordingStore>());
+        DocumentState state(bytes(loaded), OrgSettings::defaults());
+        const auto edit = [&](std::int64_t at) { state.apply({TextEdit{{at, at}, u"!"}}, state.revision()); };
+        edit(5);
+        auto first = Saver::snapshot(state);
+        auto written = saver.write(first, "/w/notes.org");
+        ASSERT_TRUE(written);
+        const std::optional<Saver::Known> known = Saver::known(*written);
+        ASSERT_TRUE(known);
+        ASSERT_EQ(saver.finish(state, first, std::move(*written), "/w/notes.org"), SaveOutcome::saved());
+        if (c.savedOnTheSpot) {
+            edit(0);
+            ASSERT_EQ(saver.save(state, "/w/notes.org"), SaveOutcome::saved());
+        }
+        c.outside(*files);
+        const Bytes onDisk = *files->content;
+        edit(1);
+        const std::u16string text = state.text();
+        int readsBefore = -1;
+        files->beforeReplace = [&] { readsBefore = files->reads; };
+        files->reads = 0;
+        auto second = Saver::snapshot(state);
+        written = saver.write(second, "/w/notes.org", known);
+        EXPECT_EQ(written.has_value(), c.writes);
+        if (!written) {
+            EXPECT_EQ(*files->content, onDisk);
+            EXPECT_EQ(files->reads, c.readsBefore);
+            continue;
+        }
+        EXPECT_EQ(readsBefore, c.readsBefore);
+        EXPECT_EQ(saver.finish(state, second, std::move(*written), "/w/notes.org"), SaveOutcome::saved());
+        EXPECT_EQ(*files->content, bytes(utf16ToUtf8(text)));
+    }
+}
+
 // A state that took in another version while its write was in flight, or
 // that can no longer tell what it wrote, reads the written file again: the
 // write kept only its print.
@@ -766,6 +849,110 @@ TEST(Saver, SavesRealFiles) {
     EXPECT_EQ(saver.save(state, file).kind, Kind::mergedAndSaved);
     EXPECT_EQ(testing::readFile(file), "* A!\n* B\n* C!\n");
     EXPECT_EQ(store->versions(file).size(), 3u); // external, local and the snapshot of the disk
+}
+
+// On the machine's file system a write knows the file it left by its stamp
+// and reads it back only when something wrote it since: a program that
+// writes it in place right after, to the same size, is still followed.
+TEST(Saver, AWriteReadsBackOnlyAFileWrittenSinceItsReplacement) {
+    class Counting : public CoordinatedFileSystem {
+      public:
+        Counting() : CoordinatedFileSystem(false) {}
+        int reads = 0;
+        std::optional<Bytes> read(const std::filesystem::path& file) override {
+            ++reads;
+            return CoordinatedFileSystem::read(file);
+        }
+        bool readInStretches(const std::filesystem::path& file, const std::function<void(Stretch)>& take) override {
+            ++reads;
+            return CoordinatedFileSystem::readInStretches(file, take);
+        }
+    };
+    for (const bool outside : {false, true}) {
+        SCOPED_TRACE(outside);
+        testing::TempFolder dir;
+        const auto file = dir / "notes.org";
+        testing::writeFile(file, "* A\n* B\n");
+        auto files = std::make_shared<Counting>();
+        files->onStep = [&](CoordinatedFileSystem::Step step) {
+            // The clock moves past the write, as it does while a large file
+            // is flushed.
+            if (step == CoordinatedFileSystem::Step::temporaryWritten)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (step == CoordinatedFileSystem::Step::finished && outside)
+                std::ofstream(file, std::ios::binary) << "* A\n* C!\n";
+        };
+        Saver saver(files, std::make_shared<FileRecoveryStore>(dir / "Recovery", 20));
+        DocumentState state(*files->read(file), OrgSettings::defaults());
+        state.apply({TextEdit{{3, 3}, u"!"}}, 0);
+        files->reads = 0;
+        auto snapshot = Saver::snapshot(state);
+        auto written = saver.write(snapshot, file);
+        ASSERT_TRUE(written);
+        // The check before; after it, a read by print and one whole.
+        EXPECT_EQ(files->reads, outside ? 3 : 1);
+        EXPECT_EQ(written->stamp.has_value(), !outside);
+        const SaveOutcome outcome = saver.finish(state, snapshot, std::move(*written), file);
+        EXPECT_EQ(outcome.kind, outside ? Kind::changedAfterWrite : Kind::saved);
+        EXPECT_EQ(utf16ToUtf8(state.text()), outside ? "* A\n* C!\n" : "* A!\n* B\n");
+        EXPECT_EQ(testing::readFile(file), outside ? "* A\n* C!\n" : "* A!\n* B\n");
+    }
+}
+
+// A program that writes the file between a write's look at it and the
+// replacement is caught by what the replacement swaps out, whether the file
+// was known by the stamp of our last write or read before writing: in place
+// to the same size, or renamed over it keeping the old times.
+TEST(Saver, AWriterJustBeforeTheReplacementIsCaughtOnTheMachinesFiles) {
+    const std::string loaded = "* A\n* B\n";
+    for (const bool renamed : {false, true})
+        for (const bool known : {false, true}) {
+            SCOPED_TRACE(std::to_string(renamed) + std::to_string(known));
+            testing::TempFolder dir;
+            const auto file = dir / "notes.org";
+            testing::writeFile(file, loaded);
+            auto files = std::make_shared<CoordinatedFileSystem>(false);
+            auto store = std::make_shared<RecordingStore>();
+            Saver saver(files, store);
+            DocumentState state(*files->read(file), OrgSettings::defaults());
+            std::optional<Saver::Known> last;
+            if (known) {
+                state.apply({TextEdit{{3, 3}, u"!"}}, state.revision());
+                auto first = Saver::snapshot(state);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the clock moves past the file's write
+                auto written = saver.write(first, file);
+                ASSERT_TRUE(written);
+                last = Saver::known(*written);
+                ASSERT_TRUE(last);
+                ASSERT_EQ(saver.finish(state, first, std::move(*written), file), SaveOutcome::saved());
+            }
+            const std::string disk = testing::readFile(file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            files->onStep = [&](CoordinatedFileSystem::Step step) {
+                if (step != CoordinatedFileSystem::Step::temporaryWritten) return;
+                std::string outside = disk;
+                outside[outside.find('B')] = 'Z';
+                struct stat was {};
+                ::stat(file.c_str(), &was);
+                const auto target = renamed ? dir / "theirs.tmp" : file;
+                testing::writeFile(target, outside);
+                if (renamed) {
+                    const timespec times[2] = {was.st_atim, was.st_mtim};
+                    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+                    std::filesystem::rename(target, file);
+                }
+                files->onStep = nullptr;
+            };
+            state.apply({TextEdit{{0, 0}, u"x"}}, state.revision());
+            auto snapshot = Saver::snapshot(state);
+            auto written = saver.write(snapshot, file, last);
+            ASSERT_TRUE(written);
+            EXPECT_TRUE(written->overwrote);
+            ASSERT_TRUE(written->old);
+            EXPECT_NE(std::string(written->old->begin(), written->old->end()).find("* Z"), std::string::npos);
+            ASSERT_FALSE(store->kept.empty());
+            EXPECT_EQ(store->kept.back().first, "external");
+        }
 }
 
 // A child saves two texts in turn as fast as it can and is killed at random
