@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <QFontMetricsF>
 #include <QTimer>
 
@@ -36,23 +38,52 @@ namespace quivane {
 
 namespace {
 
-// The process's zone for a key's context. Asking the system reads the zone
-// files again, a good part of a keystroke's work, and every key builds a
-// context: the answer is kept for a second, and asked again at once when TZ
-// names another zone.
+// What the process's zone is read from: TZ, and the zone file the system
+// names (/etc/localtime, a link or a copy, and /etc/timezone beside it),
+// each by its link, its identity and its time of change.
+struct ZoneSources {
+    struct File {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t size = -1;
+        std::int64_t changed = 0; // nanoseconds
+        bool operator==(const File&) const = default;
+    };
+    std::optional<std::string> tz;
+    File link, localtime, timezone;
+    bool operator==(const ZoneSources&) const = default;
+
+    static File of(const char* path, bool followed) {
+        struct stat st {};
+        if ((followed ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return {};
+        return {st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_size),
+                static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec +
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    }
+    static ZoneSources now() {
+        ZoneSources sources;
+        if (const char* tz = std::getenv("TZ")) sources.tz = tz;
+        sources.link = of("/etc/localtime", false);
+        sources.localtime = of("/etc/localtime", true);
+        sources.timezone = of("/etc/timezone", true);
+        return sources;
+    }
+};
+
+// The process's zone for a key's context. Asking the system reads and
+// parses the zone files again, a good part of a keystroke's work, and every
+// key builds a context: the answer is kept while what it is read from stays
+// as it was, which a look at TZ and three files' times tells in
+// microseconds. (Kept for a fixed time instead, the first key after each
+// pause in typing paid for the whole question.)
 CalendarContext systemZoneForKeys() {
     struct Kept {
         CalendarContext zone;
-        std::string tz;
-        bool tzSet = false;
-        std::chrono::steady_clock::time_point asked;
+        ZoneSources sources;
     };
     thread_local std::optional<Kept> kept;
-    const char* tz = std::getenv("TZ");
-    const auto now = std::chrono::steady_clock::now();
-    if (!kept || now - kept->asked >= std::chrono::seconds(1) || kept->tzSet != (tz != nullptr) ||
-        (tz && kept->tz != tz))
-        kept = Kept{CalendarContext::systemZone(), tz ? tz : "", tz != nullptr, now};
+    ZoneSources sources = ZoneSources::now();
+    if (!kept || !(kept->sources == sources)) kept = Kept{CalendarContext::systemZone(), std::move(sources)};
     return kept->zone;
 }
 

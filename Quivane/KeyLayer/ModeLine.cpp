@@ -126,7 +126,7 @@ ModeLine::ModeLine(ModeLineModel::Inputs inputs, Action perform, Action runInEdi
     badge_ = new StateTag(this);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     unsaved_ = new UnsavedMark(this);
-    unsavedFollows_ = new AfterFrame(this);
+    follows_ = new AfterFrame(this);
     row->addWidget(unsaved_, 0, Qt::AlignVCenter);
     breadcrumb_ = new HeadElidedLabel(this);
     breadcrumb_->setObjectName(QStringLiteral("breadcrumb"));
@@ -212,21 +212,27 @@ QToolButton* ModeLine::menuButton(const char* name) {
 }
 
 void ModeLine::refresh() {
+    // A shown line is drawn after the frame of the key that changed it: the
+    // caret's place, the word count and the breadcrumb are measured, formatted
+    // and laid out at every key, and the mark of unsaved changes coming or
+    // going lays the whole line out again (everything after it moves) and is
+    // followed by the accessibility and pointer checks of a widget shown or
+    // hidden. None of it is what a person waits for after a key: the letter
+    // shows first, the line a moment after, in the next frame. The model is
+    // read when the drawing runs, so it shows what holds then.
+    if (isVisible()) {
+        follows_->post([this] { draw(); });
+        return;
+    }
+    draw();
+}
+
+void ModeLine::draw() {
     const ModeLineModel& m = *model_;
     const std::optional<std::u16string> state = m.editorState();
     if (state) badge_->setState(*state);
     setShown(badge_, state.has_value());
-    // The mark's coming or going lays the line out again (everything after
-    // it moves) and is followed by the accessibility and pointer checks of a
-    // widget shown or hidden: in a shown line that waits for the frame of
-    // the key that made the buffer dirty, rather than delaying its letter.
-    if (unsaved_->isVisibleTo(this) != m.isDirty() || unsavedFollows_->isPending()) {
-        const auto mark = [this] { setShown(unsaved_, model_->isDirty()); };
-        if (isVisible())
-            unsavedFollows_->post(mark);
-        else
-            mark();
-    }
+    setShown(unsaved_, m.isDirty());
     const std::optional<std::u16string> crumb = m.breadcrumb();
     static_cast<HeadElidedLabel*>(breadcrumb_)->setFull(crumb ? qt(*crumb) : QString());
     setShown(breadcrumb_, crumb.has_value());
@@ -314,7 +320,7 @@ void ModeLine::paintEvent(QPaintEvent*) {
 void ModeLine::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->appear();
-    refresh();
+    draw();
 }
 
 void ModeLine::hideEvent(QHideEvent* event) {

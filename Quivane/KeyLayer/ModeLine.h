@@ -47,7 +47,8 @@ class ModeLine : public QWidget {
     QList<QLabel*> noteLabels() const { return notes_; }
     QLabel* branchLabel() const { return branch_; }
 
-    // Draws the model's current state.
+    // Draws the model's current state: at once while the line is hidden,
+    // else after the window's pending frame.
     void refresh();
 
   protected:
@@ -58,6 +59,8 @@ class ModeLine : public QWidget {
 
   private:
     QToolButton* menuButton(const char* name);
+    // Sets every part from the model as it is now.
+    void draw();
     void refreshColors();
 
     ModeLineModel* model_;
@@ -65,8 +68,8 @@ class ModeLine : public QWidget {
     Action runInEditor_;
     StateTag* badge_;
     QWidget* unsaved_;
-    // Shows or hides the unsaved mark after the frame a key paints.
-    AfterFrame* unsavedFollows_;
+    // Draws the line after the frame a key paints.
+    AfterFrame* follows_;
     QLabel* breadcrumb_;
     QToolButton* clock_;
     QToolButton* timer_;

@@ -2,13 +2,22 @@
 
 #include <filesystem>
 
+#include "Quivane/Shared/AfterFrame.h"
+
 namespace quivane {
 
 SessionAdapter::SessionAdapter(std::unique_ptr<DocumentSession> session) : session_(std::move(session)) {
     connect(session_.get(), &DocumentSession::panesChanged, this, &ShellSession::panesChanged);
     connect(session_.get(), &DocumentSession::focusedChanged, this, &ShellSession::focusedChanged);
     connect(session_.get(), &DocumentSession::openPathsChanged, this, &ShellSession::openPathsChanged);
-    connect(session_.get(), &DocumentSession::dirtyPathsChanged, this, &ShellSession::dirtyPathsChanged);
+    // The first key after a save makes its file dirty again, and the marks
+    // that follow (the tabs' dots, the mode line's, the title's, the menus'
+    // states) are set and laid out after the frame that shows the letter
+    // instead of before it. Whoever asks `dirtyPaths` meanwhile has the new
+    // answer; the news of it follows a moment later, once.
+    dirtyFollows_ = new AfterFrame(this);
+    connect(session_.get(), &DocumentSession::dirtyPathsChanged, this,
+            [this] { dirtyFollows_->post([this] { Q_EMIT dirtyPathsChanged(); }); });
     connect(session_.get(), &DocumentSession::lastErrorChanged, this, [this] {
         if (session_->lastError()) {
             Q_EMIT lastErrorChanged();

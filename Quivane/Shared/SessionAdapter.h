@@ -7,6 +7,8 @@
 
 namespace quivane {
 
+class AfterFrame;
+
 // The document session as the shell's models see it.
 class SessionAdapter : public ShellSession {
     Q_OBJECT
@@ -67,6 +69,8 @@ public:
 
 private:
     std::unique_ptr<DocumentSession> session_;
+    // Hands the session's news of dirty paths on after the pending frame.
+    AfterFrame* dirtyFollows_ = nullptr;
     std::int64_t requestID_ = 0;
     std::set<std::u16string> transient_;
 };
