@@ -49,6 +49,20 @@ namespace {
 
 using namespace window_testing;
 
+// The backlinks pane's rows as a refresh made at once lists them, under the
+// heading's header line.
+QStringList backlinksAtOnce(Program& p, DocumentSession& session, const QString& header) {
+    const BacklinksQuery::Lists lists = BacklinksQuery::refresh(
+        *p.app->workspace(), session, session.focused()->outline(), p.app->commands().selection().start);
+    const auto titles = [](const std::vector<HeadingLocation>& locations) {
+        QStringList out;
+        for (const HeadingLocation& location : locations)
+            out << QString::fromStdU16String(location.title);
+        return out.isEmpty() ? QStringList{"None"} : out;
+    };
+    return QStringList{header} + titles(lists.toHeading) + QStringList{"Links to this file"} + titles(lists.toFile);
+}
+
 // The main window opens at 1280 by 860 where that fits with a frame, and is
 // shrunk onto a smaller screen (the offscreen one is 800 by 800) instead of
 // reaching below its lower edge.
@@ -391,18 +405,7 @@ TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins)
             QApplication::processEvents();
     };
     // Headers and first lines of the pane, as a refresh made at once lists them.
-    const auto atOnce = [&] {
-        const BacklinksQuery::Lists lists = BacklinksQuery::refresh(
-            *p.app->workspace(), session, session.focused()->outline(), p.app->commands().selection().start);
-        const auto titles = [](const std::vector<HeadingLocation>& locations) {
-            QStringList out;
-            for (const HeadingLocation& location : locations)
-                out << QString::fromStdU16String(location.title);
-            return out.isEmpty() ? QStringList{"None"} : out;
-        };
-        return QStringList{"Links to Big"} + titles(lists.toHeading) + QStringList{"Links to this file"} +
-               titles(lists.toFile);
-    };
+    const auto atOnce = [&] { return backlinksAtOnce(p, session, "Links to Big"); };
     const auto outlineAtOnce = [&] {
         QStringList out;
         for (const OutlineEntry& entry : Presentation::outline(session.document(big)->tree()))
@@ -481,18 +484,7 @@ TEST(MainWindow, TheBacklinksOfALargeFileWaitForItsModelBroughtUpToDateAside) {
     session.setExecutor(aside);
     session.setBackgroundModelSize(1);
     // The pane's rows, as a refresh made at once lists them.
-    const auto atOnce = [&] {
-        const BacklinksQuery::Lists lists = BacklinksQuery::refresh(
-            *p.app->workspace(), session, session.focused()->outline(), p.app->commands().selection().start);
-        const auto titles = [](const std::vector<HeadingLocation>& locations) {
-            QStringList out;
-            for (const HeadingLocation& location : locations)
-                out << QString::fromStdU16String(location.title);
-            return out.isEmpty() ? QStringList{"None"} : out;
-        };
-        return QStringList{"Links to Last"} + titles(lists.toHeading) + QStringList{"Links to this file"} +
-               titles(lists.toFile);
-    };
+    const auto atOnce = [&] { return backlinksAtOnce(p, session, "Links to Last"); };
 
     // Edits at both ends of the file, then a pause at its end.
     p.keys("C-e");
