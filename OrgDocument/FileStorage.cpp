@@ -880,8 +880,7 @@ class ItemReplacement {
             return false;
         struct stat now {};
         if (::fstat(fd, &now) != 0) return false;
-        const FileStamp was = stampOf(st_), is = stampOf(now);
-        return is.device == was.device && is.inode == was.inode && is.size == was.size && is.modified == was.modified;
+        return stampOf(now).sameContentAs(stampOf(st_));
     }
 
     std::optional<Bytes> oldContentAt(const std::string& item) const {

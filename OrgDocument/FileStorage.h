@@ -47,6 +47,12 @@ struct FileStamp {
     std::int64_t changed = 0;
 
     bool operator==(const FileStamp&) const = default;
+    // The same item with the same size and content time: nothing wrote it
+    // since. The entry's time is left out, since an exchange of names
+    // moves it without touching the content.
+    bool sameContentAs(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified == o.modified;
+    }
 };
 
 // A content told from every other by its length and SHA-256 digest, so that

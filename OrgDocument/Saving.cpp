@@ -429,8 +429,7 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     // The file still the item written, untouched since it took the name,
     // holds the bytes written: nothing to read back.
     const std::optional<FileStamp> before = settledStamp(file);
-    if (before && swapped.made && before->device == swapped.made->device && before->inode == swapped.made->inode &&
-        before->size == swapped.made->size && before->modified == swapped.made->modified) {
+    if (before && swapped.made && before->sameContentAs(*swapped.made)) {
         written.afterIsWritten = true;
         written.stamp = before;
         return written;
