@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -234,9 +235,11 @@ std::optional<std::u16string> keyword(EmacsBuffer& b, std::u16string_view name) 
         // A keyword line starts with "#+" after blanks, so only such lines are
         // matched, in text order: the same first match as searching the whole
         // text with the pattern, at a fraction of the cost on large files.
+        // The scan for "#" is vectorised: whole documents are searched for a
+        // keyword they mostly lack, so this loop is what a lookup costs.
         const auto text = b.text();
-        size_t at = 0;
-        while ((at = text.find(u"#+", at)) != std::u16string_view::npos) {
+        for (size_t at = findUnit(text, u'#'); at != std::u16string_view::npos; at = findUnit(text, u'#', at + 1)) {
+            if (at + 1 >= text.size() || text[at + 1] != u'+') continue;
             size_t start = at;
             while (start > 0 && (text[start - 1] == u' ' || text[start - 1] == u'\t')) --start;
             if (start == 0 || text[start - 1] == u'\n') {
@@ -246,7 +249,6 @@ std::optional<std::u16string> keyword(EmacsBuffer& b, std::u16string_view name) 
                     return std::u16string(b.lastMatchText(1).value_or(u""));
                 }
             }
-            at += 2;
         }
         return std::nullopt;
     });

@@ -103,6 +103,10 @@ TEST(EntryFields, KeywordsFromTheBufferThenTheSetupFiles) {
     EXPECT_EQ(keyword(*inline_, u"TITLE"), u"yes");
     auto meta = bufferFor(u"#+A.B: dot\n#+AxB: x\n");
     EXPECT_EQ(keyword(*meta, u"A.B"), u"dot");
+    // Lone "#" units before the keyword and one closing the text.
+    auto hashes = bufferFor(u"# note\n#\n##+TITLE: no\n#+TITLE: ok\n#");
+    EXPECT_EQ(keyword(*hashes, u"TITLE"), u"ok");
+    EXPECT_EQ(keyword(*hashes, u"AUTHOR"), std::nullopt);
 }
 
 TEST(EntryFields, TagsWithInheritance) {
