@@ -47,18 +47,18 @@ namespace {
 
 using Work = inline_detail::Work;
 
-// The two letters that follow a letter at which an object can start:
+// The three units that follow a letter at which an object can start:
 // "call_", "src_", "http", "mailto:", "file:"; zeros for any other letter.
 struct NextLetters {
-    char32_t second = 0, third = 0;
+    char32_t second = 0, third = 0, fourth = 0;
 };
 constexpr NextLetters nextLetters(char32_t first) {
     switch (first) {
-    case U'c': return {U'a', U'l'};
-    case U's': return {U'r', U'c'};
-    case U'h': return {U't', U't'};
-    case U'm': return {U'a', U'i'};
-    case U'f': return {U'i', U'l'};
+    case U'c': return {U'a', U'l', U'l'};
+    case U's': return {U'r', U'c', U'_'};
+    case U'h': return {U't', U't', U'p'};
+    case U'm': return {U'a', U'i', U'l'};
+    case U'f': return {U'i', U'l', U'e'};
     default: return {};
     }
 }
@@ -118,12 +118,15 @@ __attribute__((always_inline)) inline bool isObjectCandidate(const Unit* text, s
     return startLetterTable[c] && !isAsciiWordUnit(prev) && k + 1 < to && text[k + 1] == Unit(secondLetter(c));
 }
 
-// Whether the candidate at k is a start letter whose third letter, below
-// `to`, is not the one an object needs: a word start ("can", "make",
-// "first"), which the scanner passes over without asking anything.
+// Whether the candidate at k is a start letter whose third or fourth unit,
+// below `to`, is not the one an object needs: a word start ("can", "make",
+// "first", and "call", a common word, which only "call_" makes an object),
+// which the scanner passes over without asking anything.
 template <typename Unit> bool isWordStart(const Unit* text, size_t k, size_t to) {
     const Unit c = text[k];
-    return c < 128 && startLetterTable[c] && (k + 2 >= to || text[k + 2] != Unit(nextLetters(c).third));
+    if (!(c < 128 && startLetterTable[c])) return false;
+    const NextLetters next = nextLetters(c);
+    return k + 3 >= to || text[k + 2] != Unit(next.third) || text[k + 3] != Unit(next.fourth);
 }
 
 // The first of the candidates in `mask` (bit i for the unit at base + i)
@@ -904,12 +907,12 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
                 }
             }
             // A letter starts an object only as the first of "call_", "src_",
-            // "http", "mailto:" or "file:" (or of a radio target), so the two
-            // letters after it rule out the word starts the candidate search
-            // lets through ("can", "make", "first").
+            // "http", "mailto:" or "file:" (or of a radio target), so the
+            // three units after it rule out the word starts the candidate
+            // search lets through ("can", "make", "first", "call").
             if (s < 128 && isAsciiLetter(s) && !isRadioStart(s) &&
-                (d + 2 >= w.b || chars_[size_t(d + 1)] != secondLetter(s) ||
-                 chars_[size_t(d + 2)] != nextLetters(s).third)) {
+                (d + 3 >= w.b || chars_[size_t(d + 1)] != secondLetter(s) ||
+                 chars_[size_t(d + 2)] != nextLetters(s).third || chars_[size_t(d + 3)] != nextLetters(s).fourth)) {
                 ++d;
                 continue;
             }

@@ -39,9 +39,10 @@ std::optional<SyntaxKind> emphasisKind(char32_t marker);
 std::size_t nextObjectCandidate(const char16_t* text, std::size_t from, std::size_t to);
 std::size_t nextObjectCandidate(const char32_t* text, std::size_t from, std::size_t to);
 
-// nextObjectCandidate less the start letters whose third letter, below `to`,
-// is not the one an object needs ("can", "make", "first": not "cal", "src",
-// "htt", "mai", "fil"), which the scanner passes over unasked.
+// nextObjectCandidate less the start letters whose third or fourth unit,
+// below `to`, is not the one an object needs ("can", "make", "first", "call":
+// not "call_", "src_", "http", "mail", "file"), which the scanner passes over
+// unasked.
 std::size_t nextObjectCandidatePastWords(const char16_t* text, std::size_t from, std::size_t to);
 std::size_t nextObjectCandidatePastWords(const char32_t* text, std::size_t from, std::size_t to);
 

@@ -746,11 +746,12 @@ constexpr std::array<bool, 128> inlineTriggers = [] {
 // "mailto:" or "file:", and the candidate search has looked at the second
 // letter only. The scanner passes such a letter over without asking
 // anything, so a stretch whose candidates are all such word starts ("can",
-// "make", "first") is plain text, and needs no scanner.
-constexpr std::u16string_view letterStarts[] = {u"cal", u"src", u"htt", u"mai", u"fil"};
+// "make", "first", "call") is plain text, and needs no scanner.
+constexpr std::u16string_view letterStarts[] = {u"call", u"src_", u"http", u"mail", u"file"};
 bool wordStartOnly(const char16_t* text, std::size_t k, std::size_t to) {
     for (const auto start : letterStarts)
-        if (text[k] == start[0]) return k + 2 >= to || text[k + 1] != start[1] || text[k + 2] != start[2];
+        if (text[k] == start[0])
+            return k + 3 >= to || text[k + 1] != start[1] || text[k + 2] != start[2] || text[k + 3] != start[3];
     return false;
 }
 

@@ -219,11 +219,13 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         }
         return to;
     };
-    // The same less the letters without their third letter below `to`.
+    // The same less the letters without their third and fourth units below `to`.
     auto expectedPastWords = [&](std::u32string_view s, std::size_t from, std::size_t to) {
         for (std::size_t k = expected(s, from, to); k < to; k = expected(s, k + 1, to)) {
             const std::size_t letter = std::u32string_view(U"cfhms").find(s[k]);
-            if (letter == std::u32string_view::npos || (k + 2 < to && s[k + 2] == U"lltic"[letter])) return k;
+            if (letter == std::u32string_view::npos ||
+                (k + 3 < to && s[k + 2] == U"lltic"[letter] && s[k + 3] == U"lepl_"[letter]))
+                return k;
         }
         return to;
     };
@@ -245,6 +247,10 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         // and across the blocks' edges, some cut by `to` before their third.
         u"can cal fix fil hat htt make mail src sra cal_ call file: http mai\u00e9caxmaisrc xxxxxxxxxcafile"
         u" xxxxxxxxxxxxxxxxxxxxxxxxxxxxxcan htt xxxxxxxxxxxxxxxxxxxxxxxxxxmai",
+        // Words that share three letters with an object's start, some cut by
+        // `to` before their fourth, some across the blocks' edges.
+        u"calm call_ filx file srcx src_ httx http mais mail xxxxxxxxxxxxxxxxxcall_ xxxxxxxxxxxxxxxxxxxxxxxxxsrc_"
+        u" xxxxxxxxxxxxxxxxxxxxxxxxxxfile call",
     };
     for (const auto& text : texts) {
         // Units one by one (a surrogate is neither a trigger nor a word unit).
