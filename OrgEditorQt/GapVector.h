@@ -13,6 +13,13 @@ namespace quivane {
 // between it and the previous one, where a plain vector would move every
 // entry after it (megabytes in a large file, at every Return).
 //
+// Lines added or taken away near the end, after the gap, shift the few
+// entries after them into the room the vector keeps past its last entry
+// instead: edits at the top and then at the end of a large text (a file's
+// end reached from its first page) would otherwise move every entry
+// between them, megabytes at the first key there. Half the gap's room
+// stays behind there when the gap first leaves the end.
+//
 // Reading goes through `operator[]` (a comparison more than a vector);
 // nothing const moves the gap, so readers on other threads may read while no
 // edit runs.
@@ -61,8 +68,13 @@ public:
 
     void insert(std::size_t at, std::size_t count, const T& value) {
         if (count == 0) return;
-        if (gapLength_ < count) grow(count);
+        if (nearerTheEnd(at) && buf_.capacity() - buf_.size() >= count) {
+            buf_.insert(buf_.begin() + static_cast<std::ptrdiff_t>(at + gapLength_), count, value);
+            return;
+        }
+        // Moved first: leaving the end leaves half the gap's room behind.
         moveGap(at);
+        if (gapLength_ < count) grow(count);
         std::fill_n(buf_.begin() + static_cast<std::ptrdiff_t>(gapStart_), count, value);
         gapStart_ += count;
         gapLength_ -= count;
@@ -70,6 +82,11 @@ public:
 
     void erase(std::size_t at, std::size_t count) {
         if (count == 0) return;
+        if (nearerTheEnd(at)) {
+            const auto from = buf_.begin() + static_cast<std::ptrdiff_t>(at + gapLength_);
+            buf_.erase(from, from + static_cast<std::ptrdiff_t>(count));
+            return;
+        }
         moveGap(at);
         gapLength_ += count;
     }
@@ -83,7 +100,17 @@ public:
 private:
     std::size_t physical(std::size_t i) const { return i < gapStart_ ? i : i + gapLength_; }
 
+    // Whether an edit at `at` lies after the gap and moves fewer entries by
+    // shifting those after it than by moving the gap there.
+    bool nearerTheEnd(std::size_t at) const { return at > gapStart_ && size() - at < at - gapStart_; }
+
     void moveGap(std::size_t at) {
+        if (at < gapStart_ && gapStart_ + gapLength_ == buf_.size() && gapLength_ > 1) {
+            // Leaving the end: half its room stays there, as the vector's own.
+            const std::size_t kept = gapLength_ / 2;
+            buf_.resize(buf_.size() - kept);
+            gapLength_ -= kept;
+        }
         const auto begin = buf_.begin();
         const auto gap = static_cast<std::ptrdiff_t>(gapLength_);
         const auto start = static_cast<std::ptrdiff_t>(gapStart_);

@@ -72,8 +72,9 @@ template <typename Text> void LineIndex::rebuildFrom(const Text& text) {
     }
     starts_ = std::vector<std::int64_t>();
     // Room for lines to come: the first new line would otherwise move the
-    // whole index to a new allocation while the key waits.
-    starts_.reserve(total + total / 64 + 64);
+    // whole index to a new allocation while the key waits. The gap takes
+    // half; the other half stays past the last start for edits near the end.
+    starts_.reserve(total + total / 32 + 128);
     starts_.resize(total);
     starts_[0] = 0;
     std::vector<std::future<void>> running;
@@ -145,6 +146,7 @@ void LineIndex::replace(std::int64_t a, std::int64_t b, std::u16string_view inse
     std::size_t added = 0;
     for (std::size_t i = 0; i < inserted.size(); ++i)
         added += inserted[i] == u'\n' ? 1 : 0;
+    if (replaceNearTheEnd(a, lo, hi, delta, inserted, added)) return;
     // The gap goes to `hi`, the first start after the edit; the starts of
     // the old range, before it, go into the gap, and the new lines' starts
     // come out of it.
@@ -156,6 +158,25 @@ void LineIndex::replace(std::int64_t a, std::int64_t b, std::u16string_view inse
     for (std::size_t i = 0; i < inserted.size(); ++i)
         if (inserted[i] == u'\n') starts_[shiftFrom_++] = a + static_cast<std::int64_t>(i) + 1;
     gap_ -= added;
+}
+
+bool LineIndex::replaceNearTheEnd(std::int64_t a, std::size_t lo, std::size_t hi, std::int64_t delta,
+                                  std::u16string_view inserted, std::size_t added) {
+    const std::size_t lines = static_cast<std::size_t>(count());
+    if (lo <= shiftFrom_ || lines - hi >= hi - shiftFrom_) return false;
+    if (added > hi - lo && starts_.capacity() - starts_.size() < added - (hi - lo)) return false;
+    // Stored after the gap, the starts read with shift_ added: the new ones
+    // are stored without it, and those after the edit take its change of
+    // length themselves.
+    const auto first = starts_.begin() + static_cast<std::ptrdiff_t>(lo + gap_);
+    if (added < hi - lo) starts_.erase(first, first + static_cast<std::ptrdiff_t>(hi - lo - added));
+    else starts_.insert(first, added - (hi - lo), 0);
+    std::size_t at = lo + gap_;
+    for (std::size_t i = 0; i < inserted.size(); ++i)
+        if (inserted[i] == u'\n') starts_[at++] = a + static_cast<std::int64_t>(i) + 1 - shift_;
+    for (; at < starts_.size(); ++at)
+        starts_[at] += delta;
+    return true;
 }
 
 } // namespace quivane

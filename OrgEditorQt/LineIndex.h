@@ -18,7 +18,11 @@ namespace quivane {
 // keystroke touches only the starts between its line and the previous
 // keystroke's instead of every start after it. The starts are stored with a
 // gap at that same line, so a line added or taken away there moves no start
-// either (a Return in a large file would otherwise move megabytes).
+// either (a Return in a large file would otherwise move megabytes). An edit
+// after the gap and nearer the end than the gap changes the few starts
+// after it where they are, into the room past the last start, instead of
+// bringing the gap (edits at the top and then at the end of a large text
+// would otherwise move every start between them at the first key there).
 class LineIndex {
 public:
     LineIndex() : starts_{0}, shiftFrom_(1) {}
@@ -71,6 +75,11 @@ private:
     void moveGap(std::size_t to);
     // Makes the gap at least `units` long.
     void widenGap(std::size_t units);
+    // The edit of replace() made where it lies after the gap, when that
+    // moves fewer starts than moving the gap would and the room past the
+    // last start holds the new ones; false when it does not.
+    bool replaceNearTheEnd(std::int64_t a, std::size_t lo, std::size_t hi, std::int64_t delta,
+                           std::u16string_view inserted, std::size_t added);
 
     // The starts with the indices from shiftFrom_ on are stored without
     // shift_, gap_ places further on: the gap is [shiftFrom_, shiftFrom_ + gap_).

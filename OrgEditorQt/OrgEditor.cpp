@@ -551,7 +551,9 @@ std::pair<TextRange, TextRange> OrgEditor::affectedRangesOfLines(const OrgTree& 
         lo = std::min(lo, r.start);
         hi = std::max(hi, r.end);
     }
-    auto heading = node.firstChild(SyntaxKind::heading);
+    // Only a section has a heading, its first child: the root of a large
+    // file is not walked through all its sections to find none.
+    auto heading = node.kind() == SyntaxKind::section ? node.firstChild(SyntaxKind::heading) : std::nullopt;
     bool ownHeading = heading && !heading->range().empty() && heading->range().start < le && ls < heading->range().end &&
                       ls < le;
     // An edit on its section's own heading line, or one that touched heading

@@ -711,6 +711,10 @@ void OrgTextView::restartBlink() {
 void OrgTextView::timerEvent(QTimerEvent* event) {
     if (event->timerId() != blink_.timerId()) return QAbstractScrollArea::timerEvent(event);
     caretOn_ = !caretOn_;
+    updateCaret();
+}
+
+void OrgTextView::updateCaret() {
     QRectF r = caretRect(caret_);
     double w = QFontMetricsF(editor_.theme().body()).horizontalAdvance(QLatin1Char('x'));
     viewport()->update(r.adjusted(-1, 0, w + 2, 0).toAlignedRect());
@@ -861,13 +865,21 @@ void OrgTextView::keyPressEvent(QKeyEvent* event) {
         if (!alive) return;
         if (handled) {
             event->accept();
-            if (isVisible()) scrollToCaret();
+            if (isVisible()) {
+                scrollToCaret();
+                // A key taken shows the caret at once, solid, even one that
+                // changes nothing (M-> at the end, C-e at a line's end): the
+                // caret in its dark half of a blink would otherwise stay
+                // hidden for a whole blink, as if the key had not come.
+                updateCaret();
+            }
             return;
         }
     }
     if (typeFallback(event)) {
         event->accept();
         scrollToCaret();
+        updateCaret();
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);

@@ -204,6 +204,8 @@ private:
     QColor backgroundColor() const;
     void updateOpaquePainting();
     void restartBlink();
+    // Repaints the caret's place alone (the caret and a letter's width beside it).
+    void updateCaret();
     bool typeFallback(QKeyEvent* event);
     // Lines [first, oldLast] change, and then end at oldLast + delta.
     void markLines(std::int64_t first, std::int64_t oldLast, std::int64_t delta);

@@ -1,6 +1,8 @@
 // The per-line sequence with a gap, against a plain vector given the same
 // insertions and removals: near one another (the gap moves a little), far
-// apart (it moves across everything) and larger than the gap (it grows).
+// apart (it moves across everything), near the end while the gap is
+// elsewhere (the entries after the edit shift) and larger than the gap (it
+// grows).
 
 #include <random>
 #include <vector>
@@ -27,10 +29,13 @@ TEST(GapVector, RandomInsertionsAndRemovalsReadAsAPlainVector) {
     std::vector<int> plain(50, -1);
     int next = 0;
     for (int step = 0; step < 2000; ++step) {
-        // Mostly near the last place, as typing is; now and then anywhere.
+        // Mostly near the last place, as typing is; now and then anywhere,
+        // and in runs near the end after runs near the middle (the gap
+        // stays behind, the entries after the edit shift).
         const std::size_t n = plain.size();
         std::size_t at = static_cast<std::size_t>(random() % (n + 1));
         if (step % 5 != 0 && n > 0) at = std::min(n, static_cast<std::size_t>(random() % 4) + n / 2);
+        if (step % 200 >= 150 && step % 5 != 0) at = n - std::min(n, static_cast<std::size_t>(random() % 4));
         if (random() % 2 == 0 || n == 0) {
             // Now and then more than the gap holds.
             const std::size_t count = step % 97 == 0 ? 300 : random() % 3;

@@ -36,16 +36,19 @@ TEST(LineIndex, ReplaceAcrossLines) {
 
 TEST(LineIndex, RandomEditsEqualAFreshIndex) {
     // Edits here and there, so that the shift kept aside for later lines
-    // moves both ways; each step read through lines and starts, and now and
+    // moves both ways, and runs of edits near the end while the gap stays
+    // near the start; each step read through lines and starts, and now and
     // then the whole list of starts.
     std::mt19937 rng(7);
     std::u16string text = u"one\ntwo\n\nthree\r\nfour";
+    for (int k = 0; k < 60; ++k) text += u"\nline";
     LineIndex index(text);
     const std::u16string pieces[] = {u"", u"x", u"\n", u"ab\ncd", u"\n\n", u"\r\n", u"tail\n"};
     for (int i = 0; i < 2000; ++i) {
         auto n = static_cast<std::int64_t>(text.size());
         std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
         if (i % 3 != 0) a = std::min(n, std::max<std::int64_t>(0, a / 4)); // often near the start, as typing is
+        if (i % 300 >= 200 && i % 3 != 0) a = std::max<std::int64_t>(0, n - a % 12);
         std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 6)(rng));
         const auto& piece = pieces[rng() % std::size(pieces)];
         text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);

@@ -595,6 +595,39 @@ TEST(TextView, BackgroundStylingPaintsOnlyWhatShows) {
     view->hide();
 }
 
+// A key that moves nothing (End or C-e at a line's end, M-> at the text's
+// end) still paints the caret, solid: in the dark half of a blink it would
+// stay hidden for a whole blink, and the key would seem not to have come.
+TEST(TextView, AKeyThatMovesNothingPaintsTheCaret) {
+    auto editor = editorOf(u"* Heading\nsome text\nthe last line");
+    auto* view = editor->textView();
+    view->show();
+    view->activateWindow();
+    QApplication::setActiveWindow(view);
+    view->setFocus();
+    while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
+    const std::int64_t end = editor->editorText().length();
+    struct Case {
+        const char* name;
+        std::int64_t caret;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"End at a line's end", 19, Qt::Key_End, {}},
+                          Case{"C-e at a line's end", 19, Qt::Key_E, Qt::ControlModifier},
+                          Case{"C-End at the end", end, Qt::Key_End, Qt::ControlModifier},
+                          Case{"M-> at the end", end, Qt::Key_Greater, Qt::AltModifier | Qt::ShiftModifier}}) {
+        view->setCaret(c.caret);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const std::uint64_t painted = view->paintCount();
+        press(view, c.key, c.modifiers, c.key == Qt::Key_Greater ? QStringLiteral(">") : QString());
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(view->caret(), c.caret) << c.name;
+        EXPECT_GT(view->paintCount(), painted) << c.name;
+    }
+    view->hide();
+}
+
 // A key typed while a long file is styled in the background is painted
 // before the next chunk is styled: the key's frame waited for a chunk.
 TEST(TextView, AKeysFrameIsPaintedBeforeTheNextStylingChunk) {

@@ -17,30 +17,24 @@ std::optional<SyntaxNode> entryHeading(std::int64_t offset, const OrgTree& tree)
     if (offset < 0) offset = 0;
     std::optional<SyntaxNode> candidate;
     std::int64_t base = 0;
-    bool descending = true;
-    while (descending) {
-        descending = false;
-        std::int64_t pos = base;
-        for (const auto child : node->children()) {
-            const std::int64_t end = pos + child.length;
-            if (offset < end) {
-                if (!child.isNode() || child.kind != SyntaxKind::section) break;
-                candidate.reset();
-                std::int64_t inner = pos;
-                for (const auto grand : child.node->children()) {
-                    if (grand.isNode() && grand.kind == SyntaxKind::heading) {
-                        candidate.emplace(GreenNodePtr(grand.node), inner);
-                        break;
-                    }
-                    inner += grand.length;
-                }
-                node = child.node;
-                base = pos;
-                descending = true;
+    // The child holding the offset is found by passing whole groups of a
+    // large root's sections: a walk from the first would cost every section
+    // before the caret, all of them at the end of a large file.
+    while (const auto found = node->childEndingAfter(offset - base)) {
+        const auto child = found->child();
+        if (!child.isNode() || child.kind != SyntaxKind::section) break;
+        const std::int64_t pos = base + found->offset;
+        candidate.reset();
+        std::int64_t inner = pos;
+        for (const auto grand : child.node->children()) {
+            if (grand.isNode() && grand.kind == SyntaxKind::heading) {
+                candidate.emplace(GreenNodePtr(grand.node), inner);
                 break;
             }
-            pos = end;
+            inner += grand.length;
         }
+        node = child.node;
+        base = pos;
     }
     return candidate;
 }

@@ -57,6 +57,28 @@ TEST(EntryHeading, FindsTheInnermostEntry) {
     EXPECT_FALSE(entryHeading(0, parseDocument(u"")));
 }
 
+// A root of many sections holds them in groups: the entry is found through
+// them in every group, at the last section and past the text's end too.
+TEST(EntryHeading, FindsTheEntryAmongManySections) {
+    std::u16string text = u"before the first heading\n";
+    std::vector<std::int64_t> headings;
+    for (int n = 0; n < 3000; ++n) {
+        headings.push_back(static_cast<std::int64_t>(text.size()));
+        text += u"* Heading " + utf8ToUtf16(std::to_string(n)) + u"\nits body\n";
+        if (n % 7 == 0) text += u"** Sub\n";
+    }
+    const auto tree = parseDocument(text);
+    EXPECT_FALSE(entryHeading(0, tree));
+    for (std::size_t k = 0; k < headings.size(); k += 37) {
+        const auto found = entryHeading(headings[k] + 12, tree);
+        ASSERT_TRUE(found) << k;
+        EXPECT_EQ(found->offset(), headings[k]) << k;
+    }
+    const auto last = entryHeading(static_cast<std::int64_t>(text.size()), tree);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->offset(), headings.back());
+}
+
 TEST(HeadingLine, ReadsTheParts) {
     const std::u16string text = u"* TODO [#A] Title :a:b:\n";
     const HeadingLine line(*entryHeading(0, parseDocument(text)));
