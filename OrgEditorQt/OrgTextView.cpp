@@ -185,9 +185,12 @@ QRectF OrgTextView::settledCaretRect(std::int64_t offset) {
     const double page = viewport()->height();
     for (int round = 0; round < 3; ++round) {
         const std::int64_t caretLine = layout_->lineAt(std::max(0.0, r.top()));
+        // Only lines that show take room: the folded ones between are skipped,
+        // thousands in a page of folded headings.
         bool anyLong = false;
-        for (std::int64_t l = layout_->lineAt(std::max(0.0, r.top() - page)); l <= caretLine; ++l)
-            anyLong = anyLong || layout_->isLong(l);
+        for (std::int64_t l = layout_->lineAt(std::max(0.0, r.top() - page)); l <= caretLine && !anyLong;
+             l = layout_->nextVisible(l))
+            anyLong = layout_->isLong(l);
         if (!anyLong) return r;
         for (std::int64_t l = layout_->lineAt(std::max(0.0, r.top() - page)); l <= caretLine;
              l = layout_->nextVisible(l))

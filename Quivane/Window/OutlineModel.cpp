@@ -18,11 +18,6 @@ bool sameRow(const OutlineEntry& a, const OutlineEntry& b) {
     return a.level == b.level && a.title == b.title;
 }
 
-// Everything a row shows or hands out.
-bool sameShown(const OutlineEntry& a, const OutlineEntry& b) {
-    return sameRow(a, b) && a.start == b.start;
-}
-
 // A list of hundreds of thousands of titles takes tens of milliseconds to
 // free: the last holder of one lets it go on a worker.
 void releaseAside(EditorPane::Outline list) {
@@ -74,28 +69,32 @@ OutlineModel::Difference OutlineModel::difference(const std::vector<OutlineEntry
                                                   const std::vector<OutlineEntry>& now) {
     // The rows that stay are a common start and a common end; what lies
     // between is rows changed in place, then rows added or removed. Rows
-    // that stay may still show another offset (every row below an edit).
+    // that stay may still hand out another offset (every row below an edit)
+    // while they show what they showed.
     Difference d;
-    const auto differs = [&d](std::size_t row) {
-        if (!d.first || row < *d.first) d.first = row;
-        d.last = std::max(d.last, row);
+    const auto widen = [](std::optional<std::size_t>& first, std::size_t& last, std::size_t row) {
+        if (!first || row < *first) first = row;
+        last = std::max(last, row);
     };
+    const auto moved = [&](std::size_t row) { widen(d.firstMoved, d.lastMoved, row); };
     const std::size_t shorter = std::min(old.size(), now.size());
     while (d.head < shorter && sameRow(old[d.head], now[d.head])) {
-        if (old[d.head].start != now[d.head].start) differs(d.head);
+        if (old[d.head].start != now[d.head].start) moved(d.head);
         ++d.head;
     }
     while (d.tail < shorter - d.head) {
         const OutlineEntry& was = old[old.size() - 1 - d.tail];
         const std::size_t row = now.size() - 1 - d.tail;
         if (!sameRow(was, now[row])) break;
-        if (was.start != now[row].start) differs(row);
+        if (was.start != now[row].start) moved(row);
         ++d.tail;
     }
     const std::size_t inPlace = std::min(old.size(), now.size()) - d.head - d.tail;
     if (inPlace <= resetRows) {
-        for (std::size_t row = d.head; row < d.head + inPlace; ++row)
-            if (!sameShown(old[row], now[row])) differs(row);
+        for (std::size_t row = d.head; row < d.head + inPlace; ++row) {
+            if (!sameRow(old[row], now[row])) widen(d.first, d.last, row);
+            else if (old[row].start != now[row].start) moved(row);
+        }
     }
     return d;
 }
@@ -180,6 +179,12 @@ void OutlineModel::show(EditorPane::Outline next, const Difference& d) {
         }
     }
     if (d.first) Q_EMIT dataChanged(index(static_cast<int>(*d.first)), index(static_cast<int>(d.last)));
+    // Rows that only moved in the text change what they hand out, not what
+    // they show: announced by that role alone, so that the view paints them
+    // not again (every row in sight below the heading typed in, at each
+    // pause in typing).
+    if (d.firstMoved)
+        Q_EMIT dataChanged(index(static_cast<int>(*d.firstMoved)), index(static_cast<int>(d.lastMoved)), {startRole});
     releaseAside(std::move(previous));
 }
 

@@ -57,13 +57,16 @@ class OutlineModel : public QAbstractListModel {
 
   private:
     // Where two lists part: the rows they share at the start and at the
-    // end, and the first and last rows of the new list whose shown values
-    // differ from the row they were.
+    // end, the first and last rows of the new list whose title or level
+    // differ from the row they were, and the first and last of those that
+    // show the same but moved in the text.
     struct Difference {
         std::size_t head = 0;
         std::size_t tail = 0;
         std::optional<std::size_t> first;
         std::size_t last = 0;
+        std::optional<std::size_t> firstMoved;
+        std::size_t lastMoved = 0;
     };
     static Difference difference(const std::vector<OutlineEntry>& old, const std::vector<OutlineEntry>& now);
     void show(EditorPane::Outline next, const Difference& difference);

@@ -243,6 +243,11 @@ void OutlineColumn::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
     // all the rows of a large file for it, on every such key. Only the
     // first row's text, which sets that size, needs the layout.
     const bool single = topLeft == bottomRight;
+    // Rows that only moved in the text show what they showed.
+    if (roles == QList<int>{OutlineModel::startRole}) {
+        announceChanged(topLeft, bottomRight);
+        return;
+    }
     if (topLeft.row() == 0 && !(single && roles == QList<int>{Qt::FontRole})) {
         QListView::dataChanged(topLeft, bottomRight, roles);
         return;
@@ -254,14 +259,17 @@ void OutlineColumn::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
     // A range paints the rows in sight again as a whole: the item view would
     // measure every row of it, most of a large file's after an edit.
     viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::DataChanged);
-        changed.setFirstRow(topLeft.row());
-        changed.setFirstColumn(topLeft.column());
-        changed.setLastRow(bottomRight.row());
-        changed.setLastColumn(bottomRight.column());
-        QAccessible::updateAccessibility(&changed);
-    }
+    announceChanged(topLeft, bottomRight);
+}
+
+void OutlineColumn::announceChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::DataChanged);
+    changed.setFirstRow(topLeft.row());
+    changed.setFirstColumn(topLeft.column());
+    changed.setLastRow(bottomRight.row());
+    changed.setLastColumn(bottomRight.column());
+    QAccessible::updateAccessibility(&changed);
 }
 
 void OutlineColumn::follow() {

@@ -92,6 +92,8 @@ private:
     void follow();
     void go(const QModelIndex& index);
     void placePlaceholder();
+    // Tells assistive technology that the rows from `topLeft` to `bottomRight` changed.
+    void announceChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     QWidget* placeholder_ = nullptr;
     QString placeholderTitle_;
     ShellSession& session_;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -492,6 +493,43 @@ TEST(SidebarWindow, OutlineRowsFollowEditsAsAFreshFillShowsThem) {
     EXPECT_TRUE(settled(headings));
     EXPECT_TRUE(model.index(2500, 0).data(Qt::FontRole).value<QFont>().bold());
     EXPECT_EQ(mirror.resets, 0);
+}
+
+// The parts of a widget painted since it was last asked.
+struct PaintedRegion : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// A letter typed in a title moves every heading below it in the text, but
+// only the row typed in shows anything new: the rows in sight below it are
+// not painted again (each a title laid out and elided, at every pause).
+TEST(SidebarWindow, ATitleTypedInPaintsOnlyItsOutlineRow) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "* H" + std::to_string(i) + "\nbody\n";
+    }
+    Side s(Files{{"rows.org", text}});
+    s.p.open("w/rows.org");
+    OutlineColumn* outline = s.p.window->outline();
+    QAbstractItemModel& model = *outline->model();
+    ASSERT_TRUE(until([&] { return model.rowCount() == 40; }));
+    s.p.clickAt(static_cast<std::int64_t>(s.p.text().find(u"\n* H2\n")) + 5);
+    ASSERT_TRUE(until([&] { return model.index(2, 0).data(Qt::FontRole).value<QFont>().bold(); }));
+    const QRect below = outline->visualRect(model.index(6, 0));
+    ASSERT_TRUE(outline->viewport()->rect().intersects(below)) << "the rows below must be in sight";
+    PaintedRegion seen;
+    outline->viewport()->installEventFilter(&seen);
+    s.p.type("x");
+    ASSERT_TRUE(until([&] { return model.index(2, 0).data().toString() == "H2x"; }));
+    EXPECT_TRUE(until([&] { return seen.painted.intersects(outline->visualRect(model.index(2, 0))); }));
+    EXPECT_EQ(model.index(6, 0).data(OutlineModel::startRole).toLongLong(),
+              static_cast<qlonglong>(s.p.text().find(u"* H6\n")));
+    EXPECT_FALSE(seen.painted.intersects(below)) << "a row that only moved in the text was painted again";
+    outline->viewport()->removeEventFilter(&seen);
 }
 
 // A file with more headings than the model compares at once: the lists are
