@@ -262,7 +262,12 @@ EditContext DocumentState::context(std::vector<TextRange> selection, Instant now
     EditContext::UnitReader read = [text = content_](std::int64_t from, std::int64_t to) {
         return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
     };
-    return EditContext(revision_, static_cast<std::int64_t>(content_.size()), textMaker(), std::move(read), tree_,
+    EditContext::LineFeedFinder lastLineFeed = [text = content_](std::int64_t pos) -> std::int64_t {
+        const std::size_t feed = text.rfind(u'\n', static_cast<std::size_t>(pos));
+        return feed == ChunkedText::npos ? -1 : static_cast<std::int64_t>(feed);
+    };
+    return EditContext(revision_, static_cast<std::int64_t>(content_.size()), textMaker(), std::move(read),
+                       std::move(lastLineFeed), tree_,
                        std::move(selection), now, std::move(calendar), std::move(answers), std::move(hidden),
                        std::move(options), std::move(knownTags), std::move(lastCommand));
 }

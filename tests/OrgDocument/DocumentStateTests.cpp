@@ -425,6 +425,34 @@ TEST(DocumentState, TheTextAsOneStringLivesOnlyWhileAReaderHoldsIt) {
     EXPECT_EQ(d.text(), before.substr(5));
 }
 
+// A key asks where the caret's line starts at every press: the context finds
+// it in the chunks, in a line far longer than a chunk, at the text's ends and
+// next to a line feed (after CR LF too) just where the whole text has it.
+TEST(DocumentState, AContextFindsWhereALineStartsAsTheWholeTextTellsIt) {
+    auto d = make("* Heading\r\n" + std::string(20000, 'a') + "\n\nlast");
+    d.apply({edit(600, 600, u"b\nc")}, d.revision());
+    const std::u16string text = d.text();
+    const EditContext context = d.context({TextRange{0, 0}}, Instant{}, CalendarContext::utc(), {}, {},
+                                          EditingOptions::org());
+    const auto n = static_cast<std::int64_t>(text.size());
+    for (const std::int64_t at : {std::int64_t{0}, std::int64_t{1}, std::int64_t{10}, std::int64_t{11},
+                                  std::int64_t{601}, std::int64_t{602}, std::int64_t{603}, std::int64_t{15000},
+                                  n - 7, n - 6, n - 5, n - 4, n}) {
+        const std::size_t feed = at == 0 ? std::u16string::npos : text.rfind(u'\n', static_cast<std::size_t>(at - 1));
+        const std::int64_t start = feed == std::u16string::npos ? 0 : static_cast<std::int64_t>(feed) + 1;
+        EXPECT_EQ(context.lineStart(at), start) << at;
+        const EditContext::Line line = context.line(at);
+        EXPECT_EQ(line.start, start) << at;
+        const std::size_t end = text.find(u'\n', static_cast<std::size_t>(at));
+        EXPECT_EQ(line.units, text.substr(static_cast<std::size_t>(start),
+                                          end == std::u16string::npos ? std::u16string::npos
+                                                                      : end + 1 - static_cast<std::size_t>(start)))
+            << at;
+    }
+    EXPECT_EQ(context.lineStart(-3), 0);
+    EXPECT_EQ(context.lineStart(n + 3), n - 4);
+}
+
 // A file's text is held once: the saved text is the current text but for
 // the stretches an edit changed, however far apart the edits are.
 TEST(DocumentState, TheSavedTextIsKeptAsTheStretchesThatDiffer) {

@@ -59,17 +59,7 @@ std::unique_ptr<EmacsBuffer> aroundCaret(const EditContext& context) {
 // The first `reach` units of the caret's line (its line feed included when
 // it comes within them), for the contexts that the line's start decides.
 std::unique_ptr<EmacsBuffer> lineStart(const EditContext& context) {
-    const std::int64_t caret = std::clamp<std::int64_t>(context.caret(), 0, context.length());
-    std::int64_t start = caret;
-    while (start > 0) {
-        const std::int64_t from = std::max<std::int64_t>(0, start - reach);
-        const std::u16string before = context.units(from, start);
-        if (const auto feed = before.rfind(u'\n'); feed != std::u16string::npos) {
-            start = from + static_cast<std::int64_t>(feed) + 1;
-            break;
-        }
-        start = from;
-    }
+    const std::int64_t start = context.lineStart(context.caret());
     std::u16string units = context.units(start, start + reach);
     if (const auto feed = units.find(u'\n'); feed != std::u16string::npos) units.resize(feed + 1);
     return lineBuffer(context, start, std::move(units));

@@ -42,7 +42,15 @@ EditContext::EditContext(std::int64_t revision, std::shared_ptr<const std::u16st
 }
 
 EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits,
-                         OrgTree tree,
+                         OrgTree tree, std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                         std::map<std::u16string, std::u16string> answers, Hidden hidden, EditingOptions options,
+                         TagSource knownTags, std::optional<std::u16string> lastCommand)
+    : EditContext(revision, length, std::move(makeText), std::move(readUnits), {}, std::move(tree),
+                  std::move(selection), now, std::move(calendar), std::move(answers), std::move(hidden),
+                  std::move(options), std::move(knownTags), std::move(lastCommand)) {}
+
+EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits,
+                         LineFeedFinder lastLineFeed, OrgTree tree,
                          std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                          std::map<std::u16string, std::u16string> answers, Hidden hidden,
                          EditingOptions options, TagSource knownTags, std::optional<std::u16string> lastCommand)
@@ -52,6 +60,7 @@ EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker m
       lastCommand_(std::move(lastCommand)) {
     text_->make = std::move(makeText);
     text_->read = std::move(readUnits);
+    text_->lastLineFeed = std::move(lastLineFeed);
     check();
 }
 
@@ -93,19 +102,26 @@ std::u16string EditContext::units(std::int64_t from, std::int64_t to) const {
     return sharedText()->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
 }
 
-EditContext::Line EditContext::line(std::int64_t offset) const {
-    constexpr std::int64_t stretch = 4096;
+std::int64_t EditContext::lineStart(std::int64_t offset) const {
     offset = std::clamp<std::int64_t>(offset, 0, length_);
+    if (offset == 0) return 0;
+    if (text_->lastLineFeed) return std::clamp<std::int64_t>(text_->lastLineFeed(offset - 1) + 1, 0, offset);
+    constexpr std::int64_t stretch = 4096;
     std::int64_t start = offset;
     while (start > 0) {
         const std::int64_t from = std::max<std::int64_t>(0, start - stretch);
         const std::u16string before = units(from, start);
-        if (const auto feed = before.rfind(u'\n'); feed != std::u16string::npos) {
-            start = from + static_cast<std::int64_t>(feed) + 1;
-            break;
-        }
+        if (const auto feed = before.rfind(u'\n'); feed != std::u16string::npos)
+            return from + static_cast<std::int64_t>(feed) + 1;
         start = from;
     }
+    return 0;
+}
+
+EditContext::Line EditContext::line(std::int64_t offset) const {
+    constexpr std::int64_t stretch = 4096;
+    offset = std::clamp<std::int64_t>(offset, 0, length_);
+    const std::int64_t start = lineStart(offset);
     Line out{start, units(start, offset)};
     for (std::int64_t at = offset; at < length_;) {
         const std::u16string after = units(at, at + stretch);

@@ -31,6 +31,9 @@ public:
     using TextMaker = std::function<std::shared_ptr<const std::u16string>()>;
     // The units [from, to) of the text, both within it.
     using UnitReader = std::function<std::u16string(std::int64_t from, std::int64_t to)>;
+    // The last line feed at or before `pos` (within the text), or -1 when
+    // there is none: found in the chunks without reading a long line back.
+    using LineFeedFinder = std::function<std::int64_t(std::int64_t pos)>;
 
     // The ranges the view hides, given as they are or as a maker of them
     // that runs when a command first reads them: a large file hides
@@ -52,8 +55,14 @@ public:
                 std::map<std::u16string, std::u16string> answers, Hidden hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
     // The same with a text of `length` units that `makeText` makes when first
-    // read; `readUnits` reads a stretch of it meanwhile.
+    // read; `readUnits` reads a stretch of it meanwhile, and
+    // `lastLineFeed`, when given, finds where a line starts.
     EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits, OrgTree tree,
+                std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                std::map<std::u16string, std::u16string> answers, Hidden hidden,
+                EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
+    EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits,
+                LineFeedFinder lastLineFeed, OrgTree tree,
                 std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                 std::map<std::u16string, std::u16string> answers, Hidden hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
@@ -75,6 +84,10 @@ public:
         std::u16string units;
     };
     Line line(std::int64_t offset) const;
+    // Where the line holding `offset` (clamped into the text) starts: in a
+    // line of megabytes a key that looks at its line's start reads no more
+    // of the line than that.
+    std::int64_t lineStart(std::int64_t offset) const;
     // The text as one string if a reader made it already; null otherwise.
     std::shared_ptr<const std::u16string> madeText() const { return text_->ready ? text_->text : nullptr; }
     const OrgTree& tree() const { return tree_; }
@@ -104,6 +117,7 @@ private:
         std::once_flag made;
         TextMaker make;
         UnitReader read;
+        LineFeedFinder lastLineFeed;
         std::atomic<bool> ready = false;
         std::shared_ptr<const std::u16string> text;
     };

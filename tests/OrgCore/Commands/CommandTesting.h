@@ -121,6 +121,10 @@ inline EditContext madeOnRead(const EditContext& eager, int& made) {
         [text](std::int64_t from, std::int64_t to) {
             return text->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
         },
+        [text](std::int64_t pos) -> std::int64_t {
+            const std::size_t feed = text->rfind(u'\n', static_cast<std::size_t>(pos));
+            return feed == std::u16string::npos ? -1 : static_cast<std::int64_t>(feed);
+        },
         eager.tree(), eager.selection(), eager.now(), eager.calendar(), eager.answers(), eager.hidden(),
         eager.options());
 }
