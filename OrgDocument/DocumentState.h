@@ -170,6 +170,9 @@ public:
     // Stands for the version last read or written: equal for two states
     // exactly while they describe the same version of the file.
     std::shared_ptr<const void> savedVersion() const { return source_; }
+    // The same as the form a write's snapshot names as the version it
+    // replaces (Snapshot::form).
+    const std::shared_ptr<const SourceText>& savedForm() const { return source_; }
     // Drops undo and redo, for a state kept past the edits it was made for.
     void forgetHistory() {
         undoStack_.clear();

@@ -315,6 +315,25 @@ std::optional<Saver::Known> Saver::known(const Written& written) {
     return Known{*written.stamp, written.print, written.source};
 }
 
+std::optional<Saver::AsRead> Saver::asRead(const DocumentState& state, const FileStamp& stamp) {
+    if (!state.isEditable() || state.isDirty()) return std::nullopt;
+    return AsRead{stamp, state.savedForm(), std::make_shared<const DocumentState::SnapshotText>(state.content())};
+}
+
+std::optional<Saver::Known> Saver::known(const AsRead& read) {
+    const SourceText& form = *read.form;
+    if (!form.isValidUTF8) return std::nullopt;
+    // A clean state's text is the bytes decoded: encoded again whole, it
+    // gives them back.
+    std::vector<SavedPieces::Part> parts;
+    if (read.text->size() > 0) parts.push_back({0, read.text->size(), {}, true});
+    ContentPrinter printer;
+    SavedPieces::Encoder(*read.text, parts, form.hasBOM).each([&](FileSystem::Stretch s) { printer.add(s); });
+    ContentPrint print = printer.finish();
+    if (print.size != form.byteSize()) return std::nullopt;
+    return Known{read.stamp, print, read.form};
+}
+
 std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file,
                                            const std::optional<Known>& known) {
     // The text is let go once the file is written and read back, whichever

@@ -134,6 +134,23 @@ public:
     // What a write tells of the file it left; nothing when the file system
     // gave no stamp for the bytes written.
     static std::optional<Known> known(const Written& written);
+    // The file as the state was read from it, so that the first write after
+    // opening needs no read before it either: the stamp the file had while
+    // it was read, and the state's text and form while it held exactly the
+    // bytes read. The bytes themselves are let go once decoded; their print
+    // is made again from the text, a stretch at a time.
+    struct AsRead {
+        FileStamp stamp;
+        std::shared_ptr<const SourceText> form;
+        std::shared_ptr<const DocumentState::SnapshotText> text;
+    };
+    // Taken on the state's thread; nothing when the state has edits or is
+    // not editable (its text is then not the bytes read).
+    static std::optional<AsRead> asRead(const DocumentState& state, const FileStamp& stamp);
+    // Made on any thread, reading only what `asRead` took: the file as read,
+    // known as a write's is; nothing when the text does not encode to the
+    // bytes' size (then it is not what was read).
+    static std::optional<Known> known(const AsRead& read);
     // Throws DocumentState::EditError (readOnly).
     static Snapshot snapshot(const DocumentState& state);
     // Nothing written when the file on disk is no longer the snapshot's

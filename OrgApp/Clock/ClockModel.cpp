@@ -810,6 +810,38 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
     return result;
 }
 
+std::vector<ClockModel::ToPrime> ClockModel::toPrime(DocumentSession& session) const {
+    std::vector<ToPrime> out;
+    for (const Candidate& candidate : candidates(session, {})) {
+        if (!candidate.open || trackers_.contains(candidate.path) || filters_.contains(candidate.path)) continue;
+        ClockText::withOpen(candidate.path, session, [&](const DocumentState& state) {
+            out.push_back({candidate.path, state.content(), state.tree(),
+                           sameParse(state.defaults(), OrgSettings::defaults(), Reads::all)});
+        });
+    }
+    return out;
+}
+
+ClockModel::Primed ClockModel::prime(const std::vector<ToPrime>& documents) {
+    Primed primed;
+    for (const ToPrime& document : documents) {
+        if (document.defaultParse)
+            primed.trackers[document.path].update(document.text, document.tree);
+        else
+            primed.filters[document.path].update(document.text, document.tree);
+    }
+    return primed;
+}
+
+void ClockModel::adopt(Primed primed) {
+    // A scan made meanwhile knows the document as well; one no longer open
+    // is let go at the next scan.
+    for (auto& [path, tracker] : primed.trackers)
+        if (!filters_.contains(path)) trackers_.try_emplace(path, std::move(tracker));
+    for (auto& [path, filter] : primed.filters)
+        if (!trackers_.contains(path)) filters_.try_emplace(path, std::move(filter));
+}
+
 std::optional<std::u16string> ClockModel::sync(DocumentSession& session,
                                                const std::vector<std::u16string>& paths) {
     return sync(session, paths, nullptr);

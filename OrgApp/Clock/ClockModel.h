@@ -170,6 +170,24 @@ class ClockModel : public QObject {
     std::optional<std::u16string> sync(DocumentSession& session, const std::vector<std::u16string>& paths,
                                        const ListedClocks& listed);
     const CalendarContext& calendar() const { return calendar_; }
+    // The first scan of an open document reads all of its text, which for a
+    // huge file holds the main thread for a fifth of a second: it is made
+    // on a worker instead, over the texts and trees `toPrime` takes (shared,
+    // not copied), and `adopt` keeps what it found for the documents no
+    // scan has read yet, so that a sync reads only what changed since.
+    struct Primed {
+        std::map<std::u16string, ClockResolution::OpenClocksTracker> trackers;
+        std::map<std::u16string, ClockResolution::MayHoldOpenClocksTracker> filters;
+    };
+    struct ToPrime {
+        std::u16string path;
+        ChunkedText text;
+        OrgTree tree;
+        bool defaultParse = false; // parsed with the default settings: its lines are read
+    };
+    std::vector<ToPrime> toPrime(DocumentSession& session) const;
+    static Primed prime(const std::vector<ToPrime>& documents); // any thread
+    void adopt(Primed primed);
     std::vector<OpenClock> openClocks(DocumentSession& session,
                                       const std::vector<std::u16string>& paths) const;
     std::vector<std::u16string> apply(const ClockResolution::Plan& plan, const OpenClock& clock,

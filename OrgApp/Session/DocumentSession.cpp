@@ -101,6 +101,16 @@ std::optional<DocumentSession::WrittenVersion::Found> steady(const std::optional
                                                   modificationTime(*after)};
 }
 
+// The file's stamp, or nothing when the file system cannot tell: a look
+// that fails costs the first write a read, never the open.
+std::optional<FileStamp> stampOf(FileSystem& files, const std::u16string& path) {
+    try {
+        return files.stamp(fsPath(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 DocumentSession::DocumentSession(std::shared_ptr<FileSystem> fileSystem,
@@ -435,6 +445,9 @@ struct DocumentSession::Loaded {
     std::optional<Entry::Outline> outline;
     std::optional<std::string> failure; // nothing with no state: the file is gone
     std::optional<WrittenVersion::Found> found;
+    // The file's stamp while it held the bytes read (the same before and
+    // after the read), so that the first write needs not read it again.
+    std::optional<FileStamp> stamp;
     std::size_t leftovers = 0; // versions beside the file kept in the recovery store
     std::function<void(WrittenVersion)> loading; // what `onLoading` gave back
 };
@@ -460,8 +473,10 @@ void DocumentSession::startLoad(const std::u16string& path, const std::shared_pt
             const Perf::Interval interval = Perf::begin("session.load");
             try {
                 const std::optional<struct stat> before = look(path);
+                const std::optional<FileStamp> stamped = stampOf(*files, path);
                 std::optional<Bytes> bytes = files->read(fsPath(path));
                 result->found = steady(before, look(path), bytes);
+                if (bytes && stamped && stampOf(*files, path) == stamped) result->stamp = stamped;
                 if (bytes) {
                     result->leftovers = keepLeftovers(*files, *recovery, path);
                     result->state = loadedWith(files, defaults, std::move(*bytes), path);
@@ -546,6 +561,7 @@ void DocumentSession::finishLoad(const std::shared_ptr<Load>& load, Loaded resul
     refreshLists();
     if (created) noteRead(*e, result.found, true);
     if (created && isOrgPath(path)) modelAside(e);
+    if (created && result.stamp) printAsRead(e, *result.stamp);
     if (result.leftovers > 0) setLastError(leftoversNote(result.leftovers, path));
     for (const auto& next : load->then)
         next();

@@ -78,10 +78,10 @@ class DocumentSession : public QObject {
         // Saves asked for while a write was in flight, who wait for the
         // write that follows it.
         std::optional<std::vector<std::function<void(bool)>>> saveAgain;
-        // The file as the last write off the main thread left it, holding
-        // the saved bytes: the watcher's news of that very write is known
-        // as ours without reading the file back, and the next write needs
-        // not read it before writing.
+        // The file as the last write off the main thread left it, or as a
+        // load read it, holding the saved bytes: the watcher's news of that
+        // very write is known as ours without reading the file back, and the
+        // next write needs not read it before writing.
         std::optional<Saver::Known> written;
         // The watcher spoke while a write was in flight: the file is looked
         // at once the write is taken in.
@@ -573,6 +573,10 @@ class DocumentSession : public QObject {
     void modelAside(const std::shared_ptr<Entry>& e);
     // The same for a model taken out of the state to be brought up to date.
     void modelAside(const std::shared_ptr<Entry>& e, DocumentState::LaggingModel lag);
+    // Prints the bytes of a file just loaded on a worker, from its text, so
+    // that the first write knows the file by `stamp` as later ones know it
+    // by their own write's (Entry::written).
+    void printAsRead(const std::shared_ptr<Entry>& e, const FileStamp& stamp);
     // Takes the pane out of the load it waits for, if any, and back to the
     // file it showed before; a load no pane waits for is dropped.
     void leaveLoad(const std::shared_ptr<EditorPane>& pane);

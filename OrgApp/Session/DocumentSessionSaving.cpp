@@ -347,6 +347,31 @@ void DocumentSession::afterWrite(const std::shared_ptr<Entry>& e) {
     scheduleAutosave(e);
 }
 
+void DocumentSession::printAsRead(const std::shared_ptr<Entry>& e, const FileStamp& stamp) {
+    std::optional<Saver::AsRead> read =
+        e->buffer->read([&](const DocumentState& s) { return Saver::asRead(s, stamp); });
+    if (!read) return;
+    auto known = std::make_shared<std::optional<Saver::Known>>();
+    const std::weak_ptr<Entry> weak = e;
+    const std::weak_ptr<bool> alive = alive_;
+    executor_->run([read = std::move(*read), known]() mutable {
+        *known = Saver::known(read);
+        // The text is let go here: an edit meanwhile made its own chunks.
+        read.text.reset();
+    },
+                   [weak, alive, known] {
+                       const auto session = alive.lock();
+                       const auto target = weak.lock();
+                       if (!session || !*session || !target || !*known) return;
+                       // A write since knows the file better; a version taken
+                       // in since is another file.
+                       if (target->writing || target->written) return;
+                       const bool asRead = target->buffer->read(
+                           [&](const DocumentState& s) { return s.savedForm() == (*known)->form; });
+                       if (asRead) target->written = std::move(*known);
+                   });
+}
+
 void DocumentSession::noteWritten(const Entry& e, const std::optional<OrgTree>& tree) {
     if (!onWritten) return;
     std::optional<WrittenVersion> version =

@@ -105,18 +105,31 @@ void MainController::clockStartUp() {
     // the program was away: they are read and listed on a worker, open ones
     // too (one closed meanwhile is then still listed), and the result is
     // taken in here, where the open documents' own texts are read.
+    // The open documents' texts are first read for their clock lines on a
+    // worker too, so that the sync reads only what changed since.
     const std::vector<std::u16string> paths = agendaFilePaths();
     auto listed = std::make_shared<ClockModel::ListedClocks>();
+    auto primed = std::make_shared<ClockModel::Primed>();
     QPointer<MainController> self(this);
+    const auto list = [self, listed, paths] {
+        if (!self || !self->clock_) return;
+        self->document().executor()->run(
+            [listed, files = self->document().sharedFileSystem(), paths, calendar = self->clock_->calendar()] {
+                *listed = ClockModel::listClosed(*files, paths, calendar);
+            },
+            [self, listed, paths] {
+                if (!self || !self->clock_) return;
+                if (auto message = self->clock_->sync(self->document(), paths, *listed))
+                    self->commands_.show(*message);
+                self->clock_->remindAtEffort(self->document(), currentTime());
+            });
+    };
     document().executor()->run(
-        [listed, files = document().sharedFileSystem(), paths, calendar = clock_->calendar()] {
-            *listed = ClockModel::listClosed(*files, paths, calendar);
-        },
-        [self, listed, paths] {
+        [primed, documents = clock_->toPrime(document())] { *primed = ClockModel::prime(documents); },
+        [self, primed, list] {
             if (!self || !self->clock_) return;
-            if (auto message = self->clock_->sync(self->document(), paths, *listed))
-                self->commands_.show(*message);
-            self->clock_->remindAtEffort(self->document(), currentTime());
+            self->clock_->adopt(std::move(*primed));
+            list();
         });
 }
 

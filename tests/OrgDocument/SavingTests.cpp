@@ -494,11 +494,11 @@ class StampedFileSystem : public ScriptedFileSystem {
     }
 };
 
-// A write after a write that the state took in knows the file by its stamp
-// and reads it only when the stamp moved or the state's saved version is
-// another one since; a change by another program is still found.
-TEST(Saver, AWriteAfterOurOwnKnowsTheFileByItsStamp) {
-    const std::string loaded = "* One\r\nbody\r\n";
+// A write after a write that the state took in, or the first one after
+// the state was read, knows the file by its stamp and reads it only when
+// the stamp moved or the state's saved version is another one since; a
+// change by another program is still found.
+TEST(Saver, AWriteAfterOurOwnOrAfterTheReadKnowsTheFileByItsStamp) {
     struct Case {
         const char* name;
         std::function<void(StampedFileSystem&)> outside; // what another program does meanwhile
@@ -517,43 +517,76 @@ TEST(Saver, AWriteAfterOurOwnKnowsTheFileByItsStamp) {
         {"touched only", [](StampedFileSystem& fs) { ++fs.now.changed; }, false, 1, true},
         {"saved on the spot since", [](StampedFileSystem&) {}, true, 1, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto files = std::make_shared<StampedFileSystem>();
-        files->content = bytes(loaded);
-        Saver saver(files, std::make_shared<RecordingStore>());
-        DocumentState state(bytes(loaded), OrgSettings::defaults());
-        const auto edit = [&](std::int64_t at) { state.apply({TextEdit{{at, at}, u"!"}}, state.revision()); };
-        edit(5);
-        auto first = Saver::snapshot(state);
-        auto written = saver.write(first, "/w/notes.org");
-        ASSERT_TRUE(written);
-        const std::optional<Saver::Known> known = Saver::known(*written);
-        ASSERT_TRUE(known);
-        ASSERT_EQ(saver.finish(state, first, std::move(*written), "/w/notes.org"), SaveOutcome::saved());
-        if (c.savedOnTheSpot) {
-            edit(0);
-            ASSERT_EQ(saver.save(state, "/w/notes.org"), SaveOutcome::saved());
-        }
-        c.outside(*files);
-        const Bytes onDisk = *files->content;
-        edit(1);
-        const std::u16string text = state.text();
-        int readsBefore = -1;
-        files->beforeReplace = [&] { readsBefore = files->reads; };
-        files->reads = 0;
-        auto second = Saver::snapshot(state);
-        written = saver.write(second, "/w/notes.org", known);
-        EXPECT_EQ(written.has_value(), c.writes);
-        if (!written) {
-            EXPECT_EQ(*files->content, onDisk);
-            EXPECT_EQ(files->reads, c.readsBefore);
-            continue;
-        }
-        EXPECT_EQ(readsBefore, c.readsBefore);
-        EXPECT_EQ(saver.finish(state, second, std::move(*written), "/w/notes.org"), SaveOutcome::saved());
-        EXPECT_EQ(*files->content, bytes(utf16ToUtf8(text)));
-    }
+    // CR LF and a mark: the print made from the text is that of the bytes.
+    for (const std::string& loaded : {std::string("* One\r\nbody\r\n"), std::string("\xEF\xBB\xBF* One\nbody\n")})
+        for (const bool fromRead : {false, true})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (fromRead ? ", first write" : ", second write"));
+                auto files = std::make_shared<StampedFileSystem>();
+                files->content = bytes(loaded);
+                Saver saver(files, std::make_shared<RecordingStore>());
+                DocumentState state(bytes(loaded), OrgSettings::defaults());
+                const auto edit = [&](std::int64_t at) {
+                    state.apply({TextEdit{{at, at}, u"!"}}, state.revision());
+                };
+                std::optional<Saver::Known> known;
+                if (fromRead) {
+                    const std::optional<Saver::AsRead> read = Saver::asRead(state, *files->stamp("/w/notes.org"));
+                    ASSERT_TRUE(read);
+                    // Printed after the first edits: the text taken is the one read.
+                    edit(5);
+                    known = Saver::known(*read);
+                } else {
+                    edit(5);
+                    auto first = Saver::snapshot(state);
+                    auto written = saver.write(first, "/w/notes.org");
+                    ASSERT_TRUE(written);
+                    known = Saver::known(*written);
+                    ASSERT_EQ(saver.finish(state, first, std::move(*written), "/w/notes.org"),
+                              SaveOutcome::saved());
+                }
+                ASSERT_TRUE(known);
+                if (c.savedOnTheSpot) {
+                    edit(0);
+                    ASSERT_EQ(saver.save(state, "/w/notes.org"), SaveOutcome::saved());
+                }
+                c.outside(*files);
+                const Bytes onDisk = *files->content;
+                edit(1);
+                const Bytes expected = state.encodedText();
+                int readsBefore = -1;
+                files->beforeReplace = [&] { readsBefore = files->reads; };
+                files->reads = 0;
+                auto second = Saver::snapshot(state);
+                auto written = saver.write(second, "/w/notes.org", known);
+                EXPECT_EQ(written.has_value(), c.writes);
+                if (!written) {
+                    EXPECT_EQ(*files->content, onDisk);
+                    EXPECT_EQ(files->reads, c.readsBefore);
+                    continue;
+                }
+                EXPECT_EQ(readsBefore, c.readsBefore);
+                EXPECT_EQ(saver.finish(state, second, std::move(*written), "/w/notes.org"), SaveOutcome::saved());
+                EXPECT_EQ(*files->content, expected);
+            }
+}
+
+// Only a state that holds the bytes read tells what the file held: one
+// with edits, or one read from a file that is not UTF-8, does not.
+TEST(Saver, OnlyACleanValidStateTellsTheFileAsRead) {
+    const FileStamp stamp{1, 2, 9, 100, 100};
+    DocumentState edited(bytes("* A\n"), OrgSettings::defaults());
+    edited.apply({TextEdit{{0, 0}, u"x"}}, edited.revision());
+    EXPECT_FALSE(Saver::asRead(edited, stamp));
+    const DocumentState invalid(Bytes{'*', ' ', 0xFF, '\n'}, OrgSettings::defaults());
+    EXPECT_FALSE(Saver::asRead(invalid, stamp));
+    const DocumentState empty(Bytes{}, OrgSettings::defaults());
+    const std::optional<Saver::AsRead> read = Saver::asRead(empty, stamp);
+    ASSERT_TRUE(read);
+    const std::optional<Saver::Known> known = Saver::known(*read);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->print, ContentPrint::of(Bytes{}));
+    EXPECT_EQ(known->stamp, stamp);
 }
 
 // A state that took in another version while its write was in flight, or

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <type_traits>
+#include <unordered_map>
 
 #include "OrgCore/Commands/Time/Timestamps.h"
 #include "OrgCore/Parser/Parser.h"
@@ -251,6 +252,46 @@ std::u16string unitsOf(const ChunkedText& text, std::size_t from, std::size_t to
 char16_t unitAt(std::u16string_view text, std::size_t at) { return text[at]; }
 char16_t unitAt(const ChunkedText& text, std::size_t at) { return text.at(at); }
 
+// Whether the text of one top-level section may hold a running line: read to
+// the end of its last line, which the line's test may look at.
+template <typename Text> bool sectionMayHold(const Text& text, TextRange section) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(section.start, 0, size));
+    auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(section.end, 0, size));
+    if (end > start && unitAt(text, end - 1) != u'\n') {
+        const std::size_t feed = text.find(u'\n', end);
+        end = feed == std::u16string_view::npos ? text.size() : feed + 1;
+    }
+    return end > start && mayHoldOpenClocks(unitsOf(text, start, end));
+}
+
+
+// The sections of an old tree's changed span by node, with where each
+// began. An edit at each end of a document leaves the sections between
+// them the same nodes, only moved: what was found in one holds still, so
+// that a large text is not read again between the two edits.
+std::unordered_map<const GreenNode*, std::int64_t> sectionsBefore(const OrgTree& before, const SectionChange& change) {
+    std::unordered_map<const GreenNode*, std::int64_t> out;
+    if (change.oldEnd <= change.start) return out;
+    for (const SyntaxNode& section : before.root().childrenOverlapping({change.start, change.oldEnd}))
+        out.emplace(section.green().get(), section.offset());
+    return out;
+}
+
+// Where a section of the new tree stood in the old one, when it is the same
+// node and ends its last line (so that no text after it was read with it).
+template <typename Text>
+std::optional<std::int64_t> sameBefore(const std::unordered_map<const GreenNode*, std::int64_t>& before,
+                                       const Text& text, const SyntaxNode& section) {
+    const auto found = before.find(section.green().get());
+    if (found == before.end()) return std::nullopt;
+    const TextRange r = section.range();
+    if (r.end <= r.start || r.end > static_cast<std::int64_t>(text.size()) ||
+        unitAt(text, static_cast<std::size_t>(r.end - 1)) != u'\n')
+        return std::nullopt;
+    return found->second;
+}
+
 } // namespace
 
 const std::vector<OpenClock>& OpenClocksTracker::update(std::u16string_view text, const OrgTree& tree) {
@@ -268,19 +309,32 @@ const std::vector<OpenClock>& OpenClocksTracker::updateFrom(const Text& text, co
         comparable ? changedSections(*tree_->green(), *tree.green())
                    : SectionChange{0, -1, static_cast<std::int64_t>(text.size())};
     if (!change) return clocks_;
-    tree_ = tree;
     if (change->oldEnd < 0) {
+        tree_ = tree;
         clocks_ = mayHoldOpenClocks(unitsOf(text, 0, text.size())) ? openClocks(tree) : std::vector<OpenClock>{};
         return clocks_;
     }
+    const auto before = sectionsBefore(*tree_, *change);
+    tree_ = tree;
     // A line lies in one top-level section: those of the changed sections
-    // go, those after them move with the text.
+    // go, those after them move with the text. A section the old tree held
+    // too keeps its lines, moved.
     std::vector<OpenClock> fresh;
-    const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(change->start, 0, static_cast<std::int64_t>(text.size())));
-    const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(change->newEnd, 0, static_cast<std::int64_t>(text.size())));
-    if (end > start && mayHoldOpenClocks(unitsOf(text, start, end))) {
-        for (const SyntaxNode& section : tree.root().childrenOverlapping({change->start, change->newEnd}))
-            collectOpenClocks(section, fresh);
+    if (change->newEnd > change->start) {
+        for (const SyntaxNode& section : tree.root().childrenOverlapping({change->start, change->newEnd})) {
+            if (const std::optional<std::int64_t> was = sameBefore(before, text, section)) {
+                const std::int64_t end = *was + static_cast<std::int64_t>(section.green()->length());
+                auto line = std::lower_bound(clocks_.begin(), clocks_.end(), *was,
+                                             [](const OpenClock& c, std::int64_t o) { return c.offset < o; });
+                for (; line != clocks_.end() && line->offset < end; ++line) {
+                    OpenClock moved = *line;
+                    moved.offset += section.offset() - *was;
+                    fresh.push_back(std::move(moved));
+                }
+            } else if (sectionMayHold(text, section.range())) {
+                collectOpenClocks(section, fresh);
+            }
+        }
     }
     spliceSections(
         clocks_, *change, std::move(fresh), [](const OpenClock& c) { return c.offset; },
@@ -288,22 +342,6 @@ const std::vector<OpenClock>& OpenClocksTracker::updateFrom(const Text& text, co
     return clocks_;
 }
 
-namespace {
-
-// Whether the text of one top-level section may hold a running line: read to
-// the end of its last line, which the line's test may look at.
-template <typename Text> bool sectionMayHold(const Text& text, TextRange section) {
-    const auto size = static_cast<std::int64_t>(text.size());
-    const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(section.start, 0, size));
-    auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(section.end, 0, size));
-    if (end > start && unitAt(text, end - 1) != u'\n') {
-        const std::size_t feed = text.find(u'\n', end);
-        end = feed == std::u16string_view::npos ? text.size() : feed + 1;
-    }
-    return end > start && mayHoldOpenClocks(unitsOf(text, start, end));
-}
-
-} // namespace
 
 bool MayHoldOpenClocksTracker::update(std::u16string_view text, const OrgTree& tree) { return updateFrom(text, tree); }
 
@@ -315,11 +353,21 @@ template <typename Text> bool MayHoldOpenClocksTracker::updateFrom(const Text& t
             ? changedSections(*tree_->green(), *tree.green())
             : SectionChange{0, static_cast<std::int64_t>(text.size()), static_cast<std::int64_t>(text.size())};
     if (!change) return !maybe_.empty();
+    const auto before = tree_ ? sectionsBefore(*tree_, *change) : std::unordered_map<const GreenNode*, std::int64_t>{};
     tree_ = tree;
     std::vector<TextRange> fresh;
     if (change->newEnd > change->start) {
-        for (const SyntaxNode& section : tree.root().childrenOverlapping({change->start, change->newEnd}))
-            if (sectionMayHold(text, section.range())) fresh.push_back(section.range());
+        for (const SyntaxNode& section : tree.root().childrenOverlapping({change->start, change->newEnd})) {
+            bool may = false;
+            if (const std::optional<std::int64_t> was = sameBefore(before, text, section)) {
+                const auto found = std::lower_bound(maybe_.begin(), maybe_.end(), *was,
+                                                    [](const TextRange& r, std::int64_t o) { return r.start < o; });
+                may = found != maybe_.end() && found->start == *was;
+            } else {
+                may = sectionMayHold(text, section.range());
+            }
+            if (may) fresh.push_back(section.range());
+        }
     }
     spliceSections(
         maybe_, *change, std::move(fresh), [](const TextRange& r) { return r.start; },

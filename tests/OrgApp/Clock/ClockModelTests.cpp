@@ -429,6 +429,23 @@ TEST_F(Clocking, SyncReadsAnUnchangedOpenTextOnceAndFindsALineAddedLater) {
     EXPECT_TRUE(model->running());
 }
 
+// The first scan of an open document can be made aside, over its text as
+// it then stood: the sync after it reads what changed since, and finds a
+// running line typed meanwhile as a scan of the whole text would.
+TEST_F(Clocking, AnOpenDocumentScannedAsideIsFollowedFromTheTextItWasScannedIn) {
+    const std::u16string c = write(
+        "c.org", "* Plan\nCLOCK: [2024-05-02 Thu 08:00]--[2024-05-02 Thu 08:30] =>  0:30\n* Other\nbody\n");
+    session->open(c);
+    ClockModel::Primed primed = ClockModel::prime(model->toPrime(*session));
+    Replace paste;
+    paste.text = u"CLOCK: [2024-05-02 Thu 09:15]\n";
+    paste.from = paste.to = static_cast<std::int64_t>(session->document(c)->text().size());
+    session->perform(paste, c, paste.from, std::nullopt, {}, at(2, 9, 20));
+    model->adopt(std::move(primed));
+    EXPECT_TRUE(model->toPrime(*session).empty()); // known now
+    EXPECT_EQ(model->sync(*session, {c}), u"Clock running in \"Other\" since [2024-05-02 Thu 09:15]");
+}
+
 TEST_F(Clocking, TheOpenClockScanParsesOnlyFilesWithClockLines) {
     const std::u16string plain = write("plain.org", "* A\nno clocks\n* B\n");
     const std::u16string closed =

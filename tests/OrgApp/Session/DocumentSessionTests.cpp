@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -582,6 +583,49 @@ TEST_F(Session, TheWatchersNewsOfOurOwnWriteReadsNothing) {
     write("a.org", "yx* A\nBODY\n* B\nmore\n");
     session->fileChanged(a);
     EXPECT_EQ(session->document(a)->text(), u"yx* A\nBODY\n* B\nmore\n");
+}
+
+// A file loaded off the main thread is known by the stamp it had while it
+// was read, as a file our write left is: the first write reads nothing
+// before it, and the watcher's news of the file untouched reads nothing.
+// A change by another program between the open and that write, even one of
+// the same size, is still found and taken in before the text is written.
+TEST_F(Session, TheFirstWriteAfterALoadKnowsTheFileAsRead) {
+    for (const bool outside : {false, true}) {
+        SCOPED_TRACE(outside);
+        auto manual = std::make_shared<ManualExecutor>();
+        session->setExecutor(manual);
+        session->setBackgroundOpenSize(1);
+        session->setBackgroundSaveSize(1);
+        const std::u16string a = write("a.org", "* A\nbody\n* B\ntail\n");
+        std::this_thread::sleep_for(20ms); // the clock moves past the file's write
+        session->open(a);
+        ASSERT_TRUE(manual->runNext()); // the load
+        // Typed before the print is made: the print is of the text read.
+        type(a, u"x");
+        while (manual->runNext()) {
+        }
+        int checks = 0;
+        // Reads of the file before the text reaches it; a write may read it
+        // back after.
+        files->beforeCheck = [&](const fs::path&) { checks += read(a).front() != 'x'; };
+        int reads = files->reads;
+        session->fileChanged(a);
+        EXPECT_EQ(files->reads, reads);
+        if (outside) {
+            write("a.org", "* A\nbody\n* B\nTAIL\n");
+            std::this_thread::sleep_for(20ms);
+        }
+        session->saveInBackground();
+        while (manual->runNext()) {
+        }
+        EXPECT_EQ(checks == 0, !outside) << checks; // looked at only once it changed
+        EXPECT_EQ(read(a), outside ? "x* A\nbody\n* B\nTAIL\n" : "x* A\nbody\n* B\ntail\n");
+        EXPECT_FALSE(session->focused()->isDirty());
+        files->beforeCheck = nullptr;
+        session->kill(a);
+        editors.clear();
+    }
 }
 
 // The editor reports every update of its state as a change, a save's too:

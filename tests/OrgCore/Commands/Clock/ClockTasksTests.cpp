@@ -244,6 +244,11 @@ TEST(ClockResolution, TrackedOpenClocksEqualAFreshScanAfterEveryEdit) {
         ASSERT_EQ(tracker.update(text, tree).size(), 3u);
         edit(find(u"Words."), find(u"Words."), u"More ");
         expectFresh("typing between running lines");
+        // Typed at the top and at the end between two looks: the sections
+        // between, holding running lines, are the same nodes, moved.
+        edit(find(u"Before"), find(u"Before"), u"Top ");
+        edit(find(u"Last."), find(u"Last."), u"End ");
+        expectFresh("typed at both ends");
         edit(find(u"Before"), find(u"Before"), u"Much text " + nl + u"* Z" + nl);
         expectFresh("a heading inserted above them all");
         const std::int64_t second = find(running, find(u":LOGBOOK:"));
