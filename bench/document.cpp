@@ -116,6 +116,27 @@ void BM_ModelAfterLetter10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelAfterLetter10MB)->Unit(benchmark::kMicrosecond);
 
+// The document model after a letter typed at the top of the file and one at
+// its end (as after undos at the top and then keys at the end), brought up
+// to date from the model before both: only the two changed sections are read
+// again, the many between them kept.
+void BM_ModelAfterEditsAtBothEnds10MB(benchmark::State& state) {
+    DocumentState document(std::vector<std::uint8_t>(corpus().begin(), corpus().end()), OrgSettings::defaults());
+    const auto top = static_cast<std::int64_t>(document.text().find(u"Opening words") + 8);
+    std::size_t headings = document.model().headings.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        document.apply({TextEdit{{top, top}, u"x"}}, document.revision());
+        const auto end = static_cast<std::int64_t>(document.text().size()) - 1;
+        document.apply({TextEdit{{end, end}, u"y"}}, document.revision());
+        state.ResumeTiming();
+        headings = document.model().headings.size();
+        benchmark::DoNotOptimize(headings);
+    }
+    state.counters["headings"] = static_cast<double>(headings);
+}
+BENCHMARK(BM_ModelAfterEditsAtBothEnds10MB)->Unit(benchmark::kMicrosecond);
+
 // The same model made afresh, for comparison.
 void BM_ModelFresh10MB(benchmark::State& state) {
     DocumentState document(std::vector<std::uint8_t>(corpus().begin(), corpus().end()), OrgSettings::defaults());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include "OrgCore/Semantic/ModelText.h"
 #include "OrgCore/Support/Numbers.h"
@@ -181,69 +182,145 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
     const GreenNode& after = *tree.green();
     if (&before == &after) return previous;
 
-    // The root's children that both trees share at their start and at their
-    // end, found without a walk through the groups of sections both share.
+    const std::vector<Stretch> stretches = changedStretches(before, after);
+
+    // What the changed sections held before and hold now, one part for each
+    // stretch of them.
+    DocumentModel gone(Part{}, previous);
+    gone.fileProperties.clear();
+    std::vector<Pending> ignored;
+    std::vector<DocumentModel> parts;
+    parts.reserve(stretches.size());
+    std::vector<std::u16string> newTags;
+    std::vector<Property> newProperties;
+    for (const Stretch& s : stretches) {
+        const std::size_t goneLinks = gone.links.size();
+        gone.walkChildren(before, s.aFrom, s.aTo, s.oldStart, ignored);
+        parts.push_back(DocumentModel(Part{}, previous));
+        DocumentModel& part = parts.back();
+        part.fileProperties.clear();
+        std::vector<Pending> pending;
+        part.walkChildren(after, s.bFrom, s.bTo, s.newStart, pending);
+        newTags.insert(newTags.end(), part.fileTags.begin(), part.fileTags.end());
+        newProperties.insert(newProperties.end(), part.fileProperties.begin(), part.fileProperties.end());
+        // Links outside every heading belong to the zeroth section, the
+        // root's first child; any other place that made one is read whole.
+        if (s.aFrom != 0 && (!part.links.empty() || gone.links.size() != goneLinks)) return fresh();
+        part.fileProperties = previous.fileProperties;
+        part.srcBlocks.reserve(pending.size());
+        for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block));
+        shareHeaderArguments(part.srcBlocks);
+    }
+    // The file's tags and properties are gathered from the whole text in
+    // order; the same contributions in the same places leave them as they are.
+    if (gone.fileTags != newTags || gone.fileProperties != newProperties) return fresh();
+
+    // From the first stretch to the last, everything before the stretch is in
+    // the new tree's offsets and indices already, and everything from it on
+    // is moved by the stretches before it: the stretch's old values start
+    // where its new ones do.
+    for (std::size_t n = 0; n < stretches.size(); ++n) {
+        const Stretch& s = stretches[n];
+        DocumentModel& part = parts[n];
+        const std::int64_t start = s.newStart, oldEnd = s.newStart + (s.oldEnd - s.oldStart);
+        const std::int64_t delta = (s.newEnd - s.newStart) - (s.oldEnd - s.oldStart);
+
+        // Everything from the changed sections on lies in text order, so each
+        // list's changed stretch is found by the offsets of its elements.
+        const auto headingStart = [](const HeadingInfo& h) { return h.sectionRange.start; };
+        const std::size_t ha = firstFrom(previous.headings, start, headingStart);
+        const std::size_t hb = firstFrom(previous.headings, oldEnd, headingStart);
+        const auto base = static_cast<std::int64_t>(ha);
+        const std::int64_t moved =
+            static_cast<std::int64_t>(part.headings.size()) - static_cast<std::int64_t>(hb - ha);
+
+        for (auto& h : part.headings) shiftHeading(h.parent, base);
+        splice(previous.headings, ha, hb, std::move(part.headings), [&](HeadingInfo& h) {
+            shiftRange(h.sectionRange, delta);
+            shiftRange(h.headingRange, delta);
+            shiftHeading(h.parent, moved);
+        });
+
+        const auto rangeStart = [](const auto& x) { return x.range.start; };
+        for (auto& t : part.tables) shiftHeading(t.heading, base);
+        splice(previous.tables, firstFrom(previous.tables, start, rangeStart),
+               firstFrom(previous.tables, oldEnd, rangeStart), std::move(part.tables), [&](TableModel& t) {
+                   shiftRange(t.range, delta);
+                   shiftHeading(t.heading, moved);
+               });
+
+        SourceShift toBase(base), byMoved(moved);
+        for (auto& b : part.srcBlocks) {
+            shiftHeading(b.heading, base);
+            toBase(b);
+        }
+        splice(previous.srcBlocks, firstFrom(previous.srcBlocks, start, rangeStart),
+               firstFrom(previous.srcBlocks, oldEnd, rangeStart), std::move(part.srcBlocks),
+               [&](SrcBlockInfo& b) {
+                   shiftRange(b.range, delta);
+                   shiftHeading(b.heading, moved);
+                   byMoved(b);
+               });
+
+        if (s.aFrom == 0) previous.links = std::move(part.links);
+    }
+    return previous;
+}
+
+std::vector<DocumentModel::Stretch> DocumentModel::changedStretches(const GreenNode& before, const GreenNode& after) {
+    // The children both trees share at their start and at their end are
+    // found without a walk through the groups of sections both share.
     const auto shared = GreenNode::sharedEnds(before, after);
     const std::size_t k = shared.frontCount;
     const std::size_t aTo = before.childCount() - shared.backCount, bTo = after.childCount() - shared.backCount;
-    const std::int64_t start = shared.front;
     const std::int64_t oldEnd = before.length() - shared.back, newEnd = after.length() - shared.back;
-    const std::int64_t delta = newEnd - oldEnd;
+    std::vector<Stretch> out;
+    const auto located = [](const GreenNode& n, std::size_t index) {
+        const auto at = n.locate(index);
+        return at ? at->at : n.children().end();
+    };
 
-    // What the changed sections held before and hold now.
-    DocumentModel gone(Part{}, previous), part(Part{}, previous);
-    std::vector<Pending> ignored, pending;
-    gone.fileProperties.clear();
-    part.fileProperties.clear();
-    gone.walkChildren(before, k, aTo, start, ignored);
-    part.walkChildren(after, k, bTo, start, pending);
-    // The file's tags and properties are gathered from the whole text in
-    // order; the same contributions in the same place leave them as they are.
-    if (gone.fileTags != part.fileTags || gone.fileProperties != part.fileProperties) return fresh();
-    part.fileProperties = previous.fileProperties;
-    part.srcBlocks.reserve(pending.size());
-    for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block));
-    shareHeaderArguments(part.srcBlocks);
-
-    // Everything from the changed sections on lies in text order, so each
-    // list's changed stretch is found by the offsets of its elements.
-    const auto headingStart = [](const HeadingInfo& h) { return h.sectionRange.start; };
-    const std::size_t ha = firstFrom(previous.headings, start, headingStart);
-    const std::size_t hb = firstFrom(previous.headings, oldEnd, headingStart);
-    const auto base = static_cast<std::int64_t>(ha);
-    const std::int64_t moved = static_cast<std::int64_t>(part.headings.size()) - static_cast<std::int64_t>(hb - ha);
-
-    for (auto& h : part.headings) shiftHeading(h.parent, base);
-    splice(previous.headings, ha, hb, std::move(part.headings), [&](HeadingInfo& h) {
-        shiftRange(h.sectionRange, delta);
-        shiftRange(h.headingRange, delta);
-        shiftHeading(h.parent, moved);
-    });
-
-    const auto rangeStart = [](const auto& x) { return x.range.start; };
-    for (auto& t : part.tables) shiftHeading(t.heading, base);
-    splice(previous.tables, firstFrom(previous.tables, start, rangeStart),
-           firstFrom(previous.tables, oldEnd, rangeStart), std::move(part.tables), [&](TableModel& t) {
-               shiftRange(t.range, delta);
-               shiftHeading(t.heading, moved);
-           });
-
-    SourceShift toBase(base), byMoved(moved);
-    for (auto& s : part.srcBlocks) {
-        shiftHeading(s.heading, base);
-        toBase(s);
+    // Between them, edits at both ends of the file (or at several places)
+    // leave runs of sections that are still the same nodes: they are matched
+    // by identity, in order, so that only the sections between them are read
+    // again. The first match in the earlier tree that keeps the order is
+    // taken; a section moved far is read again, never wrongly kept.
+    std::unordered_map<const GreenNode*, std::pair<std::size_t, std::int64_t>> earlier;
+    earlier.reserve(aTo > k ? aTo - k : 0);
+    {
+        std::int64_t offset = shared.front;
+        std::size_t index = k;
+        for (auto it = located(before, k), end = located(before, aTo); it != end; ++it, ++index) {
+            const auto c = *it;
+            if (c.isNode()) earlier.try_emplace(c.node, index, offset);
+            offset += c.length;
+        }
     }
-    splice(previous.srcBlocks, firstFrom(previous.srcBlocks, start, rangeStart),
-           firstFrom(previous.srcBlocks, oldEnd, rangeStart), std::move(part.srcBlocks), [&](SrcBlockInfo& s) {
-               shiftRange(s.range, delta);
-               shiftHeading(s.heading, moved);
-               byMoved(s);
-           });
-
-    // Links outside every heading are those of the zeroth section, which is
-    // the root's first child when there is one.
-    if (k == 0) previous.links = std::move(part.links);
-    return previous;
+    Stretch open{k, k, k, k, shared.front, shared.front, shared.front, shared.front};
+    std::int64_t offset = shared.front;
+    std::size_t index = k;
+    for (auto it = located(after, k), end = located(after, bTo); it != end; ++it, ++index) {
+        const auto c = *it;
+        const std::int64_t at = offset;
+        offset += c.length;
+        if (!c.isNode()) continue;
+        const auto match = earlier.find(c.node);
+        if (match == earlier.end() || match->second.first < open.aFrom) continue;
+        open.aTo = match->second.first;
+        open.oldEnd = match->second.second;
+        open.bTo = index;
+        open.newEnd = at;
+        if (open.aTo > open.aFrom || open.bTo > open.bFrom) out.push_back(open);
+        const std::int64_t length = c.length;
+        open = Stretch{open.aTo + 1, open.aTo + 1, index + 1, index + 1, open.oldEnd + length, open.oldEnd + length,
+                       at + length, at + length};
+    }
+    open.aTo = aTo;
+    open.bTo = bTo;
+    open.oldEnd = oldEnd;
+    open.newEnd = newEnd;
+    if (open.aTo > open.aFrom || open.bTo > open.bFrom) out.push_back(open);
+    return out;
 }
 
 void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::size_t to, std::int64_t offset,

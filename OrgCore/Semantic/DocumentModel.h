@@ -100,6 +100,16 @@ private:
     // read yet, for reading some top-level sections only.
     struct Part {};
     DocumentModel(Part, const DocumentModel& like);
+    // Root children [aFrom, aTo) of an earlier tree, at offsets [oldStart,
+    // oldEnd), that became children [bFrom, bTo) of a later one, at
+    // [newStart, newEnd).
+    struct Stretch {
+        std::size_t aFrom, aTo, bFrom, bTo;
+        std::int64_t oldStart, oldEnd, newStart, newEnd;
+    };
+    // The stretches of root children that differ between two trees, in
+    // order; the children between them are the same nodes in both.
+    static std::vector<Stretch> changedStretches(const GreenNode& before, const GreenNode& after);
     // Reads the root's children from index `from` to `to` (exclusive), the
     // first of which starts at `offset`.
     void walkChildren(const GreenNode& root, std::size_t from, std::size_t to, std::int64_t offset,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "OrgCore/Parser/Incremental.h"
@@ -98,12 +99,66 @@ TEST(IncrementalModel, FollowsEditsAmongManyTopLevelSections) {
     ASSERT_GT(tree.green()->childCount(), 600u);
     DocumentModel model(tree);
     for (int k = 0; k < 30; ++k) {
-        const TextEdit e = edit(rng, text);
-        OrgTree next = OrgParser::reparse(tree, text, e, defaults);
-        text = e.apply(text);
+        // One to three edits before the model follows, as when it lags.
+        OrgTree next = tree;
+        for (std::uint32_t n = 1 + rng() % 3; n-- > 0;) {
+            const TextEdit e = edit(rng, text);
+            next = OrgParser::reparse(next, text, e, defaults);
+            text = e.apply(text);
+        }
         model = DocumentModel::updated(std::move(model), tree, next);
         tree = std::move(next);
         ASSERT_TRUE(sameModel(model, DocumentModel(tree))) << "edit " << k;
+    }
+}
+
+// A model that lags behind several edits (the worker's model, brought up to
+// date once the keys pause) is brought up to date from the tree it was made
+// of, whatever places the edits touched.
+TEST(IncrementalModel, CatchesUpOverEditsAtSeveralPlaces) {
+    const OrgSettings& defaults = OrgSettings::defaults();
+    std::u16string base = u"#+FILETAGS: :f:\nOpening [[zero]] words.\n";
+    for (int k = 0; k < 400; ++k) {
+        const std::u16string n = utf8ToUtf16(std::to_string(k));
+        base += u"* TODO Part " + n + u" :t" + n + u":\n:PROPERTIES:\n:header-args: :dir d" + n +
+                u"\n:END:\n** Child [[link" + n + u"]]\n| a | " + n + u" |\n#+begin_src sh\necho\n#+end_src\n";
+    }
+    const auto at = [&](const std::u16string& text, std::u16string_view what) {
+        return static_cast<std::int64_t>(text.find(what));
+    };
+    const auto end = static_cast<std::int64_t>(base.size());
+    struct Case {
+        const char* name;
+        std::vector<TextEdit> edits; // at places in the first text, applied from the last
+    };
+    const std::int64_t top = at(base, u"Part 3 "), middle = at(base, u"Part 200 "), last = at(base, u"Part 399 ");
+    const Case cases[] = {
+        {"a letter at both ends", {{{top, top}, u"x"}, {{end, end}, u"y"}}},
+        {"before the first heading and at the end", {{{10, 10}, u"w"}, {{end - 2, end - 2}, u"z"}}},
+        {"inside one section", {{{middle + 5, middle + 5}, u"new words "}}},
+        {"three places, each a line break", {{{top, top}, u"\n"}, {{middle, middle}, u"\n"}, {{last, last}, u"\n"}}},
+        {"a section added in the middle and one at the end",
+         {{{middle - 7, middle - 7}, u"* Added\n"}, {{end, end}, u"* Last\n"}}},
+        {"a section taken away at the top and text at the end",
+         {{{at(base, u"* TODO Part 1 "), at(base, u"* TODO Part 2 ")}, u""}, {{end - 60, end - 60}, u"q"}}},
+        {"a heading's level raised and one lowered",
+         {{{top - 7, top - 7}, u"*"}, {{at(base, u"** Child [[link300"), at(base, u"** Child [[link300") + 1}, u""}}},
+        {"file tags changed at the end", {{{top, top}, u"x"}, {{end, end}, u"#+FILETAGS: :g:\n"}}},
+        {"a property of the file in a section", {{{middle - 7, middle - 7}, u"#+PROPERTY: header-args :x 1\n"}}},
+    };
+    for (const Case& c : cases) {
+        std::u16string text = base;
+        const OrgTree first = OrgParser::parse(text, defaults);
+        OrgTree tree = first;
+        std::vector<TextEdit> edits = c.edits;
+        std::sort(edits.begin(), edits.end(),
+                  [](const TextEdit& a, const TextEdit& b) { return a.range.start > b.range.start; });
+        for (const TextEdit& e : edits) {
+            tree = OrgParser::reparse(tree, text, e, defaults);
+            text = e.apply(text);
+        }
+        const DocumentModel model = DocumentModel::updated(DocumentModel(first), first, tree);
+        EXPECT_TRUE(sameModel(model, DocumentModel(OrgParser::parse(text, defaults)))) << c.name;
     }
 }
 
