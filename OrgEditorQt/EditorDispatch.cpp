@@ -292,7 +292,7 @@ void OrgEditor::carryOut(const CommandStep& step, const OrgCommand* command, Ins
         const EditorCommand* entry = EditorCommands::command(id);
         std::shared_ptr<const OrgCommand> held = entry ? entry->command : nullptr;
         std::u16string key = prompt->key;
-        onPrompt(*prompt, [self, held, key, now, answers](std::optional<std::u16string> answer) {
+        ask(*prompt, [self, held, key, now, answers](std::optional<std::u16string> answer) {
             if (!self) return;
             if (!answer) {
                 self->messageUser(u"Quit");

@@ -61,7 +61,7 @@ void OrgEditor::prompt(const std::u16string& prefix, bool history) {
     }
     p.requireMatch = !history;
     QPointer<OrgEditor> self(this);
-    onPrompt(p, [self, prefix](std::optional<std::u16string> answer) {
+    ask(p, [self, prefix](std::optional<std::u16string> answer) {
         if (!self || !answer || answer->empty()) return;
         auto& list = shared().promptHistory[prefix];
         list.erase(std::remove(list.begin(), list.end(), *answer), list.end());

@@ -80,12 +80,12 @@ void OrgEditor::askReplace() {
     what.key = u"replace.from";
     what.message = sel.empty() ? u"Replace: " : u"Replace in the selection: ";
     QPointer<OrgEditor> self(this);
-    onPrompt(what, [self, sel](std::optional<std::u16string> from) {
+    ask(what, [self, sel](std::optional<std::u16string> from) {
         if (!self || !from || from->empty() || !self->onPrompt) return;
         Prompt with;
         with.key = u"replace.to";
         with.message = u"Replace " + *from + u" with: ";
-        self->onPrompt(with, [self, sel, from = *from](std::optional<std::u16string> to) {
+        self->ask(with, [self, sel, from = *from](std::optional<std::u16string> to) {
             if (self && to) self->replaceAll(from, *to, sel);
         });
     });

@@ -430,7 +430,7 @@ void OrgEditor::tableColumnWidth(const std::u16string& id) {
         prompt.requireMatch = true;
         QPointer<OrgEditor> self(this);
         ShrunkColumns::Ask question = *ask;
-        onPrompt(prompt, [self, question](std::optional<std::u16string> answer) {
+        this->ask(prompt, [self, question](std::optional<std::u16string> answer) {
             if (!answer || !self) return;
             auto columns = TableShrink::columns(*answer, question.max);
             self->setShrunk(ShrunkColumns::toggled(question.current, columns), question.table);

@@ -392,6 +392,22 @@ void OrgEditor::viewActivated(OrgTextView* view) {
     active_ = view;
 }
 
+void OrgEditor::ask(const Prompt& prompt, std::function<void(std::optional<std::u16string>)> reply) {
+    if (!onPrompt) return;
+    QPointer<OrgEditor> self(this);
+    QPointer<OrgTextView> asker(active_);
+    onPrompt(prompt, [self, asker, reply = std::move(reply)](std::optional<std::u16string> answer) {
+        if (!self) return;
+        const auto& views = self->views_;
+        if (!asker || std::find(views.begin(), views.end(), asker.data()) == views.end()) {
+            reply(std::nullopt);
+            return;
+        }
+        self->viewActivated(asker);
+        reply(std::move(answer));
+    });
+}
+
 void OrgEditor::startUndoStep() {
     undoManager().breakCoalescing();
     // An insert session of the modal layer goes on in a step of its own.

@@ -460,6 +460,11 @@ private:
     bool styleVisibleAhead();
     void revealCaretLine();
     void applyEdits(const std::vector<TextEdit>& edits);
+    // Puts a question through `onPrompt` and answers it in the view that
+    // asked: another window of the file may hold its caret elsewhere by
+    // then. A view closed meanwhile takes its question with it: the reply
+    // gets no answer.
+    void ask(const Prompt& prompt, std::function<void(std::optional<std::u16string>)> reply);
     void carryOut(const CommandStep& step, const OrgCommand* command, Instant now,
                   const std::map<std::u16string, std::u16string>& answers);
     // Runs a command; one that may recalculate a whole table runs on a

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <functional>
 #include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -626,6 +627,45 @@ TEST(TextView, AKeyThatMovesNothingPaintsTheCaret) {
         EXPECT_GT(view->paintCount(), painted) << c.name;
     }
     view->hide();
+}
+
+// A question asked in one window of a file is answered there, not where the
+// caret of the window last used stands; a window closed before the answer
+// takes its question with it.
+TEST(TextView, AnAnswerGoesToTheViewThatAsked) {
+    const std::u16string text = u"* A\ntext\n* B\nmore\n";
+    auto editor = editorOf(text);
+    std::function<void(std::optional<std::u16string>)> reply;
+    editor->onPrompt = [&](const Prompt&, std::function<void(std::optional<std::u16string>)> r) {
+        reply = std::move(r);
+    };
+    std::vector<std::u16string> messages;
+    editor->onMessage = [&](const std::u16string& m) { messages.push_back(m); };
+    auto* first = editor->textView();
+    auto* second = editor->addView();
+    first->setCaret(0);
+    second->setCaret(static_cast<std::int64_t>(text.find(u"* B")));
+    const auto askTags = [&](QWidget* view) {
+        press(view, Qt::Key_C, Qt::ControlModifier);
+        press(view, Qt::Key_Q, Qt::ControlModifier);
+    };
+    askTags(second);
+    ASSERT_TRUE(reply);
+    press(first, Qt::Key_Down); // the other window is used meanwhile
+    std::exchange(reply, nullptr)(u"work");
+    EXPECT_NE(editor->text().find(u"* B"), std::u16string::npos);
+    EXPECT_EQ(editor->text().find(u"* A :"), std::u16string::npos) << utf16ToUtf8(editor->text());
+    EXPECT_NE(editor->text().find(u":work:\nmore"), std::u16string::npos) << utf16ToUtf8(editor->text());
+
+    const std::u16string before = editor->text();
+    askTags(second);
+    ASSERT_TRUE(reply);
+    editor->removeView(second);
+    delete second;
+    std::exchange(reply, nullptr)(u"home");
+    EXPECT_EQ(editor->text(), before);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), u"Quit");
 }
 
 // A key typed while a long file is styled in the background is painted
