@@ -102,7 +102,8 @@ public:
 
     // The program is told to end (SIGTERM, SIGHUP): nobody can be asked, so
     // the buffer list is saved and every changed buffer is saved as the
-    // automatic mode does; then the program quits.
+    // automatic mode does, a typed capture draft is kept in the recovery
+    // folder, and every window closes without asking; then the program quits.
     void terminateNow();
 
     // Shows the main window, or raises it.

@@ -197,7 +197,7 @@ TEST(CaptureExit, AQuitAsksOnceAndKeepsEveryWindowOrTheDraft) {
             break;
         case How::closeWindows:
             // The main window closes alone in front of the capture window;
-            // the capture window, the last one, asks when it is closed in turn.
+            // the question comes once the capture window, the last one, goes.
             closeSurface(d.p.window);
             EXPECT_FALSE(d.p.window->isVisible());
             EXPECT_EQ(discardQuestion(d.w), nullptr);
