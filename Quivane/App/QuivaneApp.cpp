@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include "OrgApp/Clock/ClockModel.h"
@@ -27,6 +28,7 @@
 #include "OrgCore/Support/Sandbox.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgEditorQt/OrgEditor.h"
 #include "Quivane/AppMenus.h"
 #include "Quivane/Shared/WindowSettings.h"
 #include "Quivane/Shared/DockIcon.h"
@@ -414,23 +416,54 @@ bool QuivaneApp::quit() {
     if (asking_) {
         return false;
     }
+    if (askingDraft_) {
+        // The capture window asks; the quit waits for its answer.
+        if (capture_) capture_->present();
+        return false;
+    }
     asking_ = true;
     const bool settled = shouldTerminate();
     asking_ = false;
     if (!settled) {
         return false;
     }
+    // The capture window's question comes last and decides: turned down,
+    // every window stays as it was.
+    if (capture_ && capture_->holdsTypedText()) {
+        askingDraft_ = true;
+        capture_->present();
+        capture_->askToDiscard([this](bool discard) {
+            askingDraft_ = false;
+            if (discard) {
+                // Once the question's own handling is done.
+                QTimer::singleShot(0, this, [this] {
+                    if (!quitting_) endRun();
+                });
+            }
+        });
+        return false;
+    }
+    endRun();
+    return true;
+}
+
+void QuivaneApp::endRun() {
     quitting_ = true;
+    // Typed into while the capture window asked: that text is not lost either.
+    for (const std::u16string& path : session().dirtyPaths()) {
+        session().keepUnsavedText(path);
+    }
+    keepCaptureDraft();
     noteKeptCopies();
     // Closed here, not by the event loop's quit, which would close the main
     // window through its close event and ask again.
     QApplication::closeAllWindows();
     QCoreApplication::quit();
-    return true;
 }
 
 void QuivaneApp::terminateNow() {
     quitting_ = true;
+    askingDraft_ = false;
     if (ready_) {
         BufferRestore::save(session(), store());
         for (const std::u16string& path : session().dirtyPaths()) {
@@ -440,13 +473,43 @@ void QuivaneApp::terminateNow() {
                 session().keepUnsavedText(path);
             }
         }
+    }
+    // Before any window closes: a capture window with a typed draft would
+    // ask, and a window that refuses its close stops the quit.
+    keepCaptureDraft();
+    if (ready_ || draftKept_) {
         noteKeptCopies();
-        if (window_) {
-            window_->closeWithoutAsking();
-        }
+    }
+    if (window_) {
+        window_->closeWithoutAsking();
     }
     QApplication::closeAllWindows();
     QCoreApplication::quit();
+}
+
+std::filesystem::path QuivaneApp::captureDraftDocument() {
+    return WorkspaceModel::defaultDirectory() / "capture-draft.org";
+}
+
+void QuivaneApp::keepCaptureDraft() {
+    if (!capture_) {
+        return;
+    }
+    if (capture_->holdsTypedText()) {
+        // Kept as a document of its own, never as a version of the file it
+        // was to be filed in: restoring that file's versions can then never
+        // put the draft in place of its text.
+        const std::string text = utf16ToUtf8(capture_->draft().text());
+        try {
+            DocumentSession& document = static_cast<SessionAdapter&>(session()).session();
+            const std::filesystem::path kept = document.recovery().keepLatest(
+                Bytes(text.begin(), text.end()), captureDraftDocument(), "unsaved", {});
+            draftKept_ = kept.empty() ? captureDraftDocument() : kept;
+        } catch (const std::exception&) {
+            // Nothing more can be done for it: the program ends either way.
+        }
+    }
+    capture_->dropDraft();
 }
 
 void QuivaneApp::noteKeptCopies() {
@@ -461,6 +524,12 @@ void QuivaneApp::noteKeptCopies() {
             settings().remove(WindowSettings::keptAtQuitKey);
         } else {
             settings().set(WindowSettings::keptAtQuitKey, kept);
+        }
+        if (draftKept_) {
+            settings().set(WindowSettings::draftKeptAtQuitKey,
+                           std::vector<std::u16string>{draftKept_->u16string()});
+        } else {
+            settings().remove(WindowSettings::draftKeptAtQuitKey);
         }
     } catch (const std::exception&) {
         // The notice is a courtesy: the copies are in the folder either way.

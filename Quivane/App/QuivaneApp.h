@@ -102,7 +102,8 @@ public:
 
     // The program is told to end (SIGTERM, SIGHUP): nobody can be asked, so
     // the buffer list is saved and every changed buffer is saved as the
-    // automatic mode does; then the program quits.
+    // automatic mode does, a typed capture draft is kept in the recovery
+    // folder, and every window closes without asking; then the program quits.
     void terminateNow();
 
     // Shows the main window, or raises it.
@@ -137,6 +138,13 @@ private:
     // Notes for the next start which buffers' unsaved text this run leaves
     // in the recovery folder, so that the next start can say so once.
     void noteKeptCopies();
+    // Closes every window without asking again and ends the event loop,
+    // unsaved text and a typed capture draft kept in the recovery folder.
+    void endRun();
+    // Keeps a typed capture draft in the recovery folder, then lets it go.
+    void keepCaptureDraft();
+    // The document a capture draft is kept for in the recovery folder.
+    static std::filesystem::path captureDraftDocument();
     WebServices webServices_;
     bool workspaceBuilt_ = false;
     std::unique_ptr<WorkspaceModel> workspace_;
@@ -154,7 +162,11 @@ private:
     bool reminderSchedulerMade_ = false;
     bool ready_ = false;
     bool asking_ = false;
+    // The capture window asks whether its typed draft may go, for a quit.
+    bool askingDraft_ = false;
     bool quitting_ = false;
+    // The copy of the capture draft this run ended with.
+    std::optional<std::filesystem::path> draftKept_;
     QPointer<MainWindow> window_;
     std::unique_ptr<WindowPlaces> places_;
     WindowPlaces& places();

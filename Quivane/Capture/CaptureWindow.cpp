@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
@@ -268,17 +270,29 @@ void CaptureWindow::reject() {
     leave();
 }
 
+bool CaptureWindow::holdsTypedText() const {
+    return view_->state() == CaptureView::State::editor && draft_->text() != filled_;
+}
+
 void CaptureWindow::leave() {
     if (asking_) return;
-    const bool typed = view_->state() == CaptureView::State::editor && draft_->text() != filled_;
-    if (!typed) {
+    if (!holdsTypedText()) {
         view_->cancel();
         return;
     }
+    askToDiscard([this](bool discard) {
+        if (discard) view_->cancel();
+    });
+}
+
+void CaptureWindow::askToDiscard(std::function<void(bool)> answered) {
+    answered_ = std::move(answered);
+    if (asking_) return;
     asking_ = true;
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Capture"),
                                 QStringLiteral("Discard this capture? What you typed in it will be lost."),
                                 QMessageBox::NoButton, this);
+    question_ = box;
     box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("discardDraft"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -288,17 +302,30 @@ void CaptureWindow::leave() {
     box->setEscapeButton(keep);
     connect(box, &QMessageBox::finished, this, [this, box, discard] {
         asking_ = false;
-        if (box->clickedButton() == discard) {
-            view_->cancel();
-        } else if (isVisible()) {
+        question_ = nullptr;
+        const bool gone = box->clickedButton() == discard;
+        if (!gone && isVisible()) {
             // Once the question has gone and given the window back.
             QTimer::singleShot(0, this, [this] {
                 activateWindow();
                 draft_->textView()->setFocus(Qt::OtherFocusReason);
             });
         }
+        // Last: the answer may close the window.
+        if (const std::function<void(bool)> next = std::exchange(answered_, {})) next(gone);
     });
     box->open();
+}
+
+void CaptureWindow::dropDraft() {
+    answered_ = {};
+    if (QMessageBox* box = question_) {
+        question_ = nullptr;
+        disconnect(box, nullptr, this, nullptr);
+        box->close();
+    }
+    asking_ = false;
+    view_->cancel();
 }
 
 void CaptureWindow::keyPressEvent(QKeyEvent* event) {

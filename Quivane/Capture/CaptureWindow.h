@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -41,6 +43,15 @@ class CaptureWindow : public QDialog {
     void reject() override;
     // The draft's editor: the entry of the editor page.
     OrgEditor& draft() const { return *draft_; }
+    // Whether the draft holds text the person typed, which leaving would lose.
+    bool holdsTypedText() const;
+    // Asks whether the typed draft may go and tells the answer: true after
+    // "Discard", with the draft still in place for the caller to keep and
+    // drop. A question already up is that question, now answering here.
+    void askToDiscard(std::function<void(bool discard)> answered);
+    // Lets the draft go without asking, taking down a question that is up
+    // unanswered, and hides the window.
+    void dropDraft();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -74,6 +85,8 @@ class CaptureWindow : public QDialog {
     // close that Vim's ":wq" sends after it is no leave.
     bool filing_ = false;
     bool asking_ = false;
+    QPointer<QMessageBox> question_;
+    std::function<void(bool)> answered_;
     QPushButton* refile_ = nullptr;
     QPushButton* fileIt_ = nullptr;
     QLabel* problem_ = nullptr;

@@ -240,4 +240,14 @@ std::optional<std::u16string> keptAtQuitMessage(const std::vector<std::u16string
            u"File \u25b8 Recovery Versions\u2026 shows it.";
 }
 
+std::optional<std::u16string> keptAtQuitMessage(const std::vector<std::u16string>& names,
+                                                const std::vector<std::u16string>& drafts) {
+    std::optional<std::u16string> message = keptAtQuitMessage(names);
+    if (drafts.empty()) return message;
+    const std::u16string draft =
+        u"The capture draft you were typing when the program last ended is in the recovery folder: " +
+        drafts.front() + u".";
+    return message ? *message + u" " + draft : draft;
+}
+
 } // namespace quivane::WindowSettings

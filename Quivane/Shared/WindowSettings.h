@@ -62,6 +62,13 @@ ScanRules scanRules(const SettingsStore& store);
 inline constexpr const char* keptAtQuitKey = "recoveryKeptAtQuit";
 // What the start says of them: none for an empty list.
 std::optional<std::u16string> keptAtQuitMessage(const std::vector<std::u16string>& names);
+// The copy of the capture draft the last run ended with, kept in the
+// recovery folder; said once at the next start like the files above.
+inline constexpr const char* draftKeptAtQuitKey = "recoveryDraftKeptAtQuit";
+// What the start says of it, with the kept files' notice when there is one:
+// none when neither has anything to say.
+std::optional<std::u16string> keptAtQuitMessage(const std::vector<std::u16string>& names,
+                                                const std::vector<std::u16string>& drafts);
 
 // One message for a list of problems: the first, then " (and N more)" when
 // there are others; none for an empty list.

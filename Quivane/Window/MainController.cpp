@@ -392,10 +392,12 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     }
     // Said once: the copies stay in the recovery folder, the notice does not.
     if (const std::optional<std::u16string> kept = WindowSettings::keptAtQuitMessage(
-            settings_.stringArray(WindowSettings::keptAtQuitKey).value_or(std::vector<std::u16string>{}))) {
+            settings_.stringArray(WindowSettings::keptAtQuitKey).value_or(std::vector<std::u16string>{}),
+            settings_.stringArray(WindowSettings::draftKeptAtQuitKey).value_or(std::vector<std::u16string>{}))) {
         commands_.show(*kept);
         try {
             settings_.remove(WindowSettings::keptAtQuitKey);
+            settings_.remove(WindowSettings::draftKeptAtQuitKey);
         } catch (const std::exception&) {
             // Kept in memory; the store writes it with its next change.
         }
