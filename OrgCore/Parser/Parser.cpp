@@ -63,6 +63,26 @@ std::optional<std::int64_t> firstNamedAfter(const std::vector<NamedLine>& sorted
     return it->line;
 }
 
+// How many marked lines ahead the pairing asks for the classes whose names
+// it will read.
+constexpr std::size_t namedAhead = 16;
+
+// Asks for the class of a marked line whose name the pairing reads (a block
+// or a LaTeX environment's begin or end line). The table of a large text was
+// written long before and lies in memory, and those lines are scattered
+// through it: read one after the other, each waited for memory, which was
+// half the pairing's time.
+void prefetchNamed(const std::vector<ClassifiedLine>& info, std::int64_t n, const MarkedLine& m) {
+    const Kind kind = m.kind();
+    if (kind != Kind::blockBegin && kind != Kind::blockEnd && kind != Kind::latexBegin) return;
+    const std::int64_t k = m.line();
+    if (k < 0 || k >= n) return;
+    // A short name lies inside the class itself; the class spans at most two cache lines.
+    const auto* at = reinterpret_cast<const char*>(&info[static_cast<std::size_t>(k)]);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(ClassifiedLine) - 1);
+}
+
 } // namespace
 
 namespace {
@@ -173,8 +193,10 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // their lists were copied about as many times as they doubled.
     headings.reserve(marked.size());
     begins.reserve(marked.size());
-    for (const auto& m : marked) {
+    for (std::size_t at = 0; at < marked.size(); ++at) {
+        const MarkedLine& m = marked[at];
         const std::int64_t k = m.line();
+        if (at + namedAhead < marked.size()) prefetchNamed(info, n, marked[at + namedAhead]);
         if (k < 0 || k >= n) continue;
         if (m.endsInBrace()) braced.push_back(k);
         switch (m.kind()) {
@@ -220,8 +242,10 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // The begin lines in order (the cursors above rely on it); those inside a
     // block or dynamic block just closed are passed over.
     std::int64_t next = 0;
-    for (const MarkedLine& m : begins) {
+    for (std::size_t at = 0; at < begins.size(); ++at) {
+        const MarkedLine& m = begins[at];
         const std::int64_t d = m.line();
+        if (at + namedAhead < begins.size()) prefetchNamed(info, n, begins[at + namedAhead]);
         if (d < next) continue;
         switch (m.kind()) {
         case Kind::blockBegin: {
