@@ -210,6 +210,16 @@ Leftover leftoverOf(std::string_view item, const std::string& name) {
     return isUUID(rest) ? Leftover::whole : Leftover::none;
 }
 
+} // namespace
+
+bool CoordinatedFileSystem::isReplacementItem(std::string_view item) {
+    const std::size_t at = item.rfind(marker);
+    if (item.size() < 2 || item.front() != '.' || at == std::string_view::npos || at < 2) return false;
+    return leftoverOf(item, std::string(item.substr(1, at - 1))) != Leftover::none;
+}
+
+namespace {
+
 void removeLeftoversIn(int dirfd, const std::string& name, const FileSystem::Keeper* keep) {
     const int listing = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;

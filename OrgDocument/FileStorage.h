@@ -303,6 +303,9 @@ public:
 
     // The marker in the names of every item a replacement makes.
     static constexpr const char* marker = ".quivane-";
+    // Whether a folder item's name is one of those a replacement makes
+    // beside a file: never a file of anyone's own.
+    static bool isReplacementItem(std::string_view item);
 
   private:
     struct Replacement {

@@ -1,5 +1,6 @@
 #include "OrgApp/Agenda/AgendaSnapshot.h"
 
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/JsonFields.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 #include "OrgCore/Time/ISODate.h"
 #include "OrgCore/Time/ISODateJson.h"
 
@@ -112,22 +114,118 @@ Json hexJson(const AgendaSnapshot::Hex& h) {
     return Json{{"dark", utf8(h.dark)}, {"light", utf8(h.light)}};
 }
 
-Json rowJson(const AgendaSnapshot::Row& r) {
-    Json j = {{"category", utf8(r.category)}, {"gutter", utf8(r.gutter)}, {"id", utf8(r.id)},
-              {"isDone", r.isDone},           {"isEvent", r.isEvent},     {"status", utf8(r.status)},
-              {"title", utf8(r.title)}};
-    if (r.todo) j["todo"] = utf8(*r.todo);
-    if (r.priority) j["priority"] = utf8(*r.priority);
-    if (r.start) j["start"] = ISODate::format(*r.start);
-    if (r.end) j["end"] = ISODate::format(*r.end);
-    if (r.path) j["path"] = utf8(*r.path);
-    if (r.offset) j["offset"] = *r.offset;
-    if (r.statusColor) j["statusColor"] = hexJson(*r.statusColor);
-    if (r.todoColor) j["todoColor"] = hexJson(*r.todoColor);
-    if (r.priorityColor) j["priorityColor"] = hexJson(*r.priorityColor);
-    if (r.categoryColor) j["categoryColor"] = hexJson(*r.categoryColor);
-    return j;
-}
+// A row's JSON, written straight into the file's text in its sorted keys:
+// a big week has hundreds of thousands of rows, and a JSON value made of
+// each first would take several times the text and its time. The texts are
+// escaped as the JSON library escapes them (the widgets read either alike).
+class RowWriter {
+  public:
+    explicit RowWriter(std::string& out) : out_(out) {}
+
+    void row(const AgendaSnapshot::Row& r) {
+        out_ += "{\"category\":";
+        text(r.category);
+        if (r.categoryColor) hex(",\"categoryColor\":", *r.categoryColor);
+        if (r.end) date(",\"end\":", *r.end);
+        out_ += ",\"gutter\":";
+        text(r.gutter);
+        out_ += ",\"id\":";
+        text(r.id);
+        out_ += r.isDone ? ",\"isDone\":true" : ",\"isDone\":false";
+        out_ += r.isEvent ? ",\"isEvent\":true" : ",\"isEvent\":false";
+        if (r.offset) {
+            out_ += ",\"offset\":";
+            char digits[24];
+            const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *r.offset);
+            out_.append(digits, end);
+        }
+        if (r.path) {
+            out_ += ",\"path\":";
+            text(*r.path);
+        }
+        if (r.priority) {
+            out_ += ",\"priority\":";
+            text(*r.priority);
+        }
+        if (r.priorityColor) hex(",\"priorityColor\":", *r.priorityColor);
+        if (r.start) date(",\"start\":", *r.start);
+        out_ += ",\"status\":";
+        text(r.status);
+        if (r.statusColor) hex(",\"statusColor\":", *r.statusColor);
+        out_ += ",\"title\":";
+        text(r.title);
+        if (r.todo) {
+            out_ += ",\"todo\":";
+            text(*r.todo);
+        }
+        if (r.todoColor) hex(",\"todoColor\":", *r.todoColor);
+        out_ += '}';
+    }
+
+  private:
+    // UTF-8 (a lone surrogate as U+FFFD), with quotes, backslashes and
+    // control characters escaped, the short forms where JSON has them.
+    void text(std::u16string_view value) {
+        utf8_.clear();
+        appendUtf8(utf8_, value);
+        out_ += '"';
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < utf8_.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(utf8_[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out_.append(utf8_, from, i - from);
+            from = i + 1;
+            switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            default: {
+                static constexpr char hexDigits[] = "0123456789abcdef";
+                out_ += "\\u00";
+                out_ += hexDigits[c >> 4];
+                out_ += hexDigits[c & 0xF];
+            }
+            }
+        }
+        out_.append(utf8_, from, std::string::npos);
+        out_ += '"';
+    }
+    void hex(const char* key, const AgendaSnapshot::Hex& h) {
+        out_ += key;
+        out_ += "{\"dark\":";
+        text(h.dark);
+        out_ += ",\"light\":";
+        text(h.light);
+        out_ += '}';
+    }
+    void date(const char* key, Instant at) {
+        out_ += key;
+        out_ += '"';
+        out_ += ISODate::format(at);
+        out_ += '"';
+    }
+
+    std::string& out_;
+    std::string utf8_;
+};
 
 using namespace JsonFields;
 
@@ -294,11 +392,11 @@ std::map<fs::path, Seen>& seenFiles() {
     return seen;
 }
 
-void remember(const fs::path& file, const AgendaSnapshot& s) {
+void remember(const fs::path& file, std::uint64_t digest) {
     std::optional<Seen::Facts> facts = fileFacts(file);
     std::lock_guard lock(seenMutex);
     if (facts)
-        seenFiles()[file] = {digest(s), *facts};
+        seenFiles()[file] = {digest, *facts};
     else
         seenFiles().erase(file);
 }
@@ -388,9 +486,10 @@ AgendaSnapshot AgendaSnapshot::build(const std::vector<AgendaDayGroup>& groups, 
     return builder.take(generated);
 }
 
-AgendaSnapshot::OpenRows AgendaSnapshot::openRows(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
-                                                  std::int64_t dayCount, const ThemeSpec& theme,
-                                                  const CalendarContext& calendar, std::size_t limit) {
+AgendaSnapshot::OpenRows AgendaSnapshot::openRows(const std::vector<AgendaDayGroup>& groups,
+                                                  std::int64_t today, std::int64_t dayCount,
+                                                  const ThemeSpec& theme, const CalendarContext& calendar,
+                                                  std::size_t limit) {
     Builder builder(today, dayCount, theme, calendar, limit, false);
     for (const AgendaDayGroup& g : groups)
         builder.add(g);
@@ -413,11 +512,13 @@ std::string AgendaSnapshot::encode() const {
     std::size_t rowCount = 0, encoded = 0;
     for (const Day& d : days)
         rowCount += d.overdue.size() + d.rows.size();
+    std::string out;
+    RowWriter writer(out);
     const auto rowsOf = [&](std::string& out, const std::vector<Row>& rows) {
         out += '[';
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i > 0) out += ',';
-            out += dump(rowJson(rows[i]));
+            writer.row(rows[i]);
             if (++encoded == sampleRows && rowCount > 4 * sampleRows)
                 out.reserve(out.size() / encoded * rowCount / 8 * 9 + 4096);
         }
@@ -426,7 +527,7 @@ std::string AgendaSnapshot::encode() const {
     Json colors = Json::object();
     for (const auto& [role, h] : this->colors)
         colors[utf8(role)] = hexJson(h);
-    std::string out = "{\"colors\":" + dump(colors) + ",\"days\":[";
+    out = "{\"colors\":" + dump(colors) + ",\"days\":[";
     for (std::size_t i = 0; i < days.size(); ++i) {
         const Day& d = days[i];
         if (i > 0) out += ',';
@@ -476,12 +577,14 @@ bool AgendaSnapshot::write(const fs::path& file) const {
     // reading the file back. Every edit that moves a heading changes the
     // rows' offsets, and reading and decoding both forms of a big agenda
     // to find that out takes several times the file's size in memory.
+    // Read once: a big week's digest takes a pass over all its texts.
+    const std::uint64_t digested = digest(*this);
     bool known = false;
     if (std::optional<Seen::Facts> facts = fileFacts(file)) {
         std::lock_guard lock(seenMutex);
         const auto it = seenFiles().find(file);
         if (it != seenFiles().end() && it->second.facts == *facts) {
-            if (it->second.digest == digest(*this)) return false;
+            if (it->second.digest == digested) return false;
             known = true;
         }
     }
@@ -494,7 +597,7 @@ bool AgendaSnapshot::write(const fs::path& file) const {
         const size_t cut = bytes.rfind(",\"generated\":");
         if (stored->size() > cut && stored->compare(0, cut + 1, bytes, 0, cut + 1) == 0 &&
             stored->find(",\"generated\":", cut) == cut) {
-            remember(file, *this);
+            remember(file, digested);
             return false;
         }
         // Decoded, a big week takes many times its bytes, and both forms
@@ -504,12 +607,12 @@ bool AgendaSnapshot::write(const fs::path& file) const {
         stored.reset();
         std::optional<AgendaSnapshot> mine = old ? decode(bytes) : std::nullopt;
         if (mine && old->days == mine->days && old->colors == mine->colors) {
-            remember(file, *this);
+            remember(file, digested);
             return false;
         }
     }
     WidgetData::replace(file, bytes);
-    remember(file, *this);
+    remember(file, digested);
     return true;
 }
 

@@ -21,6 +21,8 @@
 #include "OrgApp/Widgets/WidgetAgenda.h"
 #include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/FileStorage.h"
 #include "Quivane/Agenda/AgendaView.h"
 #include "Quivane/Shared/WindowSettings.h"
 
@@ -186,8 +188,27 @@ void WindowDuties::check() {
     menuBarItem_ = menuBarItem;
     Key key = currentKey();
     if (key == key_) return;
+    if (announcesNothingNew(key)) {
+        key_.changed = key.changed;
+        return;
+    }
     key_ = std::move(key);
     restart();
+}
+
+// The watcher announces the program's own saves as well: the temporary
+// items a save writes beside a file are no one's agenda, and an open
+// document is read from its buffer, its file only as another file's setup
+// file, which a pass that has not begun reading reads as it now is. Left
+// to restart the wait, each autosave would hold the pass back two seconds
+// more.
+bool WindowDuties::announcesNothingNew(const Key& key) const {
+    Key others = key;
+    others.changed = key_.changed;
+    const auto& changed = sources_.workspace ? sources_.workspace->changedFile() : std::nullopt;
+    if (!(others == key_) || !changed) return false;
+    if (CoordinatedFileSystem::isReplacementItem(fs::path(changed->path).filename().string())) return true;
+    return readBegan_ != generation_ && sources_.session && sources_.session->isOpen(utf8ToUtf16(changed->path));
 }
 
 void WindowDuties::tick(std::uint64_t ticking) {
@@ -310,6 +331,7 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
         whenModelsFree(generation, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
             if (!sources_.workspace || sources_.workspace->files().empty()) return;
             AgendaModel& agenda = reminderAgenda();
+            readBegan_ = generation;
             if (sources_.settings) {
                 agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*sources_.settings));
                 agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*sources_.settings));
@@ -375,6 +397,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
         signpostCurrent(changed_);
         return;
     }
+    readBegan_ = generation;
     AgendaModel& agenda = widgetAgenda();
     setUpWidgetAgenda(agenda, store, sources_.hidden ? sources_.hidden() : std::set<std::u16string>{});
     ++counts_.widgetPasses;

@@ -137,6 +137,7 @@ class WindowDuties : public QObject {
 
   private:
     Key currentKey() const;
+    bool announcesNothingNew(const Key& key) const;
     void restart();
     void tick(std::uint64_t ticking);
     void followPanes();
@@ -165,6 +166,8 @@ class WindowDuties : public QObject {
     bool started_ = false;
     bool menuBarItem_ = false;
     std::uint64_t generation_ = 0;
+    // The pass that began reading last, by its generation.
+    std::uint64_t readBegan_ = 0;
     // When the inputs last changed (a key, a file, a setting): a pass that
     // reads them ends current that long after, which the signpost file gets.
     std::chrono::steady_clock::time_point changed_ = std::chrono::steady_clock::now();

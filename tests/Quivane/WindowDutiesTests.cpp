@@ -141,6 +141,42 @@ TEST(WindowDuties, ABurstOfEditsCostsOnePassTwoSecondsAfterTheLast) {
     EXPECT_EQ(d.counts().reconciles, 2);
 }
 
+// The watcher announces the autosave that follows an edit: its temporary
+// items and the open document's own file do not start the wait again, a
+// change of another file does, and so does the open file's once the pass
+// has begun reading.
+TEST(WindowDuties, TheSaveAfterAnEditDoesNotHoldThePassBack) {
+    Duties d;
+    d.duties->start();
+    d.advance(2000);
+    ASSERT_EQ(d.counts().reconciles, 1);
+    d.session->open((d.root / "notes/a.org").u16string());
+    const std::shared_ptr<EditorPane> pane = d.session->panes().front();
+    const auto announce = [&](const fs::path& path) { d.workspace->reconcileChanges({path.string()}, {}); };
+
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(1000);
+    announce(d.root / "notes/.a.org.quivane-partial-77787D1D-3A41-4B81-9649-0FD4DE8ED230");
+    announce(d.root / "notes/.a.org.quivane-77787D1D-3A41-4B81-9649-0FD4DE8ED230");
+    announce(d.root / "notes/a.org");
+    d.advance(1000);
+    EXPECT_EQ(d.counts().reconciles, 2);
+
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(1000);
+    std::ofstream(d.root / "notes/b.org", std::ios::binary) << "* TODO Other\n";
+    announce(d.root / "notes/b.org");
+    d.advance(1000);
+    EXPECT_EQ(d.counts().reconciles, 2);
+    d.advance(1000);
+    EXPECT_EQ(d.counts().reconciles, 3);
+
+    // After the pass read it, the open file's change on disk is read again.
+    announce(d.root / "notes/a.org");
+    d.advance(2000);
+    EXPECT_EQ(d.counts().reconciles, 4);
+}
+
 TEST(WindowDuties, WithoutANotificationServiceTheWidgetPassStillWaitsForTheEdits) {
     Duties d(true, false);
     d.duties->start();

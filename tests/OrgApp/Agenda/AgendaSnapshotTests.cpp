@@ -155,6 +155,86 @@ TEST(AgendaSnapshot, ControlAndBrokenCharactersStillGiveValidJSON) {
                                         "c");
 }
 
+// The rows are written straight into the text, not through JSON values:
+// the bytes must still be the ones the JSON library writes for the same
+// values, whatever the texts hold and whichever fields are there.
+TEST(AgendaSnapshot, RowsAreWrittenAsTheJsonLibraryWritesThem) {
+    std::u16string awkward = u"q\"b\\s/ \u00e9\u4e2d\x7f";
+    for (char16_t c = 0; c < 0x20; ++c)
+        awkward += c;
+    awkward += u"\U0001F600";
+    awkward += char16_t(0xDC00);
+    AgendaSnapshot::Row full;
+    full.id = awkward;
+    full.gutter = u"10:00";
+    full.status = u"due-soon";
+    full.title = awkward + u"t";
+    full.category = u"c\u00e0t";
+    full.todo = u"TODO";
+    full.priority = u"A";
+    full.isDone = true;
+    full.isEvent = true;
+    full.start = *berlin.instant(2026, 3, 2, 10, 0);
+    full.end = *berlin.instant(2026, 3, 2, 11, 30);
+    full.path = u"/n/\"a\".org";
+    full.offset = -12345678901;
+    full.statusColor = AgendaSnapshot::Hex{u"#112233", u"#445566"};
+    full.todoColor = AgendaSnapshot::Hex{u"#aabbcc", u""};
+    full.priorityColor = AgendaSnapshot::Hex{u"#010203", u"#04050607"};
+    full.categoryColor = AgendaSnapshot::Hex{u"#ffffff", u"#000000"};
+    AgendaSnapshot::Row bare;
+    bare.id = u"";
+    bare.status = u"normal";
+    AgendaSnapshot::Row offsetOnly = bare;
+    offsetOnly.offset = 0;
+    offsetOnly.path = u"";
+
+    AgendaSnapshot s;
+    s.generated = *berlin.instant(2026, 3, 2, 8, 0);
+    s.days.push_back({monday, *berlin.instant(2026, 3, 2), u"Monday", {bare}, {full, bare, offsetOnly}});
+    s.days.push_back({monday + 1, *berlin.instant(2026, 3, 3), u"", {}, {}});
+
+    using Json = nlohmann::json;
+    const auto text = [](std::u16string_view t) { return Json(utf16ToUtf8(t)); };
+    const auto hex = [&](const AgendaSnapshot::Hex& h) {
+        return Json{{"dark", text(h.dark)}, {"light", text(h.light)}};
+    };
+    const auto row = [&](const AgendaSnapshot::Row& r) {
+        Json j = {{"category", text(r.category)}, {"gutter", text(r.gutter)}, {"id", text(r.id)},
+                  {"isDone", r.isDone},           {"isEvent", r.isEvent},     {"status", text(r.status)},
+                  {"title", text(r.title)}};
+        if (r.todo) j["todo"] = text(*r.todo);
+        if (r.priority) j["priority"] = text(*r.priority);
+        if (r.start) j["start"] = ISODate::format(*r.start);
+        if (r.end) j["end"] = ISODate::format(*r.end);
+        if (r.path) j["path"] = text(*r.path);
+        if (r.offset) j["offset"] = *r.offset;
+        if (r.statusColor) j["statusColor"] = hex(*r.statusColor);
+        if (r.todoColor) j["todoColor"] = hex(*r.todoColor);
+        if (r.priorityColor) j["priorityColor"] = hex(*r.priorityColor);
+        if (r.categoryColor) j["categoryColor"] = hex(*r.categoryColor);
+        return j;
+    };
+    Json days = Json::array();
+    for (const AgendaSnapshot::Day& d : s.days) {
+        Json overdue = Json::array(), rows = Json::array();
+        for (const auto& r : d.overdue)
+            overdue.push_back(row(r));
+        for (const auto& r : d.rows)
+            rows.push_back(row(r));
+        days.push_back({{"date", ISODate::format(d.date)},
+                        {"day", d.day},
+                        {"header", text(d.header)},
+                        {"overdue", overdue},
+                        {"rows", rows}});
+    }
+    const Json whole = {
+        {"colors", Json::object()}, {"days", days}, {"generated", ISODate::format(s.generated)}};
+    const std::string encoded = s.encode();
+    EXPECT_EQ(encoded, whole.dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_EQ(AgendaSnapshot::decode(encoded)->days[0].rows[2], offsetOnly);
+}
+
 TEST(AgendaSnapshot, QueriesAtTen) {
     const AgendaSnapshot s = mondaySnapshot();
     const Instant ten = *berlin.instant(2026, 3, 2, 10, 0);
