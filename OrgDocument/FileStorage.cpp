@@ -625,10 +625,12 @@ FileSystem::SwappedOut CoordinatedFileSystem::replaceExpecting(const fs::path& f
 FileSystem::SwappedOut CoordinatedFileSystem::replaceWriting(const fs::path& file, const Content& content,
                                                              const std::optional<ContentPrint>& expected,
                                                              const Keeper& keep,
-                                                             const std::optional<FileStamp>& expectedStamp) {
+                                                             const std::optional<FileStamp>& expectedStamp,
+                                                             const Taker& take) {
     Replacement how{nullptr, &keep, &onStep, &expected};
     how.content = &content;
     how.expectedStamp = &expectedStamp;
+    how.take = &take;
     struct Clear {
         ~Clear() { pendingReplacement = nullptr; }
     } clear;
@@ -639,7 +641,7 @@ FileSystem::SwappedOut CoordinatedFileSystem::replaceWriting(const fs::path& fil
     // class cannot have written the content: it was handed no bytes.
     if (pendingReplacement == &how)
         throw std::logic_error("A replacement made as it is written was not made.");
-    if (how.asExpected) return {true, std::nullopt, how.made};
+    if (how.asExpected) return {true, std::nullopt, how.made, how.taken};
     SwappedOut out{old.has_value(), std::nullopt, how.made};
     if (old && (!expected || ContentPrint::of(*old) != *expected)) out.unexpected = std::move(old);
     return out;
@@ -665,6 +667,10 @@ struct Asked {
     const std::function<void(ReplaceStep)>* onStep = nullptr;
     // With `expectedPrint`: the file's stamp while it held that content.
     const std::optional<FileStamp>* expectedStamp = nullptr;
+    // May take the swapped-out item of the expected content; `taken` is set
+    // when it did.
+    const FileSystem::Taker* take = nullptr;
+    bool* taken = nullptr;
     void step(ReplaceStep s) const {
         if (onStep && *onStep) (*onStep)(s);
     }
@@ -841,6 +847,11 @@ class ItemReplacement {
         how_.step(ReplaceStep::exchanged);
         tempGuard.release();
         std::optional<Bytes> old = oldContentAt(tempName);
+        if (!old && *how_.asExpected && takenAway(tempName)) {
+            how_.step(ReplaceStep::swappedOutKept);
+            how_.step(ReplaceStep::finished);
+            return std::nullopt;
+        }
         try {
             keepOld(old);
         } catch (const std::exception&) {
@@ -852,6 +863,20 @@ class ItemReplacement {
         ::unlinkat(dirfd_, tempName.c_str(), 0);
         how_.step(ReplaceStep::finished);
         return old ? std::move(old) : *how_.asExpected ? std::nullopt : std::optional<Bytes>(Bytes{});
+    }
+
+    // Whether the caller's taker took the swapped-out item, which holds the
+    // expected content, away whole. It is never the file's any more: the
+    // exchange gave the file the new item, and an old file with other names
+    // is written over instead. A taker that fails leaves it to be removed.
+    bool takenAway(const std::string& item) const {
+        if (!how_.take || !*how_.take) return false;
+        try {
+            *how_.taken = (*how_.take)(dirfd_, item);
+        } catch (const std::exception&) {
+            *how_.taken = false;
+        }
+        return *how_.taken;
     }
 
     // Hands an old content that is about to be lost to the keeper, when it
@@ -921,7 +946,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
     removeLeftoversIn(dirfd, name, how.keep);
     ItemReplacement item(dirfd, name, file,
                          Asked{how.expected, how.keep, how.expectedPrint, &how.asExpected, how.onStep,
-                               how.expectedStamp});
+                               how.expectedStamp, how.take, &how.taken});
     item.lookAtExisting();
 
     const std::string id = newUUID();

@@ -177,8 +177,16 @@ public:
         // nothing wrote the file since (a write would have moved that
         // time). Nothing when the file system cannot tell.
         std::optional<FileStamp> made;
+        // The swapped-out item was handed to the replacement's taker, which
+        // took it away whole.
+        bool taken = false;
         bool operator==(const SwappedOut&) const = default;
     };
+    // Takes the item a replacement swapped out, once it is known to hold
+    // the expected content and to be no longer the file, in place of its
+    // removal: handed the open folder and the item's name, it moves the
+    // item away and says so, or says no and leaves it to be removed.
+    using Taker = std::function<bool(int folder, const std::string& item)>;
     // `replaceKeeping` against the print of the content last read (nothing:
     // the file did not exist). What the replacement swapped out is read
     // whole only when its print differs, so that a save of a large file
@@ -210,11 +218,14 @@ public:
     // large file's new bytes are never held whole. By default they are
     // gathered first. `expectedStamp`, when given, is the file's stamp while
     // it held the expected content: a swapped-out file that was not written
-    // since then needs no reading to be known as expected.
+    // since then needs no reading to be known as expected. `take`, when
+    // given, may take the swapped-out item of the expected content instead
+    // of its removal; a file system that cannot hand it over never asks.
     virtual SwappedOut replaceWriting(const std::filesystem::path& file, const Content& content,
                                       const std::optional<ContentPrint>& expected, const Keeper& keep,
-                                      const std::optional<FileStamp>& expectedStamp) {
+                                      const std::optional<FileStamp>& expectedStamp, const Taker& take) {
         (void)expectedStamp;
+        (void)take;
         return replaceExpecting(file, gathered(content), expected, keep);
     }
     // Hands `keep` what interrupted replacements of the file left beside it
@@ -265,9 +276,11 @@ public:
     // Goes through `replace` as the others do, which is then handed no
     // bytes: an override may refuse or count the replacement and passes the
     // call on, and the content is made as the temporary item is written.
+    // The taker is asked only after an exchange of names, when the item
+    // swapped out is the old file whole and has no other name.
     SwappedOut replaceWriting(const std::filesystem::path& file, const Content& content,
                               const std::optional<ContentPrint>& expected, const Keeper& keep,
-                              const std::optional<FileStamp>& expectedStamp) override;
+                              const std::optional<FileStamp>& expectedStamp, const Taker& take) override;
     void sweepLeftovers(const std::filesystem::path& file, const Keeper& keep) override {
         removeLeftovers(file, keep);
     }
@@ -323,6 +336,9 @@ public:
         const std::optional<FileStamp>* expectedStamp = nullptr;
         // Set by the replacement: the item written as it took the name.
         mutable std::optional<FileStamp> made;
+        // May take the swapped-out item of the expected content; set when it did.
+        const Taker* take = nullptr;
+        mutable bool taken = false;
         void step(Step s) const {
             if (onStep && *onStep) (*onStep)(s);
         }

@@ -311,6 +311,41 @@ void FileRecoveryStore::keepSnapshotWriting(const FileSystem::Content& content, 
         keepWritingIn(folder(document), nanosecondsSince1970(now()), limit_, content, document, "snapshot");
 }
 
+FileRecoveryStore::Adoption FileRecoveryStore::adoptSnapshot(int from, const std::string& item,
+                                                             const ContentPrint& print, const fs::path& document) {
+    if (!snapshotDue(document)) return Adoption::notDue;
+    const fs::path dir = folder(document);
+    createPrivateFolders(dir);
+    const int fd = ::openat(from, item.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Adoption::refused;
+    struct stat st {};
+    // Another name of the item would be made private with it, and another
+    // user's file cannot be.
+    const bool fits = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                      st.st_uid == ::geteuid() && static_cast<std::uint64_t>(st.st_size) == print.size &&
+                      ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!fits) return Adoption::refused;
+    const std::optional<std::string> latest = latestOf(dir, "snapshot");
+    const std::string name = versionName(nanosecondsSince1970(now()), "snapshot", document);
+    // Across file systems the move fails (EXDEV), and the item stays.
+    if (::renameat(from, item.c_str(), AT_FDCWD, (dir / name).c_str()) != 0) return Adoption::refused;
+    const int folderFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    if (latest && fileHolds(dir / *latest, print)) {
+        ::unlink((dir / name).c_str());
+        return Adoption::taken;
+    }
+    try {
+        prune(dir, limit_, name);
+    } catch (const std::exception&) {
+    }
+    return Adoption::taken;
+}
+
 bool FileRecoveryStore::snapshotDue(const fs::path& document) const {
     const auto kept = versions(document);
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {

@@ -48,6 +48,23 @@ public:
                                      const std::filesystem::path& document) {
         if (snapshotDue(document)) keepSnapshot(FileSystem::gathered(content), document);
     }
+    // What became of an item offered as a snapshot.
+    enum class Adoption {
+        taken,   // it is the snapshot now (or the latest one held its bytes already)
+        notDue,  // no snapshot was due: it is left where it is
+        refused, // a snapshot is due but the item cannot be it: it is left where it is
+    };
+    // Takes `item` of the open folder `folder`, a file whose content has the
+    // print `print` and that nothing else uses, as the document's periodic
+    // snapshot when one is due, by moving it in rather than copying its
+    // bytes. By default never: the caller keeps one the usual way.
+    virtual Adoption adoptSnapshot(int folder, const std::string& item, const ContentPrint& print,
+                                   const std::filesystem::path& document) {
+        (void)folder;
+        (void)item;
+        (void)print;
+        return snapshotDue(document) ? Adoption::refused : Adoption::notDue;
+    }
     // The kept versions of a document, oldest first; a store that keeps
     // nothing it can list has none.
     virtual std::vector<std::filesystem::path> versions(const std::filesystem::path&) const { return {}; }
@@ -89,6 +106,12 @@ public:
     void keepSnapshotWriting(const FileSystem::Content& content,
                              const std::filesystem::path& document) override;
     bool snapshotDue(const std::filesystem::path& document) const override;
+    // Only a regular file of this user's with no other name, on the same
+    // file system: it is made private before it moves in, which changes no
+    // one's file. A failure to prune afterwards is not reported: the
+    // snapshot is kept all the same, and the next version kept prunes.
+    Adoption adoptSnapshot(int folder, const std::string& item, const ContentPrint& print,
+                           const std::filesystem::path& document) override;
 
     // The kept versions of a document, oldest first; empty when it has none.
     std::vector<std::filesystem::path> versions(const std::filesystem::path& document) const override;

@@ -273,7 +273,7 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
             print = written.finish();
         };
         FileSystem::SwappedOut swapped =
-            fileSystem_->replaceWriting(file, content, expected, keeper(file), std::nullopt);
+            fileSystem_->replaceWriting(file, content, expected, keeper(file), std::nullopt, {});
         // The bytes are the text encoded: they need no decoding back, but
         // for a text that begins with U+FEFF, which reads back as the mark.
         if (!text->empty() && text->front() == u'\uFEFF') {
@@ -398,21 +398,29 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     // it whole, it is made again from the saved pieces.
     const bool diskIsBytes = exists && (written.disk ? *written.disk == *whole : pieces->same);
     const bool diskIsEmpty = written.disk ? written.disk->empty() : form.byteSize() == 0;
-    if (exists && !diskIsBytes && !diskIsEmpty) {
+    const bool wantsSnapshot = exists && !diskIsBytes && !diskIsEmpty;
+    // A missed snapshot must not stop the save.
+    const auto keepSnapshot = [&](auto&& keep) {
         try {
-            if (written.disk) {
-                recovery_->keepSnapshot(*written.disk, file);
-            } else {
-                recovery_->keepSnapshotWriting(
-                    [&](const std::function<void(FileSystem::Stretch)>& take) {
-                        SavedPieces::Encoder(text, pieces->saved, form.hasBOM).each(take);
-                    },
-                    file);
-            }
+            keep();
         } catch (const std::exception&) {
-            // A missed snapshot must not stop the save.
         }
-    }
+    };
+    if (wantsSnapshot && written.disk) keepSnapshot([&] { recovery_->keepSnapshot(*written.disk, file); });
+    // The version replaced is the file swapped out whole: the store takes
+    // that item as the snapshot where it can, so that a large file is not
+    // written a second time before the new one. Where it cannot (a file
+    // written over in place, another file system), the snapshot is made from
+    // the saved pieces once the file is written.
+    bool snapshotSettled = !wantsSnapshot || written.disk.has_value();
+    FileSystem::Taker takeSnapshot;
+    if (!snapshotSettled)
+        takeSnapshot = [&](int folder, const std::string& item) {
+            RecoveryStore::Adoption adoption = RecoveryStore::Adoption::refused;
+            keepSnapshot([&] { adoption = recovery_->adoptSnapshot(folder, item, *expected, file); });
+            snapshotSettled = adoption != RecoveryStore::Adoption::refused;
+            return adoption == RecoveryStore::Adoption::taken;
+        };
     // The bytes are encoded as the temporary item is written, and printed
     // and counted on the way.
     std::size_t size = 0;
@@ -430,7 +438,16 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
             SavedPieces::Encoder(text, pieces->current, form.hasBOM).each(give);
         written.print = printer.finish();
     };
-    FileSystem::SwappedOut swapped = fileSystem_->replaceWriting(file, content, expected, keeper(file), expectedStamp);
+    FileSystem::SwappedOut swapped =
+        fileSystem_->replaceWriting(file, content, expected, keeper(file), expectedStamp, takeSnapshot);
+    if (!snapshotSettled)
+        keepSnapshot([&] {
+            recovery_->keepSnapshotWriting(
+                [&](const std::function<void(FileSystem::Stretch)>& take) {
+                    SavedPieces::Encoder(text, pieces->saved, form.hasBOM).each(take);
+                },
+                file);
+        });
     written.overwrote = swapped.unexpected.has_value();
     if (written.overwrote) {
         written.old = std::move(swapped.unexpected);

@@ -706,6 +706,15 @@ int main(int argc, char** argv) {
                         "the widgets' agenda)\n",
                         *dutiesSeen);
     }
+    // The first save after opening is the one that also keeps the hour's
+    // recovery snapshot of the version it replaces.
+    std::vector<double> saveTimes;
+    for (const auto& interval : log.intervals)
+        if (interval.name == "session.save") saveTimes.push_back(interval.ms);
+    if (!saveTimes.empty()) {
+        std::printf("first save after opening: %.0f ms\n", saveTimes.front());
+        row("later saves", std::vector<double>(saveTimes.begin() + 1, saveTimes.end()));
+    }
     std::printf("manual saves (C-x C-s while typing): %zu\n", manualSaves.size());
     row("C-x C-s to saved", manualTimes);
     stalls("in the two seconds after C-x C-s", manualStalls);

@@ -471,7 +471,7 @@ TEST(CoordinatedFileSystem, AReplacementExpectingAPrintKeepsOnlyAnotherContent) 
                         };
                     CoordinatedFileSystem files(how == How::inPlace);
                     const auto swapped =
-                        made ? files.replaceWriting(file, content, c.expected, keep, std::nullopt)
+                        made ? files.replaceWriting(file, content, c.expected, keep, std::nullopt, {})
                              : files.replaceExpecting(file, bytes("after\n"), c.expected, keep);
                     if (asked != (made ? 1 : 0)) return 1;
                     const FileSystem::SwappedOut wanted{true, c.unexpected ? std::optional(bytes(before))
@@ -545,7 +545,7 @@ TEST(CoordinatedFileSystem, AReplacementMadeAsItIsWrittenPassesThroughReplace) {
         };
         const auto replace = [&] {
             return files.replaceWriting(file, content, ContentPrint::of(bytes("before\n")),
-                                        [](const Bytes&, const char*) { ADD_FAILURE(); }, std::nullopt);
+                                        [](const Bytes&, const char*) { ADD_FAILURE(); }, std::nullopt, {});
         };
         if (refusing) {
             EXPECT_THROW(replace(), FileError);

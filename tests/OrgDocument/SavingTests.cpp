@@ -988,6 +988,77 @@ TEST(Saver, AWriterJustBeforeTheReplacementIsCaughtOnTheMachinesFiles) {
         }
 }
 
+// The hour's snapshot of the version a write replaces is the file swapped
+// out itself, moved into the recovery folder and made private there: the
+// person's file keeps its mode, and the snapshot holds exactly the bytes
+// replaced (line ends and mark as they were). A file with another name is
+// written over in place, so its snapshot is written from the saved text.
+TEST(Saver, TheVersionAWriteReplacesIsTheHoursSnapshot) {
+    const auto inodeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    for (const std::string loaded : {"* A\nbody\n", "* A\r\nbody\r\n", "\xEF\xBB\xBF* A\nbody\n"})
+        for (const bool fromRead : {false, true})
+            for (const bool linked : {false, true}) {
+                SCOPED_TRACE(::testing::PrintToString(loaded) + (fromRead ? " known as read" : " read again") +
+                             (linked ? ", with another name" : ""));
+                testing::TempFolder dir;
+                const auto file = dir / "notes.org";
+                const auto other = dir / "other.org";
+                testing::writeFile(file, loaded);
+                ::chmod(file.c_str(), 0640);
+                if (linked) std::filesystem::create_hard_link(file, other);
+                const auto before = inodeOf(file);
+                auto files = std::make_shared<CoordinatedFileSystem>(false);
+                auto store = std::make_shared<FileRecoveryStore>(dir / "Recovery", 20);
+                Saver saver(files, store);
+                DocumentState state(*files->read(file), OrgSettings::defaults());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the clock moves past the file's write
+                std::optional<Saver::Known> known;
+                if (fromRead) {
+                    const std::optional<Saver::AsRead> read = Saver::asRead(state, *files->stamp(file));
+                    ASSERT_TRUE(read);
+                    known = Saver::known(*read);
+                }
+                const auto save = [&](std::int64_t at) {
+                    state.apply({TextEdit{{at, at}, u"!"}}, state.revision());
+                    auto snapshot = Saver::snapshot(state);
+                    auto written = saver.write(snapshot, file, known);
+                    ASSERT_TRUE(written);
+                    known = Saver::known(*written);
+                    ASSERT_EQ(saver.finish(state, snapshot, std::move(*written), file), SaveOutcome::saved());
+                    const Bytes encoded = state.encodedText();
+                    EXPECT_EQ(testing::readFile(file), std::string(encoded.begin(), encoded.end()));
+                };
+                save(4);
+                auto kept = store->versions(file);
+                ASSERT_EQ(kept.size(), 1u);
+                EXPECT_EQ(kept[0].filename().string().substr(20, 10), "-snapshot-");
+                EXPECT_EQ(testing::readFile(kept[0]), loaded);
+                EXPECT_EQ(modeOf(kept[0]), 0600u);
+                EXPECT_EQ(modeOf(kept[0].parent_path()), 0700u);
+                EXPECT_EQ(modeOf(file), 0640u);
+                EXPECT_EQ(inodeOf(kept[0]) == before, !linked);
+                if (linked) {
+                    EXPECT_EQ(testing::readFile(other), testing::readFile(file));
+                    EXPECT_EQ(modeOf(other), 0640u);
+                }
+                // Within the hour no other is kept, and the folder keeps
+                // nothing of the replacements beside the file.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                save(5);
+                EXPECT_EQ(store->versions(file).size(), 1u);
+                std::size_t items = 0;
+                for (const auto& entry : std::filesystem::directory_iterator(dir.path())) items += !entry.is_directory();
+                EXPECT_EQ(items, linked ? 2u : 1u);
+            }
+}
+
 // A child saves two texts in turn as fast as it can and is killed at random
 // moments; the file must always hold one of them whole.
 TEST(Saver, SurvivesBeingKilledAtAnyMoment) {
