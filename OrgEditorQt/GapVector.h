@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,10 +24,17 @@ namespace quivane {
 // Reading goes through `operator[]` (a comparison more than a vector);
 // nothing const moves the gap, so readers on other threads may read while no
 // edit runs.
-template <typename T>
+template <typename T, typename Allocator = std::allocator<T>>
 class GapVector {
 public:
+    using Buffer = std::vector<T, Allocator>;
+
     GapVector() = default;
+    // Takes a vector's entries, and the room it keeps past them as the gap.
+    explicit GapVector(Buffer&& entries) : gapStart_(entries.size()), gapLength_(entries.capacity() - entries.size()) {
+        entries.resize(entries.capacity());
+        buf_ = std::move(entries);
+    }
     GapVector(const GapVector&) = default;
     GapVector& operator=(const GapVector&) = default;
     // A vector moved from is empty, and so is this, gap and all.
@@ -58,7 +66,7 @@ public:
 
     // `count` entries of `value`, with room kept for `spare` more.
     void assign(std::size_t count, const T& value, std::size_t spare = 0) {
-        std::vector<T> fresh;
+        Buffer fresh;
         fresh.reserve(count + spare);
         fresh.assign(count + spare, value);
         buf_ = std::move(fresh);
@@ -125,7 +133,7 @@ private:
     void grow(std::size_t count) {
         const std::size_t n = size();
         const std::size_t gap = std::max(count, n / 64 + 64);
-        std::vector<T> fresh;
+        Buffer fresh;
         fresh.reserve(n + gap);
         const auto begin = buf_.begin();
         const auto start = static_cast<std::ptrdiff_t>(gapStart_);
@@ -137,7 +145,7 @@ private:
         gapLength_ = gap;
     }
 
-    std::vector<T> buf_;
+    Buffer buf_;
     std::size_t gapStart_ = 0;
     std::size_t gapLength_ = 0;
 };

@@ -53,7 +53,8 @@ std::size_t blockCount(std::size_t lines) {
     return (lines + blockLines - 1) / blockLines;
 }
 
-double blockSum(const std::vector<float, UnwrittenAllocator<float>>& heights, std::size_t block) {
+template <typename Heights>
+double blockSum(const Heights& heights, std::size_t block) {
     const std::size_t from = block * blockLines;
     const std::size_t to = std::min(heights.size(), from + blockLines);
     // Four sums side by side, which the processor adds at once; heights in
@@ -69,8 +70,8 @@ double blockSum(const std::vector<float, UnwrittenAllocator<float>>& heights, st
 }
 
 // Sums the heights into the tree over their blocks.
-void sumHeights(const std::vector<float, UnwrittenAllocator<float>>& heights,
-                std::vector<double, UnwrittenAllocator<double>>& tree) {
+template <typename Heights>
+void sumHeights(const Heights& heights, std::vector<double, UnwrittenAllocator<double>>& tree) {
     const std::size_t blocks = blockCount(heights.size());
     tree = {};
     tree.resize(blocks + 1);
@@ -198,7 +199,7 @@ void ViewLayout::take(HeightMap map) {
     long_.clear();
     piecesLaidOut_ = 0;
     formats_.clear();
-    heights_ = std::move(map.heights);
+    heights_ = GapVector<float, UnwrittenAllocator<float>>(std::move(map.heights));
     tree_ = std::move(map.tree);
     lastTop_.reset();
 }
@@ -272,13 +273,14 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
     lastTop_.reset();
     // Only the difference is inserted or erased, so the heights after the
     // edit (one for each line of a large file) move once, not twice.
-    auto at = heights_.begin() + std::min<std::int64_t>(first - 1, static_cast<std::int64_t>(heights_.size()));
-    const std::int64_t had = std::min<std::int64_t>(oldCount, heights_.end() - at);
-    const auto edited = static_cast<std::size_t>(at - heights_.begin());
+    const auto edited = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(first - 1, 0, static_cast<std::int64_t>(heights_.size())));
+    const std::int64_t had = std::min<std::int64_t>(oldCount, static_cast<std::int64_t>(heights_.size() - edited));
     if (newCount > had)
-        heights_.insert(at + had, static_cast<std::size_t>(newCount - had), static_cast<float>(lineHeight_));
+        heights_.insert(edited + static_cast<std::size_t>(had), static_cast<std::size_t>(newCount - had),
+                        static_cast<float>(lineHeight_));
     else
-        heights_.erase(at + newCount, at + had);
+        heights_.erase(edited + static_cast<std::size_t>(newCount), static_cast<std::size_t>(had - newCount));
     for (std::int64_t l = first; l < first + newCount; ++l)
         heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
     sumsAfterShift(edited, had, newCount);

@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include "OrgEditorQt/EditorText.h"
+#include "OrgEditorQt/GapVector.h"
 #include "OrgEditorQt/MediaBoxes.h"
 #include "OrgEditorQt/Theme.h"
 
@@ -287,7 +288,10 @@ private:
     std::int64_t preeditOffset_ = -1;
     QString preedit_;
 
-    std::vector<float, UnwrittenAllocator<float>> heights_;
+    // One height a line, with a gap where lines were last added or taken
+    // away: a Return near the top of a huge file moves the heights between
+    // it and the last edit, not the millions after it.
+    GapVector<float, UnwrittenAllocator<float>> heights_;
     std::vector<double, UnwrittenAllocator<double>> tree_; // over the sums of blocks of heights_
     // The last top asked for: a paint asks for the lines in sight one after
     // another, and each goes on from the one before instead of summing its

@@ -76,5 +76,27 @@ TEST(GapVector, AMovedFromSequenceIsEmptyAndTakesNewEntries) {
     EXPECT_EQ(assigned.size(), 12u);
 }
 
+TEST(GapVector, AVectorTakenInKeepsItsRoomAsTheGap) {
+    // A sequence made elsewhere with room reserved past its entries: edits
+    // at its top, its end and between read as in a plain vector.
+    std::vector<int> made;
+    made.reserve(12);
+    for (int i = 0; i < 8; ++i) made.push_back(i);
+    const int* room = made.data();
+    GapVector<int> gapped(std::move(made));
+    std::vector<int> plain{0, 1, 2, 3, 4, 5, 6, 7};
+    expectSame(gapped, plain);
+    EXPECT_EQ(&gapped[0], room); // taken over, not copied
+    gapped.insert(0, 2, 9);
+    plain.insert(plain.begin(), 2, 9);
+    gapped.insert(gapped.size(), 1, 8);
+    plain.push_back(8);
+    gapped.erase(4, 3);
+    plain.erase(plain.begin() + 4, plain.begin() + 7);
+    gapped.insert(5, 20, 4);
+    plain.insert(plain.begin() + 5, 20, 4);
+    expectSame(gapped, plain);
+}
+
 } // namespace
 } // namespace quivane

@@ -988,6 +988,11 @@ TEST(LineIndexInEditor, HeightSumsFollowEditsOverManyLines) {
         for (std::int64_t l = 1; l <= layout.lineCount() + 1; ++l) {
             ASSERT_NEAR(layout.top(l), above, 1e-6) << i << " line " << l;
             const double h = layout.height(l);
+            // Each height moved with its line: a hidden line's nothing
+            // never lands on a line in sight, nor the other way round.
+            if (l <= layout.lineCount()) {
+                ASSERT_EQ(h == 0, layout.isHidden(l)) << i << " line " << l;
+            }
             if (h > 0) {
                 ASSERT_EQ(layout.lineAt(above + h / 2), l) << i << " line " << l;
             }
