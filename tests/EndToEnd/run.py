@@ -49,6 +49,23 @@ def poll_quietly(test, limit):
         return False
 
 
+def visible_windows(q):
+    """The ids of the program's windows that show."""
+    found = q.display.tool("xdotool", "search", "--onlyvisible", "--pid", str(q.process.pid)).stdout.split()
+    return set(found)
+
+
+def window_over(q, known, what="a new window", limit=20):
+    """The window that came up over the windows in `known`; a failure when
+    the program ends instead."""
+    def new():
+        if q.process.poll() is not None:
+            raise Failure(f"quivane ended with {q.process.returncode} instead of asking")
+        fresh = visible_windows(q) - known
+        return sorted(fresh)[-1] if fresh else None
+    return poll(what, new, limit)
+
+
 def end_group(process, grace=5.0):
     """Ends a process started in a session of its own, with all it started."""
     if process.poll() is None:

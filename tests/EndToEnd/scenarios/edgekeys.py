@@ -5,22 +5,15 @@ C-x C-c quits from the agenda window."""
 
 import time
 
-from run import Failure, noise, poll, replace_once
+from run import Failure, noise, poll, replace_once, visible_windows, window_over
 
 
-def windows(q):
-    found = q.display.tool("xdotool", "search", "--onlyvisible", "--pid", str(q.process.pid)).stdout.split()
-    return set(found)
+windows = visible_windows
 
 
 def new_window(q, known, what, limit=20):
     """The window that came up over those in `known`, brought forward."""
-    def fresh():
-        if q.process.poll() is not None:
-            raise Failure(f"quivane ended with {q.process.returncode} waiting for {what}")
-        more = windows(q) - known
-        return sorted(more)[-1] if more else None
-    found = poll(what, fresh, limit)
+    found = window_over(q, known, what, limit)
     q.display.tool("xdotool", "windowactivate", "--sync", found)
     q.wait_idle()
     return found

@@ -8,22 +8,14 @@ import stat
 import subprocess
 import time
 
-from run import Failure, poll
+from run import Failure, poll, visible_windows, window_over
 
 
-def windows(q):
-    found = q.display.tool("xdotool", "search", "--onlyvisible", "--pid", str(q.process.pid)).stdout.split()
-    return set(found)
+windows = visible_windows
 
 
 def question(q, known, limit=20):
-    """The window that came up over the windows in `known`."""
-    def new():
-        if q.process.poll() is not None:
-            raise Failure(f"quivane ended with {q.process.returncode} instead of asking")
-        fresh = windows(q) - known
-        return sorted(fresh)[-1] if fresh else None
-    return poll("a new window", new, limit)
+    return window_over(q, known, "a new window", limit)
 
 
 def answer(q, known, keys, name):

@@ -4,7 +4,7 @@ in every state from every window: no crash, one question, nothing lost."""
 import shutil
 import time
 
-from run import HERE, Failure, poll
+from run import HERE, Failure, poll, visible_windows, window_over
 
 SAVE_ANSWER = ("Return",)
 # "Save", "Don't Save", "Cancel": the default button has the focus; Tab
@@ -13,19 +13,11 @@ DONT_SAVE_ANSWER = ("Tab", "space")
 CANCEL_ANSWER = ("Escape",)
 
 
-def windows(q):
-    found = q.display.tool("xdotool", "search", "--onlyvisible", "--pid", str(q.process.pid)).stdout.split()
-    return set(found)
+windows = visible_windows
 
 
 def question(q, known, limit=20):
-    """The window of a question that came up over the windows in `known`."""
-    def new():
-        if q.process.poll() is not None:
-            raise Failure(f"quivane ended with {q.process.returncode} instead of asking")
-        fresh = windows(q) - known
-        return sorted(fresh)[-1] if fresh else None
-    return poll("a question", new, limit)
+    return window_over(q, known, "a question", limit)
 
 
 def answer(q, known, keys, name=None):
