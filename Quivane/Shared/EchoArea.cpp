@@ -520,8 +520,12 @@ void EchoArea::refresh() {
     const std::optional<PromptRequest>& prompt = hub_.prompt();
     if (prompt && (!shownPrompt_ || *shownPrompt_ != prompt->id)) {
         startPrompt();
-    } else if (!prompt && shownPrompt_) {
+    }
+    bool handBack = false;
+    if (!prompt && shownPrompt_) {
         shownPrompt_.reset();
+        QWidget* keys = window()->focusWidget();
+        handBack = keys && isAncestorOf(keys) && !window()->isActiveWindow();
         if (fast_) {
             fast_->hide();
             fast_->deleteLater();
@@ -533,6 +537,14 @@ void EchoArea::refresh() {
     }
     promptBox_->setVisible(shown == EchoLine::prompt);
     line_->setVisible(shown != EchoLine::prompt && shown != EchoLine::fast);
+    // The window that was asked gives its keys back itself; one in the
+    // background would otherwise come back with them in the search field.
+    if (handBack && keysBefore_ && keysBefore_->isVisible()) {
+        keysBefore_->setFocus(Qt::OtherFocusReason);
+    }
+    if (!shownPrompt_) {
+        keysBefore_.clear();
+    }
     line_->setText(qt(echoLineText(hub_)));
     refreshHints();
 }
@@ -540,6 +552,9 @@ void EchoArea::refresh() {
 void EchoArea::startPrompt() {
     const PromptRequest& request = *hub_.prompt();
     shownPrompt_ = request.id;
+    if (QWidget* keys = window()->focusWidget(); keys && !isAncestorOf(keys)) {
+        keysBefore_ = keys;
+    }
     if (fast_) {
         fast_->hide();
         fast_->deleteLater();

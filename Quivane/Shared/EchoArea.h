@@ -150,6 +150,11 @@ private:
     QPointer<FastSelectionView> fast_;
     QPointer<DatePickerView> picker_;
     std::optional<QUuid> shownPrompt_;
+    // What had the keys in this window before the prompt took them. Every
+    // window's strip shows the one prompt, so a window in the background
+    // takes it too; when the prompt ends there its keys go back here, not to
+    // whatever widget follows the hidden field.
+    QPointer<QWidget> keysBefore_;
 };
 
 } // namespace quivane

@@ -93,6 +93,27 @@ TEST(SecondWindow, ThePaletteQuickOpenAndPromptsGiveTheKeysBackToIt) {
     p.keysTo = nullptr;
 }
 
+// The one prompt shows in every window's strip. Answered in the second
+// window, it leaves the main window's keys where they were: brought back, the
+// main window types into its text and its title follows its own file again,
+// not the search field and the file the second window went on to open.
+TEST(SecondWindow, APromptAnsweredThereLeavesTheMainWindowsKeysInItsText) {
+    Program p;
+    p.open("notes/shed.org");
+    p.open("notes/garden.org");
+    QPointer<EditorWindow> second = secondWindow(p);
+    ASSERT_TRUE(second);
+    p.keys("C-x b s h e d . o r g RET");
+    ASSERT_TRUE(until([&] { return second->windowModel()->focusedPane()->path() == p.path("notes/shed.org"); }));
+    ASSERT_TRUE(until([&] { return keysIn(second); })) << where();
+    p.keysTo = nullptr;
+    p.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.window));
+    EXPECT_TRUE(until([&] { return keysIn(p.window); })) << where();
+    EXPECT_TRUE(until([&] { return p.window->windowTitle().startsWith(QStringLiteral("garden.org")); }))
+        << p.window->windowTitle().toStdString();
+}
+
 // With the main window closed, a palette asked for in the second window
 // opens the main window (which runs the command) but stays over the second.
 TEST(SecondWindow, ThePaletteStaysOverItWhileTheMainWindowComesBack) {
