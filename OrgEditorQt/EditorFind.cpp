@@ -81,7 +81,7 @@ void OrgEditor::askReplace() {
     what.message = sel.empty() ? u"Replace: " : u"Replace in the selection: ";
     QPointer<OrgEditor> self(this);
     ask(what, [self, sel](std::optional<std::u16string> from) {
-        if (!self || !from || from->empty() || !self->onPrompt) return;
+        if (!self || !from || from->empty()) return;
         Prompt with;
         with.key = u"replace.to";
         with.message = u"Replace " + *from + u" with: ";

@@ -486,10 +486,9 @@ AgendaSnapshot AgendaSnapshot::build(const std::vector<AgendaDayGroup>& groups, 
     return builder.take(generated);
 }
 
-AgendaSnapshot::OpenRows AgendaSnapshot::openRows(const std::vector<AgendaDayGroup>& groups,
-                                                  std::int64_t today, std::int64_t dayCount,
-                                                  const ThemeSpec& theme, const CalendarContext& calendar,
-                                                  std::size_t limit) {
+AgendaSnapshot::OpenRows AgendaSnapshot::openRows(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
+                                                  std::int64_t dayCount, const ThemeSpec& theme,
+                                                  const CalendarContext& calendar, std::size_t limit) {
     Builder builder(today, dayCount, theme, calendar, limit, false);
     for (const AgendaDayGroup& g : groups)
         builder.add(g);
@@ -512,9 +511,12 @@ std::string AgendaSnapshot::encode() const {
     std::size_t rowCount = 0, encoded = 0;
     for (const Day& d : days)
         rowCount += d.overdue.size() + d.rows.size();
-    std::string out;
+    Json colors = Json::object();
+    for (const auto& [role, h] : this->colors)
+        colors[utf8(role)] = hexJson(h);
+    std::string out = "{\"colors\":" + dump(colors) + ",\"days\":[";
     RowWriter writer(out);
-    const auto rowsOf = [&](std::string& out, const std::vector<Row>& rows) {
+    const auto rowsOf = [&](const std::vector<Row>& rows) {
         out += '[';
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i > 0) out += ',';
@@ -524,18 +526,14 @@ std::string AgendaSnapshot::encode() const {
         }
         out += ']';
     };
-    Json colors = Json::object();
-    for (const auto& [role, h] : this->colors)
-        colors[utf8(role)] = hexJson(h);
-    out = "{\"colors\":" + dump(colors) + ",\"days\":[";
     for (std::size_t i = 0; i < days.size(); ++i) {
         const Day& d = days[i];
         if (i > 0) out += ',';
         out += "{\"date\":" + dump(ISODate::format(d.date)) + ",\"day\":" + dump(d.day) +
                ",\"header\":" + dump(utf8(d.header)) + ",\"overdue\":";
-        rowsOf(out, d.overdue);
+        rowsOf(d.overdue);
         out += ",\"rows\":";
-        rowsOf(out, d.rows);
+        rowsOf(d.rows);
         out += '}';
     }
     out += "],\"generated\":" + dump(ISODate::format(generated)) + '}';

@@ -275,7 +275,7 @@ bool CaptureWindow::holdsTypedText() const {
 }
 
 void CaptureWindow::leave() {
-    if (asking_) return;
+    if (question_) return;
     if (!holdsTypedText()) {
         view_->cancel();
         return;
@@ -287,8 +287,7 @@ void CaptureWindow::leave() {
 
 void CaptureWindow::askToDiscard(std::function<void(bool)> answered) {
     answered_ = std::move(answered);
-    if (asking_) return;
-    asking_ = true;
+    if (question_) return;
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Capture"),
                                 QStringLiteral("Discard this capture? What you typed in it will be lost."),
                                 QMessageBox::NoButton, this);
@@ -301,7 +300,6 @@ void CaptureWindow::askToDiscard(std::function<void(bool)> answered) {
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
     connect(box, &QMessageBox::finished, this, [this, box, discard] {
-        asking_ = false;
         question_ = nullptr;
         const bool gone = box->clickedButton() == discard;
         if (!gone && isVisible()) {
@@ -324,7 +322,6 @@ void CaptureWindow::dropDraft() {
         disconnect(box, nullptr, this, nullptr);
         box->close();
     }
-    asking_ = false;
     view_->cancel();
 }
 

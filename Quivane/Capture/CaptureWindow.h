@@ -84,7 +84,7 @@ class CaptureWindow : public QDialog {
     // A filing asked from inside the draft runs once its key is done; the
     // close that Vim's ":wq" sends after it is no leave.
     bool filing_ = false;
-    bool asking_ = false;
+    // The question whether the typed draft may go, while it is up.
     QPointer<QMessageBox> question_;
     std::function<void(bool)> answered_;
     QPushButton* refile_ = nullptr;
