@@ -227,6 +227,37 @@ std::size_t agreeingBackwards(const ChunkedText& text, std::size_t end, std::u16
     return k;
 }
 
+// How many units from `at` on agree with the text's own units from `other`
+// on, at most `n`: where a piece of the saved text is the current text
+// moved by an insertion or a removal before it, the two offsets differ.
+std::size_t agreeingWithin(const ChunkedText& text, std::size_t at, std::size_t other, std::size_t n) {
+    std::size_t k = 0;
+    while (k < n) {
+        std::size_t start = 0;
+        const std::u16string_view chunk = text.chunkAt(other + k, start);
+        const std::u16string_view units = chunk.substr(other + k - start, n - k);
+        const std::size_t agreed = agreeing(text, at + k, units);
+        k += agreed;
+        if (agreed < units.size()) break;
+    }
+    return k;
+}
+
+// The same backwards: units ending at `end` against those ending at `otherEnd`.
+std::size_t agreeingBackwardsWithin(const ChunkedText& text, std::size_t end, std::size_t otherEnd, std::size_t n) {
+    std::size_t k = 0;
+    while (k < n) {
+        std::size_t start = 0;
+        const std::size_t last = otherEnd - k - 1;
+        const std::u16string_view chunk = text.chunkAt(last, start);
+        const std::size_t length = std::min(last - start + 1, n - k);
+        const std::size_t agreed = agreeingBackwards(text, end - k, chunk.substr(last + 1 - start - length, length));
+        k += agreed;
+        if (agreed < length) break;
+    }
+    return k;
+}
+
 } // namespace
 
 std::u16string DocumentState::text() const { return content_.flat(); }
@@ -379,11 +410,12 @@ std::size_t DocumentState::matchForward(std::size_t from, std::size_t stop) cons
     while (from < stop) {
         const SavedText::Piece piece = saved_.pieceAt(size, from);
         const std::size_t n = std::min(piece.size(), stop - from);
-        // Between the stretches the saved text is the text itself.
-        if (!piece.kept.empty()) {
-            const std::size_t k = agreeing(content_, from, piece.kept.substr(0, n));
-            if (k < n) return from + k;
-        }
+        // Between the stretches the saved text is the text itself, but
+        // where an insertion or a removal came before, not at the same place.
+        const std::size_t k = !piece.kept.empty() ? agreeing(content_, from, piece.kept.substr(0, n))
+                              : piece.from != from ? agreeingWithin(content_, from, piece.from, n)
+                                                   : n;
+        if (k < n) return from + k;
         from += n;
     }
     return stop;
@@ -395,10 +427,11 @@ std::size_t DocumentState::matchBackward(std::size_t suffix, std::size_t stop) c
     while (suffix < stop) {
         const SavedText::Piece piece = saved_.pieceBefore(size, savedSize - suffix);
         const std::size_t n = std::min(piece.size(), stop - suffix);
-        if (!piece.kept.empty()) {
-            const std::size_t k = agreeingBackwards(content_, size - suffix, piece.kept.substr(piece.kept.size() - n));
-            if (k < n) return suffix + k;
-        }
+        const std::size_t k =
+            !piece.kept.empty()   ? agreeingBackwards(content_, size - suffix, piece.kept.substr(piece.kept.size() - n))
+            : piece.to != size - suffix ? agreeingBackwardsWithin(content_, size - suffix, piece.to, n)
+                                        : n;
+        if (k < n) return suffix + k;
         suffix += n;
     }
     return stop;

@@ -268,6 +268,20 @@ TEST(DocumentState, DirtyExactlyWhenTheTextDiffersFromTheSource) {
     EXPECT_FALSE(t.isDirty());
     t.apply({edit(0, 1, u"a"), edit(3, 4, u"\n")}, 2);
     EXPECT_FALSE(t.isDirty());
+    // A letter typed into a clean text and a unit taken away elsewhere (a
+    // table cell's padding), in either order: the length is the loaded one
+    // again, the text is not, and the text after the first edit stands
+    // shifted against the saved one.
+    const std::u16string row = u"| 1 | 2 |\n|   |   |\n";
+    for (const auto& [first, second] : {std::pair{edit(12, 12, u"7"), edit(14, 15, u"")},
+                                        std::pair{edit(11, 12, u""), edit(14, 14, u"7")}}) {
+        auto m = make(utf16ToUtf8(row));
+        m.apply({first}, 0);
+        m.apply({second}, 1);
+        EXPECT_TRUE(m.isDirty()) << utf16ToUtf8(m.text());
+        EXPECT_EQ(m.savedText(), row);
+        EXPECT_TRUE(m.isSaved(bytes(row)));
+    }
 }
 
 // Texts compared afresh (bytes written that are not the text's) over

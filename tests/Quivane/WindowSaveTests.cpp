@@ -100,6 +100,31 @@ TEST(WindowSave, AnOutsideWriteDuringTheSaveIsStillAConflict) {
     EXPECT_TRUE(w.dirty());
 }
 
+// A person's keys in a table after a save: a letter typed into an empty
+// cell takes away a unit of its padding, which leaves the text as long as
+// the file. The next save finds the file as the last one left it, not a
+// change of another program's.
+TEST(WindowSave, TypingIntoATableCellAfterASaveMeetsNoConflict) {
+    Program p("[quivane]\nsave = \"explicit\"\n");
+    p.write("notes/sums.org", "* Sums\n| a | b |\n|---+---|\n| 1 | 2 |\n| 3 | 4 |\n");
+    p.open("notes/sums.org");
+    const auto sheet = [&p] { return p.window->findChild<ConflictSheet*>(); };
+    p.keys("M->");
+    p.type("x");
+    p.keys("C-x C-s C-/ M-> C-p C-e TAB");
+    p.type("5");
+    p.keys("TAB");
+    p.type("6");
+    p.keys("TAB C-x C-s");
+    p.type("7");
+    p.keys("TAB");
+    p.type("8");
+    p.keys("C-x C-s");
+    QTest::qWait(200);
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(utf8ToUtf16(bytesOf(p.root / "notes/sums.org")), p.text());
+}
+
 // A save whose write replaced what another program had just written, in
 // lines the buffer changed too: the file holds the buffer's text, so the
 // conflict sheet shows the version it replaced against the buffer, and
