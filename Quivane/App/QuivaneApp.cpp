@@ -85,6 +85,15 @@ QuivaneApp::QuivaneApp() {
     if (QCoreApplication::instance()) {
         QCoreApplication::instance()->installEventFilter(this);
     }
+    // The program ends only by its own quit steps, which the filter below
+    // takes when the last window goes. Qt's own end at its last window
+    // counts no tool window, so closing the main window in front of the
+    // capture window ended the program (asking the capture window about its
+    // draft on the way) instead of leaving the capture window open.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Without that rule Qt would end the run when the last event-loop locker
+    // goes, whatever windows are open.
+    QCoreApplication::setQuitLockEnabled(false);
 }
 
 namespace {
@@ -100,14 +109,27 @@ bool isProgramWindow(const QWidget* widget) {
 } // namespace
 
 bool QuivaneApp::eventFilter(QObject* watched, QEvent* event) {
-    if ((event->type() != QEvent::Close && event->type() != QEvent::Show) || !watched->isWidgetType()) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Close && type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType()) {
         return false;
     }
     auto* widget = static_cast<QWidget*>(watched);
     if (!isProgramWindow(widget)) {
         return false;
     }
-    if (event->type() == QEvent::Show) {
+    if (type == QEvent::Hide) {
+        // A window that goes without a close (the capture window once its
+        // entry is filed or left) may be the last one: then the program
+        // ends as if it had been closed. Looked at once the hide is over, so
+        // that a window shown in its place meanwhile keeps the program.
+        // A window the desktop hides (minimised, on another desktop) still
+        // counts as open.
+        if (!event->spontaneous() && !quitting_ && !anyProgramWindowShows()) {
+            QTimer::singleShot(0, this, &QuivaneApp::lastWindowHidden);
+        }
+        return false;
+    }
+    if (type == QEvent::Show) {
         // Ctrl+Q and Ctrl+Shift+W work in front of a window without the
         // menu bar too (the agenda, the board, the graph …), also when
         // the main window is closed.
@@ -122,10 +144,8 @@ bool QuivaneApp::eventFilter(QObject* watched, QEvent* event) {
     if (quitting_ || !widget->isVisible() || (widget == window_ && window_->isClosing())) {
         return false;
     }
-    for (QWidget* other : QApplication::topLevelWidgets()) {
-        if (other != widget && other->isVisible() && isProgramWindow(other)) {
-            return false; // not the last window: it closes alone
-        }
+    if (anyProgramWindowShows(widget)) {
+        return false; // not the last window: it closes alone
     }
     // The last window: closing it quits, asking first.
     if (!quit()) {
@@ -133,6 +153,26 @@ bool QuivaneApp::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return false;
+}
+
+bool QuivaneApp::anyProgramWindowShows(const QWidget* besides) {
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != besides && other->isVisible() && isProgramWindow(other)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void QuivaneApp::lastWindowHidden() {
+    if (quitting_ || asking_ || askingDraft_ || anyProgramWindowShows()) {
+        return;
+    }
+    // Turned down (a changed buffer's "Cancel"): the person goes on in the
+    // main window, which holds the buffers, rather than in no window at all.
+    if (!quit()) {
+        showMainWindow();
+    }
 }
 
 QuivaneApp::~QuivaneApp() {

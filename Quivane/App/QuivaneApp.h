@@ -94,8 +94,8 @@ public:
     bool quitting() const { return quitting_; }
 
 protected:
-    // Closing the last window quits, with the quit steps; every window
-    // takes the keys of Quit and Close Window.
+    // Closing or hiding the last window quits, with the quit steps; every
+    // window takes the keys of Quit and Close Window.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
@@ -135,6 +135,10 @@ public:
     void importEmacs(QWidget* over);
 
 private:
+    // Whether a program window other than `besides` shows.
+    static bool anyProgramWindowShows(const QWidget* besides = nullptr);
+    // The last window went without a close: the program quits, asking first.
+    void lastWindowHidden();
     // Notes for the next start which buffers' unsaved text this run leaves
     // in the recovery folder, so that the next start can say so once.
     void noteKeptCopies();

@@ -1,7 +1,10 @@
 """The program's end with a typed capture draft open: the end the system asks
 for (SIGTERM, as a logout sends it) asks nobody, keeps the draft in the
 recovery folder and exits; a quit asks the capture window's question, and
-"Keep Editing" leaves every window where it was."""
+"Keep Editing" leaves every window where it was. The main window closed in
+front of the capture window closes alone, and the capture window filed then
+is the last window going: the program ends, asking about the file the entry
+went into."""
 
 import signal
 import stat
@@ -50,14 +53,14 @@ template = "* TODO %?"
 DRAFT = "* TODO Oil the hinges\n"
 
 
-def draft_open(s):
-    """mac keys on plans.org, and the capture window holding a typed draft."""
+def draft_open(s, preset="mac", capture_keys=("ctrl+shift+n",)):
+    """`preset` keys on plans.org, and the capture window holding a typed draft."""
     (s.work / "config").mkdir(parents=True, exist_ok=True)
     (s.work / "config" / "capture.toml").write_text(TEMPLATES)
-    q = s.start("mac", "plans.org")
+    q = s.start(preset, "plans.org")
     original = s.text("plans.org")
     known = windows(q)
-    q.keys("ctrl+shift+n")
+    q.keys(*capture_keys)
     capture = question(q, known)
     q.display.tool("xdotool", "windowactivate", "--sync", capture)
     q.wait_idle()
@@ -117,7 +120,37 @@ def quit_kept_then_discarded(s):
     expect_kept(s, original, "Discard")
 
 
+def filed_after_the_main_window(s):
+    """Emacs keys: C-x 5 0 closes the main window alone in front of the
+    capture window; C-c C-c files the draft and, the last window gone, the
+    program ends once "Save" answers for plans.org."""
+    q, original, capture = draft_open(s, "emacs", ("ctrl+c", "c"))
+    main = q.window
+    q.display.tool("xdotool", "windowactivate", "--sync", main)
+    q.wait_idle()
+    q.keys("ctrl+x", "5", "0")
+    poll("the main window to close", lambda: q.process.poll() is not None or main not in windows(q), 10)
+    time.sleep(1.0)
+    if q.process.poll() is not None:
+        raise Failure(f"closing the main window ended the program ({q.process.returncode})")
+    if windows(q) != {capture}:
+        q.display.shot(s.work / "main-closed.png")
+        raise Failure(f"the capture window should be the only one left: {sorted(windows(q))}")
+    q.display.shot(s.work / "main-closed.png")
+    q.display.tool("xdotool", "windowactivate", "--sync", capture)
+    q.wait_idle()
+    q.keys("ctrl+c", "ctrl+c")
+    answer(q, {capture}, ("Return",), "save-asked")
+    expect_gone(q, "C-c C-c as the last window")
+    text = s.text("plans.org")
+    if text != original + "* Inbox\n** TODO Oil the hinges\n":
+        raise Failure(f"plans.org holds:\n{text}")
+    if draft_copies(s):
+        raise Failure("the filed draft was kept in the recovery folder too")
+
+
 SCENARIOS = {
     "exits-terminated-with-a-draft": terminated_with_a_draft,
     "exits-quit-kept-then-discarded": quit_kept_then_discarded,
+    "exits-filed-after-the-main-window": filed_after_the_main_window,
 }

@@ -73,7 +73,9 @@ bool anyVisible() {
 // The garden workspace in a preset, shed.org open, and the capture window
 // holding a typed draft for shed.org.
 struct DraftOpen {
-    explicit DraftOpen(const char* preset) : p(std::string("[quivane]\nkeymap = \"") + preset + "\"\n") {
+    // `settings`: more lines of the [quivane] table.
+    explicit DraftOpen(const char* preset, const char* settings = "")
+        : p(std::string("[quivane]\nkeymap = \"") + preset + "\"\n" + settings) {
         std::ofstream(p.root / "config/capture.toml", std::ios::binary) << templates;
         p.open("notes/shed.org");
         shed = read(p.root / "notes/shed.org");
@@ -227,6 +229,60 @@ TEST(CaptureExit, AQuitAsksOnceAndKeepsEveryWindowOrTheDraft) {
             EXPECT_EQ(utf16ToUtf8(d.w->draft().text()), typedDraft);
             EXPECT_TRUE(d.draftCopies().empty());
         }
+    }
+}
+
+// With the main window closed in front of it, the capture window is the
+// last one: filing its entry or leaving it ends the program, through the
+// quit's own question about the changed buffer. Turned down, the main
+// window comes back with the entry in its buffer.
+TEST(CaptureExit, FilingOrLeavingTheLastWindowEndsTheProgram) {
+    struct Case {
+        const char* keys; // typed into the capture window
+        int saveAnswer;   // to "Save changes to shed.org?": 0 Save, 2 Cancel; -1: not asked
+        bool discard;     // the keys ask whether the draft may go: "Discard"
+    };
+    const std::string filed = "* Shed\nWhere the garden tools live.\n* Inbox\n** TODO Oil the hinges\n";
+    const Case cases[] = {{"C-c C-c", 0, false}, {"C-c C-c", 2, false}, {"C-c C-k", -1, true}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(index++) + ": " + c.keys);
+        DraftOpen d("emacs", "save = \"explicit\"\n");
+        ASSERT_NE(d.w, nullptr);
+        auto alerts = std::make_shared<testing::ScriptedAlerts>();
+        alerts->answers = {std::max(c.saveAnswer, 0)};
+        d.p.app->commands().alerts = alerts;
+        // As the window manager asks: a close event to the main window's surface.
+        QCloseEvent close;
+        QApplication::sendEvent(d.p.window->windowHandle(), &close);
+        QApplication::processEvents();
+        ASSERT_FALSE(d.p.window->isVisible());
+        ASSERT_TRUE(d.w->isVisible());
+        d.w->activateWindow();
+        (void)QTest::qWaitForWindowActive(d.w);
+        d.p.keysTo = d.w;
+        d.p.keys(c.keys);
+        d.p.keysTo = nullptr;
+        if (c.discard) {
+            ASSERT_TRUE(until([&] { return discardQuestion(d.w) != nullptr; }));
+            for (QAbstractButton* b : discardQuestion(d.w)->buttons()) {
+                if (b->text() == QStringLiteral("Discard")) QTest::mouseClick(b, Qt::LeftButton);
+            }
+        }
+        if (c.saveAnswer == 2) {
+            ASSERT_TRUE(until([&] { return d.p.window->isVisible(); }));
+            EXPECT_FALSE(d.p.app->quitting());
+            EXPECT_FALSE(d.w->isVisible());
+            EXPECT_EQ(alerts->asked.size(), 1u);
+            DocumentSession& document = static_cast<SessionAdapter&>(d.p.app->session()).session();
+            EXPECT_EQ(utf16ToUtf8(document.text(d.p.path("notes/shed.org")).value_or(u"")), filed);
+            EXPECT_EQ(read(d.p.root / "notes/shed.org"), d.shed);
+            continue;
+        }
+        EXPECT_TRUE(until([&] { return d.p.app->quitting() && !anyVisible(); }));
+        EXPECT_EQ(alerts->asked.size(), c.saveAnswer < 0 ? 0u : 1u);
+        EXPECT_EQ(read(d.p.root / "notes/shed.org"), c.discard ? d.shed : filed);
+        EXPECT_TRUE(d.draftCopies().empty());
     }
 }
 
