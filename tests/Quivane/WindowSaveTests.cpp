@@ -101,9 +101,9 @@ TEST(WindowSave, AnOutsideWriteDuringTheSaveIsStillAConflict) {
 }
 
 // A person's keys in a table after a save: a letter typed into an empty
-// cell takes away a unit of its padding, which leaves the text as long as
-// the file. The next save finds the file as the last one left it, not a
-// change of another program's.
+// cell, and the next TAB's realignment taking away a unit of its padding,
+// leave the text as long as the file. The next save finds the file as the
+// last one left it, not a change of another program's.
 TEST(WindowSave, TypingIntoATableCellAfterASaveMeetsNoConflict) {
     Program p("[quivane]\nsave = \"explicit\"\n");
     p.write("notes/sums.org", "* Sums\n| a | b |\n|---+---|\n| 1 | 2 |\n| 3 | 4 |\n");
