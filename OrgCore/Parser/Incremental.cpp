@@ -104,23 +104,12 @@ void append(GreenBuilder& b, const GreenElement& e) {
 }
 
 // Rebuilds the spine above a replaced node; every sibling subtree along the
-// way is shared, not copied. The root makes again only the group of
-// sections that held the replaced one.
+// way is shared, not copied. A node holding its children in groups (the
+// root, a long section or list) makes again only the group that held the
+// replaced one.
 GreenNodePtr replacing(const Path& path, GreenNodePtr g) {
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        if (it + 1 == path.rend()) return it->node->replacingChildren(it->index, it->index + 1, {GreenElement(std::move(g))});
-        GreenBuilder b;
-        b.start(it->node->kind());
-        std::size_t k = 0;
-        for (const auto c : it->node->children()) {
-            if (k++ == it->index)
-                b.node(std::move(g));
-            else
-                append(b, c);
-        }
-        b.finish();
-        g = b.takeRoot();
-    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        g = it->node->replacingChildren(it->index, it->index + 1, {GreenElement(std::move(g))});
     return g;
 }
 
@@ -383,13 +372,9 @@ private:
     std::optional<std::pair<std::size_t, Entry>> childEndingAfter(const OrgTree& tree, const GreenNode* node,
                                                                   std::int64_t offset, std::int64_t pos) const {
         if (node == tree.green().get()) return rootChildEndingAfter(tree, pos);
-        std::size_t index = 0;
-        for (const auto c : node->children()) {
-            if (offset + c.length > pos) return std::make_pair(index, Entry{c, offset});
-            offset += c.length;
-            ++index;
-        }
-        return std::nullopt;
+        const auto found = node->childEndingAfter(pos - offset);
+        if (!found) return std::nullopt;
+        return std::make_pair(found->index, Entry{found->child(), offset + found->offset});
     }
     std::optional<ParsedBody> parseBody(SV text, const std::shared_ptr<const OrgSettings>& settings,
                                         std::unordered_map<std::u16string, GreenNodePtr> rows) const;
@@ -598,10 +583,84 @@ bool ReparseContext::pairingStaysTheSame(const OrgTree& tree) const {
 // Whether, in the new text, a begin line above a line start `at` (which is
 // before the edit) pairs with an end line at or below it. A parse that starts
 // at `at` cannot see such a pair, though it passes over the lines between.
+namespace {
+
+// Whether a line may begin a pair, or (`ends`) may end one: only these are
+// classified. A LaTeX environment may close at the end of any line, so for
+// ends every line with a backslash counts.
+bool mayPair(SV line, bool ends, bool alphabetical) {
+    std::size_t k = 0;
+    while (k < line.size() && (line[k] == u' ' || line[k] == u'\t')) ++k;
+    if (ends && line.find(u'\\') != SV::npos) return true;
+    if (k == line.size() || (line[k] != u'#' && line[k] != u':' && line[k] != u'\\')) return false;
+    const auto raw = splitRawLines(line);
+    if (raw.empty()) return false;
+    const Kind c = classifyLine(raw[0], alphabetical).cls.kind;
+    if (ends) return c == Kind::blockEnd || c == Kind::dynamicEnd || c == Kind::drawerEnd || c == Kind::latexEnd;
+    return c == Kind::blockBegin || c == Kind::dynamicBegin || c == Kind::drawerBegin || c == Kind::latexBegin;
+}
+
+// Whether any whole line of `block` may begin (or end) a pair.
+bool anyMayPair(SV block, bool ends, bool alphabetical) {
+    for (std::size_t a = 0; a < block.size();) {
+        std::size_t b = block.find(u'\n', a);
+        if (b == SV::npos) b = block.size();
+        SV line = block.substr(a, b - a);
+        if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+        if (mayPair(line, ends, alphabetical)) return true;
+        a = b + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 bool ReparseContext::pairCrosses(const OrgTree& tree, std::int64_t at) const {
     const auto [from, to] = headingStretch(tree);
     if (at <= from) return false;
-    const std::u16string stretch = newSlice(from, to + delta_);
+    // A pair crosses only when a line before `at` may begin one and a line
+    // after it may end one. The two sides are read a block at a time in
+    // turn, so that a stretch of plain lines (a file without headings) costs
+    // about twice its shorter side, and is classified whole only when both
+    // sides hold such lines.
+    constexpr std::int64_t blockUnits = 1 << 16;
+    const std::int64_t end = to + delta_;
+    std::int64_t before = at, after = at; // the sides not read yet: [from, before), [after, end)
+    bool beginSeen = false, endSeen = false;
+    std::u16string block;
+    while (!beginSeen || !endSeen) {
+        if (!beginSeen) {
+            if (before == from) return false;
+            // Lines before `at` are the same in the old and the new text.
+            const std::int64_t a = std::max(from, before - blockUnits);
+            block.clear();
+            oldText_.append(static_cast<std::size_t>(a), static_cast<std::size_t>(before), block);
+            // A line begun before the block is read with the next one; a
+            // line longer than a block counts as one that may begin a pair.
+            std::size_t skip = 0;
+            if (a > from) {
+                const std::size_t nl = block.find(u'\n');
+                skip = nl == std::u16string::npos ? block.size() : nl + 1;
+                beginSeen = nl == std::u16string::npos;
+            }
+            beginSeen = beginSeen || anyMayPair(SV(block).substr(skip), false, alphabetical_);
+            before = a + static_cast<std::int64_t>(skip);
+        }
+        if (!endSeen) {
+            if (after == end) return false;
+            const std::int64_t b = std::min(end, after + blockUnits);
+            block = newSlice(after, b);
+            std::size_t take = block.size();
+            if (b < end) {
+                const std::size_t nl = block.rfind(u'\n');
+                take = nl == std::u16string::npos ? 0 : nl + 1;
+            }
+            endSeen = take == 0 || anyMayPair(SV(block).substr(0, take), true, alphabetical_);
+            after += static_cast<std::int64_t>(take);
+        }
+    }
+    if (!beginSeen || !endSeen) return false;
+    const std::u16string stretch = newSlice(from, end);
     const auto lines = splitRawLines(stretch);
     std::vector<ClassifiedLine> info;
     info.reserve(lines.size());
@@ -807,20 +866,23 @@ bool ReparseContext::regionLinesAllow(const std::vector<ClassifiedLine>& oldLine
 std::optional<std::pair<const GreenNode*, std::int64_t>> ReparseContext::regionContainer(const OrgTree& tree,
                                                                                          Path& path) const {
     // The container: the innermost section (or the zeroth section) that
-    // holds every edited line.
-    const std::int64_t m = std::max(oldSpanEnd(), ls_ + 1);
+    // holds every edited line. Lines typed after the last line feed belong
+    // to the section that ends the text.
+    const bool atEnd = ls_ > 0 && ls_ == oldSize();
+    const std::int64_t probe = atEnd ? ls_ - 1 : ls_;
+    const std::int64_t m = atEnd ? oldSize() : std::max(oldSpanEnd(), ls_ + 1);
     const GreenNode* container = nullptr;
     std::int64_t containerOffset = 0;
     {
         const GreenNode* node = tree.green().get();
         std::int64_t offset = 0;
         for (;;) {
-            const auto found = childEndingAfter(tree, node, offset, ls_);
+            const auto found = childEndingAfter(tree, node, offset, probe);
             if (!found) break;
             const auto& [index, entry] = *found;
             const GreenNode::Child& child = entry.child;
             const std::int64_t s = entry.offset;
-            if (!child.isNode() || s > ls_ ||
+            if (!child.isNode() || s > probe ||
                 (child.kind != SyntaxKind::zerothSection && child.kind != SyntaxKind::section) || s + child.length < m)
                 break;
             path.push_back({node, index});

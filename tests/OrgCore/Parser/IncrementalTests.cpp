@@ -397,6 +397,64 @@ TEST(Reparse, EditsAmongManyTopLevelSectionsMatchFullParses) {
     }
 }
 
+// A file that is one long section: paragraphs without a heading, or one
+// heading over one list, with LF or CR LF line ends. Its section and list hold
+// their children in groups; the edits at its start, middle and end are
+// parsed in place, and pairs of begin and end lines far apart (more than a
+// block of reading) still send an edit to the wider strategies.
+TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
+    const auto shape = [](int kind, bool crlf) {
+        std::u16string t = kind == 1 ? u"* List\n" : kind == 2 ? u"#+begin_src\n:D:\n#+end_src\n" : u"";
+        for (int k = 0; k < 3000; ++k) {
+            const std::u16string n = utf8ToUtf16(std::to_string(k));
+            t += kind == 1 ? u"- item " + n + u" alpha beta\n" : u"alpha beta " + n + u" gamma delta\nmore words\n\n";
+        }
+        if (kind == 2) t += u":END:\ntail\n";
+        if (!crlf) return t;
+        std::u16string out;
+        for (char16_t u : t) {
+            if (u == u'\n') out += u'\r';
+            out += u;
+        }
+        return out;
+    };
+    for (int kind : {0, 1, 2})
+        for (bool crlf : {false, true}) {
+            Step step = parsed(shape(kind, crlf));
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            const auto middle = [&] { return static_cast<std::int64_t>(step.text.find(nl, step.text.size() / 2)); };
+            const auto lastLine = [&] {
+                return static_cast<std::int64_t>(step.text.rfind(nl, step.text.size() - nl.size() - 1) + nl.size());
+            };
+            const auto end = [&] { return static_cast<std::int64_t>(step.text.size()); };
+            const auto firstEnd = [&] { return static_cast<std::int64_t>(step.text.find(nl)); };
+            struct Aimed {
+                const char* name;
+                std::function<TextEdit()> edit;
+            };
+            const Aimed aimed[] = {
+                {"letter at the first line's end", [&] { return TextEdit{{firstEnd(), firstEnd()}, u"x"}; }},
+                {"letter in the middle", [&] { return TextEdit{{middle(), middle()}, u"x"}; }},
+                {"line break in the middle", [&] { return TextEdit{{middle(), middle()}, nl}; }},
+                {"line break taken back", [&] { return TextEdit{{middle() - static_cast<std::int64_t>(nl.size()), middle()}, u""}; }},
+                {"lines joined in the middle", [&] { return TextEdit{{middle(), middle() + static_cast<std::int64_t>(nl.size())}, u""}; }},
+                {"line typed at the end", [&] { return TextEdit{{end(), end()}, u"new" + nl}; }},
+                {"letter on the last line", [&] { return TextEdit{{lastLine(), lastLine()}, u"y"}; }},
+                {"last line removed", [&] { return TextEdit{{lastLine(), end()}, u""}; }},
+                {"item typed at the end", [&] { return TextEdit{{end(), end()}, u"- more" + nl}; }},
+                {"heading typed at the end", [&] { return TextEdit{{end(), end()}, u"* H" + nl}; }},
+                {"text at the start", [&] { return TextEdit{{0, 0}, u"intro" + nl}; }},
+            };
+            for (const auto& a : aimed) {
+                const TextEdit e = a.edit();
+                OrgTree next = step.tree;
+                ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << a.name << " kind " << kind << " crlf " << crlf;
+                step.text = e.apply(step.text);
+                step.tree = std::move(next);
+            }
+        }
+}
+
 // Cases that once made a local strategy differ from a full parse.
 TEST(Reparse, KnownHardCases) {
     struct Case {
