@@ -388,9 +388,19 @@ private:
     bool zerothMayHoldFileDrawer(const std::vector<Entry>& all, std::int64_t regionStart,
                                  const std::vector<ClassifiedLine>& oldLines,
                                  const std::vector<ClassifiedLine>& newLines) const;
+    // Where a region inside a long list starts: at an item of the list that
+    // is one of the body's elements, so that the items before it are kept.
+    struct ListSplit {
+        std::size_t element; // the list's index in the body
+        std::size_t item;    // the first item parsed again
+        std::int64_t offset; // where that item starts
+    };
+    std::optional<ListSplit> listSplit(const SectionParts& parts, std::size_t start) const;
+    std::optional<OrgTree> reparseItems(const OrgTree& tree, const Path& path, const GreenNode* container,
+                                        const SectionParts& parts, const ListSplit& split) const;
     std::optional<OrgTree> reparseBodyFrom(const OrgTree& tree, const Path& path, const GreenNode* container,
-                                           const SectionParts& parts, std::size_t start,
-                                           std::int64_t regionStart) const;
+                                           const SectionParts& parts, std::size_t start, std::int64_t regionStart,
+                                           const std::optional<ListSplit>& split = std::nullopt) const;
 
     const OldText& oldText_;
     const TextEdit& edit_;
@@ -959,7 +969,8 @@ bool ReparseContext::zerothMayHoldFileDrawer(const std::vector<Entry>& all, std:
 
 std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, const Path& path,
                                                        const GreenNode* container, const SectionParts& parts,
-                                                       std::size_t start, std::int64_t regionStart) const {
+                                                       std::size_t start, std::int64_t regionStart,
+                                                       const std::optional<ListSplit>& split) const {
     const auto& all = parts.all;
     const std::size_t skipped = parts.skipped;
     const std::size_t n = parts.n;
@@ -1017,7 +1028,18 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
         GreenBuilder builder;
         builder.start(container->kind());
         for (std::size_t e = 0; e < skipped + start; ++e) append(builder, all[e].child);
-        for (std::size_t e = 0; e < taken; ++e) append(builder, parsed->elements[e]);
+        std::size_t e0 = 0;
+        if (split) {
+            // The list's items before the split, then the items parsed again.
+            if (taken == 0 || !parsed->elements[0].isNode() || parsed->elements[0].node()->kind() != SyntaxKind::plainList)
+                return std::nullopt;
+            const GreenNode& list = *body(start).child.node;
+            Elements items;
+            for (const auto c : parsed->elements[0].node()->children()) items.push_back(elementOf(c));
+            builder.node(list.replacingChildren(split->item, list.childCount(), items));
+            e0 = 1;
+        }
+        for (std::size_t e = e0; e < taken; ++e) append(builder, parsed->elements[e]);
         for (std::size_t e = skipped + p; e < all.size(); ++e) append(builder, all[e].child);
         builder.finish();
         return OrgTree(replacingInTree(tree, path, builder.takeRoot()), tree.sharedSettings());
@@ -1042,13 +1064,92 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
 
     const auto start = regionStartIndex(parts);
     if (!start) return std::nullopt;
-    const std::int64_t regionStart = parts.body(*start).offset;
+    const auto split = listSplit(parts, *start);
+    const std::int64_t regionStart = split ? split->offset : parts.body(*start).offset;
 
     if (zeroth && zerothMayHoldFileDrawer(parts.all, regionStart, oldLines, newLines)) return std::nullopt;
 
     if (pairCrosses(tree, regionStart)) return std::nullopt;
 
-    return reparseBodyFrom(tree, path, container, parts, *start, regionStart);
+    if (split)
+        if (auto t = reparseItems(tree, path, container, parts, *split)) return t;
+    return reparseBodyFrom(tree, path, container, parts, split ? split->element : *start, regionStart, split);
+}
+
+std::optional<ReparseContext::ListSplit> ReparseContext::listSplit(const SectionParts& parts, std::size_t start) const {
+    // The list holding the line before the edited ones. An item ends where
+    // the next item of its list begins, whatever follows, and the line that
+    // begins the item before the one holding that line is not edited: the
+    // items before that one stay as they are.
+    const std::int64_t q = std::max(parts.headEnd, ls_ - 1);
+    for (std::size_t e = start; e < parts.n; ++e) {
+        const Entry& le = parts.body(e);
+        if (le.offset > q) break;
+        if (le.end() <= q) continue;
+        if (!le.isNode(SyntaxKind::plainList)) return std::nullopt;
+        const GreenNode& list = *le.child.node;
+        const auto holding = list.childEndingAfter(q - le.offset);
+        if (!holding || holding->index < 2) return std::nullopt;
+        const auto item = list.locate(holding->index - 1);
+        if (!item || !item->child().isNode() || item->child().kind != SyntaxKind::item) return std::nullopt;
+        return ListSplit{e, holding->index - 1, le.offset + item->offset};
+    }
+    return std::nullopt;
+}
+
+// The items from the split up to an unedited item after the edit are parsed
+// again; from that item on, the parse goes as before. The new text there may
+// hold more than the list (a line that ends it, then a list that takes the
+// rest of the items): the elements parsed stand in for the list, the first
+// one keeping the items before the split, the last one the items after.
+std::optional<OrgTree> ReparseContext::reparseItems(const OrgTree& tree, const Path& path,
+                                                    const GreenNode* container, const SectionParts& parts,
+                                                    const ListSplit& split) const {
+    const Entry& le = parts.body(split.element);
+    const GreenNode& list = *le.child.node;
+    const auto holding = list.childEndingAfter(hi_ - le.offset);
+    if (!holding) return std::nullopt;
+    std::size_t p = le.offset + holding->offset > hi_ ? holding->index : holding->index + 1;
+    for (int attempt = 0; attempt < 8 && p < list.childCount(); ++attempt, ++p) {
+        const auto item = list.locate(p);
+        const std::int64_t b = le.offset + item->offset, f = b + item->child().length;
+        const auto parsed = parseBody(newSlice(split.offset, f + delta_), tree.sharedSettings(), {});
+        if (!parsed || parsed->unmatchedBegin) return std::nullopt;
+        const auto& els = parsed->elements;
+        if (els.empty() || !els[0].isNode() || els[0].node()->kind() != SyntaxKind::plainList) return std::nullopt;
+        // The parsed list that holds an item ending at the old item's start
+        // and goes on with the old item itself: there the parse is back in
+        // step, in a list of the old one's indentation.
+        const std::int64_t want = b + delta_ - split.offset;
+        std::int64_t at = 0;
+        std::optional<std::size_t> m;
+        Elements head;
+        for (std::size_t k = 0; k < els.size() && at <= want; at += els[k++].length()) {
+            if (!els[k].isNode() || els[k].node()->kind() != SyntaxKind::plainList || at + els[k].length() <= want) continue;
+            std::int64_t t = at;
+            for (const auto c : els[k].node()->children()) {
+                if (t >= want) break;
+                head.push_back(elementOf(c));
+                t += c.length;
+            }
+            if (t == want) m = k;
+            break;
+        }
+        if (!m) continue;
+        Elements with;
+        if (*m == 0) {
+            with.push_back(list.replacingChildren(split.item, p, head));
+        } else {
+            Elements first;
+            for (const auto c : els[0].node()->children()) first.push_back(elementOf(c));
+            with.push_back(list.replacingChildren(split.item, list.childCount(), first));
+            for (std::size_t k = 1; k < *m; ++k) with.push_back(els[k]);
+            with.push_back(list.replacingChildren(0, p, head));
+        }
+        const std::size_t index = parts.skipped + split.element;
+        return OrgTree(replacing(path, container->replacingChildren(index, index + 1, with)), tree.sharedSettings());
+    }
+    return std::nullopt;
 }
 
 // A shortcut of the section strategy for the common "* A" made "** A": when

@@ -455,6 +455,74 @@ TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
         }
 }
 
+// Edits inside a list re-parse a few of its items: each edit here changes
+// where items, the list or the elements after it end, with LF and CR LF.
+TEST(Reparse, EditsAmongAListsItemsMatchFullParses) {
+    const std::u16string list = u"* L\n- a one\n- b two\n  cont\n- c three\n\n- d four\n  - d1 sub\n  - d2 sub\n"
+                                u"- e five\n- f six\n- g seven\n- h eight\n";
+    struct Case {
+        const char* name;
+        const char16_t* at; // the edit starts after the first of these
+        std::int64_t removed;
+        const char16_t* inserted;
+    };
+    const Case cases[] = {
+        {"line break ending the list", u"- e ", 0, u"\n"},
+        {"two blank lines ending the list", u"c three\n", 0, u"\n"},
+        {"blank line between items removed", u"c three\n", 1, u""},
+        {"item indented under the one before", u"sub\n", 0, u"  "},
+        {"bullet removed", u"sub\n", 2, u""},
+        {"item inserted", u"f six\n", 0, u"- new\n"},
+        {"sub-item inserted", u"b two\n", 0, u"  - sub\n"},
+        {"continuation line unindented", u"two\n", 2, u""},
+        {"begin line with its end two items on", u"d four\n", 0, u"  #+begin_src\n"},
+        {"drawer begin with no end", u"e five\n", 0, u"  :D:\n"},
+        {"ordered item typed", u"g seven\n", 0, u"1. x\n"},
+        {"check box typed", u"- f ", 0, u"[ ] "},
+        {"description tag typed", u"- e ", 0, u"t :: "},
+        {"heading-free paragraph typed at the end", u"h eight\n", 0, u"after\n"},
+        {"blank line and paragraph typed at the end", u"h eight\n", 0, u"\nafter\n"},
+        {"letter typed on a new last line", u"h eight\n", 0, u"x"},
+        {"item lines joined", u"e five", 1, u" "},
+        {"two items removed", u"- e five\n", 18, u""},
+    };
+    std::u16string withEnd = list;
+    withEnd.insert(withEnd.find(u"- h eight"), u"  #+end_src\n");
+    const auto crlfOf = [](std::u16string_view x) {
+        std::u16string out;
+        for (char16_t u : x) {
+            if (u == u'\n') out += u'\r';
+            out += u;
+        }
+        return out;
+    };
+    for (bool crlf : {false, true})
+        for (const std::u16string& text : {list, withEnd})
+            for (const auto& c : cases) {
+                const auto from = text.find(c.at) + std::u16string_view(c.at).size();
+                const std::u16string before = text.substr(0, from), cut = text.substr(from, static_cast<std::size_t>(c.removed));
+                const std::u16string after = text.substr(from + cut.size());
+                const auto form = [&](std::u16string_view x) { return crlf ? crlfOf(x) : std::u16string(x); };
+                const Step s = parsed(form(before) + form(cut) + form(after));
+                const auto start = static_cast<std::int64_t>(form(before).size());
+                const TextEdit e{{start, start + static_cast<std::int64_t>(form(cut).size())}, form(c.inserted)};
+                EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, e)) << c.name << (crlf ? " (CR LF)" : "");
+            }
+    // Random edits among a long list's items, nested ones among them.
+    std::u16string text = u"* List\n";
+    for (int k = 0; k < 300; ++k)
+        text += (k % 7 == 3 ? u"  - sub " : u"- item ") + utf8ToUtf16(std::to_string(k)) + (k % 11 == 5 ? u"\n\n" : u"\n");
+    Step step = parsed(text);
+    Edits edits(11);
+    for (int k = 0; k < 300; ++k) {
+        const TextEdit e = edits.next(step.text);
+        OrgTree next = step.tree;
+        ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "edit " << k;
+        step.text = e.apply(step.text);
+        step.tree = std::move(next);
+    }
+}
+
 // Cases that once made a local strategy differ from a full parse.
 TEST(Reparse, KnownHardCases) {
     struct Case {
