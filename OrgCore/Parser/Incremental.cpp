@@ -989,18 +989,20 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
 }
 
 std::optional<ReparseContext::ListSplit> ReparseContext::listSplit(const SectionParts& parts, std::size_t start) const {
-    // The list holding the line before the edited ones. An item ends where
-    // the next item of its list begins, whatever follows, and the line that
-    // begins the item before the one holding that line is not edited: the
-    // items before that one stay as they are.
+    // The list holding the line before the edited ones, or the list the
+    // region would start with when an element or two after it hold that
+    // line. An item ends where the next item of its list begins, whatever
+    // follows, and the line that begins the item before the one holding that
+    // line (or before the list's last) is not edited: the items before that
+    // one stay as they are.
     const std::int64_t q = std::max(parts.headEnd, ls_ - 1);
     for (std::size_t e = start; e < parts.n; ++e) {
         const Entry& le = parts.body(e);
         if (le.offset > q) break;
-        if (le.end() <= q) continue;
+        if (le.end() <= q && (e != start || !le.isNode(SyntaxKind::plainList))) continue;
         if (!le.isNode(SyntaxKind::plainList)) return std::nullopt;
         const GreenNode& list = *le.child.node;
-        const auto holding = list.childEndingAfter(q - le.offset);
+        const auto holding = le.end() <= q ? list.locate(list.childCount() - 1) : list.childEndingAfter(q - le.offset);
         if (!holding || holding->index < 2) return std::nullopt;
         const auto item = list.locate(holding->index - 1);
         if (!item || !item->child().isNode() || item->child().kind != SyntaxKind::item) return std::nullopt;

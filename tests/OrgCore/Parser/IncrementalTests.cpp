@@ -459,7 +459,7 @@ TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
 // where items, the list or the elements after it end, with LF and CR LF.
 TEST(Reparse, EditsAmongAListsItemsMatchFullParses) {
     const std::u16string list = u"* L\n- a one\n- b two\n  cont\n- c three\n\n- d four\n  - d1 sub\n  - d2 sub\n"
-                                u"- e five\n- f six\n- g seven\n- h eight\n";
+                                u"- e five\n- f six\n- g seven\n- h eight\ntail words\n";
     struct Case {
         const char* name;
         const char16_t* at; // the edit starts after the first of these
@@ -485,6 +485,8 @@ TEST(Reparse, EditsAmongAListsItemsMatchFullParses) {
         {"letter typed on a new last line", u"h eight\n", 0, u"x"},
         {"item lines joined", u"e five", 1, u" "},
         {"two items removed", u"- e five\n", 18, u""},
+        {"line typed after the paragraph after the list", u"tail words\n", 0, u"d"},
+        {"paragraph after the list made an item", u"h eight\n", 0, u"- "},
     };
     std::u16string withEnd = list;
     withEnd.insert(withEnd.find(u"- h eight"), u"  #+end_src\n");
