@@ -72,13 +72,26 @@ struct Step {
 using Path = std::vector<Step>;
 
 // A section's children: its head (heading, planning, property drawer), then
-// its body, then its subsections.
+// its body, then its subsections. The children are read where asked for,
+// passing the container's groups: a body of many elements (the text of a
+// file without headings) is never copied or walked whole.
 struct SectionParts {
-    std::vector<Entry> all;
+    const GreenNode* container = nullptr;
+    std::int64_t offset = 0; // the container's
     std::size_t skipped = 0; // the head's entries
     std::size_t n = 0;       // the body's entries
     std::int64_t headEnd = 0, bodyEnd = 0;
-    const Entry& body(std::size_t k) const { return all[skipped + k]; }
+    Entry body(std::size_t k) const {
+        const auto at = container->locate(skipped + k);
+        return {at->child(), offset + at->offset};
+    }
+    // The index of the first body entry that starts after a position (n when none does).
+    std::size_t firstAfter(std::int64_t pos) const {
+        if (pos >= bodyEnd) return n;
+        if (pos < headEnd) return 0;
+        const auto at = container->childEndingAfter(pos - offset);
+        return std::min(n, at->index - skipped + 1);
+    }
 };
 
 void append(GreenBuilder& b, const GreenNode::Child& c) {
@@ -86,13 +99,6 @@ void append(GreenBuilder& b, const GreenNode::Child& c) {
         b.node(GreenNodePtr(c.node));
     else
         b.token(c.kind, c.text);
-}
-
-void append(GreenBuilder& b, const GreenElement& e) {
-    if (e.isNode())
-        b.node(e.node());
-    else
-        b.token(e.token().kind, e.token().text);
 }
 
 // Rebuilds the spine above a replaced node; every sibling subtree along the
@@ -326,9 +332,6 @@ private:
     GreenNodePtr replacingInTree(const OrgTree&, const Path& path, GreenNodePtr g) const {
         return replacing(path, std::move(g));
     }
-    std::vector<Entry> entriesOf(const OrgTree&, const GreenNode* node, std::int64_t offset) const {
-        return entries(*node, offset);
-    }
     // The first child of a node (at an offset) that ends after a position,
     // with its index; among the root's children, from the window.
     std::optional<std::pair<std::size_t, Entry>> childEndingAfter(const OrgTree& tree, const GreenNode* node,
@@ -347,7 +350,7 @@ private:
     std::optional<std::pair<const GreenNode*, std::int64_t>> regionContainer(const OrgTree& tree, Path& path) const;
     SectionParts sectionParts(const OrgTree& tree, const GreenNode* container, std::int64_t containerOffset) const;
     std::optional<std::size_t> regionStartIndex(const SectionParts& parts) const;
-    bool zerothMayHoldFileDrawer(const std::vector<Entry>& all, std::int64_t regionStart,
+    bool zerothMayHoldFileDrawer(const SectionParts& parts, std::int64_t regionStart,
                                  const std::vector<ClassifiedLine>& oldLines,
                                  const std::vector<ClassifiedLine>& newLines) const;
     // Where a region inside a long list starts: at an item of the list that
@@ -818,33 +821,48 @@ std::optional<std::pair<const GreenNode*, std::int64_t>> ReparseContext::regionC
     return std::make_pair(container, containerOffset);
 }
 
-SectionParts ReparseContext::sectionParts(const OrgTree& tree, const GreenNode* container,
+SectionParts ReparseContext::sectionParts(const OrgTree&, const GreenNode* container,
                                           std::int64_t containerOffset) const {
     // Head (heading, planning, property drawer), body, subsections.
     SectionParts out;
-    out.all = entriesOf(tree, container, containerOffset);
-    const auto& all = out.all;
+    out.container = container;
+    out.offset = containerOffset;
     std::size_t skipped = 0;
-    while (skipped < all.size() && (all[skipped].isNode(SyntaxKind::heading) || all[skipped].isNode(SyntaxKind::planning) ||
-                                    all[skipped].isNode(SyntaxKind::propertyDrawer)))
+    std::int64_t headEnd = containerOffset;
+    for (const auto c : container->children()) {
+        if (!c.isNode() || (c.kind != SyntaxKind::heading && c.kind != SyntaxKind::planning &&
+                            c.kind != SyntaxKind::propertyDrawer))
+            break;
         ++skipped;
-    out.headEnd = skipped ? all[skipped - 1].end() : containerOffset;
-    std::size_t bodyLimit = skipped;
-    while (bodyLimit < all.size() && !all[bodyLimit].isNode(SyntaxKind::section)) ++bodyLimit;
-    out.bodyEnd = bodyLimit < all.size() ? all[bodyLimit].offset : containerOffset + container->length();
+        headEnd += c.length;
+    }
+    out.headEnd = headEnd;
+    // The subsections come last: the first of them is found from the end.
+    const std::size_t total = container->childCount();
+    std::size_t bodyLimit = total, k = total;
+    std::int64_t at = containerOffset + container->length();
+    out.bodyEnd = at;
+    container->forEachChildFromEnd([&](const GreenNode::Child& c) {
+        if (k == skipped || (c.isNode() && c.kind != SyntaxKind::section)) return false;
+        --k;
+        at -= c.length;
+        if (c.isNode()) {
+            bodyLimit = k;
+            out.bodyEnd = at;
+        }
+        return true;
+    });
     out.skipped = skipped;
     out.n = bodyLimit - skipped;
     return out;
 }
 
 std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& parts) const {
-    const std::size_t n = parts.n;
-    auto body = [&](std::size_t k) -> const Entry& { return parts.body(k); };
+    auto body = [&](std::size_t k) { return parts.body(k); };
     // The region starts at the element before the edited one.
-    std::optional<std::size_t> k;
-    for (std::size_t e = 0; e < n; ++e)
-        if (body(e).offset <= std::max(parts.headEnd, ls_ - 1)) k = e;
-    if (!k) return std::nullopt;
+    const std::size_t after = parts.firstAfter(std::max(parts.headEnd, ls_ - 1));
+    if (after == 0) return std::nullopt;
+    const std::optional<std::size_t> k = after - 1;
     std::optional<std::size_t> k1;
     for (std::size_t e = *k + 1; e-- > 0;)
         if (body(e).child.isNode()) {
@@ -861,18 +879,20 @@ std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& 
     return start;
 }
 
-bool ReparseContext::zerothMayHoldFileDrawer(const std::vector<Entry>& all, std::int64_t regionStart,
+bool ReparseContext::zerothMayHoldFileDrawer(const SectionParts& parts, std::int64_t regionStart,
                                              const std::vector<ClassifiedLine>& oldLines,
                                              const std::vector<ClassifiedLine>& newLines) const {
     // Before the first heading a ":PROPERTIES:" drawer that follows only
     // blank and comment lines holds the file's properties, which the
     // body parse below cannot tell: leave every stretch that holds or
     // may make one to the wider strategies.
-    for (const auto& e : all)
-        if (e.end() > regionStart &&
-            (e.isNode(SyntaxKind::propertyDrawer) ||
-             (e.isNode(SyntaxKind::drawer) && opensProperties(*e.child.node, alphabetical_))))
-            return true;
+    if (const auto from = parts.container->childEndingAfter(regionStart - parts.offset))
+        for (auto it = from->at; it != parts.container->children().end(); ++it) {
+            const auto c = *it;
+            if (c.isNode() && (c.kind == SyntaxKind::propertyDrawer ||
+                               (c.kind == SyntaxKind::drawer && opensProperties(*c.node, alphabetical_))))
+                return true;
+        }
     for (const auto* lines : {&oldLines, &newLines})
         for (const auto& l : *lines)
             if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return true;
@@ -883,18 +903,12 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
                                                        const GreenNode* container, const SectionParts& parts,
                                                        std::size_t start, std::int64_t regionStart,
                                                        const std::optional<ListSplit>& split) const {
-    const auto& all = parts.all;
     const std::size_t skipped = parts.skipped;
     const std::size_t n = parts.n;
     const std::int64_t bodyEnd = parts.bodyEnd;
-    auto body = [&](std::size_t k) -> const Entry& { return parts.body(k); };
+    auto body = [&](std::size_t k) { return parts.body(k); };
 
-    std::size_t p = n;
-    for (std::size_t e = 0; e < n; ++e)
-        if (body(e).offset > hi_) {
-            p = e;
-            break;
-        }
+    std::size_t p = parts.firstAfter(hi_);
 
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::int64_t f = bodyEnd, b = bodyEnd;
@@ -913,9 +927,11 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
             }
         }
         std::unordered_map<std::u16string, GreenNodePtr> rows;
-        for (std::size_t e = start; e <= last; ++e) {
-            if (!body(e).isNode(SyntaxKind::table)) continue;
-            for (const auto row : body(e).child.node->children())
+        auto it = container->locate(skipped + start)->at;
+        for (std::size_t e = start; e <= last; ++e, ++it) {
+            const auto c = *it;
+            if (!c.isNode() || c.kind != SyntaxKind::table) continue;
+            for (const auto row : c.node->children())
                 if (row.isNode() && row.kind == SyntaxKind::tableRow)
                     rows.insert_or_assign(row.node->text(), GreenNodePtr(row.node));
         }
@@ -936,10 +952,8 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
             }
             return std::nullopt;
         }
-        if (skipped + start + taken + (all.size() - skipped - p) == 0) return std::nullopt;
-        GreenBuilder builder;
-        builder.start(container->kind());
-        for (std::size_t e = 0; e < skipped + start; ++e) append(builder, all[e].child);
+        if (container->childCount() - (p - start) + taken == 0) return std::nullopt;
+        Elements with;
         std::size_t e0 = 0;
         if (split) {
             // The list's items before the split, then the items parsed again.
@@ -948,13 +962,12 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
             const GreenNode& list = *body(start).child.node;
             Elements items;
             for (const auto c : parsed->elements[0].node()->children()) items.push_back(elementOf(c));
-            builder.node(list.replacingChildren(split->item, list.childCount(), items));
+            with.push_back(list.replacingChildren(split->item, list.childCount(), items));
             e0 = 1;
         }
-        for (std::size_t e = e0; e < taken; ++e) append(builder, parsed->elements[e]);
-        for (std::size_t e = skipped + p; e < all.size(); ++e) append(builder, all[e].child);
-        builder.finish();
-        return OrgTree(replacingInTree(tree, path, builder.takeRoot()), tree.sharedSettings());
+        for (std::size_t e = e0; e < taken; ++e) with.push_back(parsed->elements[e]);
+        return OrgTree(replacingInTree(tree, path, container->replacingChildren(skipped + start, skipped + p, with)),
+                       tree.sharedSettings());
     }
     return std::nullopt;
 }
@@ -979,7 +992,7 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
     const auto split = listSplit(parts, *start);
     const std::int64_t regionStart = split ? split->offset : parts.body(*start).offset;
 
-    if (zeroth && zerothMayHoldFileDrawer(parts.all, regionStart, oldLines, newLines)) return std::nullopt;
+    if (zeroth && zerothMayHoldFileDrawer(parts, regionStart, oldLines, newLines)) return std::nullopt;
 
     if (pairCrosses(tree, regionStart)) return std::nullopt;
 
