@@ -576,8 +576,23 @@ std::pair<TextRange, TextRange> OrgEditor::affectedRangesOfLines(const OrgTree& 
     // lines, reaches the whole heading and body before any sub-section.
     TextRange plain{lo, std::min(hi, n)};
     lo = std::min(lo, node.range().start);
-    auto sub = node.firstChild(SyntaxKind::section);
-    hi = std::max(hi, sub ? sub->range().start : node.range().end);
+    // A section's sub-sections come after its heading and body, so the first
+    // one is found from the end; the text before the first heading holds
+    // none. Neither a long body nor that text is walked; the root's first
+    // section is one of its first two children.
+    std::int64_t sub = node.range().end;
+    if (node.kind() == SyntaxKind::section) {
+        std::int64_t at = sub;
+        node.green()->forEachChildFromEnd([&](const GreenNode::Child& c) {
+            if (c.isNode() && c.kind != SyntaxKind::section) return false;
+            at -= c.length;
+            if (c.isNode()) sub = at;
+            return true;
+        });
+    } else if (node.kind() != SyntaxKind::zerothSection) {
+        if (const auto first = node.firstChild(SyntaxKind::section)) sub = first->range().start;
+    }
+    hi = std::max(hi, sub);
     TextRange whole{lo, std::min(hi, n)};
     return {ownHeading ? whole : plain, whole};
 }

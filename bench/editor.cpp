@@ -1,7 +1,8 @@
 // The editor on the 10 MB corpus, offscreen: opening with the first screen
 // painted, a keystroke to the end of its repaint (p50 and p95), styling the
 // rest in chunks, and the view data kept beyond the document state; the same
-// with pictures and typeset formulas shown, and the accessible text.
+// with pictures and typeset formulas shown, and the accessible text; keys at
+// the end of a file of one long section (paragraphs, or one list).
 //
 // The keystrokes have a peer in the same rounds: Qt's QPlainTextEdit holding
 // the same file, offscreen at the same size, its caret at the same place, the
@@ -239,6 +240,49 @@ BENCHMARK(BM_TypeBackspaceInParagraph)->UseManualTime()->Unit(benchmark::kMillis
 
 void BM_TypeLetterInHeading(benchmark::State& state) { typeKeys(state, Qt::Key_B, "b", true); }
 BENCHMARK(BM_TypeLetterInHeading)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// Keys at the end of a file that is one long section: 10 MB of paragraphs
+// without a heading (argument 0), or one heading over a list of 10 MB of
+// items (argument 1). Letters, Return and BackSpace in turn at the end of
+// the last line, so the text returns to where it began every three keys.
+void BM_TypeAtEndOfOneSection(benchmark::State& state) {
+    application();
+    const bool list = state.range(0) == 1;
+    std::string text = list ? "* List\n" : "";
+    for (int k = 0; text.size() < corpusBytes(); ++k) {
+        const std::string words = "alpha beta gamma " + std::to_string(k) + " garden budget chapter sketch";
+        text += list ? "- item " + words + "\n" : words + " note plan\n" + words + "\n\n";
+    }
+    static std::unique_ptr<OrgEditor> editors[2];
+    auto& editor = editors[list ? 1 : 0];
+    editor = std::make_unique<OrgEditor>(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
+    editor->setShowMarkup(false);
+    editor->finishStyling();
+    OrgTextView* view = editor->textView();
+    view->resize(1280, 860);
+    view->show();
+    const std::u16string doc = editor->text();
+    view->setCaret(static_cast<std::int64_t>(doc.find_last_not_of(u'\n') + 1));
+    view->scrollToCaret();
+    paintNow(view);
+    static const std::pair<int, const char*> keys[] = {{Qt::Key_A, "a"}, {Qt::Key_Return, "\r"}, {Qt::Key_Backspace, "\b"}};
+    std::vector<double> times;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const auto& [key, typed] = keys[k++ % 3];
+        auto began = SteadyClock::now();
+        QKeyEvent press(QEvent::KeyPress, key, {}, typed);
+        QApplication::sendEvent(view, &press);
+        paintNow(view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    view->hide();
+}
+BENCHMARK(BM_TypeAtEndOfOneSection)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // Return in the middle of a folded heading's title and BackSpace joining the
 // line again, in turn, with the rest of the file folded to an overview:

@@ -8,20 +8,17 @@
 
 #include "OrgCore/Parser/InlineSplice.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Parser/ReparseLines.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane {
 
 namespace {
 
+using namespace ReparseLines;
 using Kind = LineClass::Kind;
 using SV = std::u16string_view;
 using Elements = std::vector<GreenElement>;
-
-// Keyword lines with these keys change how the whole document is parsed.
-bool isSettingsKey(const std::u16string& key) {
-    return key == u"TODO" || key == u"SEQ_TODO" || key == u"TYP_TODO" || key == u"PRIORITIES" || key == u"STARTUP";
-}
 
 // The node kinds the element strategy re-parses on their own.
 bool isLeafKind(SyntaxKind k) {
@@ -41,11 +38,6 @@ bool isLeafKind(SyntaxKind k) {
     case SyntaxKind::footnoteDefinition: return true;
     default: return false;
     }
-}
-
-bool isStructural(Kind k) {
-    return k == Kind::heading || k == Kind::blockBegin || k == Kind::blockEnd || k == Kind::latexBegin ||
-           k == Kind::latexEnd || k == Kind::dynamicBegin || k == Kind::dynamicEnd;
 }
 
 // One child of a green node with its absolute offset.
@@ -80,13 +72,26 @@ struct Step {
 using Path = std::vector<Step>;
 
 // A section's children: its head (heading, planning, property drawer), then
-// its body, then its subsections.
+// its body, then its subsections. The children are read where asked for,
+// passing the container's groups: a body of many elements (the text of a
+// file without headings) is never copied or walked whole.
 struct SectionParts {
-    std::vector<Entry> all;
+    const GreenNode* container = nullptr;
+    std::int64_t offset = 0; // the container's
     std::size_t skipped = 0; // the head's entries
     std::size_t n = 0;       // the body's entries
     std::int64_t headEnd = 0, bodyEnd = 0;
-    const Entry& body(std::size_t k) const { return all[skipped + k]; }
+    Entry body(std::size_t k) const {
+        const auto at = container->locate(skipped + k);
+        return {at->child(), offset + at->offset};
+    }
+    // The index of the first body entry that starts after a position (n when none does).
+    std::size_t firstAfter(std::int64_t pos) const {
+        if (pos >= bodyEnd) return n;
+        if (pos < headEnd) return 0;
+        const auto at = container->childEndingAfter(pos - offset);
+        return std::min(n, at->index - skipped + 1);
+    }
 };
 
 void append(GreenBuilder& b, const GreenNode::Child& c) {
@@ -96,31 +101,13 @@ void append(GreenBuilder& b, const GreenNode::Child& c) {
         b.token(c.kind, c.text);
 }
 
-void append(GreenBuilder& b, const GreenElement& e) {
-    if (e.isNode())
-        b.node(e.node());
-    else
-        b.token(e.token().kind, e.token().text);
-}
-
 // Rebuilds the spine above a replaced node; every sibling subtree along the
-// way is shared, not copied. The root makes again only the group of
-// sections that held the replaced one.
+// way is shared, not copied. A node holding its children in groups (the
+// root, a long section or list) makes again only the group that held the
+// replaced one.
 GreenNodePtr replacing(const Path& path, GreenNodePtr g) {
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        if (it + 1 == path.rend()) return it->node->replacingChildren(it->index, it->index + 1, {GreenElement(std::move(g))});
-        GreenBuilder b;
-        b.start(it->node->kind());
-        std::size_t k = 0;
-        for (const auto c : it->node->children()) {
-            if (k++ == it->index)
-                b.node(std::move(g));
-            else
-                append(b, c);
-        }
-        b.finish();
-        g = b.takeRoot();
-    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        g = it->node->replacingChildren(it->index, it->index + 1, {GreenElement(std::move(g))});
     return g;
 }
 
@@ -142,36 +129,6 @@ bool endsRun(const GreenNode& root, const GreenNode& next) {
     const auto last = root.childAt(root.childCount() - 1);
     if (!last.isNode() || last.kind != SyntaxKind::section) return true;
     return headingLevel(*last.node) >= headingLevel(next);
-}
-
-// The settings keyword lines that the settings scanner applies in a stretch
-// of lines that starts at a heading line (or the text's start) and ends just
-// before one (or at the text's end). Begin and end lines pair only between
-// two headings, so what the scanner skips there depends on these lines alone.
-std::vector<std::pair<std::u16string, std::u16string>> appliedSettingsLines(SV chunk, bool alphabetical) {
-    const auto lines = splitRawLines(chunk);
-    const auto info = classifyLines(lines, alphabetical);
-    const BlockEnds ends = Parser::matchEnds(info, lines);
-    std::vector<std::pair<std::u16string, std::u16string>> out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto& cls = info[i].cls;
-        if (cls.is(Kind::blockBegin) || cls.is(Kind::dynamicBegin)) {
-            if (auto end = ends.find(static_cast<std::int64_t>(i)); end && *end > static_cast<std::int64_t>(i))
-                i = static_cast<std::size_t>(*end);
-        } else if (cls.is(Kind::keyword) && isSettingsKey(cls.name)) {
-            out.emplace_back(cls.name, SettingsScanner::keywordValue(lines[i].content()));
-        }
-    }
-    return out;
-}
-
-// Whether a drawer node's first line opens a property drawer.
-bool opensProperties(const GreenNode& n, bool alphabetical) {
-    const std::u16string text = n.text();
-    const auto first = splitRawLines(SV(text).substr(0, text.find(u'\n')));
-    if (first.empty()) return false;
-    const auto cls = classifyLine(first[0], alphabetical).cls;
-    return cls.is(Kind::drawerBegin) && toUpperFull(cls.name) == u"PROPERTIES";
 }
 
 // The text before the edit, as one string or as chunks. The strategies read
@@ -375,21 +332,14 @@ private:
     GreenNodePtr replacingInTree(const OrgTree&, const Path& path, GreenNodePtr g) const {
         return replacing(path, std::move(g));
     }
-    std::vector<Entry> entriesOf(const OrgTree&, const GreenNode* node, std::int64_t offset) const {
-        return entries(*node, offset);
-    }
     // The first child of a node (at an offset) that ends after a position,
     // with its index; among the root's children, from the window.
     std::optional<std::pair<std::size_t, Entry>> childEndingAfter(const OrgTree& tree, const GreenNode* node,
                                                                   std::int64_t offset, std::int64_t pos) const {
         if (node == tree.green().get()) return rootChildEndingAfter(tree, pos);
-        std::size_t index = 0;
-        for (const auto c : node->children()) {
-            if (offset + c.length > pos) return std::make_pair(index, Entry{c, offset});
-            offset += c.length;
-            ++index;
-        }
-        return std::nullopt;
+        const auto found = node->childEndingAfter(pos - offset);
+        if (!found) return std::nullopt;
+        return std::make_pair(found->index, Entry{found->child(), offset + found->offset});
     }
     std::optional<ParsedBody> parseBody(SV text, const std::shared_ptr<const OrgSettings>& settings,
                                         std::unordered_map<std::u16string, GreenNodePtr> rows) const;
@@ -400,12 +350,22 @@ private:
     std::optional<std::pair<const GreenNode*, std::int64_t>> regionContainer(const OrgTree& tree, Path& path) const;
     SectionParts sectionParts(const OrgTree& tree, const GreenNode* container, std::int64_t containerOffset) const;
     std::optional<std::size_t> regionStartIndex(const SectionParts& parts) const;
-    bool zerothMayHoldFileDrawer(const std::vector<Entry>& all, std::int64_t regionStart,
+    bool zerothMayHoldFileDrawer(const SectionParts& parts, std::int64_t regionStart,
                                  const std::vector<ClassifiedLine>& oldLines,
                                  const std::vector<ClassifiedLine>& newLines) const;
+    // Where a region inside a long list starts: at an item of the list that
+    // is one of the body's elements, so that the items before it are kept.
+    struct ListSplit {
+        std::size_t element; // the list's index in the body
+        std::size_t item;    // the first item parsed again
+        std::int64_t offset; // where that item starts
+    };
+    std::optional<ListSplit> listSplit(const SectionParts& parts, std::size_t start) const;
+    std::optional<OrgTree> reparseItems(const OrgTree& tree, const Path& path, const GreenNode* container,
+                                        const SectionParts& parts, const ListSplit& split) const;
     std::optional<OrgTree> reparseBodyFrom(const OrgTree& tree, const Path& path, const GreenNode* container,
-                                           const SectionParts& parts, std::size_t start,
-                                           std::int64_t regionStart) const;
+                                           const SectionParts& parts, std::size_t start, std::int64_t regionStart,
+                                           const std::optional<ListSplit>& split = std::nullopt) const;
 
     const OldText& oldText_;
     const TextEdit& edit_;
@@ -508,25 +468,6 @@ std::pair<std::int64_t, std::int64_t> ReparseContext::headingStretch(const OrgTr
     return {from, to};
 }
 
-namespace {
-
-bool isPairingKind(Kind k) {
-    return k == Kind::blockBegin || k == Kind::blockEnd || k == Kind::dynamicBegin || k == Kind::dynamicEnd ||
-           k == Kind::drawerBegin || k == Kind::drawerEnd || k == Kind::latexBegin || k == Kind::latexEnd;
-}
-
-// The rest of a line after its indentation starts a grid-table line.
-bool startsGridLine(SV line) {
-    std::size_t k = 0;
-    while (k < line.size() && (line[k] == u' ' || line[k] == u'\t')) ++k;
-    return k < line.size() && (line[k] == u'+' || line[k] == u'|');
-}
-
-bool opensPropertiesLine(const ClassifiedLine& l) {
-    return l.cls.is(Kind::drawerBegin) && l.cls.name.size() == 10 && toUpperFull(l.cls.name) == u"PROPERTIES";
-}
-
-} // namespace
 
 bool ReparseContext::reachesPastItsLines(const OrgTree& tree) const {
     if (fileDrawerMayChange() || gridRunsMayChange()) return true;
@@ -598,10 +539,53 @@ bool ReparseContext::pairingStaysTheSame(const OrgTree& tree) const {
 // Whether, in the new text, a begin line above a line start `at` (which is
 // before the edit) pairs with an end line at or below it. A parse that starts
 // at `at` cannot see such a pair, though it passes over the lines between.
+
 bool ReparseContext::pairCrosses(const OrgTree& tree, std::int64_t at) const {
     const auto [from, to] = headingStretch(tree);
     if (at <= from) return false;
-    const std::u16string stretch = newSlice(from, to + delta_);
+    // A pair crosses only when a line before `at` may begin one and a line
+    // after it may end one. The two sides are read a block at a time in
+    // turn, so that a stretch of plain lines (a file without headings) costs
+    // about twice its shorter side, and is classified whole only when both
+    // sides hold such lines.
+    constexpr std::int64_t blockUnits = 1 << 16;
+    const std::int64_t end = to + delta_;
+    std::int64_t before = at, after = at; // the sides not read yet: [from, before), [after, end)
+    bool beginSeen = false, endSeen = false;
+    std::u16string block;
+    while (!beginSeen || !endSeen) {
+        if (!beginSeen) {
+            if (before == from) return false;
+            // Lines before `at` are the same in the old and the new text.
+            const std::int64_t a = std::max(from, before - blockUnits);
+            block.clear();
+            oldText_.append(static_cast<std::size_t>(a), static_cast<std::size_t>(before), block);
+            // A line begun before the block is read with the next one; a
+            // line longer than a block counts as one that may begin a pair.
+            std::size_t skip = 0;
+            if (a > from) {
+                const std::size_t nl = block.find(u'\n');
+                skip = nl == std::u16string::npos ? block.size() : nl + 1;
+                beginSeen = nl == std::u16string::npos;
+            }
+            beginSeen = beginSeen || anyMayPair(SV(block).substr(skip), false, alphabetical_);
+            before = a + static_cast<std::int64_t>(skip);
+        }
+        if (!endSeen) {
+            if (after == end) return false;
+            const std::int64_t b = std::min(end, after + blockUnits);
+            block = newSlice(after, b);
+            std::size_t take = block.size();
+            if (b < end) {
+                const std::size_t nl = block.rfind(u'\n');
+                take = nl == std::u16string::npos ? 0 : nl + 1;
+            }
+            endSeen = take == 0 || anyMayPair(SV(block).substr(0, take), true, alphabetical_);
+            after += static_cast<std::int64_t>(take);
+        }
+    }
+    if (!beginSeen || !endSeen) return false;
+    const std::u16string stretch = newSlice(from, end);
     const auto lines = splitRawLines(stretch);
     std::vector<ClassifiedLine> info;
     info.reserve(lines.size());
@@ -807,20 +791,23 @@ bool ReparseContext::regionLinesAllow(const std::vector<ClassifiedLine>& oldLine
 std::optional<std::pair<const GreenNode*, std::int64_t>> ReparseContext::regionContainer(const OrgTree& tree,
                                                                                          Path& path) const {
     // The container: the innermost section (or the zeroth section) that
-    // holds every edited line.
-    const std::int64_t m = std::max(oldSpanEnd(), ls_ + 1);
+    // holds every edited line. Lines typed after the last line feed belong
+    // to the section that ends the text.
+    const bool atEnd = ls_ > 0 && ls_ == oldSize();
+    const std::int64_t probe = atEnd ? ls_ - 1 : ls_;
+    const std::int64_t m = atEnd ? oldSize() : std::max(oldSpanEnd(), ls_ + 1);
     const GreenNode* container = nullptr;
     std::int64_t containerOffset = 0;
     {
         const GreenNode* node = tree.green().get();
         std::int64_t offset = 0;
         for (;;) {
-            const auto found = childEndingAfter(tree, node, offset, ls_);
+            const auto found = childEndingAfter(tree, node, offset, probe);
             if (!found) break;
             const auto& [index, entry] = *found;
             const GreenNode::Child& child = entry.child;
             const std::int64_t s = entry.offset;
-            if (!child.isNode() || s > ls_ ||
+            if (!child.isNode() || s > probe ||
                 (child.kind != SyntaxKind::zerothSection && child.kind != SyntaxKind::section) || s + child.length < m)
                 break;
             path.push_back({node, index});
@@ -834,33 +821,48 @@ std::optional<std::pair<const GreenNode*, std::int64_t>> ReparseContext::regionC
     return std::make_pair(container, containerOffset);
 }
 
-SectionParts ReparseContext::sectionParts(const OrgTree& tree, const GreenNode* container,
+SectionParts ReparseContext::sectionParts(const OrgTree&, const GreenNode* container,
                                           std::int64_t containerOffset) const {
     // Head (heading, planning, property drawer), body, subsections.
     SectionParts out;
-    out.all = entriesOf(tree, container, containerOffset);
-    const auto& all = out.all;
+    out.container = container;
+    out.offset = containerOffset;
     std::size_t skipped = 0;
-    while (skipped < all.size() && (all[skipped].isNode(SyntaxKind::heading) || all[skipped].isNode(SyntaxKind::planning) ||
-                                    all[skipped].isNode(SyntaxKind::propertyDrawer)))
+    std::int64_t headEnd = containerOffset;
+    for (const auto c : container->children()) {
+        if (!c.isNode() || (c.kind != SyntaxKind::heading && c.kind != SyntaxKind::planning &&
+                            c.kind != SyntaxKind::propertyDrawer))
+            break;
         ++skipped;
-    out.headEnd = skipped ? all[skipped - 1].end() : containerOffset;
-    std::size_t bodyLimit = skipped;
-    while (bodyLimit < all.size() && !all[bodyLimit].isNode(SyntaxKind::section)) ++bodyLimit;
-    out.bodyEnd = bodyLimit < all.size() ? all[bodyLimit].offset : containerOffset + container->length();
+        headEnd += c.length;
+    }
+    out.headEnd = headEnd;
+    // The subsections come last: the first of them is found from the end.
+    const std::size_t total = container->childCount();
+    std::size_t bodyLimit = total, k = total;
+    std::int64_t at = containerOffset + container->length();
+    out.bodyEnd = at;
+    container->forEachChildFromEnd([&](const GreenNode::Child& c) {
+        if (k == skipped || (c.isNode() && c.kind != SyntaxKind::section)) return false;
+        --k;
+        at -= c.length;
+        if (c.isNode()) {
+            bodyLimit = k;
+            out.bodyEnd = at;
+        }
+        return true;
+    });
     out.skipped = skipped;
     out.n = bodyLimit - skipped;
     return out;
 }
 
 std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& parts) const {
-    const std::size_t n = parts.n;
-    auto body = [&](std::size_t k) -> const Entry& { return parts.body(k); };
+    auto body = [&](std::size_t k) { return parts.body(k); };
     // The region starts at the element before the edited one.
-    std::optional<std::size_t> k;
-    for (std::size_t e = 0; e < n; ++e)
-        if (body(e).offset <= std::max(parts.headEnd, ls_ - 1)) k = e;
-    if (!k) return std::nullopt;
+    const std::size_t after = parts.firstAfter(std::max(parts.headEnd, ls_ - 1));
+    if (after == 0) return std::nullopt;
+    const std::optional<std::size_t> k = after - 1;
     std::optional<std::size_t> k1;
     for (std::size_t e = *k + 1; e-- > 0;)
         if (body(e).child.isNode()) {
@@ -877,18 +879,20 @@ std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& 
     return start;
 }
 
-bool ReparseContext::zerothMayHoldFileDrawer(const std::vector<Entry>& all, std::int64_t regionStart,
+bool ReparseContext::zerothMayHoldFileDrawer(const SectionParts& parts, std::int64_t regionStart,
                                              const std::vector<ClassifiedLine>& oldLines,
                                              const std::vector<ClassifiedLine>& newLines) const {
     // Before the first heading a ":PROPERTIES:" drawer that follows only
     // blank and comment lines holds the file's properties, which the
     // body parse below cannot tell: leave every stretch that holds or
     // may make one to the wider strategies.
-    for (const auto& e : all)
-        if (e.end() > regionStart &&
-            (e.isNode(SyntaxKind::propertyDrawer) ||
-             (e.isNode(SyntaxKind::drawer) && opensProperties(*e.child.node, alphabetical_))))
-            return true;
+    if (const auto from = parts.container->childEndingAfter(regionStart - parts.offset))
+        for (auto it = from->at; it != parts.container->children().end(); ++it) {
+            const auto c = *it;
+            if (c.isNode() && (c.kind == SyntaxKind::propertyDrawer ||
+                               (c.kind == SyntaxKind::drawer && opensProperties(*c.node, alphabetical_))))
+                return true;
+        }
     for (const auto* lines : {&oldLines, &newLines})
         for (const auto& l : *lines)
             if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return true;
@@ -897,19 +901,14 @@ bool ReparseContext::zerothMayHoldFileDrawer(const std::vector<Entry>& all, std:
 
 std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, const Path& path,
                                                        const GreenNode* container, const SectionParts& parts,
-                                                       std::size_t start, std::int64_t regionStart) const {
-    const auto& all = parts.all;
+                                                       std::size_t start, std::int64_t regionStart,
+                                                       const std::optional<ListSplit>& split) const {
     const std::size_t skipped = parts.skipped;
     const std::size_t n = parts.n;
     const std::int64_t bodyEnd = parts.bodyEnd;
-    auto body = [&](std::size_t k) -> const Entry& { return parts.body(k); };
+    auto body = [&](std::size_t k) { return parts.body(k); };
 
-    std::size_t p = n;
-    for (std::size_t e = 0; e < n; ++e)
-        if (body(e).offset > hi_) {
-            p = e;
-            break;
-        }
+    std::size_t p = parts.firstAfter(hi_);
 
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::int64_t f = bodyEnd, b = bodyEnd;
@@ -928,9 +927,11 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
             }
         }
         std::unordered_map<std::u16string, GreenNodePtr> rows;
-        for (std::size_t e = start; e <= last; ++e) {
-            if (!body(e).isNode(SyntaxKind::table)) continue;
-            for (const auto row : body(e).child.node->children())
+        auto it = container->locate(skipped + start)->at;
+        for (std::size_t e = start; e <= last; ++e, ++it) {
+            const auto c = *it;
+            if (!c.isNode() || c.kind != SyntaxKind::table) continue;
+            for (const auto row : c.node->children())
                 if (row.isNode() && row.kind == SyntaxKind::tableRow)
                     rows.insert_or_assign(row.node->text(), GreenNodePtr(row.node));
         }
@@ -951,14 +952,22 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
             }
             return std::nullopt;
         }
-        if (skipped + start + taken + (all.size() - skipped - p) == 0) return std::nullopt;
-        GreenBuilder builder;
-        builder.start(container->kind());
-        for (std::size_t e = 0; e < skipped + start; ++e) append(builder, all[e].child);
-        for (std::size_t e = 0; e < taken; ++e) append(builder, parsed->elements[e]);
-        for (std::size_t e = skipped + p; e < all.size(); ++e) append(builder, all[e].child);
-        builder.finish();
-        return OrgTree(replacingInTree(tree, path, builder.takeRoot()), tree.sharedSettings());
+        if (container->childCount() - (p - start) + taken == 0) return std::nullopt;
+        Elements with;
+        std::size_t e0 = 0;
+        if (split) {
+            // The list's items before the split, then the items parsed again.
+            if (taken == 0 || !parsed->elements[0].isNode() || parsed->elements[0].node()->kind() != SyntaxKind::plainList)
+                return std::nullopt;
+            const GreenNode& list = *body(start).child.node;
+            Elements items;
+            for (const auto c : parsed->elements[0].node()->children()) items.push_back(elementOf(c));
+            with.push_back(list.replacingChildren(split->item, list.childCount(), items));
+            e0 = 1;
+        }
+        for (std::size_t e = e0; e < taken; ++e) with.push_back(parsed->elements[e]);
+        return OrgTree(replacingInTree(tree, path, container->replacingChildren(skipped + start, skipped + p, with)),
+                       tree.sharedSettings());
     }
     return std::nullopt;
 }
@@ -980,13 +989,94 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
 
     const auto start = regionStartIndex(parts);
     if (!start) return std::nullopt;
-    const std::int64_t regionStart = parts.body(*start).offset;
+    const auto split = listSplit(parts, *start);
+    const std::int64_t regionStart = split ? split->offset : parts.body(*start).offset;
 
-    if (zeroth && zerothMayHoldFileDrawer(parts.all, regionStart, oldLines, newLines)) return std::nullopt;
+    if (zeroth && zerothMayHoldFileDrawer(parts, regionStart, oldLines, newLines)) return std::nullopt;
 
     if (pairCrosses(tree, regionStart)) return std::nullopt;
 
-    return reparseBodyFrom(tree, path, container, parts, *start, regionStart);
+    if (split)
+        if (auto t = reparseItems(tree, path, container, parts, *split)) return t;
+    return reparseBodyFrom(tree, path, container, parts, split ? split->element : *start, regionStart, split);
+}
+
+std::optional<ReparseContext::ListSplit> ReparseContext::listSplit(const SectionParts& parts, std::size_t start) const {
+    // The list holding the line before the edited ones, or the list the
+    // region would start with when an element or two after it hold that
+    // line. An item ends where the next item of its list begins, whatever
+    // follows, and the line that begins the item before the one holding that
+    // line (or before the list's last) is not edited: the items before that
+    // one stay as they are.
+    const std::int64_t q = std::max(parts.headEnd, ls_ - 1);
+    for (std::size_t e = start; e < parts.n; ++e) {
+        const Entry& le = parts.body(e);
+        if (le.offset > q) break;
+        if (le.end() <= q && (e != start || !le.isNode(SyntaxKind::plainList))) continue;
+        if (!le.isNode(SyntaxKind::plainList)) return std::nullopt;
+        const GreenNode& list = *le.child.node;
+        const auto holding = le.end() <= q ? list.locate(list.childCount() - 1) : list.childEndingAfter(q - le.offset);
+        if (!holding || holding->index < 2) return std::nullopt;
+        const auto item = list.locate(holding->index - 1);
+        if (!item || !item->child().isNode() || item->child().kind != SyntaxKind::item) return std::nullopt;
+        return ListSplit{e, holding->index - 1, le.offset + item->offset};
+    }
+    return std::nullopt;
+}
+
+// The items from the split up to an unedited item after the edit are parsed
+// again; from that item on, the parse goes as before. The new text there may
+// hold more than the list (a line that ends it, then a list that takes the
+// rest of the items): the elements parsed stand in for the list, the first
+// one keeping the items before the split, the last one the items after.
+std::optional<OrgTree> ReparseContext::reparseItems(const OrgTree& tree, const Path& path,
+                                                    const GreenNode* container, const SectionParts& parts,
+                                                    const ListSplit& split) const {
+    const Entry& le = parts.body(split.element);
+    const GreenNode& list = *le.child.node;
+    const auto holding = list.childEndingAfter(hi_ - le.offset);
+    if (!holding) return std::nullopt;
+    std::size_t p = le.offset + holding->offset > hi_ ? holding->index : holding->index + 1;
+    for (int attempt = 0; attempt < 8 && p < list.childCount(); ++attempt, ++p) {
+        const auto item = list.locate(p);
+        const std::int64_t b = le.offset + item->offset, f = b + item->child().length;
+        const auto parsed = parseBody(newSlice(split.offset, f + delta_), tree.sharedSettings(), {});
+        if (!parsed || parsed->unmatchedBegin) return std::nullopt;
+        const auto& els = parsed->elements;
+        if (els.empty() || !els[0].isNode() || els[0].node()->kind() != SyntaxKind::plainList) return std::nullopt;
+        // The parsed list that holds an item ending at the old item's start
+        // and goes on with the old item itself: there the parse is back in
+        // step, in a list of the old one's indentation.
+        const std::int64_t want = b + delta_ - split.offset;
+        std::int64_t at = 0;
+        std::optional<std::size_t> m;
+        Elements head;
+        for (std::size_t k = 0; k < els.size() && at <= want; at += els[k++].length()) {
+            if (!els[k].isNode() || els[k].node()->kind() != SyntaxKind::plainList || at + els[k].length() <= want) continue;
+            std::int64_t t = at;
+            for (const auto c : els[k].node()->children()) {
+                if (t >= want) break;
+                head.push_back(elementOf(c));
+                t += c.length;
+            }
+            if (t == want) m = k;
+            break;
+        }
+        if (!m) continue;
+        Elements with;
+        if (*m == 0) {
+            with.push_back(list.replacingChildren(split.item, p, head));
+        } else {
+            Elements first;
+            for (const auto c : els[0].node()->children()) first.push_back(elementOf(c));
+            with.push_back(list.replacingChildren(split.item, list.childCount(), first));
+            for (std::size_t k = 1; k < *m; ++k) with.push_back(els[k]);
+            with.push_back(list.replacingChildren(0, p, head));
+        }
+        const std::size_t index = parts.skipped + split.element;
+        return OrgTree(replacing(path, container->replacingChildren(index, index + 1, with)), tree.sharedSettings());
+    }
+    return std::nullopt;
 }
 
 // A shortcut of the section strategy for the common "* A" made "** A": when

@@ -201,12 +201,17 @@ void checkFits(std::int64_t length, std::size_t count) {
 // it, a copy of all its slots costs less than a walk through groups.
 constexpr std::size_t groupingFrom = 512;
 
-// The nodes that may hold many children: the document (its sections), and
-// a paragraph or emphasis of megabytes on one line (its objects), into
-// which a letter typed makes the node again.
+// The nodes that may hold many children: the document (its sections), a
+// section or the text before the first heading (a file of paragraphs with
+// few headings or none), a list (one list of a whole file's items), and a
+// paragraph or emphasis of megabytes on one line (its objects), into which
+// a letter typed makes the node again.
 bool mayGroup(SyntaxKind kind) {
     switch (kind) {
     case SyntaxKind::document:
+    case SyntaxKind::zerothSection:
+    case SyntaxKind::section:
+    case SyntaxKind::plainList:
     case SyntaxKind::paragraph:
     case SyntaxKind::bold:
     case SyntaxKind::italic:

@@ -503,6 +503,54 @@ TEST(TextView, EditsInDrawersStyleEveryLineAsAFreshEditor) {
     }
 }
 
+// Files of one long section (paragraphs without a heading, a heading over a
+// long list, a section whose sub-sections follow a long body): keys near the
+// start, in the middle and near the end, some making or unmaking headings and
+// items, leave every line as the same text opened afresh shows it.
+TEST(TextView, EditsInOneLongSectionStyleAsAFreshEditor) {
+    std::u16string paragraphs, list = u"* List\n", body = u"* H\n";
+    for (int k = 0; k < 700; ++k) {
+        const std::u16string n = utf8ToUtf16(std::to_string(k));
+        paragraphs += u"words *bold* " + n + u"\nmore\n\n";
+        list += u"- item /it/ " + n + u"\n";
+        body += u"line " + n + u"\n";
+    }
+    body += u"** Sub\ntext\n*** Deeper\nend\n";
+    struct Key {
+        double at; // where, as a fraction of the text's length
+        const char16_t* put;
+    };
+    const Key keys[] = {{0.5, u"x"}, {0.5, u"\n"}, {0.5, u"\n* "}, {0.5, u"\n- "}, {0.3, u""}, {0.98, u"\n** T"},
+                        {0.02, u"*"}};
+    for (const std::u16string* lf : {&paragraphs, &list, &body})
+        for (const bool crlf : {false, true}) {
+            std::u16string text;
+            for (char16_t c : *lf) text += crlf && c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
+            auto editor = editorOf(text);
+            editor->setShowMarkup(false);
+            editor->finishStyling();
+            for (const Key& k : keys) {
+                const std::u16string now = editor->text();
+                // At a line's end, so that no line break is split.
+                const auto p = static_cast<std::int64_t>(
+                    now.find(crlf ? u"\r\n" : u"\n", static_cast<std::size_t>(static_cast<double>(now.size()) * k.at)));
+                std::u16string put = k.put;
+                if (crlf) {
+                    std::u16string withCr;
+                    for (char16_t c : put) withCr += c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
+                    put = withCr;
+                }
+                // The empty text takes away the character before the line's end.
+                ASSERT_TRUE(editor->replaceText(put.empty() ? p - 1 : p, p, put));
+                editor->finishStyling();
+                auto fresh = editorOf(editor->text());
+                fresh->setShowMarkup(false);
+                fresh->finishStyling();
+                EXPECT_EQ(looks(*editor), looks(*fresh)) << "key at " << k.at << " crlf " << crlf;
+            }
+        }
+}
+
 // A paragraph of megabytes is styled again only around an edit; markup
 // typed there is styled as it is anywhere, and the styles far from it stay.
 TEST(TextView, MarkupTypedInAHugeParagraphIsStyled) {

@@ -397,6 +397,134 @@ TEST(Reparse, EditsAmongManyTopLevelSectionsMatchFullParses) {
     }
 }
 
+// A file that is one long section: paragraphs without a heading, or one
+// heading over one list, with LF or CR LF line ends. Its section and list hold
+// their children in groups; the edits at its start, middle and end are
+// parsed in place, and pairs of begin and end lines far apart (more than a
+// block of reading) still send an edit to the wider strategies.
+TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
+    const auto shape = [](int kind, bool crlf) {
+        std::u16string t = kind == 1 ? u"* List\n" : kind == 2 ? u"#+begin_src\n:D:\n#+end_src\n" : u"";
+        for (int k = 0; k < 3000; ++k) {
+            const std::u16string n = utf8ToUtf16(std::to_string(k));
+            t += kind == 1 ? u"- item " + n + u" alpha beta\n" : u"alpha beta " + n + u" gamma delta\nmore words\n\n";
+        }
+        if (kind == 2) t += u":END:\ntail\n";
+        if (!crlf) return t;
+        std::u16string out;
+        for (char16_t u : t) {
+            if (u == u'\n') out += u'\r';
+            out += u;
+        }
+        return out;
+    };
+    for (int kind : {0, 1, 2})
+        for (bool crlf : {false, true}) {
+            Step step = parsed(shape(kind, crlf));
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            const auto middle = [&] { return static_cast<std::int64_t>(step.text.find(nl, step.text.size() / 2)); };
+            const auto lastLine = [&] {
+                return static_cast<std::int64_t>(step.text.rfind(nl, step.text.size() - nl.size() - 1) + nl.size());
+            };
+            const auto end = [&] { return static_cast<std::int64_t>(step.text.size()); };
+            const auto firstEnd = [&] { return static_cast<std::int64_t>(step.text.find(nl)); };
+            struct Aimed {
+                const char* name;
+                std::function<TextEdit()> edit;
+            };
+            const Aimed aimed[] = {
+                {"letter at the first line's end", [&] { return TextEdit{{firstEnd(), firstEnd()}, u"x"}; }},
+                {"letter in the middle", [&] { return TextEdit{{middle(), middle()}, u"x"}; }},
+                {"line break in the middle", [&] { return TextEdit{{middle(), middle()}, nl}; }},
+                {"line break taken back", [&] { return TextEdit{{middle() - static_cast<std::int64_t>(nl.size()), middle()}, u""}; }},
+                {"lines joined in the middle", [&] { return TextEdit{{middle(), middle() + static_cast<std::int64_t>(nl.size())}, u""}; }},
+                {"line typed at the end", [&] { return TextEdit{{end(), end()}, u"new" + nl}; }},
+                {"letter on the last line", [&] { return TextEdit{{lastLine(), lastLine()}, u"y"}; }},
+                {"last line removed", [&] { return TextEdit{{lastLine(), end()}, u""}; }},
+                {"item typed at the end", [&] { return TextEdit{{end(), end()}, u"- more" + nl}; }},
+                {"heading typed at the end", [&] { return TextEdit{{end(), end()}, u"* H" + nl}; }},
+                {"text at the start", [&] { return TextEdit{{0, 0}, u"intro" + nl}; }},
+            };
+            for (const auto& a : aimed) {
+                const TextEdit e = a.edit();
+                OrgTree next = step.tree;
+                ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << a.name << " kind " << kind << " crlf " << crlf;
+                step.text = e.apply(step.text);
+                step.tree = std::move(next);
+            }
+        }
+}
+
+// Edits inside a list re-parse a few of its items: each edit here changes
+// where items, the list or the elements after it end, with LF and CR LF.
+TEST(Reparse, EditsAmongAListsItemsMatchFullParses) {
+    const std::u16string list = u"* L\n- a one\n- b two\n  cont\n- c three\n\n- d four\n  - d1 sub\n  - d2 sub\n"
+                                u"- e five\n- f six\n- g seven\n- h eight\ntail words\n";
+    struct Case {
+        const char* name;
+        const char16_t* at; // the edit starts after the first of these
+        std::int64_t removed;
+        const char16_t* inserted;
+    };
+    const Case cases[] = {
+        {"line break ending the list", u"- e ", 0, u"\n"},
+        {"two blank lines ending the list", u"c three\n", 0, u"\n"},
+        {"blank line between items removed", u"c three\n", 1, u""},
+        {"item indented under the one before", u"sub\n", 0, u"  "},
+        {"bullet removed", u"sub\n", 2, u""},
+        {"item inserted", u"f six\n", 0, u"- new\n"},
+        {"sub-item inserted", u"b two\n", 0, u"  - sub\n"},
+        {"continuation line unindented", u"two\n", 2, u""},
+        {"begin line with its end two items on", u"d four\n", 0, u"  #+begin_src\n"},
+        {"drawer begin with no end", u"e five\n", 0, u"  :D:\n"},
+        {"ordered item typed", u"g seven\n", 0, u"1. x\n"},
+        {"check box typed", u"- f ", 0, u"[ ] "},
+        {"description tag typed", u"- e ", 0, u"t :: "},
+        {"heading-free paragraph typed at the end", u"h eight\n", 0, u"after\n"},
+        {"blank line and paragraph typed at the end", u"h eight\n", 0, u"\nafter\n"},
+        {"letter typed on a new last line", u"h eight\n", 0, u"x"},
+        {"item lines joined", u"e five", 1, u" "},
+        {"two items removed", u"- e five\n", 18, u""},
+        {"line typed after the paragraph after the list", u"tail words\n", 0, u"d"},
+        {"paragraph after the list made an item", u"h eight\n", 0, u"- "},
+    };
+    std::u16string withEnd = list;
+    withEnd.insert(withEnd.find(u"- h eight"), u"  #+end_src\n");
+    const auto crlfOf = [](std::u16string_view x) {
+        std::u16string out;
+        for (char16_t u : x) {
+            if (u == u'\n') out += u'\r';
+            out += u;
+        }
+        return out;
+    };
+    for (bool crlf : {false, true})
+        for (const std::u16string& text : {list, withEnd})
+            for (const auto& c : cases) {
+                const auto from = text.find(c.at) + std::u16string_view(c.at).size();
+                const std::u16string before = text.substr(0, from), cut = text.substr(from, static_cast<std::size_t>(c.removed));
+                const std::u16string after = text.substr(from + cut.size());
+                const auto form = [&](std::u16string_view x) { return crlf ? crlfOf(x) : std::u16string(x); };
+                const Step s = parsed(form(before) + form(cut) + form(after));
+                const auto start = static_cast<std::int64_t>(form(before).size());
+                const TextEdit e{{start, start + static_cast<std::int64_t>(form(cut).size())}, form(c.inserted)};
+                EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, e)) << c.name << (crlf ? " (CR LF)" : "");
+            }
+    // Random edits among a long list's items, nested ones among them.
+    std::u16string text = u"* List\n";
+    for (int k = 0; k < 300; ++k)
+        text += (k % 7 == 3 ? u"  - sub " : u"- item ") + utf8ToUtf16(std::to_string(k)) + (k % 11 == 5 ? u"\n\n" : u"\n");
+    Step step = parsed(text);
+    Edits edits(11);
+    for (int k = 0; k < 300; ++k) {
+        const TextEdit e = edits.next(step.text);
+        OrgTree next = step.tree;
+        ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "edit " << k;
+        step.text = e.apply(step.text);
+        step.tree = std::move(next);
+    }
+}
+
 // Cases that once made a local strategy differ from a full parse.
 TEST(Reparse, KnownHardCases) {
     struct Case {
