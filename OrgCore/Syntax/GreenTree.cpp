@@ -201,12 +201,14 @@ void checkFits(std::int64_t length, std::size_t count) {
 // it, a copy of all its slots costs less than a walk through groups.
 constexpr std::size_t groupingFrom = 512;
 
-// The nodes that may hold many children: the document (its sections), and
-// a paragraph or emphasis of megabytes on one line (its objects), into
-// which a letter typed makes the node again.
+// The nodes that may hold many children: the document (its sections), a
+// table (its rows: a key in one row of a table of a million rows makes the
+// table again), and a paragraph or emphasis of megabytes on one line (its
+// objects), into which a letter typed makes the node again.
 bool mayGroup(SyntaxKind kind) {
     switch (kind) {
     case SyntaxKind::document:
+    case SyntaxKind::table:
     case SyntaxKind::paragraph:
     case SyntaxKind::bold:
     case SyntaxKind::italic:
