@@ -949,6 +949,17 @@ std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& 
                 start = e;
                 break;
             }
+    // A table ends at its last row or formula line unless the line after it
+    // becomes one, and nothing after it reads its lines: the region starts
+    // after a table that ends before the edited lines, so that a line typed
+    // below a table of a million rows does not parse the table again.
+    while (start < n && body(start).isNode(SyntaxKind::table) && body(start).end() <= ls_) {
+        if (body(start).end() == ls_ && !newSpanClasses().empty()) {
+            const auto& cls = newSpanClasses().front().cls;
+            if (cls.is(Kind::tableRow) || cls.is(Kind::keyword)) break;
+        }
+        ++start;
+    }
     return start;
 }
 
@@ -1055,7 +1066,7 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
 
     const auto start = regionStartIndex(parts);
     if (!start) return std::nullopt;
-    const std::int64_t regionStart = parts.body(*start).offset;
+    const std::int64_t regionStart = *start < parts.n ? parts.body(*start).offset : parts.bodyEnd;
 
     if (zeroth && zerothMayHoldFileDrawer(parts.all, regionStart, oldLines, newLines)) return std::nullopt;
 

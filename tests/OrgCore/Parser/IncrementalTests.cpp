@@ -555,8 +555,16 @@ TEST(Reparse, RowLinesOfALargeTableMatchFullParses) {
                 {{middle, middle}, u"+---+" + n},                                        // a grid rule
                 {{middle, middle}, u"text" + n},                                         // splits the table
                 {{middle + 2, middle + 3}, u"8"},                                        // a letter
+                {{lastEnd, lastEnd}, n + n + u"a"},
             };
-            for (const auto& e : edits) {
+            // Lines typed on the line below the table: a paragraph, a row, a formula.
+            std::vector<TextEdit> below(std::begin(edits), std::end(edits));
+            const std::int64_t after = std::min(lastEnd + static_cast<std::int64_t>(eol.size()),
+                                                static_cast<std::int64_t>(text.size()));
+            for (const std::u16string_view line : {u"a", u"|", u"#+TBLFM: $1=3", u"#+NAME: t", u""})
+                for (const std::u16string& end : {std::u16string(), n})
+                    below.push_back({{after, after}, std::u16string(line) + end});
+            for (const auto& e : below) {
                 const Step s = parsed(text);
                 EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, e)) << utf8(text.substr(0, 20));
             }
