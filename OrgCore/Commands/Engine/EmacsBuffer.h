@@ -123,6 +123,9 @@ public:
     // bounds, so that a command that asks for the element at a line of a
     // large table after each of its steps pays for the lines it changed.
     const OrgTree& wholeTree();
+    // Hands in the tree of the text the buffer was made with, parsed with
+    // its settings, so that wholeTree need not parse it.
+    void setOriginalTree(OrgTree tree) { originalTree_ = std::move(tree); }
 
     // --- Point and state ---
     std::int64_t point() const { return point_; }
