@@ -459,8 +459,9 @@ void BM_AccessibleText(benchmark::State& state) {
 BENCHMARK(BM_AccessibleText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One table of 10 MB of aligned rows (three columns, no heading), the caret
-// in its last row: a letter, BackSpace and Return (to a new row) there, each
-// to the end of its repaint, and the resident memory the open table holds.
+// in its last row: a letter, BackSpace and Return (to a new row) in turn,
+// each to the end of its repaint, and the resident memory the open table
+// holds.
 struct BigTable {
     std::unique_ptr<OrgEditor> editor;
     OrgTextView* view = nullptr;
@@ -517,11 +518,13 @@ void BM_TypeAtTheEndOfABigTable(benchmark::State& state) {
         int key;
         const char* text;
     };
-    const Key keys[] = {{Qt::Key_X, "x"}, {Qt::Key_Backspace, "\b"}, {Qt::Key_Y, "y"}, {Qt::Key_Return, "\r"}};
+    // A letter and BackSpace leave the row as wide as before, so that each
+    // Return aligns the lines it touched and not a wider column.
+    const Key keys[] = {{Qt::Key_X, "x"}, {Qt::Key_Backspace, "\b"}, {Qt::Key_Return, "\r"}};
     std::vector<double> letters, backspaces, returns;
     std::size_t k = 0;
     for (auto _ : state) {
-        const Key& key = keys[k++ % 4];
+        const Key& key = keys[k++ % 3];
         auto began = SteadyClock::now();
         QKeyEvent press(QEvent::KeyPress, key.key, {}, key.text);
         QApplication::sendEvent(t.view, &press);
@@ -536,6 +539,6 @@ void BM_TypeAtTheEndOfABigTable(benchmark::State& state) {
     state.counters["return_p95_ms"] = percentile(returns, 0.95);
     state.counters["opened_MB"] = t.openedMB;
 }
-BENCHMARK(BM_TypeAtTheEndOfABigTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_TypeAtTheEndOfABigTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(45);
 
 } // namespace
