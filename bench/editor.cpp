@@ -19,6 +19,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -500,5 +501,88 @@ void BM_AccessibleText(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AccessibleText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One table of 10 MB of aligned rows (three columns, no heading), the caret
+// in its last row: a letter, BackSpace and Return (to a new row) in turn,
+// each to the end of its repaint, and the resident memory the open table
+// holds.
+struct BigTable {
+    std::unique_ptr<OrgEditor> editor;
+    OrgTextView* view = nullptr;
+    double openedMB = 0;
+};
+
+double residentMB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::strtod(line + 6, nullptr);
+    std::fclose(status);
+    return kb / 1024;
+}
+
+BigTable& bigTable() {
+    static BigTable& t = *new BigTable([] {
+        application();
+        static const char* words[] = {"alpha", "beta", "gamma", "delta", "garden", "budget", "chapter", "sketch"};
+        std::string text;
+        std::uint32_t seed = 7;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 100000; };
+        char row[64];
+        while (text.size() < corpusBytes()) {
+            std::snprintf(row, sizeof row, "| %3u | %-7s | %5u |\n", next() % 1000, words[next() % 8], next());
+            text += row;
+        }
+        const double before = residentMB();
+        BigTable made;
+        made.editor = std::make_unique<OrgEditor>(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
+        made.editor->setShowMarkup(false);
+        made.editor->finishStyling();
+        made.view = made.editor->textView();
+        made.view->resize(1280, 860);
+        made.view->show();
+        made.openedMB = residentMB() - before;
+        return made;
+    }());
+    return t;
+}
+
+void BM_TypeAtTheEndOfABigTable(benchmark::State& state) {
+    BigTable& t = bigTable();
+    // In the last row's second field, after its word.
+    const std::u16string doc = t.editor->text();
+    const std::size_t last = doc.rfind(u'\n', doc.size() - 2) + 1;
+    const auto caret = static_cast<std::int64_t>(doc.find(u' ', doc.find(u'|', last + 1) + 2));
+    t.view->setCaret(caret);
+    t.view->scrollToCaret();
+    paintNow(t.view);
+    struct Key {
+        int key;
+        const char* text;
+    };
+    // A letter and BackSpace leave the row as wide as before, so that each
+    // Return aligns the lines it touched and not a wider column.
+    const Key keys[] = {{Qt::Key_X, "x"}, {Qt::Key_Backspace, "\b"}, {Qt::Key_Return, "\r"}};
+    std::vector<double> letters, backspaces, returns;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const Key& key = keys[k++ % 3];
+        auto began = SteadyClock::now();
+        QKeyEvent press(QEvent::KeyPress, key.key, {}, key.text);
+        QApplication::sendEvent(t.view, &press);
+        paintNow(t.view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        (key.key == Qt::Key_Return ? returns : key.key == Qt::Key_Backspace ? backspaces : letters).push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["letter_p95_ms"] = percentile(letters, 0.95);
+    state.counters["backspace_p95_ms"] = percentile(backspaces, 0.95);
+    state.counters["return_p50_ms"] = percentile(returns, 0.5);
+    state.counters["return_p95_ms"] = percentile(returns, 0.95);
+    state.counters["opened_MB"] = t.openedMB;
+}
+BENCHMARK(BM_TypeAtTheEndOfABigTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(45);
 
 } // namespace

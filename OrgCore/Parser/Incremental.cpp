@@ -103,8 +103,8 @@ void append(GreenBuilder& b, const GreenNode::Child& c) {
 
 // Rebuilds the spine above a replaced node; every sibling subtree along the
 // way is shared, not copied. A node holding its children in groups (the
-// root, a long section or list) makes again only the group that held the
-// replaced one.
+// root, a long section or list, a table's rows) makes again only the group
+// that held the replaced one.
 GreenNodePtr replacing(const Path& path, GreenNodePtr g) {
     for (auto it = path.rbegin(); it != path.rend(); ++it)
         g = it->node->replacingChildren(it->index, it->index + 1, {GreenElement(std::move(g))});
@@ -184,6 +184,7 @@ public:
     // lines it touches, which the element and region strategies cannot see.
     bool reachesPastItsLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseElement(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseTableRows(const OrgTree& tree) const;
     std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
@@ -745,6 +746,92 @@ std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const
     return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.sharedSettings());
 }
 
+// Whole row lines of a table in a section's body replaced by other row lines
+// (Return making a new row, a row killed or moved, a table aligned): the
+// rows before and after them stay where they were, the table starts and ends
+// on the same lines, and nothing outside it reads a row line, so the table
+// is made again with the new rows in place of the old ones, and a table of a
+// million rows costs the lines the edit touched. A table in a list item or a
+// drawer, where indentation or an end line may end it, goes to the wider
+// strategies.
+std::optional<OrgTree> ReparseContext::reparseTableRows(const OrgTree& tree) const {
+    const std::int64_t spanEnd = oldSpanEnd();
+    Path path;
+    const GreenNode* node = tree.green().get();
+    std::int64_t offset = 0;
+    std::optional<std::pair<std::size_t, Entry>> table;
+    while (!table) {
+        const auto found = childEndingAfter(tree, node, offset, ls_);
+        if (!found) return std::nullopt;
+        const Entry& entry = found->second;
+        if (!entry.child.isNode() || entry.offset > ls_ || entry.end() < spanEnd) return std::nullopt;
+        path.push_back({node, found->first});
+        if (entry.isNode(SyntaxKind::table)) {
+            if (node->kind() != SyntaxKind::zerothSection && node->kind() != SyntaxKind::section) return std::nullopt;
+            table = found;
+        } else if (entry.isNode(SyntaxKind::zerothSection) || entry.isNode(SyntaxKind::section)) {
+            node = entry.child.node;
+            offset = entry.offset;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (spansMayCloseLatex()) return std::nullopt;
+    // The old lines are exactly rows [from, to) of the table.
+    const GreenNode& rows = *table->second.child.node;
+    const auto first = rows.childEndingAfter(ls_ - table->second.offset);
+    if (!first || table->second.offset + first->offset != ls_) return std::nullopt;
+    std::size_t from = first->index;
+    std::size_t to = from;
+    std::vector<std::int64_t> starts{ls_}; // of the old rows, and the end of the last
+    for (auto it = first->at; starts.back() < spanEnd && it != rows.children().end(); ++it, ++to) {
+        if (!(*it).isNode() || (*it).kind != SyntaxKind::tableRow) return std::nullopt;
+        starts.push_back(starts.back() + (*it).length);
+    }
+    if (starts.back() != spanEnd) return std::nullopt;
+    const std::u16string newSpan = newSlice(ls_, newSpanEnd());
+    if (newSpan.empty()) return std::nullopt;
+    for (const auto& l : newSpanClasses())
+        if (!l.cls.is(Kind::tableRow)) return std::nullopt;
+    // The new lines, less those at either end that are the old rows' lines
+    // unchanged (the row a new one is put before), whose nodes stay.
+    std::vector<SV> lines;
+    for (std::size_t at = 0; at < newSpan.size();) {
+        const std::size_t feed = newSpan.find(u'\n', at);
+        const std::size_t end = feed == std::u16string::npos ? newSpan.size() : feed + 1;
+        lines.push_back(SV(newSpan).substr(at, end - at));
+        at = end;
+    }
+    std::size_t front = 0, back = lines.size();
+    while (front < back && from < to && lines[front] == oldSlice(starts[0], starts[1])) {
+        ++front;
+        ++from;
+        starts.erase(starts.begin());
+    }
+    while (front < back && from < to && lines[back - 1] == oldSlice(starts[starts.size() - 2], starts.back())) {
+        --back;
+        --to;
+        starts.pop_back();
+    }
+    const SV changed = front < back ? SV(newSpan).substr(lines[front].data() - newSpan.data(),
+                                                          static_cast<std::size_t>(lines[back - 1].data() +
+                                                                                   lines[back - 1].size() -
+                                                                                   lines[front].data()))
+                                    : SV();
+    Parser p = Parser::withSettings(changed, tree.sharedSettings());
+    const auto count = static_cast<std::int64_t>(p.lines.size());
+    p.builder.start(SyntaxKind::document);
+    while (p.i < count) p.tableRow();
+    p.builder.finish();
+    const GreenNodePtr made = p.builder.takeRoot();
+    Elements with;
+    for (const auto c : made ? made->children() : GreenNode::ChildRange{}) {
+        if (!c.isNode() || c.kind != SyntaxKind::tableRow) return std::nullopt;
+        with.push_back(elementOf(c));
+    }
+    return OrgTree(replacingInTree(tree, path, rows.replacingChildren(from, to, with)), tree.sharedSettings());
+}
+
 std::optional<ReparseContext::ParsedBody>
 ReparseContext::parseBody(SV text, const std::shared_ptr<const OrgSettings>& settings,
                           std::unordered_map<std::u16string, GreenNodePtr> rows) const {
@@ -876,6 +963,17 @@ std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& 
                 start = e;
                 break;
             }
+    // A table ends at its last row or formula line unless the line after it
+    // becomes one, and nothing after it reads its lines: the region starts
+    // after a table that ends before the edited lines, so that a line typed
+    // below a table of a million rows does not parse the table again.
+    while (start < n && body(start).isNode(SyntaxKind::table) && body(start).end() <= ls_) {
+        if (body(start).end() == ls_ && !newSpanClasses().empty()) {
+            const auto& cls = newSpanClasses().front().cls;
+            if (cls.is(Kind::tableRow) || cls.is(Kind::keyword)) break;
+        }
+        ++start;
+    }
     return start;
 }
 
@@ -990,7 +1088,8 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
     const auto start = regionStartIndex(parts);
     if (!start) return std::nullopt;
     const auto split = listSplit(parts, *start);
-    const std::int64_t regionStart = split ? split->offset : parts.body(*start).offset;
+    const std::int64_t regionStart =
+        split ? split->offset : *start < parts.n ? parts.body(*start).offset : parts.bodyEnd;
 
     if (zeroth && zerothMayHoldFileDrawer(parts, regionStart, oldLines, newLines)) return std::nullopt;
 
@@ -1209,6 +1308,7 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
     if (!context.touchesSettings(tree)) {
         if (!context.reachesPastItsLines(tree)) {
             if (auto t = context.reparseElement(tree)) return std::move(*t);
+            if (auto t = context.reparseTableRows(tree)) return std::move(*t);
             if (auto t = context.reparseRegion(tree)) return std::move(*t);
         }
         if (auto t = context.reparseSections(tree)) return std::move(*t);

@@ -203,15 +203,17 @@ constexpr std::size_t groupingFrom = 512;
 
 // The nodes that may hold many children: the document (its sections), a
 // section or the text before the first heading (a file of paragraphs with
-// few headings or none), a list (one list of a whole file's items), and a
-// paragraph or emphasis of megabytes on one line (its objects), into which
-// a letter typed makes the node again.
+// few headings or none), a list (one list of a whole file's items), a table
+// (its rows: a key in one row of a table of a million rows makes the table
+// again), and a paragraph or emphasis of megabytes on one line (its
+// objects), into which a letter typed makes the node again.
 bool mayGroup(SyntaxKind kind) {
     switch (kind) {
     case SyntaxKind::document:
     case SyntaxKind::zerothSection:
     case SyntaxKind::section:
     case SyntaxKind::plainList:
+    case SyntaxKind::table:
     case SyntaxKind::paragraph:
     case SyntaxKind::bold:
     case SyntaxKind::italic:

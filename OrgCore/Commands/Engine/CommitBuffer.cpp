@@ -66,10 +66,14 @@ std::optional<TextEdit> minimalEdit(std::u16string_view oldText, std::u16string_
     return TextEdit{{start, oldEnd}, wellFormed(replacement)};
 }
 
-CommandStep commitBuffer(const EditContext& context, const std::function<void(EmacsBuffer&)>& body) {
+namespace {
+
+CommandStep commitOn(const EditContext& context, const std::function<void(EmacsBuffer&)>& body,
+                     const OrgTree* textTree) {
     try {
         EmacsBuffer buffer(context.sharedText(), context.caret(), context.tree().settings(), context.options(),
                            context.now(), context.calendar());
+        if (textTree) buffer.setOriginalTree(*textTree);
         body(buffer);
 
         EditResult result;
@@ -93,6 +97,17 @@ CommandStep commitBuffer(const EditContext& context, const std::function<void(Em
     } catch (...) {
         return CommandStep::failed(u"The command failed.");
     }
+}
+
+} // namespace
+
+CommandStep commitBuffer(const EditContext& context, const std::function<void(EmacsBuffer&)>& body) {
+    return commitOn(context, body, nullptr);
+}
+
+CommandStep commitBuffer(const EditContext& context, const std::function<void(EmacsBuffer&)>& body,
+                         const OrgTree& textTree) {
+    return commitOn(context, body, &textTree);
 }
 
 bool PrecomputedEdit::applies(const EditContext& context) const {

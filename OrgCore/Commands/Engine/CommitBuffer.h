@@ -24,6 +24,11 @@ namespace quivane {
 // lines get their CR here (LineEnds.h), so a command that adds lines need not
 // know the file's line ends.
 CommandStep commitBuffer(const EditContext& context, const std::function<void(EmacsBuffer&)>& body);
+// The same, handing the buffer `textTree` as the tree of its text (see
+// EmacsBuffer::wholeTree): a parse of the context's text with the context
+// tree's settings, which a caller that made the context may already hold.
+CommandStep commitBuffer(const EditContext& context, const std::function<void(EmacsBuffer&)>& body,
+                         const OrgTree& textTree);
 
 // The single edit that turns `oldText` into `newText`, given that their first
 // `unchangedPrefix` and last `unchangedSuffix` units are known to be equal:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -25,6 +27,7 @@ EmacsBuffer::EmacsBuffer(std::shared_ptr<const std::u16string> text, std::int64_
     : now(now), calendar(std::move(calendar)),
       shared_(text ? std::move(text) : std::make_shared<const std::u16string>()), view_(*shared_),
       settings_(std::make_shared<const OrgSettings>(settings)), options_(options) {
+    original_ = shared_;
     unchangedPrefix_ = unchangedSuffix_ = length();
     setPoint(point);
 }
@@ -62,6 +65,24 @@ std::shared_ptr<const std::u16string> EmacsBuffer::string() const {
     if (!owned_) return shared_;
     if (!cachedString_) cachedString_ = std::make_shared<const std::u16string>(own_);
     return cachedString_;
+}
+
+const OrgTree& EmacsBuffer::wholeTree() {
+    if (tree_ && treeGeneration_ == textGeneration_) return *tree_;
+    if (!originalTree_) originalTree_ = OrgParser::parse(*original_, *settings_);
+    if (!owned_) {
+        tree_ = originalTree_;
+    } else {
+        // Everything before the unchanged prefix and after the unchanged
+        // suffix is the original text.
+        const auto oldLength = static_cast<std::int64_t>(original_->size());
+        const std::int64_t from = std::min({unchangedPrefix_, oldLength, length()});
+        const std::int64_t back = std::min({unchangedSuffix_, oldLength - from, length() - from});
+        const TextEdit edit{{from, oldLength - back}, std::u16string(slice(from, length() - back))};
+        tree_ = OrgParser::reparse(*originalTree_, *original_, edit, *settings_);
+    }
+    treeGeneration_ = textGeneration_;
+    return *tree_;
 }
 
 void EmacsBuffer::setPoint(std::int64_t point) {

@@ -19,6 +19,7 @@
 #include "OrgCore/Commands/Engine/VisibleText.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/UserError.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
 
 namespace quivane {
 
@@ -116,6 +117,15 @@ public:
     // The whole text as an immutable shared string, made at most once between
     // two edits.
     std::shared_ptr<const std::u16string> string() const;
+    // The tree of the whole text, parsed with the buffer's settings. The text
+    // the buffer was made with is parsed once; after edits its tree is
+    // brought up to date by a reparse of the stretch between the unchanged
+    // bounds, so that a command that asks for the element at a line of a
+    // large table after each of its steps pays for the lines it changed.
+    const OrgTree& wholeTree();
+    // Hands in the tree of the text the buffer was made with, parsed with
+    // its settings, so that wholeTree need not parse it.
+    void setOriginalTree(OrgTree tree) { originalTree_ = std::move(tree); }
 
     // --- Point and state ---
     std::int64_t point() const { return point_; }
@@ -286,6 +296,10 @@ private:
     std::int64_t unchangedPrefix_ = 0;
     std::int64_t unchangedSuffix_ = 0;
     mutable std::shared_ptr<const std::u16string> cachedString_;
+    std::shared_ptr<const std::u16string> original_; // the text the buffer was made with
+    std::optional<OrgTree> originalTree_;
+    std::optional<OrgTree> tree_; // of the text at treeGeneration_
+    std::uint64_t treeGeneration_ = 0;
     // Aliases the current text for ICU; rebuilt after every edit.
     mutable icu::UnicodeString alias_;
     mutable bool aliasValid_ = false;

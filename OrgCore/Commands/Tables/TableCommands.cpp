@@ -92,10 +92,13 @@ CommandStep commitInTable(const EditContext& context, const std::function<void(E
     }
     const auto text = std::make_shared<const std::u16string>(context.units(from, to));
     if (toLowerFull(*text).find(u"remote(") != std::u16string::npos) return commitBuffer(context, body);
-    const EditContext lines(context.revision(), text, OrgParser::parse(*text, context.tree().settings()),
-                            std::move(selection), context.now(), context.calendar(), context.answers(), {},
-                            context.options(), {}, context.lastCommand());
-    CommandStep step = commitBuffer(lines, body);
+    OrgTree tree = OrgParser::parse(*text, context.tree().settings());
+    // The buffer parses its text with the settings this parse ends with;
+    // where the lines change none, that parse is this one.
+    const bool same = tree.settings() == context.tree().settings();
+    const EditContext lines(context.revision(), text, tree, std::move(selection), context.now(), context.calendar(),
+                            context.answers(), {}, context.options(), {}, context.lastCommand());
+    CommandStep step = same ? commitBuffer(lines, body, tree) : commitBuffer(lines, body);
     const EditResult* result = step.editResult();
     if (!result) return step;
     for (const Effect& effect : result->effects)

@@ -115,8 +115,12 @@ std::optional<Element> elementAt(EmacsBuffer& buffer, std::int64_t position) {
     // Searched blocks narrow the window to their contents; a loop, not
     // recursion, however deep the blocks nest.
     while (true) {
-        const std::u16string window(buffer.slice(base, windowEnd));
-        const OrgTree tree = OrgParser::parse(window, buffer.settings());
+        // A window of the whole text (a file without headings) is the
+        // buffer's own tree, kept up to date across the command's edits.
+        std::optional<OrgTree> parsed;
+        if (base != 0 || windowEnd != buffer.length())
+            parsed = OrgParser::parse(std::u16string(buffer.slice(base, windowEnd)), buffer.settings());
+        const OrgTree& tree = parsed ? *parsed : buffer.wholeTree();
         const auto found = descend(tree.root(), pos - base);
         if (!found) return std::nullopt;
 

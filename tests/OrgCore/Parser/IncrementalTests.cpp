@@ -647,6 +647,70 @@ TEST(Reparse, TableRowsAreKeptWhenARowIsInserted) {
     EXPECT_TRUE(after[0].children()[0].green().sameNode(before[0].children()[0].green()));
 }
 
+// Row lines of a table of many rows (its rows held in groups) made, removed
+// or rewritten, as Return, killing a row or aligning the table do: equal to
+// a full parse, with LF and CR LF endings, at the table's start, middle and
+// end, and beside what may end or take the table (a formula line, a grid
+// rule, a list item, the end of the text).
+TEST(Reparse, RowLinesOfALargeTableMatchFullParses) {
+    const auto table = [](std::u16string_view eol, int rows) {
+        std::u16string t;
+        for (int i = 0; i < rows; ++i) t += u"| " + utf8ToUtf16(std::to_string(i)) + u" | w" + std::u16string(eol);
+        return t;
+    };
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        const std::u16string rows = table(eol, 1500);
+        const std::u16string n = eol;
+        const std::u16string texts[] = {
+            rows,
+            u"* H" + n + rows + u"#+TBLFM: $1=2" + n + u"after" + n,
+            u"intro" + n + rows + u"+--+" + n,
+            u"- item" + n + u"  " + rows + u"text" + n,
+            rows.substr(0, rows.size() - eol.size()),
+        };
+        for (const auto& text : texts) {
+            const auto first = static_cast<std::int64_t>(text.find(u'|'));
+            const auto middle = static_cast<std::int64_t>(text.find(u"| 700 "));
+            const auto last = static_cast<std::int64_t>(text.rfind(u"| 1499 "));
+            const auto lastEnd = static_cast<std::int64_t>(text.find(u'w', static_cast<std::size_t>(last)) + 1);
+            const TextEdit edits[] = {
+                {{first, first}, u"| new |" + n},
+                {{middle, middle}, u"| new |" + n + u"| two |" + n},
+                {{lastEnd, lastEnd}, n + u"|  |"},                                      // Return at the last row's end
+                {{middle, middle + 9 + static_cast<std::int64_t>(eol.size())}, u""},      // a row killed
+                {{first, lastEnd}, table(eol, 1500).substr(0, table(eol, 1500).size() - eol.size()) + u" |"},
+                {{middle, middle}, u"|---+---|" + n},                                   // an hline
+                {{middle, middle}, u"+---+" + n},                                        // a grid rule
+                {{middle, middle}, u"text" + n},                                         // splits the table
+                {{middle + 2, middle + 3}, u"8"},                                        // a letter
+                {{lastEnd, lastEnd}, n + n + u"a"},
+            };
+            // Lines typed on the line below the table: a paragraph, a row, a formula.
+            std::vector<TextEdit> below(std::begin(edits), std::end(edits));
+            const std::int64_t after = std::min(lastEnd + static_cast<std::int64_t>(eol.size()),
+                                                static_cast<std::int64_t>(text.size()));
+            for (const std::u16string_view line : {u"a", u"|", u"#+TBLFM: $1=3", u"#+NAME: t", u""})
+                for (const std::u16string& end : {std::u16string(), n})
+                    below.push_back({{after, after}, std::u16string(line) + end});
+            for (const auto& e : below) {
+                const Step s = parsed(text);
+                EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, e)) << utf8(text.substr(0, 20));
+            }
+        }
+    }
+    // A new row in the middle of the table keeps every other row.
+    const std::u16string text = u"* H\n" + table(u"\n", 1500);
+    const Step s = parsed(text);
+    const auto at = static_cast<std::int64_t>(text.find(u"| 700 "));
+    OrgTree re = s.tree;
+    ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{at, at}, u"|  |\n"}, &re));
+    const auto old = allNodes(*s.tree.green());
+    int made = 0;
+    for (const auto* node : allNodes(*re.green()))
+        if (node->kind() == SyntaxKind::tableRow && !old.count(node)) ++made;
+    EXPECT_EQ(made, 1);
+}
+
 TEST(Reparse, DemotingAHeadingKeepsTheFollowingSections) {
     const std::u16string text = u"* P\np\n* A\na\n* B\nb\n** B2\n* C\nc\n";
     const Step s = parsed(text);

@@ -129,7 +129,7 @@ TEST(DocumentModel, TablesBelongToTheirHeading) {
     ASSERT_EQ(m.tables.size(), 2u);
     EXPECT_EQ(m.tables[0].heading, std::nullopt);
     EXPECT_EQ(m.tables[1].heading, 0);
-    EXPECT_EQ(m.tables[1].rows, (std::vector<TableModel::Row>{TableModel::Row::ofCells({u"b"})}));
+    EXPECT_EQ(m.tables[1].rows(), (std::vector<TableModel::Row>{TableModel::Row::ofCells({u"b"})}));
 }
 
 TEST(DocumentModel, DeepNestingIsWalkedWithoutRecursion) {

@@ -27,11 +27,11 @@ TEST(TableModel, RowsRulesFormulasAndWidths) {
     EXPECT_EQ(t.heading, 4);
     const std::vector<Row> rows{Row::ofCells({u"Name", u"Qty"}), Row::rule(), Row::ofCells({u"tea", u"2", u"extra"}),
                                 Row::ofCells({u"x"})};
-    EXPECT_EQ(t.rows, rows);
+    EXPECT_EQ(t.rows(), rows);
     // A formula line stays one entry, double colons included.
-    EXPECT_EQ(t.formulas, (std::vector<std::u16string>{u"$2=$1*2::@2$1=3", u"vsum(@I..@II)"}));
+    EXPECT_EQ(t.formulas(), (std::vector<std::u16string>{u"$2=$1*2::@2$1=3", u"vsum(@I..@II)"}));
     // The longer row adds a column whose width starts from nothing.
-    EXPECT_EQ(t.columnWidths, (std::vector<std::int64_t>{4, 3, 5}));
+    EXPECT_EQ(t.columnWidths(), (std::vector<std::int64_t>{4, 3, 5}));
     EXPECT_EQ(t.columnCount(), 3);
 }
 
@@ -53,8 +53,8 @@ TEST(TableModel, EdgeCases) {
     };
     for (const auto& c : cases) {
         const auto t = tableOf(c.text);
-        EXPECT_EQ(t.rows, c.rows) << c.name;
-        EXPECT_EQ(t.columnWidths, c.widths) << c.name;
+        EXPECT_EQ(t.rows(), c.rows) << c.name;
+        EXPECT_EQ(t.columnWidths(), c.widths) << c.name;
     }
 }
 
@@ -69,6 +69,6 @@ TEST(TableModel, FormulaWithoutColonIsEmpty) {
     b.finish();
     const auto green = b.takeRoot();
     const TableModel t(SyntaxNode(green, 0), std::nullopt);
-    EXPECT_EQ(t.formulas, (std::vector<std::u16string>{u""}));
-    EXPECT_TRUE(t.rows.empty());
+    EXPECT_EQ(t.formulas(), (std::vector<std::u16string>{u""}));
+    EXPECT_TRUE(t.rows().empty());
 }
