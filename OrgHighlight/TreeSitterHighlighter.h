@@ -48,6 +48,16 @@ public:
     static constexpr std::size_t maxCachedEntries = 512;
     static constexpr std::size_t cacheByteBudget = std::size_t(64) << 20;
 
+    // A request of this many units or more that names a stretch of its code
+    // is parsed again from the tree of the last such piece of its grammar,
+    // edited to the new code (one edit: the units between their common start
+    // and end), and only the stretch is matched; the memory of results is
+    // passed by. Typing into a block of megabytes then costs the lines typed
+    // into and the stretch shown, where a fresh parse costs the block. A few
+    // recent pieces are kept, so that blocks styled in turn keep theirs.
+    static constexpr std::size_t incrementalFrom = std::size_t(64) << 10;
+    static constexpr std::size_t keptPieces = 4;
+
     struct Statistics {
         std::size_t parses = 0;       // runs that parsed (cache misses with a grammar)
         std::size_t grammarLoads = 0; // grammar names loaded or found absent
@@ -58,6 +68,7 @@ public:
 
 private:
     struct Grammar;
+    struct Kept;
     class Pool;
     class Preloader;
     Grammar* grammar(std::string_view name);
@@ -74,6 +85,9 @@ private:
     void loadBatchGrammars(Batch& batch, std::size_t threads);
     void colourBatch(Batch& batch, std::size_t threads);
     void rememberBatch(Batch& batch);
+    // A large request with a stretch, from the kept tree nearest its code.
+    std::vector<CodeHighlight> colourFromKept(std::string_view name, Grammar& g, std::u16string_view code,
+                                              TextRange within);
 
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::unique_ptr<Grammar>> grammars_; // null: absent, never retried
@@ -82,6 +96,7 @@ private:
     std::size_t parses_ = 0;
     std::unique_ptr<Pool> pool_; // started by the first batch with pieces to share
     std::unique_ptr<Preloader> preloader_;
+    std::vector<std::unique_ptr<Kept>> kept_; // the most recent first
 };
 
 } // namespace quivane
