@@ -52,11 +52,14 @@ public:
     // is parsed again from the tree of the last such piece of its grammar,
     // edited to the new code (one edit: the units between their common start
     // and end), and only the stretch is matched; the memory of results is
-    // passed by. Typing into a block of megabytes then costs the lines typed
-    // into and the stretch shown, where a fresh parse costs the block. A few
-    // recent pieces are kept, so that blocks styled in turn keep theirs.
+    // passed by. A block of megabytes styled a chunk at a time is then parsed
+    // once, not once per chunk, and a key in it no longer matches and hands
+    // on the tokens of the whole block. The parse after an edit still walks
+    // a long run of top-level statements whole (tree-sitter re-balances it),
+    // so it costs about what a fresh one does. Each kept tree costs about
+    // ten times its code in memory: only the two latest pieces are kept.
     static constexpr std::size_t incrementalFrom = std::size_t(64) << 10;
-    static constexpr std::size_t keptPieces = 4;
+    static constexpr std::size_t keptPieces = 2;
 
     struct Statistics {
         std::size_t parses = 0;       // runs that parsed (cache misses with a grammar)
