@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -110,6 +111,38 @@ std::unique_ptr<GrammarWorker> makeWorker(const TSLanguage* language, const TSQu
     return w;
 }
 
+// How many units two texts share at their start, compared a block at a time.
+std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
+    constexpr std::size_t block = 512;
+    const std::size_t limit = std::min(a.size(), b.size());
+    std::size_t p = 0;
+    while (p + block <= limit && std::memcmp(a.data() + p, b.data() + p, block * sizeof(char16_t)) == 0) p += block;
+    while (p < limit && a[p] == b[p]) ++p;
+    return p;
+}
+
+// How many units two texts share at their end, at most `limit`.
+std::size_t commonSuffix(std::u16string_view a, std::u16string_view b, std::size_t limit) {
+    constexpr std::size_t block = 512;
+    std::size_t s = 0;
+    while (s + block <= limit &&
+           std::memcmp(a.data() + a.size() - s - block, b.data() + b.size() - s - block, block * sizeof(char16_t)) == 0)
+        s += block;
+    while (s < limit && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
+    return s;
+}
+
+// The point of offset `to` of a text, from the point of an earlier offset:
+// rows by line feeds, columns in bytes of UTF-16 as the parser counts them.
+TSPoint pointAfter(std::u16string_view text, std::size_t from, TSPoint at, std::size_t to) {
+    const std::u16string_view piece = text.substr(from, to - from);
+    const std::size_t last = piece.rfind(u'\n');
+    if (last == std::u16string_view::npos)
+        return {at.row, at.column + static_cast<std::uint32_t>((to - from) * 2)};
+    const auto rows = static_cast<std::uint32_t>(std::count(piece.begin(), piece.end(), u'\n'));
+    return {at.row + rows, static_cast<std::uint32_t>((piece.size() - last - 1) * 2)};
+}
+
 // At most this many threads, the caller's included, colour one batch; more
 // gain little on the blocks of one stretch of a document.
 constexpr std::size_t maxBatchThreads = 8;
@@ -145,8 +178,18 @@ struct TreeSitterHighlighter::Grammar {
         return tokens(w, *tree, code);
     }
 
-    // The tokens the query finds in a tree parsed from `code`.
-    std::vector<CodeHighlight> tokens(GrammarWorker& w, const TSTree& tree, std::u16string_view code) const {
+    // The tokens the query finds in a tree parsed from `code`; with a
+    // stretch, those that meet it. The cursor then visits only the matches
+    // that meet the stretch, which hold every capture of a token in it, in
+    // the order of a visit of the whole tree.
+    std::vector<CodeHighlight> tokens(GrammarWorker& w, const TSTree& tree, std::u16string_view code,
+                                      std::optional<TextRange> within = std::nullopt) const {
+        if (within && within->empty()) return {};
+        if (within)
+            ts_query_cursor_set_byte_range(w.cursor, static_cast<std::uint32_t>(within->start * 2),
+                                           static_cast<std::uint32_t>(within->end * 2));
+        else
+            ts_query_cursor_set_byte_range(w.cursor, 0, std::numeric_limits<std::uint32_t>::max());
         ts_query_cursor_exec(w.cursor, query, ts_tree_root_node(&tree));
         std::vector<CodeHighlight> found;
         std::unordered_set<std::uint64_t> seen;
@@ -164,8 +207,16 @@ struct TreeSitterHighlighter::Grammar {
             }
         }
         std::reverse(found.begin(), found.end());
-        return found;
+        return meeting(std::move(found), within);
     }
+};
+
+// A large piece parsed lately, with its tree, to parse the next version of
+// it from.
+struct TreeSitterHighlighter::Kept {
+    std::string_view name; // the grammar's, from the table of language words
+    std::u16string code;
+    TreePtr tree;
 };
 
 // Threads that help colour batches, asleep between them. They are kept
@@ -451,11 +502,12 @@ struct TreeSitterHighlighter::Batch {
         std::optional<std::vector<CodeHighlight>> found;
     };
 
-    explicit Batch(const std::vector<CodeRequest>& r) : requests(r), out(r.size()), plans(r.size()) {}
+    explicit Batch(const std::vector<CodeRequest>& r) : requests(r), out(r.size()), plans(r.size()), apart(r.size()) {}
 
     const std::vector<CodeRequest>& requests;
     std::vector<std::vector<CodeHighlight>> out;
     std::vector<Plan> plans;
+    std::vector<bool> apart; // answered from the kept trees, outside the batch
     std::vector<Piece> pieces;
     std::unordered_map<std::u16string_view, std::size_t> pieceOfKey;
     std::vector<std::string_view> toLoad; // grammars first asked for by this batch, loadable ones
@@ -464,6 +516,7 @@ struct TreeSitterHighlighter::Batch {
 void TreeSitterHighlighter::planBatch(Batch& batch) {
     const auto& requests = batch.requests;
     for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (batch.apart[i]) continue;
         const auto name = grammarName(requests[i].language);
         if (!name) continue;
         Batch::Plan& plan = batch.plans[i];
@@ -607,12 +660,80 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
     }
     Batch batch(requests);
     std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const CodeRequest& r = requests[i];
+        if (!r.within || r.code.size() < incrementalFrom || tooLong(r.code)) continue;
+        const auto name = grammarName(r.language);
+        Grammar* g = name ? grammar(*name) : nullptr;
+        if (!g) continue;
+        batch.out[i] = colourFromKept(*name, *g, r.code, *r.within);
+        batch.apart[i] = true;
+    }
     planBatch(batch);
     const std::size_t threads = batchThreads(batch.pieces.size());
     loadBatchGrammars(batch, threads);
     colourBatch(batch, threads);
     rememberBatch(batch);
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (!batch.apart[i]) batch.out[i] = meeting(std::move(batch.out[i]), requests[i].within);
     return std::move(batch.out);
+}
+
+std::vector<CodeHighlight> TreeSitterHighlighter::colourFromKept(std::string_view name, Grammar& g,
+                                                                 std::u16string_view code, TextRange within) {
+    GrammarWorker& w = *g.workers.front();
+    // The kept piece of the grammar that shares most with the code at its
+    // start and end; the units between are the edit.
+    std::size_t best = kept_.size(), prefix = 0, suffix = 0;
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+        if (kept_[k]->name != name) continue;
+        const std::u16string_view old = kept_[k]->code;
+        const std::size_t p = commonPrefix(old, code);
+        const std::size_t s = commonSuffix(old, code, std::min(old.size(), code.size()) - p);
+        if (best == kept_.size() || p + s > prefix + suffix) {
+            best = k;
+            prefix = p;
+            suffix = s;
+        }
+    }
+    constexpr TSInputEncoding encoding =
+        std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
+    std::unique_ptr<Kept> entry;
+    if (best < kept_.size() && prefix == code.size() && prefix == kept_[best]->code.size()) {
+        // The same code, styled a stretch at a time: its tree as it is.
+        entry = std::move(kept_[best]);
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(best));
+    } else if (best < kept_.size()) {
+        entry = std::move(kept_[best]);
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(best));
+        const std::u16string_view old = entry->code;
+        const std::size_t oldEnd = old.size() - suffix, newEnd = code.size() - suffix;
+        const TSPoint start = pointAfter(old, 0, {0, 0}, prefix);
+        const TSInputEdit edit{static_cast<std::uint32_t>(prefix * 2),
+                               static_cast<std::uint32_t>(oldEnd * 2),
+                               static_cast<std::uint32_t>(newEnd * 2),
+                               start,
+                               pointAfter(old, prefix, start, oldEnd),
+                               pointAfter(code, prefix, start, newEnd)};
+        ts_tree_edit(entry->tree.get(), &edit);
+        ts_parser_reset(w.parser);
+        entry->tree = TreePtr(ts_parser_parse_string_encoding(w.parser, entry->tree.get(),
+                                                              reinterpret_cast<const char*>(code.data()),
+                                                              static_cast<std::uint32_t>(code.size() * 2), encoding));
+        entry->code.replace(prefix, oldEnd - prefix, code.substr(prefix, newEnd - prefix));
+        ++parses_;
+    } else {
+        entry = std::make_unique<Kept>();
+        entry->name = name;
+        entry->code = std::u16string(code);
+        entry->tree = parse(w.parser, code);
+        ++parses_;
+    }
+    if (!entry->tree) return {};
+    auto found = g.tokens(w, *entry->tree, code, within);
+    kept_.insert(kept_.begin(), std::move(entry));
+    if (kept_.size() > keptPieces) kept_.pop_back();
+    return found;
 }
 
 TreeSitterHighlighter::Statistics TreeSitterHighlighter::statistics() const {

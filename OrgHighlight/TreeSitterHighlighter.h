@@ -48,6 +48,19 @@ public:
     static constexpr std::size_t maxCachedEntries = 512;
     static constexpr std::size_t cacheByteBudget = std::size_t(64) << 20;
 
+    // A request of this many units or more that names a stretch of its code
+    // is parsed again from the tree of the last such piece of its grammar,
+    // edited to the new code (one edit: the units between their common start
+    // and end), and only the stretch is matched; the memory of results is
+    // passed by. A block of megabytes styled a chunk at a time is then parsed
+    // once, not once per chunk, and a key in it no longer matches and hands
+    // on the tokens of the whole block. The parse after an edit still walks
+    // a long run of top-level statements whole (tree-sitter re-balances it),
+    // so it costs about what a fresh one does. Each kept tree costs about
+    // ten times its code in memory: only the two latest pieces are kept.
+    static constexpr std::size_t incrementalFrom = std::size_t(64) << 10;
+    static constexpr std::size_t keptPieces = 2;
+
     struct Statistics {
         std::size_t parses = 0;       // runs that parsed (cache misses with a grammar)
         std::size_t grammarLoads = 0; // grammar names loaded or found absent
@@ -58,6 +71,7 @@ public:
 
 private:
     struct Grammar;
+    struct Kept;
     class Pool;
     class Preloader;
     Grammar* grammar(std::string_view name);
@@ -74,6 +88,9 @@ private:
     void loadBatchGrammars(Batch& batch, std::size_t threads);
     void colourBatch(Batch& batch, std::size_t threads);
     void rememberBatch(Batch& batch);
+    // A large request with a stretch, from the kept tree nearest its code.
+    std::vector<CodeHighlight> colourFromKept(std::string_view name, Grammar& g, std::u16string_view code,
+                                              TextRange within);
 
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::unique_ptr<Grammar>> grammars_; // null: absent, never retried
@@ -82,6 +99,7 @@ private:
     std::size_t parses_ = 0;
     std::unique_ptr<Pool> pool_; // started by the first batch with pieces to share
     std::unique_ptr<Preloader> preloader_;
+    std::vector<std::unique_ptr<Kept>> kept_; // the most recent first
 };
 
 } // namespace quivane

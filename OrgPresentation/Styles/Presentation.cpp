@@ -209,13 +209,29 @@ void ownTokenRuns(const GreenNode& node, std::int64_t offset, const OrgSettings&
     }
 }
 
+// The part of a block's code that a walk over `range` styles, in the code's
+// own units; none when the range covers all of it (or is empty: a walk of
+// one node, which colours all of its code).
+std::optional<TextRange> codeWithin(const SourceCode& source, TextRange range) {
+    if (range.empty()) return std::nullopt;
+    const auto size = static_cast<std::int64_t>(source.code.size());
+    const std::int64_t from = std::max<std::int64_t>(range.start - source.start, 0);
+    const std::int64_t to = std::min<std::int64_t>(range.end - source.start, size);
+    if (from == 0 && to == size) return std::nullopt;
+    if (from >= to) return TextRange{0, 0};
+    return TextRange{from, to};
+}
+
 // Puts the code runs of the pending blocks in their places, all blocks
-// coloured by one call so that the highlighter may share out the work.
-void insertCodeRuns(std::vector<PendingCode>& pending, CodeHighlighter& highlighter, std::vector<StyleRun>& runs) {
+// coloured by one call so that the highlighter may share out the work. Only
+// the runs that meet `range` are asked for: the walk's callers style no more.
+void insertCodeRuns(std::vector<PendingCode>& pending, TextRange range, CodeHighlighter& highlighter,
+                    std::vector<StyleRun>& runs) {
     if (pending.empty()) return;
     std::vector<CodeRequest> requests;
     requests.reserve(pending.size());
-    for (const PendingCode& p : pending) requests.push_back({p.source.language, p.source.code});
+    for (const PendingCode& p : pending)
+        requests.push_back({p.source.language, p.source.code, codeWithin(p.source, range)});
     const auto found = highlighter.highlightAll(requests);
     std::size_t added = 0;
     for (std::size_t i = 0; i < pending.size() && i < found.size(); ++i) added += found[i].size();
@@ -260,7 +276,7 @@ void visit(const SyntaxNode& node, TextRange range, const OrgSettings& settings,
                                     [&](const GreenNode* child, std::int64_t start) { children.push_back({child, start}); });
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
-    if (highlighter) insertCodeRuns(pending, *highlighter, runs);
+    if (highlighter) insertCodeRuns(pending, range, *highlighter, runs);
 }
 
 std::vector<StyleRun> styles(const OrgTree& tree, TextRange range, CodeHighlighter* highlighter) {

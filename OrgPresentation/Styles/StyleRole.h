@@ -135,10 +135,25 @@ struct CodeHighlight {
 };
 
 // One piece of code to colour, in the language named by the user's word.
+// A caller that styles only a stretch of the code names it: the answer then
+// holds just the tokens that meet it, as they are among all the tokens, so
+// that a key in a block of megabytes need not colour the whole block.
 struct CodeRequest {
     std::u16string_view language;
     std::u16string_view code;
+    std::optional<TextRange> within; // in UTF-16 units of the code; none: all of it
 };
+
+// The tokens that meet a stretch (share a unit with it), in their order; an
+// empty stretch meets none.
+inline std::vector<CodeHighlight> meeting(std::vector<CodeHighlight> tokens, std::optional<TextRange> within) {
+    if (!within) return tokens;
+    if (within->empty()) return {};
+    std::erase_if(tokens, [&](const CodeHighlight& h) {
+        return !(h.range.start < within->end && within->start < h.range.end);
+    });
+    return tokens;
+}
 
 // How source code is coloured. Implementations may be called from any thread.
 class CodeHighlighter {
@@ -153,7 +168,7 @@ public:
     virtual std::vector<std::vector<CodeHighlight>> highlightAll(const std::vector<CodeRequest>& requests) {
         std::vector<std::vector<CodeHighlight>> out;
         out.reserve(requests.size());
-        for (const CodeRequest& r : requests) out.push_back(highlights(r.language, r.code));
+        for (const CodeRequest& r : requests) out.push_back(meeting(highlights(r.language, r.code), r.within));
         return out;
     }
 };

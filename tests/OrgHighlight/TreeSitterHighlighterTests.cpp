@@ -297,6 +297,48 @@ TEST(TreeSitterHighlighter, ABatchFollowsTheMemoryEmptyingAsSingleCallsWould) {
     EXPECT_EQ(batch.statistics().cachedEntries, single.statistics().cachedEntries);
 }
 
+// A large piece asked for a stretch at a time, edited between the asks as a
+// person types, gives the tokens of a fresh parse that meet each stretch:
+// edits that change only their own line, a line broken and joined, and a
+// quote that turns the rest of the code into a string and back.
+TEST(TreeSitterHighlighter, StretchesOfALargePieceAfterEditsAsFromScratch) {
+    std::u16string code;
+    for (int i = 0; code.size() < TreeSitterHighlighter::incrementalFrom + 4000; ++i) {
+        const std::u16string n = utf8ToUtf16(std::to_string(i));
+        code += u"def f" + n + u"(x):\n    return x + " + n + u"  # note " + n + u"\n";
+        if (i % 50 == 0) code += u"s = \"\"\"doc\n  text \"\"\"\nclass C" + n + u":\n    pass\n";
+    }
+    const std::size_t middle = code.find(u"\n", code.size() / 2) + 1;
+    struct Edit {
+        std::size_t at, removed;
+        std::u16string inserted;
+    };
+    const std::vector<Edit> edits = {
+        {middle, 0, u"y"},        {middle + 1, 0, u" = 1"}, {middle + 5, 0, u"\n"},    {middle + 5, 1, u""},
+        {middle, 5, u""},         {middle, 0, u"\"\"\""},   {middle, 3, u""},          {0, 0, u"import os\n"},
+        {code.size(), 0, u"z = 2\n"}, {middle, 0, u"    "},  {middle, 4, u""},
+    };
+    TreeSitterHighlighter kept;
+    for (const Edit& e : edits) {
+        code.replace(e.at, e.removed, e.inserted);
+        TreeSitterHighlighter fresh;
+        const auto all = fresh.highlights(u"python", code);
+        ASSERT_FALSE(all.empty());
+        const auto size = static_cast<std::int64_t>(code.size());
+        const auto at = static_cast<std::int64_t>(e.at);
+        for (const TextRange within : {TextRange{std::max<std::int64_t>(at - 300, 0), std::min(at + 300, size)},
+                                       TextRange{0, 2000}, TextRange{size - 1500, size}, TextRange{at, at}}) {
+            const auto found = kept.highlightAll({{u"python", code, within}});
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0], meeting(all, within)) << "edit at " << e.at << ", stretch " << within.start;
+        }
+    }
+    // A small piece with a stretch is answered from its whole colours.
+    const std::u16string small = u"x = 1  # c\ny = 2\n";
+    EXPECT_EQ(kept.highlightAll({{u"python", small, TextRange{11, 16}}})[0],
+              meeting(kept.highlights(u"python", small), TextRange{11, 16}));
+}
+
 TEST(HighlightQueries, EmbeddedTexts) {
     const auto& source = HighlightQueries::source();
     for (const char* name : {"bash", "c", "cpp", "elisp", "go", "haskell", "java", "javascript", "json", "lua",
