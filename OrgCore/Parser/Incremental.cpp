@@ -967,7 +967,7 @@ std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& 
     // becomes one, and nothing after it reads its lines: the region starts
     // after a table that ends before the edited lines, so that a line typed
     // below a table of a million rows does not parse the table again.
-    while (start < n && body(start).isNode(SyntaxKind::table) && body(start).end() <= ls_) {
+    while (start < parts.n && body(start).isNode(SyntaxKind::table) && body(start).end() <= ls_) {
         if (body(start).end() == ls_ && !newSpanClasses().empty()) {
             const auto& cls = newSpanClasses().front().cls;
             if (cls.is(Kind::tableRow) || cls.is(Kind::keyword)) break;
