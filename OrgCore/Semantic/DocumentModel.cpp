@@ -26,10 +26,24 @@ struct Frame {
     std::optional<std::int64_t> heading;
     std::vector<std::pair<const GreenNode*, std::int64_t>> run;
     std::optional<std::int64_t> previousEnd;
+    // The frame of the section whose heading it made: once it ends, nothing
+    // more is added to the heading.
+    bool closesHeading = false;
 
     Frame(const GreenNode& n, std::int64_t offset, std::optional<std::int64_t> heading)
         : node(&n), next(n.children().begin()), end(n.children().end()), childOffset(offset), heading(heading) {}
 };
+
+// The lists a heading was given one element at a time grew by doubling, and a
+// model is kept as long as its document: each keeps only what it holds once
+// its section has been read.
+void fitLists(HeadingInfo& h) {
+    h.localTags.shrink_to_fit();
+    h.properties.shrink_to_fit();
+    h.clocks.shrink_to_fit();
+    h.timestamps.shrink_to_fit();
+    h.links.shrink_to_fit();
+}
 
 // Replaces the elements [a, b) of `v` by `part`, moving the elements in place
 // when the counts agree. `after` adjusts each element that follows.
@@ -133,6 +147,32 @@ void fileKeyword(std::u16string_view key, std::u16string_view value, std::vector
     }
 }
 
+// How many headings the walk will make of the root's children: the sections
+// with a heading line, nested in one another. Read first so that the list is
+// made at its size once; grown by doubling and then cut to size, it held the
+// doubled array and its copy at once, about twice the list, at the peak of
+// opening a large file. Sections anywhere else (none the parser makes) are
+// not counted and only make the list grow.
+std::size_t headingCount(const GreenNode& root) {
+    std::size_t count = 0;
+    std::vector<const GreenNode*> sections;
+    for (const auto c : root.children())
+        if (c.isNode() && c.kind == SyntaxKind::section) sections.push_back(c.node);
+    while (!sections.empty()) {
+        const GreenNode* section = sections.back();
+        sections.pop_back();
+        bool headed = false;
+        for (const auto c : section->children()) {
+            if (!c.isNode()) continue;
+            if (c.kind == SyntaxKind::heading) headed = true;
+            // A section without a heading is passed over with all it holds.
+            else if (c.kind == SyntaxKind::section && headed) sections.push_back(c.node);
+        }
+        if (headed) ++count;
+    }
+    return count;
+}
+
 // The whole text of a node is one timestamp or one date range.
 std::optional<Timestamp> wholeTimestamp(const GreenNode& node) { return Timestamp::parse(NodeText(node).view()); }
 
@@ -154,7 +194,10 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
         fileKeyword(key, trimBlanks(value), fileTags, fileProperties);
 
     std::vector<Pending> pending;
-    if (tree.green()) walk(*tree.green(), pending);
+    if (tree.green()) {
+        headings.reserve(headingCount(*tree.green()));
+        walk(*tree.green(), pending);
+    }
 
     // Blocks are read once every heading and file property is known, so that
     // a file-wide header argument written after a block still applies to it.
@@ -163,7 +206,8 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
     shareHeaderArguments(srcBlocks);
     // The walk grew the lists by doubling; a model is kept as long as its
     // document, so the room it will not use goes now, once, while the model
-    // is made (an update only splices in what changed).
+    // is made (an update only splices in what changed). The headings were
+    // counted first: their list is cut only when the count fell short.
     headings.shrink_to_fit();
     tables.shrink_to_fit();
     links.shrink_to_fit();
@@ -337,6 +381,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.end) {
+            if (f.closesHeading && f.heading) fitLists(headings[static_cast<std::size_t>(*f.heading)]);
             stack.pop_back();
             continue;
         }
@@ -406,7 +451,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
         } else if (newSection) {
             // The section first, then its title on top, so that the title's
             // links and timestamps come before those of the body.
-            stack.emplace_back(node, offset, newSection);
+            stack.emplace_back(node, offset, newSection).closesHeading = true;
             std::int64_t at = offset;
             for (const auto h : node.children()) {
                 if (h.isNode() && h.kind == SyntaxKind::heading) {

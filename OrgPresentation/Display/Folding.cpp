@@ -1,6 +1,7 @@
 #include "OrgPresentation/Display/Folding.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/Numbers.h"
@@ -232,10 +233,10 @@ FoldState applyVisibility(FoldState state, const OutlineFacts& f) {
 
 namespace {
 
-// The entries of the sections below `stack` (top-level sections, last
-// first), in document order, their parents counted from the first.
-std::vector<OutlineEntry> outlineOf(std::vector<detail::SectionFrame> stack) {
-    std::vector<OutlineEntry> result;
+// Calls `take(section)` for each section with a heading below `stack`
+// (top-level sections, last first), in document order, their parents counted
+// from the first.
+template <typename Take> void eachOutlineSection(std::vector<detail::SectionFrame> stack, Take&& take) {
     std::int64_t visited = 0;
     while (!stack.empty()) {
         const auto frame = stack.back();
@@ -243,15 +244,57 @@ std::vector<OutlineEntry> outlineOf(std::vector<detail::SectionFrame> stack) {
         const auto s = detail::describe(frame, visited, std::nullopt, stack);
         if (!s) continue;
         ++visited;
-        OutlineEntry e;
-        e.start = s->headingStart;
-        e.level = s->level;
-        if (const auto* title = titleOf(*s->heading)) e.title = title->text();
-        e.end = s->end;
-        e.parent = s->parent;
-        e.isTopLevel = s->isTopLevel;
-        result.push_back(std::move(e));
+        take(*s);
     }
+}
+
+// The entry of a section whose parent is counted `base` entries further on.
+void fillEntry(OutlineEntry& e, const OutlineSection& s, std::int64_t base) {
+    e.start = s.headingStart;
+    e.level = s.level;
+    if (const auto* title = titleOf(*s.heading)) e.title = title->text();
+    e.end = s.end;
+    e.parent = s.parent;
+    if (e.parent) *e.parent += base;
+    e.isTopLevel = s.isTopLevel;
+}
+
+// How many entries the sections below `stack` give, counted as
+// eachOutlineSection finds them: a section with a heading gives one, and its
+// sub-sections close it. Only the sections' own nodes are read.
+std::size_t outlineCount(const std::vector<detail::SectionFrame>& frames) {
+    std::vector<const GreenNode*> stack;
+    stack.reserve(frames.size());
+    for (const auto& frame : frames) stack.push_back(frame.section);
+    std::size_t count = 0;
+    while (!stack.empty()) {
+        const GreenNode* section = stack.back();
+        stack.pop_back();
+        bool headed = false;
+        for (const auto child : section->children()) {
+            if (child.isNode() && child.kind == SyntaxKind::heading) {
+                headed = true;
+                break;
+            }
+        }
+        if (!headed) continue;
+        ++count;
+        section->forEachChildFromEnd([&](const GreenNode::Child& child) {
+            if (!child.isNode() || child.kind != SyntaxKind::section) return false;
+            stack.push_back(child.node);
+            return true;
+        });
+    }
+    return count;
+}
+
+std::vector<OutlineEntry> outlineOf(std::vector<detail::SectionFrame> stack) {
+    std::vector<OutlineEntry> result;
+    eachOutlineSection(std::move(stack), [&](const OutlineSection& s) {
+        OutlineEntry e;
+        fillEntry(e, s, 0);
+        result.push_back(std::move(e));
+    });
     return result;
 }
 
@@ -272,29 +315,46 @@ std::vector<OutlineEntry> outline(const OrgTree& tree) {
     if (threads <= 1 || top.size() < 2) return outlineOf(std::move(top));
     // Runs of whole top-level sections by their place in the text, a few a
     // thread so that one long section holds up no other; each run counts
-    // its parents from its own first entry, and is moved past the runs
-    // before it when they are joined.
+    // its parents from its own first entry, moved past the entries of the
+    // runs before it.
     const std::size_t runs = std::min<std::size_t>(top.size(), std::size_t{threads} * 4);
     std::vector<std::vector<detail::SectionFrame>> frames(runs);
     for (auto it = top.rbegin(); it != top.rend(); ++it) {
         const std::size_t r = std::min(runs - 1, static_cast<std::size_t>(it->offset) * runs / length);
         frames[r].push_back(*it);
     }
-    std::vector<std::vector<OutlineEntry>> parts(runs);
+    // Each run's sections are counted first, by the same walk without the
+    // titles, and then written straight into their places in one list of
+    // the final size. Joined from a list a run, each grown by doubling, the
+    // outline of a large file (made again after edits, beside the one shown)
+    // was held two to three times over at once.
+    std::vector<std::size_t> counts(runs);
     forEachOnThreads(runs, threads, [&](std::size_t r) {
         std::reverse(frames[r].begin(), frames[r].end());
-        parts[r] = outlineOf(std::move(frames[r]));
+        counts[r] = outlineCount(frames[r]);
     });
+    std::vector<std::size_t> firsts(runs);
     std::size_t total = 0;
-    for (const auto& part : parts) total += part.size();
-    std::vector<OutlineEntry> result;
-    result.reserve(total);
-    for (auto& part : parts) {
-        const auto base = static_cast<std::int64_t>(result.size());
-        for (auto& e : part) {
-            if (e.parent) *e.parent += base;
-            result.push_back(std::move(e));
-        }
+    for (std::size_t r = 0; r < runs; ++r) {
+        firsts[r] = total;
+        total += counts[r];
+    }
+    std::vector<OutlineEntry> result(total);
+    std::atomic<bool> miscounted = false;
+    forEachOnThreads(runs, threads, [&](std::size_t r) {
+        OutlineEntry* const first = result.data() + firsts[r];
+        std::size_t n = 0;
+        eachOutlineSection(std::move(frames[r]), [&](const OutlineSection& s) {
+            if (n < counts[r]) fillEntry(first[n], s, static_cast<std::int64_t>(firsts[r]));
+            ++n;
+        });
+        if (n != counts[r]) miscounted = true;
+    });
+    // The count follows the walk's own rule over an immutable tree, so this
+    // is never taken; if the two ever parted, the list is still whole.
+    if (miscounted) {
+        result = {};
+        return outlineOf(std::move(top));
     }
     return result;
 }
