@@ -319,6 +319,30 @@ void BM_AgendaWeekOneFile10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaWeekOneFile10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// An open 50 MB document's week read in parts from its tree, as the
+// reminders and widgets read a big open file after a pause in the typing,
+// long after its dates: the time is the reading and the week's lines. On
+// one thread, and (argument 0) in runs side by side on every core.
+void BM_AgendaWeekInParts50MB(benchmark::State& state) {
+    const std::size_t threads = state.range(0) == 0 ? coreCount() : std::size_t(state.range(0));
+    static const std::u16string text = utf8ToUtf16(bench::OrgCorpus().generate(50u << 20));
+    static const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+    static const DocumentModel model(tree);
+    const std::int64_t later = Days::absolute(2026, 12, 28);
+    const std::vector<Agenda::DaysWanted> wanted{{later, 7, later, AgendaOptions()}};
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        Agenda::PartLines read =
+            Agenda::linesInParts(u"/workspace/corpus.org", tree, model, wanted, std::size_t{1} << 20, nullptr, threads);
+        lines = 0;
+        for (const auto& day : read.lines.front())
+            lines += day.size();
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["threads"] = static_cast<double>(threads);
+}
+BENCHMARK(BM_AgendaWeekInParts50MB)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace
 
 // Text search over the scanned 100 MB: a boolean query, a plain phrase, a

@@ -140,8 +140,10 @@ AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const Doc
     if (!parsed && !blocking && inParts) {
         // The older source goes first, so the two are never held together.
         previous.reset();
-        Agenda::PartLines read =
-            Agenda::linesInParts(path, tree, model, inParts->wanted, inParts->partUnits, inParts->stop);
+        // On every core: the reminders and widgets wait for this reading
+        // once the typing pauses, a few seconds on one core for a big file.
+        Agenda::PartLines read = Agenda::linesInParts(path, tree, model, inParts->wanted, inParts->partUnits,
+                                                      inParts->stop, coreCount());
         inParts->lines = std::move(read.lines);
         return std::move(read.source);
     }

@@ -163,7 +163,10 @@ struct DaysWanted {
 // AgendaSource::inParts, so that its whole source is never held: each day's
 // lines are the ones sourceLines gives of the whole source, in its order.
 // Once `stop` is set (by another thread), the reading ends at the next part
-// and no lines are given: for a caller whose view is no longer wanted.
+// and no lines are given: for a caller whose view is no longer wanted. With
+// more than one of `threads`, a big document's top-level sections are read
+// in runs side by side on the process's workers (AgendaSource::inRuns); the
+// lines are the same.
 struct PartLines {
     AgendaSource source; // stands for the document in a view, without records
     std::vector<std::vector<std::vector<AgendaItem>>> lines; // per wanted, per day
@@ -171,7 +174,7 @@ struct PartLines {
 };
 PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
                        const std::vector<DaysWanted>& wanted, std::size_t stretch = std::size_t{1} << 20,
-                       const std::atomic<bool>* stop = nullptr);
+                       const std::atomic<bool>* stop = nullptr, std::size_t threads = 1);
 
 // Lines made ahead of a view for one of its sources, one list per day of
 // the view, which the view takes in place of reading the source: a source

@@ -5,6 +5,7 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -764,7 +765,18 @@ void permute(std::vector<AgendaItem>& items, const std::vector<std::uint32_t>& f
 
 PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
                        const std::vector<DaysWanted>& wanted, std::size_t stretch,
-                       const std::atomic<bool>* stop) {
+                       const std::atomic<bool>* stop, std::size_t threads) {
+    // A big file is read as runs of its top-level sections side by side,
+    // several runs to a thread so that none waits long for the last, and
+    // so that the lines of the runs read but not yet joined (below) are a
+    // small share of the day. Each thread holds a part of its own at once:
+    // the parts are shorter than those of one thread.
+    constexpr std::size_t runsPerThread = 8;
+    const std::vector<std::int64_t> cuts =
+        tree.green() && threads > 1 ? AgendaSource::runCuts(*tree.green(), model, threads * runsPerThread, stretch)
+                                    : std::vector<std::int64_t>{};
+    const std::size_t runCount = cuts.size() < 2 ? 1 : cuts.size() - 1;
+    if (runCount > 1) stretch = std::max<std::size_t>(stretch / 4, 1);
     // Each day's lines go into one list part after part, and each part's
     // runs of its generators are noted: the whole source's day holds every
     // part's deadlines before any part's scheduled lines, an order the list
@@ -772,10 +784,22 @@ PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentM
     // would hold its old room beside the new, and joining lists kept apart
     // would hold the day twice: today, which gathers every overdue
     // deadline and scheduled line, gets room for as many lines as the file
-    // has of those stamps, of which it fills what it needs.
-    std::size_t planned = 0;
-    for (const auto& info : model.headings)
-        planned += std::size_t(info.scheduled().has_value()) + std::size_t(info.deadline().has_value());
+    // has of those stamps, of which it fills what it needs. A run read
+    // beside others has a list of its own, with room for its own stamps;
+    // the first run's, with room for the file's, takes the others' lines in
+    // their order as soon as each run and those before it are read, each
+    // list let go once taken: the runs' lists beside the joined one would
+    // otherwise hold most of the day twice.
+    std::vector<std::size_t> planned(runCount, 0);
+    for (std::size_t r = 0, h = 0; r < runCount; ++r)
+        for (; h < model.headings.size() && (r + 1 == runCount || model.headings[h].headingRange.start < cuts[r + 1]);
+             ++h) {
+            const auto& info = model.headings[h];
+            planned[r] += std::size_t(info.scheduled().has_value()) + std::size_t(info.deadline().has_value());
+        }
+    std::size_t allPlanned = 0;
+    for (const std::size_t p : planned)
+        allPlanned += p;
     struct Run {
         std::uint32_t from, to;
     };
@@ -783,26 +807,28 @@ PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentM
         std::vector<AgendaItem> lines;
         std::array<std::vector<Run>, generators> runs;
     };
-    std::vector<std::vector<Day>> days(wanted.size());
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        days[w].resize(std::size_t(std::max<std::int64_t>(wanted[w].days, 0)));
-        const auto today = wanted[w].today - wanted[w].start;
-        if (today >= 0 && today < std::int64_t(days[w].size()))
-            days[w][std::size_t(today)].lines.reserve(planned + planned / 16 + 64);
-    }
-    bool stopped = false;
-    const auto visit = [&](const AgendaSource& part) {
-        if (stop && stop->load()) {
-            // The lines made so far go: the view they were for is not wanted.
-            stopped = true;
-            days.clear();
+    // Per run of the file, per wanted, per day.
+    std::vector<std::vector<std::vector<Day>>> read(runCount, std::vector<std::vector<Day>>(wanted.size()));
+    for (std::size_t r = 0; r < runCount; ++r)
+        for (std::size_t w = 0; w < wanted.size(); ++w) {
+            auto& days = read[r][w];
+            days.resize(std::size_t(std::max<std::int64_t>(wanted[w].days, 0)));
+            const auto today = wanted[w].today - wanted[w].start;
+            const std::size_t room = r == 0 ? allPlanned : planned[r];
+            if (today >= 0 && today < std::int64_t(days.size()))
+                days[std::size_t(today)].lines.reserve(room + room / 16 + 64);
+        }
+    std::atomic<bool> stopped{false};
+    const auto visit = [&](const AgendaSource& part, std::size_t r) {
+        if (stopped.load() || (stop && stop->load())) {
+            stopped.store(true);
             return false;
         }
         for (std::size_t w = 0; w < wanted.size(); ++w)
-            for (std::size_t i = 0; i < days[w].size(); ++i) {
+            for (std::size_t i = 0; i < read[r][w].size(); ++i) {
                 auto lines =
                     sourceLines(part, wanted[w].start + std::int64_t(i), wanted[w].today, wanted[w].options);
-                Day& day = days[w][i];
+                Day& day = read[r][w][i];
                 const auto at = day.lines.size();
                 if (at + lines.size() > std::numeric_limits<std::uint32_t>::max())
                     throw std::length_error("too many agenda lines for one day");
@@ -818,11 +844,52 @@ PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentM
             }
         return true;
     };
-    PartLines out{AgendaSource::inParts(std::move(path), tree, model, visit, stretch), {}, false};
-    out.stopped = stopped;
+    // Run r's lines of every day go to the first run's lists.
+    const auto join = [&](std::size_t r) {
+        for (std::size_t w = 0; w < wanted.size(); ++w)
+            for (std::size_t i = 0; i < read[0][w].size(); ++i) {
+                Day& day = read[0][w][i];
+                Day& later = read[r][w][i];
+                if (day.lines.size() + later.lines.size() > std::numeric_limits<std::uint32_t>::max())
+                    throw std::length_error("too many agenda lines for one day");
+                const auto at = std::uint32_t(day.lines.size());
+                std::move(later.lines.begin(), later.lines.end(), std::back_inserter(day.lines));
+                std::vector<AgendaItem>().swap(later.lines);
+                for (std::size_t g = 0; g < generators; ++g) {
+                    for (const Run& run : later.runs[g])
+                        day.runs[g].push_back({at + run.from, at + run.to});
+                    std::vector<Run>().swap(later.runs[g]);
+                }
+            }
+    };
+    std::mutex joining;
+    std::vector<bool> ended(runCount, false);
+    // The runs taken in so far: the first run's lists are its own until it ends.
+    std::size_t joined = 0;
+    std::exception_ptr failure;
+    const auto runEnded = [&](std::size_t r) {
+        const std::lock_guard hold(joining);
+        ended[r] = true;
+        if (failure || stopped.load()) return;
+        try {
+            for (; joined < runCount && ended[joined]; ++joined)
+                if (joined > 0) join(joined);
+        } catch (...) {
+            failure = std::current_exception();
+            stopped.store(true);
+        }
+    };
+    PartLines out{AgendaSource::inRuns(std::move(path), tree, model, cuts, visit, runEnded, threads, stretch), {},
+                  false};
+    if (failure) std::rethrow_exception(failure);
     out.lines.resize(wanted.size());
-    for (std::size_t w = 0; w < days.size(); ++w)
-        for (Day& day : days[w]) {
+    if (stopped.load()) {
+        // The lines made so far go: the view they were for is not wanted.
+        out.stopped = true;
+        return out;
+    }
+    for (std::size_t w = 0; w < wanted.size(); ++w)
+        for (Day& day : read[0][w]) {
             std::vector<std::uint32_t> from;
             from.reserve(day.lines.size());
             for (const auto& runs : day.runs)

@@ -12,6 +12,7 @@
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaLines.h"
 #include "OrgCore/Agenda/AgendaQuickRead.h"
+#include "OrgCore/Agenda/AgendaScan.h"
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Archive.h"
 #include "OrgCore/Agenda/Days.h"
@@ -47,12 +48,11 @@ const Regex& dateRangeRegex() {
 using Range = AgendaWalked::Range;
 using Walked = AgendaWalked;
 
-// One walk in document order over an explicit stack, of the root's children
-// that lie in [from, to). A heading node starts the next heading's list of
-// timestamps; planning lines, property drawers' lines, clocks and blocks are
-// recorded but not entered.
-Walked walk(const GreenNode& root, std::int64_t from = 0,
-            std::int64_t to = std::numeric_limits<std::int64_t>::max()) {
+} // namespace
+
+namespace agenda_scan {
+
+Walked walk(const GreenNode& root, std::int64_t from, std::int64_t to) {
     Walked w;
     struct Frame {
         GreenNode::Iterator next, end;
@@ -108,7 +108,33 @@ Walked walk(const GreenNode& root, std::int64_t from = 0,
     return w;
 }
 
-} // namespace
+FileSetup readFileSetup(const OrgSettings& settings, const Walked& walked, const DocumentModel& model,
+                        const AgendaScanPart* part, const std::u16string& path) {
+    std::optional<std::u16string> categoryKeyword;
+    std::optional<std::u16string> setupArchive;
+    for (const auto& [key, value] : SetupFile::keywords(settings.setupKeywords)) {
+        if (key == u"CATEGORY") categoryKeyword = std::u16string(trimWhite(value));
+        if (key == u"ARCHIVE") setupArchive = std::u16string(trimWhite(value));
+    }
+    if (walked.category) categoryKeyword = walked.category;
+    FileSetup setup;
+    if (part)
+        setup.category = part->fileCategory.str();
+    else if (categoryKeyword)
+        setup.category = *categoryKeyword;
+    else if (auto p = model.property(u"CATEGORY", std::nullopt))
+        setup.category = p->value;
+    else
+        setup.category = fileStem(path);
+    setup.archive = walked.archive ? walked.archive : setupArchive;
+    return setup;
+}
+
+} // namespace agenda_scan
+
+using agenda_scan::FileSetup;
+using agenda_scan::readFileSetup;
+using agenda_scan::walk;
 
 const std::u16string* AgendaSource::matchProperty(const Heading& heading, std::u16string_view name) {
     if (auto it = heading.properties.find(name); it != heading.properties.end()) return &it->second;
@@ -160,126 +186,6 @@ struct AgendaSource::FileFacts {
         return settings == tree.settings() && semantic == model.settings && fileTags == model.fileTags &&
                fileProperties == model.fileProperties;
     }
-};
-
-// The part of a tree a scan reads, and what it takes from the whole file.
-struct AgendaScanPart {
-    std::size_t firstHeading = 0; // the index of the part's first heading
-    std::int64_t from = 0;
-    std::int64_t to = 0;
-    SharedText fileCategory;
-    std::optional<std::u16string> archiveKeyword;
-};
-
-// The text a scan reads: a whole text as one stretch, or a tree's text
-// written one stretch at a time. A stretch owns whole sections, from a
-// heading's start (or the text's) to a later one's; its text goes on past
-// that end for a diary expression's window and then to the end of a line,
-// so that whatever the scan reads beyond the lines it owns (the window, the
-// note on the next line) reads as in the whole text.
-class AgendaScanText {
-  public:
-    struct Stretch {
-        std::int64_t start = 0;
-        std::int64_t end = 0;      // where what it owns ends
-        std::u16string_view text; // from `start`
-    };
-
-    explicit AgendaScanText(std::u16string_view whole)
-        : whole_(whole), size_(std::int64_t(whole.size())), cuts_{0, size_} {}
-    AgendaScanText(const GreenNode& root, const DocumentModel& model, std::size_t stretch)
-        : root_(&root), size_(root.length()) {
-        const auto least = std::int64_t(std::max<std::size_t>(stretch, 1));
-        cuts_.push_back(0);
-        for (const auto& info : model.headings) {
-            const std::int64_t at = info.headingRange.start;
-            if (at - cuts_.back() >= least && at < size_) cuts_.push_back(at);
-        }
-        cuts_.push_back(size_);
-    }
-    // The sections of the tree's text in [from, to), which start and end at
-    // headings (or the text's ends).
-    AgendaScanText(const GreenNode& root, const DocumentModel& model, std::size_t stretch, std::int64_t from,
-                   std::int64_t to)
-        : root_(&root), size_(root.length()) {
-        const auto least = std::int64_t(std::max<std::size_t>(stretch, 1));
-        cuts_.push_back(from);
-        for (const auto& info : model.headings) {
-            const std::int64_t at = info.headingRange.start;
-            if (at > from && at < to && at - cuts_.back() >= least) cuts_.push_back(at);
-        }
-        cuts_.push_back(to);
-    }
-
-    std::int64_t size() const { return size_; }
-    std::int64_t end() const { return cuts_.back(); }
-    std::size_t stretches() const { return cuts_.size() - 1; }
-
-    // Stretch k; its text stays valid until the next call.
-    Stretch stretch(std::size_t k) {
-        const std::int64_t start = cuts_[k];
-        const std::int64_t end = cuts_[k + 1];
-        if (!root_) return {start, end, whole_.substr(std::size_t(start))};
-        held_.clear();
-        std::int64_t reach = std::min(size_, end + window);
-        write(start, reach);
-        // On to the end of the line that holds the window's last unit.
-        std::size_t from = std::size_t(reach - start) - (reach > start ? 1 : 0);
-        while (reach < size_) {
-            const auto lineEnd = held_.find(u'\n', from);
-            if (lineEnd != std::u16string::npos) {
-                held_.resize(lineEnd + 1);
-                break;
-            }
-            from = held_.size();
-            const std::int64_t next = std::min(size_, reach + window);
-            write(reach, next);
-            reach = next;
-        }
-        return {start, end, held_};
-    }
-
-  private:
-    static constexpr std::int64_t window = 4096; // what a diary expression is read from
-
-    // Appends the tree's text of [start, end).
-    void write(std::int64_t start, std::int64_t end) {
-        struct Frame {
-            GreenNode::Iterator at, stop;
-            std::int64_t offset;
-        };
-        std::vector<Frame> stack{{root_->children().begin(), root_->children().end(), 0}};
-        while (!stack.empty()) {
-            Frame& f = stack.back();
-            if (f.at == f.stop) {
-                stack.pop_back();
-                continue;
-            }
-            const GreenNode::Child c = *f.at;
-            ++f.at;
-            const std::int64_t from = f.offset;
-            const std::int64_t to = from + c.length;
-            f.offset = to;
-            if (to <= start) continue;
-            if (from >= end) {
-                stack.pop_back();
-                continue;
-            }
-            if (c.isNode()) {
-                stack.push_back({c.node->children().begin(), c.node->children().end(), from});
-                continue;
-            }
-            const std::int64_t a = std::max(start, from);
-            const std::int64_t b = std::min(end, to);
-            held_.append(c.text.substr(std::size_t(a - from), std::size_t(b - a)));
-        }
-    }
-
-    std::u16string_view whole_;
-    const GreenNode* root_ = nullptr;
-    std::int64_t size_ = 0;
-    std::vector<std::int64_t> cuts_;
-    std::u16string held_;
 };
 
 AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const OrgSettings& defaults,
@@ -798,36 +704,6 @@ void readProgress(std::vector<AgendaSource::Progress>& out, const std::vector<st
 }
 
 
-// The file's category (a part's is its whole file's; else the CATEGORY
-// keyword, of the text or a setup file, else the file's CATEGORY property,
-// else the file's name) and its ARCHIVE keyword.
-struct FileSetup {
-    std::u16string category;
-    std::optional<std::u16string> archive;
-};
-
-FileSetup readFileSetup(const OrgSettings& settings, const Walked& walked, const DocumentModel& model,
-                        const AgendaScanPart* part, const std::u16string& path) {
-    std::optional<std::u16string> categoryKeyword;
-    std::optional<std::u16string> setupArchive;
-    for (const auto& [key, value] : SetupFile::keywords(settings.setupKeywords)) {
-        if (key == u"CATEGORY") categoryKeyword = std::u16string(trimWhite(value));
-        if (key == u"ARCHIVE") setupArchive = std::u16string(trimWhite(value));
-    }
-    if (walked.category) categoryKeyword = walked.category;
-    FileSetup setup;
-    if (part)
-        setup.category = part->fileCategory.str();
-    else if (categoryKeyword)
-        setup.category = *categoryKeyword;
-    else if (auto p = model.property(u"CATEGORY", std::nullopt))
-        setup.category = p->value;
-    else
-        setup.category = fileStem(path);
-    setup.archive = walked.archive ? walked.archive : setupArchive;
-    return setup;
-}
-
 // Which inherited tags a heading keeps, by the settings' tag inheritance.
 class TagKeeper {
   public:
@@ -1072,7 +948,8 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     };
     if (emit) {
         readInParts_ = true;
-        archiveKeyword = setup.archive;
+        // A run of a file read side by side knows the whole file's keyword.
+        archiveKeyword = part ? part->archiveKeyword : setup.archive;
         archiveProperties = fileArchiveProperty(model);
     }
     // The ranges the walk found, each taken up by the stretch it starts in.

@@ -229,6 +229,25 @@ struct AgendaSource {
     using PartVisit = std::function<bool(const AgendaSource& part)>;
     static AgendaSource inParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
                                 const PartVisit& visit, std::size_t stretch = std::size_t{1} << 20);
+    // The same reading on up to `threads` threads (the process's workers):
+    // the tree's text is cut at `cuts` (see runCuts) into runs, read side by
+    // side, each a part at a time as above. `visit` is told the run a part
+    // is of; it is called from several threads at once for different runs,
+    // and in order within one. The parts of all runs, in their order, read
+    // as those inParts hands out, and the source returned is the one it
+    // returns. A visit that returns false ends its own run there. `ended`
+    // is told, on the run's thread, that a run has handed out its last part.
+    using RunVisit = std::function<bool(const AgendaSource& part, std::size_t run)>;
+    static AgendaSource inRuns(std::u16string path, const OrgTree& tree, const DocumentModel& model,
+                               const std::vector<std::int64_t>& cuts, const RunVisit& visit,
+                               const std::function<void(std::size_t run)>& ended, std::size_t threads,
+                               std::size_t stretch = std::size_t{1} << 20);
+    // Where a tree's text may be cut into about `runs` runs of equal length,
+    // none shorter than `least` units: at the starts of top-level sections,
+    // whose headings are under none of another run. The text's start comes
+    // first and its end last; a text that cannot be cut is one run.
+    static std::vector<std::int64_t> runCuts(const GreenNode& root, const DocumentModel& model, std::size_t runs,
+                                             std::size_t least);
     // Made by inParts: the records were handed out and are not here.
     bool readInParts() const { return readInParts_; }
 

@@ -527,6 +527,88 @@ TEST(ReadInParts, GivesTheWholeSourcesDays) {
     EXPECT_GT(outlined, 100u);
 }
 
+// Read in runs of its top-level sections side by side, a document gives
+// the lines and the source of the reading on one thread, in the same order:
+// the file's facts that any run may hold (its last category keyword, its
+// first archive keyword, its archive properties and habits) come out as one
+// reading finds them, and a run's first heading is under none of another.
+TEST(ReadInParts, RunsSideBySideReadAsOneThread) {
+    // The second sections without the keywords the first ones begin with.
+    const std::string more = manySections(20), later = more.substr(more.find("\n* "));
+    const std::string spread =
+        "#+ARCHIVE: first.org::\n#+PROPERTY: ARCHIVE file.org::\n** Orphan <2026-03-05 Thu>\n" + more +
+        "* Stored :ARCHIVE:\n** Below <2026-03-05 Thu>\n"
+        "* TODO Exercise\nSCHEDULED: <2026-03-04 Wed .+1d/3d>\n:PROPERTIES:\n:STYLE: habit\n"
+        ":ARCHIVE: %s_mid::\n:END:\n#+CATEGORY: Late\n#+ARCHIVE: second.org::\n" +
+        later + "* COMMENT Draft\n** TODO Hidden\nDEADLINE: <2026-03-05 Thu>\n";
+    const std::vector<std::pair<const char*, std::string>> fixtures = {
+        {"Many", manySections(60)}, {"ManyCrLf", crlf(manySections(60))}, {"Spread", spread},
+        {"SpreadCrLf", crlf(spread)}};
+    AgendaOptions logged;
+    logged.logMode = true;
+    logged.logItems = {u"closed", u"clock", u"state"};
+    const std::int64_t monday = Days::absolute(2026, 3, 2);
+    const std::vector<Agenda::DaysWanted> wanted = {{monday, 14, monday + 2, AgendaOptions()},
+                                                    {monday - 1, 7, monday, logged},
+                                                    {monday + 300, 2, monday + 300, {}}};
+    for (const auto& [name, fixture] : fixtures) {
+        SCOPED_TRACE(name);
+        const std::u16string text = SourceText(std::vector<std::uint8_t>(fixture.begin(), fixture.end())).text;
+        const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+        const DocumentModel model(tree);
+        for (const std::size_t stretch : {std::size_t{1}, std::size_t{300}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(stretch);
+            const Agenda::PartLines one = Agenda::linesInParts(u"/w/a.org", tree, model, wanted, stretch);
+            std::size_t lines = 0;
+            for (const auto& view : one.lines)
+                for (const auto& day : view)
+                    lines += day.size();
+            EXPECT_GT(lines, 300u);
+            for (const std::size_t threads : {2, 3, 8}) {
+                SCOPED_TRACE(threads);
+                if (stretch < 1000) {
+                    EXPECT_GT(AgendaSource::runCuts(*tree.green(), model, threads * 4, stretch).size(), threads + 1);
+                }
+                const Agenda::PartLines runs =
+                    Agenda::linesInParts(u"/w/a.org", tree, model, wanted, stretch, nullptr, threads);
+                EXPECT_FALSE(runs.stopped);
+                EXPECT_EQ(runs.lines, one.lines);
+                const AgendaSource &a = runs.source, &b = one.source;
+                EXPECT_TRUE(a.readInParts());
+                EXPECT_EQ(a.readsSetupFiles, b.readsSetupFiles);
+                EXPECT_EQ(a.keywords, b.keywords);
+                EXPECT_EQ(a.archiveKeyword, b.archiveKeyword);
+                EXPECT_EQ(a.archiveProperties, b.archiveProperties);
+                EXPECT_EQ(a.textSize(), b.textSize());
+                const auto habits = a.habits(), oneHabits = b.habits();
+                ASSERT_EQ(habits.size(), oneHabits.size());
+                for (std::size_t k = 0; k < habits.size(); ++k) {
+                    EXPECT_EQ(habits[k].title, oneHabits[k].title);
+                    EXPECT_EQ(habits[k].offset, oneHabits[k].offset);
+                    EXPECT_EQ(habits[k].habit, oneHabits[k].habit);
+                }
+            }
+        }
+        if (std::string_view(name).starts_with("Spread")) {
+            const Agenda::PartLines one = Agenda::linesInParts(u"/w/a.org", tree, model, wanted, 300);
+            EXPECT_EQ(one.source.archiveKeyword, u"first.org::");
+            EXPECT_EQ(one.source.archiveProperties,
+                      (std::vector<std::u16string>{u"file.org::", u"%s_mid::"}));
+            EXPECT_EQ(one.source.habits().size(), 1u);
+            // Every entry takes the file's last category keyword.
+            for (const auto& day : one.lines.at(0))
+                for (const AgendaItem& item : day)
+                    EXPECT_EQ(item.category, u"Late");
+        }
+        // An outdated reading stops in every run and gives no lines.
+        const std::atomic<bool> stop{true};
+        const Agenda::PartLines stopped = Agenda::linesInParts(u"/w/a.org", tree, model, wanted, 300, &stop, 4);
+        EXPECT_TRUE(stopped.stopped);
+        for (const auto& view : stopped.lines)
+            EXPECT_TRUE(view.empty());
+    }
+}
+
 // The days shown, the TODO list and the reminders of a model that reads a
 // big document in parts are those of a model that reads it whole; the
 // document's source is not kept, and a view of more than days reads it whole.
