@@ -325,7 +325,7 @@ private:
 
 namespace {
 
-bool tooLong(std::u16string_view code) { return code.size() > std::numeric_limits<std::uint32_t>::max() / 2; }
+bool tooLong(std::u16string_view code) { return code.size() > TreeSitterHighlighter::maxColouredUnits; }
 
 // Preloading order: by the time their queries take to compile (measured on
 // the pinned grammars), so that most languages are ready within tens of
@@ -467,7 +467,7 @@ void TreeSitterHighlighter::remember(std::u16string key, const std::vector<CodeH
 
 std::vector<CodeHighlight> TreeSitterHighlighter::highlights(std::u16string_view language, std::u16string_view code) {
     const auto name = grammarName(language);
-    if (!name) return {};
+    if (!name || tooLong(code)) return {};
     if (auto lexical = lispColours(*name, code)) return std::move(*lexical);
     std::lock_guard guard(lock_);
 
@@ -647,7 +647,7 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
     std::vector<std::optional<std::vector<CodeHighlight>>> lexical(requests.size());
     bool anyLexical = false;
     for (std::size_t i = 0; i < requests.size(); ++i)
-        if (auto name = grammarName(requests[i].language))
+        if (auto name = grammarName(requests[i].language); name && !tooLong(requests[i].code))
             if ((lexical[i] = lispColours(*name, requests[i].code))) anyLexical = true;
     if (anyLexical) {
         std::vector<CodeRequest> rest = requests;

@@ -43,6 +43,13 @@ public:
     // "#+begin_src" (any letter case, no blanks): "py" gives "python".
     static std::optional<std::string_view> grammarName(std::u16string_view language);
 
+    // Code longer than this is given no colours: every key typed in a block
+    // parses the whole block again (a grammar's parse of the edited code
+    // costs about what a fresh one does), about 7 ms per 100,000 units, so a
+    // block of megabytes would hold each key for tenths of a second. The
+    // block keeps the colours of a block without a language.
+    static constexpr std::size_t maxColouredUnits = std::size_t(256) << 10;
+
     // Remembered results are dropped all at once before an insertion past
     // either limit; a result larger than the byte budget is not remembered.
     static constexpr std::size_t maxCachedEntries = 512;

@@ -213,16 +213,18 @@ TEST(TreeSitterHighlighter, TheCacheEmptiesPastItsEntryCount) {
 }
 
 TEST(TreeSitterHighlighter, TheCacheStaysWithinItsByteBudget) {
-    // Every distinct text of a big file would otherwise be kept whole.
+    // Every distinct text of a big file would otherwise be kept whole: the
+    // longest pieces coloured, more of them than the budget holds.
     TreeSitterHighlighter h;
-    std::u16string code = u"# " + std::u16string(std::size_t(1) << 20, u'x') + u"\n";
-    for (int i = 0; i < 40; ++i) {
+    std::u16string code = u"# " + std::u16string(TreeSitterHighlighter::maxColouredUnits - 3, u'x') + u"\n";
+    const int pieces = static_cast<int>(2 * TreeSitterHighlighter::cacheByteBudget / (code.size() * sizeof(char16_t)));
+    for (int i = 0; i < pieces; ++i) {
         code[2] = static_cast<char16_t>(u'a' + i % 26);
         code[3] = static_cast<char16_t>(u'a' + i / 26);
         EXPECT_EQ(h.highlights(u"sh", code).size(), 1u);
         EXPECT_LE(h.statistics().cachedBytes, TreeSitterHighlighter::cacheByteBudget);
     }
-    EXPECT_LT(h.statistics().cachedEntries, 40u);
+    EXPECT_LT(h.statistics().cachedEntries, static_cast<std::size_t>(pieces));
     const auto parses = h.statistics().parses;
     h.highlights(u"sh", code);
     EXPECT_EQ(h.statistics().parses, parses);
@@ -337,6 +339,23 @@ TEST(TreeSitterHighlighter, StretchesOfALargePieceAfterEditsAsFromScratch) {
     const std::u16string small = u"x = 1  # c\ny = 2\n";
     EXPECT_EQ(kept.highlightAll({{u"python", small, TextRange{11, 16}}})[0],
               meeting(kept.highlights(u"python", small), TextRange{11, 16}));
+}
+
+// Code past the limit gets no colours however it is asked for (alone, in a
+// batch, for a stretch, by the Lisp scanner): a key in a block of megabytes
+// would otherwise parse the block again.
+TEST(TreeSitterHighlighter, CodePastTheLimitIsLeftPlain) {
+    std::u16string code;
+    while (code.size() < TreeSitterHighlighter::maxColouredUnits) code += u"x = 1  # n\n";
+    code.resize(TreeSitterHighlighter::maxColouredUnits);
+    TreeSitterHighlighter h;
+    EXPECT_FALSE(h.highlights(u"python", code).empty());
+    code += u"y";
+    EXPECT_TRUE(h.highlights(u"python", code).empty());
+    for (const auto& found : h.highlightAll({{u"python", code, TextRange{0, 100}}, {u"python", code, std::nullopt}}))
+        EXPECT_TRUE(found.empty());
+    const std::u16string lisp(TreeSitterHighlighter::maxColouredUnits / 4 + 1, u'(');
+    EXPECT_TRUE(h.highlights(u"clojure", lisp + lisp + lisp + lisp).empty());
 }
 
 TEST(HighlightQueries, EmbeddedTexts) {
