@@ -140,10 +140,16 @@ AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const Doc
     if (!parsed && !blocking && inParts) {
         // The older source goes first, so the two are never held together.
         previous.reset();
-        // On every core: the reminders and widgets wait for this reading
-        // once the typing pauses, a few seconds on one core for a big file.
+        // A file of tens of megabytes on every core: the reminders and
+        // widgets wait for this reading once the typing pauses, seconds on
+        // one core. A smaller one is read on one, in a tenth of a second,
+        // which leaves no memory in the other threads' heaps.
+        constexpr std::size_t everyCoreFrom = std::size_t{32} << 20;
+        const std::size_t threads = std::size_t(tree.green() ? tree.green()->length() : 0) >= everyCoreFrom
+                                        ? coreCount()
+                                        : 1;
         Agenda::PartLines read = Agenda::linesInParts(path, tree, model, inParts->wanted, inParts->partUnits,
-                                                      inParts->stop, coreCount());
+                                                      inParts->stop, threads);
         inParts->lines = std::move(read.lines);
         return std::move(read.source);
     }
