@@ -153,6 +153,7 @@ public:
     bool reachesPastItsLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseElement(const OrgTree& tree) const;
     std::optional<OrgTree> reparseTableRows(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseBodyLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     std::optional<OrgTree> reparseSections(const OrgTree& tree) const;

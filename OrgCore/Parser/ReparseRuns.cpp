@@ -6,6 +6,137 @@
 
 namespace quivane::Reparse {
 
+namespace {
+
+// Blocks hold their lines as text, whatever they say.
+bool isBlockKind(SyntaxKind k) {
+    return k == SyntaxKind::block || k == SyntaxKind::dynamicBlock || k == SyntaxKind::latexEnvironment;
+}
+
+// The elements of one line that neither take the lines after them nor join
+// the element before: a paragraph stops above them, and they start no list,
+// table or footnote that would read on.
+bool isOneLineKind(SyntaxKind k) {
+    switch (k) {
+    case SyntaxKind::clock:
+    case SyntaxKind::keyword:
+    case SyntaxKind::affiliatedKeyword:
+    case SyntaxKind::horizontalRule:
+    case SyntaxKind::diarySexp: return true;
+    default: return false;
+    }
+}
+
+// What the new lines of a drawer may parse into: elements that end where
+// the lines do when the line after them is one of a kind above or the
+// drawer's end.
+bool fitsInDrawer(const GreenNode::Child& c) {
+    if (!c.isNode()) return true; // a blank line
+    return isOneLineKind(c.kind) || c.kind == SyntaxKind::paragraph || c.kind == SyntaxKind::comment ||
+           c.kind == SyntaxKind::fixedWidth;
+}
+
+} // namespace
+
+// Lines typed, removed or changed among the body lines of a block or a
+// drawer (a src block of a whole program, a LOGBOOK of years of CLOCK
+// lines): when neither the old nor the new lines can end, open or pair
+// anything, the block or drawer keeps its begin and end lines, and only the
+// changed lines are parsed as its body and spliced in, so that a key costs
+// the lines it touched and not the block. A block's body is lines of text;
+// a drawer's body is elements, so there the changed lines must stand
+// between elements that no line joins (a CLOCK line, a keyword, the begin
+// or end line).
+std::optional<OrgTree> ReparseContext::reparseBodyLines(const OrgTree& tree) const {
+    const std::int64_t spanEnd = oldSpanEnd();
+    if (spanEnd <= ls_ || newSpanClasses().empty()) return std::nullopt;
+    for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
+        for (const auto& l : *lines)
+            if (isPairingKind(l.cls.kind) || l.cls.is(Kind::heading) || l.cls.is(Kind::inlineTask) ||
+                l.cls.is(Kind::inlineTaskEnd))
+                return std::nullopt;
+    if (spansMayCloseLatex()) return std::nullopt;
+
+    // The innermost block or drawer that holds the edited lines.
+    Path path;
+    std::size_t depth = 0;
+    std::optional<Entry> target;
+    const GreenNode* node = tree.green().get();
+    std::int64_t offset = 0;
+    for (;;) {
+        const auto found = childEndingAfter(tree, node, offset, ls_);
+        if (!found) break;
+        const Entry& e = found->second;
+        if (!e.child.isNode() || e.offset > ls_ || e.end() < spanEnd) break;
+        path.push_back({node, found->first});
+        if (isBlockKind(e.child.kind) || e.isNode(SyntaxKind::drawer)) {
+            target = e;
+            depth = path.size();
+        }
+        if (isBlockKind(e.child.kind)) break;
+        node = e.child.node;
+        offset = e.offset;
+    }
+    if (!target) return std::nullopt;
+    path.resize(depth);
+    const GreenNode& n = *target->child.node;
+    const bool isDrawer = n.kind() == SyntaxKind::drawer;
+    const std::int64_t bodyStart = lineEndOld(target->offset);
+    const std::int64_t bodyEnd = lineStartOld(target->end() - 1);
+    if (ls_ < bodyStart || spanEnd > bodyEnd) return std::nullopt;
+    // The children that start at a position, one of the kinds given when asked.
+    auto childAt = [&](std::int64_t pos) -> std::optional<GreenNode::Located> {
+        const auto c = n.childEndingAfter(pos - target->offset);
+        if (!c || target->offset + c->offset != pos) return std::nullopt;
+        return c;
+    };
+    auto oneLineNodeAt = [&](std::int64_t pos) {
+        const auto c = childAt(pos);
+        return c && c->child().isNode() && isOneLineKind(c->child().kind);
+    };
+    if (isDrawer) {
+        // A property drawer before the first heading holds the file's
+        // properties: the wider strategies see to it.
+        const auto begin = splitRawLines(oldSlice(target->offset, bodyStart));
+        if (begin.empty() || opensPropertiesLine(classifyLine(begin[0], alphabetical_))) return std::nullopt;
+        // Above the lines: the begin line or a one-line element, past blank lines.
+        std::int64_t s = ls_;
+        for (int k = 0; s != bodyStart; ++k) {
+            const std::int64_t above = lineStartOld(s - 1);
+            const auto line = splitRawLines(oldSlice(above, s));
+            if (k < 64 && !line.empty() && classifyLine(line[0], alphabetical_).cls.is(Kind::blank)) {
+                s = above;
+                continue;
+            }
+            if (!oneLineNodeAt(above)) return std::nullopt;
+            break;
+        }
+        // Below them: the end line or a one-line element.
+        if (spanEnd != bodyEnd && !oneLineNodeAt(spanEnd)) return std::nullopt;
+    }
+    const auto from = childAt(ls_), to = childAt(spanEnd);
+    if (!from || !to) return std::nullopt;
+
+    const std::u16string newSpan = newSlice(ls_, newSpanEnd());
+    Parser p = Parser::withSettings(newSpan, tree.sharedSettings());
+    const auto count = static_cast<std::int64_t>(p.lines.size());
+    p.builder.start(SyntaxKind::document);
+    if (isDrawer) {
+        while (p.i < count) p.element(count, std::nullopt);
+    } else {
+        for (; p.i < count; ++p.i) p.line(p.i);
+    }
+    p.builder.finish();
+    const GreenNodePtr made = p.builder.takeRoot();
+    Elements with;
+    for (const auto c : made ? made->children() : GreenNode::ChildRange{}) {
+        if (isDrawer && !fitsInDrawer(c)) return std::nullopt;
+        with.push_back(elementOf(c));
+    }
+    return OrgTree(replacingInTree(tree, path, n.replacingChildren(from->index, to->index, with)),
+                   tree.sharedSettings());
+}
+
 // Whole row lines of a table in a section's body replaced by other row lines
 // (Return making a new row, a row killed or moved, a table aligned): the
 // rows before and after them stay where they were, the table starts and ends
