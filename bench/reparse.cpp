@@ -137,12 +137,13 @@ const Document& oneElement(bool drawer) {
     return d;
 }
 
-// A key typed into the middle of the element: a letter at a line's end,
-// Return there, or a new line of text.
+// A key typed into the middle of the element (a letter at a line's end,
+// Return there, or a new line of text), or a letter below the element.
 void BM_ReparseInOneElement(benchmark::State& state) {
     const Document& d = oneElement(state.range(0) != 0);
-    const auto at = static_cast<std::int64_t>(d.text.find(u'\n', d.text.size() / 2));
-    const char16_t* typed[] = {u"x", u"\n", u"\na note"};
+    const auto below = state.range(1) == 3;
+    const auto at = static_cast<std::int64_t>(below ? d.text.size() : d.text.find(u'\n', d.text.size() / 2));
+    const char16_t* typed[] = {u"x", u"\n", u"\na note", u"x"};
     const TextEdit edit{{at, at}, typed[state.range(1)]};
     std::optional<OrgTree> last;
     for (auto _ : state) {
@@ -153,10 +154,11 @@ void BM_ReparseInOneElement(benchmark::State& state) {
         benchmark::DoNotOptimize(last->green().get());
     }
 }
-// drawer: 0 a source block, 1 a LOGBOOK; edit: 0 a letter, 1 Return, 2 a line of text.
+// drawer: 0 a source block, 1 a LOGBOOK; edit: 0 a letter, 1 Return, 2 a line
+// of text, 3 a letter below the element.
 BENCHMARK(BM_ReparseInOneElement)
     ->ArgNames({"drawer", "edit"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_FullParse(benchmark::State& state) {

@@ -561,13 +561,26 @@ std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& 
     // A table ends at its last row or formula line unless the line after it
     // becomes one, and nothing after it reads its lines: the region starts
     // after a table that ends before the edited lines, so that a line typed
-    // below a table of a million rows does not parse the table again.
-    while (start < parts.n && body(start).isNode(SyntaxKind::table) && body(start).end() <= ls_) {
-        if (body(start).end() == ls_ && !newSpanClasses().empty()) {
-            const auto& cls = newSpanClasses().front().cls;
-            if (cls.is(Kind::tableRow) || cls.is(Kind::keyword)) break;
+    // below a table of a million rows does not parse the table again. A
+    // block or a drawer ends at its end line whatever follows (an edit that
+    // gives its begin line another end is one whose pairing the checks
+    // before the strategies compare), so a line typed below a block of
+    // megabytes does not parse the block again either. Before the first
+    // heading a drawer may hold the file's properties, which the region
+    // strategy checks from where it starts: such drawers are parsed again.
+    const bool zeroth = parts.container->kind() == SyntaxKind::zerothSection;
+    for (; start < parts.n && body(start).end() <= ls_; ++start) {
+        const Entry e = body(start);
+        if (e.isNode(SyntaxKind::table)) {
+            if (e.end() == ls_ && !newSpanClasses().empty()) {
+                const auto& cls = newSpanClasses().front().cls;
+                if (cls.is(Kind::tableRow) || cls.is(Kind::keyword)) break;
+            }
+            continue;
         }
-        ++start;
+        if (!e.isNode(SyntaxKind::block) && !e.isNode(SyntaxKind::dynamicBlock) &&
+            !e.isNode(SyntaxKind::latexEnvironment) && (zeroth || !e.isNode(SyntaxKind::drawer)))
+            break;
     }
     return start;
 }

@@ -775,6 +775,9 @@ TEST(Reparse, EditsAmongABlocksOrDrawersBodyLinesMatchFullParses) {
                 edits.push_back({{at, lineEnd(at) - nl}, form(u"z\n:END:", crlf)}); // rewritten into two
             }
             edits.push_back({{endStart, endStart}, u"x"}); // on the end line
+            // Lines typed below the end line.
+            const auto below = std::min(lineEnd(endStart), static_cast<std::int64_t>(text.size()));
+            for (const char16_t* t : typed) edits.push_back({{below, below}, form(t, crlf)});
             for (const auto& e : edits) {
                 const Step s = parsed(text);
                 EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, e)) << utf8(plain.substr(0, 16)) << (crlf ? " (CR LF)" : "");
