@@ -120,6 +120,47 @@ void reparseArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Reparse)->Apply(reparseArgs)->Unit(benchmark::kMicrosecond);
 
 // The full parse that the reparse saves, on the same documents.
+// One heading holding one element of about 10 MB: a python source block,
+// or a LOGBOOK drawer of CLOCK lines.
+const Document& oneElement(bool drawer) {
+    static Document block, logbook;
+    Document& d = drawer ? logbook : block;
+    if (!d.tree) {
+        std::u16string& t = d.text;
+        t = drawer ? u"* Work\n:LOGBOOK:\n" : u"* Code\n#+begin_src python\n";
+        for (int k = 0; t.size() < 10'000'000; ++k)
+            t += drawer ? u"CLOCK: [2026-03-01 Sun 09:00]--[2026-03-01 Sun 10:30] =>  1:30\n"
+                        : u"    value = compute(" + utf8ToUtf16(std::to_string(k)) + u", factor)  # step\n";
+        t += drawer ? u":END:\n" : u"#+end_src\n";
+        d.tree = OrgParser::parse(t, OrgSettings::defaults());
+    }
+    return d;
+}
+
+// A key typed into the middle of the element (a letter at a line's end,
+// Return there, or a new line of text), or a letter below the element.
+void BM_ReparseInOneElement(benchmark::State& state) {
+    const Document& d = oneElement(state.range(0) != 0);
+    const auto below = state.range(1) == 3;
+    const auto at = static_cast<std::int64_t>(below ? d.text.size() : d.text.find(u'\n', d.text.size() / 2));
+    const char16_t* typed[] = {u"x", u"\n", u"\na note", u"x"};
+    const TextEdit edit{{at, at}, typed[state.range(1)]};
+    std::optional<OrgTree> last;
+    for (auto _ : state) {
+        state.PauseTiming();
+        last.reset();
+        state.ResumeTiming();
+        last = OrgParser::reparse(*d.tree, d.text, edit, OrgSettings::defaults());
+        benchmark::DoNotOptimize(last->green().get());
+    }
+}
+// drawer: 0 a source block, 1 a LOGBOOK; edit: 0 a letter, 1 Return, 2 a line
+// of text, 3 a letter below the element.
+BENCHMARK(BM_ReparseInOneElement)
+    ->ArgNames({"drawer", "edit"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_FullParse(benchmark::State& state) {
     const Document& d = document(static_cast<std::size_t>(state.range(0)));
     std::optional<OrgTree> last;

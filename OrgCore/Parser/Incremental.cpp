@@ -8,17 +8,14 @@
 
 #include "OrgCore/Parser/InlineSplice.h"
 #include "OrgCore/Parser/Parser.h"
-#include "OrgCore/Parser/ReparseLines.h"
+#include "OrgCore/Parser/ReparseContext.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane {
 
 namespace {
 
-using namespace ReparseLines;
-using Kind = LineClass::Kind;
-using SV = std::u16string_view;
-using Elements = std::vector<GreenElement>;
+using namespace Reparse;
 
 // The node kinds the element strategy re-parses on their own.
 bool isLeafKind(SyntaxKind k) {
@@ -38,77 +35,6 @@ bool isLeafKind(SyntaxKind k) {
     case SyntaxKind::footnoteDefinition: return true;
     default: return false;
     }
-}
-
-// One child of a green node with its absolute offset.
-struct Entry {
-    GreenNode::Child child;
-    std::int64_t offset;
-    std::int64_t end() const { return offset + child.length; }
-    bool isNode(SyntaxKind k) const { return child.isNode() && child.kind == k; }
-};
-
-std::vector<Entry> entries(const GreenNode& n, std::int64_t offset) {
-    std::vector<Entry> out;
-    out.reserve(n.childCount());
-    for (const auto c : n.children()) {
-        out.push_back({c, offset});
-        offset += c.length;
-    }
-    return out;
-}
-
-GreenElement elementOf(const GreenNode::Child& c) {
-    if (c.isNode()) return GreenElement(GreenNodePtr(c.node));
-    return GreenElement(GreenToken(c.kind, c.text));
-}
-
-// The ancestors of a node from the root down, each with the index of the
-// child that leads to the node.
-struct Step {
-    const GreenNode* node;
-    std::size_t index;
-};
-using Path = std::vector<Step>;
-
-// A section's children: its head (heading, planning, property drawer), then
-// its body, then its subsections. The children are read where asked for,
-// passing the container's groups: a body of many elements (the text of a
-// file without headings) is never copied or walked whole.
-struct SectionParts {
-    const GreenNode* container = nullptr;
-    std::int64_t offset = 0; // the container's
-    std::size_t skipped = 0; // the head's entries
-    std::size_t n = 0;       // the body's entries
-    std::int64_t headEnd = 0, bodyEnd = 0;
-    Entry body(std::size_t k) const {
-        const auto at = container->locate(skipped + k);
-        return {at->child(), offset + at->offset};
-    }
-    // The index of the first body entry that starts after a position (n when none does).
-    std::size_t firstAfter(std::int64_t pos) const {
-        if (pos >= bodyEnd) return n;
-        if (pos < headEnd) return 0;
-        const auto at = container->childEndingAfter(pos - offset);
-        return std::min(n, at->index - skipped + 1);
-    }
-};
-
-void append(GreenBuilder& b, const GreenNode::Child& c) {
-    if (c.isNode())
-        b.node(GreenNodePtr(c.node));
-    else
-        b.token(c.kind, c.text);
-}
-
-// Rebuilds the spine above a replaced node; every sibling subtree along the
-// way is shared, not copied. A node holding its children in groups (the
-// root, a long section or list, a table's rows) makes again only the group
-// that held the replaced one.
-GreenNodePtr replacing(const Path& path, GreenNodePtr g) {
-    for (auto it = path.rbegin(); it != path.rend(); ++it)
-        g = it->node->replacingChildren(it->index, it->index + 1, {GreenElement(std::move(g))});
-    return g;
 }
 
 // The level of a section: the number of stars of its heading.
@@ -131,254 +57,9 @@ bool endsRun(const GreenNode& root, const GreenNode& next) {
     return headingLevel(*last.node) >= headingLevel(next);
 }
 
-// The text before the edit, as one string or as chunks. The strategies read
-// only the lines around the edit, so neither form is copied whole; a slice
-// of the chunks is copied, and kept while the reparse reads it.
-class OldText {
-public:
-    explicit OldText(SV flat) : flat_(flat), size_(flat.size()) {}
-    explicit OldText(const ChunkedText& chunks) : chunks_(&chunks), size_(chunks.size()) {}
-    std::size_t size() const { return size_; }
-    char16_t operator[](std::size_t i) const { return chunks_ ? chunks_->at(i) : flat_[i]; }
-    SV slice(std::size_t from, std::size_t to) const {
-        if (!chunks_) return flat_.substr(from, to - from);
-        copies_.push_back(chunks_->substr(from, to - from));
-        return copies_.back();
-    }
-    void append(std::size_t from, std::size_t to, std::u16string& out) const {
-        if (chunks_) chunks_->read(from, to, out);
-        else out.append(flat_.substr(from, to - from));
-    }
-    // The first `unit` at or after `from` and before `limit`.
-    std::size_t find(char16_t unit, std::size_t from, std::size_t limit = SV::npos) const {
-        if (chunks_) return chunks_->find(unit, from, limit);
-        const std::size_t k = flat_.substr(0, std::min(limit, size_)).find(unit, from);
-        return k;
-    }
-    std::size_t rfind(char16_t unit, std::size_t pos) const {
-        return chunks_ ? chunks_->rfind(unit, pos) : flat_.rfind(unit, pos);
-    }
-    // The whole text after the edit, for a full parse.
-    std::u16string applied(const TextEdit& edit) const {
-        if (!chunks_) return edit.apply(flat_);
-        const auto start = static_cast<std::size_t>(edit.range.start), end = static_cast<std::size_t>(edit.range.end);
-        return chunks_->replaced(start, end, edit.replacement).flat();
-    }
+} // namespace
 
-private:
-    SV flat_;
-    const ChunkedText* chunks_ = nullptr;
-    std::size_t size_ = 0;
-    mutable std::deque<std::u16string> copies_;
-};
-
-class ReparseContext {
-public:
-    ReparseContext(const OldText& oldText, const TextEdit& edit, bool alphabetical)
-        : oldText_(oldText), edit_(edit), alphabetical_(alphabetical), lo_(edit.range.start), hi_(edit.range.end),
-          r_(static_cast<std::int64_t>(edit.replacement.size())), delta_(r_ - (hi_ - lo_)),
-          ls_(lineStartOld(lo_)) {}
-
-    bool touchesSettings(const OrgTree& tree) const;
-    // Whether an edit may change what the full parse decides away from the
-    // lines it touches, which the element and region strategies cannot see.
-    bool reachesPastItsLines(const OrgTree& tree) const;
-    std::optional<OrgTree> reparseElement(const OrgTree& tree) const;
-    std::optional<OrgTree> reparseTableRows(const OrgTree& tree) const;
-    std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
-    std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
-    std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
-    std::optional<OrgTree> demotedIntoPrevious(const OrgTree& tree, std::size_t first, const Entry& p, std::size_t o,
-                                               const std::optional<Entry>& next) const;
-
-private:
-    struct ParsedBody {
-        Elements elements;
-        bool unmatchedBegin = false;
-    };
-
-    std::int64_t oldSize() const { return static_cast<std::int64_t>(oldText_.size()); }
-    std::int64_t newSize() const { return oldSize() + delta_; }
-    char16_t newAt(std::int64_t p) const {
-        if (p < lo_) return oldText_[static_cast<std::size_t>(p)];
-        if (p < lo_ + r_) return edit_.replacement[static_cast<std::size_t>(p - lo_)];
-        return oldText_[static_cast<std::size_t>(p - delta_)];
-    }
-    SV oldSlice(std::int64_t a, std::int64_t b) const {
-        return oldText_.slice(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
-    }
-    // The new text from a to b, put together from the old text and the
-    // replacement, so that the whole new text is never copied.
-    std::u16string newSlice(std::int64_t a, std::int64_t b) const {
-        std::u16string out;
-        out.reserve(static_cast<std::size_t>(b - a));
-        // The old text before the edit, the replacement, then the old text
-        // after it (at old offsets `delta_` before the new ones).
-        if (a < lo_) oldText_.append(static_cast<std::size_t>(a), static_cast<std::size_t>(std::min(b, lo_)), out);
-        const std::int64_t s = std::max(a, lo_), e = std::min(b, lo_ + r_);
-        if (s < e) out.append(edit_.replacement, static_cast<std::size_t>(s - lo_), static_cast<std::size_t>(e - s));
-        const std::int64_t after = std::max(a, lo_ + r_);
-        if (after < b) oldText_.append(static_cast<std::size_t>(after - delta_), static_cast<std::size_t>(b - delta_), out);
-        return out;
-    }
-    std::int64_t lineStartOld(std::int64_t o) const {
-        if (o <= 0) return 0;
-        const std::size_t p = oldText_.rfind(u'\n', static_cast<std::size_t>(o - 1));
-        return p == SV::npos ? 0 : static_cast<std::int64_t>(p) + 1;
-    }
-    std::int64_t lineEndOld(std::int64_t o) const {
-        const std::size_t p = oldText_.find(u'\n', static_cast<std::size_t>(o));
-        return p == SV::npos ? oldSize() : static_cast<std::int64_t>(p) + 1;
-    }
-    std::int64_t lineEndNew(std::int64_t o) const {
-        if (o < lo_) {
-            const std::size_t p = oldText_.find(u'\n', static_cast<std::size_t>(o), static_cast<std::size_t>(lo_));
-            if (p != SV::npos) return static_cast<std::int64_t>(p) + 1;
-        }
-        if (o < lo_ + r_) {
-            const std::size_t p = SV(edit_.replacement).find(u'\n', static_cast<std::size_t>(std::max(o - lo_, std::int64_t(0))));
-            if (p != SV::npos) return lo_ + static_cast<std::int64_t>(p) + 1;
-        }
-        const std::size_t p = oldText_.find(u'\n', static_cast<std::size_t>(std::max(o - delta_, hi_)));
-        return p == SV::npos ? newSize() : static_cast<std::int64_t>(p) + delta_ + 1;
-    }
-    std::vector<ClassifiedLine> classes(SV piece) const {
-        std::vector<ClassifiedLine> out;
-        for (const auto& l : splitRawLines(piece)) out.push_back(classifyLine(l, alphabetical_));
-        return out;
-    }
-    std::int64_t oldSpanEnd() const { return lineEndOld(hi_); }
-    // Any line ending in "\end{name}" closes an open LaTeX environment above
-    // it, however far up: a span that holds one may change elements that no
-    // local strategy looks at.
-    bool spansMayCloseLatex() const {
-        return oldSlice(ls_, oldSpanEnd()).find(u"\\end{") != SV::npos ||
-               SV(newSlice(ls_, newSpanEnd())).find(u"\\end{") != SV::npos;
-    }
-    std::int64_t newSpanEnd() const { return lineEndNew(lo_ + r_); }
-    const std::vector<ClassifiedLine>& oldSpanClasses() const {
-        if (!oldSpanClasses_) oldSpanClasses_ = classes(oldSlice(ls_, oldSpanEnd()));
-        return *oldSpanClasses_;
-    }
-    const std::vector<ClassifiedLine>& newSpanClasses() const {
-        if (!newSpanClasses_) newSpanClasses_ = classes(newSlice(ls_, newSpanEnd()));
-        return *newSpanClasses_;
-    }
-    mutable std::optional<std::vector<ClassifiedLine>> oldSpanClasses_, newSpanClasses_;
-
-    bool settingsStayTheSame(const OrgTree& tree) const;
-    // The stretch of old text from the last heading line before the edited
-    // lines (or the text's start) to the first heading line after them (or
-    // the text's end). Begin and end lines pair only inside it.
-    std::pair<std::int64_t, std::int64_t> headingStretch(const OrgTree& tree) const;
-    bool pairingStaysTheSame(const OrgTree& tree) const;
-    bool pairCrosses(const OrgTree& tree, std::int64_t at) const;
-    bool gridRunsMayChange() const;
-    bool fileDrawerMayChange() const;
-
-    // A window of the root's children around the edit, read at most once per
-    // reparse and only as far as needed: a large document has thousands of
-    // top-level sections, and each read of a child's header is a cache miss.
-    // The window starts where it is first asked for, found by passing whole
-    // groups of sections, and grows forward.
-    void startRootWindow(const GreenNode& root, const GreenNode::Located& at) const {
-        rootStarted_ = true;
-        rootBase_ = at.index;
-        rootBaseOffset_ = at.offset;
-        rootEntries_.clear();
-        rootNext_ = at.at;
-        rootEnd_ = root.children().end();
-        rootOffset_ = at.offset;
-    }
-    bool readRootEntry() const {
-        if (rootNext_ == rootEnd_) return false;
-        const auto c = *rootNext_;
-        ++rootNext_;
-        rootEntries_.push_back({c, rootOffset_});
-        rootOffset_ += c.length;
-        return true;
-    }
-    // The root's child at an index, read when first asked for; nothing past the last.
-    std::optional<Entry> rootEntryAt(const OrgTree& tree, std::size_t index) const {
-        if (!rootStarted_ || index < rootBase_) {
-            const auto at = tree.green()->locate(index);
-            if (!at) return std::nullopt;
-            startRootWindow(*tree.green(), *at);
-        }
-        while (rootEntries_.size() <= index - rootBase_)
-            if (!readRootEntry()) return std::nullopt;
-        return rootEntries_[index - rootBase_];
-    }
-    // The first of the root's children that ends after a position, with its index.
-    std::optional<std::pair<std::size_t, Entry>> rootChildEndingAfter(const OrgTree& tree, std::int64_t pos) const {
-        // Every child before the window ends where the window starts.
-        if (!rootStarted_ || pos < rootBaseOffset_) {
-            const auto at = tree.green()->childEndingAfter(pos);
-            if (!at) return std::nullopt;
-            startRootWindow(*tree.green(), *at);
-        }
-        while (rootEntries_.empty() || rootEntries_.back().end() <= pos)
-            if (!readRootEntry()) break;
-        const auto it = std::partition_point(rootEntries_.begin(), rootEntries_.end(),
-                                             [&](const Entry& e) { return e.end() <= pos; });
-        if (it == rootEntries_.end()) return std::nullopt;
-        return std::make_pair(rootBase_ + static_cast<std::size_t>(it - rootEntries_.begin()), *it);
-    }
-    // The root with its children from `from` up to `to` (or the end) replaced.
-    GreenNodePtr replacingRootChildren(const OrgTree& tree, std::size_t from, std::optional<std::size_t> to,
-                                       const Elements& with) const {
-        const GreenNode& root = *tree.green();
-        return root.replacingChildren(from, to ? *to : root.childCount(), with);
-    }
-    GreenNodePtr replacingInTree(const OrgTree&, const Path& path, GreenNodePtr g) const {
-        return replacing(path, std::move(g));
-    }
-    // The first child of a node (at an offset) that ends after a position,
-    // with its index; among the root's children, from the window.
-    std::optional<std::pair<std::size_t, Entry>> childEndingAfter(const OrgTree& tree, const GreenNode* node,
-                                                                  std::int64_t offset, std::int64_t pos) const {
-        if (node == tree.green().get()) return rootChildEndingAfter(tree, pos);
-        const auto found = node->childEndingAfter(pos - offset);
-        if (!found) return std::nullopt;
-        return std::make_pair(found->index, Entry{found->child(), offset + found->offset});
-    }
-    std::optional<ParsedBody> parseBody(SV text, const std::shared_ptr<const OrgSettings>& settings,
-                                        std::unordered_map<std::u16string, GreenNodePtr> rows) const;
-
-    // The parts of the region strategy, in the order it takes them.
-    bool regionLinesAllow(const std::vector<ClassifiedLine>& oldLines,
-                          const std::vector<ClassifiedLine>& newLines) const;
-    std::optional<std::pair<const GreenNode*, std::int64_t>> regionContainer(const OrgTree& tree, Path& path) const;
-    SectionParts sectionParts(const OrgTree& tree, const GreenNode* container, std::int64_t containerOffset) const;
-    std::optional<std::size_t> regionStartIndex(const SectionParts& parts) const;
-    bool zerothMayHoldFileDrawer(const SectionParts& parts, std::int64_t regionStart,
-                                 const std::vector<ClassifiedLine>& oldLines,
-                                 const std::vector<ClassifiedLine>& newLines) const;
-    // Where a region inside a long list starts: at an item of the list that
-    // is one of the body's elements, so that the items before it are kept.
-    struct ListSplit {
-        std::size_t element; // the list's index in the body
-        std::size_t item;    // the first item parsed again
-        std::int64_t offset; // where that item starts
-    };
-    std::optional<ListSplit> listSplit(const SectionParts& parts, std::size_t start) const;
-    std::optional<OrgTree> reparseItems(const OrgTree& tree, const Path& path, const GreenNode* container,
-                                        const SectionParts& parts, const ListSplit& split) const;
-    std::optional<OrgTree> reparseBodyFrom(const OrgTree& tree, const Path& path, const GreenNode* container,
-                                           const SectionParts& parts, std::size_t start, std::int64_t regionStart,
-                                           const std::optional<ListSplit>& split = std::nullopt) const;
-
-    const OldText& oldText_;
-    const TextEdit& edit_;
-    bool alphabetical_;
-    std::int64_t lo_, hi_, r_, delta_, ls_;
-    mutable std::vector<Entry> rootEntries_; // the root's children from index rootBase_
-    mutable bool rootStarted_ = false;
-    mutable std::size_t rootBase_ = 0;
-    mutable std::int64_t rootBaseOffset_ = 0;
-    mutable GreenNode::Iterator rootNext_, rootEnd_;
-    mutable std::int64_t rootOffset_ = 0;
-};
+namespace Reparse {
 
 bool ReparseContext::touchesSettings(const OrgTree& tree) const {
     // Radio targets are collected from the whole document and steer the
@@ -746,92 +427,6 @@ std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const
     return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.sharedSettings());
 }
 
-// Whole row lines of a table in a section's body replaced by other row lines
-// (Return making a new row, a row killed or moved, a table aligned): the
-// rows before and after them stay where they were, the table starts and ends
-// on the same lines, and nothing outside it reads a row line, so the table
-// is made again with the new rows in place of the old ones, and a table of a
-// million rows costs the lines the edit touched. A table in a list item or a
-// drawer, where indentation or an end line may end it, goes to the wider
-// strategies.
-std::optional<OrgTree> ReparseContext::reparseTableRows(const OrgTree& tree) const {
-    const std::int64_t spanEnd = oldSpanEnd();
-    Path path;
-    const GreenNode* node = tree.green().get();
-    std::int64_t offset = 0;
-    std::optional<std::pair<std::size_t, Entry>> table;
-    while (!table) {
-        const auto found = childEndingAfter(tree, node, offset, ls_);
-        if (!found) return std::nullopt;
-        const Entry& entry = found->second;
-        if (!entry.child.isNode() || entry.offset > ls_ || entry.end() < spanEnd) return std::nullopt;
-        path.push_back({node, found->first});
-        if (entry.isNode(SyntaxKind::table)) {
-            if (node->kind() != SyntaxKind::zerothSection && node->kind() != SyntaxKind::section) return std::nullopt;
-            table = found;
-        } else if (entry.isNode(SyntaxKind::zerothSection) || entry.isNode(SyntaxKind::section)) {
-            node = entry.child.node;
-            offset = entry.offset;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (spansMayCloseLatex()) return std::nullopt;
-    // The old lines are exactly rows [from, to) of the table.
-    const GreenNode& rows = *table->second.child.node;
-    const auto first = rows.childEndingAfter(ls_ - table->second.offset);
-    if (!first || table->second.offset + first->offset != ls_) return std::nullopt;
-    std::size_t from = first->index;
-    std::size_t to = from;
-    std::vector<std::int64_t> starts{ls_}; // of the old rows, and the end of the last
-    for (auto it = first->at; starts.back() < spanEnd && it != rows.children().end(); ++it, ++to) {
-        if (!(*it).isNode() || (*it).kind != SyntaxKind::tableRow) return std::nullopt;
-        starts.push_back(starts.back() + (*it).length);
-    }
-    if (starts.back() != spanEnd) return std::nullopt;
-    const std::u16string newSpan = newSlice(ls_, newSpanEnd());
-    if (newSpan.empty()) return std::nullopt;
-    for (const auto& l : newSpanClasses())
-        if (!l.cls.is(Kind::tableRow)) return std::nullopt;
-    // The new lines, less those at either end that are the old rows' lines
-    // unchanged (the row a new one is put before), whose nodes stay.
-    std::vector<SV> lines;
-    for (std::size_t at = 0; at < newSpan.size();) {
-        const std::size_t feed = newSpan.find(u'\n', at);
-        const std::size_t end = feed == std::u16string::npos ? newSpan.size() : feed + 1;
-        lines.push_back(SV(newSpan).substr(at, end - at));
-        at = end;
-    }
-    std::size_t front = 0, back = lines.size();
-    while (front < back && from < to && lines[front] == oldSlice(starts[0], starts[1])) {
-        ++front;
-        ++from;
-        starts.erase(starts.begin());
-    }
-    while (front < back && from < to && lines[back - 1] == oldSlice(starts[starts.size() - 2], starts.back())) {
-        --back;
-        --to;
-        starts.pop_back();
-    }
-    const SV changed = front < back ? SV(newSpan).substr(lines[front].data() - newSpan.data(),
-                                                          static_cast<std::size_t>(lines[back - 1].data() +
-                                                                                   lines[back - 1].size() -
-                                                                                   lines[front].data()))
-                                    : SV();
-    Parser p = Parser::withSettings(changed, tree.sharedSettings());
-    const auto count = static_cast<std::int64_t>(p.lines.size());
-    p.builder.start(SyntaxKind::document);
-    while (p.i < count) p.tableRow();
-    p.builder.finish();
-    const GreenNodePtr made = p.builder.takeRoot();
-    Elements with;
-    for (const auto c : made ? made->children() : GreenNode::ChildRange{}) {
-        if (!c.isNode() || c.kind != SyntaxKind::tableRow) return std::nullopt;
-        with.push_back(elementOf(c));
-    }
-    return OrgTree(replacingInTree(tree, path, rows.replacingChildren(from, to, with)), tree.sharedSettings());
-}
-
 std::optional<ReparseContext::ParsedBody>
 ReparseContext::parseBody(SV text, const std::shared_ptr<const OrgSettings>& settings,
                           std::unordered_map<std::u16string, GreenNodePtr> rows) const {
@@ -966,13 +561,26 @@ std::optional<std::size_t> ReparseContext::regionStartIndex(const SectionParts& 
     // A table ends at its last row or formula line unless the line after it
     // becomes one, and nothing after it reads its lines: the region starts
     // after a table that ends before the edited lines, so that a line typed
-    // below a table of a million rows does not parse the table again.
-    while (start < parts.n && body(start).isNode(SyntaxKind::table) && body(start).end() <= ls_) {
-        if (body(start).end() == ls_ && !newSpanClasses().empty()) {
-            const auto& cls = newSpanClasses().front().cls;
-            if (cls.is(Kind::tableRow) || cls.is(Kind::keyword)) break;
+    // below a table of a million rows does not parse the table again. A
+    // block or a drawer ends at its end line whatever follows (an edit that
+    // gives its begin line another end is one whose pairing the checks
+    // before the strategies compare), so a line typed below a block of
+    // megabytes does not parse the block again either. Before the first
+    // heading a drawer may hold the file's properties, which the region
+    // strategy checks from where it starts: such drawers are parsed again.
+    const bool zeroth = parts.container->kind() == SyntaxKind::zerothSection;
+    for (; start < parts.n && body(start).end() <= ls_; ++start) {
+        const Entry e = body(start);
+        if (e.isNode(SyntaxKind::table)) {
+            if (e.end() == ls_ && !newSpanClasses().empty()) {
+                const auto& cls = newSpanClasses().front().cls;
+                if (cls.is(Kind::tableRow) || cls.is(Kind::keyword)) break;
+            }
+            continue;
         }
-        ++start;
+        if (!e.isNode(SyntaxKind::block) && !e.isNode(SyntaxKind::dynamicBlock) &&
+            !e.isNode(SyntaxKind::latexEnvironment) && (zeroth || !e.isNode(SyntaxKind::drawer)))
+            break;
     }
     return start;
 }
@@ -1100,84 +708,6 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
     return reparseBodyFrom(tree, path, container, parts, split ? split->element : *start, regionStart, split);
 }
 
-std::optional<ReparseContext::ListSplit> ReparseContext::listSplit(const SectionParts& parts, std::size_t start) const {
-    // The list holding the line before the edited ones, or the list the
-    // region would start with when an element or two after it hold that
-    // line. An item ends where the next item of its list begins, whatever
-    // follows, and the line that begins the item before the one holding that
-    // line (or before the list's last) is not edited: the items before that
-    // one stay as they are.
-    const std::int64_t q = std::max(parts.headEnd, ls_ - 1);
-    for (std::size_t e = start; e < parts.n; ++e) {
-        const Entry& le = parts.body(e);
-        if (le.offset > q) break;
-        if (le.end() <= q && (e != start || !le.isNode(SyntaxKind::plainList))) continue;
-        if (!le.isNode(SyntaxKind::plainList)) return std::nullopt;
-        const GreenNode& list = *le.child.node;
-        const auto holding = le.end() <= q ? list.locate(list.childCount() - 1) : list.childEndingAfter(q - le.offset);
-        if (!holding || holding->index < 2) return std::nullopt;
-        const auto item = list.locate(holding->index - 1);
-        if (!item || !item->child().isNode() || item->child().kind != SyntaxKind::item) return std::nullopt;
-        return ListSplit{e, holding->index - 1, le.offset + item->offset};
-    }
-    return std::nullopt;
-}
-
-// The items from the split up to an unedited item after the edit are parsed
-// again; from that item on, the parse goes as before. The new text there may
-// hold more than the list (a line that ends it, then a list that takes the
-// rest of the items): the elements parsed stand in for the list, the first
-// one keeping the items before the split, the last one the items after.
-std::optional<OrgTree> ReparseContext::reparseItems(const OrgTree& tree, const Path& path,
-                                                    const GreenNode* container, const SectionParts& parts,
-                                                    const ListSplit& split) const {
-    const Entry& le = parts.body(split.element);
-    const GreenNode& list = *le.child.node;
-    const auto holding = list.childEndingAfter(hi_ - le.offset);
-    if (!holding) return std::nullopt;
-    std::size_t p = le.offset + holding->offset > hi_ ? holding->index : holding->index + 1;
-    for (int attempt = 0; attempt < 8 && p < list.childCount(); ++attempt, ++p) {
-        const auto item = list.locate(p);
-        const std::int64_t b = le.offset + item->offset, f = b + item->child().length;
-        const auto parsed = parseBody(newSlice(split.offset, f + delta_), tree.sharedSettings(), {});
-        if (!parsed || parsed->unmatchedBegin) return std::nullopt;
-        const auto& els = parsed->elements;
-        if (els.empty() || !els[0].isNode() || els[0].node()->kind() != SyntaxKind::plainList) return std::nullopt;
-        // The parsed list that holds an item ending at the old item's start
-        // and goes on with the old item itself: there the parse is back in
-        // step, in a list of the old one's indentation.
-        const std::int64_t want = b + delta_ - split.offset;
-        std::int64_t at = 0;
-        std::optional<std::size_t> m;
-        Elements head;
-        for (std::size_t k = 0; k < els.size() && at <= want; at += els[k++].length()) {
-            if (!els[k].isNode() || els[k].node()->kind() != SyntaxKind::plainList || at + els[k].length() <= want) continue;
-            std::int64_t t = at;
-            for (const auto c : els[k].node()->children()) {
-                if (t >= want) break;
-                head.push_back(elementOf(c));
-                t += c.length;
-            }
-            if (t == want) m = k;
-            break;
-        }
-        if (!m) continue;
-        Elements with;
-        if (*m == 0) {
-            with.push_back(list.replacingChildren(split.item, p, head));
-        } else {
-            Elements first;
-            for (const auto c : els[0].node()->children()) first.push_back(elementOf(c));
-            with.push_back(list.replacingChildren(split.item, list.childCount(), first));
-            for (std::size_t k = 1; k < *m; ++k) with.push_back(els[k]);
-            with.push_back(list.replacingChildren(0, p, head));
-        }
-        const std::size_t index = parts.skipped + split.element;
-        return OrgTree(replacing(path, container->replacingChildren(index, index + 1, with)), tree.sharedSettings());
-    }
-    return std::nullopt;
-}
-
 // A shortcut of the section strategy for the common "* A" made "** A": when
 // the edited line starts the top-level section right after P, and its new
 // text parses alone into sections that are all deeper than P, the first of
@@ -1251,7 +781,7 @@ std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) cons
     return OrgTree(replacingRootChildren(tree, first, next ? std::optional(o) : std::nullopt, with), tree.sharedSettings());
 }
 
-} // namespace
+} // namespace Reparse
 
 namespace OrgParser {
 
@@ -1299,6 +829,9 @@ std::optional<GreenNodePtr> reparseElement(SyntaxKind kind, std::u16string_view 
 
 namespace {
 
+using Reparse::OldText;
+using Reparse::ReparseContext;
+
 OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& edit, const OrgSettings& defaults) {
     const auto length = static_cast<std::int64_t>(oldText.size());
     if (edit.range.start < 0 || edit.range.start > edit.range.end || edit.range.end > length)
@@ -1307,6 +840,7 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
     if (auto t = context.reparseInline(tree)) return std::move(*t);
     if (!context.touchesSettings(tree)) {
         if (!context.reachesPastItsLines(tree)) {
+            if (auto t = context.reparseBodyLines(tree)) return std::move(*t);
             if (auto t = context.reparseElement(tree)) return std::move(*t);
             if (auto t = context.reparseTableRows(tree)) return std::move(*t);
             if (auto t = context.reparseRegion(tree)) return std::move(*t);

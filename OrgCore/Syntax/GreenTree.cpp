@@ -205,7 +205,8 @@ constexpr std::size_t groupingFrom = 512;
 // section or the text before the first heading (a file of paragraphs with
 // few headings or none), a list (one list of a whole file's items), a table
 // (its rows: a key in one row of a table of a million rows makes the table
-// again), and a paragraph or emphasis of megabytes on one line (its
+// again), a block or a drawer (the lines of a whole program, years of CLOCK
+// lines), and a paragraph or emphasis of megabytes on one line (its
 // objects), into which a letter typed makes the node again.
 bool mayGroup(SyntaxKind kind) {
     switch (kind) {
@@ -214,6 +215,10 @@ bool mayGroup(SyntaxKind kind) {
     case SyntaxKind::section:
     case SyntaxKind::plainList:
     case SyntaxKind::table:
+    case SyntaxKind::block:
+    case SyntaxKind::dynamicBlock:
+    case SyntaxKind::latexEnvironment:
+    case SyntaxKind::drawer:
     case SyntaxKind::paragraph:
     case SyntaxKind::bold:
     case SyntaxKind::italic:

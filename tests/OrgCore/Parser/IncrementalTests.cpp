@@ -711,6 +711,122 @@ TEST(Reparse, RowLinesOfALargeTableMatchFullParses) {
     EXPECT_EQ(made, 1);
 }
 
+// Lines typed, removed or rewritten among the body lines of a long block or
+// drawer, as the drawer or block keeps them or as a begin, end, heading or
+// item line typed there changes what holds them: equal to a full parse, at
+// the body's first, middle and last lines, with LF and CR LF endings.
+TEST(Reparse, EditsAmongABlocksOrDrawersBodyLinesMatchFullParses) {
+    const auto form = [](std::u16string_view x, bool crlf) {
+        std::u16string out;
+        for (char16_t u : x) {
+            if (u == u'\n' && crlf) out += u'\r';
+            out += u;
+        }
+        return out;
+    };
+    const auto bodyOf = [](bool clocks) {
+        std::u16string t;
+        for (int k = 0; k < 700; ++k) {
+            const std::u16string n = utf8ToUtf16(std::to_string(k));
+            if (clocks)
+                t += k == 350 ? u"note " + n + u"\n" : u"CLOCK: [2026-03-01 Sun 09:00]--[2026-03-01 Sun 10:30] =>  1:30\n";
+            else
+                t += k % 50 == 7 ? u"\n" : k % 13 == 2 ? u"    return x" + n + u"\n" : u"x = " + n + u"  # *a*\n";
+        }
+        return t;
+    };
+    const std::u16string code = bodyOf(false), clocks = bodyOf(true);
+    std::u16string indented;
+    for (std::size_t at = 0; at < clocks.size();) {
+        const std::size_t end = clocks.find(u'\n', at) + 1;
+        indented += u"  " + clocks.substr(at, end - at);
+        at = end;
+    }
+    const std::u16string texts[] = {
+        u"* Code\n#+begin_src python\n" + code + u"#+end_src\nafter\n",
+        u"#+begin_example\n" + code + u"#+end_example\n",
+        u"* Q\nintro\n#+begin_quote\n" + code + u"#+end_quote\n* Next\n",
+        u"* Work\n:LOGBOOK:\n" + clocks + u":END:\n",
+        u"* Work\n- item\n  :LOGBOOK:\n" + indented + u"  :END:\n- next\n",
+    };
+    const char16_t* const typed[] = {
+        u"x", u"\n", u"CLOCK: [2026-03-02 Mon 09:00]\n", u"note\n", u"\n\n", u"#+end_src\n", u"#+end_example\n",
+        u"#+end_quote\n", u":END:\n", u"#+begin_src\n", u":D:\n", u"* H\n", u"- item\n", u"[fn:1] x\n",
+        u"| a |\n", u"\\end{x}\n", u"#+NAME: n\n", u"  indented\n", u"# c\n", u": f\n"};
+    for (bool crlf : {false, true})
+        for (const std::u16string& plain : texts) {
+            const std::u16string text = form(plain, crlf);
+            const std::int64_t nl = crlf ? 2 : 1;
+            // The body's first, middle and last lines.
+            const auto second = static_cast<std::int64_t>(text.find(u'\n', text.find(u":LOGBOOK:") != std::u16string::npos
+                                                                                   ? text.find(u":LOGBOOK:")
+                                                                                   : text.find(u"#+begin_")) + 1);
+            const auto middle = static_cast<std::int64_t>(text.find(u'\n', text.size() / 2) + 1);
+            const auto endLine = text.rfind(text.find(u":LOGBOOK:") != std::u16string::npos ? u":END:" : u"#+end_");
+            const auto endStart = static_cast<std::int64_t>(text.rfind(u'\n', endLine) + 1);
+            const auto last = static_cast<std::int64_t>(text.rfind(u'\n', static_cast<std::size_t>(endStart - 2)) + 1);
+            const auto lineEnd = [&](std::int64_t at) { return static_cast<std::int64_t>(text.find(u'\n', static_cast<std::size_t>(at))) + 1; };
+            std::vector<TextEdit> edits;
+            for (const std::int64_t at : {second, middle, last}) {
+                for (const char16_t* t : typed) edits.push_back({{at, at}, form(t, crlf)});
+                edits.push_back({{at + 3, at + 3}, u"y"});                     // a letter inside the line
+                edits.push_back({{at, lineEnd(at)}, u""});                     // the line removed
+                edits.push_back({{lineEnd(at) - nl, lineEnd(at)}, u""});       // joined with the next
+                edits.push_back({{at, lineEnd(at) - nl}, form(u"z\n:END:", crlf)}); // rewritten into two
+            }
+            edits.push_back({{endStart, endStart}, u"x"}); // on the end line
+            // Lines typed below the end line.
+            const auto below = std::min(lineEnd(endStart), static_cast<std::int64_t>(text.size()));
+            for (const char16_t* t : typed) edits.push_back({{below, below}, form(t, crlf)});
+            for (const auto& e : edits) {
+                const Step s = parsed(text);
+                EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, e)) << utf8(plain.substr(0, 16)) << (crlf ? " (CR LF)" : "");
+            }
+        }
+    // Random keys and lines inside the body of a block and of a drawer.
+    for (const std::u16string& text : {texts[0], texts[3]}) {
+        std::mt19937 rng(5);
+        Step step = parsed(text);
+        static const char16_t* pieces[] = {u"a", u"\n", u"*", u" ", u":", u"#", u"-", u"|", u"\t", u"\r\n",
+                                           u"CLOCK: [2026-03-01 Sun 09:00]\n", u"#+end_src\n", u":END:\n", u"* "};
+        for (int k = 0; k < 300; ++k) {
+            const auto from = step.text.find(u'\n') + 1, to = step.text.rfind(u'\n', step.text.size() - 2);
+            const auto at = static_cast<std::int64_t>(from + rng() % (to - from));
+            const auto cut = std::min<std::int64_t>(static_cast<std::int64_t>(rng() % 3 == 0 ? rng() % 40 : 0),
+                                                    static_cast<std::int64_t>(to) - at);
+            const TextEdit e{{at, at + cut}, pieces[rng() % std::size(pieces)]};
+            OrgTree next = step.tree;
+            ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "edit " << k;
+            step.text = e.apply(step.text);
+            step.tree = std::move(next);
+        }
+    }
+}
+
+// A line typed among a LOGBOOK's CLOCK lines makes one element and keeps
+// the node of every CLOCK line but the one it was typed before, whose line
+// is parsed again.
+TEST(Reparse, ALineTypedInALongDrawerKeepsItsOtherElements) {
+    std::u16string text = u"* Work\n:LOGBOOK:\n";
+    for (int k = 0; k < 2000; ++k) {
+        const auto two = [](int v) { return utf8ToUtf16((v < 10 ? "0" : "") + std::to_string(v)); };
+        text += u"CLOCK: [2026-03-" + two(k / 1440 + 1) + u" Sun " + two(k / 60 % 24) + u":" + two(k % 60) + u"]\n";
+    }
+    text += u":END:\n";
+    const Step s = parsed(text);
+    const auto at = static_cast<std::int64_t>(text.find(u'\n', text.size() / 2) + 1);
+    OrgTree re = s.tree;
+    ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{at, at}, u"a note\n"}, &re));
+    const auto old = allNodes(*s.tree.green());
+    int clocks = 0, made = 0;
+    for (const auto* n : allNodes(*re.green())) {
+        clocks += n->kind() == SyntaxKind::clock && old.count(n) ? 1 : 0;
+        made += n->kind() == SyntaxKind::paragraph && !old.count(n) ? 1 : 0;
+    }
+    EXPECT_EQ(clocks, 1999);
+    EXPECT_EQ(made, 1);
+}
+
 TEST(Reparse, DemotingAHeadingKeepsTheFollowingSections) {
     const std::u16string text = u"* P\np\n* A\na\n* B\nb\n** B2\n* C\nc\n";
     const Step s = parsed(text);
