@@ -17,6 +17,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgHighlight/Grammars.h"
@@ -109,27 +110,6 @@ std::unique_ptr<GrammarWorker> makeWorker(const TSLanguage* language, const TSQu
     if (!w->parser || !w->cursor || !ts_parser_set_language(w->parser, language)) return nullptr;
     w->predicates.emplace(query);
     return w;
-}
-
-// How many units two texts share at their start, compared a block at a time.
-std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
-    constexpr std::size_t block = 512;
-    const std::size_t limit = std::min(a.size(), b.size());
-    std::size_t p = 0;
-    while (p + block <= limit && std::memcmp(a.data() + p, b.data() + p, block * sizeof(char16_t)) == 0) p += block;
-    while (p < limit && a[p] == b[p]) ++p;
-    return p;
-}
-
-// How many units two texts share at their end, at most `limit`.
-std::size_t commonSuffix(std::u16string_view a, std::u16string_view b, std::size_t limit) {
-    constexpr std::size_t block = 512;
-    std::size_t s = 0;
-    while (s + block <= limit &&
-           std::memcmp(a.data() + a.size() - s - block, b.data() + b.size() - s - block, block * sizeof(char16_t)) == 0)
-        s += block;
-    while (s < limit && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
-    return s;
 }
 
 // The point of offset `to` of a text, from the point of an earlier offset:

@@ -17,6 +17,7 @@
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -171,27 +172,6 @@ std::optional<std::u16string> directoryOf(const std::optional<std::u16string>& p
 
 bool isLineEnd(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-// The length of the common start of two texts, and of their common end
-// within `limit` units: compared a block at a time first, since a document
-// expanded into another differs from it in a few places only.
-std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    constexpr std::size_t block = 512;
-    std::size_t i = 0;
-    while (i + block <= n && std::memcmp(a.data() + i, b.data() + i, block * sizeof(char16_t)) == 0) i += block;
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
-std::size_t commonSuffix(std::u16string_view a, std::u16string_view b, std::size_t limit) {
-    constexpr std::size_t block = 512;
-    std::size_t i = 0;
-    while (i + block <= limit &&
-           std::memcmp(a.data() + a.size() - i - block, b.data() + b.size() - i - block, block * sizeof(char16_t)) == 0)
-        i += block;
-    while (i < limit && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
-    return i;
-}
 
 std::u16string_view trimNewlines(std::u16string_view s) {
     while (!s.empty() && isLineEnd(s.front())) s.remove_prefix(1);

@@ -1,5 +1,7 @@
 #include "OrgCore/Support/TextSearch.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "OrgCore/Support/Unicode.h"
@@ -51,6 +53,25 @@ bool equalsIgnoringASCIICase(std::u16string_view a, std::u16string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     return true;
+}
+
+std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
+    constexpr std::size_t block = 512;
+    const std::size_t limit = std::min(a.size(), b.size());
+    std::size_t p = 0;
+    while (p + block <= limit && std::memcmp(a.data() + p, b.data() + p, block * sizeof(char16_t)) == 0) p += block;
+    while (p < limit && a[p] == b[p]) ++p;
+    return p;
+}
+
+std::size_t commonSuffix(std::u16string_view a, std::u16string_view b, std::size_t limit) {
+    constexpr std::size_t block = 512;
+    std::size_t s = 0;
+    while (s + block <= limit &&
+           std::memcmp(a.data() + a.size() - s - block, b.data() + b.size() - s - block, block * sizeof(char16_t)) == 0)
+        s += block;
+    while (s < limit && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
+    return s;
 }
 
 } // namespace quivane

@@ -16,6 +16,12 @@ constexpr char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? ch
 
 bool equalsIgnoringASCIICase(std::u16string_view a, std::u16string_view b);
 
+// How many units two texts share at their start, and at their end (at most
+// `limit`, so that the two runs need not overlap): compared a block at a
+// time, since the texts compared are often megabytes that differ in one place.
+std::size_t commonPrefix(std::u16string_view a, std::u16string_view b);
+std::size_t commonSuffix(std::u16string_view a, std::u16string_view b, std::size_t limit);
+
 // Finds a lower-case marker, ASCII letters without case, in text given a piece
 // at a time (a tree's tokens). The marker's first unit must occur in it only
 // there, so a mismatch starts the match over at that unit or before it.
