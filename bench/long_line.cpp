@@ -92,6 +92,14 @@ std::vector<std::uint8_t> longText(std::size_t bytes, Shape shape) {
     return {text.begin(), text.end()};
 }
 
+// The settings the program parses with by default, letters as list bullets
+// among them: a line's reparse takes other paths without them.
+OrgSettings programSettings() {
+    OrgSettings settings;
+    settings.listAllowAlphabetical = true;
+    return settings;
+}
+
 void paintNow(OrgTextView* view) {
     static QImage image;
     QSize size = view->viewport()->size();
@@ -120,7 +128,7 @@ void BM_LongLine(benchmark::State& state) {
         longText(static_cast<std::size_t>(state.range(0)) << 20, static_cast<Shape>(state.range(1)));
     for (auto _ : state) {
         auto began = SteadyClock::now();
-        DocumentState document(bytes, OrgSettings{});
+        DocumentState document(bytes, programSettings());
         state.counters["read_ms"] = msSince(began);
         began = SteadyClock::now();
         OrgEditor editor(std::move(document));
@@ -218,7 +226,7 @@ void BM_LetterInLongLine(benchmark::State& state) {
     application();
     const auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, Shape::prose);
     const bool withPeer = state.range(1) != 0;
-    OrgEditor editor{DocumentState(bytes, OrgSettings{})};
+    OrgEditor editor{DocumentState(bytes, programSettings())};
     editor.setShowMarkup(false);
     auto* view = editor.textView();
     view->resize(1280, 860);

@@ -166,13 +166,23 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     const bool scanStart = wordFromToken && (chain.size() == 1 ? index == 0 : index == 1);
     if (!noObjectStarts(wordFromToken ? ta : space + 1, scanStart, lo_ + r_, tb + delta_)) return std::nullopt;
 
-    std::u16string text(token.text.substr(0, static_cast<std::size_t>(lo_ - ta)));
-    text += edit_.replacement;
-    text += token.text.substr(static_cast<std::size_t>(hi_ - ta));
-    GreenElement made(GreenToken(SyntaxKind::text, text));
-    for (auto step = chain.rbegin(); step != chain.rend(); ++step)
-        made = GreenElement(step->node->replacingChildren(step->index, step->index + 1, {made}));
-    return made.node();
+    // A line of megabytes may be one token: its text is copied once here and
+    // moved on, never copied again on the way into the node.
+    const std::u16string_view before = token.text.substr(0, static_cast<std::size_t>(lo_ - ta));
+    const std::u16string_view after = token.text.substr(static_cast<std::size_t>(hi_ - ta));
+    GreenToken edited;
+    edited.kind = SyntaxKind::text;
+    edited.text.reserve(before.size() + edit_.replacement.size() + after.size());
+    edited.text.append(before).append(edit_.replacement).append(after);
+    edited.length = static_cast<std::int64_t>(edited.text.size());
+    std::vector<GreenElement> with;
+    with.emplace_back(std::move(edited));
+    for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+        GreenNodePtr node = step->node->replacingChildren(step->index, step->index + 1, with);
+        with.clear();
+        with.emplace_back(std::move(node));
+    }
+    return with.front().node();
 }
 
 } // namespace

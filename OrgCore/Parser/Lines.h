@@ -44,13 +44,15 @@ static_assert(sizeof(RawLine) == 16);
 // Whether a line that begins with these two units is plain whatever
 // follows: an ASCII letter begins no mark, and only a few pairs begin a
 // keyword of their own ("CLOCK:", "CLOSED:", "DEADLINE:", "SCHEDULED:") or,
-// when letters are bullets, a list item. Prose lines mostly begin so, and
-// are told at once (a sentence that begins with "S", "C" or "D" too). The
-// classifier and the reparse's splice of letters both go by it.
+// when letters are bullets, a list item (a letter then "." or ")"; "ab."
+// never is one). Prose lines mostly begin so, and are told at once (a
+// sentence that begins with "S", "C" or "D" too). The classifier and the
+// reparse's splice of letters both go by it; letters are bullets by default
+// in the program, so the splice of a long line depends on this test too.
 inline bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
     const bool letter = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
-    return letter && !alphabetical && !(first == u'C' && second == u'L') && !(first == u'D' && second == u'E') &&
-           !(first == u'S' && second == u'C');
+    return letter && !(alphabetical && (second == u'.' || second == u')')) && !(first == u'C' && second == u'L') &&
+           !(first == u'D' && second == u'E') && !(first == u'S' && second == u'C');
 }
 
 // The text from `from` (a view into the text of `last`) through the end of

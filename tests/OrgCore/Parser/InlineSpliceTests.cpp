@@ -27,10 +27,10 @@ std::string describe(std::u16string_view text, const TextEdit& e) {
 // The reparse of the text held as one string and as chunks, each equal to a
 // full parse of the new text; the first is kept in `out`.
 ::testing::AssertionResult reparsesLikeFullParse(const OrgTree& old, const std::u16string& text, const TextEdit& e,
-                                                 OrgTree& out) {
-    const OrgTree full = OrgParser::parse(e.apply(text), defaults());
-    const OrgTree flat = OrgParser::reparse(old, text, e, defaults());
-    const OrgTree chunked = OrgParser::reparse(old, ChunkedText(text), e, defaults());
+                                                 OrgTree& out, const OrgSettings& settings = defaults()) {
+    const OrgTree full = OrgParser::parse(e.apply(text), settings);
+    const OrgTree flat = OrgParser::reparse(old, text, e, settings);
+    const OrgTree chunked = OrgParser::reparse(old, ChunkedText(text), e, settings);
     for (const OrgTree* re : {&flat, &chunked})
         if (!(*re->green() == *full.green()))
             return ::testing::AssertionFailure() << describe(text, e) << "\nreparsed: " << dumpTree(*re->green())
@@ -153,10 +153,9 @@ TEST(InlineSplice, LinesAndDocumentsItCannotVouchForAreScannedAgain) {
     }
 }
 
-// The backbone: letters and digits typed and deleted at random places of a
-// paragraph dense with markup, whole and broken, each giving the tree of a
-// full parse.
-TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
+// Letters and digits typed and deleted at random places of a paragraph
+// dense with markup, whole and broken, each giving the tree of a full parse.
+static void randomLetterEditsMatchFullParses(const OrgSettings& settings) {
     const char* pieces[] = {"*bold*", "/it/", "=v=", "~c~", "+s+", "_u_", "[[https://x.org][d]]", "[[p]]",
                             "[fn:a]", "[fn:b:def x]", "[cite:@k]", "<2024-01-02 Tue>", "[2024-01-02 Tue 10:00]",
                             "\\alpha", "\\(x\\)", "$x$", "a^2", "b_{i}", "http://x.org/p", "mailto:a@b",
@@ -180,8 +179,8 @@ TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
             line += pick(4) == 0 ? pieces[pick(std::size(pieces))] : words[pick(std::size(words))];
             if (pick(4) == 0) line += pieces[pick(std::size(pieces))];
         }
-        std::u16string text = u"* H\n" + utf8ToUtf16(line) + u" end.\nTail words.\n";
-        OrgTree tree = OrgParser::parse(text, defaults());
+        std::u16string text = u"* H\n" + utf8ToUtf16(line) + u" end.\nTail words.\nb. an item\nbe it\n";
+        OrgTree tree = OrgParser::parse(text, settings);
         for (int k = 0; k < 60; ++k) {
             const auto at = static_cast<std::int64_t>(5 + pick(text.size() - 20));
             TextEdit e{{at, at}, u""};
@@ -190,7 +189,7 @@ TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
             else
                 for (std::size_t n = 1 + pick(3); n-- > 0;) e.replacement += alnum[pick(alnum.size())];
             OrgTree next = tree;
-            ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "document " << doc << ", edit " << k;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next, settings)) << "document " << doc << ", edit " << k;
             taken += keepsEveryObject(tree, next, e.range.start) ? 1 : 0;
             text = e.apply(text);
             tree = std::move(next);
@@ -198,4 +197,18 @@ TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
     }
     // Many edits land among words, where the paragraph is not scanned again.
     EXPECT_GT(taken, 40 * 60 / 10);
+}
+
+// The backbone: letters and digits typed and deleted at random places of a
+// paragraph dense with markup, whole and broken, each giving the tree of a
+// full parse; with letters as list bullets too (the program's default),
+// where lines begin "b." and "be", and letters typed at a line's start may
+// make or undo a bullet.
+TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
+    for (const bool alphabetical : {false, true}) {
+        SCOPED_TRACE(alphabetical ? "letters are bullets" : "letters are no bullets");
+        OrgSettings settings = defaults();
+        settings.listAllowAlphabetical = alphabetical;
+        randomLetterEditsMatchFullParses(settings);
+    }
 }
