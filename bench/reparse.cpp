@@ -161,6 +161,48 @@ BENCHMARK(BM_ReparseInOneElement)
     ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);
 
+// One heading and then one paragraph of about 10 MB over many lines, with
+// no blank line (a log, or generated text).
+const Document& oneParagraph() {
+    static Document d;
+    if (!d.tree) {
+        const char16_t* words[] = {u"alpha", u"budget", u"call", u"delta", u"file", u"garden", u"http", u"note"};
+        std::u16string& t = d.text;
+        t = u"* Text\n";
+        for (std::size_t k = 0; t.size() < 10'000'000; ++k) {
+            t += words[k % 8];
+            t += k % 11 == 10 ? u"\n" : u" ";
+        }
+        t += u"end\n";
+        d.tree = OrgParser::parse(t, OrgSettings::defaults());
+    }
+    return d;
+}
+
+// A key in the middle of the paragraph: a letter at a line's end, Return
+// there (a blank line, which splits the paragraph), a line feed deleted
+// (two lines joined), or a letter on a new line after the text's end.
+void BM_ReparseInOneParagraph(benchmark::State& state) {
+    const Document& d = oneParagraph();
+    const auto lineEnd = static_cast<std::int64_t>(d.text.find(u'\n', d.text.size() / 2));
+    const auto size = static_cast<std::int64_t>(d.text.size());
+    const TextEdit edits[] = {{{lineEnd, lineEnd}, u"x"},
+                              {{lineEnd, lineEnd}, u"\n"},
+                              {{lineEnd, lineEnd + 1}, u""},
+                              {{size, size}, u"x"}};
+    const TextEdit& edit = edits[state.range(0)];
+    std::optional<OrgTree> last;
+    for (auto _ : state) {
+        state.PauseTiming();
+        last.reset();
+        state.ResumeTiming();
+        last = OrgParser::reparse(*d.tree, d.text, edit, OrgSettings::defaults());
+        benchmark::DoNotOptimize(last->green().get());
+    }
+}
+// edit: 0 a letter, 1 Return, 2 a line feed deleted, 3 a letter after the end.
+BENCHMARK(BM_ReparseInOneParagraph)->ArgName("edit")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 void BM_FullParse(benchmark::State& state) {
     const Document& d = document(static_cast<std::size_t>(state.range(0)));
     std::optional<OrgTree> last;

@@ -840,6 +840,7 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
     if (auto t = context.reparseInline(tree)) return std::move(*t);
     if (!context.touchesSettings(tree)) {
         if (!context.reachesPastItsLines(tree)) {
+            if (auto t = context.reparseParagraphLines(tree)) return std::move(*t);
             if (auto t = context.reparseBodyLines(tree)) return std::move(*t);
             if (auto t = context.reparseElement(tree)) return std::move(*t);
             if (auto t = context.reparseTableRows(tree)) return std::move(*t);

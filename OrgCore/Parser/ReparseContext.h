@@ -19,7 +19,8 @@
 // and a window of the root's children around it. Incremental.cpp holds the
 // checks and the element, region and section strategies; ReparseRuns.cpp
 // the strategies that splice a run of children (table rows, list items, a
-// block's or drawer's body lines) into a node that keeps the rest.
+// block's or drawer's body lines) into a node that keeps the rest;
+// ReparseParagraph.cpp the lines of a long paragraph around an edit.
 namespace quivane::Reparse {
 
 using namespace ReparseLines;
@@ -155,6 +156,7 @@ public:
     std::optional<OrgTree> reparseTableRows(const OrgTree& tree) const;
     std::optional<OrgTree> reparseBodyLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseParagraphLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
     std::optional<OrgTree> demotedIntoPrevious(const OrgTree& tree, std::size_t first, const Entry& p, std::size_t o,

@@ -803,6 +803,132 @@ TEST(Reparse, EditsAmongABlocksOrDrawersBodyLinesMatchFullParses) {
     }
 }
 
+// One paragraph of many lines: keys there parse a few lines around them.
+// The lines hold markup that runs across line ends (emphasis over two
+// lines, a link, a footnote, a LaTeX fragment and a citation over several),
+// some of it unclosed, so that a window cut in the wrong place, or a join
+// that lets an opener find a closer, shows.
+std::u16string longParagraph(int lines, bool heading) {
+    static const char16_t* kinds[] = {u"alpha beta gamma delta",   u"plain words of a line",
+                                      u"an *emphasis that",        u"ends here* and more",
+                                      u"a [[link that runs",       u"over lines]] done",
+                                      u"note[fn:: a definition",   u"over two lines] end",
+                                      u"math \\(x +",              u"y\\) and $a$ too",
+                                      u"unclosed [[ here",         u"unclosed *star there",
+                                      u"see [cite:@key",           u"p. 7] after"};
+    std::u16string t = heading ? u"* Text\n" : u"";
+    for (int k = 0; k < lines; ++k)
+        t += (k % 40 < 14 && k > 40 ? kinds[k % 40] : kinds[k % 2]) + std::u16string(u" ") +
+             utf8ToUtf16(std::to_string(k)) + u"\n";
+    return t;
+}
+
+TEST(Reparse, EditsAmongALongParagraphsLinesMatchFullParses) {
+    const auto form = [](std::u16string_view x, bool crlf) {
+        std::u16string out;
+        for (char16_t u : x) {
+            if (u == u'\n' && crlf) out += u'\r';
+            out += u;
+        }
+        return out;
+    };
+    const std::u16string para = longParagraph(400, true);
+    const std::u16string texts[] = {
+        para,
+        longParagraph(400, false),
+        para + u"\n" + longParagraph(300, false) + u"* Next\n",
+        para.substr(0, para.size() - 1), // no final line feed
+    };
+    const char16_t* const typed[] = {u"x", u" ", u"\n", u"\n\n", u"*", u"]]", u"[[", u"$", u"- ", u"* ", u"| a"};
+    for (bool crlf : {false, true})
+        for (const std::u16string& plain : texts) {
+            const std::u16string text = form(plain, crlf);
+            const std::int64_t nl = crlf ? 2 : 1;
+            const auto lineStart = [&](std::size_t near) {
+                return static_cast<std::int64_t>(text.rfind(u'\n', near) + 1);
+            };
+            const auto lineEnd = [&](std::int64_t at) {
+                const auto f = text.find(u'\n', static_cast<std::size_t>(at));
+                return f == std::u16string::npos ? static_cast<std::int64_t>(text.size()) : static_cast<std::int64_t>(f) + 1;
+            };
+            std::vector<std::int64_t> starts = {lineStart(text.find(u'\n') + 1), lineStart(text.find(u'\n') + 40),
+                                                lineStart(text.size() / 2), lineStart(text.size() - 3)};
+            // Beside the markup that runs across lines.
+            for (const char16_t* m : {u"*emphasis", u"[[link", u"over lines]]", u"[fn::", u"\\(x", u"[cite:"})
+                if (const auto f = text.find(m); f != std::u16string::npos) starts.push_back(lineStart(f));
+            std::vector<TextEdit> edits;
+            for (const std::int64_t at : starts) {
+                const std::int64_t end = lineEnd(at);
+                const std::int64_t eol = end == static_cast<std::int64_t>(text.size()) && text.back() != u'\n' ? end : end - nl;
+                for (const char16_t* t : typed)
+                    for (const std::int64_t where : {at, at + 2, eol}) edits.push_back({{where, where}, form(t, crlf)});
+                edits.push_back({{at, end}, u""});                  // the line removed
+                if (end < static_cast<std::int64_t>(text.size())) edits.push_back({{eol, end}, u""}); // joined with the next
+                edits.push_back({{at + 1, eol}, u""});              // emptied but for its first letter
+            }
+            // Lines typed at the text's end.
+            const auto size = static_cast<std::int64_t>(text.size());
+            for (const char16_t* t : typed) edits.push_back({{size, size}, form(t, crlf)});
+            // The blank line between two paragraphs: removed, typed on, kept blank.
+            if (const auto blank = text.find(form(u"\n\n", crlf)); blank != std::u16string::npos) {
+                const auto b = static_cast<std::int64_t>(blank) + nl;
+                edits.push_back({{b, b + nl}, u""});
+                edits.push_back({{b, b}, u"x"});
+                edits.push_back({{b, b}, u" "});
+                edits.push_back({{b - nl, b}, u""});
+            }
+            for (const auto& e : edits) {
+                const Step s = parsed(text);
+                EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, e)) << utf8(plain.substr(0, 16)) << (crlf ? " (CR LF)" : "");
+            }
+        }
+    // Random keys among the lines, markup and line ends included.
+    for (const std::u16string& text : {texts[0], texts[2]}) {
+        std::mt19937 rng(11);
+        Step step = parsed(text);
+        static const char16_t* pieces[] = {u"a", u"b", u"\n", u"\n", u" ", u"*", u"/", u"[[", u"]]", u"]", u"[fn::",
+                                           u"$", u"\\(", u"\\)", u"@", u"{", u"}", u"\r\n", u"- ", u"x\n\ny"};
+        for (int k = 0; k < 400; ++k) {
+            const auto size = static_cast<std::int64_t>(step.text.size());
+            const auto at = static_cast<std::int64_t>(8 + rng() % static_cast<std::uint32_t>(size - 16));
+            const auto cut = std::min<std::int64_t>(rng() % 3 == 0 ? rng() % 12 : 0, size - at);
+            const TextEdit e{{at, at + cut}, pieces[rng() % std::size(pieces)]};
+            OrgTree next = step.tree;
+            ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "edit " << k;
+            step.text = e.apply(step.text);
+            step.tree = std::move(next);
+        }
+    }
+}
+
+// A key in a paragraph of many thousand lines keeps the tokens of the
+// lines away from it: the new paragraph reads them from the old one's
+// storage but for the group of children that held the edit (a full parse
+// would hold them all anew).
+TEST(Reparse, AKeyInALongParagraphKeepsTheOtherLines) {
+    std::u16string text = u"* Text\n";
+    for (int k = 0; k < 20000; ++k) text += u"words of line " + utf8ToUtf16(std::to_string(k)) + u" here\n";
+    const Step s = parsed(text);
+    const auto paragraphOf = [](const OrgTree& t) {
+        const GreenNode* section = t.green()->childAt(0).node;
+        return section->childAt(1).node;
+    };
+    const auto middle = static_cast<std::int64_t>(text.find(u'\n', text.size() / 2));
+    for (const TextEdit& e : {TextEdit{{middle, middle}, u"x"}, TextEdit{{middle, middle}, u"\n"},
+                              TextEdit{{middle - 4, middle}, u""}}) {
+        OrgTree re = s.tree;
+        ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, e, &re));
+        const GreenNode* before = paragraphOf(s.tree);
+        const GreenNode* after = paragraphOf(re);
+        ASSERT_EQ(after->kind(), SyntaxKind::paragraph);
+        std::unordered_set<const char16_t*> old;
+        for (const auto c : before->children()) old.insert(c.text.data());
+        std::size_t kept = 0;
+        for (const auto c : after->children()) kept += old.count(c.text.data());
+        EXPECT_GT(kept, after->childCount() * 9 / 10) << utf8(e.replacement);
+    }
+}
+
 // A line typed among a LOGBOOK's CLOCK lines makes one element and keeps
 // the node of every CLOCK line but the one it was typed before, whose line
 // is parsed again.

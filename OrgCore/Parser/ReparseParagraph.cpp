@@ -1,0 +1,261 @@
+#include <array>
+#include <utility>
+
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Parser/ReparseContext.h"
+
+// The paragraph-lines strategy: an edit among the lines of a long paragraph
+// (a file of log lines, text pasted without blank lines) parses again a few
+// lines around the edit and keeps every other child of the paragraph, where
+// a full parse would scan the whole paragraph for objects that may run
+// across its lines.
+//
+// An object's reach is what bounds the window. Most objects end on the line
+// they start on, and an emphasis ends on the line after at the latest, so
+// two unchanged lines on each side of the edited ones are as far as their
+// reading goes. The others search for a closer with no bound on the lines:
+// bracket links, citations, footnote definitions and inline calls (their
+// brackets), LaTeX fragments ("\)", "\]", "$", "$$"), export snippets
+// ("@@") and scripts with braces. Each is opened by one of "[\$@{(" and
+// closed by one of "]\$@})", and the name or label between opener and
+// contents lies on the opener's line. When neither the old nor the new
+// edited lines hold any of "[](){}\$@<", such an object that starts outside
+// them reads over them as before, and none starts in them; a "<" is left
+// out too, so that no timestamp, target or radio target is judged here.
+//
+// The edited lines, and all lines of the window after the edit, must be
+// plain lines or blank ones, so that the elements of the window are
+// paragraphs and blank lines whatever the lines around say. The window
+// starts inside the paragraph that holds the line before the edited ones,
+// at a line start where no object of the old tree crosses, and ends two
+// lines after the edited lines where none crosses in the old tree nor in
+// the window's parse, which reads two lines further so that what it keeps
+// saw all it would have read.
+//
+// A blank line typed splits the paragraph: each part's scan then ends
+// sooner, which finds no closer the longer scan had not found (a part's
+// last unit is a line feed, which no recogniser takes for a closer). A
+// blank line removed joins two paragraphs, and an opener of the first may
+// then find its closer in the second: a join is taken only when the first
+// holds no opener or the second no closer of those unbounded objects.
+
+namespace quivane::Reparse {
+
+namespace {
+
+// The units that open or close an object of unbounded reach, and "<".
+constexpr std::array<bool, 128> unitTable(std::u16string_view units) {
+    std::array<bool, 128> t{};
+    for (char16_t c : units) t[c] = true;
+    return t;
+}
+constexpr auto delimiters = unitTable(u"[](){}\\$@<");
+constexpr auto openers = unitTable(u"[\\$@{(");
+constexpr auto closers = unitTable(u"]\\$@})");
+
+bool holds(SV text, const std::array<bool, 128>& units) {
+    for (const char16_t c : text)
+        if (c < 128 && units[c]) return true;
+    return false;
+}
+
+// Whether a paragraph may hold one of the units: any object in it does
+// (its delimiters), and so does a text token that has one.
+bool mayHold(const GreenNode& paragraph, const std::array<bool, 128>& units) {
+    for (const auto c : paragraph.children())
+        if (c.isNode() || holds(c.text, units)) return true;
+    return false;
+}
+
+bool isPlainOrBlank(const ClassifiedLine& l) { return l.cls.is(Kind::plain) || l.cls.is(Kind::blank); }
+
+// The index of the child of `node` (at `offset`) that starts at `pos`, when
+// the child before it is a line feed of the node's own, so that no child
+// crosses `pos`; nothing otherwise.
+std::optional<std::size_t> lineBoundary(const GreenNode& node, std::int64_t offset, std::int64_t pos) {
+    if (pos == offset) return 0;
+    if (pos == offset + node.length()) return node.childCount();
+    const auto at = node.childEndingAfter(pos - 1 - offset);
+    if (!at) return std::nullopt;
+    const auto c = at->child();
+    if (c.isNode() || c.kind != SyntaxKind::newline || offset + at->offset + c.length != pos) return std::nullopt;
+    return at->index + 1;
+}
+
+Elements childrenOf(const GreenNode& n) {
+    Elements out;
+    out.reserve(n.childCount());
+    for (const auto c : n.children()) out.push_back(elementOf(c));
+    return out;
+}
+
+// The children of a node in [from, to), found by passing its groups.
+Elements childrenBetween(const GreenNode& n, std::size_t from, std::size_t to) {
+    Elements out;
+    if (from >= to) return out;
+    out.reserve(to - from);
+    auto it = n.locate(from)->at;
+    for (std::size_t k = from; k < to; ++k, ++it) out.push_back(elementOf(*it));
+    return out;
+}
+
+} // namespace
+
+std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree) const {
+    if (!tree.settings().radioTargets.empty() || ls_ == 0) return std::nullopt;
+    // Lines typed after the text's last line feed have no old line; the
+    // paragraph that ends the text takes them.
+    const std::int64_t o1 = oldSpanEnd();
+    if (o1 <= ls_ && ls_ != oldSize()) return std::nullopt;
+    if (holds(oldSlice(ls_, o1), delimiters) || holds(newSlice(ls_, newSpanEnd()), delimiters)) return std::nullopt;
+    for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
+        for (const auto& l : *lines)
+            if (!isPlainOrBlank(l)) return std::nullopt;
+
+    // The innermost section holding the line before the edited ones and the
+    // edited lines.
+    Path path;
+    const GreenNode* container = nullptr;
+    std::int64_t cOff = 0;
+    {
+        const GreenNode* node = tree.green().get();
+        std::int64_t offset = 0;
+        for (;;) {
+            const auto found = childEndingAfter(tree, node, offset, ls_ - 1);
+            if (!found) break;
+            const Entry& e = found->second;
+            if (!e.isNode(SyntaxKind::section) && !e.isNode(SyntaxKind::zerothSection)) break;
+            if (e.offset > ls_ - 1 || e.end() < o1) break;
+            path.push_back({node, found->first});
+            node = e.child.node;
+            offset = e.offset;
+            container = node;
+            cOff = offset;
+        }
+    }
+    if (!container) return std::nullopt;
+
+    // P1: the paragraph holding the line before the edited ones.
+    const auto first = container->childEndingAfter(ls_ - 1 - cOff);
+    if (!first || !first->child().isNode() || first->child().kind != SyntaxKind::paragraph) return std::nullopt;
+    const std::size_t i1 = first->index;
+    const GreenNode& p1 = *first->child().node;
+    const std::int64_t p1o = cOff + first->offset;
+
+    // P2: the paragraph that holds the edited lines' end (P1 itself), or
+    // the one after the blank lines that follow P1 when the edit reaches
+    // them (a join, or a blank line edited).
+    std::size_t i2 = i1;
+    const GreenNode* p2 = &p1;
+    std::int64_t p2o = p1o;
+    if (o1 > p1o + p1.length()) {
+        auto it = first->at;
+        std::int64_t at = p1o + p1.length();
+        std::size_t k = i1;
+        for (++it, ++k; it != container->children().end(); ++it, ++k) {
+            const auto c = *it;
+            if (c.isNode()) break;
+            at += c.length;
+        }
+        if (it == container->children().end() || (*it).kind != SyntaxKind::paragraph) return std::nullopt;
+        const auto c = *it;
+        if (o1 > at + c.length) return std::nullopt;
+        i2 = k;
+        p2 = c.node;
+        p2o = at;
+    }
+    const bool joins = i2 != i1;
+    const std::int64_t p2End = p2o + p2->length();
+
+    // The window's start: two lines above the edited ones, moved up to a
+    // line start that no object crosses, inside P1.
+    std::int64_t w = ls_;
+    for (int k = 0; k < 2 && w > p1o; ++k) w = lineStartOld(w - 1);
+    std::optional<std::size_t> iw;
+    for (int tries = 0; tries < 16; ++tries) {
+        if ((iw = lineBoundary(p1, p1o, w))) break;
+        if (w == p1o) return std::nullopt;
+        w = lineStartOld(w - 1);
+    }
+    if (!iw) return std::nullopt;
+
+    // Its end: two lines below the edited ones, moved down to a line start
+    // that no object of P2 crosses (or P2's end).
+    std::int64_t b = o1;
+    for (int k = 0; k < 2 && b < p2End; ++k) b = lineEndOld(b);
+    b = std::min(b, p2End);
+    std::optional<std::size_t> ib;
+    for (int tries = 0; tries < 16; ++tries) {
+        if ((ib = lineBoundary(*p2, p2o, b))) break;
+        if (b >= p2End) return std::nullopt;
+        b = lineEndOld(b);
+    }
+    if (!ib) return std::nullopt;
+    std::int64_t x = b;
+    for (int k = 0; k < 2 && x < p2End; ++k) x = lineEndOld(x);
+    x = std::min(x, p2End);
+
+    if (joins) {
+        // The smaller side is read first: a long paragraph joined to a
+        // short one costs the short one.
+        const bool p1First = p1.length() <= p2->length();
+        const GreenNode& a = p1First ? p1 : *p2;
+        const GreenNode& z = p1First ? *p2 : p1;
+        if (mayHold(a, p1First ? openers : closers) && mayHold(z, p1First ? closers : openers)) return std::nullopt;
+    }
+
+    const std::int64_t nw = w, nb = b + delta_, nx = x + delta_;
+    const std::u16string text = newSlice(nw, nx);
+    for (const auto& l : classes(text))
+        if (!isPlainOrBlank(l)) return std::nullopt;
+    const auto parsed = parseBody(text, tree.sharedSettings(), {});
+    if (!parsed || parsed->unmatchedBegin || parsed->elements.empty()) return std::nullopt;
+    const Elements& els = parsed->elements;
+    if (!els.front().isNode() || els.front().node()->kind() != SyntaxKind::paragraph) return std::nullopt;
+
+    // The parsed elements up to the window's end; the last one, when P2
+    // goes on after it, is a paragraph cut at a line start no object crosses.
+    Elements with;
+    std::int64_t at = 0;
+    const std::int64_t want = nb - nw;
+    std::size_t k = 0;
+    for (; k < els.size() && at + els[k].length() <= want; ++k) {
+        with.push_back(els[k]);
+        at += els[k].length();
+    }
+    const bool tail = b < p2End;
+    Elements kept; // the cut paragraph's children before the window's end
+    if (tail) {
+        if (k + 1 != els.size() || !els[k].isNode() || els[k].node()->kind() != SyntaxKind::paragraph)
+            return std::nullopt;
+        const GreenNode& last = *els[k].node();
+        const auto cut = lineBoundary(last, at, want);
+        if (!cut) return std::nullopt;
+        kept = childrenBetween(last, 0, *cut);
+    } else if (at != want || k != els.size()) {
+        return std::nullopt;
+    }
+    const bool front = *iw > 0;
+    if (tail && with.empty() && front) {
+        // One paragraph from P1's start to P2's end.
+        if (!joins) {
+            with.push_back(GreenElement(p1.replacingChildren(*iw, *ib, kept)));
+        } else if (*iw <= p2->childCount() - *ib) {
+            Elements head = childrenBetween(p1, 0, *iw);
+            head.insert(head.end(), kept.begin(), kept.end());
+            with.push_back(GreenElement(p2->replacingChildren(0, *ib, head)));
+        } else {
+            Elements rest = childrenBetween(*p2, *ib, p2->childCount());
+            kept.insert(kept.end(), rest.begin(), rest.end());
+            with.push_back(GreenElement(p1.replacingChildren(*iw, p1.childCount(), kept)));
+        }
+    } else {
+        // P1's start in front of the first element, P2's rest behind the last.
+        if (front) with.front() = GreenElement(p1.replacingChildren(*iw, p1.childCount(), childrenOf(*with.front().node())));
+        if (tail) with.push_back(GreenElement(p2->replacingChildren(0, *ib, kept)));
+    }
+    const GreenNodePtr made = container->replacingChildren(i1, i2 + 1, with);
+    return OrgTree(replacingInTree(tree, path, made), tree.sharedSettings());
+}
+
+} // namespace quivane::Reparse
