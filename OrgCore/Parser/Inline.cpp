@@ -52,17 +52,21 @@ using Work = inline_detail::Work;
 struct NextLetters {
     char32_t second = 0, third = 0, fourth = 0;
 };
-constexpr NextLetters nextLetters(char32_t first) {
-    switch (first) {
-    case U'c': return {U'a', U'l', U'l'};
-    case U's': return {U'r', U'c', U'_'};
-    case U'h': return {U't', U't', U'p'};
-    case U'm': return {U'a', U'i', U'l'};
-    case U'f': return {U'i', U'l', U'e'};
-    default: return {};
-    }
+// Looked up in a table: the search asks for them in its inner loop, where
+// a switch was compiled into a call of its own.
+constexpr std::array<NextLetters, 128> nextLettersTable = [] {
+    std::array<NextLetters, 128> t{};
+    t[U'c'] = {U'a', U'l', U'l'};
+    t[U's'] = {U'r', U'c', U'_'};
+    t[U'h'] = {U't', U't', U'p'};
+    t[U'm'] = {U'a', U'i', U'l'};
+    t[U'f'] = {U'i', U'l', U'e'};
+    return t;
+}();
+[[gnu::always_inline]] constexpr NextLetters nextLetters(char32_t first) {
+    return first < 128 ? nextLettersTable[first] : NextLetters{};
 }
-constexpr char32_t secondLetter(char32_t first) { return nextLetters(first).second; }
+[[gnu::always_inline]] constexpr char32_t secondLetter(char32_t first) { return nextLetters(first).second; }
 
 constexpr std::u32string_view emphasisPre = U"-({'\"";
 constexpr std::u32string_view emphasisPost = U"-.,:!?;'\")}\\[";
