@@ -52,17 +52,21 @@ using Work = inline_detail::Work;
 struct NextLetters {
     char32_t second = 0, third = 0, fourth = 0;
 };
-constexpr NextLetters nextLetters(char32_t first) {
-    switch (first) {
-    case U'c': return {U'a', U'l', U'l'};
-    case U's': return {U'r', U'c', U'_'};
-    case U'h': return {U't', U't', U'p'};
-    case U'm': return {U'a', U'i', U'l'};
-    case U'f': return {U'i', U'l', U'e'};
-    default: return {};
-    }
+// Looked up in a table: the search asks for them in its inner loop, where
+// a switch was compiled into a call of its own.
+constexpr std::array<NextLetters, 128> nextLettersTable = [] {
+    std::array<NextLetters, 128> t{};
+    t[U'c'] = {U'a', U'l', U'l'};
+    t[U's'] = {U'r', U'c', U'_'};
+    t[U'h'] = {U't', U't', U'p'};
+    t[U'm'] = {U'a', U'i', U'l'};
+    t[U'f'] = {U'i', U'l', U'e'};
+    return t;
+}();
+[[gnu::always_inline]] constexpr NextLetters nextLetters(char32_t first) {
+    return first < 128 ? nextLettersTable[first] : NextLetters{};
 }
-constexpr char32_t secondLetter(char32_t first) { return nextLetters(first).second; }
+[[gnu::always_inline]] constexpr char32_t secondLetter(char32_t first) { return nextLetters(first).second; }
 
 constexpr std::u32string_view emphasisPre = U"-({'\"";
 constexpr std::u32string_view emphasisPost = U"-.,:!?;'\")}\\[";
@@ -564,6 +568,14 @@ size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out) {
     return u;
 }
 
+// The last step of a work list, taken off it into w; false when none is left.
+bool takeLast(std::vector<Work>& work, Work& w) {
+    if (work.empty()) return false;
+    w = work.back();
+    work.pop_back();
+    return true;
+}
+
 Work scanWork(ScalarRange r, bool inLink) {
     return {Work::Type::scan, SyntaxKind::text, inLink, r.lower, r.upper, r.lower};
 }
@@ -842,7 +854,6 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
     std::vector<Work> work = std::move(workBuffer_);
     std::vector<Work> plan = std::move(planBuffer_);
     work.clear();
-    work.push_back(scanWork({lo, hi}, inLink));
     // Without radio targets only the candidates can start anything.
     const bool quick = radioStarts_.empty();
     // The first candidate the caller found, in code units, which are the
@@ -850,9 +861,11 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
     Index skipTo = quick && starts_.empty() && from > lo ? std::min(from, hi) : -1;
     // Objects open around the range being scanned.
     int open = 0;
-    while (!work.empty()) {
-        Work w = work.back();
-        work.pop_back();
+    // The first step is the whole range, held here rather than pushed and
+    // read straight back: that read waited for the write just made, a stall
+    // on every stretch scanned. A step's `continue` goes on to the next.
+    Work w = scanWork({lo, hi}, inLink);
+    do {
         switch (w.type) {
         case Work::Type::text:
             emitText({w.a, w.b}, builder);
@@ -954,7 +967,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             break;
         }
         if (!nested) emitText({c, w.b}, builder);
-    }
+    } while (takeLast(work, w));
     workBuffer_ = std::move(work);
     planBuffer_ = std::move(plan);
 }

@@ -50,8 +50,48 @@ bool nameThenLine(const NamedLine& a, const NamedLine& b) {
     return a.name != b.name ? a.name < b.name : a.line < b.line;
 }
 
-// Sorted by name, and by line within a name.
-void sortByName(std::vector<NamedLine>& list) { std::sort(list.begin(), list.end(), nameThenLine); }
+// Sorted by name, and by line within a name. The lines come in ascending
+// order, and a text ends its blocks with a handful of names ("src",
+// "example", "quote"): the list is dealt out by name, the few names sorted
+// alone, which keeps the lines of a name in their order at one pass. A sort
+// of the whole list compared names a dozen times a line. A list out of
+// order, or of many names, is sorted as a whole.
+void sortByName(std::vector<NamedLine>& list) {
+    constexpr std::size_t fewNames = 16;
+    std::array<SV, fewNames> names;
+    std::array<std::size_t, fewNames> counts{};
+    std::size_t distinct = 0;
+    std::vector<std::uint8_t> which(list.size());
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const NamedLine& l = list[k];
+        if (k > 0 && l.line <= list[k - 1].line) return std::sort(list.begin(), list.end(), nameThenLine);
+        if (distinct == 0 || names[last] != l.name) {
+            last = 0;
+            while (last < distinct && names[last] != l.name) ++last;
+            if (last == distinct) {
+                if (distinct == fewNames) return std::sort(list.begin(), list.end(), nameThenLine);
+                names[distinct++] = l.name;
+            }
+        }
+        which[k] = static_cast<std::uint8_t>(last);
+        ++counts[last];
+    }
+    if (distinct <= 1) return;
+    std::array<std::size_t, fewNames> order{};
+    for (std::size_t n = 0; n < distinct; ++n) order[n] = n;
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(distinct),
+              [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::array<std::size_t, fewNames> at{};
+    std::size_t start = 0;
+    for (std::size_t n = 0; n < distinct; ++n) {
+        at[order[n]] = start;
+        start += counts[order[n]];
+    }
+    std::vector<NamedLine> sorted(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) sorted[at[which[k]]++] = list[k];
+    list.swap(sorted);
+}
 
 // The first line of this name greater than (or at least) `after`, in a list
 // sorted by sortByName.

@@ -923,6 +923,21 @@ namespace {
         *d = *s;
     }
 }
+
+// Copies a frame's slots into the node made of them, a slot at a time. The
+// slots were written one by one a moment before, the last ones often still
+// on their way to the cache: a wider read across two of them cannot take
+// its bytes from those writes and waits for them to land, which was a
+// seventh of the time of closing a node. The empty statement keeps the
+// compiler from widening the reads again.
+[[gnu::always_inline]] inline void copySlots(void* to, const std::uint64_t* from, std::size_t count) {
+    auto* d = static_cast<unsigned char*>(to);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint64_t slot = from[k];
+        asm("" : "+r"(slot));
+        std::memcpy(d + k * sizeof(std::uint64_t), &slot, sizeof slot);
+    }
+}
 } // namespace
 
 void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
@@ -1037,7 +1052,7 @@ void GreenBuilder::finish() {
             auto* n = new (memory) GreenNode(f.kind, count, f.length, units);
             n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
             n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
-            copyBytes(n->slotBytes(), f.slots.data(), count * sizeof(std::uint64_t));
+            copySlots(n->slotBytes(), f.slots.data(), count);
             copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
             // The parent takes the node's one reference.
             parent.length += f.length;
