@@ -420,6 +420,15 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
     // The revealed line is shown as typed: when it is all there is, nothing
     // is prettified and the line is not read.
     if (span.start == revealed.start && span.end == revealed.end) return;
+    // Nor is it read among other lines: the lines before it and after it are
+    // done apart, so a key in a line of megabytes copies none of it.
+    if (!revealed.empty() && span.start <= revealed.start && revealed.end <= span.end) {
+        const TextRange before{range.start, std::min(range.end, revealed.start)};
+        const TextRange after{std::max(range.start, revealed.end), range.end};
+        if (before.start < before.end) prettify(before, revealed, exclusions);
+        if (after.start < after.end) prettify(after, revealed, exclusions);
+        return;
+    }
     const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
     const auto local = [&](TextRange r) { return TextRange{r.start - span.start, r.end - span.start}; };
     std::vector<TextRange> localExclusions;
