@@ -284,6 +284,12 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     const ChunkedText& text = text_->content();
     TextRange range{start, end};
     std::int64_t first = lines.line(start), last = lines.line(end - 1);
+    // The empty line after a final line break holds no unit, so no range
+    // ends inside it. A range that reaches the text's end styles that line
+    // too: otherwise it keeps what the line it was split from had (Return
+    // typed at the end), where the same text opened afresh has none.
+    const bool emptyLastLine = end == n && lines.start(lines.count()) == n && lines.count() > last;
+    if (emptyLastLine) last = lines.count();
     // A paragraph's other lines usually come out as they were when one of
     // its lines is edited.
     std::vector<AttributeStore::LineLook> before;
@@ -314,6 +320,7 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     } closeWindow{store};
     store.set(lines, n, start, end, store.intern(theme_->base()));
     store.setParagraph(lines, start, end, 0);
+    if (emptyLastLine) store.setParagraph(lines, n, n, 0);
     if (mode_.org) {
         styleOrg(range);
         applyShrunk(range);
@@ -381,6 +388,15 @@ void OrgEditor::styleOrg(TextRange range) {
             auto style = store.internParagraph(
                 theme_->paragraphStyle(static_cast<int>(li.firstLine), static_cast<int>(li.wrapped)));
             store.setParagraph(lines, li.range.start, li.range.end, style);
+        }
+        // The empty line after a final line break is indented as the run
+        // that ends the text, as an empty line within that run would be.
+        if (range.end == n && n > 0 && lines.start(lines.count()) == n) {
+            for (const auto& run : Presentation::indents(tree, TextRange{n - 1, n}))
+                if (run.range.end == n)
+                    store.setParagraph(lines, n, n,
+                                       store.internParagraph(theme_->paragraphStyle(
+                                           static_cast<int>(run.firstLine), static_cast<int>(run.wrapped))));
         }
     }
     std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;

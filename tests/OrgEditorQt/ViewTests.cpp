@@ -605,6 +605,42 @@ TEST(TextView, EditsInAHugeListItemStyleAsAFreshEditor) {
     }
 }
 
+// Return typed at the end of a text makes an empty last line after the
+// final line break, which holds no unit: it is styled as the same text
+// opened afresh styles it (indented as the section it ends, or not at all
+// before the first heading), with LF and CR LF.
+TEST(TextView, AnEmptyLineTypedAtTheEndStylesAsAFreshEditor) {
+    const std::u16string texts[] = {u"* Inbox\n", u"* H\nbody\n", u"* H\n- item\n", u"para\n",
+                                    u"** H\n:LOGBOOK:\nx\n"};
+    const char16_t* keys[] = {u"\r", u"abc\r", u"- i\r", u"* T\r", u"\rx\r"};
+    for (const std::u16string& lf : texts)
+        for (const bool crlf : {false, true})
+            for (const char16_t* put : keys) {
+                std::u16string text;
+                for (char16_t c : lf)
+                    text += crlf && c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
+                auto editor = editorOf(text);
+                editor->finishStyling();
+                auto* view = editor->textView();
+                view->setCaret(static_cast<std::int64_t>(text.size()));
+                for (const char16_t* c = put; *c; ++c) {
+                    if (*c == u'\r')
+                        press(view, Qt::Key_Return);
+                    else
+                        type(view, QString(QChar(*c)));
+                }
+                editor->finishStyling();
+                auto fresh = editorOf(editor->text());
+                fresh->textView()->setCaret(static_cast<std::int64_t>(editor->text().size()));
+                fresh->finishStyling();
+                std::string shown;
+                for (const char16_t* c = put; *c; ++c)
+                    shown += *c == u'\r' ? std::string("<RET>") : std::string(1, static_cast<char>(*c));
+                EXPECT_EQ(looks(*editor), looks(*fresh))
+                    << "typed " << shown << " after " << utf16ToUtf8(lf) << " crlf " << crlf;
+            }
+}
+
 // The background styling of a long file repaints the window only for lines
 // that show in it: painting the whole window for each chunk below it kept a
 // large file's main thread painting while a person typed. A page in sight,
