@@ -30,6 +30,7 @@ public:
     // with parsers of its own; the results, the memory and the statistics
     // are those of asking for each piece in turn.
     std::vector<std::vector<CodeHighlight>> highlightAll(const std::vector<CodeRequest>& requests) override;
+    std::size_t longestColoured() const override { return maxColouredUnits; }
 
     // Compiles the highlight query of every linked grammar on a thread of its
     // own, cheapest first. A grammar's query takes from microseconds to a

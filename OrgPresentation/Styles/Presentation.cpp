@@ -80,20 +80,32 @@ std::optional<StyleRole> roleOfKind(const GreenNode& node) {
 }
 
 // The opening and closing lines of a block: its first and last own tokens of
-// kind text, with their text.
+// kind text, with their text (`closed` when they are two tokens). Found from
+// either end, so a block of hundreds of thousands of lines is not walked.
 struct BlockLines {
     std::optional<Placed> first, last;
-    std::size_t count = 0;
+    bool closed = false;
 };
 
 BlockLines blockLines(const GreenNode& node, std::int64_t offset) {
     BlockLines lines;
-    forEachChild(node, offset, [&](const Placed& p) {
-        if (p.child.isNode() || p.child.kind != K::text) return;
-        if (!lines.first) lines.first = p;
-        lines.last = p;
-        ++lines.count;
+    std::int64_t at = offset;
+    for (const auto c : node.children()) {
+        if (!c.isNode() && c.kind == K::text) {
+            lines.first = Placed{c, at};
+            break;
+        }
+        at += c.length;
+    }
+    if (!lines.first) return lines;
+    std::int64_t end = offset + node.length();
+    node.forEachChildFromEnd([&](const GreenNode::Child& c) {
+        end -= c.length;
+        if (c.isNode() || c.kind != K::text) return true;
+        lines.last = Placed{c, end};
+        return false;
     });
+    lines.closed = lines.last->start != lines.first->start;
     return lines;
 }
 
@@ -105,8 +117,10 @@ struct SourceCode {
     std::u16string code;
 };
 
-std::optional<SourceCode> sourceCodeOf(const GreenNode& node, std::int64_t offset, const BlockLines& lines) {
-    if (lines.count < 2) return std::nullopt;
+// Nothing when the code is longer than `longest`: it is not copied.
+std::optional<SourceCode> sourceCodeOf(const GreenNode& node, std::int64_t offset, const BlockLines& lines,
+                                       std::size_t longest) {
+    if (!lines.closed) return std::nullopt;
     static const std::optional<Regex> opener = Regex::tryCompile(u"^[ \\t]*#\\+(?i:begin_src)[ \\t]+(\\S+)");
     if (!opener) return std::nullopt;
     const std::u16string_view openLine = lines.first->child.text;
@@ -121,7 +135,7 @@ std::optional<SourceCode> sourceCodeOf(const GreenNode& node, std::int64_t offse
     source.language = match->group(openLine, 1);
     const std::int64_t start = lines.first->end() + 1;
     const std::int64_t end = lines.last->start;
-    if (start >= end) return std::nullopt;
+    if (start >= end || static_cast<std::size_t>(end - start) > longest) return std::nullopt;
     source.start = start;
     source.code.reserve(static_cast<std::size_t>(end - start));
     forEachChild(node, offset, [&](const Placed& p) {
@@ -141,7 +155,7 @@ void appendCodeRuns(std::int64_t start, const std::vector<CodeHighlight>& found,
 
 std::vector<StyleRun> sourceRunsOf(const GreenNode& node, std::int64_t offset, const BlockLines& lines,
                                    CodeHighlighter& highlighter) {
-    const auto source = sourceCodeOf(node, offset, lines);
+    const auto source = sourceCodeOf(node, offset, lines, highlighter.longestColoured());
     if (!source) return {};
     std::vector<StyleRun> runs;
     appendCodeRuns(source->start, highlighter.highlights(source->language, source->code), runs);
@@ -156,7 +170,7 @@ struct PendingCode {
 };
 
 void ownTokenRuns(const GreenNode& node, std::int64_t offset, const OrgSettings& settings,
-                  std::vector<PendingCode>* pending, std::vector<StyleRun>& runs) {
+                  const CodeHighlighter* highlighter, std::vector<PendingCode>* pending, std::vector<StyleRun>& runs) {
     switch (node.kind()) {
     case K::heading:
         forEachChild(node, offset, [&](const Placed& p) {
@@ -178,9 +192,10 @@ void ownTokenRuns(const GreenNode& node, std::int64_t offset, const OrgSettings&
     case K::dynamicBlock: {
         const BlockLines lines = blockLines(node, offset);
         if (lines.first) runs.push_back({{lines.first->start, lines.first->end()}, R::blockDelimiter});
-        if (lines.count >= 2) runs.push_back({{lines.last->start, lines.last->end()}, R::blockDelimiter});
-        if (pending)
-            if (auto source = sourceCodeOf(node, offset, lines)) pending->push_back({runs.size(), std::move(*source)});
+        if (lines.closed) runs.push_back({{lines.last->start, lines.last->end()}, R::blockDelimiter});
+        if (pending && highlighter)
+            if (auto source = sourceCodeOf(node, offset, lines, highlighter->longestColoured()))
+                pending->push_back({runs.size(), std::move(*source)});
         break;
     }
     case K::bold:
@@ -269,7 +284,7 @@ void visit(const SyntaxNode& node, TextRange range, const OrgSettings& settings,
         stack.pop_back();
         const GreenNode& g = *item.node;
         if (auto role = roleOfKind(g)) runs.push_back({{item.offset, item.offset + g.length()}, *role});
-        ownTokenRuns(g, item.offset, settings, highlighter ? &pending : nullptr, runs);
+        ownTokenRuns(g, item.offset, settings, highlighter, highlighter ? &pending : nullptr, runs);
         if (range.empty()) continue;
         children.clear();
         detail::forEachChildMeeting(g, item.offset, range,
@@ -360,19 +375,41 @@ bool admitsShading(SyntaxKind kind) {
     }
 }
 
+// How many units of white space end a node's text, read from its last
+// tokens back: a block of megabytes is not copied to find its end. White
+// space in the Unicode sense is all in the first plane, so code units can be
+// tested one by one.
+std::int64_t trailingWhiteSpace(const GreenNode& node) {
+    std::int64_t count = 0;
+    bool stopped = false;
+    const auto from = [&](const GreenNode& n, const auto& self) -> void {
+        n.forEachChildFromEnd([&](const GreenNode::Child& c) {
+            if (c.isNode()) {
+                self(*c.node, self);
+                return !stopped;
+            }
+            for (std::size_t i = c.text.size(); i-- > 0;) {
+                const char16_t u = c.text[i];
+                if ((u >= 0xD800 && u <= 0xDFFF) || !isWhiteSpaceScalar(u)) {
+                    stopped = true;
+                    return false;
+                }
+                ++count;
+            }
+            return true;
+        });
+    };
+    from(node, from);
+    return count;
+}
+
 // The shaded blocks of one top-level part of the document, from its start.
 std::vector<TextRange> shadedBlocksOf(const GreenNode* part) {
     std::vector<TextRange> out;
     walkGreenFrom({part, 0}, true, admitsShading, [&](const Frame& f) {
         const SyntaxKind kind = f.node->kind();
         if (kind != K::block && kind != K::dynamicBlock && kind != K::fixedWidth) return true;
-        // White space in the Unicode sense is all in the first plane, so code
-        // units can be tested one by one.
-        const std::u16string text = f.node->text();
-        std::size_t end = text.size();
-        while (end > 0 && !(text[end - 1] >= 0xD800 && text[end - 1] <= 0xDFFF) && isWhiteSpaceScalar(text[end - 1]))
-            --end;
-        out.push_back({f.offset, f.offset + static_cast<std::int64_t>(end)});
+        out.push_back({f.offset, f.offset + f.node->length() - trailingWhiteSpace(*f.node)});
         return false;
     });
     return out;

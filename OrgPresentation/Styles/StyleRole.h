@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -162,6 +163,10 @@ public:
     // The tokens of `code` in the language named by the user's word; empty for
     // a language it cannot colour. Never fails.
     virtual std::vector<CodeHighlight> highlights(std::u16string_view language, std::u16string_view code) = 0;
+    // Code longer than this is given no colours in any language, so a caller
+    // need not gather it: a block of megabytes is not copied out of its tree
+    // at every chunk styled.
+    virtual std::size_t longestColoured() const { return std::numeric_limits<std::size_t>::max(); }
     // The tokens of each request, in the order asked: what `highlights` gives
     // for each. A stretch of a document holds many source blocks; an
     // implementation may colour them side by side instead of one by one.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
@@ -40,10 +41,12 @@ std::vector<std::string> show(const std::vector<StyleRun>& runs, std::u16string_
 struct FakeHighlighter : CodeHighlighter {
     std::vector<std::pair<std::u16string, std::u16string>> asked;
     std::vector<CodeHighlight> answer;
+    std::size_t longest = std::numeric_limits<std::size_t>::max();
     std::vector<CodeHighlight> highlights(std::u16string_view language, std::u16string_view code) override {
         asked.emplace_back(language, code);
         return answer;
     }
+    std::size_t longestColoured() const override { return longest; }
 };
 
 } // namespace
@@ -116,6 +119,33 @@ TEST(Styles, SourceBlocksAskTheHighlighterOnceAndShiftItsTokens) {
         const auto plain = show(Presentation::styles(parse(other), whole(other), &none), other);
         EXPECT_TRUE(none.asked.empty()) << utf16ToUtf8(other);
         for (const auto& r : plain) EXPECT_FALSE(r.starts_with("syntax")) << r;
+    }
+}
+
+TEST(Styles, CodeLongerThanTheHighlighterColoursIsNotAskedFor) {
+    // The code is "ab\ncd\n", six units; the delimiters are styled either way.
+    const std::u16string text = u"#+begin_src c\nab\ncd\n#+end_src\n";
+    for (const std::size_t longest : {5u, 6u}) {
+        FakeHighlighter h;
+        h.longest = longest;
+        h.answer = {{{0, 1}, SyntaxCategory::keyword}};
+        const auto runs = show(Presentation::styles(parse(text), whole(text), &h), text);
+        const bool asked = longest >= 6;
+        EXPECT_EQ(h.asked.size(), asked ? 1u : 0u) << longest;
+        std::vector<std::string> expected{"block #+begin_src c\\nab\\ncd\\n#+end_src\\n", "blockDelimiter #+begin_src c",
+                                          "blockDelimiter #+end_src"};
+        if (asked) expected.push_back("syntax(keyword) a");
+        EXPECT_EQ(runs, expected) << longest;
+        FakeHighlighter one;
+        one.longest = longest;
+        const OrgTree tree = parse(text);
+        const auto nodes = tree.root().descendants();
+        const auto block = std::find_if(nodes.begin(), nodes.end(), [](const SyntaxNode& n) {
+            return n.kind() == SyntaxKind::block;
+        });
+        ASSERT_NE(block, nodes.end());
+        Presentation::sourceRuns(*block, one);
+        EXPECT_EQ(one.asked.size(), asked ? 1u : 0u) << longest;
     }
 }
 
