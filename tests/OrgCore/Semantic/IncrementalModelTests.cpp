@@ -112,6 +112,75 @@ TEST(IncrementalModel, FollowsEditsAmongManyTopLevelSections) {
     }
 }
 
+// A source block of a thousand lines is held in groups, so its body is
+// brought up to date from the old one by the lines an edit changed. Edits in
+// the body, on its first and last lines, on the opening and closing lines and
+// on the line breaks between them give the body and arguments of a fresh model.
+TEST(IncrementalModel, FollowsEditsInALongSourceBlock) {
+    const OrgSettings& defaults = OrgSettings::defaults();
+    struct Step {
+        const char* what;
+        std::u16string_view anchor; // the edit is at its first unit, moved by `shift`
+        std::int64_t shift, removed;
+        std::u16string_view inserted; // "\n" stands for the file's line break
+    };
+    // `shift` and `removed` count a line break as -1 / 1 and are scaled to its length.
+    const std::vector<Step> steps = {
+        {"a letter in a middle line", u"x = 700 ", 4, 0, u"y"},
+        {"a line broken", u"x = 800 ", 0, 0, u"\n"},
+        {"two lines joined", u"x = 900 ", -1, 1, u""},
+        {"the first body line", u"x = 0 ", 0, 0, u"z"},
+        {"the opening line", u"python", 0, 6, u"ruby :var n=1"},
+        {"the last body line's end", u"\n#+end_src\nafter", 0, 0, u" w"},
+        {"the break before the closing line", u"\n#+end_src\nafter", 0, 1, u""},
+        {"that break again", u"#+end_src\nafter", 0, 0, u"\n"},
+        {"the closing line", u"#+end_src\nafter", 2, 3, u"END"},
+        {"a body emptied", u"", 0, 0, u""},
+        {"the opening line's break", u"\n#+END_src", 0, 1, u""},
+    };
+    for (const std::u16string_view nl : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")}) {
+        const auto breaks = [&](std::u16string_view t) {
+            std::u16string out;
+            for (const char16_t c : t) {
+                if (c == u'\n') out += nl;
+                else out += c;
+            }
+            return out;
+        };
+        std::u16string text = breaks(u"* Code\n#+begin_src python :results none\n");
+        for (int n = 0; n < 1000; ++n) text += breaks(u"x = " + utf8ToUtf16(std::to_string(n)) + u"  # note\n");
+        text += breaks(u"#+end_src\nafter\n#+begin_src sh\necho\n#+end_src\n");
+        OrgTree tree = OrgParser::parse(text, defaults);
+        DocumentModel model(tree);
+        ASSERT_EQ(model.srcBlocks.size(), 2u);
+        const auto unit = static_cast<std::int64_t>(nl.size());
+        for (const Step& step : steps) {
+            TextEdit e;
+            if (step.anchor.empty()) {
+                // Every body line of the first block goes at once.
+                const auto from = text.find(breaks(u"zx = 0 "));
+                const auto to = text.find(breaks(u"#+end_src"));
+                ASSERT_NE(from, std::u16string::npos);
+                e = {{static_cast<std::int64_t>(from), static_cast<std::int64_t>(to)}, u""};
+            } else {
+                const auto found = text.find(breaks(step.anchor));
+                ASSERT_NE(found, std::u16string::npos) << step.what;
+                const auto scaled = [&](std::int64_t n) { return n < 0 ? n * unit : n; };
+                const std::int64_t at = static_cast<std::int64_t>(found) + scaled(step.shift);
+                const std::int64_t removed =
+                    step.removed == 1 && (step.anchor.starts_with(u"\n") || step.shift < 0) ? unit : step.removed;
+                e = {{at, at + removed}, breaks(step.inserted)};
+            }
+            OrgTree next = OrgParser::reparse(tree, text, e, defaults);
+            text = e.apply(text);
+            model = DocumentModel::updated(std::move(model), tree, next);
+            tree = std::move(next);
+            const DocumentModel fresh(tree);
+            ASSERT_TRUE(sameModel(model, fresh)) << step.what << (unit == 2 ? " (CR LF)" : "");
+        }
+    }
+}
+
 // A model that lags behind several edits (the worker's model, brought up to
 // date once the keys pause) is brought up to date from the tree it was made
 // of, whatever places the edits touched.
