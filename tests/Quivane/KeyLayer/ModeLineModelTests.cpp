@@ -404,6 +404,83 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
     }
 }
 
+// A long block, drawer or list inside a section is counted after an edit
+// from its last figures and the lines the edit changed; the figures are
+// still those of the whole new text, CR LF or not.
+TEST(ModeLine, AnEditInALongElementReadsOnlyItsChangedLines) {
+    std::u16string body;
+    for (int n = 0; n < 1500; ++n) body += u"x = " + utf8ToUtf16(std::to_string(n)) + u"  # na\u00EFve \U0001F600 word\n";
+    const std::u16string elements[] = {
+        u"#+begin_src python\n" + body + u"#+end_src\n",
+        u"#+begin_quote\n" + body + u"#+end_quote\n",
+        u":LOGBOOK:\n" + body + u":END:\n",
+    };
+    struct Edit {
+        const char* what;
+        std::u16string_view anchor; // the edit replaces `removed` units from its start
+        std::size_t removed;
+        std::u16string_view inserted;
+    };
+    const Edit edits[] = {
+        {"a word typed", u"x = 700 ", 0, u"new "},
+        {"a line broken inside a word", u"word\nx = 800 ", 2, u"\n"},
+        {"two lines joined", u"\nx = 900 ", 1, u""},
+        {"a word joined across the lines", u"\nx = 901 ", 1, u"y"},
+        {"the first line", u"x = 0 ", 0, u"w "},
+        {"the last line", u"x = 1499 ", 0, u"v "},
+        {"a CR taken out of a CR LF", u"\r\nx = 1000 ", 1, u""},
+        {"a CR LF put in", u"x = 1100 ", 0, u"a\r\n"},
+    };
+    for (const std::u16string_view nl : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")}) {
+        for (const std::u16string& element : elements) {
+            const auto breaks = [&](std::u16string_view t) {
+                std::u16string out;
+                for (const char16_t c : t) {
+                    if (c == u'\n') out += nl;
+                    else out += c;
+                }
+                return out;
+            };
+            std::u16string text = breaks(u"* Top\nsome words\n" + element + u"after it\n* Next\nlast\n");
+            SCOPED_TRACE(utf16ToUtf8(text.substr(0, 20)) + (nl.size() == 2 ? " CR LF" : ""));
+            std::int64_t units = 0;
+            const std::function<TextStats::Region(std::u16string_view)> count = [&units](std::u16string_view piece) {
+                units += static_cast<std::int64_t>(piece.size());
+                return TextStats::region(piece);
+            };
+            OrgTree tree = OrgParser::parse(text, OrgSettings{});
+            ModeLineModel::SectionTallies kept;
+            ModeLineModel::countTree(*tree.green(), kept, count);
+            for (const Edit& e : edits) {
+                SCOPED_TRACE(e.what);
+                // The CR LF edits are for CR LF text; in LF text they find nothing.
+                const auto found = text.find(e.anchor.find(u'\r') == std::u16string_view::npos ? breaks(e.anchor)
+                                                                                           : std::u16string(e.anchor));
+                if (found == std::u16string::npos) {
+                    EXPECT_EQ(nl.size(), 1u);
+                    continue;
+                }
+                const auto at = static_cast<std::int64_t>(found);
+                const std::int64_t removed =
+                    e.removed == 1 && e.anchor.starts_with(u"\n") ? static_cast<std::int64_t>(nl.size())
+                                                                   : static_cast<std::int64_t>(e.removed);
+                const TextEdit edit{{at, at + removed},
+                                    e.inserted.find(u'\r') == std::u16string_view::npos ? breaks(e.inserted)
+                                                                                        : std::u16string(e.inserted)};
+                tree = OrgParser::reparse(tree, text, edit, OrgSettings{});
+                text = edit.apply(text);
+                units = 0;
+                const ModeLineModel::Tally tally = ModeLineModel::countTree(*tree.green(), kept, count);
+                const TextStats::Region whole = TextStats::region(text);
+                EXPECT_EQ(tally.words, whole.words);
+                EXPECT_EQ(tally.characters, whole.characters);
+                EXPECT_EQ(tally.crlf, text.find(u"\r\n") != std::u16string::npos);
+                EXPECT_LT(units, static_cast<std::int64_t>(text.size()) / 4);
+            }
+        }
+    }
+}
+
 TEST(ModeLine, SectionCountsAreKeptForTheShownFileOnly) {
     testing::app();
     Pane p = projects();
