@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -202,6 +203,62 @@ void BM_ReparseInOneParagraph(benchmark::State& state) {
 }
 // edit: 0 a letter, 1 Return, 2 a line feed deleted, 3 a letter after the end.
 BENCHMARK(BM_ReparseInOneParagraph)->ArgName("edit")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// One heading over one list of about 10 MB whose items nest five deep
+// ("- " indented by 0, 2, 4, 6 and 8 spaces in turn), with `prepared` typed
+// at the point where the key goes: the end of a line four deep in the
+// list's second item or in its middle, or the text's end. In the fourth
+// shape a line typed at the margin in the second item has cut the list in
+// two before the keys at the end.
+struct NestedCase {
+    Document d;
+    std::int64_t at = 0;
+};
+const NestedCase& nestedList(int where, std::u16string_view prepared) {
+    static std::map<std::pair<int, std::u16string>, NestedCase> made;
+    NestedCase& c = made[{where, std::u16string(prepared)}];
+    if (c.d.tree) return c;
+    std::u16string& t = c.d.text;
+    t = u"* List\n";
+    for (int k = 0; t.size() < 10'000'000; ++k)
+        for (int depth = 0; depth < 5; ++depth)
+            t += std::u16string(static_cast<std::size_t>(2 * depth), u' ') + u"- item " +
+                 utf8ToUtf16(std::to_string(k)) + u" alpha beta gamma delta words\n";
+    const auto fourDeep = [&](std::size_t from) { return t.find(u'\n', t.find(u"\n      - ", from) + 1); };
+    if (where == 3) t.insert(fourDeep(t.find(u"\n- item 1 ")), u"\nik");
+    const std::size_t at = where == 0 ? fourDeep(t.find(u"\n- item 1 ")) : where == 1 ? fourDeep(t.size() / 2) : t.size();
+    t.insert(at, prepared);
+    c.at = static_cast<std::int64_t>(at + prepared.size());
+    c.d.tree = OrgParser::parse(t, OrgSettings::defaults());
+    return c;
+}
+
+// A key in a deeply nested list: a letter at a line's end, Return there, a
+// letter on the blank line Return made; at the text's end a letter on a new
+// last line, a second letter there, Return after three.
+void BM_ReparseNestedList(benchmark::State& state) {
+    const int where = static_cast<int>(state.range(0)), kind = static_cast<int>(state.range(1));
+    const bool atEnd = where >= 2;
+    const char16_t* prepared = kind < 2 ? u"" : u"\n";
+    if (atEnd) prepared = kind == 0 ? u"" : kind == 1 ? u"a" : u"abc";
+    const char16_t* typed = atEnd ? (kind == 2 ? u"\n" : u"x") : (kind == 1 ? u"\n" : u"x");
+    const NestedCase& c = nestedList(where, prepared);
+    const TextEdit edit{{c.at, c.at}, typed};
+    std::optional<OrgTree> last;
+    for (auto _ : state) {
+        state.PauseTiming();
+        last.reset();
+        state.ResumeTiming();
+        last = OrgParser::reparse(*c.d.tree, c.d.text, edit, OrgSettings::defaults());
+        benchmark::DoNotOptimize(last->green().get());
+    }
+}
+// where: 0 the second item, 1 the middle, 2 the end, 3 the end of the list
+// cut in two; edit as above.
+BENCHMARK(BM_ReparseNestedList)
+    ->ArgNames({"where", "edit"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FullParse(benchmark::State& state) {
     const Document& d = document(static_cast<std::size_t>(state.range(0)));

@@ -705,7 +705,10 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
 
     if (split)
         if (auto t = reparseItems(tree, path, container, parts, *split)) return t;
-    return reparseBodyFrom(tree, path, container, parts, split ? split->element : *start, regionStart, split);
+    // A split at a list's first item starts where the region would anyway;
+    // without it the body parse takes whatever the new lines make there.
+    return reparseBodyFrom(tree, path, container, parts, split ? split->element : *start, regionStart,
+                           split && split->item > 0 ? split : std::nullopt);
 }
 
 // A shortcut of the section strategy for the common "* A" made "** A": when

@@ -229,21 +229,36 @@ std::optional<ReparseContext::ListSplit> ReparseContext::listSplit(const Section
     // line. An item ends where the next item of its list begins, whatever
     // follows, and the line that begins the item before the one holding that
     // line (or before the list's last) is not edited: the items before that
-    // one stay as they are.
+    // one stay as they are. In the list the region starts with anyway, the
+    // split may be its first item: the region starts there all the same,
+    // and a key in the first items of a list of megabytes still stops at an
+    // unedited item after it.
     const std::int64_t q = std::max(parts.headEnd, ls_ - 1);
+    // The split in a list that starts the region and ends before that line.
+    // A line typed at the margin among a list's items (a sublist, a
+    // paragraph, then the rest of the items) leaves such a list before the
+    // list holding the line: that list, when it has items enough, splits
+    // nearer the edit, and the lines between are parsed again either way.
+    std::optional<ListSplit> first;
     for (std::size_t e = start; e < parts.n; ++e) {
         const Entry& le = parts.body(e);
         if (le.offset > q) break;
-        if (le.end() <= q && (e != start || !le.isNode(SyntaxKind::plainList))) continue;
-        if (!le.isNode(SyntaxKind::plainList)) return std::nullopt;
+        const bool before = le.end() <= q;
+        if (before && (e != start || !le.isNode(SyntaxKind::plainList))) continue;
+        if (!le.isNode(SyntaxKind::plainList)) return first;
         const GreenNode& list = *le.child.node;
-        const auto holding = le.end() <= q ? list.locate(list.childCount() - 1) : list.childEndingAfter(q - le.offset);
-        if (!holding || holding->index < 2) return std::nullopt;
-        const auto item = list.locate(holding->index - 1);
-        if (!item || !item->child().isNode() || item->child().kind != SyntaxKind::item) return std::nullopt;
-        return ListSplit{e, holding->index - 1, le.offset + item->offset};
+        const auto holding = before ? list.locate(list.childCount() - 1) : list.childEndingAfter(q - le.offset);
+        std::optional<ListSplit> here;
+        if (holding && (holding->index >= 2 || e == start)) {
+            const std::size_t index = holding->index == 0 ? 0 : holding->index - 1;
+            const auto item = list.locate(index);
+            if (item && item->child().isNode() && item->child().kind == SyntaxKind::item)
+                here = ListSplit{e, index, le.offset + item->offset};
+        }
+        if (!before) return here ? here : first;
+        first = here;
     }
-    return std::nullopt;
+    return first;
 }
 
 // The items from the split up to an unedited item after the edit are parsed
@@ -251,17 +266,49 @@ std::optional<ReparseContext::ListSplit> ReparseContext::listSplit(const Section
 // hold more than the list (a line that ends it, then a list that takes the
 // rest of the items): the elements parsed stand in for the list, the first
 // one keeping the items before the split, the last one the items after.
+// The unedited item may be in a list after the one split, when the edit
+// is past that list's end: a line typed at the margin among the items
+// taken back, so that the sublist and the rest of the items after it join
+// the list before it again. The lists and elements between are parsed
+// again with the items.
 std::optional<OrgTree> ReparseContext::reparseItems(const OrgTree& tree, const Path& path,
                                                     const GreenNode* container, const SectionParts& parts,
                                                     const ListSplit& split) const {
     const Entry& le = parts.body(split.element);
     const GreenNode& list = *le.child.node;
-    const auto holding = list.childEndingAfter(hi_ - le.offset);
-    if (!holding) return std::nullopt;
-    std::size_t p = le.offset + holding->offset > hi_ ? holding->index : holding->index + 1;
-    for (int attempt = 0; attempt < 8 && p < list.childCount(); ++attempt, ++p) {
-        const auto item = list.locate(p);
-        const std::int64_t b = le.offset + item->offset, f = b + item->child().length;
+    // The list holding the unedited item (at `tail` in the body, starting at
+    // `tailOffset`) and the item's index there.
+    std::size_t tail = split.element;
+    std::int64_t tailOffset = le.offset;
+    std::size_t p = 0;
+    if (const auto holding = list.childEndingAfter(hi_ - le.offset)) {
+        p = le.offset + holding->offset > hi_ ? holding->index : holding->index + 1;
+    } else {
+        // The first list after the split one that ends after the edit, a
+        // few elements on at most.
+        for (tail = split.element + 1; tail < parts.n && tail <= split.element + 4; ++tail) {
+            const Entry e = parts.body(tail);
+            if (e.end() > hi_ && e.isNode(SyntaxKind::plainList)) break;
+        }
+        if (tail >= parts.n || tail > split.element + 4) return std::nullopt;
+        const Entry e = parts.body(tail);
+        tailOffset = e.offset;
+        if (const auto in = e.child.node->childEndingAfter(hi_ - e.offset); in && e.offset <= hi_)
+            p = e.offset + in->offset > hi_ ? in->index : in->index + 1;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt, ++p) {
+        const GreenNode* tailList = parts.body(tail).child.node;
+        if (p >= tailList->childCount()) {
+            // On to the next list among the few elements after.
+            if (tail == parts.n - 1 || tail >= split.element + 4) return std::nullopt;
+            const Entry next = parts.body(++tail);
+            if (!next.isNode(SyntaxKind::plainList)) return std::nullopt;
+            tailList = next.child.node;
+            tailOffset = next.offset;
+            p = 0;
+        }
+        const auto item = tailList->locate(p);
+        const std::int64_t b = tailOffset + item->offset, f = b + item->child().length;
         const auto parsed = parseBody(newSlice(split.offset, f + delta_), tree.sharedSettings(), {});
         if (!parsed || parsed->unmatchedBegin) return std::nullopt;
         const auto& els = parsed->elements;
@@ -286,17 +333,27 @@ std::optional<OrgTree> ReparseContext::reparseItems(const OrgTree& tree, const P
         }
         if (!m) continue;
         Elements with;
-        if (*m == 0) {
+        if (*m == 0 && tail == split.element) {
             with.push_back(list.replacingChildren(split.item, p, head));
+        } else if (*m == 0) {
+            // One list again: the split list's items before the split, the
+            // items parsed, then the other list's items from the unedited one.
+            Elements before;
+            before.reserve(split.item + head.size());
+            auto it = list.children().begin();
+            for (std::size_t k = 0; k < split.item; ++k, ++it) before.push_back(elementOf(*it));
+            before.insert(before.end(), head.begin(), head.end());
+            with.push_back(tailList->replacingChildren(0, p, before));
         } else {
             Elements first;
             for (const auto c : els[0].node()->children()) first.push_back(elementOf(c));
             with.push_back(list.replacingChildren(split.item, list.childCount(), first));
             for (std::size_t k = 1; k < *m; ++k) with.push_back(els[k]);
-            with.push_back(list.replacingChildren(0, p, head));
+            with.push_back(tailList->replacingChildren(0, p, head));
         }
         const std::size_t index = parts.skipped + split.element;
-        return OrgTree(replacing(path, container->replacingChildren(index, index + 1, with)), tree.sharedSettings());
+        return OrgTree(replacing(path, container->replacingChildren(index, parts.skipped + tail + 1, with)),
+                       tree.sharedSettings());
     }
     return std::nullopt;
 }

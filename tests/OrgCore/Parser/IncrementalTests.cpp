@@ -525,6 +525,121 @@ TEST(Reparse, EditsAmongAListsItemsMatchFullParses) {
     }
 }
 
+// One heading over one list whose items nest five deep. Edits that change
+// the nesting in the first items, the middle and the last ones match full
+// parses, with LF and CR LF, and each parses again only the items around it:
+// the list's other items keep their nodes.
+TEST(Reparse, EditsInADeeplyNestedListMatchFullParsesAndKeepFarItems) {
+    constexpr int tops = 60;
+    const auto make = [](bool crlf) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        std::u16string t = u"* L" + nl;
+        for (int k = 0; k < tops; ++k)
+            for (int depth = 0; depth < 5; ++depth)
+                t += std::u16string(static_cast<std::size_t>(2 * depth), u' ') + u"- i" + utf8ToUtf16(std::to_string(k)) +
+                     u" d" + utf8ToUtf16(std::to_string(depth)) + u" words" + nl;
+        return t;
+    };
+    // The item nodes of `now` that `before` does not hold.
+    const auto itemsMade = [](const GreenNode& before, const GreenNode& now) {
+        const auto old = allNodes(before);
+        int made = 0;
+        for (const auto* n : allNodes(now)) made += n->kind() == SyntaxKind::item && !old.count(n) ? 1 : 0;
+        return made;
+    };
+    struct Case {
+        const char* name;
+        int depth;       // of the line the edit is on
+        bool atLineEnd;  // else at its start
+        int removed;
+        const char16_t* inserted; // "\n" stands for the text's line end
+    };
+    const Case cases[] = {
+        {"line indented", 2, false, 0, u"  "},
+        {"line outdented", 3, false, 2, u""},
+        {"line outdented to the margin's list", 4, false, 8, u""},
+        {"new item", 2, true, 0, u"\n    - new"},
+        {"item ending three sublists", 4, true, 0, u"\n  - back"},
+        {"new top item", 4, true, 0, u"\n- top"},
+        {"blank line in an item", 3, true, 0, u"\n"},
+        {"line at the margin cutting the list", 3, true, 0, u"\nik"},
+        {"bullet removed", 1, false, 4, u""},
+        {"two lines joined", 2, true, 1, u" "},
+    };
+    const auto lineOf = [](const std::u16string& t, const std::u16string& nl, int top, int depth) {
+        const std::u16string tag = u"- i" + utf8ToUtf16(std::to_string(top)) + u" d" + utf8ToUtf16(std::to_string(depth)) + u" ";
+        const auto at = t.find(tag);
+        return std::make_pair(t.rfind(nl, at) + nl.size(), t.find(nl, at));
+    };
+    for (bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        const Step s = parsed(make(crlf));
+        for (int top : {0, 1, tops / 2, tops - 1})
+            for (const auto& c : cases) {
+                const auto [start, end] = lineOf(s.text, nl, top, c.depth);
+                auto from = static_cast<std::int64_t>(c.atLineEnd ? end : start);
+                std::u16string inserted = c.inserted;
+                for (std::size_t k = inserted.find(u'\n'); crlf && k != std::u16string::npos; k = inserted.find(u'\n', k + 2))
+                    inserted.insert(k, u"\r");
+                // Lines joined: the line end removed, whichever it is.
+                const std::int64_t removed = c.atLineEnd && c.removed ? static_cast<std::int64_t>(nl.size()) : c.removed;
+                const TextEdit e{{from, from + removed}, inserted};
+                OrgTree re = s.tree;
+                ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, e, &re)) << c.name << " in item " << top << " crlf " << crlf;
+                EXPECT_LE(itemsMade(*s.tree.green(), *re.green()), 25) << c.name << " in item " << top << " crlf " << crlf;
+            }
+        // A line typed at the margin in the second item, then keys at the
+        // text's end: a line of letters, Return, a letter taken back.
+        Step step = s;
+        const auto n = static_cast<std::int64_t>(nl.size());
+        const auto margin = static_cast<std::int64_t>(lineOf(step.text, nl, 1, 3).second);
+        const auto textEnd = [&] { return static_cast<std::int64_t>(step.text.size()); };
+        const std::vector<std::function<TextEdit()>> keys = {
+            [&] { return TextEdit{{margin, margin}, nl}; },
+            [&] { return TextEdit{{margin + n, margin + n}, u"i"}; },
+            [&] { return TextEdit{{textEnd(), textEnd()}, u"a"}; },
+            [&] { return TextEdit{{textEnd(), textEnd()}, u"b"}; },
+            [&] { return TextEdit{{textEnd(), textEnd()}, nl}; },
+            [&] { return TextEdit{{textEnd(), textEnd()}, u"d"}; },
+            [&] { return TextEdit{{textEnd() - 1, textEnd()}, u""}; },
+            [&] { return TextEdit{{margin + n, margin + n + 1}, u""}; },
+        };
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const TextEdit e = keys[k]();
+            OrgTree next = step.tree;
+            ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "key " << k << " crlf " << crlf;
+            EXPECT_LE(itemsMade(*step.tree.green(), *next.green()), 25) << "key " << k << " crlf " << crlf;
+            step.text = e.apply(step.text);
+            step.tree = std::move(next);
+        }
+        // Random changes of nesting: lines indented, outdented, typed at
+        // the margin or removed, items and blank lines put in.
+        std::mt19937 rng(crlf ? 7 : 3);
+        for (int k = 0; k < 400; ++k) {
+            std::vector<std::int64_t> starts{0};
+            for (auto at = step.text.find(nl); at != std::u16string::npos && at + n < step.text.size();
+                 at = step.text.find(nl, at + 1))
+                starts.push_back(static_cast<std::int64_t>(at) + n);
+            const std::int64_t ls = starts[1 + rng() % (starts.size() - 1)];
+            const auto le = static_cast<std::int64_t>(step.text.find(nl, static_cast<std::size_t>(ls)));
+            const std::u16string spaces(2 * (rng() % 6), u' ');
+            TextEdit e{{ls, ls}, u"  "};
+            switch (rng() % 6) {
+            case 0: break;
+            case 1: e.range.end = step.text.compare(static_cast<std::size_t>(ls), 2, u"  ") == 0 ? ls + 2 : ls; e.replacement = u""; break;
+            case 2: e.replacement = spaces + u"- n" + nl; break;
+            case 3: e = {{le, le}, nl + (rng() % 2 ? spaces + u"x" : u"")}; break;
+            case 4: e = {{ls, le + n}, u""}; break;
+            default: e = {{le, le + n}, u""}; break;
+            }
+            OrgTree next = step.tree;
+            ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "random " << k << " crlf " << crlf;
+            step.text = e.apply(step.text);
+            step.tree = std::move(next);
+        }
+    }
+}
+
 // Cases that once made a local strategy differ from a full parse.
 TEST(Reparse, KnownHardCases) {
     struct Case {
