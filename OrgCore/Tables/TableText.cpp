@@ -165,7 +165,7 @@ std::optional<char16_t> alignmentCookie(std::u16string_view field) {
 std::int64_t WidthCache::width(std::u16string_view text) {
     if (plainAscii(text)) return static_cast<std::int64_t>(text.size());
     if (auto found = cache_.find(text); found != cache_.end()) return found->second;
-    const VisibleLine measure(std::u16string(text), options_, settings_);
+    const VisibleLine measure(text, options_, settings_);
     const std::int64_t w = measure.column(measure.length());
     cache_.emplace(std::u16string(text), w);
     return w;
