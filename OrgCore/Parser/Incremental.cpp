@@ -65,17 +65,15 @@ bool ReparseContext::touchesSettings(const OrgTree& tree) const {
     // Radio targets are collected from the whole document and steer the
     // scanning of every paragraph.
     const SV oldSpan = oldSlice(ls_, oldSpanEnd());
-    const std::u16string newSpan = newSlice(ls_, newSpanEnd());
-    if (oldSpan.find(u"<<<") != SV::npos || SV(newSpan).find(u"<<<") != SV::npos || oldSpan.find(u">>>") != SV::npos)
+    const SV newSpan = newSpanText();
+    if (oldSpan.find(u"<<<") != SV::npos || newSpan.find(u"<<<") != SV::npos || oldSpan.find(u">>>") != SV::npos)
         return true;
-    auto lines = classes(oldSpan);
-    const auto added = classes(newSpan);
-    lines.insert(lines.end(), added.begin(), added.end());
     bool structural = false;
-    for (const auto& l : lines) {
-        if (l.cls.is(Kind::keyword) && isSettingsKey(l.cls.name)) return true;
-        structural = structural || isStructural(l.cls.kind);
-    }
+    for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
+        for (const auto& l : *lines) {
+            if (l.cls.is(Kind::keyword) && isSettingsKey(l.cls.name)) return true;
+            structural = structural || isStructural(l.cls.kind);
+        }
     // A heading, begin or end line changes which keyword lines stand inside
     // blocks, and so which of them the settings scanner reads.
     return structural && !settingsStayTheSame(tree);
@@ -288,7 +286,7 @@ bool ReparseContext::pairCrosses(const OrgTree& tree, std::int64_t at) const {
 // beyond the edited lines: it declines when the runs around it hold a rule.
 bool ReparseContext::gridRunsMayChange() const {
     const SV oldSpan = oldSlice(ls_, oldSpanEnd());
-    const std::u16string newSpan = newSlice(ls_, newSpanEnd());
+    const SV newSpan = newSpanText();
     const auto oldLines = splitRawLines(oldSpan), newLines = splitRawLines(newSpan);
     bool involved = oldLines.size() != newLines.size();
     std::vector<bool> oldGrid, newGrid;
@@ -679,8 +677,8 @@ std::optional<OrgTree> ReparseContext::reparseBodyFrom(const OrgTree& tree, cons
 }
 
 std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const {
-    const auto oldLines = classes(oldSlice(ls_, oldSpanEnd()));
-    const auto newLines = classes(newSlice(ls_, newSpanEnd()));
+    const auto& oldLines = oldSpanClasses();
+    const auto& newLines = newSpanClasses();
     if (!regionLinesAllow(oldLines, newLines)) return std::nullopt;
 
     Path path;

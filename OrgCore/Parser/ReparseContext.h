@@ -223,8 +223,7 @@ private:
     // it, however far up: a span that holds one may change elements that no
     // local strategy looks at.
     bool spansMayCloseLatex() const {
-        return oldSlice(ls_, oldSpanEnd()).find(u"\\end{") != SV::npos ||
-               SV(newSlice(ls_, newSpanEnd())).find(u"\\end{") != SV::npos;
+        return oldSlice(ls_, oldSpanEnd()).find(u"\\end{") != SV::npos || SV(newSpanText()).find(u"\\end{") != SV::npos;
     }
     std::int64_t newSpanEnd() const { return lineEndNew(lo_ + r_); }
     const std::vector<ClassifiedLine>& oldSpanClasses() const {
@@ -232,10 +231,18 @@ private:
         return *oldSpanClasses_;
     }
     const std::vector<ClassifiedLine>& newSpanClasses() const {
-        if (!newSpanClasses_) newSpanClasses_ = classes(newSlice(ls_, newSpanEnd()));
+        if (!newSpanClasses_) newSpanClasses_ = classes(newSpanText());
         return *newSpanClasses_;
     }
+    // The new text of the edited lines, [ls_, newSpanEnd()), made once: the
+    // checks before a strategy and the strategy itself each read it, and
+    // after an edit of every row of a large table it is megabytes.
+    const std::u16string& newSpanText() const {
+        if (!newSpanText_) newSpanText_ = newSlice(ls_, newSpanEnd());
+        return *newSpanText_;
+    }
     mutable std::optional<std::vector<ClassifiedLine>> oldSpanClasses_, newSpanClasses_;
+    mutable std::optional<std::u16string> newSpanText_;
 
     bool settingsStayTheSame(const OrgTree& tree) const;
     // The stretch of old text from the last heading line before the edited

@@ -117,7 +117,7 @@ std::optional<OrgTree> ReparseContext::reparseBodyLines(const OrgTree& tree) con
     const auto from = childAt(ls_), to = childAt(spanEnd);
     if (!from || !to) return std::nullopt;
 
-    const std::u16string newSpan = newSlice(ls_, newSpanEnd());
+    const std::u16string& newSpan = newSpanText();
     Parser p = Parser::withSettings(newSpan, tree.sharedSettings());
     const auto count = static_cast<std::int64_t>(p.lines.size());
     p.builder.start(SyntaxKind::document);
@@ -180,7 +180,7 @@ std::optional<OrgTree> ReparseContext::reparseTableRows(const OrgTree& tree) con
         starts.push_back(starts.back() + (*it).length);
     }
     if (starts.back() != spanEnd) return std::nullopt;
-    const std::u16string newSpan = newSlice(ls_, newSpanEnd());
+    const std::u16string& newSpan = newSpanText();
     if (newSpan.empty()) return std::nullopt;
     for (const auto& l : newSpanClasses())
         if (!l.cls.is(Kind::tableRow)) return std::nullopt;

@@ -93,10 +93,13 @@ std::int64_t TableLines::length() const {
     return n;
 }
 
-std::vector<std::u16string> lineFields(std::u16string_view line) {
-    std::vector<std::u16string> fields;
+namespace {
+
+// Calls `field` with each field of a data line: trimmed of blanks, the text
+// after the last bar counting only when it holds a non-blank.
+template <typename Field> void forEachField(std::u16string_view line, Field&& field) {
     size_t i = firstNonBlank(line);
-    if (i >= line.size() || line[i] != u'|') return fields;
+    if (i >= line.size() || line[i] != u'|') return;
     ++i;
     while (true) {
         while (i < line.size() && isBlank(line[i])) ++i;
@@ -106,10 +109,17 @@ std::vector<std::u16string> lineFields(std::u16string_view line) {
         if (!closed) end = line.size();
         size_t trimmed = end;
         while (trimmed > i && isBlank(line[trimmed - 1])) --trimmed;
-        fields.emplace_back(line.substr(i, trimmed - i));
+        field(line.substr(i, trimmed - i));
         if (!closed) break;
         i = end + 1;
     }
+}
+
+} // namespace
+
+std::vector<std::u16string> lineFields(std::u16string_view line) {
+    std::vector<std::u16string> fields;
+    forEachField(line, [&](std::u16string_view field) { fields.emplace_back(field); });
     return fields;
 }
 
@@ -152,12 +162,12 @@ std::optional<char16_t> alignmentCookie(std::u16string_view field) {
     return letter;
 }
 
-std::int64_t WidthCache::width(const std::u16string& text) {
+std::int64_t WidthCache::width(std::u16string_view text) {
     if (plainAscii(text)) return static_cast<std::int64_t>(text.size());
     if (auto found = cache_.find(text); found != cache_.end()) return found->second;
     const VisibleLine measure(text, options_, settings_);
     const std::int64_t w = measure.column(measure.length());
-    cache_.emplace(text, w);
+    cache_.emplace(std::u16string(text), w);
     return w;
 }
 
@@ -175,101 +185,117 @@ std::u16string groupedDecimal(std::size_t value) {
     return {digits.rbegin(), digits.rend()};
 }
 
-std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines, WidthCache& widths) {
-    if (lines.empty()) return lines;
-    const std::vector<Row> rows = rowsOf(lines);
-    std::vector<const std::vector<std::u16string>*> data;
-    for (const auto& row : rows)
-        if (row) data.push_back(&*row);
+Alignment::Alignment(const std::vector<std::u16string_view>& lines, WidthCache& widths) {
+    if (lines.empty()) return;
+    firstField_.reserve(lines.size());
+    fieldsEnd_.reserve(lines.size());
+    size_t ncol = 0;
+    for (const std::u16string_view line : lines) {
+        if (!isTableLine(line)) break;
+        if (isHline(line)) {
+            firstField_.push_back(hline);
+            fieldsEnd_.push_back(hline);
+            continue;
+        }
+        const size_t first = fields_.size();
+        firstField_.push_back(first);
+        forEachField(line, [&](std::u16string_view field) {
+            fields_.push_back(field);
+            fieldWidths_.push_back(widths.width(field));
+        });
+        fieldsEnd_.push_back(fields_.size());
+        ncol = std::max(ncol, fields_.size() - first);
+    }
+    // Each data line's fields as [first, end) of fields_.
+    std::vector<std::pair<size_t, size_t>> data;
+    for (size_t i = 0; i < firstField_.size(); ++i)
+        if (firstField_[i] != hline) data.emplace_back(firstField_[i], fieldsEnd_[i]);
 
-    std::vector<std::int64_t> columnWidth;
-    std::vector<char16_t> alignment;
     if (!data.empty()) {
-        size_t ncol = 0;
-        for (const auto* row : data) ncol = std::max(ncol, row->size());
-        columnWidth.assign(ncol, 1);
-        alignment.assign(ncol, u'l');
-        static const std::u16string empty;
-        for (size_t c = 0; c < ncol; ++c) {
-            std::optional<char16_t> cookie;
-            std::int64_t filled = 0;
-            std::int64_t numbers = 0;
-            for (const auto* row : data) {
-                const std::u16string& field = c < row->size() ? (*row)[c] : empty;
-                columnWidth[c] = std::max(columnWidth[c], widths.width(field));
-                if (cookie || field.empty()) continue;
+        columnWidth_.assign(ncol, 1);
+        alignment_.assign(ncol, u'l');
+        std::vector<std::optional<char16_t>> cookie(ncol);
+        std::vector<std::int64_t> filled(ncol), numbers(ncol);
+        for (const auto& [first, end] : data) {
+            for (size_t c = 0; c < ncol; ++c) {
+                const bool present = first + c < end;
+                const std::u16string_view field = present ? fields_[first + c] : std::u16string_view{};
+                const std::int64_t w = present ? fieldWidths_[first + c] : 0;
+                columnWidth_[c] = std::max(columnWidth_[c], w);
+                if (cookie[c] || field.empty()) continue;
                 if (auto letter = alignmentCookie(field)) {
-                    cookie = letter;
+                    cookie[c] = letter;
                     continue;
                 }
-                ++filled;
-                if (isNumberField(field)) ++numbers;
+                ++filled[c];
+                if (isNumberField(field)) ++numbers[c];
             }
-            alignment[c] = cookie ? *cookie : (2 * numbers >= filled ? u'r' : u'l');
         }
+        for (size_t c = 0; c < ncol; ++c)
+            alignment_[c] = cookie[c] ? *cookie[c] : (2 * numbers[c] >= filled[c] ? u'r' : u'l');
     } else {
-        const auto ncol = static_cast<size_t>(std::count(lines[0].begin(), lines[0].end(), u'+')) + 1;
-        columnWidth.assign(ncol, 1);
-        alignment.assign(ncol, u'l');
+        const auto columns = static_cast<size_t>(std::count(lines[0].begin(), lines[0].end(), u'+')) + 1;
+        columnWidth_.assign(columns, 1);
+        alignment_.assign(columns, u'l');
     }
 
-    std::u16string rule;
-    for (size_t c = 0; c < columnWidth.size(); ++c) {
-        if (c > 0) rule += u'+';
-        rule.append(static_cast<size_t>(columnWidth[c] + 2), u'-');
+    for (size_t c = 0; c < columnWidth_.size(); ++c) {
+        if (c > 0) rule_ += u'+';
+        rule_.append(static_cast<size_t>(columnWidth_[c] + 2), u'-');
     }
-    std::u16string prefix = u"|";
+    prefix_ = u"|";
     if (size_t i = firstNonBlank(lines[0]); i < lines[0].size() && lines[0][i] == u'|')
-        prefix = lines[0].substr(0, i + 1);
+        prefix_ = std::u16string(lines[0].substr(0, i + 1));
 
     // The length of the aligned lines, counted before any is made.
-    {
-        std::size_t before = 0;
-        for (const auto& line : lines) before += line.size();
-        std::size_t ruleLength = prefix.size();
-        for (const std::int64_t w : columnWidth) ruleLength += static_cast<std::size_t>(w) + 3;
-        std::size_t after = 0;
-        for (const auto& row : rows) {
-            after += ruleLength;
-            if (!row) continue;
-            // A field's units beyond or short of its width change its line's length.
-            for (size_t c = 0; c < row->size() && c < columnWidth.size(); ++c) {
-                const std::int64_t w = widths.width((*row)[c]);
-                after += (*row)[c].size();
-                after -= static_cast<std::size_t>(std::min(w, columnWidth[c]));
-            }
+    std::size_t before = 0;
+    for (const std::u16string_view line : lines) before += line.size();
+    std::size_t ruleLength = prefix_.size();
+    for (const std::int64_t w : columnWidth_) ruleLength += static_cast<std::size_t>(w) + 3;
+    std::size_t after = ruleLength * firstField_.size();
+    for (const auto& [first, end] : data)
+        // A field's units beyond or short of its width change its line's length.
+        for (size_t c = 0; first + c < end && c < columnWidth_.size(); ++c) {
+            after += fields_[first + c].size();
+            after -= static_cast<std::size_t>(std::min(fieldWidths_[first + c], columnWidth_[c]));
         }
-        if (after > tableGrowthLimit(before))
-            throw EmacsBuffer::UserError(u"This table is too wide to align: aligned, it would hold " +
-                                         groupedDecimal(after) + u" characters");
-    }
+    if (after > tableGrowthLimit(before))
+        throw EmacsBuffer::UserError(u"This table is too wide to align: aligned, it would hold " +
+                                     groupedDecimal(after) + u" characters");
+}
 
-    std::vector<std::u16string> aligned;
-    aligned.reserve(rows.size());
-    for (const auto& row : rows) {
-        std::u16string line = prefix;
-        if (!row) {
-            line += rule;
-            line += u'|';
-        } else {
-            for (size_t c = 0; c < columnWidth.size(); ++c) {
-                static const std::u16string none;
-                const std::u16string& field = c < row->size() ? (*row)[c] : none;
-                const std::int64_t fill = std::max<std::int64_t>(columnWidth[c] - widths.width(field), 0);
-                std::int64_t left = 0;
-                if (alignment[c] == u'r') left = fill;
-                if (alignment[c] == u'c') left = fill / 2;
-                if (c > 0) line += u'|';
-                line += u' ';
-                line.append(static_cast<size_t>(left), u' ');
-                line += field;
-                line.append(static_cast<size_t>(fill - left), u' ');
-                line += u' ';
-            }
-            line += u'|';
-        }
-        aligned.push_back(std::move(line));
+void Alignment::append(std::size_t i, std::u16string& out) const {
+    out += prefix_;
+    if (firstField_[i] == hline) {
+        out += rule_;
+        out += u'|';
+        return;
     }
+    const size_t first = firstField_[i];
+    const size_t end = fieldsEnd_[i];
+    for (size_t c = 0; c < columnWidth_.size(); ++c) {
+        const bool present = first + c < end;
+        const std::int64_t w = present ? fieldWidths_[first + c] : 0;
+        const std::int64_t fill = std::max<std::int64_t>(columnWidth_[c] - w, 0);
+        std::int64_t left = 0;
+        if (alignment_[c] == u'r') left = fill;
+        if (alignment_[c] == u'c') left = fill / 2;
+        if (c > 0) out += u'|';
+        out += u' ';
+        out.append(static_cast<size_t>(left), u' ');
+        if (present) out += fields_[first + c];
+        out.append(static_cast<size_t>(fill - left), u' ');
+        out += u' ';
+    }
+    out += u'|';
+}
+
+std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines, WidthCache& widths) {
+    if (lines.empty()) return lines;
+    const std::vector<std::u16string_view> views(lines.begin(), lines.end());
+    const Alignment alignment(views, widths);
+    std::vector<std::u16string> aligned(alignment.size());
+    for (size_t i = 0; i < aligned.size(); ++i) alignment.append(i, aligned[i]);
     return aligned;
 }
 
@@ -522,34 +548,96 @@ void writeTable(EmacsBuffer& buffer, const TableLines& table, const std::vector<
 }
 
 void tableAlign(EmacsBuffer& buffer) {
-    const TableLines table = readTable(buffer);
+    const std::int64_t begin = tableBegin(buffer);
+    const std::int64_t end = tableEnd(buffer);
     const std::int64_t column = tableCurrentColumn(buffer);
     const std::int64_t point = buffer.point();
+    // The table's lines as views of the buffer's text, which stays as it is
+    // until the one replacement below: a table of hundreds of thousands of
+    // rows is read and aligned without a string per line.
+    const std::u16string_view text = buffer.text();
+    std::vector<std::u16string_view> lines;
+    std::vector<std::uint8_t> endings;
+    if (end > begin) {
+        auto at = static_cast<size_t>(std::max<std::int64_t>(begin, 0));
+        const auto stop = static_cast<size_t>(std::min<std::int64_t>(end, static_cast<std::int64_t>(text.size())));
+        while (at < stop) {
+            const size_t feed = text.find(u'\n', at);
+            if (feed == std::u16string_view::npos || feed >= stop) {
+                lines.push_back(text.substr(at, stop - at));
+                endings.push_back(0);
+                break;
+            }
+            const bool crlf = feed > at && text[feed - 1] == u'\r';
+            lines.push_back(text.substr(at, feed - at - (crlf ? 1 : 0)));
+            endings.push_back(crlf ? 2 : 1);
+            at = feed + 1;
+        }
+    }
     // Point's line within the table, when it is one of its lines.
     std::optional<size_t> index;
-    std::int64_t at = table.begin;
-    for (size_t i = 0; i < table.lines.size(); ++i) {
-        const std::int64_t next = at + static_cast<std::int64_t>(table.lines[i].size() + table.endings[i].size());
-        if (point >= at && (point < next || (i + 1 == table.lines.size() && point <= next))) {
+    std::int64_t at = begin;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::int64_t next = at + static_cast<std::int64_t>(lines[i].size() + endings[i]);
+        if (point >= at && (point < next || (i + 1 == lines.size() && point <= next))) {
             index = i;
             break;
         }
         at = next;
     }
     WidthCache widths(buffer.options(), buffer.settings());
-    const auto aligned = alignLines(table.lines, widths);
-    if (!index) {
-        buffer.saveExcursion([&] { writeTable(buffer, table, aligned); });
-        return;
+    const Alignment alignment(lines, widths);
+
+    // Only the stretch from the first changed line to the last is replaced;
+    // the lines are made once to find it and again to write it.
+    const size_t count = std::min(alignment.size(), lines.size());
+    std::optional<size_t> first;
+    size_t last = 0;
+    std::int64_t pointLineStart = begin;
+    std::u16string line;
+    for (size_t i = 0; i < count; ++i) {
+        line.clear();
+        alignment.append(i, line);
+        const bool changed = line != lines[i];
+        if (changed) {
+            if (!first) first = i;
+            last = i;
+        }
+        if (index && i < *index) {
+            // A changed last line without an ending gets one.
+            const std::int64_t ending = endings[i] == 0 && changed ? 1 : endings[i];
+            pointLineStart += static_cast<std::int64_t>(line.size()) + ending;
+        }
     }
-    writeTable(buffer, table, aligned);
-    std::int64_t start = table.begin;
-    for (size_t i = 0; i < *index; ++i) {
-        const bool changed = i < aligned.size() && aligned[i] != table.lines[i];
-        const std::int64_t ending = table.endings[i].empty() && changed ? 1 : static_cast<std::int64_t>(table.endings[i].size());
-        start += static_cast<std::int64_t>((i < aligned.size() ? aligned[i] : table.lines[i]).size()) + ending;
+    if (index)
+        for (size_t i = count; i < *index; ++i)
+            pointLineStart += static_cast<std::int64_t>(lines[i].size() + endings[i]);
+    if (first) {
+        std::int64_t from = begin;
+        for (size_t i = 0; i < *first; ++i) from += static_cast<std::int64_t>(lines[i].size() + endings[i]);
+        std::int64_t to = from;
+        std::u16string replacement;
+        std::size_t length = 0;
+        for (size_t i = *first; i <= last; ++i) length += lines[i].size() + 2;
+        replacement.reserve(length);
+        const bool crlf = endings.size() > 1 && endings[0] == 2;
+        for (size_t i = *first; i <= last; ++i) {
+            to += static_cast<std::int64_t>(lines[i].size() + endings[i]);
+            alignment.append(i, replacement);
+            if (endings[i] == 2 || (endings[i] == 0 && crlf))
+                replacement += u"\r\n";
+            else
+                replacement += u'\n';
+        }
+        // The views of the old text end here.
+        lines.clear();
+        if (index)
+            buffer.replace({from, to}, replacement);
+        else
+            buffer.saveExcursion([&] { buffer.replace({from, to}, replacement); });
     }
-    buffer.setPoint(std::min(start, buffer.length()));
+    if (!index) return;
+    buffer.setPoint(std::min(pointLineStart, buffer.length()));
     tableGotoColumn(buffer, column, false, false);
 }
 

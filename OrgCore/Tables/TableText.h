@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,12 +64,18 @@ std::optional<char16_t> alignmentCookie(std::u16string_view field);
 class WidthCache {
 public:
     WidthCache(const EditingOptions& options, const OrgSettings& settings) : options_(options), settings_(settings) {}
-    std::int64_t width(const std::u16string& text);
+    std::int64_t width(std::u16string_view text);
 
 private:
+    // Looked up by view, so that a field is copied only the first time its
+    // text is met.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+    };
     const EditingOptions& options_;
     const OrgSettings& settings_;
-    std::unordered_map<std::u16string, std::int64_t> cache_;
+    std::unordered_map<std::u16string, std::int64_t, Hash, std::equal_to<>> cache_;
 };
 
 // The longest a table may grow to, in UTF-16 units, by being aligned or
@@ -85,6 +92,32 @@ std::u16string groupedDecimal(std::size_t value);
 // Throws a user error, before making any line, when the aligned lines would
 // be longer than tableGrowthLimit allows.
 std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines, WidthCache& widths);
+
+// The same alignment over views of the lines, which must outlive it: it
+// holds each field as a view and its width, and writes an aligned line only
+// when asked, so that a table of hundreds of thousands of rows is aligned
+// without a string per line or per field.
+class Alignment {
+public:
+    // Throws as alignLines does.
+    Alignment(const std::vector<std::u16string_view>& lines, WidthCache& widths);
+    // The number of aligned lines: the table lines before the first other line.
+    std::size_t size() const { return firstField_.size(); }
+    // Appends aligned line i to `out`.
+    void append(std::size_t i, std::u16string& out) const;
+
+private:
+    std::vector<std::u16string_view> fields_;
+    std::vector<std::int64_t> fieldWidths_;
+    // Per line: its fields as [first, end) of fields_, or hline for a rule.
+    static constexpr std::size_t hline = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> firstField_;
+    std::vector<std::size_t> fieldsEnd_;
+    std::vector<std::int64_t> columnWidth_;
+    std::vector<char16_t> alignment_;
+    std::u16string prefix_;
+    std::u16string rule_;
+};
 
 // The column of an offset of a line: 0 before the first "|", else 1 plus
 // the separators passed ("+" joints count on hlines).

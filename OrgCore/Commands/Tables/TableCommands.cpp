@@ -70,6 +70,20 @@ void runAction(EmacsBuffer& b, TableCommand::Action action) {
     }
 }
 
+// Whether "remote(" occurs in any case. Only ASCII letters fold to the
+// letters of that word, so the text is searched as it is rather than folded
+// whole (a copy as long as the table).
+bool holdsRemote(std::u16string_view text) {
+    constexpr std::u16string_view word = u"remote(";
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+        size_t k = 0;
+        while (k < word.size() && lower(text[at + k]) == word[k]) ++k;
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
 // A table command reads and edits the lines of the table at the caret and
 // the line on either side, at whose edges it stops: it runs on those lines
 // alone and its edits and caret are moved back into place, so that a key in
@@ -91,7 +105,7 @@ CommandStep commitInTable(const EditContext& context, const std::function<void(E
         selection.push_back({r.start - from, r.end - from});
     }
     const auto text = std::make_shared<const std::u16string>(context.units(from, to));
-    if (toLowerFull(*text).find(u"remote(") != std::u16string::npos) return commitBuffer(context, body);
+    if (holdsRemote(*text)) return commitBuffer(context, body);
     OrgTree tree = OrgParser::parse(*text, context.tree().settings());
     // The buffer parses its text with the settings this parse ends with;
     // where the lines change none, that parse is this one.

@@ -97,6 +97,9 @@ void checkSize(std::int64_t rows, std::int64_t columns) {
         throw UserError(u"Tables are limited to 1,000,000 cells");
 }
 
+// tableInsertRow, with whether point's line is known to be in a table.
+void insertRow(EmacsBuffer& b, bool below, bool inTable);
+
 } // namespace
 
 bool atTable(EmacsBuffer& buffer) {
@@ -132,6 +135,9 @@ void tableNextField(EmacsBuffer& b) {
     tableMaybeEvalFormula(b);
     if (lookingAtLine(b, autoRow)) tableRecalculate(b, false, std::nullopt, entryProperties());
     moveIntoField(b);
+    // Asked before the alignment, which leaves every line of the table in
+    // the element it was in (see tableNextRow).
+    const bool inTable = atTable(b);
     tableAlign(b);
     const std::int64_t end = tableEnd(b);
     if (lookingAtLine(b, hlinePattern)) b.setPoint(b.lineEnd(b.point()));
@@ -139,7 +145,7 @@ void tableNextField(EmacsBuffer& b) {
         const std::u16string_view text = b.text();
         const size_t bar = text.find(u'|', static_cast<size_t>(b.point()));
         if (bar == std::u16string_view::npos || static_cast<std::int64_t>(bar) >= end) {
-            tableInsertRow(b, true);
+            insertRow(b, true, inTable);
             return false;
         }
         b.setPoint(static_cast<std::int64_t>(bar) + 1);
@@ -153,7 +159,7 @@ void tableNextField(EmacsBuffer& b) {
     if (b.point() < b.length() && b.unitAt(b.point()) == u'-') {
         const std::int64_t start = b.lineStart(b.point());
         b.setPoint(start > 0 ? b.lineStart(start - 1) : 0);
-        tableInsertRow(b, true);
+        insertRow(b, true, inTable);
         return;
     }
     if (b.point() < b.length() && b.unitAt(b.point()) == u' ') b.setPoint(b.point() + 1);
@@ -189,15 +195,22 @@ void tableNextRow(EmacsBuffer& b) {
     tableMaybeEvalFormula(b);
     if (lookingAtLine(b, autoRow)) tableRecalculate(b, false, std::nullopt, entryProperties());
     moveIntoField(b);
+    // The alignment rewrites rows as rows and rules as rules, so every line
+    // stays in the element it was in: whether point's line and the next are
+    // in a table is asked of the tree before it, as afterwards the question
+    // would parse every realigned row again.
+    const bool inTable = atTable(b);
+    bool nextRow = false;
+    if (const std::int64_t feed = b.lineEnd(b.point()); feed < b.length()) nextRow = continuingRow(b, feed + 1);
     tableAlign(b);
     const std::int64_t column = tableCurrentColumn(b);
     const std::int64_t end = b.lineEnd(b.point());
     b.setPoint(end < b.length() ? end + 1 : b.length());
     if (b.point() > 0 && b.unitAt(b.point() - 1) != u'\n') b.insert(u"\n");
-    if (!continuingRow(b, b.point())) {
+    if (!nextRow) {
         const std::int64_t start = b.lineStart(b.point());
         b.setPoint(start > 0 ? b.lineStart(start - 1) : 0);
-        tableInsertRow(b, true);
+        insertRow(b, true, inTable);
     }
     tableGotoColumn(b, column, false, false);
     std::int64_t p = b.point();
@@ -209,14 +222,30 @@ void tableNextRow(EmacsBuffer& b) {
 
 // --- Rows and columns ---
 
-void tableInsertRow(EmacsBuffer& b, bool below) {
-    requireTable(b);
+void tableInsertRow(EmacsBuffer& b, bool below) { insertRow(b, below, false); }
+
+namespace {
+
+void insertRow(EmacsBuffer& b, bool below, bool inTable) {
+    if (!inTable) requireTable(b);
     {
-        const TableLines table = readTable(b);
+        // Counted in the text, without a copy of the table's lines.
+        const std::u16string_view text = b.text();
+        const std::int64_t begin = tableBegin(b);
+        const std::int64_t end = tableEnd(b);
+        std::int64_t lines = 0;
         std::int64_t widest = 0;
-        for (const auto& line : table.lines)
-            widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(std::count(line.begin(), line.end(), u'|')));
-        checkSize(static_cast<std::int64_t>(table.lines.size()) + 1, widest);
+        std::int64_t bars = 0;
+        for (std::int64_t i = begin; i < end; ++i) {
+            const char16_t c = text[static_cast<size_t>(i)];
+            if (c == u'|') ++bars;
+            if (c == u'\n' || i + 1 == end) {
+                ++lines;
+                widest = std::max(widest, bars);
+                bars = 0;
+            }
+        }
+        checkSize(lines + 1, widest);
     }
     newlineAtEnd(b);
     alignIfOpen(b);
@@ -241,6 +270,8 @@ void tableInsertRow(EmacsBuffer& b, bool below) {
     const std::int64_t n = tableCurrentDataLine(b);
     b.saveExcursion([&] { fixFormulas(b, u'@', {}, n - 1, 1, std::nullopt); });
 }
+
+} // namespace
 
 void tableInsertHline(EmacsBuffer& b, bool above) {
     requireTable(b);

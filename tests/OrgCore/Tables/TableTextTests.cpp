@@ -50,6 +50,8 @@ TEST(TableAlign, Cases) {
         {u"| -\n|-- x\n", "| - |\n|---|\n"},
         {u" | a |\n   | bb |\n", " | a  |\n | bb |\n"},
         {u"| aa |\n| b |", "| aa |\n| b  |\n"},
+        // A CR LF table's last line without an ending gets one of its kind.
+        {u"| aa |\r\n| b |", utf8(quivane::testing::resultText(u"| aa |\r\n| b  |\r\n"))},
         // CRLF endings stay; the carriage return is no field.
         {u"| a | bb |\r\n| ccc | d |\r\n",
          utf8(quivane::testing::resultText(u"| a   | bb |\r\n| ccc | d  |\r\n"))},
@@ -65,6 +67,18 @@ TEST(TableAlign, AnAlignedTableMakesNoEdit) {
         tableAlign(buffer);
         EXPECT_EQ(buffer.text(), text);
         EXPECT_EQ(buffer.unchangedPrefix(), buffer.length());
+    }
+}
+
+TEST(TableAlign, OnlyTheStretchOfChangedLinesIsReplaced) {
+    for (std::u16string_view end : {u"\n", u"\r\n"}) {
+        auto line = [&](std::u16string_view content) { return std::u16string(content) + std::u16string(end); };
+        const std::u16string first = line(u"| aa | 1 |"), last = line(u"| cc | 3 |");
+        EmacsBuffer buffer(first + line(u"| b | 2 |") + last, 0, OrgSettings::defaults());
+        tableAlign(buffer);
+        EXPECT_EQ(buffer.text(), first + line(u"| b  | 2 |") + last);
+        EXPECT_EQ(buffer.unchangedPrefix(), static_cast<std::int64_t>(first.size()));
+        EXPECT_EQ(buffer.unchangedSuffix(), static_cast<std::int64_t>(last.size()));
     }
 }
 

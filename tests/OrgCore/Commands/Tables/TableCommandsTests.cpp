@@ -120,6 +120,11 @@ TEST(TableCommands, FieldMotion) {
         {"RET on the last row", A::nextRow, u"| a | ▮b |", "| a | b |\n|   | ▮  |\n"},
         {"RET before a rule", A::nextRow, u"| ▮a | b |\n|---+---|\n| c | d |\n", "| a | b |\n| ▮  |   |\n|---+---|\n| c | d |\n"},
         {"TAB aligns first", A::nextField, u"| a▮ | bbb |\n| cc | d |\n", "| a  | ▮bbb |\n| cc | d   |\n"},
+        {"RET aligns first", A::nextRow, u"| ▮a | bbb |\n| cc | d |\n", "| a  | bbb |\n| ▮cc | d   |\n"},
+        {"RET on the last row aligns first", A::nextRow, u"| a | bbb |\n| ▮cc | d |\n",
+         "| a  | bbb |\n| cc | d   |\n| ▮   |     |\n"},
+        {"TAB at the last field aligns first", A::nextField, u"| a | bbb |\n| cc | d▮ |\n",
+         "| a  | bbb |\n| cc | d   |\n| ▮   |     |\n"},
         {"outside a table", A::nextField, u"text▮\n", "failed: Not at a table"},
     };
     for (const auto& c : cases) EXPECT_EQ(act(c.action, c.fixture), c.expected) << c.name;
