@@ -367,62 +367,22 @@ GreenNodePtr ModeLineModel::treeToCount() const {
 
 namespace {
 
-// The units of a node at [from, to) (offsets from its start).
-void appendUnits(const GreenNode& node, std::int64_t from, std::int64_t to, std::u16string& out) {
-    const auto first = node.childEndingAfter(from);
-    if (!first || from >= to) return;
-    std::int64_t at = first->offset;
-    for (auto it = first->at; it != node.children().end() && at < to; ++it) {
-        const auto child = *it;
-        const std::int64_t start = at, a = std::max(from, start), b = std::min(to, start + child.length);
-        at += child.length;
-        if (child.isNode())
-            appendUnits(*child.node, a - start, b - start, out);
-        else
-            out.append(child.text.substr(static_cast<std::size_t>(a - start), static_cast<std::size_t>(b - a)));
-    }
-}
-
-std::u16string unitsOf(const GreenNode& node, std::int64_t from, std::int64_t to) {
-    std::u16string out;
-    appendUnits(node, from, to, out);
-    return out;
-}
-
-// The last unit of a node's text, read from its last tokens.
-std::optional<char16_t> lastUnit(const GreenNode& node) {
-    std::optional<char16_t> unit;
-    node.forEachChildFromEnd([&](const GreenNode::Child& c) {
-        if (c.isNode()) unit = lastUnit(*c.node);
-        else if (!c.text.empty()) unit = c.text.back();
-        return !unit;
-    });
-    return unit;
-}
-
-// How far a changed stretch's ends are looked past for the line breaks
-// around it; an edit inside a longer line is counted whole.
-constexpr std::int64_t lineSearchUnits = 4096;
-
-// Adds up the figures of pieces of one tree's text. Pieces begin at the
-// start of a line (where a section begins, or a long element kept apart), so
-// no word, surrogate pair or CR LF is ever split between two of them.
+// Adds up the figures of pieces of one tree's text. Pieces begin where a
+// section begins, at the start of a line, so no word, surrogate pair or
+// CR LF is ever split between two of them.
 class TreeCounter {
   public:
     using Tally = ModeLineModel::Tally;
     using SectionTallies = ModeLineModel::SectionTallies;
 
     TreeCounter(SectionTallies& old, const std::function<TextStats::Region(std::u16string_view)>& count)
-        : old_(old), count_(count) {
-        for (const auto& [node, entry] : old_)
-            if (entry.offset >= 0) byOffset_.emplace(entry.offset, node);
-    }
+        : old_(old), count_(count) {}
 
     // The root's children are the sections before and after the first
     // heading: each is kept, whatever its length.
     Tally root(const GreenNode& root) {
         Tally total;
-        own(root, 0, total, true);
+        own(root, total, true);
         return total;
     }
     SectionTallies take() { return std::move(kept_); }
@@ -434,138 +394,50 @@ class TreeCounter {
         to.crlf = to.crlf || more.crlf;
     }
 
-    Tally tallyOf(std::u16string_view text) const {
-        const TextStats::Region region = count_(text);
-        return Tally{region.words, region.characters, text.find(u"\r\n") != std::u16string_view::npos};
-    }
-
     void flush(Tally& to) {
         if (buffer_.empty()) return;
-        add(to, tallyOf(buffer_));
-        lineStart_ = buffer_.back() == u'\n';
+        const TextStats::Region region = count_(buffer_);
+        add(to, Tally{region.words, region.characters, buffer_.find(u"\r\n") != std::u16string::npos});
         buffer_.clear();
     }
 
-    bool atLineStart() const { return buffer_.empty() ? lineStart_ : buffer_.back() == u'\n'; }
-
     // The node's text piece by piece: the sections to keep apart are counted
-    // (or found) on their own, and so are long elements that are whole lines;
-    // all else is gathered and counted together.
-    void own(const GreenNode& node, std::int64_t offset, Tally& total, bool top) {
-        std::int64_t at = offset;
+    // (or found) on their own, all else is gathered and counted together.
+    void own(const GreenNode& node, Tally& total, bool top) {
         for (const GreenNode::Child child : node.children()) {
-            const std::int64_t start = at;
-            at += child.length;
-            const bool isSection = child.isNode() && (top || (child.kind == SyntaxKind::section &&
-                                                              child.length >= keptSectionUnits));
-            if (isSection) {
-                flush(total);
-                add(total, section(*child.node, start));
-                lineStart_ = true;
+            const bool apart = child.isNode() && (top || (child.kind == SyntaxKind::section &&
+                                                          child.length >= keptSectionUnits));
+            if (!apart) {
+                if (child.isNode()) child.node->write(buffer_);
+                else buffer_.append(child.text);
                 continue;
             }
-            if (child.isNode() && child.length >= keptSectionUnits && atLineStart() &&
-                lastUnit(*child.node) == u'\n') {
-                flush(total);
-                add(total, apart(*child.node, start));
-                lineStart_ = true;
-                continue;
-            }
-            if (child.isNode()) child.node->write(buffer_);
-            else buffer_.append(child.text);
+            flush(total);
+            add(total, section(*child.node));
         }
         flush(total);
     }
 
-    // The figures of a node kept from the last count, taken into this one.
-    std::optional<Tally> kept(const GreenNode& node, std::int64_t offset) {
+    Tally section(const GreenNode& node) {
         if (const auto found = old_.find(&node); found != old_.end()) {
             const Tally tally = found->second.tally;
-            found->second.offset = found->second.offset >= 0 ? offset : -1;
             kept_.emplace(&node, std::move(found->second));
             old_.erase(found);
             return tally;
         }
         // A node met twice in one tree is counted once and added twice.
         if (const auto again = kept_.find(&node); again != kept_.end()) return again->second.tally;
-        return std::nullopt;
-    }
-
-    Tally section(const GreenNode& node, std::int64_t offset) {
-        if (const auto tally = kept(node, offset)) return *tally;
         // The pieces gathered before the section were counted already.
         Tally tally;
-        own(node, offset, tally, false);
+        own(node, tally, false);
         kept_.emplace(&node, ModeLineModel::SectionTally{GreenNodePtr(&node), tally});
         return tally;
-    }
-
-    // A long element that begins and ends lines: counted from the element
-    // that started at the same place in the last count when there was one.
-    Tally apart(const GreenNode& node, std::int64_t offset) {
-        if (const auto tally = kept(node, offset)) return *tally;
-        std::optional<Tally> tally;
-        if (const auto was = byOffset_.find(offset); was != byOffset_.end())
-            if (const auto entry = old_.find(was->second); entry != old_.end() && entry->second.offset == offset &&
-                                                            entry->first->kind() == node.kind())
-                tally = edited(*entry->first, entry->second.tally, node);
-        if (!tally) tally = tallyOf(node.text());
-        kept_.emplace(&node, ModeLineModel::SectionTally{GreenNodePtr(&node), *tally, offset});
-        return *tally;
-    }
-
-    // The figures of `now`, an edit of `before` (both whole lines), from
-    // those of `before` and the lines the edit changed; nothing when those
-    // lines cannot be told.
-    std::optional<Tally> edited(const GreenNode& before, const Tally& was, const GreenNode& now) const {
-        const std::int64_t oldLength = before.length(), newLength = now.length();
-        // The shared ends of the two nodes, and of their one changed child
-        // while a single child node of one kind holds all that changed (the
-        // paragraph of a quote block or drawer).
-        std::int64_t front = 0, back = 0;
-        for (const GreenNode *a = &before, *b = &now;;) {
-            const auto shared = GreenNode::sharedEnds(*a, *b);
-            if (shared.front + shared.back > std::min(a->length(), b->length())) return std::nullopt;
-            front += shared.front;
-            back += shared.back;
-            const auto ca = a->childEndingAfter(shared.front), cb = b->childEndingAfter(shared.front);
-            if (!ca || !cb || ca->offset != shared.front || cb->offset != shared.front) break;
-            const auto childA = ca->child(), childB = cb->child();
-            if (!childA.isNode() || !childB.isNode() || childA.kind != childB.kind ||
-                childA.length != a->length() - shared.front - shared.back ||
-                childB.length != b->length() - shared.front - shared.back)
-                break;
-            a = childA.node;
-            b = childB.node;
-        }
-        // The shared ends are cut back to whole lines.
-        if (front > 0) {
-            const std::int64_t from = std::max<std::int64_t>(0, front - lineSearchUnits);
-            const auto found = unitsOf(before, from, front).rfind(u'\n');
-            if (found == std::u16string::npos && from > 0) return std::nullopt;
-            front = found == std::u16string::npos ? 0 : from + static_cast<std::int64_t>(found) + 1;
-        }
-        if (back > 0) {
-            const std::int64_t tail = oldLength - back, to = std::min(oldLength, tail + lineSearchUnits);
-            const auto found = unitsOf(before, tail, to).find(u'\n');
-            if (found == std::u16string::npos) return std::nullopt;
-            back = oldLength - (tail + static_cast<std::int64_t>(found) + 1);
-        }
-        const Tally gone = tallyOf(unitsOf(before, front, oldLength - back));
-        const Tally came = tallyOf(unitsOf(now, front, newLength - back));
-        // Whether a CR LF is left elsewhere is known only when the changed
-        // lines held none, or still hold one.
-        if (was.crlf && gone.crlf && !came.crlf) return std::nullopt;
-        return Tally{was.words - gone.words + came.words, was.characters - gone.characters + came.characters,
-                     was.crlf || came.crlf};
     }
 
     SectionTallies& old_;
     const std::function<TextStats::Region(std::u16string_view)>& count_;
     SectionTallies kept_;
-    std::unordered_map<std::int64_t, const GreenNode*> byOffset_;
     std::u16string buffer_;
-    bool lineStart_ = true;
 };
 
 } // namespace

@@ -172,15 +172,10 @@ class ModeLineModel : public QObject {
         bool crlf = false;
     };
     // A section's figures, kept while its node is in the tree counted last.
-    // The entry holds the node, so no other node can take its address. A
-    // long element inside a section (a block, drawer, list, table or
-    // paragraph of megabytes) keeps its figures too, with where it starts:
-    // the element an edit made of it, starting there, is counted from them
-    // by the lines the edit changed.
+    // The entry holds the node, so no other node can take its address.
     struct SectionTally {
         GreenNodePtr node;
         Tally tally;
-        std::int64_t offset = -1; // a section's: -1
     };
     using SectionTallies = std::unordered_map<const GreenNode*, SectionTally>;
     // The figures of a whole tree, taking those of `kept` for its unchanged
