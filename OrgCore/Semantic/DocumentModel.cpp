@@ -232,14 +232,14 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
     // stretch of them.
     DocumentModel gone(Part{}, previous);
     gone.fileProperties.clear();
+    std::vector<Pending> ignored;
     std::vector<DocumentModel> parts;
     parts.reserve(stretches.size());
     std::vector<std::u16string> newTags;
     std::vector<Property> newProperties;
     for (const Stretch& s : stretches) {
         const std::size_t goneLinks = gone.links.size();
-        std::vector<Pending> goneBlocks;
-        gone.walkChildren(before, s.aFrom, s.aTo, s.oldStart, goneBlocks);
+        gone.walkChildren(before, s.aFrom, s.aTo, s.oldStart, ignored);
         parts.push_back(DocumentModel(Part{}, previous));
         DocumentModel& part = parts.back();
         part.fileProperties.clear();
@@ -252,22 +252,7 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
         if (s.aFrom != 0 && (!part.links.empty() || gone.links.size() != goneLinks)) return fresh();
         part.fileProperties = previous.fileProperties;
         part.srcBlocks.reserve(pending.size());
-        for (std::size_t k = 0; k < pending.size(); ++k) {
-            // The same number of blocks before and after: each was edited
-            // from the one in its place, whose body is taken from the model
-            // (the stretch's old blocks are spliced out below).
-            std::optional<std::u16string> body;
-            if (goneBlocks.size() == pending.size()) {
-                const Pending& was = goneBlocks[k];
-                const auto old = std::lower_bound(
-                    previous.srcBlocks.begin(), previous.srcBlocks.end(), was.offset,
-                    [](const SrcBlockInfo& b, std::int64_t offset) { return b.range.start < offset; });
-                if (old != previous.srcBlocks.end() && old->range.start == was.offset &&
-                    old->range.end == was.offset + was.block->length())
-                    body = editedBody(*was.block, old->body, *pending[k].block);
-            }
-            part.srcBlocks.push_back(part.srcBlock(pending[k], std::move(body)));
-        }
+        for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block));
         shareHeaderArguments(part.srcBlocks);
     }
     // The file's tags and properties are gathered from the whole text in

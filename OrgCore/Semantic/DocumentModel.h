@@ -128,15 +128,7 @@ private:
     static std::optional<Clock> clock(const GreenNode& node);
     void keyword(const GreenNode& node);
     void link(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> heading);
-    // `body`, when given, is the block's body as already known, so that its
-    // text is not read again.
-    SrcBlockInfo srcBlock(const Pending& block, std::optional<std::u16string> body = std::nullopt) const;
-    // The body of the block `now` that an edit made of `before`, read from
-    // `before`'s body (taken) and the units the edit changed: a key in a block
-    // of megabytes then costs the model its changed lines, not the block's
-    // text. Nothing when the edit reached the opening or closing line.
-    static std::optional<std::u16string> editedBody(const GreenNode& before, std::u16string& body,
-                                                    const GreenNode& now);
+    SrcBlockInfo srcBlock(const Pending& block) const;
     std::vector<Layered> headerArgumentLayers(std::u16string_view key, std::optional<std::int64_t> heading) const;
 };
 

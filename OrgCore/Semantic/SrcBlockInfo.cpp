@@ -91,102 +91,23 @@ std::vector<DocumentModel::Layered> DocumentModel::headerArgumentLayers(std::u16
     return running;
 }
 
-namespace {
-
-// Appends the units of a node at [from, to) (offsets from its start).
-void appendUnits(const GreenNode& node, std::int64_t from, std::int64_t to, std::u16string& out) {
-    const auto first = node.childEndingAfter(from);
-    if (!first || from >= to) return;
-    std::int64_t at = first->offset;
-    for (auto it = first->at; it != node.children().end() && at < to; ++it) {
-        const auto child = *it;
-        const std::int64_t start = at, a = std::max(from, start), b = std::min(to, start + child.length);
-        at += child.length;
-        if (child.isNode())
-            appendUnits(*child.node, a - start, b - start, out);
-        else
-            out.append(child.text.substr(static_cast<std::size_t>(a - start), static_cast<std::size_t>(b - a)));
-    }
-}
-
-std::u16string unitsOf(const GreenNode& node, std::int64_t from, std::int64_t to) {
-    std::u16string out;
-    appendUnits(node, from, to, out);
-    return out;
-}
-
-// The first line of a node: its length with its ending, and without. Nothing
-// when the line has no ending, or a carriage return not followed by a line feed.
-struct FirstLine {
-    std::int64_t whole = 0, content = 0;
-};
-std::optional<FirstLine> firstLineOf(const GreenNode& node) {
-    for (std::int64_t read = 256;; read *= 2) {
-        const std::u16string head = unitsOf(node, 0, std::min(read, node.length()));
-        const std::size_t end = head.find_first_of(u"\r\n");
-        if (end == std::u16string::npos || (head[end] == u'\r' && end + 1 == head.size())) {
-            if (read >= node.length()) return std::nullopt;
-            continue;
-        }
-        const auto at = static_cast<std::int64_t>(end);
-        if (head[end] == u'\n') return FirstLine{at + 1, at};
-        if (head[end + 1] == u'\n') return FirstLine{at + 2, at};
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
-std::optional<std::u16string> DocumentModel::editedBody(const GreenNode& before, std::u16string& body,
-                                                        const GreenNode& now) {
-    // The body lies between the first line and the last; an edit between
-    // them leaves both as they were when the units before the last line
-    // still end a line.
-    const auto first = firstLineOf(before);
-    if (!first) return std::nullopt;
-    const std::int64_t oldLength = before.length(), newLength = now.length();
-    const std::int64_t last = oldLength - first->whole - static_cast<std::int64_t>(body.size());
-    if (last <= 0) return std::nullopt;
-    const auto shared = GreenNode::sharedEnds(before, now);
-    if (shared.front < first->whole || shared.back < last || shared.front + shared.back > oldLength ||
-        shared.front + shared.back > newLength)
-        return std::nullopt;
-    if (unitsOf(now, newLength - last - 1, newLength - last) != u"\n") return std::nullopt;
-    std::u16string edited = std::move(body);
-    edited.replace(static_cast<std::size_t>(shared.front - first->whole),
-                   static_cast<std::size_t>(oldLength - shared.back - shared.front),
-                   unitsOf(now, shared.front, newLength - shared.back));
-    return edited;
-}
-
-SrcBlockInfo DocumentModel::srcBlock(const Pending& block, std::optional<std::u16string> body) const {
+SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
     SrcBlockInfo info;
     info.range = {block.offset, block.offset + block.block->length()};
     info.heading = block.heading;
 
-    std::u16string text, openingText;
-    std::vector<RawLine> lines;
-    std::optional<std::u16string_view> openingLine;
-    if (body) {
-        // The body is known: only the opening line is read.
-        if (const auto first = firstLineOf(*block.block)) openingText = unitsOf(*block.block, 0, first->content);
-        openingLine = openingText;
-        info.body = std::move(*body);
-    } else {
-        text = block.block->text();
-        lines = splitRawLines(text);
-        if (!lines.empty()) openingLine = lines.front().content();
-        for (std::size_t l = 1; l + 1 < lines.size(); ++l) info.body += lines[l].whole();
-    }
+    const auto text = block.block->text();
+    const auto lines = splitRawLines(text);
 
     std::u16string_view blockLine;
-    if (openingLine) {
-        auto opening = CodeSyntax::beginLine(*openingLine);
+    if (!lines.empty()) {
+        auto opening = CodeSyntax::beginLine(lines.front().content());
         if (opening.language) info.language = std::u16string(*opening.language);
         for (const auto word : opening.switches)
             info.switches.emplace_back(word);
         blockLine = opening.header;
     }
+    for (std::size_t l = 1; l + 1 < lines.size(); ++l) info.body += lines[l].whole();
 
     std::vector<std::u16string> headerLines;
     for (const auto& [node, offset] : block.affiliated) {
