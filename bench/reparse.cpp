@@ -25,6 +25,19 @@ struct Document {
     std::optional<OrgTree> tree;
 };
 
+// Times the reparse of `d` for `edit`, once an iteration; freeing the
+// previous result is not part of the edit.
+void timeReparse(benchmark::State& state, const Document& d, const TextEdit& edit) {
+    std::optional<OrgTree> last;
+    for (auto _ : state) {
+        state.PauseTiming();
+        last.reset();
+        state.ResumeTiming();
+        last = OrgParser::reparse(*d.tree, d.text, edit, OrgSettings::defaults());
+        benchmark::DoNotOptimize(last->green().get());
+    }
+}
+
 const Document& document(std::size_t bytes) {
     static Document one, ten;
     Document& d = bytes <= 1'000'000 ? one : ten;
@@ -101,14 +114,7 @@ TextEdit makeEdit(const Document& d, EditKind kind) {
 void BM_Reparse(benchmark::State& state) {
     const Document& d = document(static_cast<std::size_t>(state.range(0)));
     const TextEdit edit = makeEdit(d, static_cast<EditKind>(state.range(1)));
-    std::optional<OrgTree> last;
-    for (auto _ : state) {
-        state.PauseTiming(); // freeing the previous result is not part of the edit
-        last.reset();
-        state.ResumeTiming();
-        last = OrgParser::reparse(*d.tree, d.text, edit, OrgSettings::defaults());
-        benchmark::DoNotOptimize(last->green().get());
-    }
+    timeReparse(state, d, edit);
 }
 
 void reparseArgs(benchmark::internal::Benchmark* b) {
@@ -146,14 +152,7 @@ void BM_ReparseInOneElement(benchmark::State& state) {
     const auto at = static_cast<std::int64_t>(below ? d.text.size() : d.text.find(u'\n', d.text.size() / 2));
     const char16_t* typed[] = {u"x", u"\n", u"\na note", u"x"};
     const TextEdit edit{{at, at}, typed[state.range(1)]};
-    std::optional<OrgTree> last;
-    for (auto _ : state) {
-        state.PauseTiming();
-        last.reset();
-        state.ResumeTiming();
-        last = OrgParser::reparse(*d.tree, d.text, edit, OrgSettings::defaults());
-        benchmark::DoNotOptimize(last->green().get());
-    }
+    timeReparse(state, d, edit);
 }
 // drawer: 0 a source block, 1 a LOGBOOK; edit: 0 a letter, 1 Return, 2 a line
 // of text, 3 a letter below the element.
@@ -192,14 +191,7 @@ void BM_ReparseInOneParagraph(benchmark::State& state) {
                               {{lineEnd, lineEnd + 1}, u""},
                               {{size, size}, u"x"}};
     const TextEdit& edit = edits[state.range(0)];
-    std::optional<OrgTree> last;
-    for (auto _ : state) {
-        state.PauseTiming();
-        last.reset();
-        state.ResumeTiming();
-        last = OrgParser::reparse(*d.tree, d.text, edit, OrgSettings::defaults());
-        benchmark::DoNotOptimize(last->green().get());
-    }
+    timeReparse(state, d, edit);
 }
 // edit: 0 a letter, 1 Return, 2 a line feed deleted, 3 a letter after the end.
 BENCHMARK(BM_ReparseInOneParagraph)->ArgName("edit")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
@@ -244,14 +236,7 @@ void BM_ReparseNestedList(benchmark::State& state) {
     const char16_t* typed = atEnd ? (kind == 2 ? u"\n" : u"x") : (kind == 1 ? u"\n" : u"x");
     const NestedCase& c = nestedList(where, prepared);
     const TextEdit edit{{c.at, c.at}, typed};
-    std::optional<OrgTree> last;
-    for (auto _ : state) {
-        state.PauseTiming();
-        last.reset();
-        state.ResumeTiming();
-        last = OrgParser::reparse(*c.d.tree, c.d.text, edit, OrgSettings::defaults());
-        benchmark::DoNotOptimize(last->green().get());
-    }
+    timeReparse(state, c.d, edit);
 }
 // where: 0 the second item, 1 the middle, 2 the end, 3 the end of the list
 // cut in two; edit as above.
