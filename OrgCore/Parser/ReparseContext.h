@@ -223,7 +223,7 @@ private:
     // it, however far up: a span that holds one may change elements that no
     // local strategy looks at.
     bool spansMayCloseLatex() const {
-        return oldSlice(ls_, oldSpanEnd()).find(u"\\end{") != SV::npos || SV(newSpanText()).find(u"\\end{") != SV::npos;
+        return oldSlice(ls_, oldSpanEnd()).find(u"\\end{") != SV::npos || newSpanText().find(u"\\end{") != SV::npos;
     }
     std::int64_t newSpanEnd() const { return lineEndNew(lo_ + r_); }
     const std::vector<ClassifiedLine>& oldSpanClasses() const {

@@ -107,7 +107,7 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // paragraph that ends the text takes them.
     const std::int64_t o1 = oldSpanEnd();
     if (o1 <= ls_ && ls_ != oldSize()) return std::nullopt;
-    if (holds(oldSlice(ls_, o1), delimiters) || holds(newSlice(ls_, newSpanEnd()), delimiters)) return std::nullopt;
+    if (holds(oldSlice(ls_, o1), delimiters) || holds(newSpanText(), delimiters)) return std::nullopt;
     for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
         for (const auto& l : *lines)
             if (!isPlainOrBlank(l)) return std::nullopt;
