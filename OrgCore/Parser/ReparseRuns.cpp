@@ -173,6 +173,9 @@ std::optional<OrgTree> ReparseContext::reparseTableRows(const OrgTree& tree) con
     const auto first = rows.childEndingAfter(ls_ - table->second.offset);
     if (!first || table->second.offset + first->offset != ls_) return std::nullopt;
     std::size_t from = first->index;
+    // The first row's line also begins the table, whose start the element
+    // parse decides from it: an edit there is left to the element strategy.
+    if (from == 0) return std::nullopt;
     std::size_t to = from;
     std::vector<std::int64_t> starts{ls_}; // of the old rows, and the end of the last
     for (auto it = first->at; starts.back() < spanEnd && it != rows.children().end(); ++it, ++to) {
