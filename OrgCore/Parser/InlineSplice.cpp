@@ -1,5 +1,6 @@
 #include "OrgCore/Parser/InlineSplice.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,18 @@ class Splice {
         if (p < lo_ + r_) return edit_.replacement[static_cast<std::size_t>(p - lo_)];
         return oldAt(p - delta_);
     }
+    struct Step {
+        const GreenNode* node;
+        std::size_t index;
+    };
     bool editIsLetters() const;
     bool lineStaysPlain(bool alphabetical) const;
+    // The old line from `ls` is plain by its first two units, and its last
+    // unit before blanks, after the edit, is no "}".
+    bool lineStaysPlainFrom(Index ls, bool alphabetical) const;
+    std::optional<GreenNodePtr> atLineStart(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    template <typename Chain>
+    GreenNodePtr edited(const Chain& chain, const GreenNode::Child& token, Index ta) const;
     bool nothingOpensNear(Index tokenStart) const;
     bool noObjectStarts(Index from, bool scanStart, Index to, Index tokenEnd) const;
 
@@ -67,15 +78,24 @@ bool Splice::editIsLetters() const {
 }
 
 bool Splice::lineStaysPlain(bool alphabetical) const {
-    const Index ls = old_.lineStart;
-    const Index le = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
     // The first two units decide that the line is plain, and stay.
-    if (lo_ < ls + 2 || !opensPlainLine(oldAt(ls), oldAt(ls + 1), alphabetical)) return false;
+    return lo_ >= old_.lineStart + 2 && lineStaysPlainFrom(old_.lineStart, alphabetical);
+}
+
+bool Splice::lineStaysPlainFrom(Index ls, bool alphabetical) const {
+    const Index le = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
+    if (!opensPlainLine(oldAt(ls), oldAt(ls + 1), alphabetical)) return false;
     // Its last unit before blanks is no "}", before and after the edit: the
-    // edit adds none, and ends before the line's end.
+    // edit adds none. When the edit ends the line's words, the units before
+    // it, in the old text and in the new, are looked at.
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
     Index last = le;
-    while (last > hi_ && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t' || oldAt(last - 1) == u'\r')) --last;
-    return last > hi_ && oldAt(last - 1) != u'}';
+    while (last > hi_ && blank(oldAt(last - 1))) --last;
+    if (last > hi_) return oldAt(last - 1) != u'}';
+    Index o = hi_, n = lo_ + r_;
+    while (o > ls && blank(oldAt(o - 1))) --o;
+    while (n > ls && blank(newAt(n - 1))) --n;
+    return o > ls && n > ls && oldAt(o - 1) != u'}' && newAt(n - 1) != u'}';
 }
 
 // The 32 units before the edit (those of the token) hold no opener whose
@@ -110,7 +130,7 @@ bool Splice::noObjectStarts(Index from, bool scanStart, Index to, Index tokenEnd
     }
     InlineScanner scanner(window, {});
     const ScalarRange all{0, scanner.count()};
-    for (Index p = from; p <= to; ++p)
+    for (Index p = from; p <= to && p < end; ++p)
         if (isTrigger(window[static_cast<std::size_t>(p - first)]) && scanner.match(p - first, all, false))
             return false;
     return true;
@@ -128,17 +148,19 @@ bool isEmphasis(SyntaxKind k) {
 std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset, const OrgSettings& settings,
                                         bool alphabetical) const {
     if (!settings.radioTargets.empty() || !editIsLetters()) return std::nullopt;
-    // Two units before the edit and five after it: letters, digits, spaces.
-    if (lo_ < 2 || hi_ + 5 > static_cast<Index>(old_.size)) return std::nullopt;
-    for (Index p = lo_ - 2; p < lo_ + r_ + 5; ++p)
+    if (lo_ < old_.lineStart + 2) return atLineStart(paragraph, offset, alphabetical);
+    // Two units before the edit and five after it: letters, digits, spaces;
+    // or the line's ending right after it, after which the scanner reads
+    // what it read before (each position reads only the unit before it).
+    const Index size = static_cast<Index>(old_.size);
+    const bool endsLine = hi_ < size && (oldAt(hi_) == u'\n' || oldAt(hi_) == u'\r');
+    const Index follow = endsLine ? 0 : 5;
+    if (lo_ < 2 || hi_ + follow > size) return std::nullopt;
+    for (Index p = lo_ - 2; p < lo_ + r_ + follow; ++p)
         if (p < lo_ || p >= lo_ + r_)
             if (const char16_t c = newAt(p); !isAsciiAlnum(c) && c != u' ') return std::nullopt;
     // The text token holding them, in the paragraph or in the emphases
     // around them.
-    struct Step {
-        const GreenNode* node;
-        std::size_t index;
-    };
     std::vector<Step> chain;
     const GreenNode* node = &paragraph;
     Index at = offset;
@@ -153,7 +175,7 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
         node = token.node;
     }
     const Index ta = at, tb = ta + token.length;
-    if (token.isNode() || token.kind != SyntaxKind::text || ta > lo_ - 2 || tb < hi_ + 5) return std::nullopt;
+    if (token.isNode() || token.kind != SyntaxKind::text || ta > lo_ - 2 || tb < hi_ + follow) return std::nullopt;
     if (!lineStaysPlain(alphabetical) || !nothingOpensNear(ta)) return std::nullopt;
     // The edit's word: from the space before it, or from the token's start
     // (after an object, or where the paragraph's or an emphasis's contents
@@ -161,13 +183,25 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     Index space = lo_ - 1;
     while (space >= ta && lo_ - space <= longestWord && oldAt(space) != u' ') --space;
     if (lo_ - space > longestWord) return std::nullopt;
+    // At the line's end the scanner below sees the end of its text where the
+    // line goes on after a line feed. A word of letters and digits starts no
+    // object that reads past it either way: those that begin with letters
+    // (plain links, inline code and calls) need a ":" or "_" after them.
+    if (endsLine)
+        for (Index p = space + 1; p < lo_; ++p)
+            if (!isAsciiAlnum(oldAt(p))) return std::nullopt;
     const bool wordFromToken = space < ta;
     const std::size_t index = chain.back().index;
     const bool scanStart = wordFromToken && (chain.size() == 1 ? index == 0 : index == 1);
     if (!noObjectStarts(wordFromToken ? ta : space + 1, scanStart, lo_ + r_, tb + delta_)) return std::nullopt;
 
-    // A line of megabytes may be one token: its text is copied once here and
-    // moved on, never copied again on the way into the node.
+    return edited(chain, token, ta);
+}
+
+// A line of megabytes may be one token: its text is copied once here and
+// moved on, never copied again on the way into the node.
+template <typename Chain>
+GreenNodePtr Splice::edited(const Chain& chain, const GreenNode::Child& token, Index ta) const {
     const std::u16string_view before = token.text.substr(0, static_cast<std::size_t>(lo_ - ta));
     const std::u16string_view after = token.text.substr(static_cast<std::size_t>(hi_ - ta));
     GreenToken edited;
@@ -183,6 +217,43 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
         with.emplace_back(std::move(node));
     }
     return with.front().node();
+}
+
+// An edit in the first two units of a line that goes on a line of the
+// paragraph before it (or starts the paragraph). The line's class is told by
+// those two units, before and after the edit, so the paragraph's lines are
+// the same elements. The unit before the line is its line feed, and the text
+// token that starts the line is a child of the paragraph: no emphasis or
+// object runs into the line from the one before, and the scanner, at the
+// positions before the line, reads the same line feed after them. The
+// positions from the line's start to the edit's end are asked of a scanner
+// as among the words.
+std::optional<GreenNodePtr> Splice::atLineStart(const GreenNode& paragraph, Index offset, bool alphabetical) const {
+    const Index ls = old_.lineStart;
+    if (ls < 1 || ls < offset || oldAt(ls - 1) != u'\n' || hi_ + 5 > static_cast<Index>(old_.size)) return std::nullopt;
+    for (Index p = ls; p < lo_ + r_ + 5; ++p)
+        if (p >= lo_ + r_ || p < lo_)
+            if (const char16_t c = newAt(p); !isAsciiAlnum(c) && c != u' ') return std::nullopt;
+    if (!opensPlainLine(newAt(ls), newAt(ls + 1), alphabetical)) return std::nullopt;
+    const auto found = paragraph.childEndingAfter(ls - offset);
+    if (!found || found->offset != ls - offset) return std::nullopt;
+    const GreenNode::Child token = found->child();
+    if (token.isNode() || token.kind != SyntaxKind::text || ls + token.length < hi_ + 5) return std::nullopt;
+    if (found->index > 0) {
+        const auto previous = paragraph.locate(found->index - 1);
+        if (!previous || previous->child().isNode() || previous->child().kind != SyntaxKind::newline)
+            return std::nullopt;
+    }
+    // The checks of the old line (its first units, its last) hold for the
+    // new one too, whose end is the old one's.
+    if (!lineStaysPlainFrom(ls, alphabetical)) return std::nullopt;
+    // The names and labels after openers end at the line feed, but an angle
+    // link's path may go on over lines: no "<" stands just before the line.
+    for (Index p = std::max(offset, ls - openerReach); p < ls; ++p)
+        if (oldAt(p) == u'<') return std::nullopt;
+    if (!noObjectStarts(ls, found->index == 0, lo_ + r_, ls + token.length + delta_)) return std::nullopt;
+    const std::array<Step, 1> chain{Step{&paragraph, found->index}};
+    return edited(chain, token, ls);
 }
 
 } // namespace

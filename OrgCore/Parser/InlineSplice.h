@@ -28,10 +28,14 @@ namespace quivane {
 // edit is taken here only when:
 // - the edit and the units it removes are ASCII letters and digits, and two
 //   units before it and five after it are letters, digits or spaces (no
-//   emphasis marker, bracket or "_" of "src_" and "call_" next to it);
+//   emphasis marker, bracket or "_" of "src_" and "call_" next to it); or
+//   the line's ending follows it, and its word is letters and digits;
 // - the line is a plain one by its first two units, keeps them, and does
 //   not end in "}" (which may close a LaTeX environment), and the document
-//   has no radio targets and does not read letters as list bullets;
+//   has no radio targets and does not read letters as list bullets; an edit
+//   in those two units is taken when the line goes on a line of the
+//   paragraph (or starts it) with a text token and is plain by its first
+//   two units after the edit too;
 // - no "[", "<" or "\" stands in the 32 units before the edit (the openers
 //   of timestamps, citations, footnotes, angle links and entities, whose
 //   letters after them decide whether they open anything), and one of those

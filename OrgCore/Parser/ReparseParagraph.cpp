@@ -52,6 +52,9 @@ constexpr std::array<bool, 128> unitTable(std::u16string_view units) {
 constexpr auto delimiters = unitTable(u"[](){}\\$@<");
 constexpr auto openers = unitTable(u"[\\$@{(");
 constexpr auto closers = unitTable(u"]\\$@})");
+// The markers of emphases, which may run from one line into the next, and
+// of scripts.
+constexpr auto markers = unitTable(u"*/_=~+^");
 
 bool holds(SV text, const std::array<bool, 128>& units) {
     for (const char16_t c : text)
@@ -168,14 +171,20 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     const std::int64_t p2End = p2o + p2->length();
 
     // The window's start: two lines above the edited ones, moved up to a
-    // line start that no object crosses, inside P1.
+    // line start that no object crosses, inside P1. When the edited lines
+    // hold no emphasis marker either, before or after the edit, nothing of
+    // the lines above reads them: the window starts at them, so that a line
+    // typed under a line of megabytes does not parse that line again.
     std::int64_t w = ls_;
-    for (int k = 0; k < 2 && w > p1o; ++k) w = lineStartOld(w - 1);
     std::optional<std::size_t> iw;
-    for (int tries = 0; tries < 16; ++tries) {
-        if ((iw = lineBoundary(p1, p1o, w))) break;
-        if (w == p1o) return std::nullopt;
-        w = lineStartOld(w - 1);
+    if (!holds(oldSlice(ls_, o1), markers) && !holds(newSpanText(), markers)) iw = lineBoundary(p1, p1o, w);
+    if (!iw) {
+        for (int k = 0; k < 2 && w > p1o; ++k) w = lineStartOld(w - 1);
+        for (int tries = 0; tries < 16; ++tries) {
+            if ((iw = lineBoundary(p1, p1o, w))) break;
+            if (w == p1o) return std::nullopt;
+            w = lineStartOld(w - 1);
+        }
     }
     if (!iw) return std::nullopt;
 

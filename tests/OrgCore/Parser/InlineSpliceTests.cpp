@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -81,7 +82,7 @@ TEST(InlineSplice, LettersAmongWordsKeepTheParagraphsObjects) {
     const std::u16string text =
         u"* H\nSome *bold* words and [[https://x.org][a link]] here, then more plain words to type in, "
         u"/some words in italics with a [[l][link]] in them/ and ~code words~, "
-        u"a stray * star, rc_py{x} and the final *words* of it.\nNext line of it.\n\nAfter.\n";
+        u"a stray * star, rc_py{x} and the final *words* of it.\nNext line of it\nLOSED *words* go here\n\nAfter.\n";
     auto at = [&](std::u16string_view what) { return static_cast<std::int64_t>(text.find(what)); };
     struct Case {
         const char* name;
@@ -102,12 +103,83 @@ TEST(InlineSplice, LettersAmongWordsKeepTheParagraphsObjects) {
         {"an \"s\" that makes an inline source block", {{at(u"rc_py"), at(u"rc_py")}, u"s"}, false},
         {"a letter in the line's first two units", {{at(u"Some") + 1, at(u"Some") + 1}, u"x"}, false},
         {"a letter after a link's bracket", {{at(u"] here") + 2, at(u"] here") + 2}, u"x"}, false},
+        {"a letter at a line's start", {{at(u"Next"), at(u"Next")}, u"x"}, true},
+        {"a letter second on a line", {{at(u"Next") + 1, at(u"Next") + 1}, u"x"}, true},
+        {"a line's first letter deleted", {{at(u"Next"), at(u"Next") + 1}, u""}, true},
+        {"a letter at a paragraph's start", {{at(u"After"), at(u"After")}, u"x"}, true},
+        {"a letter that may begin a keyword", {{at(u"LOSED"), at(u"LOSED")}, u"C"}, false},
+        {"a letter at a line's end", {{at(u"of it\n") + 5, at(u"of it\n") + 5}, u"x"}, true},
+        {"a line's last letter deleted", {{at(u"of it\n") + 4, at(u"of it\n") + 5}, u""}, true},
+        {"a letter at the end of a line ending in a stop", {{at(u"of it.") + 6, at(u"of it.") + 6}, u"x"}, false},
     };
-    const OrgTree old = OrgParser::parse(text, defaults());
-    for (const auto& c : cases) {
-        OrgTree re = old;
-        ASSERT_TRUE(reparsesLikeFullParse(old, text, c.edit, re)) << c.name;
-        EXPECT_EQ(keepsEveryObject(old, re, c.edit.range.start), c.kept) << c.name;
+    // CR LF line ends are read as line feeds are.
+    for (const bool crlf : {false, true}) {
+        std::u16string form;
+        for (char16_t u : text) {
+            if (u == u'\n' && crlf) form += u'\r';
+            form += u;
+        }
+        const OrgTree old = OrgParser::parse(form, defaults());
+        for (const auto& c : cases) {
+            // The positions, counted in the LF text, moved past the CR units before them.
+            auto moved = [&](std::int64_t p) {
+                return crlf ? p + std::count(text.begin(), text.begin() + p, u'\n') : p;
+            };
+            const TextEdit e{{moved(c.edit.range.start), moved(c.edit.range.end)}, c.edit.replacement};
+            OrgTree re = old;
+            ASSERT_TRUE(reparsesLikeFullParse(old, form, e, re)) << c.name << (crlf ? " (CR LF)" : "");
+            EXPECT_EQ(keepsEveryObject(old, re, e.range.start), c.kept) << c.name << (crlf ? " (CR LF)" : "");
+        }
+    }
+}
+
+// Keys typed as a person types them on a line of many words and objects:
+// in its middle, a Return that splits it, letters at the new line's start,
+// at the first part's end, and on a line typed under it. Each key gives the
+// tree of a full parse, and but for the Returns each keeps the objects of
+// the line, which is not scanned again.
+TEST(InlineSplice, KeysAroundALongLineKeepItsObjects) {
+    std::string line = "Start";
+    const char* pieces[] = {"*bold*", "[[https://x.org][a link]]", "=v=", "words", "and", "more", "text"};
+    for (int k = 0; line.size() < 6000; ++k) line += std::string(" ") + pieces[k % 3 == 0 ? k % 7 : 3 + k % 4];
+    for (const bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        std::u16string text = u"* Long" + nl + utf8ToUtf16(line) + u" end" + nl;
+        OrgTree tree = OrgParser::parse(text, defaults());
+        const auto middle = static_cast<std::int64_t>(text.find(u"more text", text.size() / 2)) + 2;
+        struct Key {
+            std::int64_t at, cut;
+            std::u16string typed;
+            bool keeps;
+        };
+        const auto afterSplit = middle + 2 + static_cast<std::int64_t>(nl.size());
+        const std::vector<Key> keys = {
+            {middle, 0, u"a", true},         {middle + 1, 0, u"b", true},   {middle + 2, 0, nl, false},
+            {afterSplit, 0, u"i", true},     {afterSplit + 1, 0, u"j", true}, {afterSplit + 1, 1, u"", true},
+            {afterSplit + 1, 0, u"k", true}, {middle + 2, 0, u"x", true},   {middle + 3, 0, u"y", true},
+            {middle + 3, 1, u"", true},
+        };
+        for (const Key& k : keys) {
+            const TextEdit e{{k.at, k.at + k.cut}, k.typed};
+            OrgTree next = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << utf16ToUtf8(k.typed) << " at " << k.at;
+            if (k.keeps) {
+                EXPECT_TRUE(keepsEveryObject(tree, next, k.at)) << utf16ToUtf8(k.typed) << " at " << k.at;
+            }
+            text = e.apply(text);
+            tree = std::move(next);
+        }
+        // A line typed at the text's end, under the long line.
+        for (const std::u16string& typed : std::vector<std::u16string>{u"a", u"b", u"c", nl, u"d"}) {
+            const auto end = static_cast<std::int64_t>(text.size());
+            const TextEdit e{{end, end}, typed};
+            OrgTree next = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "at the end: " << utf16ToUtf8(typed);
+            EXPECT_TRUE(keepsEveryObject(tree, next, end)) << "at the end: " << utf16ToUtf8(typed);
+            text = e.apply(text);
+            tree = std::move(next);
+        }
     }
 }
 
