@@ -60,7 +60,7 @@ class Splice {
     bool lineStaysPlainFrom(Index ls, bool alphabetical) const;
     std::optional<GreenNodePtr> atLineStart(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     template <typename Chain>
-    GreenNodePtr edited(const Chain& chain, const GreenNode::Child& token, Index ta) const;
+    GreenNodePtr edited(const Chain& chain, Index ta) const;
     bool nothingOpensNear(Index tokenStart) const;
     bool noObjectStarts(Index from, bool scanStart, Index to, Index tokenEnd) const;
 
@@ -195,28 +195,19 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     const bool scanStart = wordFromToken && (chain.size() == 1 ? index == 0 : index == 1);
     if (!noObjectStarts(wordFromToken ? ta : space + 1, scanStart, lo_ + r_, tb + delta_)) return std::nullopt;
 
-    return edited(chain, token, ta);
+    return edited(chain, ta);
 }
 
-// A line of megabytes may be one token: its text is copied once here and
-// moved on, never copied again on the way into the node.
+// A line of megabytes may be one token: its text goes from the old node's
+// storage into the new node's, with the edit, and is copied nowhere else.
 template <typename Chain>
-GreenNodePtr Splice::edited(const Chain& chain, const GreenNode::Child& token, Index ta) const {
-    const std::u16string_view before = token.text.substr(0, static_cast<std::size_t>(lo_ - ta));
-    const std::u16string_view after = token.text.substr(static_cast<std::size_t>(hi_ - ta));
-    GreenToken edited;
-    edited.kind = SyntaxKind::text;
-    edited.text.reserve(before.size() + edit_.replacement.size() + after.size());
-    edited.text.append(before).append(edit_.replacement).append(after);
-    edited.length = static_cast<std::int64_t>(edited.text.size());
-    std::vector<GreenElement> with;
-    with.emplace_back(std::move(edited));
-    for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
-        GreenNodePtr node = step->node->replacingChildren(step->index, step->index + 1, with);
-        with.clear();
-        with.emplace_back(std::move(node));
-    }
-    return with.front().node();
+GreenNodePtr Splice::edited(const Chain& chain, Index ta) const {
+    auto step = chain.rbegin();
+    GreenNodePtr node = step->node->replacingTokenText(step->index, static_cast<std::size_t>(lo_ - ta),
+                                                       static_cast<std::size_t>(hi_ - ta), edit_.replacement);
+    for (++step; step != chain.rend(); ++step)
+        node = step->node->replacingChildren(step->index, step->index + 1, {GreenElement(std::move(node))});
+    return node;
 }
 
 // An edit in the first two units of a line that goes on a line of the
@@ -253,7 +244,7 @@ std::optional<GreenNodePtr> Splice::atLineStart(const GreenNode& paragraph, Inde
         if (oldAt(p) == u'<') return std::nullopt;
     if (!noObjectStarts(ls, found->index == 0, lo_ + r_, ls + token.length + delta_)) return std::nullopt;
     const std::array<Step, 1> chain{Step{&paragraph, found->index}};
-    return edited(chain, token, ls);
+    return edited(chain, ls);
 }
 
 } // namespace

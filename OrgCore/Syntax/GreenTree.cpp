@@ -555,6 +555,19 @@ struct GreenNode::Gather {
         }
         length += static_cast<std::int64_t>(t.size());
     }
+    // A token whose text is `before`, `middle` and `after` one after another.
+    void joinedToken(SyntaxKind kind, std::u16string_view before, std::u16string_view middle,
+                     std::u16string_view after) {
+        const std::size_t n = before.size() + middle.size() + after.size();
+        if (n <= inlineUnits) {
+            std::u16string t;
+            t.append(before).append(middle).append(after);
+            return token(kind, t);
+        }
+        slots.push_back(tokenTag(kind, n));
+        text.append(before).append(middle).append(after);
+        length += static_cast<std::int64_t>(n);
+    }
     void child(const Child& c) {
         if (!c.isNode()) return token(c.kind, c.text);
         slots.push_back(reinterpret_cast<std::uint64_t>(c.node));
@@ -616,12 +629,76 @@ struct GreenNode::Gather {
     }
 };
 
+GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, std::size_t to,
+                                           std::u16string_view units) const {
+    const Child c = index < childCount() ? childAt(index) : Child{SyntaxKind::text, this, {}, 0};
+    if (c.isNode() || from > to || to > c.text.size())
+        throw std::out_of_range("replacingTokenText: no token, or a range outside its text");
+    const std::u16string_view before = c.text.substr(0, from), after = c.text.substr(to);
+    if (grouped()) {
+        // One token for another: only the group holding it is made again.
+        std::vector<std::uint64_t> groups(count_);
+        std::size_t at = 0;
+        GreenNodePtr made;
+        for (std::size_t g = 0; g < count_; ++g) {
+            groups[g] = slot(g);
+            const GreenNode& group = *slotNode(groups[g]);
+            if (!made && index < at + group.count_) {
+                made = group.replacingTokenText(index - at, from, to, units);
+                groups[g] = reinterpret_cast<std::uint64_t>(made.get());
+            }
+            at += group.count_;
+        }
+        const std::int64_t length = length_ + static_cast<std::int64_t>(units.size()) - static_cast<std::int64_t>(to - from);
+        return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, length, true));
+    }
+    if (mayGroup(kind_) && count_ > groupingFrom) {
+        GreenToken edited;
+        edited.kind = c.kind;
+        edited.text.reserve(before.size() + units.size() + after.size());
+        edited.text.append(before).append(units).append(after);
+        edited.length = static_cast<std::int64_t>(edited.text.size());
+        return replacingChildren(index, index + 1, {GreenElement(std::move(edited))});
+    }
+    // The text is gathered straight from the old token's into a buffer the
+    // thread keeps: a token of a line of megabytes, copied into fresh memory
+    // at every key, was mostly the kernel's work of handing out pages.
+    static thread_local std::u16string spare;
+    Gather all;
+    all.text.swap(spare);
+    all.text.clear();
+    all.text.reserve(textLength_ + units.size() - (to - from));
+    all.slotsOf(*this, 0, index);
+    all.joinedToken(c.kind, before, units, after);
+    all.slotsOf(*this, index + 1, count_);
+    GreenNodePtr made = GreenNodePtr::adopt(
+        Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
+    // A buffer past 16 MB is let go rather than held for the next key.
+    if (all.text.capacity() <= (std::size_t{8} << 20)) all.text.swap(spare);
+    return made;
+}
+
+namespace {
+
+// The units of the tokens' text among new children.
+std::size_t withText(const std::vector<GreenElement>& with) {
+    std::size_t units = 0;
+    for (const auto& e : with)
+        if (!e.isNode()) units += e.token().text.size();
+    return units;
+}
+
+} // namespace
+
 GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
                                           const std::vector<GreenElement>& with) const {
     if (from > to) throw std::out_of_range("replacingChildren: a reversed range");
     if (!grouped()) {
         if (to > count_) throw std::out_of_range("replacingChildren: past the last child");
         Gather all;
+        // The text is gathered at its final size at once: a token of a line
+        // of megabytes, grown by doubling, was copied several times a key.
+        all.text.reserve(textLength_ + withText(with));
         all.slotsOf(*this, 0, from);
         for (const auto& e : with) all.element(e);
         all.slotsOf(*this, to, count_);
@@ -670,6 +747,9 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         }
     }
     Gather run;
+    std::size_t runText = withText(with);
+    for (std::size_t g = ga; g <= gb; ++g) runText += slotNode(slot(g))->textLength_;
+    run.text.reserve(runText);
     bool placed = false;
     for (std::size_t g = ga, idx = startA; g <= gb; idx += countOf(g), ++g) {
         const GreenNode& group = *slotNode(slot(g));

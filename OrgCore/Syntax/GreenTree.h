@@ -204,6 +204,13 @@ public:
     // children are made again. Throws std::out_of_range when the range is
     // reversed or reaches past the last child.
     GreenNodePtr replacingChildren(std::size_t from, std::size_t to, const std::vector<GreenElement>& with) const;
+    // A node of this kind whose token at `index` has the units [from, to)
+    // of its text replaced by `units`: the same node as replacingChildren
+    // with the edited token makes, without the edited text copied first.
+    // Throws std::out_of_range when the child is no token or the range
+    // lies outside its text.
+    GreenNodePtr replacingTokenText(std::size_t index, std::size_t from, std::size_t to,
+                                    std::u16string_view units) const;
 
     // How much of two nodes' children is shared: the children that are the
     // same nodes, by identity, at the start and at the end (never

@@ -161,6 +161,48 @@ TEST(GreenGroups, ReplacingChildrenGivesTheEditedList) {
     EXPECT_THROW((void)root->replacingChildren(11, 10, {}), std::out_of_range);
 }
 
+// Editing the text of one token, in a root of groups and in a node of a few
+// children, gives the children with that token edited, as replacing it by
+// the edited token does; the token may become one short enough for its slot.
+TEST(GreenGroups, EditingATokensTextGivesTheEditedList) {
+    struct Case {
+        const char* name;
+        std::size_t from, to;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"a letter typed", 3, 3, u"x"},
+        {"letters removed", 2, 5, u""},
+        {"a word replaced at the start", 0, 5, u"lost"},
+        {"appended", 11, 11, u"more"},
+        {"cut to two units", 2, 11, u""},
+    };
+    for (const std::size_t count : {std::size_t{3000}, std::size_t{20}}) {
+        const auto elements = children(count);
+        const auto root = count > 20 ? built(elements) : direct(elements);
+        // The first long token and the last.
+        std::size_t last = count - 1;
+        while (elements[last].isNode() || elements[last].token().text.size() < 11) --last;
+        for (const std::size_t index : {std::size_t{4}, last}) {
+            ASSERT_FALSE(elements[index].isNode());
+            const std::u16string text = elements[index].token().text;
+            for (const auto& c : cases) {
+                if (c.to > text.size()) continue;
+                auto expected = elements;
+                const std::u16string edited = text.substr(0, c.from) + c.units + text.substr(c.to);
+                expected[index] = GreenElement(GreenToken(SyntaxKind::text, edited));
+                const auto replaced = root->replacingTokenText(index, c.from, c.to, c.units);
+                EXPECT_TRUE(readsAs(*replaced, expected)) << c.name << " of " << count;
+                EXPECT_TRUE(*replaced == *built(expected)) << c.name << " of " << count;
+            }
+        }
+        EXPECT_TRUE(readsAs(*root, elements));
+        EXPECT_THROW((void)root->replacingTokenText(0, 0, 0, u"x"), std::out_of_range); // a section
+        EXPECT_THROW((void)root->replacingTokenText(4, 2, 1, u"x"), std::out_of_range);
+        EXPECT_THROW((void)root->replacingTokenText(4, 0, 100, u"x"), std::out_of_range);
+    }
+}
+
 // A long stream of small insertions and removals at scattered places keeps
 // the children right and the groups about as many as at the start: a root
 // left holding many tiny groups, or a few huge ones, costs every later edit.
