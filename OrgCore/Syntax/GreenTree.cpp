@@ -667,7 +667,9 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     Gather all;
     all.text.swap(spare);
     all.text.clear();
-    all.text.reserve(textLength_ + units.size() - (to - from));
+    // The edited token may be one held inline, outside the node's text:
+    // the units it loses are not taken from the reservation.
+    all.text.reserve(textLength_ + units.size());
     all.slotsOf(*this, 0, index);
     all.joinedToken(c.kind, before, units, after);
     all.slotsOf(*this, index + 1, count_);

@@ -201,6 +201,14 @@ TEST(GreenGroups, EditingATokensTextGivesTheEditedList) {
         EXPECT_THROW((void)root->replacingTokenText(4, 2, 1, u"x"), std::out_of_range);
         EXPECT_THROW((void)root->replacingTokenText(4, 0, 100, u"x"), std::out_of_range);
     }
+    // Tokens of a few units are held in their slots, outside the node's
+    // text, which may then be empty: a unit removed from one of them.
+    const std::vector<GreenElement> shortOnes{GreenElement(GreenToken(SyntaxKind::text, u"c9x")),
+                                              GreenElement(GreenToken(SyntaxKind::newline, u"\n"))};
+    const auto small = direct(shortOnes);
+    auto expected = shortOnes;
+    expected[0] = GreenElement(GreenToken(SyntaxKind::text, u"c9"));
+    EXPECT_TRUE(readsAs(*small->replacingTokenText(0, 2, 3, u""), expected));
 }
 
 // A long stream of small insertions and removals at scattered places keeps
