@@ -1045,8 +1045,8 @@ void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text
 }
 
 void GreenBuilder::node(GreenNodePtr node) {
-    if (depth_ == 0 || !node) return;
-    Frame& f = frames_[depth_ - 1];
+    if (!top_ || !node) return;
+    Frame& f = *top_;
     f.length += node->length();
     const GreenNode* raw = node.node_;
     node.node_ = nullptr; // the frame now holds this reference
@@ -1119,8 +1119,8 @@ void GreenBuilder::finish() {
     // call at all, so that no register is saved for it. Any other node takes
     // the way below.
     if (depth_ >= 2) {
-        Frame& f = frames_[depth_ - 1];
-        Frame& parent = frames_[depth_ - 2];
+        Frame& f = *top_;
+        Frame& parent = top_[-1];
         const std::size_t count = f.slots.size(), units = f.text.size();
         const std::size_t bytes = slabNodeBytes(nodeBytes(count, units));
         if (count <= quickNodeSlots && units <= quickNodeUnits && f.length <= GreenNode::maxLength &&
@@ -1143,6 +1143,7 @@ void GreenBuilder::finish() {
             f.text.clear();
             f.length = 0;
             --depth_;
+            top_ = &parent;
             return;
         }
     }
@@ -1158,6 +1159,7 @@ void GreenBuilder::finish() {
         f.text.clear();
         f.length = 0;
         --b.depth_;
+        b.top_ = b.depth_ == 0 ? nullptr : &b.frames_[b.depth_ - 1];
         if (b.depth_ == 0) {
             b.root_ = GreenNodePtr::adopt(n);
         } else {

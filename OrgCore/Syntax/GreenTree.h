@@ -357,7 +357,8 @@ public:
     GreenBuilder(const GreenBuilder&) = delete;
     GreenBuilder& operator=(const GreenBuilder&) = delete;
     GreenBuilder(GreenBuilder&& other) noexcept
-        : frames_(std::move(other.frames_)), depth_(std::exchange(other.depth_, 0)), root_(std::move(other.root_)),
+        : frames_(std::move(other.frames_)), depth_(std::exchange(other.depth_, 0)),
+          top_(std::exchange(other.top_, nullptr)), root_(std::move(other.root_)),
           slab_(std::exchange(other.slab_, nullptr)), slabUsed_(std::exchange(other.slabUsed_, 0)),
           slabSize_(std::exchange(other.slabSize_, 0)), slabNodes_(std::exchange(other.slabNodes_, 0)),
           slabBytesMade_(std::exchange(other.slabBytesMade_, 0)) {}
@@ -366,6 +367,7 @@ public:
             GreenBuilder old(std::move(*this));
             frames_ = std::move(other.frames_);
             depth_ = std::exchange(other.depth_, 0);
+            top_ = std::exchange(other.top_, nullptr);
             root_ = std::move(other.root_);
             slab_ = std::exchange(other.slab_, nullptr);
             slabUsed_ = std::exchange(other.slabUsed_, 0);
@@ -381,6 +383,7 @@ public:
     void start(SyntaxKind kind) {
         if (depth_ == frames_.size()) addFrame();
         Frame& f = frames_[depth_++];
+        top_ = &f;
         f.kind = kind;
         f.slots.clear();
         f.text.clear();
@@ -390,8 +393,8 @@ public:
     // A parse appends a token every few units of text, so the common case
     // (a token of a few units, held in its slot) costs no call.
     void token(SyntaxKind kind, std::u16string_view text) {
-        if (text.empty() || depth_ == 0) return;
-        Frame& f = frames_[depth_ - 1];
+        if (text.empty() || !top_) return;
+        Frame& f = *top_;
         if (text.size() <= GreenNode::inlineUnits) {
             *f.slots.extend(1) = GreenNode::inlineTag(kind, text);
             f.length += static_cast<std::int64_t>(text.size());
@@ -463,6 +466,10 @@ private:
     // Frames are kept after they are closed so that their buffers are reused.
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
+    // The innermost open frame, frames_[depth_ - 1], or null when none is
+    // open: every token and every close starts from it, and reaching it
+    // through the vector and the depth cost each of them two loads more.
+    Frame* top_ = nullptr;
     GreenNodePtr root_;
 
     // Nodes are carved from slabs, blocks the builder fills one after the
