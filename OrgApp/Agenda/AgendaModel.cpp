@@ -126,6 +126,7 @@ struct InParts {
     std::size_t partUnits;
     std::vector<std::vector<std::vector<AgendaItem>>>& lines;
     const std::atomic<bool>* stop;
+    bool& stopped; // the reading ended at `stop`, its lines incomplete
 };
 // `setupless` is an earlier version of the tree that names no setup file, or
 // null; it becomes this one when this one names none either.
@@ -151,6 +152,7 @@ AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const Doc
         Agenda::PartLines read = Agenda::linesInParts(path, tree, model, inParts->wanted, inParts->partUnits,
                                                       inParts->stop, threads);
         inParts->lines = std::move(read.lines);
+        inParts->stopped = read.stopped;
         return std::move(read.source);
     }
     if (!parsed && !blocking) {
@@ -254,6 +256,11 @@ struct GatherRow {
     bool followed = false;
     // Read in parts: its lines of the wanted views' days.
     std::optional<std::vector<std::vector<std::vector<AgendaItem>>>> lines;
+    // Read in parts by the gathering before for this one's views too; and
+    // what this one reads for the next one's (AgendaSourceCache::Ahead).
+    std::shared_ptr<AgendaSourceCache::Ahead> given;
+    std::shared_ptr<AgendaSourceCache::Ahead> made;
+    bool tookAhead = false;
     bool unchanged = false; // the cache entry stands as it is
     // The open document's file changed since its entry was made (it was
     // saved): that entry will never be used again.
@@ -325,14 +332,36 @@ bool usable(const AgendaSourceCache::Settings& settings, bool blocking, const Ag
     return s && d && (d == settings || *d == *settings) && b == blocking && !s->readsSetupFiles;
 }
 
+// Whether two gatherings want the same days of a document read in parts.
+bool sameDays(const std::vector<Agenda::DaysWanted>& a, const std::vector<Agenda::DaysWanted>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.start == y.start && x.days == y.days && x.today == y.today && x.options == y.options;
+    });
+}
+
 // A path's row as the main thread makes it: the open document's text or
 // parse, and the sources the cache holds that may serve it.
 GatherRow gatherRow(const std::u16string& path, const AgendaModel::Open& open, AgendaSourceCache& cache,
-                    const AgendaSourceCache::Settings& settings, bool blocking) {
+                    const AgendaSourceCache::Settings& settings, bool blocking,
+                    const std::vector<Agenda::DaysWanted>* wanted) {
     GatherRow row;
     row.path = path;
     const auto it = open.find(path);
     const bool isOpen = it != open.end() && (it->second.text || (it->second.tree && it->second.model));
+    // Lines read ahead serve one gathering, the next: any other version,
+    // settings or views read the document themselves.
+    if (auto a = cache.ahead.find(path); a != cache.ahead.end()) {
+        std::shared_ptr<AgendaSourceCache::Ahead> ahead = std::move(a->second);
+        cache.ahead.erase(a);
+        const AgendaModel::OpenText* text = isOpen ? &it->second : nullptr;
+        if (text && text->tree && text->model && wanted && ahead->green &&
+            ahead->green.sameNode(text->tree->green()) && ahead->blocking == blocking &&
+            (ahead->defaults == settings || *ahead->defaults == *settings) && sameDays(ahead->wanted, *wanted) &&
+            *ahead->parsedWith == (text->parsedWith ? *text->parsedWith : *settings))
+            row.given = std::move(ahead);
+        else
+            AgendaModel::freeElsewhere(std::move(ahead));
+    }
     if (!isOpen) {
         // A source made from a document's tree holds its nodes: once the
         // document is closed, its file's own entry serves instead.
@@ -395,8 +424,17 @@ void keepInCache(AgendaSourceCache& cache, const GatherRow& row, const AgendaSou
     if (row.parsed) ++cache.parses;
     if (row.fromTree) ++cache.fromTrees;
     if (row.followed) ++cache.followed;
+    if (row.made) {
+        row.made->defaults = settings;
+        row.made->blocking = blocking;
+        row.made->parsedWith = row.parsedWith ? row.parsedWith : settings;
+        cache.ahead[row.path] = row.made;
+    }
     if (row.lines) {
-        ++cache.readInParts;
+        if (row.tookAhead)
+            ++cache.takenAhead;
+        else
+            ++cache.readInParts;
         if (auto e = cache.entries.find(row.path);
             row.staleDisk && e != cache.entries.end() && e->second.facts == *row.diskFacts)
             cache.entries.erase(e);
@@ -424,6 +462,7 @@ void keepInCache(AgendaSourceCache& cache, const GatherRow& row, const AgendaSou
 // this very version or text when there is one, else one read from its tree.
 void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
                   const std::shared_ptr<const std::vector<Agenda::DaysWanted>>& wanted,
+                  const std::shared_ptr<const std::vector<Agenda::DaysWanted>>& ahead,
                   std::optional<std::size_t> partsFrom, std::size_t partUnits, const std::atomic<bool>* stop) {
     if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
     // The same version of the document: its nodes are the ones the source was read from.
@@ -443,20 +482,48 @@ void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
             row.source = std::move(row.openCached);
         else if (row.cached && spells(row.cached))
             row.source = std::move(row.cached);
-        else {
+        else if (row.given && partsFrom && green && std::size_t(green->length()) >= *partsFrom) {
+            // Read by the gathering before, this very version for these views.
+            row.source = std::move(row.given->source);
+            row.lines = std::move(row.given->lines);
+            row.tookAhead = true;
+        } else {
             std::optional<InParts> inParts;
-            if (partsFrom && green && std::size_t(green->length()) >= *partsFrom)
-                inParts.emplace(InParts{*wanted, partUnits, row.lines.emplace(), stop});
+            // The views read ahead for the next gathering come after this one's.
+            std::vector<Agenda::DaysWanted> both;
+            bool stopped = false;
+            if (partsFrom && green && std::size_t(green->length()) >= *partsFrom) {
+                if (ahead && !ahead->empty()) {
+                    both = *wanted;
+                    both.insert(both.end(), ahead->begin(), ahead->end());
+                }
+                inParts.emplace(InParts{both.empty() ? *wanted : both, partUnits, row.lines.emplace(), stop, stopped});
+            }
             row.source = shared(fromTree(row.path, *row.tree, *row.model, *row.parsedWith, defaults, blocking,
                                          row.parsed, row.followed, std::move(row.previous), row.setupless,
                                          inParts));
             row.fromTree = !row.parsed;
             row.setupRead = true;
-            if (!row.source->readInParts()) row.lines.reset();
+            if (!row.source->readInParts()) {
+                row.lines.reset();
+            } else if (!both.empty() && row.lines->size() == both.size()) {
+                auto made = std::make_shared<AgendaSourceCache::Ahead>();
+                made->lines.assign(std::make_move_iterator(row.lines->begin() + std::ptrdiff_t(wanted->size())),
+                                   std::make_move_iterator(row.lines->end()));
+                row.lines->resize(wanted->size());
+                if (!stopped) {
+                    made->green = green;
+                    made->wanted = *ahead;
+                    made->source = row.source;
+                    row.made = std::move(made);
+                }
+            }
         }
     }
     // Let go of the document's parse at once: a model still held makes
-    // the document's next update a copy.
+    // the document's next update a copy. Lines read ahead and not taken
+    // (a source of this version was at hand) are a big file's week.
+    row.given.reset();
     row.openCached.reset();
     row.previous.reset();
     row.cached.reset();
@@ -538,6 +605,9 @@ AgendaModel::Open AgendaModel::openDocuments(const ShellSession& session) {
 }
 
 void AgendaSourceCache::releaseOpen() {
+    if (!ahead.empty())
+        AgendaModel::freeElsewhere(
+            std::make_shared<const std::map<std::u16string, std::shared_ptr<Ahead>>>(std::exchange(ahead, {})));
     if (open.empty()) return;
     AgendaModel::freeElsewhere(std::make_shared<const std::map<std::u16string, OpenEntry>>(std::exchange(open, {})));
 }
@@ -548,6 +618,13 @@ void AgendaSourceCache::forgetClosed(const std::set<std::u16string>& openPaths) 
         if (!openPaths.contains(path)) closed.push_back(path);
     for (const std::u16string& path : closed)
         forget(path);
+    for (auto a = ahead.begin(); a != ahead.end();)
+        if (openPaths.contains(a->first)) {
+            ++a;
+        } else {
+            AgendaModel::freeElsewhere(std::move(a->second));
+            a = ahead.erase(a);
+        }
 }
 
 // A closed document's tree may be held here alone: hundreds of megabytes
@@ -638,7 +715,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
 }
 
 void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wanted wanted,
-                         std::function<void(Sources, std::vector<PartsRead>)> done) {
+                         std::function<void(Sources, std::vector<PartsRead>)> done, Wanted ahead) {
     const Perf::Interval interval = Perf::begin("agenda.sources");
     if (!cache_->lastDefaults || !(*cache_->lastDefaults == workspace_.settings().org))
         cache_->lastDefaults = std::make_shared<const OrgSettings>(workspace_.settings().org);
@@ -648,22 +725,23 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     auto rows = std::make_shared<std::vector<GatherRow>>();
     rows->reserve(paths.size());
     for (const std::u16string& path : paths)
-        rows->push_back(gatherRow(path, open, *cache_, settings, blocking));
+        rows->push_back(gatherRow(path, open, *cache_, settings, blocking, partsFrom_ ? wanted.get() : nullptr));
 
     std::weak_ptr<int> alive = alive_;
     // The documents big enough to be read in parts, for a gathering that wants their lines.
     const std::optional<std::size_t> partsFrom = wanted ? partsFrom_ : std::nullopt;
     const std::size_t partUnits = partUnits_;
     const std::shared_ptr<std::atomic<bool>> stop = stop_;
+    if (!partsFrom) ahead.reset();
     executor_->run(
-        [rows, settings, blocking, wanted, partsFrom, partUnits, stop] {
+        [rows, settings, blocking, wanted, ahead, partsFrom, partUnits, stop] {
             const OrgSettings& defaults = *settings;
             // Files are parsed side by side on every core, as the core's own
             // agenda reads many sources; each row is written by one thread only.
             forEachOnThreads(rows->size(), coreCount(), [&](std::size_t i) {
                 GatherRow& row = (*rows)[i];
                 if (row.tree)
-                    readOpenTree(row, defaults, blocking, wanted, partsFrom, partUnits, stop.get());
+                    readOpenTree(row, defaults, blocking, wanted, ahead, partsFrom, partUnits, stop.get());
                 else
                     readTextOrFile(row, defaults, blocking);
             });
@@ -953,8 +1031,13 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
            });
 }
 
+AgendaModel::Wanted AgendaModel::partsWantedAt(Instant now, const CalendarContext& calendar) const {
+    const std::int64_t today = absoluteDay(now, calendar);
+    return partsWanted(jobsFor(today), today);
+}
+
 void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,
-                            std::int64_t lead, std::function<void(std::vector<Reminder>)> done) {
+                            std::int64_t lead, std::function<void(std::vector<Reminder>)> done, Wanted ahead) {
     std::weak_ptr<int> alive = alive_;
     Wanted partsWanted;
     if (partsFrom_)
@@ -988,7 +1071,8 @@ void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext
                        }
                    },
                    [result, done] { done(std::move(*result)); });
-           });
+           },
+           std::move(ahead));
 }
 
 void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done) {

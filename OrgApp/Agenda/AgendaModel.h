@@ -87,6 +87,25 @@ struct AgendaSourceCache {
     std::int64_t readInParts = 0;
     // The settings of the last gathering.
     Settings lastDefaults;
+    // How many open documents' lines a gathering took from another's reading.
+    std::int64_t takenAhead = 0;
+
+    // An open document read in parts by one gathering for the views of the
+    // next as well (the reminders' for the widgets', which follow them on
+    // the same version): one reading of a file of hundreds of megabytes
+    // instead of two. The next gathering of the document takes them, when it
+    // reads the same version, under the same settings, for the same views;
+    // any other lets them go.
+    struct Ahead {
+        GreenNodePtr green; // the version read
+        Settings defaults;
+        std::shared_ptr<const OrgSettings> parsedWith;
+        bool blocking = false;
+        std::vector<Agenda::DaysWanted> wanted;
+        Source source;
+        std::vector<std::vector<std::vector<AgendaItem>>> lines; // per wanted, per day
+    };
+    std::map<std::u16string, std::shared_ptr<Ahead>> ahead;
 
     // Lets go of the open documents' sources, freed off the main thread, for
     // an owner whose gatherings have ended: a source read from a document's
@@ -348,8 +367,16 @@ class AgendaModel {
     // files and (when excluded) archive files left out.
     void sources(const Open& open, std::function<void(std::vector<AgendaSource>)> done);
 
+    // With `ahead`, the documents read in parts are read for those views as
+    // well, their lines kept in the cache for the gathering that wants them
+    // next (AgendaSourceCache::Ahead).
     void reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,
-                   std::int64_t lead, std::function<void(std::vector<Reminder>)> done);
+                   std::int64_t lead, std::function<void(std::vector<Reminder>)> done,
+                   std::shared_ptr<const std::vector<Agenda::DaysWanted>> ahead = {});
+    // What a refresh begun at `now` reads of the documents read in parts,
+    // with the inputs set now; none when it reads them whole.
+    std::shared_ptr<const std::vector<Agenda::DaysWanted>> partsWantedAt(Instant now,
+                                                                          const CalendarContext& calendar) const;
     void habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done);
     // The habits of gathered sources, in their order.
     static std::vector<HabitSnapshotEntry> habitEntries(const Sources& sources);
@@ -454,7 +481,7 @@ class AgendaModel {
     // With `wanted`, the documents setReadsInParts names are read in parts
     // for those views.
     void gather(std::vector<std::u16string> files, const Open& open, Wanted wanted,
-                std::function<void(Sources, std::vector<PartsRead>)> done);
+                std::function<void(Sources, std::vector<PartsRead>)> done, Wanted ahead = {});
     // Bumped whenever the published days, events or today change, so the
     // remembered day groups are checked in constant time.
     std::uint64_t published_ = 0;

@@ -305,6 +305,32 @@ AgendaModel& WindowDuties::widgetAgenda() {
     return *widgetAgenda_;
 }
 
+namespace {
+
+// The widgets' agenda: a week from today, read with the user's agenda
+// settings, never with the log of clocked and closed items.
+void setUpWidgetAgenda(AgendaModel& agenda, SettingsStore* store, std::set<std::u16string> hidden) {
+    agenda.setMode(AgendaMode::agenda(7, 0));
+    agenda.setStartOnWeekday(std::nullopt);
+    agenda.setHiddenFolders(std::move(hidden));
+    if (!store) return;
+    agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*store));
+    agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*store));
+    agenda.setAgendaFiles(OrgPreferences::agendaFiles(*store));
+    AgendaOptions options = OrgPreferences::agendaOptions(agenda.options(), *store);
+    // The widgets never show the log of clocked and closed items.
+    options.logMode = false;
+    agenda.setOptions(std::move(options));
+    const std::shared_ptr<const CalendarEvents> events = CalendarAccess::events();
+    agenda.setCalendarEvents(OrgPreferences::calendarEvents(*store) && events && events->isAuthorized() ? events
+                                                                                                        : nullptr);
+    agenda.setCalendarNames(OrgPreferences::calendarEventCalendars(*store));
+    agenda.setReminderLists(OrgPreferences::agendaReminders(*store) ? CalendarAccess::reminders() : nullptr);
+    agenda.setReminderListNames(OrgPreferences::agendaReminderLists(*store));
+}
+
+} // namespace
+
 void WindowDuties::updateReminders(std::uint64_t generation, std::function<void()> done) {
     const std::shared_ptr<ReminderScheduler> scheduler = sources_.scheduler;
     std::weak_ptr<bool> alive = alive_;
@@ -336,6 +362,16 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
                 agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*sources_.settings));
                 agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*sources_.settings));
             }
+            // The widgets' pass follows on the same versions of the documents:
+            // a big one the reminders read in parts is read for its week as
+            // well, once rather than twice.
+            std::shared_ptr<const std::vector<Agenda::DaysWanted>> ahead;
+            SettingsStore* store = sources_.settings;
+            if (sources_.folder || (store && WindowSettings::boolean(*store, "menuBarItem"))) {
+                AgendaModel& widgets = widgetAgenda();
+                setUpWidgetAgenda(widgets, store, sources_.hidden ? sources_.hidden() : std::set<std::u16string>{});
+                ahead = widgets.partsWantedAt(now(), CalendarContext::systemZone());
+            }
             agenda.reminders(
                 openTexts(), now(), CalendarContext::systemZone(), 7, key_.lead,
                 [this, alive, generation, scheduler, done = std::move(done)](std::vector<Reminder> wanted) {
@@ -347,34 +383,13 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
                     }
                     ++counts_.reconciles;
                     scheduler->reconcile(std::move(wanted), done);
-                });
+                },
+                std::move(ahead));
         });
     });
 }
 
 namespace {
-
-// The widgets' agenda: a week from today, read with the user's agenda
-// settings, never with the log of clocked and closed items.
-void setUpWidgetAgenda(AgendaModel& agenda, SettingsStore* store, std::set<std::u16string> hidden) {
-    agenda.setMode(AgendaMode::agenda(7, 0));
-    agenda.setStartOnWeekday(std::nullopt);
-    agenda.setHiddenFolders(std::move(hidden));
-    if (!store) return;
-    agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*store));
-    agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*store));
-    agenda.setAgendaFiles(OrgPreferences::agendaFiles(*store));
-    AgendaOptions options = OrgPreferences::agendaOptions(agenda.options(), *store);
-    // The widgets never show the log of clocked and closed items.
-    options.logMode = false;
-    agenda.setOptions(std::move(options));
-    const std::shared_ptr<const CalendarEvents> events = CalendarAccess::events();
-    agenda.setCalendarEvents(OrgPreferences::calendarEvents(*store) && events && events->isAuthorized() ? events
-                                                                                                        : nullptr);
-    agenda.setCalendarNames(OrgPreferences::calendarEventCalendars(*store));
-    agenda.setReminderLists(OrgPreferences::agendaReminders(*store) ? CalendarAccess::reminders() : nullptr);
-    agenda.setReminderListNames(OrgPreferences::agendaReminderLists(*store));
-}
 
 // What a widget pass makes off the main thread.
 struct WidgetsMade {

@@ -663,6 +663,121 @@ TEST_F(FromTree, ABigDocumentReadInPartsShowsTheSame) {
     EXPECT_EQ(parts.list(), whole.list());
 }
 
+// The reminders read a big document in parts for the widgets' week as well
+// (two models over one cache, as the window's duties have them): the
+// widgets' refresh of the same version takes those lines instead of reading
+// the document again, and shows what a model reading it whole shows; after
+// an edit, or for another week, it reads the document itself.
+TEST_F(FromTree, RemindersReadAheadForTheWidgetsWeek) {
+    const std::string fixture = manySections(12) +
+                                "* TODO Standup\nSCHEDULED: <2026-03-04 Wed 11:00>\n"
+                                "* TODO Stretch\nSCHEDULED: <2026-03-03 Tue .+1d/3d>\n:PROPERTIES:\n"
+                                ":STYLE: habit\n:END:\n";
+    struct Edit {
+        const char* name;
+        std::u16string find; // empty: the end of the text
+        std::u16string replacement;
+    };
+    const std::vector<Edit> edits = {
+        {"stamp added", u"Task 3 ", u"Task 3 <2026-03-05 Thu 15:00> "},
+        {"stamp removed", u"SCHEDULED: <2026-03-04 Wed 11:00>\n", u""},
+        {"deadline moved", u"DEADLINE: <2026-03-12", u"DEADLINE: <2026-03-06"},
+        {"habit removed", u":STYLE: habit\n", u""},
+        {"habit added", u":PROPERTIES:\n:END:\n", u":PROPERTIES:\n:STYLE: habit\n:END:\n"},
+        {"category", u"#+CATEGORY: Many\n", u"#+CATEGORY: Other\n"},
+        {"todo keywords", u"#+TODO: TODO NEXT(n) | DONE(d)", u"#+TODO: TODO | NEXT DONE(d)"},
+        {"end", u"", u"* TODO Last\nDEADLINE: <2026-03-05 Thu>\n"},
+    };
+    const CalendarContext utc = CalendarContext::utc();
+    const Instant wednesday = *utc.instant(2026, 3, 4, 9, 0);
+    for (const bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "CR LF" : "LF");
+        const std::string text = windows ? crlf(fixture) : fixture;
+        DocumentState state(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+        const auto open = [&] {
+            AgendaModel::Open o;
+            o.emplace(path(), AgendaModel::OpenText(state));
+            return o;
+        };
+        auto cache = std::make_shared<AgendaSourceCache>();
+        AgendaModel reminders(*workspace, cache, std::make_shared<InlineExecutor>());
+        AgendaModel widgets(*workspace, cache, std::make_shared<InlineExecutor>());
+        for (AgendaModel* model : {&reminders, &widgets})
+            model->setReadsInParts(1, 300);
+        widgets.setMode(AgendaMode::agenda(7, 0));
+        widgets.setStartOnWeekday(std::nullopt);
+        // Both read once more, as a fresh model would.
+        const auto expectFresh = [&](const std::vector<Reminder>& reminded) {
+            AgendaModel whole(*workspace, std::make_shared<AgendaSourceCache>(), std::make_shared<InlineExecutor>());
+            whole.setMode(AgendaMode::agenda(7, 0));
+            whole.setStartOnWeekday(std::nullopt);
+            whole.refresh(open(), wednesday, utc);
+            EXPECT_EQ(widgets.days(), whole.days());
+            EXPECT_EQ(AgendaModel::habitEntries(*widgets.publishedSources()),
+                      AgendaModel::habitEntries(*whole.publishedSources()));
+            std::vector<Reminder> fresh;
+            whole.reminders(open(), wednesday, utc, 7, 10, [&](std::vector<Reminder> r) { fresh = std::move(r); });
+            EXPECT_EQ(reminded, fresh);
+        };
+        // One pass: the reminders, then the widgets on the same version.
+        const auto pass = [&](Instant widgetsAt, const std::function<void()>& between) {
+            std::vector<Reminder> reminded;
+            reminders.reminders(open(), wednesday, utc, 7, 10,
+                                [&](std::vector<Reminder> r) { reminded = std::move(r); },
+                                widgets.partsWantedAt(wednesday, utc));
+            between();
+            widgets.refresh(open(), widgetsAt, utc);
+            return reminded;
+        };
+        std::vector<Reminder> reminded = pass(wednesday, [] {});
+        EXPECT_EQ(cache->readInParts, 1);
+        EXPECT_EQ(cache->takenAhead, 1);
+        EXPECT_TRUE(cache->ahead.empty());
+        EXPECT_GT(widgets.days().at(0).items.size(), 20u);
+        EXPECT_EQ(AgendaModel::habitEntries(*widgets.publishedSources()).size(), 1u);
+        expectFresh(reminded);
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(edit.name);
+            std::u16string find = edit.find, replacement = edit.replacement;
+            for (auto* t : {&find, &replacement})
+                for (auto at = t->find(u'\n'); windows && at != std::u16string::npos; at = t->find(u'\n', at + 2))
+                    t->insert(at, u"\r");
+            const auto at = find.empty() ? state.text().size() : state.text().find(find);
+            ASSERT_NE(at, std::u16string::npos);
+            state.apply({{{std::int64_t(at), std::int64_t(at + find.size())}, replacement}}, state.revision());
+            const std::int64_t read = cache->readInParts, taken = cache->takenAhead;
+            reminded = pass(wednesday, [] {});
+            EXPECT_EQ(cache->readInParts, read + 1);
+            EXPECT_EQ(cache->takenAhead, taken + 1);
+            expectFresh(reminded);
+        }
+        // An edit between the two: the widgets read the new version themselves.
+        const std::int64_t read = cache->readInParts, taken = cache->takenAhead;
+        reminded = pass(wednesday, [&] {
+            const auto at = state.text().find(u"Task 5 ");
+            state.apply({{{std::int64_t(at), std::int64_t(at)}, u"<2026-03-06 Fri> "}}, state.revision());
+        });
+        EXPECT_EQ(cache->readInParts, read + 2);
+        EXPECT_EQ(cache->takenAhead, taken);
+        EXPECT_TRUE(cache->ahead.empty());
+        AgendaModel whole(*workspace, std::make_shared<AgendaSourceCache>(), std::make_shared<InlineExecutor>());
+        whole.setMode(AgendaMode::agenda(7, 0));
+        whole.setStartOnWeekday(std::nullopt);
+        whole.refresh(open(), wednesday, utc);
+        EXPECT_EQ(widgets.days(), whole.days());
+        // The widgets' week begun on another day is another week.
+        pass(wednesday + std::chrono::hours(24), [] {});
+        EXPECT_EQ(cache->readInParts, read + 4);
+        EXPECT_EQ(cache->takenAhead, taken);
+        // Lines read ahead and not taken go with the open sources.
+        reminders.reminders(open(), wednesday, utc, 7, 10, [](std::vector<Reminder>) {},
+                            widgets.partsWantedAt(wednesday, utc));
+        EXPECT_EQ(cache->ahead.size(), 1u);
+        cache->releaseOpen();
+        EXPECT_TRUE(cache->ahead.empty());
+    }
+}
+
 // Gatherings begun before the model is told they are outdated end without
 // computing: the refresh publishes nothing and ends, the reminders are not
 // called back. The next refresh reads the document again.
