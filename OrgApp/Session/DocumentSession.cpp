@@ -679,7 +679,12 @@ EditorPane::Outline DocumentSession::sharedOutlineOf(const Entry& e) const {
 }
 
 void DocumentSession::refresh(EditorPane& pane, bool outline) {
-    const Perf::Interval interval = Perf::begin("session.refresh");
+    // Timed only when the pane is handed its outline: the refresh of every
+    // edit sets a few marks in microseconds, and its line in the signpost
+    // file, written and flushed inside the key, cost the key more than the
+    // refresh itself.
+    std::optional<Perf::Interval> interval;
+    if (outline) interval = Perf::begin("session.refresh");
     refreshLists();
     if (!pane.path()) return;
     auto e = entry(*pane.path());
@@ -696,7 +701,7 @@ void DocumentSession::refresh(EditorPane& pane, bool outline) {
         pane.setOutline(sharedOutlineOf(*e));
         pane.setEditVersion(pane.editVersion() + 1);
     }
-    interval.end();
+    if (interval) interval->end();
 }
 
 void DocumentSession::refresh(const Entry& e) {
