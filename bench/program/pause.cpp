@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     for (const char* folder : {"workspace", "data", "config"})
         fs::create_directories(work / folder);
     const fs::path corpus = work / "workspace" / "corpus.org";
-    std::ofstream(corpus, std::ios::binary) << quivane::bench::OrgCorpus().generate(std::size_t{10} << 20);
+    const std::string bytes = quivane::bench::OrgCorpus().generate(std::size_t{10} << 20);
     markSheetsSeen(work / "config");
     const std::vector<std::string> environment = programEnvironment(work);
 
@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
         // The order alternates, so that neither always runs first.
         for (std::size_t c = 0; c < contestants.size(); ++c) {
             const Contestant& who = contestants[(c + std::size_t(r)) % contestants.size()];
+            // quivane saves what it was sent: every round, of either program,
+            // starts from the same file rather than the last round's typing.
+            std::ofstream(corpus, std::ios::binary | std::ios::trunc) << bytes;
             const Keys keys = round(who, work / ("perf-" + who.name + ".log"), environment, display);
             Keys& kept = all[who.name];
             kept.typing.insert(kept.typing.end(), keys.typing.begin(), keys.typing.end());
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("a key after a pause of %.1f s: the 10 MB corpus (%ju bytes), %d rounds, %d bursts of %d keys each\n",
-                pauseSeconds, static_cast<std::uintmax_t>(fs::file_size(corpus)), rounds, bursts, burstKeys);
+                pauseSeconds, static_cast<std::uintmax_t>(bytes.size()), rounds, bursts, burstKeys);
     for (const Contestant& who : contestants) {
         row(who.name + ": key after the pause", all[who.name].afterPause);
         row(who.name + ": key while typing", all[who.name].typing);
