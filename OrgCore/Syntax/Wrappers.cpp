@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Syntax/TokenWalk.h"
 
 namespace quivane {
@@ -142,20 +143,17 @@ void walkTo(std::int64_t o, const OrgTree& tree, Visit&& visit) {
     }
 }
 
-} // namespace
-
-namespace Wrappers {
-
-std::vector<Wrapper> all(const OrgTree& tree) {
-    std::vector<Wrapper> out;
-    // Depth first, parent before children, without recursion: each entry is
-    // a container and the offset of its next child.
+// The wrappers of the children from `begin` to `end`, the first at
+// `offset`, and of everything below them: depth first, parent before
+// children, without recursion (each entry is a container and the offset of
+// its next child).
+void collectWrappers(GreenNode::Iterator begin, GreenNode::Iterator end, std::int64_t offset,
+                     std::vector<Wrapper>& out) {
     struct Frame {
         GreenNode::Iterator it, end;
         std::int64_t offset;
     };
-    const auto rootChildren = tree.green()->children();
-    std::vector<Frame> stack{{rootChildren.begin(), rootChildren.end(), 0}};
+    std::vector<Frame> stack{{begin, end, offset}};
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.it == f.end) {
@@ -173,6 +171,71 @@ std::vector<Wrapper> all(const OrgTree& tree) {
             stack.push_back({children.begin(), children.end(), at});
         }
     }
+}
+
+// The units of text from which the wrappers are found side by side, and
+// those a thread is given at the least: walking every drawer and block of a
+// file of hundreds of megabytes on one thread was the longest part of
+// readying its first screen.
+constexpr std::size_t wrappersOnThreadsFrom = std::size_t{16} << 20;
+constexpr std::size_t unitsPerWrappersThread = std::size_t{4} << 20;
+
+} // namespace
+
+namespace Wrappers {
+
+std::vector<Wrapper> all(const OrgTree& tree) {
+    const GreenNodePtr& root = tree.green();
+    const auto rootChildren = root->children();
+    const auto length = static_cast<std::size_t>(root->length());
+    const unsigned threads =
+        length >= wrappersOnThreadsFrom ? threadsForShares(length, unitsPerWrappersThread, 8) : 1;
+    if (threads <= 1) {
+        std::vector<Wrapper> out;
+        collectWrappers(rootChildren.begin(), rootChildren.end(), 0, out);
+        return out;
+    }
+    // Runs of whole top-level children by their place in the text, a few a
+    // thread so that one long section holds up no other, joined in order:
+    // the same list as one walk makes.
+    struct Child {
+        GreenNode::Iterator it;
+        std::int64_t offset;
+    };
+    std::vector<Child> children;
+    std::int64_t offset = 0;
+    for (auto it = rootChildren.begin(); it != rootChildren.end(); ++it) {
+        children.push_back({it, offset});
+        offset += (*it).length;
+    }
+    const std::size_t runs = std::min<std::size_t>(children.size(), std::size_t{threads} * 4);
+    if (runs < 2) {
+        std::vector<Wrapper> out;
+        collectWrappers(rootChildren.begin(), rootChildren.end(), 0, out);
+        return out;
+    }
+    // Run r starts at the first child at or past its share of the text.
+    std::vector<std::size_t> firsts(runs + 1, children.size());
+    firsts[0] = 0;
+    for (std::size_t r = 1, c = 0; r < runs; ++r) {
+        const auto from = static_cast<std::int64_t>(length * r / runs);
+        while (c < children.size() && children[c].offset < from)
+            ++c;
+        firsts[r] = std::max(c, firsts[r - 1]);
+    }
+    std::vector<std::vector<Wrapper>> found(runs);
+    forEachOnThreads(runs, threads, [&](std::size_t r) {
+        if (firsts[r] == firsts[r + 1]) return;
+        const auto end = firsts[r + 1] < children.size() ? children[firsts[r + 1]].it : rootChildren.end();
+        collectWrappers(children[firsts[r]].it, end, children[firsts[r]].offset, found[r]);
+    });
+    std::size_t total = 0;
+    for (const auto& f : found)
+        total += f.size();
+    std::vector<Wrapper> out;
+    out.reserve(total);
+    for (const auto& f : found)
+        out.insert(out.end(), f.begin(), f.end());
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/Numbers.h"
@@ -159,18 +160,78 @@ struct OutlineFacts {
     std::vector<bool> archived;
 };
 
-OutlineFacts outlineFacts(const OrgTree& tree, bool withProperties) {
+// The facts of the sections below the frames (last first), their parents
+// counted from the first of them.
+OutlineFacts outlineFactsOf(std::vector<detail::SectionFrame> stack, bool withProperties) {
     OutlineFacts f;
     std::u16string scratch;
-    walkOutline(tree, [&](const OutlineSection& s) {
-        f.list.push_back({s.headingStart, s.end, s.parent});
-        f.level.push_back(s.level);
-        f.isTopLevel.push_back(s.isTopLevel);
+    std::int64_t visited = 0;
+    while (!stack.empty()) {
+        const auto frame = stack.back();
+        stack.pop_back();
+        const auto s = detail::describe(frame, visited, std::nullopt, stack);
+        if (!s) continue;
+        ++visited;
+        f.list.push_back({s->headingStart, s->end, s->parent});
+        f.level.push_back(s->level);
+        f.isTopLevel.push_back(s->isTopLevel);
         if (withProperties) {
-            f.visibility.push_back(lastVisibility(*s.section, scratch));
-            f.archived.push_back(isArchived(*s.heading));
+            f.visibility.push_back(lastVisibility(*s->section, scratch));
+            f.archived.push_back(isArchived(*s->heading));
         }
+    }
+    return f;
+}
+
+// The units of text from which the facts are gathered side by side, and
+// those a thread is given at the least: a file of hundreds of megabytes
+// waited a quarter of a second for its start-up folds on one thread.
+constexpr std::size_t factsOnThreadsFrom = std::size_t{16} << 20;
+constexpr std::size_t unitsPerFactsThread = std::size_t{4} << 20;
+
+OutlineFacts outlineFacts(const OrgTree& tree, bool withProperties) {
+    std::vector<detail::SectionFrame> top = detail::topSections(tree, std::nullopt);
+    const auto length = static_cast<std::size_t>(tree.green()->length());
+    const unsigned threads =
+        length >= factsOnThreadsFrom ? threadsForShares(length, unitsPerFactsThread, 8) : 1;
+    if (threads <= 1 || top.size() < 2) return outlineFactsOf(std::move(top), withProperties);
+    // Runs of whole top-level sections by their place in the text, joined
+    // in order; a parent is always in its child's run, so its index only
+    // moves past the runs before.
+    const std::size_t runs = std::min<std::size_t>(top.size(), std::size_t{threads} * 4);
+    std::vector<std::vector<detail::SectionFrame>> frames(runs);
+    for (auto it = top.rbegin(); it != top.rend(); ++it) {
+        const std::size_t r = std::min(runs - 1, static_cast<std::size_t>(it->offset) * runs / length);
+        frames[r].push_back(*it);
+    }
+    std::vector<OutlineFacts> parts(runs);
+    forEachOnThreads(runs, threads, [&](std::size_t r) {
+        std::reverse(frames[r].begin(), frames[r].end());
+        parts[r] = outlineFactsOf(std::move(frames[r]), withProperties);
     });
+    OutlineFacts f;
+    std::size_t total = 0;
+    for (const auto& part : parts)
+        total += part.list.size();
+    f.list.reserve(total);
+    f.level.reserve(total);
+    f.isTopLevel.reserve(total);
+    if (withProperties) {
+        f.visibility.reserve(total);
+        f.archived.reserve(total);
+    }
+    for (auto& part : parts) {
+        const auto first = static_cast<std::int64_t>(f.list.size());
+        for (auto& e : part.list) {
+            if (e.parent) *e.parent += first;
+            f.list.push_back(e);
+        }
+        f.level.insert(f.level.end(), part.level.begin(), part.level.end());
+        f.isTopLevel.insert(f.isTopLevel.end(), part.isTopLevel.begin(), part.isTopLevel.end());
+        std::move(part.visibility.begin(), part.visibility.end(), std::back_inserter(f.visibility));
+        f.archived.insert(f.archived.end(), part.archived.begin(), part.archived.end());
+        part = {};
+    }
     return f;
 }
 

@@ -90,3 +90,32 @@ TEST(Wrappers, StartingFindsTheOutermostWrapperAtAnOffset) {
     EXPECT_FALSE(Wrappers::starting(-1, tree));
     EXPECT_FALSE(Wrappers::starting(static_cast<std::int64_t>(text.size()), tree));
 }
+
+// A large document's wrappers are found in runs of its top-level sections
+// side by side: the list is that of one walk, in document order, with no
+// wrapper lost or doubled at the runs' seams (the text before the first
+// heading included).
+TEST(Wrappers, ALargeDocumentsListIsThatOfOneWalk) {
+    const std::u16string intro = u"#+BEGIN_QUOTE\nintro\n#+END_QUOTE\n";
+    const std::u16string part = u"* A\n:PROPERTIES:\n:ID: a\n:END:\n- item\n  #+BEGIN_SRC c\n  x\n  #+END_SRC\n"
+                                u"** A1\n:LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]\n:END:\n* B\nno wrapper here\n";
+    std::u16string text = intro;
+    const std::size_t parts = (std::size_t{17} << 20) / part.size();
+    for (std::size_t k = 0; k < parts; ++k)
+        text += part;
+    const std::vector<Wrapper> one = Wrappers::all(parse(part));
+    ASSERT_EQ(one.size(), 3u);
+    const std::vector<Wrapper> found = Wrappers::all(parse(text));
+    ASSERT_EQ(found.size(), 1 + parts * one.size());
+    EXPECT_EQ(found[0], Wrappers::all(parse(intro)).at(0));
+    const auto len = static_cast<std::int64_t>(part.size());
+    for (std::size_t k = 0; k < parts; ++k) {
+        const std::int64_t base = static_cast<std::int64_t>(intro.size()) + static_cast<std::int64_t>(k) * len;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            const Wrapper& w = found[1 + k * one.size() + i];
+            const Wrapper expected{one[i].kind, base + one[i].start, base + one[i].closeLine,
+                                   {base + one[i].hidden.start, base + one[i].hidden.end}};
+            ASSERT_EQ(w, expected) << "part " << k << ", wrapper " << i;
+        }
+    }
+}

@@ -91,6 +91,40 @@ TEST(Outline, ALargeDocumentsEntriesAreThoseOfOneWalk) {
     }
 }
 
+// A large document's fold states are read from runs of its sections side
+// by side: each global state and the VISIBILITY properties give, part by
+// part, what they give the part alone, across the runs' seams too.
+TEST(Folding, ALargeDocumentsStatesAreThoseOfOneWalk) {
+    const std::u16string part = u"* A\n:PROPERTIES:\n:VISIBILITY: children\n:END:\n** A1\n*** A1x\nx\n"
+                                u"** A2 :ARCHIVE:\n*** A2x\n* B\n:PROPERTIES:\n:VISIBILITY: folded\n:END:\n"
+                                u"** B1\nb\n";
+    const std::u16string intro = u"Intro\n";
+    std::u16string text = intro;
+    const std::size_t parts = (std::size_t{17} << 20) / part.size();
+    for (std::size_t k = 0; k < parts; ++k)
+        text += part;
+    const OrgTree small = parse(part), large = parse(text);
+    const auto len = static_cast<std::int64_t>(part.size());
+    const auto repeated = [&](const FoldState& one) {
+        FoldState all;
+        for (std::size_t k = 0; k < parts; ++k) {
+            const std::int64_t base = static_cast<std::int64_t>(intro.size()) + static_cast<std::int64_t>(k) * len;
+            for (const auto s : one.folds) all.folds.insert(all.folds.end(), base + s);
+            for (const auto s : one.bodyFolds) all.bodyFolds.insert(all.bodyFolds.end(), base + s);
+        }
+        return all;
+    };
+    for (const auto visibility : {GlobalVisibility::overview, GlobalVisibility::contents}) {
+        const FoldState one = foldState(visibility, small);
+        ASSERT_FALSE(one == FoldState{});
+        EXPECT_TRUE(foldState(visibility, large) == repeated(one));
+        const FoldState shown = applyVisibilityProperties(one, small);
+        ASSERT_FALSE(shown == one);
+        EXPECT_TRUE(applyVisibilityProperties(foldState(visibility, large), large) == repeated(shown));
+    }
+    EXPECT_EQ(foldStateShowingLevels(2, large), repeated(foldStateShowingLevels(2, small)));
+}
+
 TEST(Folding, LocalCycleRunsFoldedChildrenSubtree) {
     const Outline o;
     FoldState s;
