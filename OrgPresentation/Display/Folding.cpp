@@ -160,11 +160,10 @@ struct OutlineFacts {
     std::vector<bool> archived;
 };
 
-// The facts of the sections below the frames (last first), their parents
-// counted from the first of them.
-OutlineFacts outlineFactsOf(std::vector<detail::SectionFrame> stack, bool withProperties) {
-    OutlineFacts f;
-    std::u16string scratch;
+// Calls `take(section)` for each section with a heading below `stack`
+// (top-level sections, last first), in document order, their parents counted
+// from the first.
+template <typename Take> void eachOutlineSection(std::vector<detail::SectionFrame> stack, Take&& take) {
     std::int64_t visited = 0;
     while (!stack.empty()) {
         const auto frame = stack.back();
@@ -172,14 +171,24 @@ OutlineFacts outlineFactsOf(std::vector<detail::SectionFrame> stack, bool withPr
         const auto s = detail::describe(frame, visited, std::nullopt, stack);
         if (!s) continue;
         ++visited;
-        f.list.push_back({s->headingStart, s->end, s->parent});
-        f.level.push_back(s->level);
-        f.isTopLevel.push_back(s->isTopLevel);
-        if (withProperties) {
-            f.visibility.push_back(lastVisibility(*s->section, scratch));
-            f.archived.push_back(isArchived(*s->heading));
-        }
+        take(*s);
     }
+}
+
+// The facts of the sections below the frames (last first), their parents
+// counted from the first of them.
+OutlineFacts outlineFactsOf(std::vector<detail::SectionFrame> stack, bool withProperties) {
+    OutlineFacts f;
+    std::u16string scratch;
+    eachOutlineSection(std::move(stack), [&](const OutlineSection& s) {
+        f.list.push_back({s.headingStart, s.end, s.parent});
+        f.level.push_back(s.level);
+        f.isTopLevel.push_back(s.isTopLevel);
+        if (withProperties) {
+            f.visibility.push_back(lastVisibility(*s.section, scratch));
+            f.archived.push_back(isArchived(*s.heading));
+        }
+    });
     return f;
 }
 
@@ -293,21 +302,6 @@ FoldState applyVisibility(FoldState state, const OutlineFacts& f) {
 } // namespace
 
 namespace {
-
-// Calls `take(section)` for each section with a heading below `stack`
-// (top-level sections, last first), in document order, their parents counted
-// from the first.
-template <typename Take> void eachOutlineSection(std::vector<detail::SectionFrame> stack, Take&& take) {
-    std::int64_t visited = 0;
-    while (!stack.empty()) {
-        const auto frame = stack.back();
-        stack.pop_back();
-        const auto s = detail::describe(frame, visited, std::nullopt, stack);
-        if (!s) continue;
-        ++visited;
-        take(*s);
-    }
-}
 
 // The entry of a section whose parent is counted `base` entries further on.
 void fillEntry(OutlineEntry& e, const OutlineSection& s, std::int64_t base) {
