@@ -652,14 +652,10 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
         const std::int64_t length = length_ + static_cast<std::int64_t>(units.size()) - static_cast<std::int64_t>(to - from);
         return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, length, true));
     }
-    if (mayGroup(kind_) && count_ > groupingFrom) {
-        GreenToken edited;
-        edited.kind = c.kind;
-        edited.text.reserve(before.size() + units.size() + after.size());
-        edited.text.append(before).append(units).append(after);
-        edited.length = static_cast<std::int64_t>(edited.text.size());
-        return replacingChildren(index, index + 1, {GreenElement(std::move(edited))});
-    }
+    // A node held directly, or one of the groups above: its children stay as
+    // many, so it stays as it is held. (Made again through replacingChildren,
+    // a group of more than a few hundred children would be split into groups
+    // of its own, which no reader of its parent looks into.)
     // The text is gathered straight from the old token's into a buffer the
     // thread keeps: a token of a line of megabytes, copied into fresh memory
     // at every key, was mostly the kernel's work of handing out pages.

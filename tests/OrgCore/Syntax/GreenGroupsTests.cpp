@@ -201,6 +201,20 @@ TEST(GreenGroups, EditingATokensTextGivesTheEditedList) {
         EXPECT_THROW((void)root->replacingTokenText(4, 2, 1, u"x"), std::out_of_range);
         EXPECT_THROW((void)root->replacingTokenText(4, 0, 100, u"x"), std::out_of_range);
     }
+    // A root of so many children that each of its groups holds more than a
+    // node held directly may: the group is made again as it was held.
+    {
+        const auto elements = children(300000);
+        const auto root = built(elements);
+        std::size_t index = elements.size() / 2;
+        while (elements[index].isNode() || elements[index].token().text.size() < 11) ++index;
+        auto expected = elements;
+        const std::u16string text = elements[index].token().text;
+        expected[index] = GreenElement(GreenToken(SyntaxKind::text, text.substr(0, 2) + u"x" + text.substr(2)));
+        const auto replaced = root->replacingTokenText(index, 2, 2, u"x");
+        EXPECT_TRUE(readsAs(*replaced, expected));
+        EXPECT_TRUE(*replaced == *built(expected));
+    }
     // Tokens of a few units are held in their slots, outside the node's
     // text, which may then be empty: a unit removed from one of them.
     const std::vector<GreenElement> shortOnes{GreenElement(GreenToken(SyntaxKind::text, u"c9x")),
