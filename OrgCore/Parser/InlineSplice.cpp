@@ -54,6 +54,9 @@ class Splice {
         std::size_t index;
     };
     bool editIsLetters() const;
+    // The new text from `from` to `to`, outside the inserted units, is ASCII
+    // letters, digits and spaces.
+    bool wordsAround(Index from, Index to) const;
     bool lineStaysPlain(bool alphabetical) const;
     // The old line from `ls` is plain by its first two units, and its last
     // unit before blanks, after the edit, is no "}".
@@ -74,6 +77,13 @@ bool Splice::editIsLetters() const {
     if (!allAlnum(edit_.replacement)) return false;
     for (Index p = lo_; p < hi_; ++p)
         if (!isAsciiAlnum(oldAt(p))) return false;
+    return true;
+}
+
+bool Splice::wordsAround(Index from, Index to) const {
+    for (Index p = from; p < to; ++p)
+        if (p < lo_ || p >= lo_ + r_)
+            if (const char16_t c = newAt(p); !isAsciiAlnum(c) && c != u' ') return false;
     return true;
 }
 
@@ -156,9 +166,7 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     const bool endsLine = hi_ < size && (oldAt(hi_) == u'\n' || oldAt(hi_) == u'\r');
     const Index follow = endsLine ? 0 : 5;
     if (lo_ < 2 || hi_ + follow > size) return std::nullopt;
-    for (Index p = lo_ - 2; p < lo_ + r_ + follow; ++p)
-        if (p < lo_ || p >= lo_ + r_)
-            if (const char16_t c = newAt(p); !isAsciiAlnum(c) && c != u' ') return std::nullopt;
+    if (!wordsAround(lo_ - 2, lo_ + r_ + follow)) return std::nullopt;
     // The text token holding them, in the paragraph or in the emphases
     // around them.
     std::vector<Step> chain;
@@ -222,9 +230,7 @@ GreenNodePtr Splice::edited(const Chain& chain, Index ta) const {
 std::optional<GreenNodePtr> Splice::atLineStart(const GreenNode& paragraph, Index offset, bool alphabetical) const {
     const Index ls = old_.lineStart;
     if (ls < 1 || ls < offset || oldAt(ls - 1) != u'\n' || hi_ + 5 > static_cast<Index>(old_.size)) return std::nullopt;
-    for (Index p = ls; p < lo_ + r_ + 5; ++p)
-        if (p >= lo_ + r_ || p < lo_)
-            if (const char16_t c = newAt(p); !isAsciiAlnum(c) && c != u' ') return std::nullopt;
+    if (!wordsAround(ls, lo_ + r_ + 5)) return std::nullopt;
     if (!opensPlainLine(newAt(ls), newAt(ls + 1), alphabetical)) return std::nullopt;
     const auto found = paragraph.childEndingAfter(ls - offset);
     if (!found || found->offset != ls - offset) return std::nullopt;

@@ -192,31 +192,46 @@ OutlineFacts outlineFactsOf(std::vector<detail::SectionFrame> stack, bool withPr
     return f;
 }
 
-// The units of text from which the facts are gathered side by side, and
+// The units of text from which the sections are walked side by side, and
 // those a thread is given at the least: a file of hundreds of megabytes
-// waited a quarter of a second for its start-up folds on one thread.
-constexpr std::size_t factsOnThreadsFrom = std::size_t{16} << 20;
-constexpr std::size_t unitsPerFactsThread = std::size_t{4} << 20;
+// waited a fifth of a second for one thread to walk all its sections for the
+// outline, and a quarter for its start-up folds; a text of a few megabytes is
+// walked on the caller's thread.
+constexpr std::size_t sectionsOnThreadsFrom = std::size_t{16} << 20;
+constexpr std::size_t unitsPerSectionsThread = std::size_t{4} << 20;
+
+// The top-level sections (last first) in runs by their place in the text, a
+// few a thread so that one long section holds up no other, each run last
+// first as `eachOutlineSection` takes it; none when one thread walks them.
+struct SectionRuns {
+    unsigned threads = 1;
+    std::vector<std::vector<detail::SectionFrame>> frames;
+};
+
+std::optional<SectionRuns> sectionRuns(const OrgTree& tree, const std::vector<detail::SectionFrame>& top) {
+    const auto length = static_cast<std::size_t>(tree.green()->length());
+    const unsigned threads =
+        length >= sectionsOnThreadsFrom ? threadsForShares(length, unitsPerSectionsThread, 8) : 1;
+    if (threads <= 1 || top.size() < 2) return std::nullopt;
+    SectionRuns runs{threads, {}};
+    const std::size_t count = std::min<std::size_t>(top.size(), std::size_t{threads} * 4);
+    runs.frames.resize(count);
+    for (const detail::SectionFrame& frame : top) {
+        const std::size_t r = std::min(count - 1, static_cast<std::size_t>(frame.offset) * count / length);
+        runs.frames[r].push_back(frame);
+    }
+    return runs;
+}
 
 OutlineFacts outlineFacts(const OrgTree& tree, bool withProperties) {
     std::vector<detail::SectionFrame> top = detail::topSections(tree, std::nullopt);
-    const auto length = static_cast<std::size_t>(tree.green()->length());
-    const unsigned threads =
-        length >= factsOnThreadsFrom ? threadsForShares(length, unitsPerFactsThread, 8) : 1;
-    if (threads <= 1 || top.size() < 2) return outlineFactsOf(std::move(top), withProperties);
-    // Runs of whole top-level sections by their place in the text, joined
-    // in order; a parent is always in its child's run, so its index only
-    // moves past the runs before.
-    const std::size_t runs = std::min<std::size_t>(top.size(), std::size_t{threads} * 4);
-    std::vector<std::vector<detail::SectionFrame>> frames(runs);
-    for (auto it = top.rbegin(); it != top.rend(); ++it) {
-        const std::size_t r = std::min(runs - 1, static_cast<std::size_t>(it->offset) * runs / length);
-        frames[r].push_back(*it);
-    }
-    std::vector<OutlineFacts> parts(runs);
-    forEachOnThreads(runs, threads, [&](std::size_t r) {
-        std::reverse(frames[r].begin(), frames[r].end());
-        parts[r] = outlineFactsOf(std::move(frames[r]), withProperties);
+    std::optional<SectionRuns> runs = sectionRuns(tree, top);
+    if (!runs) return outlineFactsOf(std::move(top), withProperties);
+    // Joined in order: a parent is always in its child's run, so its index
+    // only moves past the runs before.
+    std::vector<OutlineFacts> parts(runs->frames.size());
+    forEachOnThreads(parts.size(), runs->threads, [&](std::size_t r) {
+        parts[r] = outlineFactsOf(std::move(runs->frames[r]), withProperties);
     });
     OutlineFacts f;
     std::size_t total = 0;
@@ -353,41 +368,24 @@ std::vector<OutlineEntry> outlineOf(std::vector<detail::SectionFrame> stack) {
     return result;
 }
 
-// The units of text from which the outline is walked side by side, and
-// those a thread is given at the least: a file of hundreds of megabytes
-// waited a fifth of a second for one thread to walk all its sections before
-// it could show; a text of a few megabytes is walked on the caller's thread.
-constexpr std::size_t outlineOnThreadsFrom = std::size_t{16} << 20;
-constexpr std::size_t unitsPerOutlineThread = std::size_t{4} << 20;
-
 } // namespace
 
 std::vector<OutlineEntry> outline(const OrgTree& tree) {
     std::vector<detail::SectionFrame> top = detail::topSections(tree, std::nullopt);
-    const auto length = static_cast<std::size_t>(tree.green()->length());
-    const unsigned threads =
-        length >= outlineOnThreadsFrom ? threadsForShares(length, unitsPerOutlineThread, 8) : 1;
-    if (threads <= 1 || top.size() < 2) return outlineOf(std::move(top));
-    // Runs of whole top-level sections by their place in the text, a few a
-    // thread so that one long section holds up no other; each run counts
-    // its parents from its own first entry, moved past the entries of the
-    // runs before it.
-    const std::size_t runs = std::min<std::size_t>(top.size(), std::size_t{threads} * 4);
-    std::vector<std::vector<detail::SectionFrame>> frames(runs);
-    for (auto it = top.rbegin(); it != top.rend(); ++it) {
-        const std::size_t r = std::min(runs - 1, static_cast<std::size_t>(it->offset) * runs / length);
-        frames[r].push_back(*it);
-    }
+    std::optional<SectionRuns> sections = sectionRuns(tree, top);
+    if (!sections) return outlineOf(std::move(top));
+    // Each run counts its parents from its own first entry, moved past the
+    // entries of the runs before it.
+    const std::size_t runs = sections->frames.size();
+    const unsigned threads = sections->threads;
+    std::vector<std::vector<detail::SectionFrame>>& frames = sections->frames;
     // Each run's sections are counted first, by the same walk without the
     // titles, and then written straight into their places in one list of
     // the final size. Joined from a list a run, each grown by doubling, the
     // outline of a large file (made again after edits, beside the one shown)
     // was held two to three times over at once.
     std::vector<std::size_t> counts(runs);
-    forEachOnThreads(runs, threads, [&](std::size_t r) {
-        std::reverse(frames[r].begin(), frames[r].end());
-        counts[r] = outlineCount(frames[r]);
-    });
+    forEachOnThreads(runs, threads, [&](std::size_t r) { counts[r] = outlineCount(frames[r]); });
     std::vector<std::size_t> firsts(runs);
     std::size_t total = 0;
     for (std::size_t r = 0; r < runs; ++r) {
