@@ -124,13 +124,16 @@ __attribute__((always_inline)) inline bool isObjectCandidate(const Unit* text, s
 
 // Whether the candidate at k is a start letter whose third or fourth unit,
 // below `to`, is not the one an object needs: a word start ("can", "make",
-// "first", and "call", a common word, which only "call_" makes an object),
-// which the scanner passes over without asking anything.
+// "first"), which the scanner passes over without asking anything. So is
+// "call", a common word, without the "_" and a unit of a name after it that
+// only make it an inline call: a stretch whose one candidate it was went
+// through the scanner for nothing.
 template <typename Unit> bool isWordStart(const Unit* text, size_t k, size_t to) {
     const Unit c = text[k];
     if (!(c < 128 && startLetterTable[c])) return false;
     const NextLetters next = nextLetters(c);
-    return k + 3 >= to || text[k + 2] != Unit(next.third) || text[k + 3] != Unit(next.fourth);
+    return k + 3 >= to || text[k + 2] != Unit(next.third) || text[k + 3] != Unit(next.fourth) ||
+           (c == Unit('c') && (k + 5 >= to || text[k + 4] != Unit('_')));
 }
 
 // The first of the candidates in `mask` (bit i for the unit at base + i)
@@ -923,9 +926,12 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             // "http", "mailto:" or "file:" (or of a radio target), so the
             // three units after it rule out the word starts the candidate
             // search lets through ("can", "make", "first", "call").
+            // The word starts the candidate search passes over ("call"
+            // without its "_" among them).
             if (s < 128 && isAsciiLetter(s) && !isRadioStart(s) &&
                 (d + 3 >= w.b || chars_[size_t(d + 1)] != secondLetter(s) ||
-                 chars_[size_t(d + 2)] != nextLetters(s).third || chars_[size_t(d + 3)] != nextLetters(s).fourth)) {
+                 chars_[size_t(d + 2)] != nextLetters(s).third || chars_[size_t(d + 3)] != nextLetters(s).fourth ||
+                 (s == U'c' && (d + 5 >= w.b || chars_[size_t(d + 4)] != U'_')))) {
                 ++d;
                 continue;
             }
@@ -982,9 +988,11 @@ bool InlineScanner::plainContents(const InlineMatch::Emphasis& e) const {
     // a scan of them would; every later one by the candidate search.
     const char32_t s = chars_[size_t(first)];
     if (s < 128 && triggers_[s]) return false;
+    // The word starts a scan of them would pass over ("can", "make") leave
+    // them plain too.
     const size_t from = size_t(first + 1), to = size_t(e.close);
-    return (starts_.empty() ? nextObjectCandidate(source_.data(), from, to)
-                            : nextObjectCandidate(chars_.data(), from, to)) == to;
+    return (starts_.empty() ? nextObjectCandidatePastWords(source_.data(), from, to)
+                            : nextObjectCandidatePastWords(chars_.data(), from, to)) == to;
 }
 
 void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLink) {

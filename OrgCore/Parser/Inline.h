@@ -40,9 +40,9 @@ std::size_t nextObjectCandidate(const char16_t* text, std::size_t from, std::siz
 std::size_t nextObjectCandidate(const char32_t* text, std::size_t from, std::size_t to);
 
 // nextObjectCandidate less the start letters whose third or fourth unit,
-// below `to`, is not the one an object needs ("can", "make", "first", "call":
-// not "call_", "src_", "http", "mail", "file"), which the scanner passes over
-// unasked.
+// below `to`, is not the one an object needs ("can", "make", "first": not
+// "call", "src_", "http", "mail", "file"), and less a "call" without the "_"
+// and a unit after it below `to`: the scanner passes those over unasked.
 std::size_t nextObjectCandidatePastWords(const char16_t* text, std::size_t from, std::size_t to);
 std::size_t nextObjectCandidatePastWords(const char32_t* text, std::size_t from, std::size_t to);
 

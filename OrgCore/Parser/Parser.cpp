@@ -815,7 +815,8 @@ constexpr std::u16string_view letterStarts[] = {u"call", u"src_", u"http", u"mai
 bool wordStartOnly(const char16_t* text, std::size_t k, std::size_t to) {
     for (const auto start : letterStarts)
         if (text[k] == start[0])
-            return k + 3 >= to || text[k + 1] != start[1] || text[k + 2] != start[2] || text[k + 3] != start[3];
+            return k + 3 >= to || text[k + 1] != start[1] || text[k + 2] != start[2] || text[k + 3] != start[3] ||
+                   (start[0] == u'c' && (k + 5 >= to || text[k + 4] != u'_'));
     return false;
 }
 

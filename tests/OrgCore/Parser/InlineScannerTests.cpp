@@ -219,12 +219,14 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         }
         return to;
     };
-    // The same less the letters without their third and fourth units below `to`.
+    // The same less the letters without their third and fourth units below
+    // `to`, and "call" without the "_" and a unit after it.
     auto expectedPastWords = [&](std::u32string_view s, std::size_t from, std::size_t to) {
         for (std::size_t k = expected(s, from, to); k < to; k = expected(s, k + 1, to)) {
             const std::size_t letter = std::u32string_view(U"cfhms").find(s[k]);
             if (letter == std::u32string_view::npos ||
-                (k + 3 < to && s[k + 2] == U"lltic"[letter] && s[k + 3] == U"lepl_"[letter]))
+                (k + 3 < to && s[k + 2] == U"lltic"[letter] && s[k + 3] == U"lepl_"[letter] &&
+                 (s[k] != U'c' || (k + 5 < to && s[k + 4] == U'_'))))
                 return k;
         }
         return to;
@@ -251,6 +253,8 @@ TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
         // `to` before their fourth, some across the blocks' edges.
         u"calm call_ filx file srcx src_ httx http mais mail xxxxxxxxxxxxxxxxxcall_ xxxxxxxxxxxxxxxxxxxxxxxxxsrc_"
         u" xxxxxxxxxxxxxxxxxxxxxxxxxxfile call",
+        // "call" is an inline call's start only with its "_" and a unit after that.
+        u"call_ calls callx_ xxxxxxxxxxxxxxxxxxxxxxxxxxxxcall_x(y) call_",
     };
     for (const auto& text : texts) {
         // Units one by one (a surrogate is neither a trigger nor a word unit).
