@@ -128,7 +128,7 @@ __attribute__((always_inline)) inline bool isObjectCandidate(const Unit* text, s
 // "call", a common word, without the "_" and a unit of a name after it that
 // only make it an inline call: a stretch whose one candidate it was went
 // through the scanner for nothing.
-template <typename Unit> bool isWordStart(const Unit* text, size_t k, size_t to) {
+template <typename Unit> [[gnu::always_inline]] inline bool isWordStart(const Unit* text, size_t k, size_t to) {
     const Unit c = text[k];
     if (!(c < 128 && startLetterTable[c])) return false;
     const NextLetters next = nextLetters(c);
