@@ -832,7 +832,9 @@ std::int64_t InlineScanner::start(std::int64_t i) const {
     return starts_[size_t(i)];
 }
 
-std::u16string_view InlineScanner::slice(std::int64_t a, std::int64_t b) const {
+// Inlined: the markers of every emphasis are cut by it, and its call was
+// most of their cost.
+[[gnu::always_inline]] inline std::u16string_view InlineScanner::slice(std::int64_t a, std::int64_t b) const {
     const Index from = start(a);
     return source_.substr(size_t(from), size_t(start(b) - from));
 }
