@@ -214,7 +214,8 @@ std::u16string annotation(const std::u16string& path, const std::vector<OutlineE
     for (auto entry = outline.rbegin(); entry != outline.rend(); ++entry) {
         const bool qualifies = caret ? entry->start <= *caret : entry->start == 0;
         if (qualifies) {
-            return u"[[file:" + shown + u"::*" + entry->title + u"][" + entry->title + u"]]";
+            const std::u16string title = entry->title.text();
+            return u"[[file:" + shown + u"::*" + title + u"][" + title + u"]]";
         }
     }
     return u"[[file:" + shown + u"]]";

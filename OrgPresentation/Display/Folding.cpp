@@ -322,7 +322,7 @@ namespace {
 void fillEntry(OutlineEntry& e, const OutlineSection& s, std::int64_t base) {
     e.start = s.headingStart;
     e.level = s.level;
-    if (const auto* title = titleOf(*s.heading)) e.title = title->text();
+    e.title = OutlineTitle::of(titleOf(*s.heading));
     e.end = s.end;
     e.parent = s.parent;
     if (e.parent) *e.parent += base;
@@ -576,3 +576,35 @@ FoldState hideSubtree(std::int64_t start, FoldState state) {
 }
 
 } // namespace quivane::Presentation
+
+namespace quivane {
+
+OutlineTitle::OutlineTitle(std::u16string_view text) {
+    if (!text.empty()) node_ = GreenNode::make(SyntaxKind::title, {GreenToken(SyntaxKind::text, text)});
+}
+
+OutlineTitle OutlineTitle::of(const GreenNode* title) {
+    OutlineTitle t;
+    if (title) t.node_ = GreenNodePtr(title);
+    return t;
+}
+
+std::u16string OutlineTitle::text() const {
+    return node_ ? node_->text() : std::u16string();
+}
+
+bool OutlineTitle::operator==(const OutlineTitle& other) const {
+    if (node_.sameNode(other.node_)) return true;
+    if (length() != other.length()) return false;
+    if (!node_ || !other.node_) return true; // both empty
+    // Equal nodes have equal texts; a title made from text is one token,
+    // so it is told from a parsed one with markup only by the text.
+    return *node_ == *other.node_ || text() == other.text();
+}
+
+bool OutlineTitle::operator==(std::u16string_view text) const {
+    if (length() != static_cast<std::int64_t>(text.size())) return false;
+    return !node_ || this->text() == text;
+}
+
+} // namespace quivane

@@ -10,9 +10,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Syntax/GreenTree.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Syntax/Wrappers.h"
 
@@ -31,10 +33,42 @@ struct FoldState {
 
 enum class GlobalVisibility { overview, contents, showAll };
 
+// A heading's title as an outline entry holds it: a shared reference to the
+// title's node in the tree the outline was read from, not a copy of its text.
+// A large file's outline is made again after edits while the one on screen
+// is still held, and copied titles were most of both lists (a 200 MB file
+// has hundreds of thousands of headings); the sections no edit touched keep
+// their nodes, so the two lists share those titles with each other and with
+// the tree. The text is read only where a row is drawn or compared. A title
+// made from text (a list made by hand) is a node of its own.
+class OutlineTitle {
+  public:
+    OutlineTitle() = default;
+    OutlineTitle(std::u16string_view text);
+    OutlineTitle(const std::u16string& text) : OutlineTitle(std::u16string_view(text)) {}
+    OutlineTitle(const char16_t* text) : OutlineTitle(std::u16string_view(text)) {}
+    // The title node of a heading; null for a heading without a title.
+    static OutlineTitle of(const GreenNode* title);
+
+    // The title's source text, markup included.
+    std::u16string text() const;
+    std::int64_t length() const { return node_ ? node_->length() : 0; }
+    bool empty() const { return length() == 0; }
+
+    // Equal texts, however the titles were made.
+    bool operator==(const OutlineTitle& other) const;
+    bool operator==(std::u16string_view text) const;
+    bool operator==(const std::u16string& text) const { return *this == std::u16string_view(text); }
+    bool operator==(const char16_t* text) const { return *this == std::u16string_view(text); }
+
+  private:
+    GreenNodePtr node_;
+};
+
 struct OutlineEntry {
     std::int64_t start = 0;
     std::int64_t level = 1;             // the heading's star count; 1 without stars
-    std::u16string title;               // the title's source text, markup included
+    OutlineTitle title;
     std::int64_t end = 0;               // the end of the heading's section
     std::optional<std::int64_t> parent; // index of the enclosing heading's entry
     bool isTopLevel = false;            // the section is a direct child of the document

@@ -47,7 +47,7 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const {
     const OutlineEntry& entry = shown[row];
     switch (role) {
     case Qt::DisplayRole:
-        return entry.title.empty() ? QStringLiteral("(untitled)") : QString::fromStdU16String(entry.title);
+        return entry.title.empty() ? QStringLiteral("(untitled)") : QString::fromStdU16String(entry.title.text());
     case startRole:
         return QVariant::fromValue<qlonglong>(entry.start);
     case indentRole:

@@ -759,7 +759,7 @@ void BacklinksPane::draw() {
     const std::vector<OutlineEntry>& outline = pane_ ? pane_->outline() : none;
     const std::optional<std::size_t> at =
         BacklinksQuery::currentHeading(outline, commands_.selection().start);
-    auto drawn = std::make_pair(at, at ? outline[*at].title : std::u16string());
+    auto drawn = std::make_pair(at, at ? outline[*at].title.text() : std::u16string());
     if (drawn_ == drawn) {
         return;
     }
@@ -768,7 +768,7 @@ void BacklinksPane::draw() {
     // The header follows the caret at once; its rows follow the refresh.
     if (const std::optional<std::size_t> heading =
             BacklinksQuery::currentHeading(outline, commands_.selection().start)) {
-        const std::u16string& title = outline[*heading].title;
+        const std::u16string title = outline[*heading].title.text();
         addHeader(QStringLiteral("Links to ") + (title.empty() ? QStringLiteral("(untitled)") : qt(title)));
         addLocations(lists_.toHeading, true);
     }

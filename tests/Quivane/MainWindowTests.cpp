@@ -409,7 +409,7 @@ TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins)
     const auto outlineAtOnce = [&] {
         QStringList out;
         for (const OutlineEntry& entry : Presentation::outline(session.document(big)->tree()))
-            out << QString::fromStdU16String(entry.title);
+            out << QString::fromStdU16String(entry.title.text());
         return out;
     };
 

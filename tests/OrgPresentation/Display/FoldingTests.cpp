@@ -63,6 +63,25 @@ TEST(Outline, EdgeDocuments) {
     EXPECT_EQ(bare[0].title, u"");
 }
 
+// An entry's title is read from the tree, not copied; titles still compare
+// by their text, from one tree or two or made by hand, so that a list shown
+// is mended only where a title really changed.
+TEST(Outline, TitlesCompareByText) {
+    const auto first = outline(parse(u"* Deep *bold* title\n* A\n* \n"));
+    const auto again = outline(parse(u"Intro\n* Deep *bold* title\n* B\n* \n"));
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(first[0].title.text(), u"Deep *bold* title");
+    EXPECT_EQ(first[0].title, again[0].title);
+    EXPECT_EQ(first[0].title, OutlineTitle(u"Deep *bold* title"));
+    EXPECT_NE(first[1].title, again[1].title); // same length, another text
+    EXPECT_NE(first[1].title, OutlineTitle(u"AB"));
+    EXPECT_NE(first[1].title, OutlineTitle());
+    EXPECT_TRUE(first[2].title.empty());
+    EXPECT_EQ(first[2].title, OutlineTitle());
+    EXPECT_EQ(first[2].title, again[2].title);
+}
+
 // A large document's sections are walked in runs side by side: the entries
 // and their parents are those of one walk, across the runs' seams too.
 TEST(Outline, ALargeDocumentsEntriesAreThoseOfOneWalk) {
