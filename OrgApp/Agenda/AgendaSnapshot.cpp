@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/JsonFields.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Support/UtfAppend.h"
 #include "OrgCore/Time/ISODate.h"
@@ -345,15 +348,52 @@ class Digest {
     std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
+// A stretch of one day's overdue rows or other rows. A big week's rows are
+// digested and encoded a stretch at a time side by side: read on one core,
+// its hundreds of thousands of rows took most of the time between the
+// widgets' agenda and their file. The stretches are cut the same way for
+// every snapshot, so that equal snapshots have equal digests.
+struct RowStretch {
+    const std::vector<AgendaSnapshot::Row>* rows;
+    std::size_t from;
+    std::size_t to;
+};
+constexpr std::size_t rowsAStretch = 2048;
+
+void cutRows(const std::vector<AgendaSnapshot::Row>& rows, std::vector<RowStretch>& out) {
+    for (std::size_t from = 0; from < rows.size(); from += rowsAStretch)
+        out.push_back({&rows, from, std::min(rows.size(), from + rowsAStretch)});
+}
+
+std::size_t stretchThreads(std::size_t stretches) {
+    return stretches > 1 ? std::min(stretches, coreCount()) : 1;
+}
+
 std::uint64_t digest(const AgendaSnapshot& s) {
+    std::vector<RowStretch> stretches;
+    for (const AgendaSnapshot::Day& day : s.days) {
+        cutRows(day.overdue, stretches);
+        cutRows(day.rows, stretches);
+    }
+    std::vector<std::uint64_t> digests(stretches.size());
+    forEachOnThreads(stretches.size(), stretchThreads(stretches.size()), [&](std::size_t k) {
+        Digest d;
+        for (std::size_t i = stretches[k].from; i < stretches[k].to; ++i)
+            d.add((*stretches[k].rows)[i]);
+        digests[k] = d.value();
+    });
     Digest d;
     d.add(static_cast<std::uint64_t>(s.days.size()));
+    std::size_t next = 0;
     for (const AgendaSnapshot::Day& day : s.days) {
         d.add(day.day);
         d.add(day.date);
         d.add(day.header);
-        d.add(day.overdue);
-        d.add(day.rows);
+        for (const std::vector<AgendaSnapshot::Row>* rows : {&day.overdue, &day.rows}) {
+            d.add(static_cast<std::uint64_t>(rows->size()));
+            for (; next < stretches.size() && stretches[next].rows == rows; ++next)
+                d.add(digests[next]);
+        }
     }
     d.add(static_cast<std::uint64_t>(s.colors.size()));
     for (const auto& [role, hex] : s.colors) {
@@ -499,45 +539,91 @@ fs::path AgendaSnapshot::file() {
     return WorkspaceModel::defaultDirectory() / "Widgets" / "agenda.json";
 }
 
-std::string AgendaSnapshot::encode() const {
-    // Written a row at a time, in the order a whole value would write its
-    // sorted keys: the week of a big file as one JSON value takes several
-    // times the text it becomes.
-    // A big week's text is a hundred megabytes: once the first rows show how
-    // long a row runs, room for them all is made once, instead of a text that
-    // doubles as it grows, holding its old room beside the new and keeping
-    // up to twice what it needs.
-    constexpr std::size_t sampleRows = 1024;
-    std::size_t rowCount = 0, encoded = 0;
-    for (const Day& d : days)
-        rowCount += d.overdue.size() + d.rows.size();
+namespace {
+
+// The file's text in pieces, in order: the text between the lists of rows
+// and, in a piece of its own, each stretch of rows, encoded side by side.
+// The last piece begins "],\"generated\":". Written a row at a time, in the
+// order a whole value would write its sorted keys: the week of a big file as
+// one JSON value takes several times the text it becomes.
+std::vector<std::string> encodePieces(const AgendaSnapshot& s) {
+    std::vector<std::string> pieces;
+    std::vector<std::pair<std::size_t, RowStretch>> stretches;
     Json colors = Json::object();
-    for (const auto& [role, h] : this->colors)
+    for (const auto& [role, h] : s.colors)
         colors[utf8(role)] = hexJson(h);
-    std::string out = "{\"colors\":" + dump(colors) + ",\"days\":[";
-    RowWriter writer(out);
-    const auto rowsOf = [&](const std::vector<Row>& rows) {
-        out += '[';
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (i > 0) out += ',';
-            writer.row(rows[i]);
-            if (++encoded == sampleRows && rowCount > 4 * sampleRows)
-                out.reserve(out.size() / encoded * rowCount / 8 * 9 + 4096);
+    std::string between = "{\"colors\":" + dump(colors) + ",\"days\":[";
+    const auto rowsOf = [&](const std::vector<AgendaSnapshot::Row>& rows) {
+        between += '[';
+        std::vector<RowStretch> cut;
+        cutRows(rows, cut);
+        for (std::size_t k = 0; k < cut.size(); ++k) {
+            if (k > 0) between += ',';
+            pieces.push_back(std::exchange(between, {}));
+            stretches.push_back({pieces.size(), cut[k]});
+            pieces.emplace_back();
         }
-        out += ']';
+        between += ']';
     };
-    for (std::size_t i = 0; i < days.size(); ++i) {
-        const Day& d = days[i];
-        if (i > 0) out += ',';
-        out += "{\"date\":" + dump(ISODate::format(d.date)) + ",\"day\":" + dump(d.day) +
-               ",\"header\":" + dump(utf8(d.header)) + ",\"overdue\":";
+    for (std::size_t i = 0; i < s.days.size(); ++i) {
+        const AgendaSnapshot::Day& d = s.days[i];
+        if (i > 0) between += ',';
+        between += "{\"date\":" + dump(ISODate::format(d.date)) + ",\"day\":" + dump(d.day) +
+                   ",\"header\":" + dump(utf8(d.header)) + ",\"overdue\":";
         rowsOf(d.overdue);
-        out += ",\"rows\":";
+        between += ",\"rows\":";
         rowsOf(d.rows);
-        out += '}';
+        between += '}';
     }
-    out += "],\"generated\":" + dump(ISODate::format(generated)) + '}';
+    pieces.push_back(std::move(between));
+    pieces.push_back("],\"generated\":" + dump(ISODate::format(s.generated)) + '}');
+    forEachOnThreads(stretches.size(), stretchThreads(stretches.size()), [&](std::size_t k) {
+        const auto& [at, stretch] = stretches[k];
+        std::string& out = pieces[at];
+        RowWriter writer(out);
+        // Once the first rows show how long a row runs, room for the
+        // stretch is made once, not doubled as it grows.
+        constexpr std::size_t sample = 64;
+        const std::size_t count = stretch.to - stretch.from;
+        for (std::size_t i = stretch.from; i < stretch.to; ++i) {
+            if (i > stretch.from) out += ',';
+            writer.row((*stretch.rows)[i]);
+            if (i + 1 - stretch.from == sample && count > 2 * sample)
+                out.reserve(out.size() / sample * count / 8 * 9 + 256);
+        }
+    });
+    return pieces;
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::size_t size = 0;
+    for (const std::string& p : pieces)
+        size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string& p : pieces)
+        out += p;
     return out;
+}
+
+// Whether `stored` holds the pieces' text up to their "generated" key, and
+// that key where they have it.
+bool sameUpToGenerated(const std::string& stored, const std::vector<std::string>& pieces) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+        if (stored.compare(at, pieces[k].size(), pieces[k]) != 0) return false;
+        at += pieces[k].size();
+    }
+    // The last piece's "]," and the key that follows it.
+    const std::size_t cut = at + 1;
+    return stored.size() > cut && stored.compare(at, 2, pieces.back(), 0, 2) == 0 &&
+           stored.find(",\"generated\":", cut) == cut;
+}
+
+} // namespace
+
+std::string AgendaSnapshot::encode() const {
+    return joined(encodePieces(*this));
 }
 
 std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
@@ -586,15 +672,13 @@ bool AgendaSnapshot::write(const fs::path& file) const {
             known = true;
         }
     }
-    const std::string bytes = encode();
+    const std::vector<std::string> pieces = encodePieces(*this);
     // The encoding is canonical and "generated" is its last key, so a file
     // that holds the same bytes up to it holds the same days and colours;
     // any other file is decoded and compared in the written form, so that
     // sub-second parts and text the file cannot hold never count as a change.
     if (std::optional<std::string> stored = known ? std::nullopt : WidgetData::readBytes(file)) {
-        const size_t cut = bytes.rfind(",\"generated\":");
-        if (stored->size() > cut && stored->compare(0, cut + 1, bytes, 0, cut + 1) == 0 &&
-            stored->find(",\"generated\":", cut) == cut) {
+        if (sameUpToGenerated(*stored, pieces)) {
             remember(file, digested);
             return false;
         }
@@ -603,13 +687,14 @@ bool AgendaSnapshot::write(const fs::path& file) const {
         // again instead.
         std::optional<AgendaSnapshot> old = stored->size() <= bigComparison ? decode(*stored) : std::nullopt;
         stored.reset();
-        std::optional<AgendaSnapshot> mine = old ? decode(bytes) : std::nullopt;
+        std::optional<AgendaSnapshot> mine = old ? decode(joined(pieces)) : std::nullopt;
         if (mine && old->days == mine->days && old->colors == mine->colors) {
             remember(file, digested);
             return false;
         }
     }
-    WidgetData::replace(file, bytes);
+    // Written piece by piece: the whole text is never held at once beside them.
+    WidgetData::replace(file, std::vector<std::string_view>(pieces.begin(), pieces.end()));
     remember(file, digested);
     return true;
 }

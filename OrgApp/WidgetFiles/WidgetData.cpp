@@ -34,6 +34,10 @@ namespace {
 } // namespace
 
 void replace(const fs::path& file, const std::string& bytes) {
+    replace(file, std::vector<std::string_view>{bytes});
+}
+
+void replace(const fs::path& file, const std::vector<std::string_view>& pieces) {
     const fs::path parent = file.parent_path();
     if (!parent.empty() && !fs::exists(parent)) {
         if (const int error = PrivateFiles::makeFolder(parent.string())) fail(parent, error);
@@ -42,17 +46,19 @@ void replace(const fs::path& file, const std::string& bytes) {
     temporary += ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) fail(temporary, errno);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            fail(temporary, error);
+    for (const std::string_view bytes : pieces) {
+        size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int error = errno;
+                ::close(fd);
+                ::unlink(temporary.c_str());
+                fail(temporary, error);
+            }
+            written += static_cast<size_t>(n);
         }
-        written += static_cast<size_t>(n);
     }
     int error = ::fsync(fd) == 0 ? 0 : errno;
     if (::close(fd) != 0 && error == 0) error = errno;

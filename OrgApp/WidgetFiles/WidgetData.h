@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quivane {
 
@@ -20,6 +21,8 @@ std::optional<std::string> readBytes(const std::filesystem::path& file);
 // Replaces the file whole through a temporary beside it; a missing folder
 // is made (0700). Throws std::filesystem::filesystem_error.
 void replace(const std::filesystem::path& file, const std::string& bytes);
+// The same, with the file's text given in pieces, written in order.
+void replace(const std::filesystem::path& file, const std::vector<std::string_view>& pieces);
 
 template <typename T> std::filesystem::path file() {
     return folder() / std::string(T::name);

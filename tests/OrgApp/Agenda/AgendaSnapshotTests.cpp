@@ -193,6 +193,16 @@ TEST(AgendaSnapshot, RowsAreWrittenAsTheJsonLibraryWritesThem) {
     s.generated = *berlin.instant(2026, 3, 2, 8, 0);
     s.days.push_back({monday, *berlin.instant(2026, 3, 2), u"Monday", {bare}, {full, bare, offsetOnly}});
     s.days.push_back({monday + 1, *berlin.instant(2026, 3, 3), u"", {}, {}});
+    // A big day's rows are written a stretch at a time, side by side: the
+    // stretches join into the same text.
+    AgendaSnapshot::Day big{monday + 2, *berlin.instant(2026, 3, 4), u"Wednesday", {}, {}};
+    for (std::int64_t i = 0; i < 5000; ++i) {
+        AgendaSnapshot::Row r = i % 3 ? bare : full;
+        r.offset = i;
+        (i % 2 ? big.rows : big.overdue).push_back(std::move(r));
+    }
+    big.rows.resize(4097, offsetOnly);
+    s.days.push_back(std::move(big));
 
     using Json = nlohmann::json;
     const auto text = [](std::u16string_view t) { return Json(utf16ToUtf8(t)); };
@@ -233,6 +243,33 @@ TEST(AgendaSnapshot, RowsAreWrittenAsTheJsonLibraryWritesThem) {
     const std::string encoded = s.encode();
     EXPECT_EQ(encoded, whole.dump(-1, ' ', false, Json::error_handler_t::replace));
     EXPECT_EQ(AgendaSnapshot::decode(encoded)->days[0].rows[2], offsetOnly);
+}
+
+// A week of thousands of rows is compared and written a stretch at a time:
+// a row moved in a later stretch is written, the same rows are not, and a
+// file written elsewhere with the same days is found to hold them.
+TEST(AgendaSnapshot, BigWeekIsWrittenOnlyWhenAnyStretchChanges) {
+    char name[] = "/tmp/quivane-snapshot-XXXXXX";
+    const fs::path folder = mkdtemp(name);
+    const fs::path file = folder / "agenda.json", copy = folder / "copy.json";
+    AgendaSnapshot s = mondaySnapshot();
+    std::vector<AgendaSnapshot::Row>& rows = s.days[0].rows;
+    for (std::int64_t i = 0; rows.size() < 7000; ++i) {
+        rows.push_back(rows[std::size_t(i % 6)]);
+        rows.back().offset = 100 + i;
+    }
+    ASSERT_TRUE(s.write(file));
+    EXPECT_FALSE(s.write(file));
+    rows[6500].offset = 99; // the same length in the file
+    EXPECT_TRUE(s.write(file));
+    EXPECT_EQ(AgendaSnapshot::read(file)->days, s.days);
+    EXPECT_FALSE(s.write(file));
+    fs::copy_file(file, copy);
+    EXPECT_FALSE(s.write(copy));
+    rows[6500].title = u"changed";
+    EXPECT_TRUE(s.write(copy));
+    EXPECT_EQ(AgendaSnapshot::read(copy)->days, s.days);
+    fs::remove_all(folder);
 }
 
 TEST(AgendaSnapshot, QueriesAtTen) {
