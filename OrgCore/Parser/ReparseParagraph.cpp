@@ -32,6 +32,8 @@
 // the window's parse, which reads two lines further so that what it keeps
 // saw all it would have read.
 //
+// No object of the old tree may cross the edited lines' first start or
+// last end: an edit that cuts one frees what it held to be read anew.
 // A blank line typed splits the paragraph: each part's scan then ends
 // sooner, which finds no closer the longer scan had not found (a part's
 // last unit is a line feed, which no recogniser takes for a closer). A
@@ -169,6 +171,13 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     }
     const bool joins = i2 != i1;
     const std::int64_t p2End = p2o + p2->length();
+    // An object that runs into the edited lines from above them, or out of
+    // them below, may be cut by the edit (a blank line typed ends its
+    // paragraph, one more line feed ends an emphasis), and then what it held
+    // is read as text again: an opener of unbounded reach among it may find
+    // a closer far past the window. Only a full parse of the paragraph sees
+    // that, so the edit is left to it.
+    if (!lineBoundary(p1, p1o, ls_) || (o1 > p2o && o1 < p2End && !lineBoundary(*p2, p2o, o1))) return std::nullopt;
 
     // The window's start: two lines above the edited ones, moved up to a
     // line start that no object crosses, inside P1. When the edited lines

@@ -1016,6 +1016,41 @@ TEST(Reparse, EditsAmongALongParagraphsLinesMatchFullParses) {
     }
 }
 
+// An edit that cuts an object running across it (a blank line typed inside
+// a LaTeX fragment of several lines) frees what the object held: a script
+// opened among it now reads to a brace lines below the edit.
+TEST(Reparse, AnEditThatCutsAnObjectAcrossLinesReadsWhatItHeldAgain) {
+    const auto form = [](std::u16string_view x, bool crlf) {
+        std::u16string out;
+        for (char16_t u : x) {
+            if (u == u'\n' && crlf) out += u'\r';
+            out += u;
+        }
+        return out;
+    };
+    struct Case {
+        const char16_t* text;
+        const char16_t* after; // the edit goes right before this line's line feed
+        const char16_t* typed;
+    };
+    const Case cases[] = {
+        {u"$o\n*\n~^{\nc$\nb\na\n}", u"*", u"\n"},
+        {u"x $o\nab\n~^{\nc$\nb\na\n}", u"ab", u"\n"},
+        {u"\\(o\nab\n~^{\nc\\)\nb\na\nc\n}", u"ab", u"\n"},
+        {u"x $o\nab\n~^{\nc$\nb\na\n}", u"ab", u"\n\n"},
+    };
+    for (const Case& c : cases)
+        for (bool crlf : {false, true}) {
+            const std::u16string text = form(c.text, crlf);
+            const auto line = text.find(form(std::u16string(u"\n") + c.after + u"\n", crlf));
+            ASSERT_NE(line, std::u16string::npos);
+            const auto at = static_cast<std::int64_t>(line + (crlf ? 2 : 1) + std::u16string_view(c.after).size());
+            const Step s = parsed(text);
+            EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{at, at}, form(c.typed, crlf)}))
+                << utf8(c.text) << (crlf ? " (CR LF)" : "");
+        }
+}
+
 // A key in a paragraph of many thousand lines keeps the tokens of the
 // lines away from it: the new paragraph reads them from the old one's
 // storage but for the group of children that held the edit (a full parse
