@@ -375,7 +375,8 @@ std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const 
             const std::size_t p = oldText_.find(u'\n', from);
             return p == SV::npos ? oldText_.size() : p;
         },
-        ls_};
+        ls_,
+        [this](std::int64_t o) { return lineStartOld(o); }};
     auto g = InlineSplice::paragraphAfter(*node, offset, old, edit_, tree.settings(), alphabetical_, inSection);
     if (!g) return std::nullopt;
     return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.sharedSettings());

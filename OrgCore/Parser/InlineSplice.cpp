@@ -281,16 +281,19 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
 // timestamp, target, angle link, macro, inline code, script in braces,
 // footnote label, link or citation that a line feed cut short), or close an
 // emphasis; and, to be safe, those of LaTeX fragments and export snippets.
-constexpr std::array<bool, 128> closerTable() {
+// Then those that open such an object, and those that open an emphasis.
+constexpr std::array<bool, 128> unitTable(std::u16string_view units) {
     std::array<bool, 128> t{};
-    for (char16_t c : std::u16string_view(u"*/_+=~^>])}$@\\")) t[c] = true;
+    for (char16_t c : units) t[c] = true;
     return t;
 }
-constexpr auto closers = closerTable();
+constexpr auto closingUnits = unitTable(u"*/_+=~^>])}$@\\");
+constexpr auto openingUnits = unitTable(u"*/_+=~^<[{$@\\");
+constexpr auto emphasisMarkers = unitTable(u"*/_+=~");
 
-bool holdsCloser(std::u16string_view text) {
+bool holdsAny(std::u16string_view text, const std::array<bool, 128>& units) {
     bool found = false;
-    for (const char16_t c : text) found |= c < 128 && closers[c];
+    for (const char16_t c : text) found |= c < 128 && units[c];
     return found;
 }
 
@@ -300,10 +303,16 @@ bool holdsCloser(std::u16string_view text) {
 // those of the split. But a line feed removed lets recognisers read
 // farther: an emphasis opened on the joined line or the line before it may
 // now find its closer on the joined line's second part or the line after
-// it, and an object that rejected the line feed may find its closer on the
-// second part. So those stretches must hold no closing unit at all, and no
-// object: they are read from the tree's tokens, the second part through to
-// the end of the line after it.
+// it, and an object that rejected the line feed, opened on the first part,
+// may find its closer on the second part. So the one side or the other must
+// be clear, read from the tree's tokens:
+// - the openers' side: the text tokens of the paragraph's own (not those in
+//   its objects, whose scans end at their closers, which stay) on the first
+//   part hold no unit that opens any such object, and those on the line
+//   before it no emphasis marker: every unit of those tokens was tried as an
+//   opener and failed, and none of them could pass now;
+// - or the closers' side: the second part, through to the end of the line
+//   after it, is text tokens that hold no closing unit.
 std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const {
     const Index size = static_cast<Index>(old_.size);
     if (lo_ < 2 || hi_ + 5 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
@@ -321,14 +330,33 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
     if (first.isNode() || first.kind != SyntaxKind::text || ta > lo_ - 2) return std::nullopt;
     if (second.isNode() || second.kind != SyntaxKind::text || second.length < 5) return std::nullopt;
     if (!nothingOpensNear(ta)) return std::nullopt;
-    // The second part, then the line after it.
-    int feeds = 0;
-    for (auto it = after->at; it != paragraph.children().end() && feeds < 2; ++it) {
-        const GreenNode::Child c = *it;
-        if (c.isNode()) return std::nullopt;
-        if (c.kind == SyntaxKind::newline) ++feeds;
-        else if (holdsCloser(c.text)) return std::nullopt;
-    }
+    auto openersClear = [&] {
+        // From the start of the line before the first part (or of the
+        // paragraph) to the join.
+        const Index ls = old_.lineStart;
+        const Index from = ls > offset ? std::max(offset, old_.lineStartOf(ls - 1)) : offset;
+        const auto start = paragraph.childEndingAfter(from - offset);
+        if (!start) return false;
+        Index at = offset + start->offset;
+        for (auto it = start->at; at < lo_; ++it) {
+            const GreenNode::Child c = *it;
+            if (!c.isNode() && holdsAny(c.text, at >= ls ? openingUnits : emphasisMarkers)) return false;
+            at += c.length;
+        }
+        return true;
+    };
+    auto closersClear = [&] {
+        // The second part, then the line after it.
+        int feeds = 0;
+        for (auto it = after->at; it != paragraph.children().end() && feeds < 2; ++it) {
+            const GreenNode::Child c = *it;
+            if (c.isNode()) return false;
+            if (c.kind == SyntaxKind::newline) ++feeds;
+            else if (holdsAny(c.text, closingUnits)) return false;
+        }
+        return true;
+    };
+    if (!openersClear() && !closersClear()) return std::nullopt;
     const auto word = wordStart(ta, k == 1);
     const Index joinedEnd = ta + first.length + second.length;
     if (!word || !noObjectStarts(word->first, word->second, lo_, joinedEnd)) return std::nullopt;

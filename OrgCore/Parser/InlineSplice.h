@@ -58,13 +58,15 @@ namespace quivane {
 namespace InlineSplice {
 
 // The text before the edit, as the reparse reads it: a unit, the first line
-// feed at or after a position (or the size), and the start of the line that
-// holds the edit's start, which the reparse has found already.
+// feed at or after a position (or the size), the start of the line that
+// holds the edit's start, which the reparse has found already, and the start
+// of the line that holds a position.
 struct OldUnits {
     std::size_t size = 0;
     std::function<char16_t(std::size_t)> at;
     std::function<std::size_t(std::size_t)> nextLineFeed;
     std::int64_t lineStart = 0;
+    std::function<std::int64_t(std::int64_t)> lineStartOf;
 };
 
 // The paragraph node (which starts at `offset` in the old text) after the
