@@ -237,8 +237,8 @@ std::optional<std::pair<Index, bool>> Splice::wordStart(Index ta, bool firstOfSc
 //   nothing (in a list item a line in column zero would end the item). The
 //   line before the cut keeps its first two units, which tell it plain, and
 //   its last unit before blanks is no "}"; the line after the cut is plain
-//   by its own first two units, and its end is the old line's, checked the
-//   same way. So the paragraph's lines are two plain lines where one was,
+//   by its own first two units after the spaces it may begin with, and its
+//   end is the old line's, checked the same way. So the paragraph's lines are two plain lines where one was,
 //   and it ends where it ended.
 // - The units beside the cut are letters, digits or spaces (two before it,
 //   five after it), no "[", "<" or "\" stands in the 32 units before it, and
@@ -255,7 +255,12 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
     const Index size = static_cast<Index>(old_.size);
     if (lo_ < 2 || hi_ + 5 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
     if (!wordsAround(lo_ - 2, lo_ + r_ + 5)) return std::nullopt;
-    if (!opensPlainLine(newAt(lo_ + r_), newAt(lo_ + r_ + 1), alphabetical)) return std::nullopt;
+    // The new line may begin with spaces (a Return typed before the space
+    // between two words): in a section they only indent a line of the
+    // paragraph, which its first units after them tell plain.
+    Index lead = lo_ + r_;
+    while (lead < lo_ + r_ + 3 && newAt(lead) == u' ') ++lead;
+    if (!opensPlainLine(newAt(lead), newAt(lead + 1), alphabetical)) return std::nullopt;
     Index last = lo_;
     while (last > old_.lineStart && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t')) --last;
     if (oldAt(last - 1) == u'}') return std::nullopt;

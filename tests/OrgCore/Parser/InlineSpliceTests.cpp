@@ -243,6 +243,8 @@ TEST(InlineSplice, LineEndingsTypedAndRemovedInAParagraph) {
     const Case cases[] = {
         {"a word's middle", u"Some *b* words in a li|ne of [[x][y]] text\n", true},
         {"between words", u"Some *b* words in a |line of [[x][y]] text\n", true},
+        {"before the space between words", u"Some *b* words in a| line of [[x][y]] text\n", true},
+        {"before spaces and a bullet", u"Some *b* words in a|  a. line of [[x][y]] text\n", false, true},
         {"the line's third unit", u"* H\nSo|me words of [[x]] the line\n", true},
         {"near the line's end", u"Words of [[x]] the line and mo|re words\n", true},
         {"joined lines", u"Some *b* words here|\nand more words *c* there\n", true},
