@@ -273,13 +273,12 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
     const auto word = wordStart(ta, found->index == 0);
     if (!word || !noObjectStarts(word->first, word->second, lo_ + r_, tb + delta_)) return std::nullopt;
     const auto cut = static_cast<std::size_t>(lo_ - ta);
-    // Made in place: a list written out would copy the halves once more.
-    std::vector<GreenElement> with;
-    with.reserve(3);
-    with.emplace_back(GreenToken(SyntaxKind::text, token.text.substr(0, cut)));
-    with.emplace_back(GreenToken(SyntaxKind::newline, edit_.replacement));
-    with.emplace_back(GreenToken(SyntaxKind::text, token.text.substr(cut)));
-    return paragraph.replacingChildren(found->index, found->index + 1, with);
+    // The halves are copied once, straight from the old token into the new
+    // node.
+    return paragraph.replacingChildrenWithTokens(found->index, found->index + 1,
+                                                 {{SyntaxKind::text, token.text.substr(0, cut), {}},
+                                                  {SyntaxKind::newline, edit_.replacement, {}},
+                                                  {SyntaxKind::text, token.text.substr(cut), {}}});
 }
 
 // The units that close an object that rejects a line feed in it (a
@@ -365,14 +364,7 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
     const auto word = wordStart(ta, k == 1);
     const Index joinedEnd = ta + first.length + second.length;
     if (!word || !noObjectStarts(word->first, word->second, lo_, joinedEnd)) return std::nullopt;
-    GreenToken joined;
-    joined.kind = SyntaxKind::text;
-    joined.text.reserve(static_cast<std::size_t>(first.length + second.length));
-    joined.text.append(first.text).append(second.text);
-    joined.length = first.length + second.length;
-    std::vector<GreenElement> with;
-    with.emplace_back(std::move(joined));
-    return paragraph.replacingChildren(k - 1, k + 2, with);
+    return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, first.text, second.text}});
 }
 
 // A line of megabytes may be one token: its text goes from the old node's
