@@ -201,12 +201,21 @@ void AttributeStore::openWindow(const LineIndex& lines, std::int64_t textLength,
     start = std::clamp<std::int64_t>(start, 0, textLength);
     end = std::clamp<std::int64_t>(end, 0, textLength);
     if (start >= end) return;
-    // The window goes on the range's line of the most runs.
+    // The window goes on the range's line of the most runs from the range's
+    // start on: a change on a line outside the window moves the runs after
+    // it. A Return in a huge line leaves the range on the end of one half
+    // and the start of the other, whose runs all lie after the range's part.
+    const std::int64_t first = lines.line(start);
     const std::int64_t last = std::min<std::int64_t>(lines.line(end - 1), static_cast<std::int64_t>(lines_.size()));
     std::int64_t l = 0;
     std::uint32_t most = 0;
-    for (std::int64_t k = lines.line(start); k <= last; ++k) {
-        const std::uint32_t count = lines_[static_cast<std::size_t>(k - 1)].count;
+    for (std::int64_t k = first; k <= last; ++k) {
+        const Line& line = lines_[static_cast<std::size_t>(k - 1)];
+        std::uint32_t count = line.count;
+        if (k == first && count >= windowRuns) {
+            const auto a = static_cast<std::int32_t>(start - lines.start(k));
+            count -= static_cast<std::uint32_t>(firstFrom(at(line.first), line.count, a + 1) - 1);
+        }
         if (count > most) {
             most = count;
             l = k;

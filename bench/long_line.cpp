@@ -266,6 +266,48 @@ void BM_LetterInLongLine(benchmark::State& state) {
     }
     view->hide();
 }
+// A Return in the middle of a word of the line and the BackSpace that joins
+// the two lines again, in turns (p50 and p95 of each), among plain words of
+// the prose away from its emphases and links, as a person splits a line.
+void BM_ReturnInLongLine(benchmark::State& state) {
+    application();
+    const auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, Shape::prose);
+    // From the middle on, a place inside a word with only letters and
+    // spaces in the 40 units before it and the 10 after it.
+    auto plainAround = [&](std::size_t p) {
+        for (std::size_t k = p - 40; k < p + 10; ++k) {
+            const char c = static_cast<char>(bytes[k]);
+            if (c != ' ' && (c < 'a' || c > 'z')) return false;
+        }
+        return bytes[p - 1] != ' ' && bytes[p] != ' ';
+    };
+    std::size_t at = bytes.size() / 2;
+    while (!plainAround(at)) ++at;
+    OrgEditor editor{DocumentState(bytes, programSettings())};
+    editor.setShowMarkup(false);
+    auto* view = editor.textView();
+    view->resize(1280, 860);
+    view->show();
+    view->setFocus();
+    const auto caret = static_cast<std::int64_t>(at);
+    editor.setSelection({caret, caret});
+    view->scrollToCaret();
+    paintNow(view);
+    for (auto _ : state) {
+        std::vector<double> returns, joins;
+        for (int k = 0; k < 20; ++k) {
+            returns.push_back(press(view, Qt::Key_Return, {}, QStringLiteral("\r")));
+            joins.push_back(press(view, Qt::Key_Backspace));
+        }
+        state.counters["return_p50_ms"] = percentile(returns, 0.5);
+        state.counters["return_p95_ms"] = percentile(returns, 0.95);
+        state.counters["join_p50_ms"] = percentile(joins, 0.5);
+        state.counters["join_p95_ms"] = percentile(joins, 0.95);
+    }
+    view->hide();
+}
+BENCHMARK(BM_ReturnInLongLine)->ArgNames({"MB"})->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Megabytes of the line, and whether the plain widget runs beside it.
 BENCHMARK(BM_LetterInLongLine)
     ->ArgNames({"MB", "peer"})

@@ -356,6 +356,7 @@ std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const 
     Path path;
     const GreenNode* node = tree.green().get();
     std::int64_t offset = 0;
+    bool inSection = true;
     for (;;) {
         const auto found = childEndingAfter(tree, node, offset, lo_);
         if (!found) return std::nullopt;
@@ -365,6 +366,7 @@ std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const 
         node = entry.child.node;
         offset = entry.offset;
         if (entry.child.kind == SyntaxKind::paragraph) break;
+        inSection = inSection && (entry.child.kind == SyntaxKind::section || entry.child.kind == SyntaxKind::zerothSection);
     }
     const InlineSplice::OldUnits old{
         oldText_.size(),
@@ -373,8 +375,9 @@ std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const 
             const std::size_t p = oldText_.find(u'\n', from);
             return p == SV::npos ? oldText_.size() : p;
         },
-        ls_};
-    auto g = InlineSplice::paragraphAfter(*node, offset, old, edit_, tree.settings(), alphabetical_);
+        ls_,
+        [this](std::int64_t o) { return lineStartOld(o); }};
+    auto g = InlineSplice::paragraphAfter(*node, offset, old, edit_, tree.settings(), alphabetical_, inSection);
     if (!g) return std::nullopt;
     return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.sharedSettings());
 }

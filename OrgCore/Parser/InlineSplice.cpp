@@ -1,6 +1,7 @@
 #include "OrgCore/Parser/InlineSplice.h"
 
 #include <array>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,7 @@ class Splice {
           r_(static_cast<Index>(edit.replacement.size())), delta_(r_ - (hi_ - lo_)) {}
 
     std::optional<GreenNodePtr> run(const GreenNode& paragraph, Index offset, const OrgSettings& settings,
-                                    bool alphabetical) const;
+                                    bool alphabetical, bool inSection) const;
 
   private:
     char16_t oldAt(Index p) const { return old_.at(static_cast<std::size_t>(p)); }
@@ -66,6 +67,12 @@ class Splice {
     GreenNodePtr edited(const Chain& chain, Index ta) const;
     bool nothingOpensNear(Index tokenStart) const;
     bool noObjectStarts(Index from, bool scanStart, Index to, Index tokenEnd) const;
+    // The start of the word that ends at lo_ (the unit after the space
+    // before it, or the token's start at `ta`), and whether a scan of the
+    // new text starts at it; nothing when the word is too long to read.
+    std::optional<std::pair<Index, bool>> wordStart(Index ta, bool firstOfScan) const;
+    std::optional<GreenNodePtr> splitLine(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    std::optional<GreenNodePtr> joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const;
 
     const OldUnits& old_;
     const TextEdit& edit_;
@@ -155,9 +162,17 @@ bool isEmphasis(SyntaxKind k) {
            k == SyntaxKind::strikeThrough || k == SyntaxKind::verbatim || k == SyntaxKind::code;
 }
 
+bool isLineEnding(std::u16string_view s) { return s == u"\n" || s == u"\r\n"; }
+
 std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset, const OrgSettings& settings,
-                                        bool alphabetical) const {
-    if (!settings.radioTargets.empty() || !editIsLetters()) return std::nullopt;
+                                        bool alphabetical, bool inSection) const {
+    if (!settings.radioTargets.empty()) return std::nullopt;
+    if (inSection && hi_ == lo_ && isLineEnding(edit_.replacement)) return splitLine(paragraph, offset, alphabetical);
+    if (inSection && r_ == 0 && (hi_ - lo_ == 1 || hi_ - lo_ == 2)) {
+        const bool ending = hi_ - lo_ == 1 ? oldAt(lo_) == u'\n' : oldAt(lo_) == u'\r' && oldAt(lo_ + 1) == u'\n';
+        if (ending) return joinLines(paragraph, offset, alphabetical);
+    }
+    if (!editIsLetters()) return std::nullopt;
     if (lo_ < old_.lineStart + 2) return atLineStart(paragraph, offset, alphabetical);
     // Two units before the edit and five after it: letters, digits, spaces;
     // or the line's ending right after it, after which the scanner reads
@@ -204,6 +219,152 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     if (!noObjectStarts(wordFromToken ? ta : space + 1, scanStart, lo_ + r_, tb + delta_)) return std::nullopt;
 
     return edited(chain, ta);
+}
+
+std::optional<std::pair<Index, bool>> Splice::wordStart(Index ta, bool firstOfScan) const {
+    Index space = lo_ - 1;
+    while (space >= ta && lo_ - space <= longestWord && oldAt(space) != u' ') --space;
+    if (lo_ - space > longestWord) return std::nullopt;
+    const bool fromToken = space < ta;
+    return std::make_pair(fromToken ? ta : space + 1, fromToken && firstOfScan);
+}
+
+// A line ending typed inside a text token of a paragraph (a Return in the
+// middle of a line) cuts the token in two around a new line feed token, and
+// the paragraph keeps every other child, when the full parse would give
+// that:
+// - The paragraph lies in sections only, where a line's indentation decides
+//   nothing (in a list item a line in column zero would end the item). The
+//   line before the cut keeps its first two units, which tell it plain, and
+//   its last unit before blanks is no "}"; the line after the cut is plain
+//   by its own first two units after the spaces it may begin with, and its
+//   end is the old line's, checked the same way. So the paragraph's lines are two plain lines where one was,
+//   and it ends where it ended.
+// - The units beside the cut are letters, digits or spaces (two before it,
+//   five after it), no "[", "<" or "\" stands in the 32 units before it, and
+//   no position from the word before the cut to the line's first unit
+//   starts an object in the new text (a scanner over the words there asks,
+//   as for letters). Those are the positions whose neighbours changed.
+// - Farther off, a line feed only takes from what the recognisers find: an
+//   emphasis reads at most to the second line feed after its opener, and
+//   the names, labels, timestamps, targets, angle links, macros and
+//   inline code that reject a line feed reject it here too, while the rest
+//   read over it as over any unit. An object that matched across the cut
+//   would have held the token, so none did; one that failed still fails.
+std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index offset, bool alphabetical) const {
+    const Index size = static_cast<Index>(old_.size);
+    if (lo_ < 2 || hi_ + 5 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    if (!wordsAround(lo_ - 2, lo_ + r_ + 5)) return std::nullopt;
+    // The new line may begin with spaces (a Return typed before the space
+    // between two words): in a section they only indent a line of the
+    // paragraph, which its first units after them tell plain.
+    Index lead = lo_ + r_;
+    while (lead < lo_ + r_ + 3 && newAt(lead) == u' ') ++lead;
+    if (!opensPlainLine(newAt(lead), newAt(lead + 1), alphabetical)) return std::nullopt;
+    Index last = lo_;
+    while (last > old_.lineStart && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t')) --last;
+    if (oldAt(last - 1) == u'}') return std::nullopt;
+    const auto found = paragraph.childEndingAfter(lo_ - 2 - offset);
+    if (!found) return std::nullopt;
+    const GreenNode::Child token = found->child();
+    const Index ta = offset + found->offset, tb = ta + token.length;
+    if (token.isNode() || token.kind != SyntaxKind::text || ta > lo_ - 2 || tb < hi_ + 5) return std::nullopt;
+    if (!nothingOpensNear(ta)) return std::nullopt;
+    const auto word = wordStart(ta, found->index == 0);
+    if (!word || !noObjectStarts(word->first, word->second, lo_ + r_, tb + delta_)) return std::nullopt;
+    const auto cut = static_cast<std::size_t>(lo_ - ta);
+    // The halves are copied once, straight from the old token into the new
+    // node.
+    return paragraph.replacingChildrenWithTokens(found->index, found->index + 1,
+                                                 {{SyntaxKind::text, token.text.substr(0, cut), {}},
+                                                  {SyntaxKind::newline, edit_.replacement, {}},
+                                                  {SyntaxKind::text, token.text.substr(cut), {}}});
+}
+
+// The units that close an object that rejects a line feed in it (a
+// timestamp, target, angle link, macro, inline code, script in braces,
+// footnote label, link or citation that a line feed cut short), or close an
+// emphasis; and, to be safe, those of LaTeX fragments and export snippets.
+// Then those that open such an object, and those that open an emphasis.
+constexpr std::array<bool, 128> unitTable(std::u16string_view units) {
+    std::array<bool, 128> t{};
+    for (char16_t c : units) t[c] = true;
+    return t;
+}
+constexpr auto closingUnits = unitTable(u"*/_+=~^>])}$@\\");
+constexpr auto openingUnits = unitTable(u"*/_+=~^<[{$@\\");
+constexpr auto emphasisMarkers = unitTable(u"*/_+=~");
+
+bool holdsAny(std::u16string_view text, const std::array<bool, 128>& units) {
+    bool found = false;
+    for (const char16_t c : text) found |= c < 128 && units[c];
+    return found;
+}
+
+// The mirror of a split: the line ending between two text tokens of a
+// paragraph removed (a BackSpace at a line's start), which joins the
+// tokens. The checks of the lines and of the units beside the join are
+// those of the split. But a line feed removed lets recognisers read
+// farther: an emphasis opened on the joined line or the line before it may
+// now find its closer on the joined line's second part or the line after
+// it, and an object that rejected the line feed, opened on the first part,
+// may find its closer on the second part. So the one side or the other must
+// be clear, read from the tree's tokens:
+// - the openers' side: the text tokens of the paragraph's own (not those in
+//   its objects, whose scans end at their closers, which stay) on the first
+//   part hold no unit that opens any such object, and those on the line
+//   before it no emphasis marker: every unit of those tokens was tried as an
+//   opener and failed, and none of them could pass now;
+// - or the closers' side: the second part, through to the end of the line
+//   after it, is text tokens that hold no closing unit.
+std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const {
+    const Index size = static_cast<Index>(old_.size);
+    if (lo_ < 2 || hi_ + 5 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    if (!wordsAround(lo_ - 2, lo_ + 5)) return std::nullopt;
+    const auto ending = paragraph.childEndingAfter(lo_ - offset);
+    if (!ending || ending->index == 0 || offset + ending->offset != lo_) return std::nullopt;
+    const GreenNode::Child feed = ending->child();
+    if (feed.isNode() || feed.kind != SyntaxKind::newline || feed.length != hi_ - lo_) return std::nullopt;
+    const std::size_t k = ending->index;
+    const auto before = paragraph.locate(k - 1);
+    const auto after = paragraph.locate(k + 1);
+    if (!before || !after) return std::nullopt;
+    const GreenNode::Child first = before->child(), second = after->child();
+    const Index ta = lo_ - first.length;
+    if (first.isNode() || first.kind != SyntaxKind::text || ta > lo_ - 2) return std::nullopt;
+    if (second.isNode() || second.kind != SyntaxKind::text || second.length < 5) return std::nullopt;
+    if (!nothingOpensNear(ta)) return std::nullopt;
+    auto openersClear = [&] {
+        // From the start of the line before the first part (or of the
+        // paragraph) to the join.
+        const Index ls = old_.lineStart;
+        const Index from = ls > offset ? std::max(offset, old_.lineStartOf(ls - 1)) : offset;
+        const auto start = paragraph.childEndingAfter(from - offset);
+        if (!start) return false;
+        Index at = offset + start->offset;
+        for (auto it = start->at; at < lo_; ++it) {
+            const GreenNode::Child c = *it;
+            if (!c.isNode() && holdsAny(c.text, at >= ls ? openingUnits : emphasisMarkers)) return false;
+            at += c.length;
+        }
+        return true;
+    };
+    auto closersClear = [&] {
+        // The second part, then the line after it.
+        int feeds = 0;
+        for (auto it = after->at; it != paragraph.children().end() && feeds < 2; ++it) {
+            const GreenNode::Child c = *it;
+            if (c.isNode()) return false;
+            if (c.kind == SyntaxKind::newline) ++feeds;
+            else if (holdsAny(c.text, closingUnits)) return false;
+        }
+        return true;
+    };
+    if (!openersClear() && !closersClear()) return std::nullopt;
+    const auto word = wordStart(ta, k == 1);
+    const Index joinedEnd = ta + first.length + second.length;
+    if (!word || !noObjectStarts(word->first, word->second, lo_, joinedEnd)) return std::nullopt;
+    return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, first.text, second.text}});
 }
 
 // A line of megabytes may be one token: its text goes from the old node's
@@ -256,8 +417,9 @@ std::optional<GreenNodePtr> Splice::atLineStart(const GreenNode& paragraph, Inde
 } // namespace
 
 std::optional<GreenNodePtr> paragraphAfter(const GreenNode& paragraph, std::int64_t offset, const OldUnits& old,
-                                           const TextEdit& edit, const OrgSettings& settings, bool alphabetical) {
-    return Splice(old, edit).run(paragraph, offset, settings, alphabetical);
+                                           const TextEdit& edit, const OrgSettings& settings, bool alphabetical,
+                                           bool inSection) {
+    return Splice(old, edit).run(paragraph, offset, settings, alphabetical, inSection);
 }
 
 } // namespace quivane::InlineSplice

@@ -47,22 +47,35 @@ namespace quivane {
 //   over the words around asks position by position.
 // Then the full parse gives the old paragraph with that token's text edited
 // (and the emphases holding it made again around it).
+//
+// A line ending typed inside such a token (a Return in a line's words), or
+// removed between two of them (a BackSpace at a line's start), is taken on
+// like checks when the paragraph lies in sections only: the token is cut in
+// two around a new line feed token, or the two are joined. A line feed only
+// takes from what the recognisers find far from it, but one removed lets
+// them read farther: a join is taken only when the stretch it lets them
+// read holds no closing unit (InlineSplice.cpp says which).
 namespace InlineSplice {
 
 // The text before the edit, as the reparse reads it: a unit, the first line
-// feed at or after a position (or the size), and the start of the line that
-// holds the edit's start, which the reparse has found already.
+// feed at or after a position (or the size), the start of the line that
+// holds the edit's start, which the reparse has found already, and the start
+// of the line that holds a position.
 struct OldUnits {
     std::size_t size = 0;
     std::function<char16_t(std::size_t)> at;
     std::function<std::size_t(std::size_t)> nextLineFeed;
     std::int64_t lineStart = 0;
+    std::function<std::int64_t(std::int64_t)> lineStartOf;
 };
 
 // The paragraph node (which starts at `offset` in the old text) after the
 // edit, when the edit is one this strategy takes; nothing otherwise.
+// `inSection` tells that the nodes holding the paragraph are sections only,
+// where a line ending may be typed or removed (see above).
 std::optional<GreenNodePtr> paragraphAfter(const GreenNode& paragraph, std::int64_t offset, const OldUnits& old,
-                                           const TextEdit& edit, const OrgSettings& settings, bool alphabetical);
+                                           const TextEdit& edit, const OrgSettings& settings, bool alphabetical,
+                                           bool inSection);
 
 } // namespace InlineSplice
 

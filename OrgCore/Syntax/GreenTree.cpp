@@ -629,6 +629,18 @@ struct GreenNode::Gather {
     }
 };
 
+namespace {
+
+// The buffer the thread keeps for the text of a node being made of one
+// whose token is a line of megabytes: copied into fresh memory at every key,
+// that text was mostly the kernel's work of handing out pages.
+std::u16string& spareText() {
+    static thread_local std::u16string spare;
+    return spare;
+}
+
+} // namespace
+
 GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, std::size_t to,
                                            std::u16string_view units) const {
     const Child c = index < childCount() ? childAt(index) : Child{SyntaxKind::text, this, {}, 0};
@@ -659,7 +671,7 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     // The text is gathered straight from the old token's into a buffer the
     // thread keeps: a token of a line of megabytes, copied into fresh memory
     // at every key, was mostly the kernel's work of handing out pages.
-    static thread_local std::u16string spare;
+    std::u16string& spare = spareText();
     Gather all;
     all.text.swap(spare);
     all.text.clear();
@@ -782,6 +794,50 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         n = Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false);
     }
     return GreenNodePtr::adopt(n);
+}
+
+GreenNodePtr GreenNode::replacingChildrenWithTokens(std::size_t from, std::size_t to,
+                                                    const std::vector<TokenPiece>& tokens) const {
+    if (from > to) throw std::out_of_range("replacingChildren: a reversed range");
+    std::size_t units = 0;
+    for (const TokenPiece& t : tokens) units += t.first.size() + t.second.size();
+    if (grouped() || to > count_) {
+        // Only the groups holding the replaced children are made again: a
+        // copy of the new tokens costs no more than their gathering would.
+        std::vector<GreenElement> with;
+        with.reserve(tokens.size());
+        for (const TokenPiece& t : tokens) {
+            GreenToken token;
+            token.kind = t.kind;
+            token.text.reserve(t.first.size() + t.second.size());
+            token.text.append(t.first).append(t.second);
+            token.length = static_cast<std::int64_t>(token.text.size());
+            with.emplace_back(std::move(token));
+        }
+        return replacingChildren(from, to, with);
+    }
+    std::u16string& spare = spareText();
+    Gather all;
+    all.text.swap(spare);
+    all.text.clear();
+    all.text.reserve(textLength_ + units);
+    all.slotsOf(*this, 0, from);
+    for (const TokenPiece& t : tokens)
+        if (!t.first.empty() || !t.second.empty()) all.joinedToken(t.kind, t.first, t.second, {});
+    all.slotsOf(*this, to, count_);
+    GreenNodePtr made;
+    if (!mayGroup(kind_) || all.slots.size() <= groupingFrom) {
+        made = GreenNodePtr::adopt(Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
+    } else {
+        std::vector<GreenNodePtr> groupsMade;
+        all.makeGroups(kind_, groupSize(all.slots.size()), groupsMade);
+        std::vector<std::uint64_t> groups;
+        for (const auto& g : groupsMade) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
+        made = GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, all.length, true));
+    }
+    // A buffer past 16 MB is let go rather than held for the next key.
+    if (all.text.capacity() <= (std::size_t{8} << 20)) all.text.swap(spare);
+    return made;
 }
 
 GreenNode::SharedEnds GreenNode::sharedEnds(const GreenNode& a, const GreenNode& b) {

@@ -211,6 +211,19 @@ public:
     // lies outside its text.
     GreenNodePtr replacingTokenText(std::size_t index, std::size_t from, std::size_t to,
                                     std::u16string_view units) const;
+    // A token to put among a node's children: its text is `first` then
+    // `second`, views that may point into this node's own tokens.
+    struct TokenPiece {
+        SyntaxKind kind;
+        std::u16string_view first, second;
+    };
+    // A node of this kind whose children in [from, to) are replaced by
+    // tokens (empty ones left out): the same node as replacingChildren
+    // makes, with the tokens' text copied once, from where it lies, as
+    // replacingTokenText copies it. Throws std::out_of_range as
+    // replacingChildren does.
+    GreenNodePtr replacingChildrenWithTokens(std::size_t from, std::size_t to,
+                                             const std::vector<TokenPiece>& tokens) const;
 
     // How much of two nodes' children is shared: the children that are the
     // same nodes, by identity, at the start and at the end (never

@@ -155,10 +155,12 @@ TEST(InlineSplice, KeysAroundALongLineKeepItsObjects) {
         };
         const auto afterSplit = middle + 2 + static_cast<std::int64_t>(nl.size());
         const std::vector<Key> keys = {
-            {middle, 0, u"a", true},         {middle + 1, 0, u"b", true},   {middle + 2, 0, nl, false},
+            {middle, 0, u"a", true},         {middle + 1, 0, u"b", true},   {middle + 2, 0, nl, true},
             {afterSplit, 0, u"i", true},     {afterSplit + 1, 0, u"j", true}, {afterSplit + 1, 1, u"", true},
             {afterSplit + 1, 0, u"k", true}, {middle + 2, 0, u"x", true},   {middle + 3, 0, u"y", true},
             {middle + 3, 1, u"", true},
+            // The two lines joined again.
+            {middle + 3, static_cast<std::int64_t>(nl.size()), u"", true},
         };
         for (const Key& k : keys) {
             const TextEdit e{{k.at, k.at + k.cut}, k.typed};
@@ -225,8 +227,71 @@ TEST(InlineSplice, LinesAndDocumentsItCannotVouchForAreScannedAgain) {
     }
 }
 
-// Letters and digits typed and deleted at random places of a paragraph
-// dense with markup, whole and broken, each giving the tree of a full parse.
+// A Return typed inside a line of a paragraph, or a line ending removed
+// (a BackSpace at a line's start), where the full parse keeps the
+// paragraph's other objects and where it does not: next to markup, before
+// what would begin another element or an object, where a removed line feed
+// lets an emphasis or a timestamp reach farther, and in a list item. Each
+// gives the tree of a full parse, in LF and CR LF files.
+TEST(InlineSplice, LineEndingsTypedAndRemovedInAParagraph) {
+    struct Case {
+        const char* name;
+        std::u16string text;     // "|" marks the place; an "\n" after it is removed
+        bool keeps;              // the other objects stay
+        bool alphabetical = false;
+    };
+    const Case cases[] = {
+        {"a word's middle", u"Some *b* words in a li|ne of [[x][y]] text\n", true},
+        {"between words", u"Some *b* words in a |line of [[x][y]] text\n", true},
+        {"before the space between words", u"Some *b* words in a| line of [[x][y]] text\n", true},
+        {"before spaces and a bullet", u"Some *b* words in a|  a. line of [[x][y]] text\n", false, true},
+        {"the line's third unit", u"* H\nSo|me words of [[x]] the line\n", true},
+        {"near the line's end", u"Words of [[x]] the line and mo|re words\n", true},
+        {"joined lines", u"Some *b* words here|\nand more words *c* there\n", true},
+        {"joined under a long first line", u"* H\nLine *b* one\nLine two of it|\nthree *c* here\n", true},
+        {"right after an emphasis", u"Some words *b*|more words here\n", false},
+        {"before a closing marker", u"Some *words in| the middle* here\n", false},
+        {"inside an emphasis over two lines", u"Some *words in\nthe mid|dle of it* here\n", false},
+        {"a line break before", u"A line break \\\\  |next words and more\n", false},
+        {"an entity's name", u"We see \\alpha|beta and gamma here\n", false},
+        {"a plain link's start", u"Look at x|https://e.org/a words\n", false},
+        {"a keyword's start", u"Words in the line |SCHEDULED: <2024-01-01 Mon>\n", false},
+        {"a first part ending in a brace", u"Words in the }  |line and more\n", false},
+        {"a bullet of a letter", u"Words in the line |a. with more words\n", false, true},
+        {"the line's second unit", u"* H\nS|ome words of [[x]] the line\n", false},
+        {"a list item", u"- item words in the li|ne and more\n", false},
+        {"an emphasis reaching on", u"Some *a b\nmid dle|\ncd ef* and so on\n", false},
+        {"an emphasis opened on the line before", u"x *a b\nmid dle|\ncd ef gh\nij* and so on\n", false},
+        {"a timestamp over the ending", u"Words <2024-01-01|\nMon> here and more\n", false},
+        {"a macro over the ending", u"Words {{{m(a b|\ncd)}}} here and more\n", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool crlf : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (crlf ? ", CR LF" : ", LF"));
+            std::u16string text = c.text;
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            if (crlf)
+                for (std::size_t p = 0; (p = text.find(u'\n', p)) != std::u16string::npos; p += 2) text.insert(p, u"\r");
+            const auto at = static_cast<std::int64_t>(text.find(u'|'));
+            text.erase(static_cast<std::size_t>(at), 1);
+            const bool join = text.compare(static_cast<std::size_t>(at), nl.size(), nl) == 0;
+            const TextEdit e = join ? TextEdit{{at, at + static_cast<std::int64_t>(nl.size())}, u""}
+                                    : TextEdit{{at, at}, nl};
+            OrgSettings settings = defaults();
+            settings.listAllowAlphabetical = c.alphabetical;
+            const OrgTree old = OrgParser::parse(text, settings);
+            OrgTree re = old;
+            ASSERT_TRUE(reparsesLikeFullParse(old, text, e, re, settings));
+            if (c.keeps) {
+                EXPECT_TRUE(keepsEveryObject(old, re, at));
+            }
+        }
+    }
+}
+
+// Letters and digits typed and deleted, line endings typed and removed, at
+// random places of a paragraph dense with markup, whole and broken, each
+// giving the tree of a full parse.
 static void randomLetterEditsMatchFullParses(const OrgSettings& settings) {
     const char* pieces[] = {"*bold*", "/it/", "=v=", "~c~", "+s+", "_u_", "[[https://x.org][d]]", "[[p]]",
                             "[fn:a]", "[fn:b:def x]", "[cite:@k]", "<2024-01-02 Tue>", "[2024-01-02 Tue 10:00]",
@@ -256,7 +321,12 @@ static void randomLetterEditsMatchFullParses(const OrgSettings& settings) {
         for (int k = 0; k < 60; ++k) {
             const auto at = static_cast<std::int64_t>(5 + pick(text.size() - 20));
             TextEdit e{{at, at}, u""};
-            if (pick(3) == 0)
+            const auto feed = static_cast<std::int64_t>(text.find(u'\n', static_cast<std::size_t>(at)));
+            if (pick(6) == 0)
+                e.replacement = u"\n";
+            else if (pick(6) == 0 && feed + 1 < static_cast<std::int64_t>(text.size()))
+                e.range = {feed, feed + 1};
+            else if (pick(3) == 0)
                 e.range.end = at + 1 + static_cast<std::int64_t>(pick(2));
             else
                 for (std::size_t n = 1 + pick(3); n-- > 0;) e.replacement += alnum[pick(alnum.size())];

@@ -225,6 +225,39 @@ TEST(GreenGroups, EditingATokensTextGivesTheEditedList) {
     EXPECT_TRUE(readsAs(*small->replacingTokenText(0, 2, 3, u""), expected));
 }
 
+// A token cut in two around a line feed, and two tokens and the line feed
+// between them made one, given as views: the list replacingChildren makes
+// of the same tokens, in a root of groups, in a node of a few children and
+// in one that the two more children take past those held directly.
+TEST(GreenGroups, TokensGivenAsViewsGiveTheReplacedList) {
+    for (const std::size_t count : {std::size_t{3000}, std::size_t{20}, std::size_t{512}}) {
+        const auto elements = children(count);
+        const auto root = count == 3000 ? built(elements) : direct(elements);
+        std::size_t index = count / 2;
+        while (elements[index].isNode() || elements[index].token().text.size() < 11) ++index;
+        const std::u16string text = elements[index].token().text;
+        const std::u16string_view view = root->locate(index)->child().text;
+        auto expected = elements;
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(index));
+        expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(index),
+                        {GreenElement(GreenToken(SyntaxKind::text, text.substr(0, 4))),
+                         GreenElement(GreenToken(SyntaxKind::newline, u"\n")),
+                         GreenElement(GreenToken(SyntaxKind::text, text.substr(4)))});
+        const auto split = root->replacingChildrenWithTokens(
+            index, index + 1,
+            {{SyntaxKind::text, view.substr(0, 4), {}}, {SyntaxKind::newline, u"\n", {}}, {SyntaxKind::text, view.substr(4), {}}});
+        EXPECT_TRUE(readsAs(*split, expected)) << count;
+        EXPECT_TRUE(*split == *built(expected)) << count;
+        // Joined again.
+        const std::u16string_view a = split->locate(index)->child().text, b = split->locate(index + 2)->child().text;
+        const auto joined = split->replacingChildrenWithTokens(index, index + 3, {{SyntaxKind::text, a, b}});
+        EXPECT_TRUE(readsAs(*joined, elements)) << count;
+        EXPECT_TRUE(*joined == *root) << count;
+        EXPECT_THROW((void)root->replacingChildrenWithTokens(2, 1, {}), std::out_of_range);
+        EXPECT_THROW((void)root->replacingChildrenWithTokens(0, count + 1, {}), std::out_of_range);
+    }
+}
+
 // A long stream of small insertions and removals at scattered places keeps
 // the children right and the groups about as many as at the start: a root
 // left holding many tiny groups, or a few huge ones, costs every later edit.
