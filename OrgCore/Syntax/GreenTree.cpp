@@ -538,6 +538,24 @@ std::size_t GreenNode::treeBytes() const {
 
 // --- Groups ---
 
+namespace {
+
+// The buffer a thread gathers a new node's token text in: a token of a line
+// of megabytes, copied into fresh memory at every key, was mostly the
+// kernel's work of handing out pages.
+std::u16string& spareText() {
+    static thread_local std::u16string spare;
+    return spare;
+}
+
+// Gives a gathering buffer back to the thread; one past 16 MB is let go
+// rather than held for the next key.
+void keepSpareText(std::u16string& text) {
+    if (text.capacity() <= (std::size_t{8} << 20)) text.swap(spareText());
+}
+
+} // namespace
+
 // The slots and token text of a node being put together from children of
 // other nodes. Node slots are not counted references until the node is made.
 struct GreenNode::Gather {
@@ -659,9 +677,8 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     // The text is gathered straight from the old token's into a buffer the
     // thread keeps: a token of a line of megabytes, copied into fresh memory
     // at every key, was mostly the kernel's work of handing out pages.
-    static thread_local std::u16string spare;
     Gather all;
-    all.text.swap(spare);
+    all.text.swap(spareText());
     all.text.clear();
     // The edited token may be one held inline, outside the node's text:
     // the units it loses are not taken from the reservation.
@@ -671,8 +688,7 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     all.slotsOf(*this, index + 1, count_);
     GreenNodePtr made = GreenNodePtr::adopt(
         Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
-    // A buffer past 16 MB is let go rather than held for the next key.
-    if (all.text.capacity() <= (std::size_t{8} << 20)) all.text.swap(spare);
+    keepSpareText(all.text);
     return made;
 }
 
@@ -696,18 +712,28 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         Gather all;
         // The text is gathered at its final size at once: a token of a line
         // of megabytes, grown by doubling, was copied several times a key.
+        // It is gathered into the buffer the thread keeps, as for a token's
+        // text above: the paragraph of a line of megabytes gains a line
+        // below it at a key typed there.
+        all.text.swap(spareText());
+        all.text.clear();
         all.text.reserve(textLength_ + withText(with));
         all.slotsOf(*this, 0, from);
         for (const auto& e : with) all.element(e);
         all.slotsOf(*this, to, count_);
-        if (!mayGroup(kind_) || all.slots.size() <= groupingFrom)
-            return GreenNodePtr::adopt(
+        GreenNodePtr result;
+        if (!mayGroup(kind_) || all.slots.size() <= groupingFrom) {
+            result = GreenNodePtr::adopt(
                 Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
-        std::vector<GreenNodePtr> made;
-        all.makeGroups(kind_, groupSize(all.slots.size()), made);
-        std::vector<std::uint64_t> groups;
-        for (const auto& g : made) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
-        return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, all.length, true));
+        } else {
+            std::vector<GreenNodePtr> made;
+            all.makeGroups(kind_, groupSize(all.slots.size()), made);
+            std::vector<std::uint64_t> groups;
+            for (const auto& g : made) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
+            result = GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, all.length, true));
+        }
+        keepSpareText(all.text);
+        return result;
     }
     // The groups holding the first and the last replaced child (the one
     // holding `from` when none is replaced), with the index of their first
