@@ -426,12 +426,8 @@ void OrgEditor::styleOrg(TextRange range) {
 }
 
 void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions) {
-    auto& store = text_->attributes();
-    const auto& lines = text_->lines();
     // The whole lines around the range, read from the chunks: the runs are
     // found in a copy of them and moved back to the text's offsets.
-    const ChunkedText& content = text_->content();
-    auto n = static_cast<std::int64_t>(content.size());
     const TextRange span = text_->lineRange(range.start, range.end);
     // The revealed line is shown as typed: when it is all there is, nothing
     // is prettified and the line is not read.
@@ -445,6 +441,44 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
         if (after.start < after.end) prettify(after, revealed, exclusions);
         return;
     }
+    // Lines end at line feeds at least: a span without a long stretch
+    // between them has no huge line.
+    const auto hasHugeLine = [&] {
+        if (span.length() <= hugeSpan) return false;
+        const auto& lines = text_->lines();
+        const std::int64_t n = text_->length();
+        for (std::int64_t l = lines.line(span.start), last = lines.line(span.end - 1); l <= last; ++l)
+            if (lines.end(l, n) - lines.start(l) > hugeSpan) return true;
+        return false;
+    };
+    if (!hasHugeLine()) {
+        prettifyLines(span, range, revealed, exclusions);
+        return;
+    }
+    // A huge line the range takes in part of is read around that part only
+    // (a key on the line next to it restyles its end); the other lines, in
+    // runs, as whole lines.
+    std::int64_t group = span.start;
+    for (std::int64_t at = span.start; at < span.end;) {
+        const TextRange line = text_->lineRange(at, at);
+        const TextRange part{std::max(range.start, line.start), std::min(range.end, line.end)};
+        if (line.length() > hugeSpan && (part.start > line.start || part.end < line.end)) {
+            if (group < line.start)
+                prettifyLines({group, line.start}, {std::max(range.start, group), line.start}, revealed, exclusions);
+            prettifyAround(line, part, revealed, exclusions);
+            group = line.end;
+        }
+        if (line.end <= at) break;
+        at = line.end;
+    }
+    if (group < span.end)
+        prettifyLines({group, span.end}, {std::max(range.start, group), range.end}, revealed, exclusions);
+}
+
+void OrgEditor::prettifyLines(TextRange span, TextRange range, TextRange revealed,
+                              const std::vector<TextRange>& exclusions) {
+    if (range.start >= range.end) return;
+    const ChunkedText& content = text_->content();
     const std::u16string text = content.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
     const auto local = [&](TextRange r) { return TextRange{r.start - span.start, r.end - span.start}; };
     std::vector<TextRange> localExclusions;
@@ -454,27 +488,83 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
     auto runs = Presentation::prettyRuns(text, local(range), revealed.start - span.start, inBlock, localExclusions,
                                          options_.subSuperscriptsNeedBraces);
     if (runs.empty()) return;
-    for (auto& pr : runs) pr.lineStart += span.start;
-    auto hiddenId = store.intern(Theme::hidden());
-    const double ps = theme_->font().pixelSize();
-    bool sameFonts = !theme_->separateBody();
-    for (const auto& pr : runs) {
-        if (const auto* script = std::get_if<PrettyEntities::ScriptRun>(&pr.run)) {
-            for (const auto& m : script->markers)
-                store.set(lines, n, pr.lineStart + m.start, pr.lineStart + m.end, hiddenId);
-            bool up = script->superscript;
-            store.modify(lines, n, pr.lineStart + script->body.start, pr.lineStart + script->body.end,
-                         [&](TextAttributes& a) {
-                             a.font = sameFonts ? FontRole::systemMono : FontRole::body;
-                             a.pixelSize = static_cast<float>(0.7 * ps);
-                             a.baselineOffset = static_cast<float>((up ? 0.3 : -0.3) * ps);
-                         });
-        } else if (const auto* entity = std::get_if<PrettyEntities::EntityRun>(&pr.run)) {
-            std::int64_t s = pr.lineStart + entity->range.start, e = pr.lineStart + entity->range.end;
-            if (e <= s) continue;
-            if (e - s > 1) store.set(lines, n, s, e - 1, hiddenId);
-            std::u16string display = entity->display;
-            store.modify(lines, n, e - 1, e, [&](TextAttributes& a) {
+    const auto hiddenId = text_->attributes().intern(Theme::hidden());
+    for (const auto& pr : runs) applyPrettyRun(pr.run, span.start + pr.lineStart, {0, text_->length()}, hiddenId);
+}
+
+void OrgEditor::prettifyAround(TextRange line, TextRange part, TextRange revealed,
+                               const std::vector<TextRange>& exclusions) {
+    // The same lines are left as typed as in prettyRuns: the caret's line,
+    // lines in blocks, comment and keyword lines.
+    if (line.start == revealed.start || inShadedBlock(line.start)) return;
+    const ChunkedText& content = text_->content();
+    std::u16string head;
+    for (std::int64_t at = line.start; at < line.end; ++at) {
+        const char16_t u = content.at(static_cast<std::size_t>(at));
+        head.push_back(u);
+        if (u != u' ' && u != u'\t') {
+            if (at + 1 < line.end) head.push_back(content.at(static_cast<std::size_t>(at + 1)));
+            break;
+        }
+    }
+    if (Presentation::isCommentOrKeyword(head)) return;
+    PrettyEntities::LineUnits units;
+    units.length = line.length();
+    units.chunkAt = [&content, line](std::int64_t at, std::int64_t& chunkStart) {
+        std::size_t start = 0;
+        std::u16string_view run = content.chunkAt(static_cast<std::size_t>(line.start + at), start);
+        auto from = static_cast<std::int64_t>(start);
+        if (from < line.start) {
+            run.remove_prefix(static_cast<std::size_t>(line.start - from));
+            from = line.start;
+        }
+        if (from + static_cast<std::int64_t>(run.size()) > line.end) run = run.substr(0, static_cast<std::size_t>(line.end - from));
+        chunkStart = from - line.start;
+        return run;
+    };
+    const auto excluded = [&](std::int64_t offset) {
+        return std::any_of(exclusions.begin(), exclusions.end(), [&](const TextRange& r) { return r.contains(offset); });
+    };
+    const TextRange local{part.start - line.start, part.end - line.start};
+    const auto runs = PrettyEntities::runsAround(units, local, options_.subSuperscriptsNeedBraces);
+    if (runs.empty()) return;
+    const auto hiddenId = text_->attributes().intern(Theme::hidden());
+    for (const auto& run : runs) {
+        if (const auto* script = std::get_if<PrettyEntities::ScriptRun>(&run))
+            if (script->body.empty() || excluded(line.start + script->body.start)) continue;
+        applyPrettyRun(run, line.start, part, hiddenId);
+    }
+}
+
+void OrgEditor::applyPrettyRun(const PrettyEntities::Run& run, std::int64_t lineStart, TextRange clip,
+                               AttributeStore::AttrId hiddenId) {
+    auto& store = text_->attributes();
+    const auto& lines = text_->lines();
+    const std::int64_t n = text_->length();
+    // Only what lies within `clip` changes: the rest of a run kept what it
+    // had when that part was styled.
+    const auto clipped = [&](std::int64_t s, std::int64_t e) {
+        return TextRange{std::max(s + lineStart, clip.start), std::min(e + lineStart, clip.end)};
+    };
+    if (const auto* script = std::get_if<PrettyEntities::ScriptRun>(&run)) {
+        for (const auto& m : script->markers)
+            if (const TextRange r = clipped(m.start, m.end); r.start < r.end) store.set(lines, n, r.start, r.end, hiddenId);
+        const bool up = script->superscript;
+        const double ps = theme_->font().pixelSize();
+        const bool sameFonts = !theme_->separateBody();
+        if (const TextRange r = clipped(script->body.start, script->body.end); r.start < r.end)
+            store.modify(lines, n, r.start, r.end, [&](TextAttributes& a) {
+                a.font = sameFonts ? FontRole::systemMono : FontRole::body;
+                a.pixelSize = static_cast<float>(0.7 * ps);
+                a.baselineOffset = static_cast<float>((up ? 0.3 : -0.3) * ps);
+            });
+    } else if (const auto* entity = std::get_if<PrettyEntities::EntityRun>(&run)) {
+        const std::int64_t s = entity->range.start, e = entity->range.end;
+        if (e <= s) return;
+        if (const TextRange r = clipped(s, e - 1); r.start < r.end) store.set(lines, n, r.start, r.end, hiddenId);
+        if (const TextRange r = clipped(e - 1, e); r.start < r.end) {
+            const std::u16string& display = entity->display;
+            store.modify(lines, n, r.start, r.end, [&](TextAttributes& a) {
                 a.foreground = ColorRef::clear();
                 a.entityDisplay = display;
             });

@@ -71,30 +71,43 @@ std::int64_t endOfLine(const ChunkedText& text, std::int64_t hi) {
 char16_t unitAt(std::u16string_view text, std::int64_t at) { return text[static_cast<std::size_t>(at)]; }
 char16_t unitAt(const ChunkedText& text, std::int64_t at) { return text.at(static_cast<std::size_t>(at)); }
 
-template <typename Text>
-TextRange lineRangeIn(const Text& text, std::int64_t start, std::int64_t end) {
+// The two ends of lineRange apart, for `start` and `end` already clamped:
+// the start depends on `start` alone, and the end on `end` and on whether
+// the range is empty.
+template <typename Text> std::int64_t lineStartIn(const Text& text, std::int64_t start) {
     auto n = static_cast<std::int64_t>(text.size());
-    start = std::clamp<std::int64_t>(start, 0, n);
-    end = std::clamp<std::int64_t>(end, start, n);
     std::int64_t lo = startOfLine(text, start);
     // "\r\n" is one terminator: a start just after its "\r" is still inside it.
     if (lo > 0 && lo < n && unitAt(text, lo - 1) == u'\r' && unitAt(text, lo) == u'\n' &&
         lo == start) {
         lo = startOfLine(text, lo - 1);
     }
+    return lo;
+}
+
+template <typename Text> std::int64_t lineEndIn(const Text& text, std::int64_t start, std::int64_t end) {
+    auto n = static_cast<std::int64_t>(text.size());
     std::int64_t last = end > start ? end - 1 : start;
     std::int64_t hi = last;
     if (end > start && hi < n && isTerminator(unitAt(text, hi))) {
         // The range ends on a terminator: its line ends right after it.
         if (unitAt(text, hi) == u'\r' && hi + 1 < n && unitAt(text, hi + 1) == u'\n') ++hi;
-        return {lo, hi + 1};
+        return hi + 1;
     }
     hi = endOfLine(text, hi);
     if (hi < n) {
         if (unitAt(text, hi) == u'\r' && hi + 1 < n && unitAt(text, hi + 1) == u'\n') ++hi;
         ++hi;
     }
-    return {lo, hi};
+    return hi;
+}
+
+template <typename Text>
+TextRange lineRangeIn(const Text& text, std::int64_t start, std::int64_t end) {
+    auto n = static_cast<std::int64_t>(text.size());
+    start = std::clamp<std::int64_t>(start, 0, n);
+    end = std::clamp<std::int64_t>(end, start, n);
+    return {lineStartIn(text, start), lineEndIn(text, start, end)};
 }
 
 } // namespace
@@ -138,9 +151,15 @@ TextRange EditorText::lineRange(std::int64_t start, std::int64_t end) const {
     end = std::clamp<std::int64_t>(end, start, n);
     // Within the units of the known line, before its terminator, every range
     // has that line: its start is no terminator and no "\r\n" is split there.
-    if (known_.revision == document_.revision() && known_.length == n && known_.line.start <= start &&
-        end <= known_.bodyEnd)
-        return known_.line;
+    const bool knownNow = known_.revision == document_.revision() && known_.length == n;
+    if (knownNow && known_.line.start <= start && end <= known_.bodyEnd) return known_.line;
+    // A range reaching out of the known line on one side only scans the
+    // other side: a key on a short line next to a line of megabytes styles
+    // a range that takes in part of that line.
+    if (knownNow && known_.line.start <= start && start <= known_.bodyEnd && end > known_.bodyEnd)
+        return {known_.line.start, std::max(known_.line.end, lineEndIn(text, start, end))};
+    if (knownNow && start < known_.line.start && known_.line.start < end && end <= known_.bodyEnd)
+        return {lineStartIn(text, start), known_.line.end};
     const TextRange line = quivane::lineRange(text, start, end);
     std::int64_t body = line.end;
     if (body > line.start && isTerminator(text.at(static_cast<std::size_t>(body - 1)))) {
@@ -179,8 +198,21 @@ void EditorText::replace(std::int64_t start, std::int64_t end, const std::u16str
     // and a "\n" after it do not meet.
     const std::int64_t delta = static_cast<std::int64_t>(text.size()) - (end - start);
     if (knownBefore && known.line.start <= start && start <= end && end <= known.bodyEnd && !hasTerminator(text) &&
-        known.bodyEnd + delta - known.line.start >= knownLineLeast)
+        known.bodyEnd + delta - known.line.start >= knownLineLeast) {
         known_ = {{known.line.start, known.line.end + delta}, known.bodyEnd + delta, document_.revision(), length()};
+    } else if (knownBefore && known.bodyEnd < known.line.end && start >= known.line.end &&
+               document_.content().at(static_cast<std::size_t>(known.line.end - 1)) != u'\r') {
+        // An edit wholly on the lines after it leaves the known line as it
+        // was (keys typed on a short line below a line of megabytes do not
+        // scan that line again), unless it ends in a lone "\r" that a "\n"
+        // typed right after it would join.
+        known_ = {known.line, known.bodyEnd, document_.revision(), length()};
+    } else if (knownBefore && end < known.line.start) {
+        // One wholly before it, short of the terminator that ends the line
+        // before, moves it by the change of length.
+        known_ = {{known.line.start + delta, known.line.end + delta}, known.bodyEnd + delta, document_.revision(),
+                  length()};
+    }
     std::int64_t firstLine = lines_.line(start);
     std::int64_t lastLine = lines_.line(end);
     std::vector<std::int64_t> oldStarts;

@@ -22,6 +22,7 @@
 #include "OrgCore/Keymap/ISearch.h"
 #include "OrgCore/Keymap/KeyDispatcher.h"
 #include "OrgCore/Keymap/Vim/Engine.h"
+#include "OrgCore/Semantic/PrettyEntities.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgDocument/ViewState.h"
 #include "OrgEditorQt/AccessibleText.h"
@@ -428,6 +429,13 @@ private:
     void stylePlain(TextRange range);
     const std::vector<CodeHighlight>& plainRuns();
     void prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions);
+    // prettify for `range` within the whole lines `span`, read as one copy.
+    void prettifyLines(TextRange span, TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions);
+    // prettify for `part` of one huge `line`, reading the line around it only.
+    void prettifyAround(TextRange line, TextRange part, TextRange revealed, const std::vector<TextRange>& exclusions);
+    // Shows one run found in the line starting at `lineStart`, changing only what lies within `clip`.
+    void applyPrettyRun(const PrettyEntities::Run& run, std::int64_t lineStart, TextRange clip,
+                        AttributeStore::AttrId hiddenId);
     // Media passes of a restyle: shrunk cells, image lines, formulas.
     void applyShrunk(TextRange range);
     void applyImages(TextRange range, TextRange revealed);

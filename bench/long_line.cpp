@@ -6,7 +6,8 @@
 //
 // BM_LetterInLongLine times keys in the middle of one line of prose of 5 and
 // 50 MB (p50 and p95): letters typed there, Right and Left moving the caret,
-// and Shift+Right growing a selection. Its peer is Qt's QPlainTextEdit with
+// and Shift+Right growing a selection; then letters on a new line right
+// below the long one (ours only). Its peer is Qt's QPlainTextEdit with
 // the same text, the same keys sent in the same rounds, alternating with
 // ours so that a load on the machine falls on both (only for the 5 MB line:
 // the plain widget lays out the whole line for each key, which on 50 MB
@@ -263,6 +264,16 @@ void BM_LetterInLongLine(benchmark::State& state) {
             state.counters[name + "_peer_p50_ms"] = percentile(theirs, 0.5);
             state.counters[name + "_peer_p95_ms"] = percentile(theirs, 0.95);
         }
+        // Letters on a line of their own right below the long one: the
+        // Return that makes it is not timed.
+        const auto end = static_cast<std::int64_t>(editor.text().size());
+        editor.setSelection({end, end});
+        view->scrollToCaret();
+        press(view, Qt::Key_Return, {}, QStringLiteral("\r"));
+        std::vector<double> below;
+        for (int k = 0; k < 40; ++k) below.push_back(press(view, Qt::Key_X, {}, QStringLiteral("x")));
+        state.counters["letter_below_p50_ms"] = percentile(below, 0.5);
+        state.counters["letter_below_p95_ms"] = percentile(below, 0.95);
     }
     view->hide();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,6 +45,25 @@ const Regex& scriptsWithBraces();
 // Entity runs in text order, followed by script runs in text order; the two
 // kinds are not merged and may overlap. Offsets are UTF-16 units.
 std::vector<Run> runs(std::u16string_view text, bool subSuperscriptsNeedBraces);
+
+// One line of a long text, read a run of units at a time: `chunkAt` gives
+// the units held together around line offset `at` (below `length`, the
+// line's units with its terminator), and where they begin.
+struct LineUnits {
+    std::int64_t length = 0;
+    std::function<std::u16string_view(std::int64_t at, std::int64_t& chunkStart)> chunkAt;
+};
+
+// The runs of the whole line that start in [from, range.end) for some
+// `from` at or before range.start, found by reading a stretch around the
+// range only: a key next to a line of megabytes then scans a few units of
+// it. Every run that touches the range starts there. The stretch begins
+// where no match of the whole line's scan can be under way, after a blank
+// outside any "{...}" a script could close, so a scan begun there makes the
+// same matches from there on; it ends past where any match begun before
+// range.end can end and past the unit after it, which decides where the
+// next script may begin. Offsets are the line's.
+std::vector<Run> runsAround(const LineUnits& line, TextRange range, bool subSuperscriptsNeedBraces);
 
 } // namespace PrettyEntities
 } // namespace quivane

@@ -538,6 +538,24 @@ std::size_t GreenNode::treeBytes() const {
 
 // --- Groups ---
 
+namespace {
+
+// The buffer a thread gathers a new node's token text in: a token of a line
+// of megabytes, copied into fresh memory at every key, was mostly the
+// kernel's work of handing out pages.
+std::u16string& spareText() {
+    static thread_local std::u16string spare;
+    return spare;
+}
+
+// Gives a gathering buffer back to the thread; one past 16 MB is let go
+// rather than held for the next key.
+void keepSpareText(std::u16string& text) {
+    if (text.capacity() <= (std::size_t{8} << 20)) text.swap(spareText());
+}
+
+} // namespace
+
 // The slots and token text of a node being put together from children of
 // other nodes. Node slots are not counted references until the node is made.
 struct GreenNode::Gather {
@@ -627,19 +645,25 @@ struct GreenNode::Gather {
             textAt += units;
         }
     }
+
+    // The node of `kind` made of what was gathered: held directly, or in
+    // groups when it has many children and its kind may be grouped. The
+    // buffer the text was gathered in goes back to the thread.
+    GreenNodePtr node(SyntaxKind kind) {
+        GreenNodePtr made;
+        if (!mayGroup(kind) || slots.size() <= groupingFrom) {
+            made = GreenNodePtr::adopt(make(kind, slots.data(), slots.size(), text, length, false));
+        } else {
+            std::vector<GreenNodePtr> groupsMade;
+            makeGroups(kind, groupSize(slots.size()), groupsMade);
+            std::vector<std::uint64_t> groups;
+            for (const auto& g : groupsMade) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
+            made = GreenNodePtr::adopt(make(kind, groups.data(), groups.size(), {}, length, true));
+        }
+        keepSpareText(text);
+        return made;
+    }
 };
-
-namespace {
-
-// The buffer the thread keeps for the text of a node being made of one
-// whose token is a line of megabytes: copied into fresh memory at every key,
-// that text was mostly the kernel's work of handing out pages.
-std::u16string& spareText() {
-    static thread_local std::u16string spare;
-    return spare;
-}
-
-} // namespace
 
 GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, std::size_t to,
                                            std::u16string_view units) const {
@@ -671,9 +695,8 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     // The text is gathered straight from the old token's into a buffer the
     // thread keeps: a token of a line of megabytes, copied into fresh memory
     // at every key, was mostly the kernel's work of handing out pages.
-    std::u16string& spare = spareText();
     Gather all;
-    all.text.swap(spare);
+    all.text.swap(spareText());
     all.text.clear();
     // The edited token may be one held inline, outside the node's text:
     // the units it loses are not taken from the reservation.
@@ -683,8 +706,7 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     all.slotsOf(*this, index + 1, count_);
     GreenNodePtr made = GreenNodePtr::adopt(
         Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
-    // A buffer past 16 MB is let go rather than held for the next key.
-    if (all.text.capacity() <= (std::size_t{8} << 20)) all.text.swap(spare);
+    keepSpareText(all.text);
     return made;
 }
 
@@ -708,18 +730,16 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         Gather all;
         // The text is gathered at its final size at once: a token of a line
         // of megabytes, grown by doubling, was copied several times a key.
+        // It is gathered into the buffer the thread keeps, as for a token's
+        // text above: the paragraph of a line of megabytes gains a line
+        // below it at a key typed there.
+        all.text.swap(spareText());
+        all.text.clear();
         all.text.reserve(textLength_ + withText(with));
         all.slotsOf(*this, 0, from);
         for (const auto& e : with) all.element(e);
         all.slotsOf(*this, to, count_);
-        if (!mayGroup(kind_) || all.slots.size() <= groupingFrom)
-            return GreenNodePtr::adopt(
-                Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
-        std::vector<GreenNodePtr> made;
-        all.makeGroups(kind_, groupSize(all.slots.size()), made);
-        std::vector<std::uint64_t> groups;
-        for (const auto& g : made) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
-        return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, all.length, true));
+        return all.node(kind_);
     }
     // The groups holding the first and the last replaced child (the one
     // holding `from` when none is replaced), with the index of their first
@@ -816,28 +836,15 @@ GreenNodePtr GreenNode::replacingChildrenWithTokens(std::size_t from, std::size_
         }
         return replacingChildren(from, to, with);
     }
-    std::u16string& spare = spareText();
     Gather all;
-    all.text.swap(spare);
+    all.text.swap(spareText());
     all.text.clear();
     all.text.reserve(textLength_ + units);
     all.slotsOf(*this, 0, from);
     for (const TokenPiece& t : tokens)
         if (!t.first.empty() || !t.second.empty()) all.joinedToken(t.kind, t.first, t.second, {});
     all.slotsOf(*this, to, count_);
-    GreenNodePtr made;
-    if (!mayGroup(kind_) || all.slots.size() <= groupingFrom) {
-        made = GreenNodePtr::adopt(Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
-    } else {
-        std::vector<GreenNodePtr> groupsMade;
-        all.makeGroups(kind_, groupSize(all.slots.size()), groupsMade);
-        std::vector<std::uint64_t> groups;
-        for (const auto& g : groupsMade) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
-        made = GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, all.length, true));
-    }
-    // A buffer past 16 MB is let go rather than held for the next key.
-    if (all.text.capacity() <= (std::size_t{8} << 20)) all.text.swap(spare);
-    return made;
+    return all.node(kind_);
 }
 
 GreenNode::SharedEnds GreenNode::sharedEnds(const GreenNode& a, const GreenNode& b) {

@@ -455,9 +455,10 @@ TEST(EditorText, RandomEditStreamsStayConsistent) {
 }
 
 // The editor remembers the long line it last found and moves it along with
-// edits inside it: after letters typed and deleted there, line breaks typed
-// into it or next to it, and its units deleted up to a "\r" and "\n" that then
-// meet, every answer is the one a fresh scan gives.
+// edits inside it and on other lines: after letters typed and deleted there,
+// line breaks typed into it or next to it, and its units deleted up to a
+// "\r" and "\n" that then meet, every answer is the one a fresh scan gives,
+// ranges reaching out of the line at either end included.
 TEST(EditorText, RememberedLongLineFollowsEdits) {
     const std::u16string line(5000, u'w');
     DocumentState document(documentOf(u"a\r" + line + u"\nb\n" + line + u"\u2028z"));
@@ -471,8 +472,12 @@ TEST(EditorText, RememberedLongLineFollowsEdits) {
         // Ranges across lines too, whose answer spans several.
         const auto wide = std::min<std::int64_t>(n, probe + static_cast<std::int64_t>(random() % (step % 3 ? 9 : 9000)));
         ASSERT_EQ(text.lineRange(probe, wide), lineRange(text.content(), probe, wide)) << "step " << step;
-        // Most edits near the probe, so that they land inside the line it found.
+        const auto back = std::max<std::int64_t>(0, probe - static_cast<std::int64_t>(random() % (step % 3 ? 9 : 9000)));
+        ASSERT_EQ(text.lineRange(back, probe), lineRange(text.content(), back, probe)) << "step " << step;
+        // Most edits near the probe, so that they land inside the line it
+        // found; some on other lines, before it or after it.
         auto start = std::clamp<std::int64_t>(probe + static_cast<std::int64_t>(random() % 7) - 3, 0, n);
+        if (step % 4 == 3) start = static_cast<std::int64_t>(random() % static_cast<unsigned>(n + 1));
         auto end = std::min<std::int64_t>(n, start + static_cast<std::int64_t>(random() % 3));
         if (step % 50 == 49) end = std::min<std::int64_t>(n, start + 4000);
         const auto& piece = pieces[random() % (step % 5 == 0 ? std::size(pieces) : 3)];

@@ -605,6 +605,63 @@ TEST(TextView, EditsInAHugeListItemStyleAsAFreshEditor) {
     }
 }
 
+// Letters typed on the line below a line longer than the reach of an
+// edit's restyling, at that line's end, inside it and on the heading above
+// it leave every line as the same text opened afresh with the caret at the
+// same place shows it: the part of the long line restyled then is scanned
+// for entities and scripts on its own, here with braced script bodies
+// holding blanks across where that part begins and ends.
+TEST(TextView, KeysNextToAHugeLineStyleAsAFreshEditor) {
+    // Where the restyled part of the long line begins for a key on the line
+    // below (the edit's reach back from the text's end) and ends for a key
+    // on the heading (its reach on from there).
+    constexpr std::int64_t reach = std::int64_t{1} << 15;
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        const std::u16string head = u"* Long" + end;
+        std::u16string line;
+        const auto bracedAround = [&](std::int64_t at) {
+            while (static_cast<std::int64_t>(head.size() + line.size()) < at - 60)
+                line += u"some \\alpha words x^2 and \\beta\\gamma y_1^2 *bold* ";
+            line += u" q_{";
+            while (static_cast<std::int64_t>(head.size() + line.size()) < at + 60) line += u"w ";
+            line += u"} ";
+        };
+        bracedAround(static_cast<std::int64_t>(head.size()) + 6 + reach);
+        const std::int64_t length = 300000;
+        bracedAround(static_cast<std::int64_t>(head.size()) + length - reach + 20);
+        while (static_cast<std::int64_t>(line.size()) < length) line += u"some \\alpha words x^2 and ";
+        line += u"\\alpha";
+        auto editor = editorOf(head + line + end);
+        editor->setOptions(hidingOptions());
+        editor->setShowMarkup(false);
+        auto* view = editor->textView();
+        editor->finishStyling();
+        const auto check = [&](const char* where) {
+            editor->finishStyling();
+            auto fresh = editorOf(editor->text());
+            fresh->setOptions(hidingOptions());
+            fresh->setShowMarkup(false);
+            fresh->textView()->setCaret(view->caret());
+            fresh->finishStyling();
+            EXPECT_EQ(looks(*editor), looks(*fresh)) << where << " end " << end.size();
+        };
+        view->setCaret(static_cast<std::int64_t>(editor->text().size()));
+        for (const char* letter : {"a", "b", "c"}) {
+            type(view, letter);
+            check("below");
+        }
+        view->setCaret(static_cast<std::int64_t>(head.size() + line.size()));
+        type(view, "x");
+        check("at the line's end");
+        view->setCaret(static_cast<std::int64_t>(head.size() + line.size() / 2));
+        type(view, "x");
+        check("inside");
+        view->setCaret(6);
+        type(view, "x");
+        check("on the heading");
+    }
+}
+
 // Return typed at the end of a text makes an empty last line after the
 // final line break, which holds no unit: it is styled as the same text
 // opened afresh styles it (indented as the section it ends, or not at all

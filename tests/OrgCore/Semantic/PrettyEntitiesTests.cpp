@@ -2,6 +2,11 @@
 
 #include "OrgCore/Semantic/PrettyEntities.h"
 
+#include <algorithm>
+#include <random>
+
+#include "OrgCore/Support/Utf.h"
+
 using namespace quivane;
 using namespace quivane::PrettyEntities;
 
@@ -74,4 +79,73 @@ TEST(PrettyEntities, Runs) {
         const auto got = runs(c.text, c.braces);
         EXPECT_EQ(got, c.expected) << std::string(c.text.begin(), c.text.end()) << " gave " << describe(got);
     }
+}
+
+namespace {
+
+// A line read in chunks of `chunk` units, as a long text's chunks give it.
+LineUnits unitsOf(const std::u16string& line, std::int64_t chunk) {
+    LineUnits units;
+    units.length = static_cast<std::int64_t>(line.size());
+    units.chunkAt = [&line, chunk](std::int64_t at, std::int64_t& chunkStart) {
+        chunkStart = at - at % chunk;
+        return std::u16string_view(line).substr(static_cast<std::size_t>(chunkStart), static_cast<std::size_t>(chunk));
+    };
+    return units;
+}
+
+TextRange extent(const Run& run) {
+    if (const auto* e = std::get_if<EntityRun>(&run)) return e->range;
+    const auto& s = std::get<ScriptRun>(run);
+    TextRange r = s.body;
+    for (const auto& m : s.markers) r = {std::min(r.start, m.start), std::max(r.end, m.end)};
+    return r;
+}
+
+} // namespace
+
+// A stretch of a line scanned on its own finds every run the whole line's
+// scan has that touches the range, and only runs of that scan: matches that
+// chain ("\alpha\beta", "x_1^2"), braced bodies holding blanks across either
+// end, names cut by the stretch's end, combining marks and surrogate pairs,
+// with LF and CR LF, read through chunks of a few units.
+TEST(PrettyEntities, RunsAroundARangeAreTheWholeLinesRuns) {
+    const std::vector<std::u16string> pieces = {u"a",  u"x",  u" ",  u"\t", u"_",      u"^",      u"{",  u"}",
+                                                u"2",  u"*",  u"-",  u",",  u"\\alpha", u"\\beta", u"\\", u"{}",
+                                                u"é",  u"\u0301", u"😀", u"_{a b", u"} ",  u"x^2",  u"\\pi{}"};
+    std::mt19937 random(7);
+    std::vector<std::u16string> lines = {
+        u"w a_{one two three} b \\alpha\\beta x_1^2 c^{d e f}g\n",
+        u"plain words_{with a long body that holds blanks} and more words\r\n",
+        u"x_\u0301 y \\alpha a_b_c_d e\n",
+    };
+    for (int k = 0; k < 60; ++k) {
+        std::u16string line;
+        const int count = 8 + static_cast<int>(random() % 20);
+        for (int i = 0; i < count; ++i) line += pieces[random() % pieces.size()];
+        line += k % 2 ? u"\r\n" : u"\n";
+        lines.push_back(std::move(line));
+    }
+    for (const auto& line : lines)
+        for (const bool braces : {false, true}) {
+            const auto whole = runs(line, braces);
+            const auto length = static_cast<std::int64_t>(line.size());
+            for (std::int64_t start = 0; start < length; ++start)
+                for (const std::int64_t end : {start + 1, start + 3, length}) {
+                    if (end > length) continue;
+                    const TextRange range{start, end};
+                    const auto got = runsAround(unitsOf(line, 3 + start % 4), range, braces);
+                    for (const auto& run : got)
+                        EXPECT_NE(std::find(whole.begin(), whole.end(), run), whole.end())
+                            << "extra run in " << utf16ToUtf8(line) << " at " << start << "-" << end << ": "
+                            << describe({run});
+                    for (const auto& run : whole) {
+                        const TextRange e = extent(run);
+                        if (e.end <= start || e.start >= end) continue;
+                        EXPECT_NE(std::find(got.begin(), got.end(), run), got.end())
+                            << "missed run in " << utf16ToUtf8(line) << " at " << start << "-" << end << ": "
+                            << describe({run}) << " braces " << braces;
+                    }
+                }
+        }
 }
