@@ -87,6 +87,10 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent, bool layOut)
     viewport()->setCursor(Qt::IBeamCursor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lineNumberFont_ = editor.theme().lineNumberFont();
+    // Asked of the platform's theme through variants: once, not at every key.
+    flashTime_ = QGuiApplication::styleHints()->cursorFlashTime();
+    connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this,
+            [this](int ms) { flashTime_ = ms; });
     resize(600, 400);
     updateLayoutWidth();
     updateOpaquePainting();
@@ -706,7 +710,7 @@ void OrgTextView::scrollContentsBy(int, int) {
 
 void OrgTextView::restartBlink() {
     caretOn_ = true;
-    int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    const int flash = flashTime_;
     if (flash > 0 && hasFocus()) blink_.start(flash / 2, this);
     else blink_.stop();
 }

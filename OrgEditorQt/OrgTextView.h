@@ -247,6 +247,7 @@ private:
     double gutter_ = 0;
 
     QBasicTimer blink_;
+    int flashTime_ = 0; // the platform's caret flash period in ms
     bool caretOn_ = true;
     bool dragging_ = false;
     KeyEvents::AltSide altSide_ = KeyEvents::AltSide::left;

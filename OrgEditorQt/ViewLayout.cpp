@@ -108,6 +108,7 @@ void ViewLayout::setTheme(std::shared_ptr<const Theme> theme) {
     if (!theme || theme.get() == theme_) return;
     themeHolder_ = std::move(theme);
     theme_ = themeHolder_.get();
+    column_ = 0;
     invalidateAll();
 }
 
@@ -230,6 +231,15 @@ void ViewLayout::moveBlocks(std::int64_t first, std::int64_t oldCount, std::int6
     // keys, instead of the map and its thousands of nodes being made again.
     const auto& lines = text_.lines();
     const std::int64_t delta = newCount - oldCount;
+    if (delta == 0) {
+        // A key that keeps the line count (a letter) renumbers nothing: the
+        // blocks after it only moved along the text, and each catches up
+        // with where its line now starts when it is next asked for (see
+        // block). A key then costs the blocks of its own lines, not a walk
+        // over every block kept, most of them long out of the cache.
+        for (std::int64_t l = first; l < first + oldCount; ++l) cache_.erase(l);
+        return;
+    }
     const std::int64_t count = lines.count();
     std::vector<decltype(cache_)::node_type> renumbered;
     for (auto it = cache_.begin(); it != cache_.end();) {
@@ -242,10 +252,6 @@ void ViewLayout::moveBlocks(std::int64_t first, std::int64_t oldCount, std::int6
         } else {
             const std::int64_t now = line + delta;
             shiftBlock(block, now, lines.start(now) - block.start);
-            if (delta == 0) {
-                ++it;
-                continue;
-            }
             auto next = std::next(it);
             renumbered.push_back(cache_.extract(it));
             renumbered.back().key() = now;
@@ -539,8 +545,12 @@ ViewLayout::Block& ViewLayout::block(std::int64_t line) {
     }
     auto found = cache_.find(line);
     if (found != cache_.end()) {
-        found->second->used = ++clock_;
-        return *found->second;
+        Block& kept = *found->second;
+        kept.used = ++clock_;
+        // An edit before it that kept the line count left it where it was.
+        const std::int64_t start = text_.lines().start(line);
+        if (kept.start != start) shiftBlock(kept, line, start - kept.start);
+        return kept;
     }
     if (cache_.size() >= cacheLimit) {
         // Drop the least recently used tenth in one pass.
@@ -679,7 +689,9 @@ ViewLayout::Shape ViewLayout::shape(Block& block, std::int64_t ls, std::int64_t 
     option.setWrapMode(!wrap_                     ? QTextOption::NoWrap
                        : longestRun > longestWord ? QTextOption::WrapAnywhere
                                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    double column = theme_->columnWidth();
+    // The theme does not change under a layout: its column is measured once.
+    if (column_ <= 0) column_ = theme_->columnWidth();
+    const double column = column_;
     option.setTabStopDistance(8 * column);
     block.layout.setTextOption(option);
     block.layout.setFormats(ranges);

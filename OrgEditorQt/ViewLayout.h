@@ -281,6 +281,7 @@ private:
     bool wrap_ = true;
     double lineHeight_ = 16;
     double charWidth_ = 8;
+    double column_ = 0; // the theme's column width, 0 until measured
     double widest_ = 0;
     std::function<bool(std::int64_t, std::int64_t)> hidden_;
     LinesTest hiddenLines_;

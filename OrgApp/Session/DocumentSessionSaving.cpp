@@ -68,7 +68,8 @@ void DocumentSession::changed(const std::shared_ptr<Entry>& e) {
     // is due (see fileChanged); an edit does.
     const std::int64_t revision = e->buffer->read([](const DocumentState& s) { return s.revision(); });
     if (e->takenIn != revision || !e->autosave.isPending()) scheduleAutosave(e);
-    refreshLists();
+    // A pane's refresh above has brought the lists up to date already.
+    if (!shown) refreshLists();
     if (textChanged) textChanged(e->path);
 }
 

@@ -1068,6 +1068,48 @@ TEST(LineIndexInEditor, FollowsRandomEdits) {
     }
 }
 
+// A letter typed or taken away keeps the line count: the blocks kept for the
+// lines after it are not walked at the edit but catch up when asked for, and
+// then hold what a fresh layout of their lines holds.
+TEST(LineIndexInEditor, KeptBlocksAfterAnEditMatchFreshOnes) {
+    auto editor = editorOf(u"* a \\alpha\nb \\beta x\n\nc \\gamma\r\n* d\ne [[f]]\n");
+    std::mt19937 rng(5);
+    ViewLayout& layout = editor->textView()->layout();
+    const std::u16string pieces[] = {u"x", u"", u"yz", u"\\pi", u"\n"};
+    struct Seen {
+        std::int64_t start, length;
+        QString text;
+        std::vector<std::int64_t> extras;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [&] {
+        std::vector<Seen> all;
+        for (std::int64_t l = 1; l <= layout.lineCount(); ++l) {
+            const ViewLayout::Block& b = layout.block(l);
+            Seen s{b.start, b.length, b.layout.text(), {}};
+            for (const auto& extra : b.extras) s.extras.push_back(extra.offset);
+            all.push_back(std::move(s));
+        }
+        return all;
+    };
+    for (int i = 0; i < 200; ++i) {
+        seen(); // every line kept laid out before the edit
+        const auto n = static_cast<std::int64_t>(editor->text().size());
+        const std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
+        std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 2)(rng));
+        const std::u16string& piece = pieces[rng() % std::size(pieces)];
+        // Mostly edits within a line; now and then one that adds a line.
+        if (piece != u"\n") {
+            const std::size_t lineFeed = editor->text().find_first_of(u"\r\n", static_cast<std::size_t>(a));
+            if (lineFeed != std::u16string::npos) b = std::min<std::int64_t>(b, static_cast<std::int64_t>(lineFeed));
+        }
+        ASSERT_TRUE(editor->replaceText(a, b, piece));
+        const std::vector<Seen> kept = seen();
+        layout.invalidateAll();
+        ASSERT_TRUE(kept == seen()) << "edit " << i;
+    }
+}
+
 // Laying out far more short lines than the glyph budget holds (a long file
 // scrolled through) leaves the lines reached last with their glyphs, within
 // the budget, and the block a caller has just been given stays while it asks
