@@ -43,12 +43,32 @@ Position position(std::u16string_view text, std::int64_t offset) {
         }
     }
     const std::u16string_view line = text.substr(lineStart, end - lineStart);
-    forEachGrapheme(line, [&](std::int64_t start, std::int64_t stop) {
-        const auto character =
-            line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start));
-        result.column += columnWidth(character, result.column);
-        return true;
-    });
+    // The caret at the end of a line of megabytes asks this after every key:
+    // a printable ASCII unit with an ASCII unit after it is a character of
+    // one column by itself, and only the stretches between runs of those go
+    // through the grapheme breaker. Two ASCII units, the first no CR, always
+    // have a character boundary between them, so each stretch starts and
+    // ends on one and is split as the whole line would be.
+    const auto printable = [](char16_t u) { return u >= 0x20 && u < 0x7F; };
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && printable(line[i]) && (i + 1 == n || line[i + 1] < 0x80)) {
+            ++result.column;
+            ++i;
+        }
+        if (i == n) break;
+        std::size_t j = i + 1;
+        while (j < n && !(line[j - 1] < 0x80 && line[j - 1] != u'\r' && line[j] < 0x80)) ++j;
+        const std::u16string_view stretch = line.substr(i, j - i);
+        forEachGrapheme(stretch, [&](std::int64_t start, std::int64_t stop) {
+            const auto character =
+                stretch.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start));
+            result.column += columnWidth(character, result.column);
+            return true;
+        });
+        i = j;
+    }
     return result;
 }
 

@@ -88,9 +88,23 @@ TEST(TextStats, Position) {
         {u"a\r\nb", 2, 1, 3}, // just after the CR: a lone CR shows as 2 cells
         {u"a\r\nb", 3, 2, 0},
         {u"\U0001F600x", 3, 1, 3},
+        // A letter joined by what follows it is one character with it,
+        // whatever the letters around it.
+        {u"ab\u0301cd", 5, 1, 4},
+        {u"a\u0600bc", 4, 1, 3}, // a prepended mark holds on to the letter after it
+        {u"a\u200db", 3, 1, 2},
+        {u"a\u0e33b", 3, 1, 2},
+        {u"a\u0301\u0301b\tc", 6, 1, 9},
+        {u"x\U0001F469\u200D\U0001F4BBy", 7, 1, 4},
+        {u"\U0001F1EB\U0001F1F7a", 5, 1, 3},
+        {u"#\uFE0F\u20E3x", 4, 1, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TextStats::position(c.text, c.offset), (TextStats::Position{c.line, c.column}))
             << utf16ToUtf8(c.text) << " at " << c.offset;
-    }
+    }    // A long line of letters with an accent near its end.
+    std::u16string line;
+    for (int k = 0; k < 100000; ++k) line += u"ab";
+    line += u"\u0301c\t";
+    EXPECT_EQ(TextStats::position(line, static_cast<std::int64_t>(line.size())), (TextStats::Position{1, 200008}));
 }
