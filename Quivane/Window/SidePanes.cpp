@@ -351,12 +351,18 @@ int LocationList::firstLocation() const {
     return -1;
 }
 
-bool LocationList::openRow(int row) {
+const HeadingLocation* LocationList::locationAt(int row) const {
     const QListWidgetItem* chosen = row >= 0 ? item(row) : nullptr;
-    if (!chosen) return false;
+    if (!chosen) return nullptr;
     const int index = chosen->data(Qt::UserRole).toInt();
-    if (index < 0 || index >= static_cast<int>(locations_.size())) return false;
-    const HeadingLocation location = locations_[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(locations_.size())) return nullptr;
+    return &locations_[static_cast<std::size_t>(index)];
+}
+
+bool LocationList::openRow(int row) {
+    const HeadingLocation* chosen = locationAt(row);
+    if (!chosen) return false;
+    const HeadingLocation location = *chosen;
     open_(location);
     return true;
 }
@@ -603,6 +609,10 @@ SearchResults::SearchResults(std::function<void(const HeadingLocation&)> open, Q
 }
 
 void SearchResults::setResults(const std::vector<HeadingLocation>& results, const QString& why) {
+    // The hits are given again when the index catches up with a change while
+    // a person goes through them: the row they went to stays theirs.
+    std::optional<HeadingLocation> current;
+    if (const HeadingLocation* at = locationAt(currentRow())) current = *at;
     removeAll();
     addLocations(results, false);
     for (int i = 0; i < count() && i < static_cast<int>(results.size()); ++i) {
@@ -618,6 +628,12 @@ void SearchResults::setResults(const std::vector<HeadingLocation>& results, cons
         }
         row->setData(fileRole, fileName(hit.path));
     }
+    if (current)
+        for (int i = 0; i < count(); ++i)
+            if (const HeadingLocation* at = locationAt(i); at && *at == *current) {
+                setCurrentRow(i);
+                break;
+            }
     delete placeholder_;
     placeholder_ = nullptr;
     if (results.empty()) {

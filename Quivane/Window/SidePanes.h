@@ -121,6 +121,8 @@ public:
     int firstLocation() const;
     // Opens the location of a row; false for a header, "None" or no row.
     bool openRow(int row);
+    // The location a row stands for; none for a header, "None" or no row.
+    const HeadingLocation* locationAt(int row) const;
 
 private:
     std::function<void(const HeadingLocation&)> open_;
