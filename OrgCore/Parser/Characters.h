@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,6 +18,20 @@ namespace quivane {
 std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from = 0);
 // The same for the first unit that is either `a` or `b`, in one pass.
 std::size_t findEitherUnit(std::u16string_view text, char16_t a, char16_t b, std::size_t from = 0);
+
+// A set of ASCII units, for the scans that ask whether a stretch of text
+// holds any of them (the openers and closers of objects, the markers).
+using AsciiSet = std::array<bool, 128>;
+constexpr AsciiSet asciiSet(std::u16string_view units) {
+    AsciiSet set{};
+    for (const char16_t c : units) set[c] = true;
+    return set;
+}
+inline bool holdsAnyOf(std::u16string_view text, const AsciiSet& set) {
+    for (const char16_t c : text)
+        if (c < 128 && set[c]) return true;
+    return false;
+}
 
 namespace characters_detail {
 // Grapheme extenders, ZWJ, spacing marks and prepended marks all lie at or

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Inline.h"
 #include "OrgCore/Parser/Lines.h"
 
@@ -286,20 +287,9 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
 // footnote label, link or citation that a line feed cut short), or close an
 // emphasis; and, to be safe, those of LaTeX fragments and export snippets.
 // Then those that open such an object, and those that open an emphasis.
-constexpr std::array<bool, 128> unitTable(std::u16string_view units) {
-    std::array<bool, 128> t{};
-    for (char16_t c : units) t[c] = true;
-    return t;
-}
-constexpr auto closingUnits = unitTable(u"*/_+=~^>])}$@\\");
-constexpr auto openingUnits = unitTable(u"*/_+=~^<[{$@\\");
-constexpr auto emphasisMarkers = unitTable(u"*/_+=~");
-
-bool holdsAny(std::u16string_view text, const std::array<bool, 128>& units) {
-    bool found = false;
-    for (const char16_t c : text) found |= c < 128 && units[c];
-    return found;
-}
+constexpr auto closingUnits = asciiSet(u"*/_+=~^>])}$@\\");
+constexpr auto openingUnits = asciiSet(u"*/_+=~^<[{$@\\");
+constexpr auto emphasisMarkers = asciiSet(u"*/_+=~");
 
 // The mirror of a split: the line ending between two text tokens of a
 // paragraph removed (a BackSpace at a line's start), which joins the
@@ -344,7 +334,7 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
         Index at = offset + start->offset;
         for (auto it = start->at; at < lo_; ++it) {
             const GreenNode::Child c = *it;
-            if (!c.isNode() && holdsAny(c.text, at >= ls ? openingUnits : emphasisMarkers)) return false;
+            if (!c.isNode() && holdsAnyOf(c.text, at >= ls ? openingUnits : emphasisMarkers)) return false;
             at += c.length;
         }
         return true;
@@ -356,7 +346,7 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
             const GreenNode::Child c = *it;
             if (c.isNode()) return false;
             if (c.kind == SyntaxKind::newline) ++feeds;
-            else if (holdsAny(c.text, closingUnits)) return false;
+            else if (holdsAnyOf(c.text, closingUnits)) return false;
         }
         return true;
     };

@@ -1,6 +1,7 @@
 #include <array>
 #include <utility>
 
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/ReparseContext.h"
 
@@ -46,29 +47,19 @@ namespace quivane::Reparse {
 namespace {
 
 // The units that open or close an object of unbounded reach, and "<".
-constexpr std::array<bool, 128> unitTable(std::u16string_view units) {
-    std::array<bool, 128> t{};
-    for (char16_t c : units) t[c] = true;
-    return t;
-}
-constexpr auto delimiters = unitTable(u"[](){}\\$@<");
-constexpr auto openers = unitTable(u"[\\$@{(");
-constexpr auto closers = unitTable(u"]\\$@})");
+constexpr auto delimiters = asciiSet(u"[](){}\\$@<");
+constexpr auto openers = asciiSet(u"[\\$@{(");
+constexpr auto closers = asciiSet(u"]\\$@})");
 // The markers of emphases, which may run from one line into the next, and
 // of scripts.
-constexpr auto markers = unitTable(u"*/_=~+^");
+constexpr auto markers = asciiSet(u"*/_=~+^");
 
-bool holds(SV text, const std::array<bool, 128>& units) {
-    for (const char16_t c : text)
-        if (c < 128 && units[c]) return true;
-    return false;
-}
 
 // Whether a paragraph may hold one of the units: any object in it does
 // (its delimiters), and so does a text token that has one.
-bool mayHold(const GreenNode& paragraph, const std::array<bool, 128>& units) {
+bool mayHold(const GreenNode& paragraph, const AsciiSet& units) {
     for (const auto c : paragraph.children())
-        if (c.isNode() || holds(c.text, units)) return true;
+        if (c.isNode() || holdsAnyOf(c.text, units)) return true;
     return false;
 }
 
@@ -112,7 +103,7 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // paragraph that ends the text takes them.
     const std::int64_t o1 = oldSpanEnd();
     if (o1 <= ls_ && ls_ != oldSize()) return std::nullopt;
-    if (holds(oldSlice(ls_, o1), delimiters) || holds(newSpanText(), delimiters)) return std::nullopt;
+    if (holdsAnyOf(oldSlice(ls_, o1), delimiters) || holdsAnyOf(newSpanText(), delimiters)) return std::nullopt;
     for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
         for (const auto& l : *lines)
             if (!isPlainOrBlank(l)) return std::nullopt;
@@ -186,7 +177,7 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // typed under a line of megabytes does not parse that line again.
     std::int64_t w = ls_;
     std::optional<std::size_t> iw;
-    if (!holds(oldSlice(ls_, o1), markers) && !holds(newSpanText(), markers)) iw = lineBoundary(p1, p1o, w);
+    if (!holdsAnyOf(oldSlice(ls_, o1), markers) && !holdsAnyOf(newSpanText(), markers)) iw = lineBoundary(p1, p1o, w);
     if (!iw) {
         for (int k = 0; k < 2 && w > p1o; ++k) w = lineStartOld(w - 1);
         for (int tries = 0; tries < 16; ++tries) {

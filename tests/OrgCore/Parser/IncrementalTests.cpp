@@ -83,6 +83,16 @@ Step parsed(std::u16string text) {
     return {std::move(text), std::move(tree)};
 }
 
+// The text with CR LF line endings when asked.
+std::u16string form(std::u16string_view x, bool crlf) {
+    std::u16string out;
+    for (char16_t u : x) {
+        if (u == u'\n' && crlf) out += u'\r';
+        out += u;
+    }
+    return out;
+}
+
 // Random documents: the benchmark corpus (with and without its settings
 // header) and documents made of lines that exercise every kind of element.
 class Documents {
@@ -831,14 +841,6 @@ TEST(Reparse, RowLinesOfALargeTableMatchFullParses) {
 // item line typed there changes what holds them: equal to a full parse, at
 // the body's first, middle and last lines, with LF and CR LF endings.
 TEST(Reparse, EditsAmongABlocksOrDrawersBodyLinesMatchFullParses) {
-    const auto form = [](std::u16string_view x, bool crlf) {
-        std::u16string out;
-        for (char16_t u : x) {
-            if (u == u'\n' && crlf) out += u'\r';
-            out += u;
-        }
-        return out;
-    };
     const auto bodyOf = [](bool clocks) {
         std::u16string t;
         for (int k = 0; k < 700; ++k) {
@@ -939,14 +941,6 @@ std::u16string longParagraph(int lines, bool heading) {
 }
 
 TEST(Reparse, EditsAmongALongParagraphsLinesMatchFullParses) {
-    const auto form = [](std::u16string_view x, bool crlf) {
-        std::u16string out;
-        for (char16_t u : x) {
-            if (u == u'\n' && crlf) out += u'\r';
-            out += u;
-        }
-        return out;
-    };
     const std::u16string para = longParagraph(400, true);
     const std::u16string texts[] = {
         para,
@@ -1020,14 +1014,6 @@ TEST(Reparse, EditsAmongALongParagraphsLinesMatchFullParses) {
 // a LaTeX fragment of several lines) frees what the object held: a script
 // opened among it now reads to a brace lines below the edit.
 TEST(Reparse, AnEditThatCutsAnObjectAcrossLinesReadsWhatItHeldAgain) {
-    const auto form = [](std::u16string_view x, bool crlf) {
-        std::u16string out;
-        for (char16_t u : x) {
-            if (u == u'\n' && crlf) out += u'\r';
-            out += u;
-        }
-        return out;
-    };
     struct Case {
         const char16_t* text;
         const char16_t* after; // the edit goes right before this line's line feed
