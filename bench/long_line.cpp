@@ -223,21 +223,28 @@ class Peer {
     QImage image_;
 };
 
-void BM_LetterInLongLine(benchmark::State& state) {
-    application();
-    const auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, Shape::prose);
-    const bool withPeer = state.range(1) != 0;
-    OrgEditor editor{DocumentState(bytes, programSettings())};
+// The editor's view shown with the markup hidden, as the program shows a
+// file, focused and painted with the caret at `caret`.
+OrgTextView* shownAt(OrgEditor& editor, std::int64_t caret) {
     editor.setShowMarkup(false);
     auto* view = editor.textView();
     view->resize(1280, 860);
     view->show();
     view->setFocus();
-    // The text is ASCII: its middle is as far in UTF-16 units as in bytes.
-    const auto middle = static_cast<std::int64_t>(bytes.size() / 2);
-    editor.setSelection({middle, middle});
+    editor.setSelection({caret, caret});
     view->scrollToCaret();
     paintNow(view);
+    return view;
+}
+
+void BM_LetterInLongLine(benchmark::State& state) {
+    application();
+    const auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, Shape::prose);
+    const bool withPeer = state.range(1) != 0;
+    OrgEditor editor{DocumentState(bytes, programSettings())};
+    // The text is ASCII: its middle is as far in UTF-16 units as in bytes.
+    const auto middle = static_cast<std::int64_t>(bytes.size() / 2);
+    auto* view = shownAt(editor, middle);
     std::unique_ptr<Peer> peer;
     if (withPeer) peer = std::make_unique<Peer>(bytes, middle);
     struct Key {
@@ -295,15 +302,7 @@ void BM_ReturnInLongLine(benchmark::State& state) {
     std::size_t at = bytes.size() / 2;
     while (!plainAround(at)) ++at;
     OrgEditor editor{DocumentState(bytes, programSettings())};
-    editor.setShowMarkup(false);
-    auto* view = editor.textView();
-    view->resize(1280, 860);
-    view->show();
-    view->setFocus();
-    const auto caret = static_cast<std::int64_t>(at);
-    editor.setSelection({caret, caret});
-    view->scrollToCaret();
-    paintNow(view);
+    auto* view = shownAt(editor, static_cast<std::int64_t>(at));
     for (auto _ : state) {
         std::vector<double> returns, joins;
         for (int k = 0; k < 20; ++k) {

@@ -204,20 +204,17 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     // The edit's word: from the space before it, or from the token's start
     // (after an object, or where the paragraph's or an emphasis's contents
     // begin, which the scan starts at).
-    Index space = lo_ - 1;
-    while (space >= ta && lo_ - space <= longestWord && oldAt(space) != u' ') --space;
-    if (lo_ - space > longestWord) return std::nullopt;
+    const std::size_t index = chain.back().index;
+    const auto word = wordStart(ta, chain.size() == 1 ? index == 0 : index == 1);
+    if (!word) return std::nullopt;
     // At the line's end the scanner below sees the end of its text where the
     // line goes on after a line feed. A word of letters and digits starts no
     // object that reads past it either way: those that begin with letters
     // (plain links, inline code and calls) need a ":" or "_" after them.
     if (endsLine)
-        for (Index p = space + 1; p < lo_; ++p)
+        for (Index p = word->first; p < lo_; ++p)
             if (!isAsciiAlnum(oldAt(p))) return std::nullopt;
-    const bool wordFromToken = space < ta;
-    const std::size_t index = chain.back().index;
-    const bool scanStart = wordFromToken && (chain.size() == 1 ? index == 0 : index == 1);
-    if (!noObjectStarts(wordFromToken ? ta : space + 1, scanStart, lo_ + r_, tb + delta_)) return std::nullopt;
+    if (!noObjectStarts(word->first, word->second, lo_ + r_, tb + delta_)) return std::nullopt;
 
     return edited(chain, ta);
 }
