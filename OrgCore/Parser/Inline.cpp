@@ -523,15 +523,26 @@ inline size_t nextUnit(const char16_t* text, size_t from, size_t to, char16_t c)
 }
 
 #if defined(__SSE2__)
+// The line feeds among units from `at`, given as a mask with two bits for
+// each unit (a compare of 16-bit lanes), appended in order.
+inline void noteFeeds(std::vector<std::int64_t>& feeds, size_t at, unsigned mask) {
+    for (mask &= 0x55555555u; mask != 0; mask &= mask - 1)
+        feeds.push_back(std::int64_t(at + size_t(__builtin_ctz(mask)) / 2));
+}
+
 // widenWithoutSurrogates sixteen units a step, where the machine has AVX2.
-__attribute__((target("avx2"))) size_t widenSixteens(const char16_t* in, size_t n, char32_t* out) {
+__attribute__((target("avx2"))) size_t widenSixteens(const char16_t* in, size_t n, char32_t* out,
+                                                     std::vector<std::int64_t>& feeds) {
     const __m256i highBits = _mm256_set1_epi16(static_cast<short>(0xF800));
     const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
+    const __m256i feed = _mm256_set1_epi16(static_cast<short>(u'\n'));
     size_t u = 0;
     for (; u + 16 <= n; u += 16) {
         const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + u));
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(units, highBits), surrogate)) != 0)
             break;
+        if (const unsigned f = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(units, feed))); f != 0)
+            noteFeeds(feeds, u, f);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u),
                             _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u + 8),
@@ -545,29 +556,38 @@ __attribute__((target("avx2"))) size_t widenSixteens(const char16_t* in, size_t 
 // surrogate and returns how many were copied; several units at a time, since
 // every stretch of inline text is copied so before it is scanned. The last
 // few are copied as the eight that end the stretch, so that a stretch of any
-// length takes no loop of single units unless it holds a surrogate.
-size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out) {
+// length takes no loop of single units unless it holds a surrogate. The line
+// feeds among the units copied are appended to `feeds` on the way, so that
+// the scan cuts the text's lines without a search of its own.
+size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, std::vector<std::int64_t>& feeds) {
     const size_t n = source.size();
     const char16_t* in = source.data();
     size_t u = 0;
 #if defined(__SSE2__)
-    if (vectorLevel() == VectorLevel::avx2) u = widenSixteens(in, n, out);
+    if (vectorLevel() == VectorLevel::avx2) u = widenSixteens(in, n, out, feeds);
     const __m128i zero = _mm_setzero_si128();
     const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-    auto eight = [&](size_t at) {
+    const __m128i feed = _mm_set1_epi16(static_cast<short>(u'\n'));
+    // `fresh` is the first unit of the eight not copied before.
+    auto eight = [&](size_t at, size_t fresh) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, highBits), surrogate)) != 0) return false;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi16(units, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 4), _mm_unpackhi_epi16(units, zero));
+        if (const unsigned f = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, feed))) & (~0u << (2 * (fresh - at)));
+            f != 0)
+            noteFeeds(feeds, at, f);
         return true;
     };
-    while (u + 8 <= n && eight(u))
+    while (u + 8 <= n && eight(u, u))
         u += 8;
-    if (u < n && u + 8 > n && n >= 8 && eight(n - 8)) return n;
+    if (u < n && u + 8 > n && n >= 8 && eight(n - 8, u)) return n;
 #endif
-    for (; u < n && !U16_IS_SURROGATE(in[u]); ++u)
+    for (; u < n && !U16_IS_SURROGATE(in[u]); ++u) {
         out[u] = in[u];
+        if (in[u] == u'\n') feeds.push_back(std::int64_t(u));
+    }
     return u;
 }
 
@@ -775,7 +795,9 @@ void InlineScanner::load(std::u16string_view source) {
     // Most text has no surrogates: then every code unit is one scalar, and
     // the copy is a plain widening one.
     char32_t* out = chars_.reserve(units);
-    size_t k = widenWithoutSurrogates(source, out);
+    feeds_.clear();
+    feedAt_ = 0;
+    size_t k = widenWithoutSurrogates(source, out, feeds_);
     if (k == units) return chars_.take(k);
     // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
     // code unit, so that the token texts still cut the source exactly).
@@ -783,6 +805,7 @@ void InlineScanner::load(std::u16string_view source) {
     for (size_t u = k; u < units;) {
         const char16_t c = source[u];
         if (!U16_IS_SURROGATE(c)) {
+            if (c == u'\n') feeds_.push_back(Index(k));
             out[k++] = c;
             ++u;
         } else if (U16_IS_LEAD(c) && u + 1 < units && U16_IS_TRAIL(source[u + 1])) {
@@ -1022,17 +1045,30 @@ void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLin
     }
 }
 
+Index InlineScanner::nextFeed(Index from, Index to) const {
+    const Index* const feeds = feeds_.data();
+    const size_t count = feeds_.size();
+    size_t k = feedAt_;
+    // The scan asks at positions that mostly grow: the cursor steps on from
+    // the last answer, and goes back by a search only when asked behind it.
+    if (k > 0 && feeds[k - 1] >= from) k = size_t(std::lower_bound(feeds, feeds + k, from) - feeds);
+    while (k < count && feeds[k] < from)
+        ++k;
+    feedAt_ = k;
+    return k < count && feeds[k] < to ? feeds[k] : to;
+}
+
 void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
     const Index a = std::clamp<Index>(range.lower, 0, count());
     const Index b = std::clamp<Index>(range.upper, a, count());
     if (starts_.empty()) {
         // Without surrogate pairs scalar and code unit indices agree: the
-        // line feeds are found in the code units, several at a time, and
-        // the tokens cut from them directly.
+        // tokens are cut from the code units directly, at the line feeds
+        // the load noted.
         const char16_t* text = source_.data();
         const size_t end = size_t(b);
         size_t current = size_t(a);
-        for (size_t n = nextUnit(text, current, end, u'\n'); n < end; n = nextUnit(text, n + 1, end, u'\n')) {
+        for (size_t n = size_t(nextFeed(a, b)); n < end; n = size_t(nextFeed(Index(n + 1), b))) {
             const size_t lineEnd = (n > size_t(a) && text[n - 1] == u'\r') ? n - 1 : n;
             if (current < lineEnd)
                 builder.token(SyntaxKind::text, std::u16string_view(text + current, lineEnd - current));
@@ -1043,13 +1079,8 @@ void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
             builder.token(SyntaxKind::text, std::u16string_view(text + current, end - current));
         return;
     }
-    auto nextLineFeed = [&](Index from) -> Index {
-        while (from < b && chars_[size_t(from)] != U'\n')
-            ++from;
-        return from;
-    };
     Index current = a;
-    for (Index n = nextLineFeed(a); n < b; n = nextLineFeed(n + 1)) {
+    for (Index n = nextFeed(a, b); n < b; n = nextFeed(n + 1, b)) {
         const Index lineEnd = (n - 1 >= a && chars_[size_t(n - 1)] == U'\r') ? n - 1 : n;
         if (current < lineEnd) builder.token(SyntaxKind::text, slice(current, lineEnd));
         builder.token(SyntaxKind::newline, slice(lineEnd, n + 1));
@@ -1162,7 +1193,6 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
     const auto& ch = chars_;
     // Contents may span at most two lines: the second line feed from p+1 ends
     // the search.
-    auto isLineFeed = [&](Index j) { return ch[size_t(j)] == U'\n'; };
     // The next occurrence of a unit at or after j: without surrogate pairs
     // the code units are the scalars, and are searched several at a time.
     auto unitSearch = [&](char16_t unit) {
@@ -1173,10 +1203,8 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
             return j;
         };
     };
-    const Index firstFeed = nextWhereBy(searches().firstLineFeed, p + 1, n, unitSearch(u'\n'), isLineFeed);
-    const Index secondFeed = firstFeed < hi ? nextWhereBy(searches().secondLineFeed, firstFeed + 1, n,
-                                                          unitSearch(u'\n'), isLineFeed)
-                                            : n;
+    const Index firstFeed = nextFeed(p + 1, n);
+    const Index secondFeed = firstFeed < hi ? nextFeed(firstFeed + 1, n) : n;
     const Index bound = std::min(hi, secondFeed);
 
     // A closer qualifies by its neighbours alone, except that the end of the

@@ -209,6 +209,8 @@ class InlineScanner {
     // Clamps hi to the text and tells whether p lies below it: recognisers
     // called from outside with positions off the text find nothing.
     bool withinText(std::int64_t p, std::int64_t& hi) const;
+    // The first line feed in [from, to), or `to`.
+    std::int64_t nextFeed(std::int64_t from, std::int64_t to) const;
     // The index of the scalar that closes the bracket at p, below hi.
     std::optional<std::int64_t> matchingClose(std::int64_t p, std::int64_t hi, char32_t open, char32_t close);
 
@@ -248,6 +250,12 @@ class InlineScanner {
     // element for the end; left empty when the text has no surrogate pairs,
     // since then the two indices are the same.
     std::vector<std::int64_t> starts_;
+    // The scalar indices of the text's line feeds, in order, noted while
+    // its scalars are written: the text and newline tokens are cut at them
+    // and an emphasis is bounded by them without a search for them. The
+    // cursor is where the last question was answered.
+    std::vector<std::int64_t> feeds_;
+    mutable std::size_t feedAt_ = 0;
     std::unique_ptr<Searches> searches_;
     std::vector<inline_detail::Work> workBuffer_, planBuffer_;
 };

@@ -105,7 +105,6 @@ template <typename Next, typename Pred> Index nextWhereBy(NextMemo& memo, Index 
 // Remembered searches of one scanner.
 struct SearchMemos {
     std::array<NextMemo, 6> closers;
-    NextMemo firstLineFeed, secondLineFeed, srcLineFeed;
     NextMemo linkClose, latexParen, latexBracket, displayDollar, dollar, snippetClose;
     NextMemo diaryEnd, diaryParen, macroEnd, srcLanguage, srcOptions, callName, citationKey;
 };

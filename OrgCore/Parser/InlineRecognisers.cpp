@@ -584,9 +584,7 @@ std::optional<std::int64_t> InlineScanner::inlineSourceBlock(std::int64_t p, std
     if (x >= hi || ch[size_t(x)] != U'{') return std::nullopt;
     const auto close = matchingClose(x, hi, U'{', U'}');
     if (!close) return std::nullopt;
-    const Index feed =
-        nextWhere(searches().srcLineFeed, x + 1, n, [&](Index j) { return ch[size_t(j)] == U'\n'; });
-    if (feed < *close) return std::nullopt;
+    if (nextFeed(x + 1, n) < *close) return std::nullopt;
     return *close + 1;
 }
 

@@ -138,6 +138,30 @@ TEST(InlineScanner, TokensAreSlicesOfTheSourceAcrossSurrogatePairs) {
     EXPECT_TRUE(isLossless(*loneRoot, lone));
 }
 
+TEST(InlineScanner, LinesAreCutAtEveryLineFeedWhereverItFalls) {
+    // The line feeds are noted while the text is read, sixteen, eight or one
+    // unit at a time and as the overlapping last eight: a feed at any offset,
+    // after a surrogate pair or not, is a newline token of its own, and two
+    // of them bound an emphasis.
+    for (const std::u16string lead : {u"", u"😀"}) {
+        for (std::size_t length = 1; length <= 70; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::u16string text = lead + std::u16string(length, u'x');
+                text[lead.size() + at] = u'\n';
+                const std::string picture = dump(*scanParagraph(text));
+                EXPECT_EQ(picture.find('\n'), std::string::npos) << utf16ToUtf8(text);
+                EXPECT_NE(picture.find("NL"), std::string::npos) << utf16ToUtf8(text);
+                EXPECT_EQ(picture.find("NL"), picture.rfind("NL")) << utf16ToUtf8(text);
+            }
+            const std::u16string pad = lead + std::u16string(length, u'x') + u" ";
+            EXPECT_EQ(dump(*scanParagraph(pad + u"*a\r\nb*")),
+                      "paragraph(\"" + utf16ToUtf8(pad) + "\" bold(marker\"*\" \"a\" NL \"b\" marker\"*\"))");
+            EXPECT_EQ(dump(*scanParagraph(pad + u"*a\nb\nc*")),
+                      "paragraph(\"" + utf16ToUtf8(pad) + "*a\" NL \"b\" NL \"c*\")");
+        }
+    }
+}
+
 TEST(InlineScanner, ALoadedScannerScansAsAFreshOne) {
     // The block parser loads one scanner with stretch after stretch: what it
     // remembered of one text (closer searches, bracket pairs, scalar offsets
