@@ -103,7 +103,8 @@ Nodes leavesOnThreads(std::u16string_view text, const SharedUnits* shared = null
     forEachOnThreads(shares, threadsForShares(leaves.size(), leavesPerShare, 8), [&](std::size_t share) {
         const std::size_t end = std::min(leaves.size(), (share + 1) * leavesPerShare);
         for (std::size_t k = share * leavesPerShare; k < end; ++k)
-            leaves[k] = shared ? sharedLeaf(*shared, k * each, each) : leaf(std::u16string(text.substr(k * each, each)));
+            leaves[k] = shared ? sharedLeaf(*shared, k * each, each)
+                               : leaf(std::u16string(text.substr(k * each, each)));
     });
     return leaves;
 }

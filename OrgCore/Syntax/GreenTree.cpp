@@ -65,10 +65,10 @@ static_assert(hugeSlabBytes / offsetUnit < (std::size_t{1} << 24));
 // The header at the start of a slab. `live` counts the nodes alive in it,
 // plus `builderHold` while a builder may still add nodes: the builder need
 // not count up atomically per node, and nodes freed before it lets go can
-// never bring the count to zero.
-// `units` comes first, where a sourced node reads it (GreenNode::sourceUnits):
-// the shared units of the builder that made the slab, held by `holder`;
-// both null for a builder without them.
+// never bring the count to zero. `units` are the shared units of the
+// builder that made the slab, kept alive by `holder` (both null for a
+// builder without them); they come first, where a sourced node reads them
+// (GreenNode::sourceUnits).
 struct SlabHeader {
     const char16_t* units;
     SharedUnits* holder;
@@ -1118,7 +1118,8 @@ bool GreenBuilder::sourcedToken(Frame& f, SyntaxKind kind, std::u16string_view t
     // Addresses are compared as numbers: the text may lie in any buffer.
     const auto at = reinterpret_cast<std::uintptr_t>(text.data());
     const auto begin = reinterpret_cast<std::uintptr_t>(sourceBegin_);
-    if (at >= begin && at < begin + sourceSize_ * sizeof(char16_t) && text.size() < (std::size_t{1} << GreenNode::sourcedLengthBits) &&
+    const bool inUnits = at >= begin && (at - begin) / sizeof(char16_t) + text.size() <= sourceSize_;
+    if (inUnits && text.size() < (std::size_t{1} << GreenNode::sourcedLengthBits) &&
         static_cast<std::uint64_t>(f.length) < (std::uint64_t{1} << GreenNode::sourcedOffsetBits)) {
         const auto position = static_cast<std::int64_t>((at - begin) / sizeof(char16_t));
         if (f.from < 0 && position >= f.length) f.from = position - f.length;

@@ -121,7 +121,8 @@ TEST(GreenSharedUnits, NodesPointingIntoUnitsActAsCopies) {
         const GreenNodePtr edited = shared->replacingChildren(3, 9, with);
         const GreenNodePtr plainEdited = plain->replacingChildren(3, 9, with);
         EXPECT_TRUE(*edited == *plainEdited);
-        const auto ends = GreenNode::sharedEnds(*shared, *edited), plainEnds = GreenNode::sharedEnds(*plain, *plainEdited);
+        const auto ends = GreenNode::sharedEnds(*shared, *edited);
+        const auto plainEnds = GreenNode::sharedEnds(*plain, *plainEdited);
         EXPECT_EQ(std::tie(ends.front, ends.back, ends.frontCount, ends.backCount),
                   std::tie(plainEnds.front, plainEnds.back, plainEnds.frontCount, plainEnds.backCount));
 
