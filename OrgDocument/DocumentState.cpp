@@ -501,19 +501,28 @@ const char* DocumentState::EditError::caseName(Kind kind) {
 DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaults)
     : DocumentState(SourceText(std::move(bytes)), std::move(defaults)) {}
 
+// The decoded text of a file being opened, shared by the chunks and the tree
+// made of it, and the form of the file without it.
+struct DocumentState::Opened {
+    SharedUnits units;
+    std::shared_ptr<const SourceText> form;
+};
+
 DocumentState::DocumentState(SourceText source, OrgSettings defaults)
-    : tree_(OrgParser::parse(source.text, defaults)), defaults_(std::move(defaults)),
-      commonPrefix_(source.text.size()), commonSuffix_(source.text.size()) {
-    // The chunks are made once the parse let go of what it held aside, and
-    // the source's text goes at once: the text is held twice only meanwhile.
-    content_ = ChunkedText(source.text);
-    source_ = formOf(std::move(source));
-}
+    : DocumentState(Opened{std::make_shared<const std::u16string>(std::move(source.text)), formOf(std::move(source))},
+                    std::move(defaults)) {}
 
 DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults)
-    : source_(formOf(source->withoutText())), tree_(OrgParser::parse(source->text, defaults)),
-      defaults_(std::move(defaults)), commonPrefix_(source->text.size()), commonSuffix_(source->text.size()) {
-    content_ = ChunkedText(source->text);
+    : DocumentState(Opened{std::make_shared<const std::u16string>(source->text), formOf(source->withoutText())},
+                    std::move(defaults)) {}
+
+DocumentState::DocumentState(Opened opened, OrgSettings defaults)
+    : source_(std::move(opened.form)), content_(opened.units), tree_(OrgParser::parse(opened.units, defaults)),
+      defaults_(std::move(defaults)), commonPrefix_(opened.units->size()), commonSuffix_(opened.units->size()) {
+    // The text is held once, by the chunks and the tree pointing into it:
+    // a reader asking for it whole before the first edit takes the same.
+    flat_->flat = opened.units;
+    flat_->of = content_;
 }
 
 DocumentState::DocumentState(const DocumentState& other, WithoutHistory)

@@ -257,6 +257,8 @@ private:
     using Group = std::vector<TextEdit>;
     struct WithoutHistory {};
     DocumentState(const DocumentState& other, WithoutHistory);
+    struct Opened;
+    DocumentState(Opened opened, OrgSettings defaults);
 
     // Sorts (stably), checks and applies a group; returns its inverse.
     Group applyGroup(Group edits);

@@ -156,6 +156,15 @@ OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
     return OrgTree(std::move(root), parser.sharedSettings());
 }
 
+OrgTree parse(const SharedUnits& text, const OrgSettings& defaults) {
+    const std::u16string_view units = text ? std::u16string_view(*text) : std::u16string_view();
+    if (units.size() < fewerWorkersFrom) readyThreads(workersFor(units.size()));
+    Parser parser(units, defaults);
+    parser.builder.shareSource(text);
+    GreenNodePtr root = parser.build(0);
+    return OrgTree(std::move(root), parser.sharedSettings());
+}
+
 } // namespace OrgParser
 
 // --- line table ---
@@ -372,6 +381,7 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
     part.todoFirstUnits_ = todoFirstUnits_;
     part.wideTodoFirst_ = wideTodoFirst_;
     part.reusableRows = reusableRows;
+    if (builder.source()) part.builder.shareSource(builder.source());
     return part;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OrgCore/Parser/Inline.h"
+#include "OrgCore/Support/SharedUnits.h"
 #include "OrgCore/Parser/Lines.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Syntax/GreenTree.h"
@@ -28,6 +29,9 @@ namespace OrgParser {
 // stretch of inline text goes through the inline scanner (Inline.h), and the
 // rules that count characters count grapheme clusters (Characters.h).
 OrgTree parse(std::u16string_view text, const OrgSettings& defaults);
+// The same tree, its nodes pointing into `text` for their longer tokens'
+// text instead of holding copies of it (see GreenBuilder::shareSource).
+OrgTree parse(const SharedUnits& text, const OrgSettings& defaults);
 
 } // namespace OrgParser
 

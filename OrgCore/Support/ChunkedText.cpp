@@ -16,7 +16,9 @@ struct ChunkedText::Node {
     // of a line of megabytes passes the nodes that hold none whole, instead
     // of reading every unit of the line at each key typed in it.
     std::size_t lineFeeds = 0;
-    std::u16string chunk;          // a leaf's units
+    std::u16string_view chunk;     // a leaf's units: in `own`, or in `shared`
+    std::u16string own;
+    SharedUnits shared;
     std::vector<NodePtr> children; // an inner node's; empty for a leaf
     bool isLeaf() const { return children.empty(); }
 };
@@ -44,7 +46,20 @@ NodePtr leaf(std::u16string chunk) {
     auto n = std::make_shared<Node>();
     n->size = chunk.size();
     n->lineFeeds = static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), u'\n'));
-    n->chunk = std::move(chunk);
+    // The view is taken once the string is in place: a short one lives
+    // inside the string itself.
+    n->own = std::move(chunk);
+    n->chunk = n->own;
+    return n;
+}
+
+// A leaf of the units [at, at + size) of shared units, without a copy.
+NodePtr sharedLeaf(const SharedUnits& units, std::size_t at, std::size_t size) {
+    auto n = std::make_shared<Node>();
+    n->chunk = std::u16string_view(*units).substr(at, size);
+    n->size = n->chunk.size();
+    n->lineFeeds = static_cast<std::size_t>(std::count(n->chunk.begin(), n->chunk.end(), u'\n'));
+    n->shared = units;
     return n;
 }
 
@@ -79,15 +94,17 @@ void appendLeaves(std::u16string_view text, Nodes& out) {
 constexpr std::size_t leavesOnThreadsFrom = std::size_t{16} << 20;
 constexpr std::size_t leavesPerShare = 512;
 
-// The same leaves as appendLeaves, made on several threads.
-Nodes leavesOnThreads(std::u16string_view text) {
+// The same leaves as appendLeaves, made on several threads; views into
+// `shared` when it is given (it then holds `text`).
+Nodes leavesOnThreads(std::u16string_view text, const SharedUnits* shared = nullptr) {
     const std::size_t each = leafUnits(text.size());
     Nodes leaves((text.size() + each - 1) / each);
     const std::size_t shares = (leaves.size() + leavesPerShare - 1) / leavesPerShare;
     forEachOnThreads(shares, threadsForShares(leaves.size(), leavesPerShare, 8), [&](std::size_t share) {
         const std::size_t end = std::min(leaves.size(), (share + 1) * leavesPerShare);
         for (std::size_t k = share * leavesPerShare; k < end; ++k)
-            leaves[k] = leaf(std::u16string(text.substr(k * each, each)));
+            leaves[k] = shared ? sharedLeaf(*shared, k * each, each)
+                               : leaf(std::u16string(text.substr(k * each, each)));
     });
     return leaves;
 }
@@ -247,6 +264,20 @@ ChunkedText::ChunkedText(std::u16string_view text) {
     Nodes leaves;
     leaves.reserve(text.size() / leafFill + 1);
     appendLeaves(text, leaves);
+    root_ = rooted(std::move(leaves));
+}
+
+ChunkedText::ChunkedText(const SharedUnits& units) {
+    if (!units || units->empty()) return;
+    const std::u16string_view text = *units;
+    if (text.size() >= leavesOnThreadsFrom) {
+        root_ = rooted(leavesOnThreads(text, &units));
+        return;
+    }
+    const std::size_t each = leafUnits(text.size());
+    Nodes leaves;
+    leaves.reserve(text.size() / each + 1);
+    for (std::size_t at = 0; at < text.size(); at += each) leaves.push_back(sharedLeaf(units, at, each));
     root_ = rooted(std::move(leaves));
 }
 

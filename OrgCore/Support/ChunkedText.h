@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "OrgCore/Support/SharedUnits.h"
+
 namespace quivane {
 
 // An immutable UTF-16 text held as a balanced tree of chunks of a few
@@ -13,6 +15,11 @@ namespace quivane {
 // of inner nodes above it, and shares every other chunk with the version it
 // was made from. Versions are values: copying one costs a count, and any
 // number of readers on any thread keep theirs while others are made.
+//
+// A text made from shared units holds no copy of them: its chunks are views
+// into them, each holding them alive, until an edit copies the one chunk it
+// changes into a chunk of its own; the units are freed when the last chunk
+// that points into them goes.
 //
 // Offsets are UTF-16 units. A chunk may end between the two units of a
 // surrogate pair or between the CR and LF of a line break; readers that care
@@ -23,6 +30,8 @@ public:
 
     ChunkedText() = default;
     explicit ChunkedText(std::u16string_view text);
+    // The same text, its chunks pointing into `units` instead of copies.
+    explicit ChunkedText(const SharedUnits& units);
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -64,14 +65,21 @@ static_assert(hugeSlabBytes / offsetUnit < (std::size_t{1} << 24));
 // The header at the start of a slab. `live` counts the nodes alive in it,
 // plus `builderHold` while a builder may still add nodes: the builder need
 // not count up atomically per node, and nodes freed before it lets go can
-// never bring the count to zero.
+// never bring the count to zero. `units` are the shared units of the
+// builder that made the slab, kept alive by `holder` (both null for a
+// builder without them); they come first, where a sourced node reads them
+// (GreenNode::sourceUnits).
 struct SlabHeader {
+    const char16_t* units;
+    SharedUnits* holder;
     std::atomic<std::uint32_t> live;
     std::uint32_t bytes;
     bool mapped; // by mapSlab, not the C allocator
 };
-constexpr std::size_t slabHeaderBytes = 16;
+constexpr std::size_t slabHeaderBytes = 32;
 static_assert(sizeof(SlabHeader) <= slabHeaderBytes);
+static_assert(offsetof(SlabHeader, units) == 0);
+static_assert((slabHeaderBytes + nodeLead) % alignof(std::uint64_t) == nodeLead);
 constexpr std::uint32_t builderHold = std::uint32_t{1} << 30;
 
 void poison([[maybe_unused]] const void* p, [[maybe_unused]] std::size_t bytes) {
@@ -156,6 +164,7 @@ void freeSlab(SlabHeader* slab) {
     unpoison(slab, slab->bytes);
     const bool mapped = slab->mapped;
     const std::size_t bytes = slab->bytes;
+    delete slab->holder; // the units go with the last slab that holds them
     slab->~SlabHeader();
     if (!mapped && bytes == maxSlabBytes) {
         // Poisoned before another thread can take it.
@@ -477,6 +486,12 @@ bool GreenNode::operator==(const GreenNode& other) const {
             if (!equalChildren(*a, *b, pending)) return false;
             continue;
         }
+        if (a->sourced() || b->sourced()) {
+            // Their long tokens' slots hold where the text lies, not only
+            // what it is: the texts are compared.
+            if (!equalChildren(*a, *b, pending)) return false;
+            continue;
+        }
         if (a->kind_ != b->kind_ || a->count_ != b->count_ || a->length_ != b->length_ ||
             a->textLength_ != b->textLength_)
             return false;
@@ -518,7 +533,15 @@ bool GreenNode::equalChildren(const GreenNode& a, const GreenNode& b,
 }
 
 std::size_t GreenNode::allocatedBytes() const {
-    return nodeBytes(count_, textLength_);
+    return nodeBytes(count_, storedUnits());
+}
+
+std::size_t GreenNode::textUnits() const {
+    if (!sourced()) return textLength_;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < count_; ++i)
+        if (const std::uint64_t s = slot(i); slotIsToken(s) && (s & inlineFlag) == 0) units += slotLength(s);
+    return units;
 }
 
 std::size_t GreenNode::treeBytes() const {
@@ -700,7 +723,7 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     all.text.clear();
     // The edited token may be one held inline, outside the node's text:
     // the units it loses are not taken from the reservation.
-    all.text.reserve(textLength_ + units.size());
+    all.text.reserve(textUnits() + units.size());
     all.slotsOf(*this, 0, index);
     all.joinedToken(c.kind, before, units, after);
     all.slotsOf(*this, index + 1, count_);
@@ -735,7 +758,7 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         // below it at a key typed there.
         all.text.swap(spareText());
         all.text.clear();
-        all.text.reserve(textLength_ + withText(with));
+        all.text.reserve(textUnits() + withText(with));
         all.slotsOf(*this, 0, from);
         for (const auto& e : with) all.element(e);
         all.slotsOf(*this, to, count_);
@@ -778,7 +801,7 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
     }
     Gather run;
     std::size_t runText = withText(with);
-    for (std::size_t g = ga; g <= gb; ++g) runText += slotNode(slot(g))->textLength_;
+    for (std::size_t g = ga; g <= gb; ++g) runText += slotNode(slot(g))->textUnits();
     run.text.reserve(runText);
     bool placed = false;
     for (std::size_t g = ga, idx = startA; g <= gb; idx += countOf(g), ++g) {
@@ -839,7 +862,7 @@ GreenNodePtr GreenNode::replacingChildrenWithTokens(std::size_t from, std::size_
     Gather all;
     all.text.swap(spareText());
     all.text.clear();
-    all.text.reserve(textLength_ + units);
+    all.text.reserve(textUnits() + units);
     all.slotsOf(*this, 0, from);
     for (const TokenPiece& t : tokens)
         if (!t.first.empty() || !t.second.empty()) all.joinedToken(t.kind, t.first, t.second, {});
@@ -990,7 +1013,8 @@ void GreenBuilder::releaseSlab() {
         }
         unpoison(memory, size);
         slabBytesMade_ += size;
-        new (memory) SlabHeader{{builderHold}, static_cast<std::uint32_t>(size), mapped};
+        new (memory) SlabHeader{sourceBegin_, source_ ? new SharedUnits(source_) : nullptr, {builderHold},
+                                static_cast<std::uint32_t>(size), mapped};
         poison(static_cast<char*>(memory) + slabHeaderBytes, size - slabHeaderBytes);
         slab_ = static_cast<char*>(memory);
         slabUsed_ = slabHeaderBytes + nodeLead;
@@ -1081,7 +1105,50 @@ namespace {
 }
 } // namespace
 
+void GreenBuilder::shareSource(SharedUnits units) {
+    // The current slab, made without them, holds no reference to them.
+    releaseSlab();
+    source_ = std::move(units);
+    sourceBegin_ = source_ ? source_->data() : nullptr;
+    sourceSize_ = source_ ? source_->size() : 0;
+    for (std::size_t k = 0; k < depth_; ++k) frames_[k].copying = true;
+}
+
+bool GreenBuilder::sourcedToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
+    // Addresses are compared as numbers: the text may lie in any buffer.
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(sourceBegin_);
+    const bool inUnits = at >= begin && (at - begin) / sizeof(char16_t) + text.size() <= sourceSize_;
+    if (inUnits && text.size() < (std::size_t{1} << GreenNode::sourcedLengthBits) &&
+        static_cast<std::uint64_t>(f.length) < (std::uint64_t{1} << GreenNode::sourcedOffsetBits)) {
+        const auto position = static_cast<std::int64_t>((at - begin) / sizeof(char16_t));
+        if (f.from < 0 && position >= f.length) f.from = position - f.length;
+        if (f.from >= 0 && f.from + f.length == position) {
+            *f.slots.extend(1) = GreenNode::sourcedTag(kind, text.size(), static_cast<std::uint64_t>(f.length));
+            f.length += static_cast<std::int64_t>(text.size());
+            return true;
+        }
+    }
+    copyFrame(f);
+    return false;
+}
+
+void GreenBuilder::copyFrame(Frame& f) {
+    f.copying = true;
+    if (f.from < 0) return;
+    // Every long token so far lies in the units; none is in the buffer yet.
+    for (std::size_t k = 0; k < f.slots.size(); ++k) {
+        std::uint64_t& s = f.slots.data()[k];
+        if (!GreenNode::slotIsToken(s) || (s & GreenNode::sourcedSlotFlag) == 0) continue;
+        const std::size_t units = GreenNode::slotLength(s);
+        std::memcpy(f.text.extend(units), sourceBegin_ + f.from + GreenNode::slotSourceOffset(s),
+                    units * sizeof(char16_t));
+        s = GreenNode::tokenTag(GreenNode::slotKind(s), units);
+    }
+}
+
 void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
+    if (!f.copying && sourcedToken(f, kind, text)) return;
     const std::size_t units = text.size();
     // A frame's buffers have room nearly always: the way that grows them is
     // out of line, so that the usual one makes no call and saves no register.
@@ -1195,6 +1262,7 @@ void GreenBuilder::finish() {
             n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
             copySlots(n->slotBytes(), f.slots.data(), count);
             copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
+            if (f.sourced()) markSourced(n, f);
             // The parent takes the node's one reference.
             parent.length += f.length;
             *at = reinterpret_cast<std::uint64_t>(n);
@@ -1210,10 +1278,14 @@ void GreenBuilder::finish() {
     constexpr auto finishAny = [](GreenBuilder& b) __attribute__((noinline)) {
         if (b.depth_ == 0) return;
         Frame& f = b.frames_[b.depth_ - 1];
+        const bool grouping = mayGroup(f.kind) && f.slots.size() > groupingFrom;
+        // Only a node in a slab finds the units; groups copy their text.
+        if (f.sourced() && (grouping || slabNodeBytes(nodeBytes(f.slots.size(), 0)) > largestSlabNode))
+            b.copyFrame(f);
         GreenNode* n =
-            mayGroup(f.kind) && f.slots.size() > groupingFrom
-                ? b.finishGrouped(f)
-                : b.placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
+            grouping ? b.finishGrouped(f)
+                     : b.placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
+        if (f.sourced()) markSourced(n, f);
         f.slots.clear(); // ownership of the child references moved into the node
         f.text.clear();
         f.length = 0;

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "OrgCore/Support/SharedUnits.h"
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Syntax/SyntaxKind.h"
 
@@ -107,6 +108,14 @@ private:
 // for each; looking up a child by position or index passes whole groups by
 // their lengths. Readers never see a group, so a reparse and a full parse
 // may group one sequence of children differently and still be equal.
+//
+// A node made by a builder that parses shared units (a file just opened)
+// holds no copy of its longer tokens' text when that text lies in the
+// units at the node's own place: its slab holds the units alive, its header
+// says where in them the node begins, and each such token's slot holds its
+// offset from there. A large file's text is then held once, by the units,
+// instead of again in its tree. Nodes made any other way copy their text;
+// both forms read alike and compare equal.
 class GreenNode {
 public:
     // One child as seen through a node: either a node or a token whose text
@@ -167,7 +176,7 @@ public:
     std::size_t childCount() const { return grouped() ? groupedChildCount() : count_; }
     ChildRange children() const {
         if (grouped()) return groupedChildren();
-        return {Iterator(this, 0, 0), Iterator(this, count_, textLength_)};
+        return {Iterator(this, 0, 0), Iterator(this, count_, storedUnits())};
     }
     // Calls f(child) from the last child towards the first while f returns
     // true. Cheap where the children wanted come last (the sub-sections of a
@@ -261,9 +270,27 @@ private:
     // Set in slabOffsetHigh_ (whose offset needs 11 bits) of a node whose
     // slots are groups.
     static constexpr std::uint16_t groupedFlag = 0x8000u;
+    // Set there too in a node whose longer tokens' text lies in its slab's
+    // shared units; textLength_ is then where the node begins in them.
+    static constexpr std::uint16_t sourcedFlag = 0x4000u;
     bool grouped() const { return (slabOffsetHigh_ & groupedFlag) != 0; }
+    bool sourced() const { return (slabOffsetHigh_ & sourcedFlag) != 0; }
     std::uint32_t slabOffset() const {
-        return slabOffsetLow_ | (std::uint32_t{static_cast<std::uint16_t>(slabOffsetHigh_ & ~groupedFlag)} << 8);
+        return slabOffsetLow_ |
+               (std::uint32_t{static_cast<std::uint16_t>(slabOffsetHigh_ & ~(groupedFlag | sourcedFlag))} << 8);
+    }
+    // Units in the node's own text buffer.
+    std::size_t storedUnits() const { return sourced() ? 0 : textLength_; }
+    // Units of the text of the node's tokens not held in their slots,
+    // wherever it lies.
+    std::size_t textUnits() const;
+    // The first of the shared units a sourced node's slab holds: the slab's
+    // header begins with its address.
+    const char16_t* sourceUnits() const {
+        const char16_t* units;
+        std::memcpy(&units, reinterpret_cast<const char*>(this) - std::size_t{slabOffset()} * alignof(GreenNode),
+                    sizeof units);
+        return units;
     }
     std::size_t groupedChildCount() const;
     ChildRange groupedChildren() const;
@@ -271,7 +298,7 @@ private:
     // Calls f on this node's own slots from the last; false when f stopped it.
     template <typename F>
     bool eachSlotFromEnd(F& f) const {
-        std::size_t textEnd = textLength_;
+        std::size_t textEnd = storedUnits();
         for (std::size_t i = count_; i-- > 0;) {
             const std::uint64_t s = slot(i);
             if (slotIsToken(s)) {
@@ -297,10 +324,17 @@ private:
     // Most tokens are one to three units long (a space, a marker, a line
     // ending): their text sits in the slot itself, in its upper six bytes,
     // with bit 8 set and the length in bits 9..10. Any other token's text is
-    // in the node's text buffer and bits 9.. are its length. Unused bits are
-    // clear, so equal tokens have equal slots.
+    // in the node's text buffer and bits 9.. are its length, or, with bit 63
+    // set, in the shared units of a sourced node: bits 9..32 its length and
+    // bits 33..62 its offset from the node's start. Unused bits are clear,
+    // so equal tokens of nodes that hold their text have equal slots.
     static constexpr std::uint64_t inlineFlag = 0x100u;
     static constexpr std::size_t inlineUnits = 3;
+    static constexpr std::uint64_t sourcedSlotFlag = std::uint64_t{1} << 63;
+    static constexpr std::size_t sourcedLengthBits = 24, sourcedOffsetBits = 30;
+    static constexpr std::uint64_t sourcedTag(SyntaxKind kind, std::uint64_t length, std::uint64_t offset) {
+        return tokenTag(kind, length) | (offset << (9 + sourcedLengthBits)) | sourcedSlotFlag;
+    }
     static constexpr std::uint64_t tokenTag(SyntaxKind kind, std::uint64_t length) {
         return (length << 9) | (static_cast<std::uint64_t>(kind) << 1) | 1u;
     }
@@ -312,11 +346,16 @@ private:
     static bool slotIsToken(std::uint64_t s) { return (s & 1u) != 0; }
     static SyntaxKind slotKind(std::uint64_t s) { return static_cast<SyntaxKind>((s >> 1) & 0x7Fu); }
     static std::size_t slotLength(std::uint64_t s) {
-        return static_cast<std::size_t>((s & inlineFlag) != 0 ? (s >> 9) & 3u : s >> 9);
+        if ((s & inlineFlag) != 0) return static_cast<std::size_t>((s >> 9) & 3u);
+        if ((s & sourcedSlotFlag) != 0) return static_cast<std::size_t>((s >> 9) & ((1u << sourcedLengthBits) - 1));
+        return static_cast<std::size_t>(s >> 9);
     }
     // Units of the token's text in the node's text buffer.
     static std::size_t slotStoredLength(std::uint64_t s) {
-        return static_cast<std::size_t>((s & inlineFlag) != 0 ? 0 : s >> 9);
+        return static_cast<std::size_t>((s & (inlineFlag | sourcedSlotFlag)) != 0 ? 0 : s >> 9);
+    }
+    static std::size_t slotSourceOffset(std::uint64_t s) {
+        return static_cast<std::size_t>((s >> (9 + sourcedLengthBits)) & ((std::uint64_t{1} << sourcedOffsetBits) - 1));
     }
     static const GreenNode* slotNode(std::uint64_t s) { return reinterpret_cast<const GreenNode*>(s); }
 
@@ -339,7 +378,8 @@ private:
         const std::size_t len = slotLength(s);
         const char16_t* text = (s & inlineFlag) != 0
                                    ? reinterpret_cast<const char16_t*>(slotBytes() + i * sizeof s) + 1
-                                   : textBuffer() + textOffset;
+                               : (s & sourcedSlotFlag) != 0 ? sourceUnits() + textLength_ + slotSourceOffset(s)
+                                                            : textBuffer() + textOffset;
         return Child{slotKind(s), nullptr, std::u16string_view(text, len), static_cast<std::int64_t>(len)};
     }
 
@@ -354,7 +394,7 @@ private:
     std::uint16_t slabOffsetHigh_ = 0;
     std::uint32_t count_;
     std::uint32_t length_;
-    std::uint32_t textLength_; // UTF-16 units in the text buffer
+    std::uint32_t textLength_; // UTF-16 units in the text buffer; a sourced node's start in its units
 };
 
 // A parse makes a node for every few bytes of text: the header is kept to
@@ -374,7 +414,8 @@ public:
           top_(std::exchange(other.top_, nullptr)), root_(std::move(other.root_)),
           slab_(std::exchange(other.slab_, nullptr)), slabUsed_(std::exchange(other.slabUsed_, 0)),
           slabSize_(std::exchange(other.slabSize_, 0)), slabNodes_(std::exchange(other.slabNodes_, 0)),
-          slabBytesMade_(std::exchange(other.slabBytesMade_, 0)) {}
+          slabBytesMade_(std::exchange(other.slabBytesMade_, 0)), source_(std::move(other.source_)),
+          sourceBegin_(std::exchange(other.sourceBegin_, nullptr)), sourceSize_(std::exchange(other.sourceSize_, 0)) {}
     GreenBuilder& operator=(GreenBuilder&& other) noexcept {
         if (this != &other) {
             GreenBuilder old(std::move(*this));
@@ -387,10 +428,21 @@ public:
             slabSize_ = std::exchange(other.slabSize_, 0);
             slabNodes_ = std::exchange(other.slabNodes_, 0);
             slabBytesMade_ = std::exchange(other.slabBytesMade_, 0);
+            source_ = std::move(other.source_);
+            sourceBegin_ = std::exchange(other.sourceBegin_, nullptr);
+            sourceSize_ = std::exchange(other.sourceSize_, 0);
         }
         return *this;
     }
     ~GreenBuilder();
+
+    // The units the text of the tokens to come is read from: a token whose
+    // text lies in them at its place (its node's first long token fixes
+    // where the node begins) is not copied, and the nodes holding such
+    // tokens keep the units alive. Any other token is copied as without
+    // them. Given before the first token.
+    void shareSource(SharedUnits units);
+    const SharedUnits& source() const { return source_; }
 
     // Opens a node of this kind.
     void start(SyntaxKind kind) {
@@ -401,6 +453,8 @@ public:
         f.slots.clear();
         f.text.clear();
         f.length = 0;
+        f.from = -1;
+        f.copying = sourceBegin_ == nullptr;
     }
     // Appends a token to the innermost open node; an empty text adds nothing.
     // A parse appends a token every few units of text, so the common case
@@ -444,6 +498,7 @@ private:
         std::size_t capacity() const { return capacity_; }
         bool empty() const { return size_ == 0; }
         const T* data() const { return data_.get(); }
+        T* data() { return data_.get(); }
         const T* begin() const { return data_.get(); }
         const T* end() const { return data_.get() + size_; }
 
@@ -458,14 +513,33 @@ private:
         Gathered<std::uint64_t> slots;
         Gathered<char16_t> text;
         std::int64_t length = 0;
+        // Where the node begins in the shared units, once a long token
+        // placed it there; -1 before.
+        std::int64_t from = -1;
+        // Whether long tokens' text is copied into `text`: always without
+        // shared units, and from the first token that does not lie in them
+        // at its place.
+        bool copying = true;
+        bool sourced() const { return from >= 0 && !copying; }
     };
     void releaseFrame(Frame& f);
     // Opens one more frame, one its thread kept from a builder gone when there is.
     [[gnu::noinline]] void addFrame();
     // Null once the thread is ending.
     static std::vector<Frame>* spareFrames();
-    // A token whose text goes to the node's text buffer.
-    static void longToken(Frame& f, SyntaxKind kind, std::u16string_view text);
+    // A token whose text goes to the node's text buffer, or stays in the shared units.
+    void longToken(Frame& f, SyntaxKind kind, std::u16string_view text);
+    // Whether a long token lies in the shared units at its place in the
+    // frame; if so its slot is added.
+    bool sourcedToken(Frame& f, SyntaxKind kind, std::u16string_view text);
+    // Copies the text of a frame's tokens that lie in the shared units into
+    // its buffer, and copies from then on.
+    void copyFrame(Frame& f);
+    // Marks a node made of a frame whose tokens lie in the shared units.
+    static void markSourced(GreenNode* n, const Frame& f) {
+        n->textLength_ = static_cast<std::uint32_t>(f.from);
+        n->slabOffsetHigh_ |= GreenNode::sourcedFlag;
+    }
     // Memory for a node of this many bytes, from the current slab or a new one.
     void* allocateNode(std::size_t bytes, std::uint32_t& offset);
     // A node in this builder's slabs, its slots and text copied in (the
@@ -495,6 +569,10 @@ private:
     std::size_t slabSize_ = 0;    // of the current slab; the next is twice as big, up to a limit
     std::uint32_t slabNodes_ = 0; // nodes made in the current slab
     std::size_t slabBytesMade_ = 0; // by this builder, in all its slabs
+
+    SharedUnits source_;
+    const char16_t* sourceBegin_ = nullptr; // null without shared units
+    std::size_t sourceSize_ = 0;
 };
 
 } // namespace quivane

@@ -414,11 +414,17 @@ TEST(DocumentState, SnapshotsStayWhileTheStateEditsInPlace) {
 // The string the state makes of its chunks is held by its readers alone:
 // asked for on a text of many chunks, edited meanwhile and let go, nothing
 // of it stays. A command's context made before an edit reads the text of
-// its own version, made only when first read, on whichever thread.
+// its own version, made only when first read, on whichever thread. Before
+// the first edit the string is the text as read, which the chunks point
+// into: handed out as it is, not copied.
 TEST(DocumentState, TheTextAsOneStringLivesOnlyWhileAReaderHoldsIt) {
     std::string original;
     for (int k = 0; original.size() < 60'000; ++k) original += "* Heading " + std::to_string(k) + "\nbody\n";
     auto d = make(original);
+    std::size_t at = 0;
+    EXPECT_EQ(d.sharedText()->data(), d.content().chunkAt(0, at).data());
+    const auto end = static_cast<std::int64_t>(d.size());
+    d.apply({edit(end, end, u"\n")}, d.revision());
     std::weak_ptr<const std::u16string> made;
     {
         const auto text = d.sharedText();

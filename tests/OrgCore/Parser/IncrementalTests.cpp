@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <unordered_set>
 
@@ -333,6 +334,45 @@ TEST(Reparse, RandomEditSequencesMatchFullParses) {
         }
     }
     EXPECT_EQ(checked, 60 * 80);
+}
+
+// A tree parsed from shared units, as a file just opened is, points into
+// them for its long tokens' text; it is the tree a copying parse makes, on
+// one thread or several, LF or CR LF, and so are its reparses after edits at
+// the start, the middle and the end and random ones. The units go with the
+// last tree that points into them.
+TEST(Reparse, TreesPointingIntoTheirTextMatchCopyingParses) {
+    Documents documents(31);
+    Edits edits(32);
+    for (int doc = 0; doc < 24; ++doc) {
+        SCOPED_TRACE(doc);
+        const std::u16string text = form(documents.next(), doc % 2 == 1);
+        auto units = std::make_shared<const std::u16string>(text);
+        const std::weak_ptr<const std::u16string> held = units;
+        {
+            const OrgTree copied = OrgParser::parse(text, defaults());
+            Step step{text, OrgParser::parse(units, defaults())};
+            Parser onThreads(*units, defaults());
+            onThreads.builder.shareSource(units);
+            units.reset();
+            ASSERT_TRUE(*step.tree.green() == *copied.green());
+            ASSERT_TRUE(*onThreads.run(3).green() == *copied.green());
+            EXPECT_EQ(step.tree.green()->text(), text);
+            EXPECT_LT(step.tree.green()->treeBytes(), copied.green()->treeBytes());
+            const auto size = static_cast<std::int64_t>(text.size());
+            const TextEdit aimed[] = {{{0, 0}, u"* new first\n"},
+                                      {{size / 2, size / 2 + 3}, u"middle words"},
+                                      {{size, size}, u"\nlast words"}};
+            for (int k = 0; k < 20; ++k) {
+                const TextEdit e = k < 3 ? aimed[k] : edits.next(step.text);
+                OrgTree next = step.tree;
+                ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "edit " << k;
+                step.text = e.apply(step.text);
+                step.tree = std::move(next);
+            }
+        }
+        EXPECT_TRUE(held.expired());
+    }
 }
 
 // Edits aimed at begin, end, drawer, grid-rule, task and keyword lines: their

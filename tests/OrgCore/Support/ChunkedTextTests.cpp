@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -120,4 +122,37 @@ TEST(ChunkedText, AHugeTextMadeOnThreadsReadsAndEditsAsAnyOther) {
     text = text.replaced(middle, middle + 5000, u"* new\n");
     model.replace(middle, 5000, u"* new\n");
     expectReads(text, model, random);
+}
+
+// A text made from shared units, small, of many chunks and large enough for
+// threads, reads and edits as one made from a copy, and holds the units
+// until no version points into them: an edit copies only the chunks it
+// changes, so the units stay while any other chunk is theirs.
+TEST(ChunkedText, ATextOfSharedUnitsReadsEditsAndLetsThemGo) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{300}, std::size_t{50'000}, (std::size_t{16} << 20) + 7}) {
+        SCOPED_TRACE(size);
+        std::mt19937 random(3);
+        std::u16string model = lines(size);
+        auto units = std::make_shared<const std::u16string>(model);
+        const std::weak_ptr<const std::u16string> held = units;
+        std::optional<ChunkedText> text(std::in_place, units);
+        units.reset();
+        EXPECT_EQ(held.expired(), size == 0);
+        expectReads(*text, model, random);
+        for (int k = 0; k < 30; ++k) {
+            const std::size_t from = random() % (model.size() + 1);
+            const std::size_t to = from + std::min<std::size_t>(random() % (model.size() / 20 + 1), model.size() - from);
+            const std::u16string replacement = lines(random() % 40, u'A');
+            text = text->replaced(from, to, replacement);
+            model.replace(from, to - from, replacement);
+        }
+        expectReads(*text, model, random);
+        // A text of one chunk copied it at the first edit.
+        EXPECT_EQ(held.expired(), size <= 300);
+        // Every chunk replaced: none points into the units.
+        const ChunkedText whole = text->replaced(0, text->size(), model);
+        text.reset();
+        EXPECT_TRUE(held.expired());
+        EXPECT_EQ(whole.flat(), model);
+    }
 }

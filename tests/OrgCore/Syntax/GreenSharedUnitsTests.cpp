@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "OrgCore/Syntax/GreenTree.h"
+#include "OrgCore/Syntax/SyntaxKind.h"
+
+using namespace quivane;
+
+namespace {
+
+// The texts of a node's children, read forwards, backwards and by index.
+struct Reads {
+    std::vector<std::u16string> forward, backward, indexed;
+    bool operator==(const Reads&) const = default;
+};
+
+Reads readsOf(const GreenNode& n) {
+    Reads r;
+    for (const auto c : n.children()) r.forward.push_back(c.isNode() ? c.node->text() : std::u16string(c.text));
+    n.forEachChildFromEnd([&](const GreenNode::Child& c) {
+        r.backward.insert(r.backward.begin(), c.isNode() ? c.node->text() : std::u16string(c.text));
+        return true;
+    });
+    for (std::size_t k = 0; k < n.childCount(); ++k) {
+        const auto c = n.childAt(k);
+        r.indexed.push_back(c.isNode() ? c.node->text() : std::u16string(c.text));
+    }
+    return r;
+}
+
+// A node of `kind` spelling `text`, cut into tokens of a few lengths (short
+// ones held in their slots, long ones not), every fifth inside a bold node.
+// `view(at, length)` gives each token's text.
+GreenNodePtr cut(GreenBuilder& b, SyntaxKind kind, std::size_t size,
+                 const std::function<std::u16string_view(std::size_t, std::size_t)>& view) {
+    static constexpr std::size_t lengths[] = {1, 7, 2, 12, 4, 3, 30};
+    b.start(kind);
+    for (std::size_t at = 0, k = 0; at < size; ++k) {
+        const std::size_t n = std::min(lengths[k % std::size(lengths)], size - at);
+        const bool bold = k % 5 == 4;
+        if (bold) b.start(SyntaxKind::bold);
+        b.token(bold ? SyntaxKind::text : SyntaxKind::whitespace, view(at, n));
+        if (bold) b.finish();
+        at += n;
+    }
+    b.finish();
+    return b.takeRoot();
+}
+
+} // namespace
+
+// Nodes whose long tokens point into shared units read, compare, edit and
+// share ends exactly as nodes holding copies do, whatever the tokens handed
+// to the builder: all in the units at their places, one from another
+// buffer, one from the units at another place with the same letters, and
+// nodes of many children (groups, and a node too large for a slab), which
+// copy. The units live while any node points into them.
+TEST(GreenSharedUnits, NodesPointingIntoUnitsActAsCopies) {
+    // A period of 10 letters, so that a view 10 units off spells the same.
+    const auto letters = [](std::size_t n) {
+        std::u16string t;
+        for (std::size_t k = 0; k < n; ++k) t += static_cast<char16_t>(u'a' + k % 10);
+        return t;
+    };
+    struct Case {
+        const char* name;
+        SyntaxKind kind;
+        std::size_t size;
+        std::size_t odd; // the unit from which one token is read elsewhere; npos for none
+        bool elsewhereInUnits; // read 10 units off in the units instead of from a copy
+    };
+    constexpr auto none = std::string::npos;
+    const Case cases[] = {
+        {"all in place", SyntaxKind::paragraph, 300, none, false},
+        {"one from another buffer", SyntaxKind::paragraph, 300, 150, false},
+        {"one at another place", SyntaxKind::paragraph, 300, 150, true},
+        {"first at another place", SyntaxKind::paragraph, 300, 0, true},
+        {"grouped", SyntaxKind::paragraph, 6000, none, false},
+        {"too many children for a slab", SyntaxKind::heading, 12000, none, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string text = letters(c.size + 20);
+        auto units = std::make_shared<const std::u16string>(text);
+        const std::weak_ptr<const std::u16string> held = units;
+        const std::u16string copy = text;
+        GreenBuilder plainBuilder;
+        const GreenNodePtr plain = cut(plainBuilder, c.kind, c.size, [&](std::size_t at, std::size_t n) {
+            return std::u16string_view(copy).substr(at, n);
+        });
+        GreenNodePtr shared;
+        {
+            GreenBuilder b;
+            b.shareSource(units);
+            shared = cut(b, c.kind, c.size, [&](std::size_t at, std::size_t n) {
+                const std::u16string_view all = *units;
+                if (c.odd != none && at >= c.odd && at < c.odd + 7)
+                    return c.elsewhereInUnits ? all.substr(at + 10, n) : std::u16string_view(copy).substr(at, n);
+                return all.substr(at, n);
+            });
+        }
+        units.reset();
+        ASSERT_FALSE(held.expired());
+        EXPECT_TRUE(*shared == *plain);
+        EXPECT_TRUE(*plain == *shared);
+        EXPECT_EQ(shared->text(), text.substr(0, c.size));
+        EXPECT_EQ(readsOf(*shared), readsOf(*plain));
+        EXPECT_LT(shared->treeBytes(), plain->treeBytes());
+
+        // A long token edited, and children replaced, as from copies.
+        std::size_t longToken = 0;
+        while (shared->childAt(longToken).isNode() || shared->childAt(longToken).length < 12) ++longToken;
+        EXPECT_TRUE(*shared->replacingTokenText(longToken, 2, 5, u"XY") ==
+                    *plain->replacingTokenText(longToken, 2, 5, u"XY"));
+        const std::vector<GreenElement> with = {GreenElement(GreenToken(SyntaxKind::text, u"a new long token"))};
+        const GreenNodePtr edited = shared->replacingChildren(3, 9, with);
+        const GreenNodePtr plainEdited = plain->replacingChildren(3, 9, with);
+        EXPECT_TRUE(*edited == *plainEdited);
+        const auto ends = GreenNode::sharedEnds(*shared, *edited);
+        const auto plainEnds = GreenNode::sharedEnds(*plain, *plainEdited);
+        EXPECT_EQ(std::tie(ends.front, ends.back, ends.frontCount, ends.backCount),
+                  std::tie(plainEnds.front, plainEnds.back, plainEnds.frontCount, plainEnds.backCount));
+
+        // One unit different is a different node, in either form.
+        std::u16string other = copy;
+        other[c.size / 2] = u'Z';
+        GreenBuilder otherBuilder;
+        const GreenNodePtr changed = cut(otherBuilder, c.kind, c.size, [&](std::size_t at, std::size_t n) {
+            return std::u16string_view(other).substr(at, n);
+        });
+        EXPECT_FALSE(*shared == *changed);
+        EXPECT_FALSE(*changed == *shared);
+    }
+}
+
+// The units go once the last node pointing into them is freed, and not
+// before: the builder's slabs hold them, not the builder.
+TEST(GreenSharedUnits, UnitsGoWithTheLastNodeThatPointsIntoThem) {
+    auto units = std::make_shared<const std::u16string>(u"one long token, then another long one");
+    const std::weak_ptr<const std::u16string> held = units;
+    GreenNodePtr inner;
+    {
+        GreenBuilder b;
+        b.shareSource(units);
+        b.start(SyntaxKind::document);
+        b.start(SyntaxKind::paragraph);
+        b.token(SyntaxKind::text, std::u16string_view(*units).substr(0, 14));
+        b.finish();
+        b.token(SyntaxKind::text, std::u16string_view(*units).substr(14));
+        b.finish();
+        const GreenNodePtr root = b.takeRoot();
+        inner = GreenNodePtr(root->childAt(0).node);
+        EXPECT_EQ(root->text(), *units);
+    }
+    units.reset();
+    EXPECT_FALSE(held.expired());
+    EXPECT_EQ(inner->text(), u"one long token");
+    inner = nullptr;
+    EXPECT_TRUE(held.expired());
+}
