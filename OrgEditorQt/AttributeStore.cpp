@@ -60,7 +60,8 @@ void AttributeStore::packRecent() {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> live; // (place, line)
     for (const std::uint32_t i : recent_) {
         const Line& line = lines_[i];
-        if (roomOf(line) > 0 && line.first >= packFrom_ && line.first < end_) live.emplace_back(line.first, i);
+        if (roomOf(line) > 0 && line.first >= packFrom_ && line.first < end_)
+            live.emplace_back(line.first, i);
     }
     // A line given several places is listed once for each; its own is the last.
     std::sort(live.begin(), live.end());
@@ -71,7 +72,8 @@ void AttributeStore::packRecent() {
         kept += roomOf(line);
         const std::size_t cells = cellsOf(line);
         // The places only move down, each to one before it.
-        if (cells > 0 && to != from) std::copy(at(from), at(from) + cells, at(static_cast<std::uint32_t>(to)));
+        if (cells > 0 && to != from)
+            std::copy(at(from), at(from) + cells, at(static_cast<std::uint32_t>(to)));
         line.first = static_cast<std::uint32_t>(to);
         line.spare = 0;
         to += cells;
@@ -118,8 +120,10 @@ void AttributeStore::store(LocalRun* place, const LocalRun* runs, std::size_t co
     }
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t packed = static_cast<std::uint32_t>(runs[i].start) | (runs[i].attributes << 16);
-        if (i & 1) place[i >> 1].attributes = packed;
-        else place[i >> 1] = {static_cast<std::int32_t>(packed), 0};
+        if (i & 1)
+            place[i >> 1].attributes = packed;
+        else
+            place[i >> 1] = {static_cast<std::int32_t>(packed), 0};
     }
 }
 
@@ -128,7 +132,8 @@ const AttributeStore::LocalRun* AttributeStore::runsOf(const Line& line, LocalRu
     if (roomOf(line) == 0) return nullptr;
     const LocalRun* place = at(line.first);
     if (!line.narrow) return place;
-    for (std::size_t i = 0; i < line.count; ++i) buffer[i] = narrowRun(place, i);
+    for (std::size_t i = 0; i < line.count; ++i)
+        buffer[i] = narrowRun(place, i);
     return buffer;
 }
 

@@ -171,9 +171,7 @@ private:
     // holds gets a block of its own.
     static constexpr std::size_t blockShift = 14;
     static constexpr std::size_t slotRuns = std::size_t{1} << blockShift;
-    LocalRun* at(std::uint32_t place) const {
-        return slots_[place >> blockShift] + (place & (slotRuns - 1));
-    }
+    LocalRun* at(std::uint32_t place) const { return slots_[place >> blockShift] + (place & (slotRuns - 1)); }
     // A place of `room` runs after the last one, in the last block when it
     // fits there, else in a new one.
     std::uint32_t place(std::size_t room);

@@ -96,8 +96,9 @@ std::size_t LineIndex::after(std::int64_t offset) const {
     const auto before = starts_.begin() + static_cast<std::ptrdiff_t>(shiftFrom_);
     const auto from = before + static_cast<std::ptrdiff_t>(gap_);
     if (from != starts_.end() && shifted(*from) <= offset) {
-        const auto found = std::upper_bound(from, starts_.end(), offset,
-                                            [this](std::int64_t at, std::uint32_t s) { return at < shifted(s); });
+        const auto found =
+            std::upper_bound(from, starts_.end(), offset,
+                             [this](std::int64_t at, std::uint32_t s) { return at < shifted(s); });
         return static_cast<std::size_t>(found - starts_.begin()) - gap_;
     }
     return static_cast<std::size_t>(std::upper_bound(starts_.begin(), before, offset) - starts_.begin());
@@ -161,7 +162,8 @@ void LineIndex::replace(std::int64_t a, std::int64_t b, std::u16string_view inse
     shift_ += delta;
     widenGap(added);
     for (std::size_t i = 0; i < inserted.size(); ++i)
-        if (inserted[i] == u'\n') starts_[shiftFrom_++] = static_cast<std::uint32_t>(a + static_cast<std::int64_t>(i) + 1);
+        if (inserted[i] == u'\n')
+            starts_[shiftFrom_++] = static_cast<std::uint32_t>(a + static_cast<std::int64_t>(i) + 1);
     gap_ -= added;
 }
 
@@ -178,7 +180,8 @@ bool LineIndex::replaceNearTheEnd(std::int64_t a, std::size_t lo, std::size_t hi
     else starts_.insert(first, added - (hi - lo), 0);
     std::size_t at = lo + gap_;
     for (std::size_t i = 0; i < inserted.size(); ++i)
-        if (inserted[i] == u'\n') starts_[at++] = static_cast<std::uint32_t>(a + static_cast<std::int64_t>(i) + 1 - shift_);
+        if (inserted[i] == u'\n')
+            starts_[at++] = static_cast<std::uint32_t>(a + static_cast<std::int64_t>(i) + 1 - shift_);
     for (; at < starts_.size(); ++at)
         starts_[at] = static_cast<std::uint32_t>(starts_[at] + delta);
     return true;

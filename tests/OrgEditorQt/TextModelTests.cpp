@@ -249,8 +249,10 @@ TEST(AttributeStore, LinesChangingFormKeepTheirRuns) {
             std::vector<AttributeStore::Run> expected;
             for (std::int64_t p = lines.start(l); p < lines.end(l, length); ++p) {
                 const auto id = ref[static_cast<std::size_t>(p)];
-                if (!expected.empty() && expected.back().attributes == id) ++expected.back().end;
-                else expected.push_back({p, p + 1, id});
+                if (!expected.empty() && expected.back().attributes == id)
+                    ++expected.back().end;
+                else
+                    expected.push_back({p, p + 1, id});
             }
             ASSERT_EQ(store.lineRuns(lines, length, l), expected) << "step " << i << " line " << l;
         }
