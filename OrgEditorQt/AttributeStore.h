@@ -22,7 +22,9 @@ namespace quivane {
 // runs of all lines share blocks of a fixed size, each line's in one place
 // of one block: a line costs a few words, not an allocation of its own, and
 // a text styled whole never makes the runs of every line move to a larger
-// array, nor holds room it grew into and does not use.
+// array, nor holds room it grew into and does not use. A short line of few
+// runs keeps them in half the bytes (see Line), and a line's own record is
+// three words.
 class AttributeStore {
 public:
     using AttrId = std::uint32_t;
