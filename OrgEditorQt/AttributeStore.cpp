@@ -60,7 +60,8 @@ void AttributeStore::packRecent() {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> live; // (place, line)
     for (const std::uint32_t i : recent_) {
         const Line& line = lines_[i];
-        if (line.room > 0 && line.first >= packFrom_ && line.first < end_) live.emplace_back(line.first, i);
+        if (roomOf(line) > 0 && line.first >= packFrom_ && line.first < end_)
+            live.emplace_back(line.first, i);
     }
     // A line given several places is listed once for each; its own is the last.
     std::sort(live.begin(), live.end());
@@ -68,13 +69,14 @@ void AttributeStore::packRecent() {
     std::size_t to = packFrom_, kept = 0;
     for (const auto& [from, i] : live) {
         Line& line = lines_[i];
-        kept += line.room;
+        kept += roomOf(line);
+        const std::size_t cells = cellsOf(line);
         // The places only move down, each to one before it.
-        if (line.count > 0 && to != from)
-            std::copy(at(from), at(from) + line.count, at(static_cast<std::uint32_t>(to)));
+        if (cells > 0 && to != from)
+            std::copy(at(from), at(from) + cells, at(static_cast<std::uint32_t>(to)));
         line.first = static_cast<std::uint32_t>(to);
-        line.room = line.count;
-        to += line.count;
+        line.spare = 0;
+        to += cells;
     }
     // Every place from `packFrom_` on that no listed line holds was left by a
     // line that moved, and counted unused then.
@@ -82,7 +84,7 @@ void AttributeStore::packRecent() {
     end_ = to;
     recent_.clear();
     for (const auto& [from, i] : live)
-        if (lines_[i].room > 0) recent_.push_back(i);
+        if (roomOf(lines_[i]) > 0) recent_.push_back(i);
 }
 
 std::uint32_t AttributeStore::place(std::size_t room) {
@@ -104,10 +106,52 @@ std::uint32_t AttributeStore::place(std::size_t room) {
     return first;
 }
 
+bool AttributeStore::fitsNarrow(const LocalRun* runs, std::size_t count) {
+    if (count >= windowRuns) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (runs[i].start > 0xFFFF || runs[i].attributes > 0xFFFF) return false;
+    return true;
+}
+
+void AttributeStore::store(LocalRun* place, const LocalRun* runs, std::size_t count, bool narrow) {
+    if (!narrow) {
+        std::copy(runs, runs + count, place);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t packed = static_cast<std::uint32_t>(runs[i].start) | (runs[i].attributes << 16);
+        if (i & 1)
+            place[i >> 1].attributes = packed;
+        else
+            place[i >> 1] = {static_cast<std::int32_t>(packed), 0};
+    }
+}
+
+const AttributeStore::LocalRun* AttributeStore::runsOf(const Line& line, LocalRun* buffer) const {
+    // A line that never had runs has no place.
+    if (roomOf(line) == 0) return nullptr;
+    const LocalRun* place = at(line.first);
+    if (!line.narrow) return place;
+    for (std::size_t i = 0; i < line.count; ++i)
+        buffer[i] = narrowRun(place, i);
+    return buffer;
+}
+
+void AttributeStore::setRoom(Line& line, std::size_t room) {
+    const std::size_t spare = room - cellsOf(line);
+    line.spare = static_cast<std::uint16_t>(std::min(spare, maxSpare));
+    unusedRuns_ += spare - line.spare;
+}
+
 void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count) {
-    if (count <= line.room) {
-        if (count > 0) std::copy(runs, runs + count, at(line.first));
+    const bool narrow = fitsNarrow(runs, count);
+    const std::size_t cells = cellsOf(count, narrow);
+    const std::size_t had = roomOf(line);
+    if (cells <= had) {
+        if (count > 0) store(at(line.first), runs, count, narrow);
         line.count = static_cast<std::uint32_t>(count);
+        line.narrow = narrow;
+        setRoom(line, had);
         return;
     }
     // The line given the last place grows where it is while the last block
@@ -118,28 +162,29 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     // spare, as one that moves does: growing it by exactly what a piece adds
     // would copy all its runs again at every piece.
     const std::size_t capacity = slots_.size() << blockShift;
-    if (line.room > 0 && line.first >= packFrom_ && line.first + line.room == end_ &&
-        line.first + count <= capacity) {
+    if (had > 0 && line.first >= packFrom_ && line.first + had == end_ && line.first + cells <= capacity) {
         const std::size_t room =
-            count < slotRuns / 4 ? count : std::min(count + count / 2 + 2, capacity - line.first);
-        std::copy(runs, runs + count, at(line.first));
+            cells < slotRuns / 4 ? cells : std::min(cells + cells / 2 + 2, capacity - line.first);
+        store(at(line.first), runs, count, narrow);
         end_ = line.first + room;
         line.count = static_cast<std::uint32_t>(count);
-        line.room = static_cast<std::uint32_t>(room);
+        line.narrow = narrow;
+        setRoom(line, room);
         return;
     }
     // A line styled for the first time gets the room it needs; one that grew
     // gets some more, as it is being edited.
-    const std::size_t room = line.room == 0 ? count : count + count / 2 + 2;
-    unusedRuns_ += line.room;
+    const std::size_t room = had == 0 ? cells : cells + cells / 2 + 2;
+    unusedRuns_ += had;
     // Its old place is left: packing the last block must not keep it.
-    line.room = 0;
     line.count = 0;
+    line.spare = 0;
     line.first = place(room);
     recent_.push_back(static_cast<std::uint32_t>(lines_.indexOf(line)));
-    std::copy(runs, runs + count, at(line.first));
+    store(at(line.first), runs, count, narrow);
     line.count = static_cast<std::uint32_t>(count);
-    line.room = static_cast<std::uint32_t>(room);
+    line.narrow = narrow;
+    setRoom(line, room);
     if (unusedRuns_ > end_ / 2 && unusedRuns_ > 64) compactRuns();
 }
 
@@ -152,10 +197,11 @@ void AttributeStore::compactRuns() {
     recent_.clear();
     packFrom_ = 0;
     lines_.forEach([&](Line& line) {
-        if (line.room == 0) return;
+        const std::size_t room = roomOf(line);
+        if (room == 0) return;
         const LocalRun* from = slots[line.first >> blockShift] + (line.first & (slotRuns - 1));
-        line.first = place(line.room);
-        std::copy(from, from + line.count, at(line.first));
+        line.first = place(room);
+        std::copy(from, from + cellsOf(line), at(line.first));
     });
     packFrom_ = end_;
 }
@@ -172,6 +218,10 @@ AttributeStore::AttrId AttributeStore::intern(const TextAttributes& attributes) 
 std::uint32_t AttributeStore::internParagraph(const ParagraphStyle& style) {
     for (std::size_t i = 0; i < paragraphs_.size(); ++i)
         if (paragraphs_[i] == style) return static_cast<std::uint32_t>(i);
+    // A line keeps its style in 16 bits. The styles are few (indents and
+    // picture heights), searched one by one; should a text ever need more,
+    // the last one stands for the rest.
+    if (paragraphs_.size() > 0xFFFF) return 0xFFFF;
     paragraphs_.push_back(style);
     return static_cast<std::uint32_t>(paragraphs_.size() - 1);
 }
@@ -282,12 +332,14 @@ void AttributeStore::closeWindow() {
     }
     mergeRemade(middle);
     const std::size_t total = keptBefore + middle.size() + (count - keptFrom);
-    if (total <= line.room) {
+    if (total <= roomOf(line)) {
+        const std::size_t room = roomOf(line);
         LocalRun* place = at(line.first);
         if (keptBefore + middle.size() != keptFrom)
             std::memmove(place + keptBefore + middle.size(), place + keptFrom, (count - keptFrom) * sizeof(LocalRun));
         std::copy(middle.begin(), middle.end(), place + keptBefore);
         line.count = static_cast<std::uint32_t>(total);
+        setRoom(line, room);
         return;
     }
     std::vector<LocalRun> whole;
@@ -372,7 +424,8 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         auto b = static_cast<std::int32_t>(std::min(end, le) - ls);
         if (a >= b) continue;
         auto& line = lines_[static_cast<std::size_t>(l - 1)];
-        LocalRun* old = line.count == 0 ? const_cast<LocalRun*>(&allBase) : at(line.first);
+        LocalRun buffer[windowRuns];
+        const LocalRun* old = line.count == 0 ? &allBase : runsOf(line, buffer);
         const std::size_t count = line.count == 0 ? 1 : line.count;
         // Only the runs that meet [a, b) change, with one more on each side
         // to merge with: styling a span of a line of a million runs costs
@@ -391,10 +444,13 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         std::vector<LocalRun> whole;
         mergeRemade(out);
         const std::size_t total = w0 + out.size() + (count - w1);
-        if (total <= line.room) {
-            std::memmove(old + w0 + out.size(), old + w1, (count - w1) * sizeof(LocalRun));
-            std::copy(out.begin(), out.end(), old + w0);
+        const std::size_t room = roomOf(line);
+        if (!line.narrow && line.count > 0 && total <= room) {
+            LocalRun* runs = at(line.first);
+            std::memmove(runs + w0 + out.size(), runs + w1, (count - w1) * sizeof(LocalRun));
+            std::copy(out.begin(), out.end(), runs + w0);
             line.count = static_cast<std::uint32_t>(total);
+            setRoom(line, room);
         } else {
             whole.reserve(total);
             whole.insert(whole.end(), old, old + w0);
@@ -476,7 +532,7 @@ void AttributeStore::setParagraph(const LineIndex& lines, std::int64_t start, st
     std::int64_t first = lines.line(start);
     std::int64_t last = end > start ? lines.line(end - 1) : first;
     for (std::int64_t l = first; l <= last && l <= static_cast<std::int64_t>(lines_.size()); ++l)
-        lines_[static_cast<std::size_t>(l - 1)].paragraph = style;
+        lines_[static_cast<std::size_t>(l - 1)].paragraph = static_cast<std::uint16_t>(style);
     ++generation_;
 }
 
@@ -484,7 +540,8 @@ AttributeStore::AttrId AttributeStore::at(const LineIndex& lines, std::int64_t o
     std::int64_t l = lines.line(offset);
     if (l > static_cast<std::int64_t>(lines_.size())) return base;
     const Line& line = lines_[static_cast<std::size_t>(l - 1)];
-    const LocalRun* runs = runsOf(line);
+    LocalRun buffer[windowRuns];
+    const LocalRun* runs = runsOf(line, buffer);
     auto local = offset - lines.start(l);
     AttrId id = base;
     for (std::size_t i = 0; i < line.count; ++i) {
@@ -504,7 +561,8 @@ AttributeStore::LineLook AttributeStore::look(std::int64_t line) const {
     if (line < 1 || line > static_cast<std::int64_t>(lines_.size())) return out;
     const Line& l = lines_[static_cast<std::size_t>(line - 1)];
     out.paragraph = l.paragraph;
-    const LocalRun* runs = runsOf(l);
+    LocalRun buffer[windowRuns];
+    const LocalRun* runs = runsOf(l, buffer);
     out.runs.reserve(l.count);
     for (std::size_t i = 0; i < l.count; ++i) out.runs.emplace_back(runs[i].start, runs[i].attributes);
     return out;
@@ -521,7 +579,8 @@ std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines
         return out;
     }
     const Line& l = lines_[static_cast<std::size_t>(line - 1)];
-    const LocalRun* runs = runsOf(l);
+    LocalRun buffer[windowRuns];
+    const LocalRun* runs = runsOf(l, buffer);
     for (std::size_t i = 0; i < l.count; ++i) {
         std::int64_t s = ls + runs[i].start;
         std::int64_t e = i + 1 < l.count ? ls + runs[i + 1].start : le;
@@ -545,7 +604,8 @@ std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines
         return out;
     }
     const Line& l = lines_[static_cast<std::size_t>(line - 1)];
-    const LocalRun* runs = runsOf(l);
+    LocalRun buffer[windowRuns];
+    const LocalRun* runs = runsOf(l, buffer);
     // The last run starting at or before `from`; the first one starts at 0.
     const LocalRun* found = std::upper_bound(runs, runs + l.count, from - ls,
                                              [](std::int64_t at, const LocalRun& r) { return at < r.start; });
@@ -575,8 +635,13 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
     const auto replacedInPlace = [&](Line& line, std::int64_t ra, std::int64_t rb) {
         // A line all of the base attributes stays so.
         if (line.count == 0) return true;
-        LocalRun* runs = at(line.first);
+        // A narrow line's few runs are changed in a copy, put back whole.
+        LocalRun copy[windowRuns + 2];
+        const bool narrow = line.narrow;
+        LocalRun* runs = narrow ? copy : at(line.first);
         const std::size_t count = line.count;
+        const std::size_t room = narrow ? windowRuns + 2 : roomOf(line);
+        if (narrow) runsOf(line, copy);
         const std::size_t i0 = firstFrom(runs, count, static_cast<std::int32_t>(ra));
         const std::size_t i1 = firstFrom(runs, count, static_cast<std::int32_t>(rb + 1));
         const AttrId atB = i1 > 0 ? runs[i1 - 1].attributes : base;
@@ -595,11 +660,17 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         put(ra + newLength, atB);
         const std::size_t tail = i1 + (i1 < count && runs[i1].attributes == last ? 1 : 0);
         const std::size_t made = i0 + m + (count - tail);
-        if (made > line.room) return false;
+        if (made > room) return false;
         std::memmove(runs + i0 + m, runs + tail, (count - tail) * sizeof(LocalRun));
         for (std::size_t k = i0 + m; k < made; ++k) runs[k].start += static_cast<std::int32_t>(delta);
         std::copy(middle, middle + m, runs + i0);
-        line.count = static_cast<std::uint32_t>(made == 1 && runs[0].attributes == base ? 0 : made);
+        const std::size_t kept = made == 1 && runs[0].attributes == base ? 0 : made;
+        if (narrow) {
+            setRuns(line, runs, kept);
+        } else {
+            line.count = static_cast<std::uint32_t>(kept);
+            setRoom(line, room);
+        }
         return true;
     };
     if (oldStarts.size() == 1 && l0 == l1 && l0 >= 1 && after.line(a + newLength) == l0 &&
@@ -612,7 +683,8 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         std::int64_t rel = oldStarts[static_cast<std::size_t>(l - l0)] - s0;
         const Line& line = lines_[static_cast<std::size_t>(l - 1)];
         if (line.count == 0) old.emplace_back(rel, base);
-        const LocalRun* runs = runsOf(line);
+        LocalRun buffer[windowRuns];
+        const LocalRun* runs = runsOf(line, buffer);
         for (std::size_t i = 0; i < line.count; ++i)
             old.emplace_back(rel + runs[i].start, runs[i].attributes);
     }
@@ -664,7 +736,7 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         lines_.insert(at + static_cast<std::size_t>(kept), static_cast<std::size_t>(newCount - oldCount), Line{});
     } else if (newCount < oldCount) {
         for (auto i = at + static_cast<std::size_t>(kept); i < at + static_cast<std::size_t>(oldCount); ++i)
-            unusedRuns_ += lines_[i].room;
+            unusedRuns_ += roomOf(lines_[i]);
         lines_.erase(at + static_cast<std::size_t>(kept), static_cast<std::size_t>(oldCount - kept));
     }
     if (newCount != oldCount) {
@@ -675,7 +747,7 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
     }
     for (std::size_t i = 0; i < ends.size(); ++i) {
         Line& line = lines_[at + i];
-        line.paragraph = paragraph;
+        line.paragraph = static_cast<std::uint16_t>(paragraph);
         const std::size_t from = i == 0 ? 0 : ends[i - 1];
         setRuns(line, fresh.data() + from, ends[i] - from);
     }

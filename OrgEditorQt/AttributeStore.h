@@ -22,7 +22,9 @@ namespace quivane {
 // runs of all lines share blocks of a fixed size, each line's in one place
 // of one block: a line costs a few words, not an allocation of its own, and
 // a text styled whole never makes the runs of every line move to a larger
-// array, nor holds room it grew into and does not use.
+// array, nor holds room it grew into and does not use. A short line of few
+// runs keeps them in half the bytes (see Line), and a line's own record is
+// three words.
 class AttributeStore {
 public:
     using AttrId = std::uint32_t;
@@ -114,12 +116,40 @@ private:
         std::int32_t start; // relative to the line start
         AttrId attributes;
     };
+    // A line's runs lie in its place either wide, one LocalRun each, or
+    // narrow, two to a LocalRun (each a 16-bit start and a 16-bit id packed
+    // in one of its words): most lines are short, of few runs and of the
+    // first attributes interned, and take half the room so. A line of
+    // `windowRuns` runs or more is always wide, so that windows, bisection
+    // and moves in place work on its runs where they lie; a narrow line is
+    // read through a copy of its few runs.
     struct Line {
-        std::uint32_t first = 0; // its first run's place (see at)
-        std::uint32_t count = 0; // 0: all base; else its first run starts at 0
-        std::uint32_t room = 0;  // how many runs its place holds
-        std::uint32_t paragraph = 0;
+        std::uint32_t first = 0;      // its first run's place (see at)
+        std::uint32_t count : 31 = 0; // 0: all base; else its first run starts at 0
+        std::uint32_t narrow : 1 = 0;
+        // How many places past its runs' its place holds. A place holding
+        // more is cut to this, the rest counted unused.
+        std::uint16_t spare = 0;
+        std::uint16_t paragraph = 0;
     };
+    static_assert(sizeof(Line) == 12);
+    static constexpr std::size_t maxSpare = 0xFFFF;
+    static std::size_t cellsOf(std::size_t count, bool narrow) { return narrow ? (count + 1) / 2 : count; }
+    static std::size_t cellsOf(const Line& line) { return cellsOf(line.count, line.narrow); }
+    static std::size_t roomOf(const Line& line) { return cellsOf(line) + line.spare; }
+    // Gives a line a place of `room`, the part past maxSpare counted unused.
+    void setRoom(Line& line, std::size_t room);
+    // Whether runs may lie narrow.
+    static bool fitsNarrow(const LocalRun* runs, std::size_t count);
+    static void store(LocalRun* place, const LocalRun* runs, std::size_t count, bool narrow);
+    static LocalRun narrowRun(const LocalRun* place, std::size_t i) {
+        const LocalRun& two = place[i >> 1];
+        const std::uint32_t packed = (i & 1) ? two.attributes : static_cast<std::uint32_t>(two.start);
+        return {static_cast<std::int32_t>(packed & 0xFFFF), packed >> 16};
+    }
+    // The runs of a line: where they lie when wide, else copied into
+    // `buffer` (of windowRuns runs).
+    const LocalRun* runsOf(const Line& line, LocalRun* buffer) const;
 
     void apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
                const std::function<AttrId(AttrId)>& map);
@@ -143,11 +173,7 @@ private:
     // holds gets a block of its own.
     static constexpr std::size_t blockShift = 14;
     static constexpr std::size_t slotRuns = std::size_t{1} << blockShift;
-    LocalRun* at(std::uint32_t place) const {
-        return slots_[place >> blockShift] + (place & (slotRuns - 1));
-    }
-    // A line that never had runs has no place.
-    const LocalRun* runsOf(const Line& line) const { return line.room == 0 ? nullptr : at(line.first); }
+    LocalRun* at(std::uint32_t place) const { return slots_[place >> blockShift] + (place & (slotRuns - 1)); }
     // A place of `room` runs after the last one, in the last block when it
     // fits there, else in a new one.
     std::uint32_t place(std::size_t room);
@@ -197,7 +223,8 @@ void AttributeStore::forEachStyledRun(const LineIndex& lines, std::int64_t textL
     for (std::int64_t l = 1; l <= count; ++l) {
         const Line& line = lines_[static_cast<std::size_t>(l - 1)];
         if (line.count == 0) continue;
-        const LocalRun* runs = runsOf(line);
+        LocalRun buffer[windowRuns];
+        const LocalRun* runs = runsOf(line, buffer);
         const std::int64_t ls = lines.start(l), le = lines.end(l, textLength);
         for (std::size_t i = 0; i < line.count; ++i) {
             if (runs[i].attributes == base) continue;

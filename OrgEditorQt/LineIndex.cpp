@@ -43,7 +43,8 @@ template <typename Text> void LineIndex::rebuildFrom(const Text& text) {
     gap_ = 0;
     if (text.size() < parallelUnits) {
         starts_.assign(1, 0);
-        eachLineFeed(text, 0, text.size(), [&](std::int64_t start) { starts_.push_back(start); });
+        eachLineFeed(text, 0, text.size(),
+                     [&](std::int64_t start) { starts_.push_back(static_cast<std::uint32_t>(start)); });
         shiftFrom_ = starts_.size();
         return;
     }
@@ -70,7 +71,7 @@ template <typename Text> void LineIndex::rebuildFrom(const Text& text) {
         at[k] = total;
         total += counts[k];
     }
-    starts_ = std::vector<std::int64_t>();
+    starts_ = std::vector<std::uint32_t>();
     // Room for lines to come: the first new line would otherwise move the
     // whole index to a new allocation while the key waits. The gap takes
     // half; the other half stays past the last start for edits near the end.
@@ -80,8 +81,9 @@ template <typename Text> void LineIndex::rebuildFrom(const Text& text) {
     std::vector<std::future<void>> running;
     for (std::size_t k = 0; k < pieces; ++k)
         running.push_back(std::async(std::launch::async, [&, k] {
-            std::int64_t* out = starts_.data() + at[k];
-            eachLineFeed(text, bounds[k], bounds[k + 1], [&](std::int64_t start) { *out++ = start; });
+            std::uint32_t* out = starts_.data() + at[k];
+            eachLineFeed(text, bounds[k], bounds[k + 1],
+                         [&](std::int64_t start) { *out++ = static_cast<std::uint32_t>(start); });
         }));
     for (auto& r : running)
         r.get();
@@ -89,12 +91,16 @@ template <typename Text> void LineIndex::rebuildFrom(const Text& text) {
 }
 
 std::size_t LineIndex::after(std::int64_t offset) const {
-    // Ascending as stored on both sides of the gap, and ascending as read
-    // across it.
+    // Ascending as stored before the gap, and ascending as read after it
+    // (stored, they may wrap around).
     const auto before = starts_.begin() + static_cast<std::ptrdiff_t>(shiftFrom_);
     const auto from = before + static_cast<std::ptrdiff_t>(gap_);
-    if (from != starts_.end() && *from + shift_ <= offset)
-        return static_cast<std::size_t>(std::upper_bound(from, starts_.end(), offset - shift_) - starts_.begin()) - gap_;
+    if (from != starts_.end() && shifted(*from) <= offset) {
+        const auto found =
+            std::upper_bound(from, starts_.end(), offset,
+                             [this](std::int64_t at, std::uint32_t s) { return at < shifted(s); });
+        return static_cast<std::size_t>(found - starts_.begin()) - gap_;
+    }
     return static_cast<std::size_t>(std::upper_bound(starts_.begin(), before, offset) - starts_.begin());
 }
 
@@ -124,10 +130,10 @@ void LineIndex::moveGap(std::size_t to) {
     // The starts that cross the gap take the shift or give it back.
     if (to > shiftFrom_) {
         for (std::size_t i = shiftFrom_; i < to; ++i)
-            starts_[i] = starts_[i + gap_] + shift_;
+            starts_[i] = static_cast<std::uint32_t>(starts_[i + gap_] + shift_);
     } else {
         for (std::size_t i = shiftFrom_; i-- > to;)
-            starts_[i + gap_] = starts_[i] - shift_;
+            starts_[i + gap_] = static_cast<std::uint32_t>(starts_[i] - shift_);
     }
     shiftFrom_ = to;
 }
@@ -156,7 +162,8 @@ void LineIndex::replace(std::int64_t a, std::int64_t b, std::u16string_view inse
     shift_ += delta;
     widenGap(added);
     for (std::size_t i = 0; i < inserted.size(); ++i)
-        if (inserted[i] == u'\n') starts_[shiftFrom_++] = a + static_cast<std::int64_t>(i) + 1;
+        if (inserted[i] == u'\n')
+            starts_[shiftFrom_++] = static_cast<std::uint32_t>(a + static_cast<std::int64_t>(i) + 1);
     gap_ -= added;
 }
 
@@ -173,9 +180,10 @@ bool LineIndex::replaceNearTheEnd(std::int64_t a, std::size_t lo, std::size_t hi
     else starts_.insert(first, added - (hi - lo), 0);
     std::size_t at = lo + gap_;
     for (std::size_t i = 0; i < inserted.size(); ++i)
-        if (inserted[i] == u'\n') starts_[at++] = a + static_cast<std::int64_t>(i) + 1 - shift_;
+        if (inserted[i] == u'\n')
+            starts_[at++] = static_cast<std::uint32_t>(a + static_cast<std::int64_t>(i) + 1 - shift_);
     for (; at < starts_.size(); ++at)
-        starts_[at] += delta;
+        starts_[at] = static_cast<std::uint32_t>(starts_[at] + delta);
     return true;
 }
 

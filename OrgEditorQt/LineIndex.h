@@ -23,6 +23,10 @@ namespace quivane {
 // after it where they are, into the room past the last start, instead of
 // bringing the gap (edits at the top and then at the end of a large text
 // would otherwise move every start between them at the first key there).
+//
+// A start is stored in 32 bits: a text is below 2^32 units (as its syntax
+// tree is). A start stored after the gap is its value less the shift kept
+// aside, modulo 2^32: it may wrap around, but the sum read back does not.
 class LineIndex {
 public:
     LineIndex() : starts_{0}, shiftFrom_(1) {}
@@ -48,7 +52,7 @@ public:
     std::int64_t line(std::int64_t offset) const;
     std::int64_t count() const { return static_cast<std::int64_t>(starts_.size() - gap_); }
     // The start of the line with the 0-based index `i` (below count()).
-    std::int64_t at(std::size_t i) const { return i < shiftFrom_ ? starts_[i] : starts_[i + gap_] + shift_; }
+    std::int64_t at(std::size_t i) const { return i < shiftFrom_ ? starts_[i] : shifted(starts_[i + gap_]); }
     // The start of the 1-based line `number`, clamped to the lines there are.
     std::int64_t start(std::int64_t number) const;
     // The end of a 1-based line, its line feed included (the text length for the last line).
@@ -57,7 +61,7 @@ public:
     // any const member while no edit runs, so none of them writes.
     std::vector<std::int64_t> starts() const;
     // Bytes held for the starts.
-    std::size_t bytesUsed() const { return starts_.capacity() * sizeof(std::int64_t); }
+    std::size_t bytesUsed() const { return starts_.capacity() * sizeof(std::uint32_t); }
 
     // After the old range [a, b) became `inserted`: a binary search, a scan
     // of the inserted text (never of the rest, so that an edit reads nothing
@@ -67,6 +71,10 @@ public:
 
 private:
     template <typename Text> void rebuildFrom(const Text& text);
+    // The value of a start stored after the gap.
+    std::int64_t shifted(std::uint32_t stored) const {
+        return static_cast<std::uint32_t>(stored + static_cast<std::uint32_t>(shift_));
+    }
     // The 0-based index of the first start after `offset`.
     std::size_t after(std::int64_t offset) const;
 
@@ -83,7 +91,7 @@ private:
 
     // The starts with the indices from shiftFrom_ on are stored without
     // shift_, gap_ places further on: the gap is [shiftFrom_, shiftFrom_ + gap_).
-    std::vector<std::int64_t> starts_;
+    std::vector<std::uint32_t> starts_;
     std::size_t shiftFrom_ = 0;
     std::size_t gap_ = 0;
     std::int64_t shift_ = 0;
