@@ -374,7 +374,8 @@ std::u16string normalizedBody(const SrcBlockInfo& block) {
     // and no indentation common to their lines. Those are the body less its
     // final line feed, found without splitting the body into lines.
     {
-        const std::u16string_view body = block.body;
+        const std::u16string whole = block.body();
+        const std::u16string_view body = whole;
         bool plain = body.find(u'\r') == std::u16string_view::npos;
         std::optional<std::size_t> least;
         for (std::size_t start = 0; plain && start <= body.size();) {
@@ -393,7 +394,7 @@ std::u16string normalizedBody(const SrcBlockInfo& block) {
         if (plain && least.value_or(0) == 0)
             return std::u16string(body.ends_with(u'\n') ? body.substr(0, body.size() - 1) : body);
     }
-    auto lines = splitLines(block.body);
+    auto lines = splitLines(block.body());
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     // The program sees the lines of a CR LF file without their CRs.
     for (auto& line : lines)
@@ -587,7 +588,7 @@ std::optional<Call> inlineAt(std::int64_t position, const OrgTree& tree, const D
     block.range = node->range();
     block.heading = headingAt(node->range().start, model);
     block.language = std::u16string(written->language);
-    block.body = std::u16string(written->body);
+    block.setBody(std::u16string(written->body));
     std::vector<Layer> extra;
     if (written->header) extra.push_back(Params::parse(*written->header));
     Params params(block, model, text, {{u":exports", u"results"}, {u":hlines", u"yes"}}, extra, true);

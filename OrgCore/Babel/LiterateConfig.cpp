@@ -32,7 +32,7 @@ std::u16string literateLisp(std::u16string_view text) {
             std::clamp<std::int64_t>(block.range.start, 0, static_cast<std::int64_t>(text.size()));
         line += static_cast<std::size_t>(std::count(text.begin() + counted, text.begin() + start, u'\n'));
         counted = start;
-        const auto body = Babel::splitLines(block.body);
+        const auto body = Babel::splitLines(block.body());
         for (std::size_t i = 0; i < body.size() && line + 1 + i < output.size(); ++i)
             output[line + 1 + i] = body[i];
     }

@@ -18,9 +18,10 @@ namespace quivane {
 // The semantic view of one parsed document, built by one walk of its tree:
 // every heading with its facts, the file's tags and properties, its tables,
 // its source blocks with resolved header arguments, and the links outside
-// every heading. A model is a value: it is never changed after construction
-// and holds no reference to the tree; after an edit callers build a new one,
-// or bring the old one up to date with `updated`.
+// every heading. A model is a value: it is never changed after construction,
+// and of its tree it holds only the immutable nodes of its source blocks
+// (whose bodies it reads from them when asked); after an edit callers build a
+// new one, or bring the old one up to date with `updated`.
 //
 // Heading indices handed to the queries come from the same model. An index
 // outside `headings` gives an empty answer.

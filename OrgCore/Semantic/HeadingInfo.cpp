@@ -40,58 +40,29 @@ std::optional<std::u16string> HeadingInfo::id() const {
     return std::nullopt;
 }
 
-HeadingInfo::PlanningBox::PlanningBox(const PlanningBox& other) : present_(other.present_) {
-    const std::size_t n = count();
-    if (n == 0) return;
-    held_ = std::make_unique<std::optional<Timestamp>[]>(n);
-    std::copy(other.held_.get(), other.held_.get() + n, held_.get());
-}
-
-HeadingInfo::PlanningBox& HeadingInfo::PlanningBox::operator=(const PlanningBox& other) {
-    if (this != &other) *this = PlanningBox(other);
-    return *this;
-}
-
-std::size_t HeadingInfo::PlanningBox::count() const {
-    return static_cast<std::size_t>(std::popcount(present_));
-}
-
 std::size_t HeadingInfo::PlanningBox::place(Which which) const {
     return static_cast<std::size_t>(std::popcount(static_cast<unsigned>(present_ & ((1u << which) - 1))));
 }
 
-const std::optional<Timestamp>& HeadingInfo::PlanningBox::get(Which which) const {
-    static const std::optional<Timestamp> none;
-    return has(which) ? held_[place(which)] : none;
+std::optional<Timestamp> HeadingInfo::PlanningBox::get(Which which) const {
+    if (!has(which)) return std::nullopt;
+    return held_[place(which)];
 }
 
 void HeadingInfo::PlanningBox::set(Which which, std::optional<Timestamp> stamp) {
-    if (has(which) && stamp) {
-        held_[place(which)] = std::move(stamp);
-        return;
+    // The list is rebuilt with the stamp put in, replaced or taken out: it
+    // holds three at most.
+    TimestampList held;
+    std::uint8_t present = 0;
+    for (const Which w : {scheduled, deadline, closed}) {
+        std::optional<Timestamp> s = w == which ? std::move(stamp) : get(w);
+        if (!s) continue;
+        held.push_back(*s);
+        present = static_cast<std::uint8_t>(present | (1u << w));
     }
-    if (!has(which) && !stamp) return;
-    // A stamp comes or goes: the others move to an array of the new size.
-    const std::size_t n = count(), at = place(which);
-    const auto present = static_cast<std::uint8_t>(present_ ^ (1u << which));
-    std::unique_ptr<std::optional<Timestamp>[]> held;
-    if (present != 0) {
-        held = std::make_unique<std::optional<Timestamp>[]>(static_cast<std::size_t>(std::popcount(present)));
-        std::size_t to = 0;
-        for (std::size_t from = 0; from < n; ++from) {
-            if (!stamp && from == at) continue;
-            if (stamp && to == at) ++to;
-            held[to++] = std::move(held_[from]);
-        }
-        if (stamp) held[at] = std::move(stamp);
-    }
+    held.shrink_to_fit();
     held_ = std::move(held);
     present_ = present;
-}
-
-bool HeadingInfo::PlanningBox::operator==(const PlanningBox& other) const {
-    if (present_ != other.present_) return false;
-    return std::equal(held_.get(), held_.get() + count(), other.held_.get());
 }
 
 } // namespace quivane

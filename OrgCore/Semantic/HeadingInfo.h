@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Semantic/PackedStamps.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Time/Timestamp.h"
 
@@ -30,16 +31,6 @@ struct Property {
     bool operator==(const Property&) const = default;
 };
 
-// One clock line: its start, its end when closed, and the duration written
-// after "=>" (never computed from the stamps).
-struct Clock {
-    Timestamp::Point start;
-    std::optional<Timestamp::Point> end;
-    std::optional<std::int64_t> minutes;
-
-    bool operator==(const Clock&) const = default;
-};
-
 // The facts of one heading. Headings are named by their index in
 // DocumentModel::headings; a parent always has a smaller index than its
 // children, and one subtree occupies consecutive indices.
@@ -54,14 +45,15 @@ struct HeadingInfo {
     std::u16string title;
     std::vector<std::u16string> localTags;
     std::vector<Property> properties;
-    std::vector<Clock> clocks;
-    std::vector<Timestamp> timestamps; // other than planning ones
+    // Packed (see PackedStamps.h): read by value, added to at the end.
+    ClockList clocks;
+    TimestampList timestamps; // other than planning ones
     std::vector<std::u16string> links;
 
-    // The stamps of the planning line.
-    const std::optional<Timestamp>& scheduled() const { return planning_.get(PlanningBox::scheduled); }
-    const std::optional<Timestamp>& deadline() const { return planning_.get(PlanningBox::deadline); }
-    const std::optional<Timestamp>& closed() const { return planning_.get(PlanningBox::closed); }
+    // The stamps of the planning line, by value: they are held packed.
+    std::optional<Timestamp> scheduled() const { return planning_.get(PlanningBox::scheduled); }
+    std::optional<Timestamp> deadline() const { return planning_.get(PlanningBox::deadline); }
+    std::optional<Timestamp> closed() const { return planning_.get(PlanningBox::closed); }
     void setScheduled(std::optional<Timestamp> stamp) {
         planning_.set(PlanningBox::scheduled, std::move(stamp));
     }
@@ -77,33 +69,23 @@ struct HeadingInfo {
     bool operator==(const HeadingInfo&) const = default;
 
   private:
-    // Most headings have no planning line, and a stamp is two thirds of a
-    // heading's size, so the stamps live apart, copied with the heading: no
-    // allocation while the heading has none of them, and room for only the
-    // ones it has (a planning line seldom holds more than one or two).
+    // Most headings have no planning line, and a planning line seldom holds
+    // more than one or two stamps: only the ones present are held, packed,
+    // in the order of `Which`.
     class PlanningBox {
       public:
         enum Which : std::uint8_t { scheduled, deadline, closed };
 
-        PlanningBox() = default;
-        PlanningBox(const PlanningBox& other);
-        PlanningBox& operator=(const PlanningBox& other);
-        PlanningBox(PlanningBox&&) noexcept = default;
-        PlanningBox& operator=(PlanningBox&&) noexcept = default;
-        ~PlanningBox() = default;
-
-        const std::optional<Timestamp>& get(Which which) const;
+        std::optional<Timestamp> get(Which which) const;
         void set(Which which, std::optional<Timestamp> stamp);
-        bool operator==(const PlanningBox& other) const;
+        bool operator==(const PlanningBox& other) const = default;
 
       private:
         bool has(Which which) const { return (present_ >> which) & 1; }
-        // Where a stamp is (or would be) among the ones held, in the order of `Which`.
+        // Where a stamp is (or would be) among the ones held.
         std::size_t place(Which which) const;
-        std::size_t count() const;
 
-        // Only engaged values: one for each bit of `present_`.
-        std::unique_ptr<std::optional<Timestamp>[]> held_;
+        TimestampList held_;
         std::uint8_t present_ = 0;
     };
 

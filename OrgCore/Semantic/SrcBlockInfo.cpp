@@ -40,6 +40,33 @@ std::vector<Pair> parse(std::u16string_view text) {
 
 } // namespace HeaderArguments
 
+std::u16string SrcBlockInfo::body() const {
+    if (!node_) return ownBody_;
+    const auto text = node_->text();
+    const auto lines = splitRawLines(text);
+    std::u16string out;
+    for (std::size_t l = 1; l + 1 < lines.size(); ++l) out += lines[l].whole();
+    return out;
+}
+
+void SrcBlockInfo::setBody(std::u16string body) {
+    node_ = nullptr;
+    ownBody_ = std::move(body);
+}
+
+void SrcBlockInfo::setBodyNode(const GreenNode& block) {
+    node_ = GreenNodePtr(&block);
+    ownBody_.clear();
+}
+
+bool SrcBlockInfo::operator==(const SrcBlockInfo& other) const {
+    if (range != other.range || heading != other.heading || name != other.name || language != other.language ||
+        switches != other.switches || !(headerArguments == other.headerArguments))
+        return false;
+    if (node_.sameNode(other.node_) && ownBody_ == other.ownBody_) return true;
+    return body() == other.body();
+}
+
 HeaderArgumentMap::HeaderArgumentMap() {
     static const auto empty = std::make_shared<const Map>();
     map_ = empty;
@@ -107,7 +134,7 @@ SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
             info.switches.emplace_back(word);
         blockLine = opening.header;
     }
-    for (std::size_t l = 1; l + 1 < lines.size(); ++l) info.body += lines[l].whole();
+    info.setBodyNode(*block.block);
 
     std::vector<std::u16string> headerLines;
     for (const auto& [node, offset] : block.affiliated) {

@@ -50,16 +50,34 @@ class HeaderArgumentMap {
 };
 
 // One source block with its header arguments resolved through every layer.
+//
+// A block read from a tree keeps its green node and reads its body from it
+// when asked, instead of holding a copy of what the tree holds already: the
+// bodies are most of a block's size, and few readers (running, tangling,
+// exporting one block) want them. The node is immutable and shared with the
+// tree, so the model still sees only the version it was made from.
 struct SrcBlockInfo {
     TextRange range; // begin line to the end of the end line
     std::optional<std::int64_t> heading;
     std::optional<std::u16string> name; // the last affiliated name line
     std::optional<std::u16string> language; // case kept
     std::vector<std::u16string> switches;
-    std::u16string body; // the lines between begin and end, endings included
     HeaderArgumentMap headerArguments;
 
-    bool operator==(const SrcBlockInfo&) const = default;
+    // The lines between begin and end, endings included.
+    std::u16string body() const;
+    // The body of a block not read from a block node (an inline one, or one
+    // made by hand).
+    void setBody(std::u16string body);
+    // The body is the lines between the first and the last of this block
+    // node's text.
+    void setBodyNode(const GreenNode& block);
+
+    bool operator==(const SrcBlockInfo& other) const;
+
+  private:
+    GreenNodePtr node_;
+    std::u16string ownBody_;
 };
 
 namespace HeaderArguments {

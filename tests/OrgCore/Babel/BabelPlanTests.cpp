@@ -261,7 +261,7 @@ TEST(BabelText, NumbersAndHelpers) {
                           {u"a", std::nullopt}, {u" 4 ", u"4"}};
     for (const auto& c : cases) EXPECT_EQ(Babel::number(c.text), c.normal) << utf16ToUtf8(c.text);
     SrcBlockInfo block;
-    block.body = u"  a\n  ,* b\n    c\n";
+    block.setBody(u"  a\n  ,* b\n    c\n");
     EXPECT_EQ(Babel::normalizedBody(block), u"a\n* b\n  c");
     EXPECT_EQ(Babel::shiftRight(u"x = '''a\nb\n''' # '''\ny"), u"    x = '''a\nb\n''' # '''\n    y");
 }

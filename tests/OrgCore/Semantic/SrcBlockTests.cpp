@@ -60,7 +60,7 @@ TEST(SrcBlock, BlockLineBodyAndAffiliatedLines) {
     EXPECT_EQ(a.name, u"second");
     EXPECT_EQ(a.language, u"Python");
     EXPECT_EQ(a.switches, (std::vector<std::u16string>{u"-n", u"-r"}));
-    EXPECT_EQ(a.body, u"  print(1)\r\n\tx = 2\n");
+    EXPECT_EQ(a.body(), u"  print(1)\r\n\tx = 2\n");
     // Header lines outrank the block line, the later header line strongest.
     const Args expected{
         {u":session", fromDefaults(u"none")},  {u":results", fromElement(u"file")},
@@ -74,7 +74,7 @@ TEST(SrcBlock, BlockLineBodyAndAffiliatedLines) {
     const auto& b = m.srcBlocks[1];
     EXPECT_EQ(b.name, std::nullopt);
     EXPECT_EQ(b.language, std::nullopt);
-    EXPECT_EQ(b.body, u"");
+    EXPECT_EQ(b.body(), u"");
     EXPECT_EQ(b.headerArguments.size(), 7u);
 
     // A first word starting with ":" is no language and no switch.

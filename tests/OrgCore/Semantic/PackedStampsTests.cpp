@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "OrgCore/Semantic/PackedStamps.h"
+
+using namespace quivane;
+
+namespace {
+
+Timestamp stamp(std::u16string_view text) {
+    auto t = Timestamp::parse(text);
+    EXPECT_TRUE(t) << "fixture does not read";
+    return t.value_or(Timestamp{});
+}
+
+// Records no scanner makes: values past what the packed form holds, and
+// parts present that the scanner sets together.
+std::vector<Timestamp> unpackable() {
+    std::vector<Timestamp> out;
+    Timestamp year = stamp(u"<2024-01-01>");
+    year.start.year = 70000;
+    out.push_back(year);
+    Timestamp negative = stamp(u"<2024-01-01>");
+    negative.start.month = -1;
+    out.push_back(negative);
+    Timestamp hour = stamp(u"<2024-01-01 10:00>");
+    hour.start.hour = 300;
+    out.push_back(hour);
+    Timestamp repeat = stamp(u"<2024-01-01 +1w>");
+    repeat.repeater->interval.value = std::int64_t(1) << 40;
+    out.push_back(repeat);
+    Timestamp warn = stamp(u"<2024-01-01 -3d>");
+    warn.warning->interval.value = std::numeric_limits<std::int64_t>::min();
+    out.push_back(warn);
+    Timestamp endYear = stamp(u"<2024-01-01>--<2024-01-03>");
+    endYear.end->year = -5;
+    out.push_back(endYear);
+    return out;
+}
+
+} // namespace
+
+// Every part of a stamp comes back as it went in, packed or held whole, and
+// a list keeps its order across the switch to whole records.
+TEST(PackedStamps, StampsReadBackAsWritten) {
+    std::vector<Timestamp> all = {
+        stamp(u"<2024-03-05 Tue>"),
+        stamp(u"[2024-03-05 Tue 9:05]"),
+        stamp(u"<2024-03-05 Tue 10:00-11:30 +1w -3d>"),
+        stamp(u"<2024-03-05 Tue .+2d/4d>"),
+        stamp(u"<2024-03-05 Tue ++1m --2d>"),
+        stamp(u"<2024-03-05 Tue>--<2024-04-05 Fri 08:00>"),
+        stamp(u"<0000-00-00 +999999999y>"),
+        stamp(u"<9999-99-99 99:99>"),
+    };
+    Timestamp hourOnly = stamp(u"<2024-03-05 10:00>");
+    hourOnly.start.minute.reset();
+    all.push_back(hourOnly);
+    for (const auto& t : all) EXPECT_TRUE(Packed::Stamp::pack(t));
+    const auto wide = unpackable();
+    for (const auto& t : wide) EXPECT_FALSE(Packed::Stamp::pack(t));
+
+    TimestampList list;
+    std::vector<Timestamp> expected;
+    for (const auto& t : all) {
+        list.push_back(t);
+        expected.push_back(t);
+    }
+    for (const auto& t : wide) {
+        list.push_back(t);
+        expected.push_back(t);
+        list.push_back(all[0]);
+        expected.push_back(all[0]);
+    }
+    list.shrink_to_fit();
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(list[i], expected[i]) << "element " << i;
+
+    const TimestampList copy = list;
+    EXPECT_EQ(copy, list);
+    TimestampList moved = TimestampList(copy);
+    EXPECT_EQ(moved, list);
+    TimestampList shorter;
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) shorter.push_back(expected[i]);
+    EXPECT_FALSE(shorter == list);
+    shorter.clear();
+    EXPECT_TRUE(shorter.empty());
+    EXPECT_EQ(shorter, TimestampList());
+}
+
+TEST(PackedStamps, ClocksReadBackAsWritten) {
+    const auto at = [](std::int64_t y, std::int64_t mo, std::int64_t d, std::int64_t h, std::int64_t mi) {
+        return Timestamp::Point{y, mo, d, h, mi};
+    };
+    const std::vector<Clock> clocks = {
+        {at(2024, 5, 1, 10, 0), at(2024, 5, 1, 11, 5), 65},
+        {at(2024, 5, 2, 10, 0), std::nullopt, std::nullopt},
+        {at(2024, 5, 3, 10, 0), at(2024, 5, 3, 11, 0), std::numeric_limits<std::int64_t>::max() / 60},
+        {at(2024, 5, 3, 10, 0), at(2024, 5, 3, 11, 0), -3},
+        {at(99999, 5, 3, 10, 0), std::nullopt, 1}, // held whole
+        {at(2024, 5, 4, 10, 0), at(2024, 5, 4, 10, 0), 0},
+    };
+    ClockList list;
+    for (const auto& c : clocks) list.push_back(c);
+    ASSERT_EQ(list.size(), clocks.size());
+    std::size_t i = 0;
+    for (const Clock& c : list) EXPECT_EQ(c, clocks[i++]) << "clock " << i;
+}
