@@ -974,6 +974,7 @@ TEST(Reparse, EditsAmongALongParagraphsLinesMatchFullParses) {
                 edits.push_back({{at, end}, u""});                  // the line removed
                 if (end < static_cast<std::int64_t>(text.size())) edits.push_back({{eol, end}, u""}); // joined with the next
                 edits.push_back({{at + 1, eol}, u""});              // emptied but for its first letter
+                edits.push_back({{at, eol}, u""});                  // emptied
             }
             // Lines typed at the text's end.
             const auto size = static_cast<std::int64_t>(text.size());

@@ -182,6 +182,16 @@ TEST(InlineSplice, KeysAroundALongLineKeepItsObjects) {
             text = e.apply(text);
             tree = std::move(next);
         }
+        // The line under it emptied, then the empty line under that removed.
+        for (int k = 0; k < 2; ++k) {
+            const auto end = static_cast<std::int64_t>(text.size());
+            const TextEdit e{{end - (k == 0 ? 1 : static_cast<std::int64_t>(nl.size())), end}, u""};
+            OrgTree next = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "emptied, step " << k;
+            EXPECT_TRUE(keepsEveryObject(tree, next, e.range.start)) << "emptied, step " << k;
+            text = e.apply(text);
+            tree = std::move(next);
+        }
     }
 }
 
