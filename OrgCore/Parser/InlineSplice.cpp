@@ -73,6 +73,8 @@ class Splice {
     // new text starts at it; nothing when the word is too long to read.
     std::optional<std::pair<Index, bool>> wordStart(Index ta, bool firstOfScan) const;
     std::optional<GreenNodePtr> splitLine(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    std::optional<GreenNodePtr> splitBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    bool cutReadsAsBefore(const GreenNode& paragraph, Index offset) const;
     std::optional<GreenNodePtr> joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const;
 
     const OldUnits& old_;
@@ -168,7 +170,10 @@ bool isLineEnding(std::u16string_view s) { return s == u"\n" || s == u"\r\n"; }
 std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset, const OrgSettings& settings,
                                         bool alphabetical, bool inSection) const {
     if (!settings.radioTargets.empty()) return std::nullopt;
-    if (inSection && hi_ == lo_ && isLineEnding(edit_.replacement)) return splitLine(paragraph, offset, alphabetical);
+    if (inSection && hi_ == lo_ && isLineEnding(edit_.replacement)) {
+        if (auto g = splitLine(paragraph, offset, alphabetical)) return g;
+        return splitBeside(paragraph, offset, alphabetical);
+    }
     if (inSection && r_ == 0 && (hi_ - lo_ == 1 || hi_ - lo_ == 2)) {
         const bool ending = hi_ - lo_ == 1 ? oldAt(lo_) == u'\n' : oldAt(lo_) == u'\r' && oldAt(lo_ + 1) == u'\n';
         if (ending) return joinLines(paragraph, offset, alphabetical);
@@ -277,6 +282,161 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
                                                  {{SyntaxKind::text, token.text.substr(0, cut), {}},
                                                   {SyntaxKind::newline, edit_.replacement, {}},
                                                   {SyntaxKind::text, token.text.substr(cut), {}}});
+}
+
+// The first two units of a line that a section's paragraph goes on with
+// although they are no letters: an object's opener (an emphasis, a link, a
+// timestamp) that begins no other element there.
+bool opensMarkupLine(char16_t first, char16_t second) {
+    const bool alnum = isAsciiAlnum(second);
+    switch (first) {
+    case u'*':
+    case u'/':
+    case u'=':
+    case u'~':
+    case u'_':
+    case u'+': return alnum;
+    case u'[': return second == u'[';
+    case u'<': return second >= u'0' && second <= u'9';
+    default: return false;
+    }
+}
+
+constexpr auto emphasisCloses = asciiSet(u"*/_+=~");
+// What may follow an emphasis's closing marker, and a "$" fragment's, but
+// for blanks.
+constexpr auto afterEmphasis = asciiSet(u"-.,:!?;'\")}\\[");
+constexpr auto afterDollar = asciiSet(u".,;:!?'\"()[]{}<>-");
+
+// Whether the scan of the paragraph decides at each position what it
+// decided before, when a line ending is typed at lo_ where no object of the
+// paragraph crosses (the cut). Position by position:
+// - Before the cut, an object found before stays: each recogniser reads at
+//   most one unit past its end (a closer's neighbour, an entity's letter)
+//   and takes a line feed there as it took the unit that stood there, or
+//   stops at the line feed where it stopped at that unit.
+// - Before the cut, a position that found nothing finds nothing: a line
+//   feed only ends searches sooner (an emphasis's second line feed), or is
+//   a unit names and labels reject, except where the unit before the cut
+//   wanted a neighbour it did not have: a closing emphasis marker or "$"
+//   before a letter, an entity's name before a letter, a "\\" before
+//   blanks (a line break), a "[[" before "]" (a link of an empty path), an
+//   escape "\" before a bracket. Those, and a timestamp's or a cookie's
+//   opener in the units before, are turned down.
+// - At the cut's far side the unit before is the line feed where it was
+//   the old unit before: a blank decides as a line feed does; another unit
+//   differs for an emphasis marker, a script's or a "$" there, and a word's
+//   unit for a plain link, an inline call or source block (whose names
+//   hold ":" or "_" before any blank), which are turned down.
+// - After that each position reads the units it read before.
+bool Splice::cutReadsAsBefore(const GreenNode& paragraph, Index offset) const {
+    const char16_t before = oldAt(lo_ - 1), after = oldAt(lo_);
+    const auto surrogate = [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+    if (surrogate(before) || surrogate(after)) return false;
+    if (before == u'[' || before == u'\\' || before == u'<') return false;
+    if (holdsAnyOf(std::u16string_view(&before, 1), emphasisCloses) && !isSpace(after) &&
+        !holdsAnyOf(std::u16string_view(&after, 1), afterEmphasis))
+        return false;
+    if (before == u'$' && !isSpace(after) && !holdsAnyOf(std::u16string_view(&after, 1), afterDollar)) return false;
+    const Index ls = old_.lineStart;
+    auto backOver = [&](auto&& skip) {
+        Index p = lo_;
+        while (p > ls && lo_ - p < longestWord && skip(oldAt(p - 1))) --p;
+        return p;
+    };
+    // An entity's or a fragment's name, a line break's blanks.
+    if (const Index w = backOver(isAsciiAlnum); w > ls && w < lo_ && oldAt(w - 1) == u'\\') return false;
+    const Index b = backOver([](char16_t c) { return c == u' ' || c == u'\t'; });
+    if (b < lo_ && (b == ls || oldAt(b - 1) == u'\\' || (oldAt(b - 1) == u'_' && b - 1 > ls && oldAt(b - 2) == u'\\')))
+        return false;
+    // The openers of bounded objects in the text tokens before the cut.
+    {
+        const Index from = std::max(ls, lo_ - 2 * openerReach);
+        const auto start = paragraph.childEndingAfter(from - offset);
+        if (!start) return false;
+        Index at = offset + start->offset;
+        for (auto it = start->at; at < lo_; ++it) {
+            const GreenNode::Child c = *it;
+            if (!c.isNode()) {
+                const Index s = std::max(at, from), e = std::min(at + c.length, lo_);
+                for (Index p = s; p < e; ++p)
+                    if (const char16_t u = c.text[static_cast<std::size_t>(p - at)]; u == u'[' || u == u'<' || u == u'\\')
+                        return false;
+            }
+            at += c.length;
+        }
+    }
+    // The cut's far side.
+    if (before == u' ' || before == u'\t') return true;
+    if (holdsAnyOf(std::u16string_view(&after, 1), asciiSet(u"*/_+=~^$"))) return false;
+    if (before < 0x80 ? isAsciiAlnum(before) : isWordScalar(before)) {
+        for (Index p = lo_; p < lo_ + 8 && p < static_cast<Index>(old_.size); ++p) {
+            const char16_t u = oldAt(p);
+            if (u == u':' || u == u'_') return false;
+            if (u == u' ' || u == u'\t' || u == u'\n' || u == u'\r') break;
+        }
+    }
+    return true;
+}
+
+// A line ending typed beside an object of a paragraph (after a bold word's
+// closing marker, before a link or a timestamp), or among words near one:
+// the paragraph keeps every child, and the text token the cut lies in, if
+// any, is cut in two around a new line feed token. It is taken when:
+// - the paragraph lies in sections only, the line before the cut keeps its
+//   first two units, which tell it plain, and no "}" ends it or the part
+//   before the cut; the line after the cut, past spaces, opens with a
+//   letter or an object's opener that begins no other element;
+// - no object of the paragraph crosses the cut, and the scan decides as it
+//   did before at every position (cutReadsAsBefore).
+std::optional<GreenNodePtr> Splice::splitBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const {
+    const Index size = static_cast<Index>(old_.size);
+    if (lo_ < 2 || hi_ + 2 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    Index lead = lo_ + r_;
+    while (lead < std::min(lo_ + r_ + 3, size + delta_) && newAt(lead) == u' ') ++lead;
+    if (lead + 1 >= size + delta_) return std::nullopt;
+    const char16_t first = newAt(lead), second = newAt(lead + 1);
+    if (!opensPlainLine(first, second, alphabetical) && !opensMarkupLine(first, second)) return std::nullopt;
+    Index last = lo_;
+    while (last > old_.lineStart && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t')) --last;
+    if (oldAt(last - 1) == u'}') return std::nullopt;
+    const auto found = paragraph.childEndingAfter(lo_ - 1 - offset);
+    if (!found) return std::nullopt;
+    const GreenNode::Child a = found->child();
+    const Index ta = offset + found->offset, tb = ta + a.length;
+    const bool inside = tb > lo_;
+    if (inside && (a.isNode() || a.kind != SyntaxKind::text)) return std::nullopt;
+    if (!inside) {
+        // The child after the cut is the line's own.
+        const auto next = paragraph.locate(found->index + 1);
+        if (!next || next->child().kind == SyntaxKind::newline) return std::nullopt;
+    }
+    if (!cutReadsAsBefore(paragraph, offset)) return std::nullopt;
+    if (!inside && a.isNode()) {
+        // The object before the cut, asked again of a scanner over the new
+        // text from it to the new line's first units: its end stays.
+        const Index first = ta > offset ? ta - 1 : ta;
+        const Index end = std::min(lo_ + r_ + 8, static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_))) + delta_);
+        if (tb - first > 4096) return std::nullopt;
+        std::u16string window;
+        window.reserve(static_cast<std::size_t>(end - first));
+        for (Index p = first; p < end; ++p) {
+            const char16_t c = newAt(p);
+            if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
+            window.push_back(c);
+        }
+        InlineScanner scanner(window, {});
+        const auto m = scanner.match(ta - first, {0, scanner.count()}, false);
+        if (!m || m->resume() != tb - first) return std::nullopt;
+    }
+    if (!inside)
+        return paragraph.replacingChildrenWithTokens(found->index + 1, found->index + 1,
+                                                     {{SyntaxKind::newline, edit_.replacement, {}}});
+    const auto cut = static_cast<std::size_t>(lo_ - ta);
+    return paragraph.replacingChildrenWithTokens(found->index, found->index + 1,
+                                                 {{SyntaxKind::text, a.text.substr(0, cut), {}},
+                                                  {SyntaxKind::newline, edit_.replacement, {}},
+                                                  {SyntaxKind::text, a.text.substr(cut), {}}});
 }
 
 // The units that close an object that rejects a line feed in it (a
