@@ -76,6 +76,12 @@ class Splice {
     std::optional<GreenNodePtr> splitBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     bool cutReadsAsBefore(const GreenNode& paragraph, Index offset) const;
     std::optional<GreenNodePtr> joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    std::optional<GreenNodePtr> joinBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    bool openersClear(const GreenNode& paragraph, Index offset) const;
+    bool closersClear(const GreenNode& paragraph, const GreenNode::Located& after) const;
+    // Whether the object at `start` (to `end`) of the new text is found
+    // again there by a scanner over the new text from it to `to`.
+    bool objectStays(Index start, Index end, bool scanStart, Index to) const;
 
     const OldUnits& old_;
     const TextEdit& edit_;
@@ -176,7 +182,10 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     }
     if (inSection && r_ == 0 && (hi_ - lo_ == 1 || hi_ - lo_ == 2)) {
         const bool ending = hi_ - lo_ == 1 ? oldAt(lo_) == u'\n' : oldAt(lo_) == u'\r' && oldAt(lo_ + 1) == u'\n';
-        if (ending) return joinLines(paragraph, offset, alphabetical);
+        if (ending) {
+            if (auto g = joinLines(paragraph, offset, alphabetical)) return g;
+            return joinBeside(paragraph, offset, alphabetical);
+        }
     }
     if (!editIsLetters()) return std::nullopt;
     if (lo_ < old_.lineStart + 2) return atLineStart(paragraph, offset, alphabetical);
@@ -481,37 +490,114 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
     if (first.isNode() || first.kind != SyntaxKind::text || ta > lo_ - 2) return std::nullopt;
     if (second.isNode() || second.kind != SyntaxKind::text || second.length < 5) return std::nullopt;
     if (!nothingOpensNear(ta)) return std::nullopt;
-    auto openersClear = [&] {
-        // From the start of the line before the first part (or of the
-        // paragraph) to the join.
-        const Index ls = old_.lineStart;
-        const Index from = ls > offset ? std::max(offset, old_.lineStartOf(ls - 1)) : offset;
-        const auto start = paragraph.childEndingAfter(from - offset);
-        if (!start) return false;
-        Index at = offset + start->offset;
-        for (auto it = start->at; at < lo_; ++it) {
-            const GreenNode::Child c = *it;
-            if (!c.isNode() && holdsAnyOf(c.text, at >= ls ? openingUnits : emphasisMarkers)) return false;
-            at += c.length;
-        }
-        return true;
-    };
-    auto closersClear = [&] {
-        // The second part, then the line after it.
-        int feeds = 0;
-        for (auto it = after->at; it != paragraph.children().end() && feeds < 2; ++it) {
-            const GreenNode::Child c = *it;
-            if (c.isNode()) return false;
-            if (c.kind == SyntaxKind::newline) ++feeds;
-            else if (holdsAnyOf(c.text, closingUnits)) return false;
-        }
-        return true;
-    };
-    if (!openersClear() && !closersClear()) return std::nullopt;
+    if (!openersClear(paragraph, offset) && !closersClear(paragraph, *after)) return std::nullopt;
     const auto word = wordStart(ta, k == 1);
     const Index joinedEnd = ta + first.length + second.length;
     if (!word || !noObjectStarts(word->first, word->second, lo_, joinedEnd)) return std::nullopt;
     return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, first.text, second.text}});
+}
+
+// The openers' side of a join: from the start of the line before the first
+// part (or of the paragraph) to the join.
+bool Splice::openersClear(const GreenNode& paragraph, Index offset) const {
+    const Index ls = old_.lineStart;
+    const Index from = ls > offset ? std::max(offset, old_.lineStartOf(ls - 1)) : offset;
+    const auto start = paragraph.childEndingAfter(from - offset);
+    if (!start) return false;
+    Index at = offset + start->offset;
+    for (auto it = start->at; at < lo_; ++it) {
+        const GreenNode::Child c = *it;
+        if (!c.isNode() && holdsAnyOf(c.text, at >= ls ? openingUnits : emphasisMarkers)) return false;
+        at += c.length;
+    }
+    return true;
+}
+
+// The closers' side: the second part, then the line after it.
+bool Splice::closersClear(const GreenNode& paragraph, const GreenNode::Located& after) const {
+    int feeds = 0;
+    for (auto it = after.at; it != paragraph.children().end() && feeds < 2; ++it) {
+        const GreenNode::Child c = *it;
+        if (c.isNode()) return false;
+        if (c.kind == SyntaxKind::newline) ++feeds;
+        else if (holdsAnyOf(c.text, closingUnits)) return false;
+    }
+    return true;
+}
+
+bool Splice::objectStays(Index start, Index end, bool scanStart, Index to) const {
+    const Index first = scanStart ? start : start - 1;
+    if (end - first > 4096 || to < end) return false;
+    std::u16string window;
+    window.reserve(static_cast<std::size_t>(to - first));
+    for (Index p = first; p < to; ++p) {
+        const char16_t c = newAt(p);
+        if (c >= 0xD800 && c <= 0xDFFF) return false;
+        window.push_back(c);
+    }
+    InlineScanner scanner(window, {});
+    const auto m = scanner.match(start - first, {0, scanner.count()}, false);
+    return m && m->resume() == end - first;
+}
+
+// A line ending removed beside an object (a BackSpace at the start of a
+// line that an object begins, or after a line that one ends): the
+// paragraph keeps every child but the line feed, and two text tokens
+// beside it are joined. The lines are checked as for a join among words,
+// and so are the openers before the join and the closers after it (one
+// side must be clear). Beside the join:
+// - an object that ends at it, or begins at it, is asked again of a scanner
+//   over the new text around it: the unit after its end, or before its
+//   start, is no longer a line feed (a closing marker may then close
+//   nothing, a plain link or a script read on);
+// - the unit after the join is no emphasis marker, "$" or script's opener,
+//   which the unit before may now let close or open, unless that is a
+//   blank, and the one before it no escaping "\";
+// - a word joined of the two parts holds no ":" or "_", which a plain link,
+//   an inline call or a source block would begin with.
+std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const {
+    const Index size = static_cast<Index>(old_.size);
+    if (lo_ < 2 || hi_ + 2 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    const char16_t before = oldAt(lo_ - 1), after = oldAt(hi_);
+    const auto surrogate = [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+    // After a blank, as after the line feed, no marker closes, no script
+    // opens and no "$" closes.
+    const bool blankBefore = before == u' ' || before == u'\t';
+    if (surrogate(before) || surrogate(after) || before == u'\\' ||
+        (!blankBefore && holdsAnyOf(std::u16string_view(&after, 1), asciiSet(u"*/_+=~^$"))))
+        return std::nullopt;
+    const auto ending = paragraph.childEndingAfter(lo_ - offset);
+    if (!ending || ending->index == 0 || offset + ending->offset != lo_) return std::nullopt;
+    const GreenNode::Child feed = ending->child();
+    if (feed.isNode() || feed.kind != SyntaxKind::newline || feed.length != hi_ - lo_) return std::nullopt;
+    const std::size_t k = ending->index;
+    const auto first = paragraph.locate(k - 1);
+    const auto second = paragraph.locate(k + 1);
+    if (!first || !second) return std::nullopt;
+    const GreenNode::Child a = first->child(), b = second->child();
+    if (!b.isNode() && b.kind != SyntaxKind::text) return std::nullopt;
+    if (!a.isNode() && a.kind != SyntaxKind::text) return std::nullopt;
+    const Index ta = lo_ - a.length;
+    if (!a.isNode() && !nothingOpensNear(ta)) return std::nullopt;
+    if (!openersClear(paragraph, offset) && !closersClear(paragraph, *second)) return std::nullopt;
+    // The new text's line from the join on ends where the second part's did.
+    const Index lineEnd = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_))) + delta_;
+    if (a.isNode() && !objectStays(ta, lo_, ta == offset, std::min(lineEnd, lo_ + 16))) return std::nullopt;
+    if (b.isNode() && !objectStays(lo_, lo_ + b.length, false, std::min(lineEnd, lo_ + b.length + 16)))
+        return std::nullopt;
+    if (!a.isNode()) {
+        // The word the join makes, from the space before it to the one after.
+        Index from = lo_;
+        while (from > ta && lo_ - from < longestWord && oldAt(from - 1) != u' ') --from;
+        Index to = hi_;
+        while (to < size && to - hi_ < longestWord && !isSpace(oldAt(to))) ++to;
+        if (lo_ - from >= longestWord || to - hi_ >= longestWord) return std::nullopt;
+        for (Index p = from; p < to; p = p + 1 == lo_ ? hi_ : p + 1)
+            if (oldAt(p) == u':' || oldAt(p) == u'_') return std::nullopt;
+    }
+    if (!a.isNode() && !b.isNode())
+        return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, a.text, b.text}});
+    return paragraph.replacingChildrenWithTokens(k, k + 1, {});
 }
 
 // A line of megabytes may be one token: its text goes from the old node's
