@@ -553,8 +553,9 @@ bool Splice::objectStays(Index start, Index end, bool scanStart, Index to) const
 // - the unit after the join is no emphasis marker, "$" or script's opener,
 //   which the unit before may now let close or open, unless that is a
 //   blank, and the one before it no escaping "\";
-// - a word joined of the two parts holds no ":" or "_", which a plain link,
-//   an inline call or a source block would begin with.
+// - a word joined of the two parts (when no blank ends the first) holds no
+//   ":" or "_", which a plain link, an inline call or a source block would
+//   begin with.
 std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const {
     const Index size = static_cast<Index>(old_.size);
     if (lo_ < 2 || hi_ + 2 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
@@ -579,13 +580,33 @@ std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index
     if (!a.isNode() && a.kind != SyntaxKind::text) return std::nullopt;
     const Index ta = lo_ - a.length;
     if (!a.isNode() && !nothingOpensNear(ta)) return std::nullopt;
+    // An object before a text token may have read to the line feed (a
+    // plain link's path, a script, trimmed back to where they end): a blank
+    // of the token stops them before the join.
+    // And the names a text position reads (an inline call's, a source
+    // block's language, a plain link's path) may run through an object
+    // that ends at the join: a blank before that object stops them.
+    if (!a.isNode()) {
+        Index p = lo_;
+        while (p > ta && oldAt(p - 1) != u' ' && oldAt(p - 1) != u'\t') --p;
+        if (p == ta && ta > offset) return std::nullopt;
+        // A script's opener that found no letter or digit before the line
+        // feed may find one after it.
+        Index q = lo_;
+        auto body = [](char16_t c) { return isAsciiAlnum(c) || c == u',' || c == u'.' || c == u'\\'; };
+        while (q > ta && lo_ - q < longestWord && body(oldAt(q - 1))) --q;
+        if (q > ta && (oldAt(q - 1) == u'+' || oldAt(q - 1) == u'-')) --q;
+        if (q > ta && (oldAt(q - 1) == u'^' || oldAt(q - 1) == u'_')) return std::nullopt;
+    } else if (ta > offset && oldAt(ta - 1) != u' ' && oldAt(ta - 1) != u'\t') {
+        return std::nullopt;
+    }
     if (!openersClear(paragraph, offset) && !closersClear(paragraph, *second)) return std::nullopt;
     // The new text's line from the join on ends where the second part's did.
     const Index lineEnd = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_))) + delta_;
     if (a.isNode() && !objectStays(ta, lo_, ta == offset, std::min(lineEnd, lo_ + 16))) return std::nullopt;
     if (b.isNode() && !objectStays(lo_, lo_ + b.length, false, std::min(lineEnd, lo_ + b.length + 16)))
         return std::nullopt;
-    if (!a.isNode()) {
+    if (!a.isNode() && !blankBefore) {
         // The word the join makes, from the space before it to the one after.
         Index from = lo_;
         while (from > ta && lo_ - from < longestWord && oldAt(from - 1) != u' ') --from;

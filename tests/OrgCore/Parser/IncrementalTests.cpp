@@ -738,7 +738,8 @@ TEST(Reparse, ElementStrategyTakesOnlyEditsThatKeepLineClasses) {
         {"check box typed", {{at(u"a b"), at(u"a b")}, u"[ ] "}, false},
         {"first character after the bullet", {{at(u"a b"), at(u"a b")}, u"x"}, false},
         {"two lines joined", {{at(u"\nline two"), at(u"\nline two") + 1}, u" "}, false},
-        {"line split", {{at(u"one"), at(u"one")}, u"\n"}, false},
+        // The line feed splices into the paragraph, which keeps its tokens.
+        {"line split", {{at(u"one"), at(u"one")}, u"\n"}, true},
         {"heading demoted", {{at(u"* Next"), at(u"* Next")}, u"*"}, false},
     };
     const Step s = parsed(text);
