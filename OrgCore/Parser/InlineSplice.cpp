@@ -73,7 +73,15 @@ class Splice {
     // new text starts at it; nothing when the word is too long to read.
     std::optional<std::pair<Index, bool>> wordStart(Index ta, bool firstOfScan) const;
     std::optional<GreenNodePtr> splitLine(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    std::optional<GreenNodePtr> splitBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    bool cutReadsAsBefore(const GreenNode& paragraph, Index offset) const;
     std::optional<GreenNodePtr> joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    std::optional<GreenNodePtr> joinBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const;
+    bool openersClear(const GreenNode& paragraph, Index offset) const;
+    bool closersClear(const GreenNode& paragraph, const GreenNode::Located& after) const;
+    // Whether the object at `start` (to `end`) of the new text is found
+    // again there by a scanner over the new text from it to `to`.
+    bool objectStays(Index start, Index end, bool scanStart, Index to) const;
 
     const OldUnits& old_;
     const TextEdit& edit_;
@@ -168,10 +176,16 @@ bool isLineEnding(std::u16string_view s) { return s == u"\n" || s == u"\r\n"; }
 std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset, const OrgSettings& settings,
                                         bool alphabetical, bool inSection) const {
     if (!settings.radioTargets.empty()) return std::nullopt;
-    if (inSection && hi_ == lo_ && isLineEnding(edit_.replacement)) return splitLine(paragraph, offset, alphabetical);
+    if (inSection && hi_ == lo_ && isLineEnding(edit_.replacement)) {
+        if (auto g = splitLine(paragraph, offset, alphabetical)) return g;
+        return splitBeside(paragraph, offset, alphabetical);
+    }
     if (inSection && r_ == 0 && (hi_ - lo_ == 1 || hi_ - lo_ == 2)) {
         const bool ending = hi_ - lo_ == 1 ? oldAt(lo_) == u'\n' : oldAt(lo_) == u'\r' && oldAt(lo_ + 1) == u'\n';
-        if (ending) return joinLines(paragraph, offset, alphabetical);
+        if (ending) {
+            if (auto g = joinLines(paragraph, offset, alphabetical)) return g;
+            return joinBeside(paragraph, offset, alphabetical);
+        }
     }
     if (!editIsLetters()) return std::nullopt;
     if (lo_ < old_.lineStart + 2) return atLineStart(paragraph, offset, alphabetical);
@@ -279,6 +293,161 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
                                                   {SyntaxKind::text, token.text.substr(cut), {}}});
 }
 
+// The first two units of a line that a section's paragraph goes on with
+// although they are no letters: an object's opener (an emphasis, a link, a
+// timestamp) that begins no other element there.
+bool opensMarkupLine(char16_t first, char16_t second) {
+    const bool alnum = isAsciiAlnum(second);
+    switch (first) {
+    case u'*':
+    case u'/':
+    case u'=':
+    case u'~':
+    case u'_':
+    case u'+': return alnum;
+    case u'[': return second == u'[';
+    case u'<': return second >= u'0' && second <= u'9';
+    default: return false;
+    }
+}
+
+constexpr auto emphasisCloses = asciiSet(u"*/_+=~");
+// What may follow an emphasis's closing marker, and a "$" fragment's, but
+// for blanks.
+constexpr auto afterEmphasis = asciiSet(u"-.,:!?;'\")}\\[");
+constexpr auto afterDollar = asciiSet(u".,;:!?'\"()[]{}<>-");
+
+// Whether the scan of the paragraph decides at each position what it
+// decided before, when a line ending is typed at lo_ where no object of the
+// paragraph crosses (the cut). Position by position:
+// - Before the cut, an object found before stays: each recogniser reads at
+//   most one unit past its end (a closer's neighbour, an entity's letter)
+//   and takes a line feed there as it took the unit that stood there, or
+//   stops at the line feed where it stopped at that unit.
+// - Before the cut, a position that found nothing finds nothing: a line
+//   feed only ends searches sooner (an emphasis's second line feed), or is
+//   a unit names and labels reject, except where the unit before the cut
+//   wanted a neighbour it did not have: a closing emphasis marker or "$"
+//   before a letter, an entity's name before a letter, a "\\" before
+//   blanks (a line break), a "[[" before "]" (a link of an empty path), an
+//   escape "\" before a bracket. Those, and a timestamp's or a cookie's
+//   opener in the units before, are turned down.
+// - At the cut's far side the unit before is the line feed where it was
+//   the old unit before: a blank decides as a line feed does; another unit
+//   differs for an emphasis marker, a script's or a "$" there, and a word's
+//   unit for a plain link, an inline call or source block (whose names
+//   hold ":" or "_" before any blank), which are turned down.
+// - After that each position reads the units it read before.
+bool Splice::cutReadsAsBefore(const GreenNode& paragraph, Index offset) const {
+    const char16_t before = oldAt(lo_ - 1), after = oldAt(lo_);
+    const auto surrogate = [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+    if (surrogate(before) || surrogate(after)) return false;
+    if (before == u'[' || before == u'\\' || before == u'<') return false;
+    if (holdsAnyOf(std::u16string_view(&before, 1), emphasisCloses) && !isSpace(after) &&
+        !holdsAnyOf(std::u16string_view(&after, 1), afterEmphasis))
+        return false;
+    if (before == u'$' && !isSpace(after) && !holdsAnyOf(std::u16string_view(&after, 1), afterDollar)) return false;
+    const Index ls = old_.lineStart;
+    auto backOver = [&](auto&& skip) {
+        Index p = lo_;
+        while (p > ls && lo_ - p < longestWord && skip(oldAt(p - 1))) --p;
+        return p;
+    };
+    // An entity's or a fragment's name, a line break's blanks.
+    if (const Index w = backOver(isAsciiAlnum); w > ls && w < lo_ && oldAt(w - 1) == u'\\') return false;
+    const Index b = backOver([](char16_t c) { return c == u' ' || c == u'\t'; });
+    if (b < lo_ && (b == ls || oldAt(b - 1) == u'\\' || (oldAt(b - 1) == u'_' && b - 1 > ls && oldAt(b - 2) == u'\\')))
+        return false;
+    // The openers of bounded objects in the text tokens before the cut.
+    {
+        const Index from = std::max(ls, lo_ - 2 * openerReach);
+        const auto start = paragraph.childEndingAfter(from - offset);
+        if (!start) return false;
+        Index at = offset + start->offset;
+        for (auto it = start->at; at < lo_; ++it) {
+            const GreenNode::Child c = *it;
+            if (!c.isNode()) {
+                const Index s = std::max(at, from), e = std::min(at + c.length, lo_);
+                for (Index p = s; p < e; ++p)
+                    if (const char16_t u = c.text[static_cast<std::size_t>(p - at)]; u == u'[' || u == u'<' || u == u'\\')
+                        return false;
+            }
+            at += c.length;
+        }
+    }
+    // The cut's far side.
+    if (before == u' ' || before == u'\t') return true;
+    if (holdsAnyOf(std::u16string_view(&after, 1), asciiSet(u"*/_+=~^$"))) return false;
+    if (before < 0x80 ? isAsciiAlnum(before) : isWordScalar(before)) {
+        for (Index p = lo_; p < lo_ + 8 && p < static_cast<Index>(old_.size); ++p) {
+            const char16_t u = oldAt(p);
+            if (u == u':' || u == u'_') return false;
+            if (u == u' ' || u == u'\t' || u == u'\n' || u == u'\r') break;
+        }
+    }
+    return true;
+}
+
+// A line ending typed beside an object of a paragraph (after a bold word's
+// closing marker, before a link or a timestamp), or among words near one:
+// the paragraph keeps every child, and the text token the cut lies in, if
+// any, is cut in two around a new line feed token. It is taken when:
+// - the paragraph lies in sections only, the line before the cut keeps its
+//   first two units, which tell it plain, and no "}" ends it or the part
+//   before the cut; the line after the cut, past spaces, opens with a
+//   letter or an object's opener that begins no other element;
+// - no object of the paragraph crosses the cut, and the scan decides as it
+//   did before at every position (cutReadsAsBefore).
+std::optional<GreenNodePtr> Splice::splitBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const {
+    const Index size = static_cast<Index>(old_.size);
+    if (lo_ < 2 || hi_ + 2 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    Index lead = lo_ + r_;
+    while (lead < std::min(lo_ + r_ + 3, size + delta_) && newAt(lead) == u' ') ++lead;
+    if (lead + 1 >= size + delta_) return std::nullopt;
+    const char16_t first = newAt(lead), second = newAt(lead + 1);
+    if (!opensPlainLine(first, second, alphabetical) && !opensMarkupLine(first, second)) return std::nullopt;
+    Index last = lo_;
+    while (last > old_.lineStart && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t')) --last;
+    if (oldAt(last - 1) == u'}') return std::nullopt;
+    const auto found = paragraph.childEndingAfter(lo_ - 1 - offset);
+    if (!found) return std::nullopt;
+    const GreenNode::Child a = found->child();
+    const Index ta = offset + found->offset, tb = ta + a.length;
+    const bool inside = tb > lo_;
+    if (inside && (a.isNode() || a.kind != SyntaxKind::text)) return std::nullopt;
+    if (!inside) {
+        // The child after the cut is the line's own.
+        const auto next = paragraph.locate(found->index + 1);
+        if (!next || next->child().kind == SyntaxKind::newline) return std::nullopt;
+    }
+    if (!cutReadsAsBefore(paragraph, offset)) return std::nullopt;
+    if (!inside && a.isNode()) {
+        // The object before the cut, asked again of a scanner over the new
+        // text from it to the new line's first units: its end stays.
+        const Index first = ta > offset ? ta - 1 : ta;
+        const Index end = std::min(lo_ + r_ + 8, static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_))) + delta_);
+        if (tb - first > 4096) return std::nullopt;
+        std::u16string window;
+        window.reserve(static_cast<std::size_t>(end - first));
+        for (Index p = first; p < end; ++p) {
+            const char16_t c = newAt(p);
+            if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
+            window.push_back(c);
+        }
+        InlineScanner scanner(window, {});
+        const auto m = scanner.match(ta - first, {0, scanner.count()}, false);
+        if (!m || m->resume() != tb - first) return std::nullopt;
+    }
+    if (!inside)
+        return paragraph.replacingChildrenWithTokens(found->index + 1, found->index + 1,
+                                                     {{SyntaxKind::newline, edit_.replacement, {}}});
+    const auto cut = static_cast<std::size_t>(lo_ - ta);
+    return paragraph.replacingChildrenWithTokens(found->index, found->index + 1,
+                                                 {{SyntaxKind::text, a.text.substr(0, cut), {}},
+                                                  {SyntaxKind::newline, edit_.replacement, {}},
+                                                  {SyntaxKind::text, a.text.substr(cut), {}}});
+}
+
 // The units that close an object that rejects a line feed in it (a
 // timestamp, target, angle link, macro, inline code, script in braces,
 // footnote label, link or citation that a line feed cut short), or close an
@@ -321,37 +490,135 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
     if (first.isNode() || first.kind != SyntaxKind::text || ta > lo_ - 2) return std::nullopt;
     if (second.isNode() || second.kind != SyntaxKind::text || second.length < 5) return std::nullopt;
     if (!nothingOpensNear(ta)) return std::nullopt;
-    auto openersClear = [&] {
-        // From the start of the line before the first part (or of the
-        // paragraph) to the join.
-        const Index ls = old_.lineStart;
-        const Index from = ls > offset ? std::max(offset, old_.lineStartOf(ls - 1)) : offset;
-        const auto start = paragraph.childEndingAfter(from - offset);
-        if (!start) return false;
-        Index at = offset + start->offset;
-        for (auto it = start->at; at < lo_; ++it) {
-            const GreenNode::Child c = *it;
-            if (!c.isNode() && holdsAnyOf(c.text, at >= ls ? openingUnits : emphasisMarkers)) return false;
-            at += c.length;
-        }
-        return true;
-    };
-    auto closersClear = [&] {
-        // The second part, then the line after it.
-        int feeds = 0;
-        for (auto it = after->at; it != paragraph.children().end() && feeds < 2; ++it) {
-            const GreenNode::Child c = *it;
-            if (c.isNode()) return false;
-            if (c.kind == SyntaxKind::newline) ++feeds;
-            else if (holdsAnyOf(c.text, closingUnits)) return false;
-        }
-        return true;
-    };
-    if (!openersClear() && !closersClear()) return std::nullopt;
+    if (!openersClear(paragraph, offset) && !closersClear(paragraph, *after)) return std::nullopt;
     const auto word = wordStart(ta, k == 1);
     const Index joinedEnd = ta + first.length + second.length;
     if (!word || !noObjectStarts(word->first, word->second, lo_, joinedEnd)) return std::nullopt;
     return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, first.text, second.text}});
+}
+
+// The openers' side of a join: from the start of the line before the first
+// part (or of the paragraph) to the join.
+bool Splice::openersClear(const GreenNode& paragraph, Index offset) const {
+    const Index ls = old_.lineStart;
+    const Index from = ls > offset ? std::max(offset, old_.lineStartOf(ls - 1)) : offset;
+    const auto start = paragraph.childEndingAfter(from - offset);
+    if (!start) return false;
+    Index at = offset + start->offset;
+    for (auto it = start->at; at < lo_; ++it) {
+        const GreenNode::Child c = *it;
+        if (!c.isNode() && holdsAnyOf(c.text, at >= ls ? openingUnits : emphasisMarkers)) return false;
+        at += c.length;
+    }
+    return true;
+}
+
+// The closers' side: the second part, then the line after it.
+bool Splice::closersClear(const GreenNode& paragraph, const GreenNode::Located& after) const {
+    int feeds = 0;
+    for (auto it = after.at; it != paragraph.children().end() && feeds < 2; ++it) {
+        const GreenNode::Child c = *it;
+        if (c.isNode()) return false;
+        if (c.kind == SyntaxKind::newline) ++feeds;
+        else if (holdsAnyOf(c.text, closingUnits)) return false;
+    }
+    return true;
+}
+
+bool Splice::objectStays(Index start, Index end, bool scanStart, Index to) const {
+    const Index first = scanStart ? start : start - 1;
+    if (end - first > 4096 || to < end) return false;
+    std::u16string window;
+    window.reserve(static_cast<std::size_t>(to - first));
+    for (Index p = first; p < to; ++p) {
+        const char16_t c = newAt(p);
+        if (c >= 0xD800 && c <= 0xDFFF) return false;
+        window.push_back(c);
+    }
+    InlineScanner scanner(window, {});
+    const auto m = scanner.match(start - first, {0, scanner.count()}, false);
+    return m && m->resume() == end - first;
+}
+
+// A line ending removed beside an object (a BackSpace at the start of a
+// line that an object begins, or after a line that one ends): the
+// paragraph keeps every child but the line feed, and two text tokens
+// beside it are joined. The lines are checked as for a join among words,
+// and so are the openers before the join and the closers after it (one
+// side must be clear). Beside the join:
+// - an object that ends at it, or begins at it, is asked again of a scanner
+//   over the new text around it: the unit after its end, or before its
+//   start, is no longer a line feed (a closing marker may then close
+//   nothing, a plain link or a script read on);
+// - the unit after the join is no emphasis marker, "$" or script's opener,
+//   which the unit before may now let close or open, unless that is a
+//   blank, and the one before it no escaping "\";
+// - a word joined of the two parts (when no blank ends the first) holds no
+//   ":" or "_", which a plain link, an inline call or a source block would
+//   begin with.
+std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const {
+    const Index size = static_cast<Index>(old_.size);
+    if (lo_ < 2 || hi_ + 2 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    const char16_t before = oldAt(lo_ - 1), after = oldAt(hi_);
+    const auto surrogate = [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+    // After a blank, as after the line feed, no marker closes, no script
+    // opens and no "$" closes.
+    const bool blankBefore = before == u' ' || before == u'\t';
+    if (surrogate(before) || surrogate(after) || before == u'\\' ||
+        (!blankBefore && holdsAnyOf(std::u16string_view(&after, 1), asciiSet(u"*/_+=~^$"))))
+        return std::nullopt;
+    const auto ending = paragraph.childEndingAfter(lo_ - offset);
+    if (!ending || ending->index == 0 || offset + ending->offset != lo_) return std::nullopt;
+    const GreenNode::Child feed = ending->child();
+    if (feed.isNode() || feed.kind != SyntaxKind::newline || feed.length != hi_ - lo_) return std::nullopt;
+    const std::size_t k = ending->index;
+    const auto first = paragraph.locate(k - 1);
+    const auto second = paragraph.locate(k + 1);
+    if (!first || !second) return std::nullopt;
+    const GreenNode::Child a = first->child(), b = second->child();
+    if (!b.isNode() && b.kind != SyntaxKind::text) return std::nullopt;
+    if (!a.isNode() && a.kind != SyntaxKind::text) return std::nullopt;
+    const Index ta = lo_ - a.length;
+    if (!a.isNode() && !nothingOpensNear(ta)) return std::nullopt;
+    // An object before a text token may have read to the line feed (a
+    // plain link's path, a script, trimmed back to where they end): a blank
+    // of the token stops them before the join.
+    // And the names a text position reads (an inline call's, a source
+    // block's language, a plain link's path) may run through an object
+    // that ends at the join: a blank before that object stops them.
+    if (!a.isNode()) {
+        Index p = lo_;
+        while (p > ta && oldAt(p - 1) != u' ' && oldAt(p - 1) != u'\t') --p;
+        if (p == ta && ta > offset) return std::nullopt;
+        // A script's opener that found no letter or digit before the line
+        // feed may find one after it.
+        Index q = lo_;
+        auto body = [](char16_t c) { return isAsciiAlnum(c) || c == u',' || c == u'.' || c == u'\\'; };
+        while (q > ta && lo_ - q < longestWord && body(oldAt(q - 1))) --q;
+        if (q > ta && (oldAt(q - 1) == u'+' || oldAt(q - 1) == u'-')) --q;
+        if (q > ta && (oldAt(q - 1) == u'^' || oldAt(q - 1) == u'_')) return std::nullopt;
+    } else if (ta > offset && oldAt(ta - 1) != u' ' && oldAt(ta - 1) != u'\t') {
+        return std::nullopt;
+    }
+    if (!openersClear(paragraph, offset) && !closersClear(paragraph, *second)) return std::nullopt;
+    // The new text's line from the join on ends where the second part's did.
+    const Index lineEnd = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_))) + delta_;
+    if (a.isNode() && !objectStays(ta, lo_, ta == offset, std::min(lineEnd, lo_ + 16))) return std::nullopt;
+    if (b.isNode() && !objectStays(lo_, lo_ + b.length, false, std::min(lineEnd, lo_ + b.length + 16)))
+        return std::nullopt;
+    if (!a.isNode() && !blankBefore) {
+        // The word the join makes, from the space before it to the one after.
+        Index from = lo_;
+        while (from > ta && lo_ - from < longestWord && oldAt(from - 1) != u' ') --from;
+        Index to = hi_;
+        while (to < size && to - hi_ < longestWord && !isSpace(oldAt(to))) ++to;
+        if (lo_ - from >= longestWord || to - hi_ >= longestWord) return std::nullopt;
+        for (Index p = from; p < to; p = p + 1 == lo_ ? hi_ : p + 1)
+            if (oldAt(p) == u':' || oldAt(p) == u'_') return std::nullopt;
+    }
+    if (!a.isNode() && !b.isNode())
+        return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, a.text, b.text}});
+    return paragraph.replacingChildrenWithTokens(k, k + 1, {});
 }
 
 // A line of megabytes may be one token: its text goes from the old node's

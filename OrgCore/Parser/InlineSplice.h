@@ -54,7 +54,12 @@ namespace quivane {
 // two around a new line feed token, or the two are joined. A line feed only
 // takes from what the recognisers find far from it, but one removed lets
 // them read farther: a join is taken only when the stretch it lets them
-// read holds no closing unit (InlineSplice.cpp says which).
+// read holds no closing unit (InlineSplice.cpp says which). A line ending
+// typed beside an object (after a bold word, before a link or a timestamp)
+// keeps every child when no object crosses the cut and the units beside it
+// leave every position of the scan deciding as before; one removed beside
+// an object keeps them when the objects beside the join are found again
+// over the joined text and nothing before it can read on past it.
 namespace InlineSplice {
 
 // The text before the edit, as the reparse reads it: a unit, the first line

@@ -218,9 +218,19 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     for (const auto& l : classes(text))
         if (!isPlainOrBlank(l)) return std::nullopt;
     const auto parsed = parseBody(text, tree.sharedSettings(), {});
-    if (!parsed || parsed->unmatchedBegin || parsed->elements.empty()) return std::nullopt;
+    if (!parsed || parsed->unmatchedBegin) return std::nullopt;
     const Elements& els = parsed->elements;
-    if (!els.front().isNode() || els.front().node()->kind() != SyntaxKind::paragraph) return std::nullopt;
+    // When the window holds no paragraph at its start (the line under a
+    // long one emptied, or removed at the text's end), P1's lines before it
+    // end there as a paragraph of their own: its scan ends sooner, on a line
+    // feed, which finds nothing the longer scan had not found.
+    bool front = *iw > 0;
+    Elements head;
+    if (els.empty() || !els.front().isNode() || els.front().node()->kind() != SyntaxKind::paragraph) {
+        if (!front) return std::nullopt;
+        head.push_back(GreenElement(p1.replacingChildren(*iw, p1.childCount(), {})));
+        front = false;
+    }
 
     // The parsed elements up to the window's end; the last one, when P2
     // goes on after it, is a paragraph cut at a line start no object crosses.
@@ -244,7 +254,6 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     } else if (at != want || k != els.size()) {
         return std::nullopt;
     }
-    const bool front = *iw > 0;
     if (tail && with.empty() && front) {
         // One paragraph from P1's start to P2's end.
         if (!joins) {
@@ -263,6 +272,7 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
         if (front) with.front() = GreenElement(p1.replacingChildren(*iw, p1.childCount(), childrenOf(*with.front().node())));
         if (tail) with.push_back(GreenElement(p2->replacingChildren(0, *ib, kept)));
     }
+    with.insert(with.begin(), head.begin(), head.end());
     const GreenNodePtr made = container->replacingChildren(i1, i2 + 1, with);
     return OrgTree(replacingInTree(tree, path, made), tree.sharedSettings());
 }

@@ -778,7 +778,8 @@ TEST(Reparse, ElementStrategyTakesOnlyEditsThatKeepLineClasses) {
         {"check box typed", {{at(u"a b"), at(u"a b")}, u"[ ] "}, false},
         {"first character after the bullet", {{at(u"a b"), at(u"a b")}, u"x"}, false},
         {"two lines joined", {{at(u"\nline two"), at(u"\nline two") + 1}, u" "}, false},
-        {"line split", {{at(u"one"), at(u"one")}, u"\n"}, false},
+        // The line feed splices into the paragraph, which keeps its tokens.
+        {"line split", {{at(u"one"), at(u"one")}, u"\n"}, true},
         {"heading demoted", {{at(u"* Next"), at(u"* Next")}, u"*"}, false},
     };
     const Step s = parsed(text);
@@ -1014,6 +1015,7 @@ TEST(Reparse, EditsAmongALongParagraphsLinesMatchFullParses) {
                 edits.push_back({{at, end}, u""});                  // the line removed
                 if (end < static_cast<std::int64_t>(text.size())) edits.push_back({{eol, end}, u""}); // joined with the next
                 edits.push_back({{at + 1, eol}, u""});              // emptied but for its first letter
+                edits.push_back({{at, eol}, u""});                  // emptied
             }
             // Lines typed at the text's end.
             const auto size = static_cast<std::int64_t>(text.size());

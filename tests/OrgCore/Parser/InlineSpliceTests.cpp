@@ -182,6 +182,16 @@ TEST(InlineSplice, KeysAroundALongLineKeepItsObjects) {
             text = e.apply(text);
             tree = std::move(next);
         }
+        // The line under it emptied, then the empty line under that removed.
+        for (int k = 0; k < 2; ++k) {
+            const auto end = static_cast<std::int64_t>(text.size());
+            const TextEdit e{{end - (k == 0 ? 1 : static_cast<std::int64_t>(nl.size())), end}, u""};
+            OrgTree next = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "emptied, step " << k;
+            EXPECT_TRUE(keepsEveryObject(tree, next, e.range.start)) << "emptied, step " << k;
+            text = e.apply(text);
+            tree = std::move(next);
+        }
     }
 }
 
@@ -249,7 +259,34 @@ TEST(InlineSplice, LineEndingsTypedAndRemovedInAParagraph) {
         {"near the line's end", u"Words of [[x]] the line and mo|re words\n", true},
         {"joined lines", u"Some *b* words here|\nand more words *c* there\n", true},
         {"joined under a long first line", u"* H\nLine *b* one\nLine two of it|\nthree *c* here\n", true},
+        {"after an emphasis's closing marker", u"Some words *bold*| more words here\n", true},
+        {"after a closing marker and a comma", u"Some words /it/,| more words here\n", true},
+        {"before an emphasis", u"Some words |*bold* more words here\n", true},
+        {"after a link", u"Words of [[x][y]]| and more words\n", true},
+        {"before a link", u"Words of |[[x][y]] and more words\n", true},
+        {"among words after a link", u"See [[x]] wo|rds and more words\n", true},
+        {"after a timestamp", u"Words <2024-01-02 Tue>| and more words\n", true},
+        {"before a timestamp", u"Words |<2024-01-02 Tue> and more\n", true},
         {"right after an emphasis", u"Some words *b*|more words here\n", false},
+        {"joined after an emphasis", u"Some words *bold*|\n more words here\n", true},
+        {"joined before a link", u"Words of |\n[[x][y]] and more words\n", true},
+        {"joined before an emphasis", u"Words of |\n*bold* and more words\n", true},
+        {"joined after a timestamp", u"Words <2024-01-02 Tue>|\n and more\n", true},
+        {"a marker joined to a word", u"Words ab|\n*c* more words\n", false},
+        {"a closing marker joined to letters", u"Some *bold*|\nmore words here\n", false},
+        {"a plain link joined to letters", u"See https://e.org/a|\nbc more words\n", false},
+        {"a link's scheme joined", u"Words htt|\nps://e.org more\n", false},
+        {"a plain link read on past a stop", u"See https://e.|\norg/ and more\n", false},
+        {"an inline call's name read on through a script", u"Words call_f|\n() and more\n", false},
+        {"a script's opener joined to a digit", u"Words =^|\n2 and more words\n", false},
+        {"a fragment's closing dollar before a letter", u"Words $x$|y more words here\n", false},
+        {"a marker after a word", u"Words ab|*c* more words here\n", false},
+        {"a script after a word", u"Words x|^2 and more words\n", false},
+        {"a plain link after a word", u"Words ab|https://e.org/x more\n", false},
+        {"a link's empty path", u"Words [[|]] and more words\n", false},
+        {"inside a timestamp", u"Words <2024-01-02|x> and more\n", false},
+        {"a footnote definition's start", u"Words |[fn:1] and more words\n", false},
+        {"a heading's start", u"Words |* and more words\n", false},
         {"before a closing marker", u"Some *words in| the middle* here\n", false},
         {"inside an emphasis over two lines", u"Some *words in\nthe mid|dle of it* here\n", false},
         {"a line break before", u"A line break \\\\  |next words and more\n", false},
