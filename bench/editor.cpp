@@ -585,4 +585,26 @@ void BM_TypeAtTheEndOfABigTable(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeAtTheEndOfABigTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(45);
 
+// The same table, a letter typed at the end of the first row's first field,
+// which is the widest of its column, then TAB: the column grows by one and
+// every row is aligned again. Each TAB to the end of its repaint.
+void BM_WidenAColumnOfABigTable(benchmark::State& state) {
+    BigTable& t = bigTable();
+    for (auto _ : state) {
+        const std::u16string doc = t.editor->text();
+        const std::size_t content = doc.find_first_not_of(u' ', 1);
+        t.view->setCaret(static_cast<std::int64_t>(doc.find(u' ', content)));
+        t.view->scrollToCaret();
+        QKeyEvent letter(QEvent::KeyPress, Qt::Key_9, {}, "9");
+        QApplication::sendEvent(t.view, &letter);
+        paintNow(t.view);
+        auto began = SteadyClock::now();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, {}, "\t");
+        QApplication::sendEvent(t.view, &tab);
+        paintNow(t.view);
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - began).count());
+    }
+}
+BENCHMARK(BM_WidenAColumnOfABigTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
 } // namespace

@@ -84,6 +84,18 @@ bool holdsRemote(std::u16string_view text) {
     return false;
 }
 
+// The tree of the lines a table command runs on: a parse of them with the
+// context tree's settings. Where those lines are the whole text (a file that
+// is one table) and their in-buffer settings leave the settings as they are,
+// that parse is the context's own tree, so the rows of a large table are not
+// built again on every key; telling so takes only the line table.
+OrgTree linesTree(const EditContext& context, std::u16string_view lines, std::int64_t from, std::int64_t to) {
+    const OrgTree& whole = context.tree();
+    if (from == 0 && to == context.length() && Parser(lines, whole.settings()).settings == whole.settings())
+        return whole;
+    return OrgParser::parse(lines, whole.settings());
+}
+
 // A table command reads and edits the lines of the table at the caret and
 // the line on either side, at whose edges it stops: it runs on those lines
 // alone and its edits and caret are moved back into place, so that a key in
@@ -106,7 +118,7 @@ CommandStep commitInTable(const EditContext& context, const std::function<void(E
     }
     const auto text = std::make_shared<const std::u16string>(context.units(from, to));
     if (holdsRemote(*text)) return commitBuffer(context, body);
-    OrgTree tree = OrgParser::parse(*text, context.tree().settings());
+    OrgTree tree = linesTree(context, *text, from, to);
     // The buffer parses its text with the settings this parse ends with;
     // where the lines change none, that parse is this one.
     const bool same = tree.settings() == context.tree().settings();

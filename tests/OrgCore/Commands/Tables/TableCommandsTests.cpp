@@ -130,6 +130,50 @@ TEST(TableCommands, FieldMotion) {
     for (const auto& c : cases) EXPECT_EQ(act(c.action, c.fixture), c.expected) << c.name;
 }
 
+// A file that is one table (with at most a line on either side) hands the
+// table commands the document's own tree in place of a parse of its lines:
+// the outcome, CR LF and in-buffer settings among those lines included, is
+// the one the same lines give below a heading, where they are parsed.
+TEST(TableCommands, AFileThatIsOneTable) {
+    const auto outcome = [](A action, const std::u16string& text, std::int64_t point) {
+        auto shared = std::make_shared<const std::u16string>(text);
+        const EditContext context(1, shared, parseDocument(text), {TextRange{point, point}}, fixedNow(),
+                                  CalendarContext::utc(), {}, {}, EditingOptions::org());
+        const auto step = TableCommand(action).run(context);
+        if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
+        const auto* result = step.editResult();
+        if (!result) return std::string("no commit");
+        std::u16string out = applyEdits(text, result->edits);
+        if (result->selection && !result->selection->empty())
+            out.insert(static_cast<size_t>(result->selection->front().start), 1, caret);
+        return utf8(out);
+    };
+    struct Case {
+        A action;
+        std::u16string fixture;
+        std::string expected; // empty: only the same as below a heading
+    } cases[] = {
+        {A::nextField, u"| a▮ | bbb |\n| cc | d |\n", "| a  | ▮bbb |\n| cc | d   |\n"},
+        {A::nextField, u"| a | bbb |\r\n| cc | d▮ |\r\n", "| a  | bbb |\r\n| cc | d   |\r\n| ▮   |     |\r\n"},
+        {A::nextRow, u"| a | bbb |\r\n| ▮cc | d |", ""},
+        {A::nextField, u"#+TODO: WAIT | OK\n| a▮ | bbb |\n| cc | d |\n#+TBLFM: $2=$1\n", ""},
+        {A::nextRow, u"| <<<aa>>> | ▮b |\n| aa | ccc |\nWAIT aa\n", ""},
+        {A::nextField, u"#+STARTUP: align\r\n| a▮ | bbb |\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        std::u16string text = c.fixture;
+        const auto at = static_cast<std::int64_t>(text.find(caret));
+        text.erase(static_cast<size_t>(at), 1);
+        const std::string alone = outcome(c.action, text, at);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(alone, c.expected) << utf8(c.fixture);
+        }
+        const std::u16string heading = text.find(u'\r') != std::u16string::npos ? u"* N\r\n" : u"* N\n";
+        const std::string below = outcome(c.action, heading + text, at + static_cast<std::int64_t>(heading.size()));
+        EXPECT_EQ(utf8(heading) + alone, below) << utf8(c.fixture);
+    }
+}
+
 TEST(TableCommands, RowsAndColumnsKeepFormulasPointingAtTheirCells) {
     struct Case {
         const char* name;
