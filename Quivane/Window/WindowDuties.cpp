@@ -191,6 +191,7 @@ void WindowDuties::stop() {
     started_ = false;
     ++generation_;
     ++ticking_;
+    dropWaiting();
 }
 
 void WindowDuties::check() {
@@ -254,11 +255,10 @@ void WindowDuties::restart() {
     sources_.timers->after(debounce, [this, alive = std::weak_ptr<bool>(alive_), wait = wait_] {
         if (!alive.lock() || !live(wait->generation)) return;
         wait->ended = true;
-        if (waiting_ && waiting_->first == wait->generation) {
-            std::function<void()> next = std::move(waiting_->second);
-            waiting_.reset();
-            next();
-        }
+        // In the order they began waiting; a step may start another pass.
+        std::vector<std::function<void()>> steps = std::exchange(waiting_, {});
+        for (std::function<void()>& step : steps)
+            step();
     });
     // What the passes begun before are gathering is for nobody now: a big
     // file read in parts stops, rather than make its week beside the
@@ -284,23 +284,20 @@ void WindowDuties::whenDue(const std::shared_ptr<const PassWait>& wait, std::fun
         next();
         return;
     }
-    if (!live(wait->generation)) {
-        // Outdated before its wait ended: what it made reaches nobody.
-        waiting_.emplace(wait->generation, std::move(next));
-        dropWaiting();
-        return;
-    }
-    dropWaiting();
-    waiting_.emplace(wait->generation, std::move(next));
+    // Outdated before its wait ended, what it made reaches nobody. The steps
+    // waiting are all the live pass's: a new pass lets them go.
+    if (!live(wait->generation))
+        AgendaModel::freeElsewhere(std::make_shared<std::function<void()>>(std::move(next)));
+    else
+        waiting_.push_back(std::move(next));
 }
 
 void WindowDuties::dropWaiting() {
-    if (!waiting_) return;
-    // The step holds what its pass made, a big file's rows and snapshot:
+    if (waiting_.empty()) return;
+    // The steps hold what their pass made, a big file's rows and snapshot:
     // freed off the main thread, in the middle of the typing that outdated it.
-    auto step = std::make_shared<std::function<void()>>(std::move(waiting_->second));
-    waiting_.reset();
-    AgendaModel::freeElsewhere(std::move(step));
+    AgendaModel::freeElsewhere(
+        std::make_shared<std::vector<std::function<void()>>>(std::exchange(waiting_, {})));
 }
 
 void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()> next) {

@@ -171,9 +171,9 @@ class WindowDuties : public QObject {
     // The wall-clock time a pass computes for: the end of its wait, when it
     // began ahead of it.
     Instant passNow() const;
-    // Runs `next` once the wait of the pass `generation` has ended (at once
-    // for a pass that did not begin ahead of it, or is outdated); a step
-    // left waiting is let go when the next pass begins.
+    // Runs `next` once the wait of its pass has ended (at once
+    // for a pass that did not begin ahead of it); the steps left waiting,
+    // and those of a pass outdated before its wait ended, are let go.
     struct PassWait {
         std::uint64_t generation = 0;
         bool ahead = false; // it began before the end of its wait
@@ -194,7 +194,7 @@ class WindowDuties : public QObject {
     Instant due_{};
     std::int64_t readAfter_ = 2000;
     std::shared_ptr<PassWait> wait_;
-    std::optional<std::pair<std::uint64_t, std::function<void()>>> waiting_;
+    std::vector<std::function<void()>> waiting_;
     // When the inputs last changed (a key, a file, a setting): a pass that
     // reads them ends current that long after, which the signpost file gets.
     std::chrono::steady_clock::time_point changed_ = std::chrono::steady_clock::now();

@@ -519,5 +519,26 @@ TEST(WindowDuties, AnEditWhileAPassWaitsAheadOutdatesWhatItMade) {
     EXPECT_EQ(d.counts().agendaWrites, writes + 1);
 }
 
+// The tray turned on while the reminders wait for the end of the wait: both
+// are handed over when it ends.
+TEST(WindowDuties, StepsWaitingForTheEndOfTheWaitAllRunWhenItEnds) {
+    Duties d(true, true, std::make_shared<InlineExecutor>(), nullptr, true, 1);
+    d.duties->start();
+    d.advance(2000);
+    const WindowDuties::Counts before = d.counts();
+    d.edit(u"* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 10:50>\n");
+    d.advance(1800);
+    d.settings.set("menuBarItem", true);
+    QCoreApplication::processEvents(); // the settings are read on the next turn
+    EXPECT_EQ(d.counts().widgetPasses, before.widgetPasses + 1);
+    EXPECT_EQ(d.counts().reconciles, before.reconciles);
+    EXPECT_EQ(d.counts().agendaWrites, before.agendaWrites);
+    d.advance(200);
+    EXPECT_EQ(d.counts().reconciles, before.reconciles + 1);
+    EXPECT_EQ(d.center->added, (std::vector<std::u16string>{u"Write report", u"Call Bob"}));
+    ASSERT_FALSE(d.duties->menuToday().empty());
+    EXPECT_EQ(d.duties->menuToday().front().title, u"Call Bob");
+}
+
 } // namespace
 } // namespace quivane
