@@ -51,7 +51,9 @@ constexpr std::int64_t debounce = 2000;
 // of the wait instead of following it. What it made is handed to the
 // scheduler, the tray and the widget files only once the wait has ended.
 // Begun later than the autosave a second after the change, which it would
-// otherwise wait for.
+// otherwise wait for, and no earlier: a key in the last second of the wait
+// meets the reading and the document's model it holds, and begun 0.7 s
+// ahead the letters' 95th percentile more than doubled.
 constexpr std::int64_t readAhead = 400;
 constexpr std::int64_t halfMinute = 30 * 1000; // how often the hour is looked at
 constexpr std::int64_t halfMinutesAnHour = 120;

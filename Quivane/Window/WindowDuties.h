@@ -190,7 +190,7 @@ class WindowDuties : public QObject {
     // The pass that began reading last, by its generation.
     std::uint64_t readBegan_ = 0;
     // The live pass's wait: when it ends (wall clock), how long after the
-    // change its reading begins (ms), and the step that waits for its end.
+    // change its reading begins (ms), and the steps that wait for its end.
     Instant due_{};
     std::int64_t readAfter_ = 2000;
     std::shared_ptr<PassWait> wait_;
