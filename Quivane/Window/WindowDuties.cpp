@@ -1,5 +1,6 @@
 #include "Quivane/Window/WindowDuties.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,15 +12,15 @@
 #include "OrgApp/Agenda/AgendaModel.h"
 #include "OrgApp/Clock/ClockMenuModel.h"
 #include "OrgApp/Perf/Perf.h"
+#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Session/HeldModels.h"
-#include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Widgets/HabitSnapshot.h"
 #include "OrgApp/Widgets/WidgetAgenda.h"
-#include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
@@ -45,6 +46,15 @@ class NoReloads final : public WidgetReloader {
 // key, looks for a setup file only in the sections changed since the last
 // pass, and waits for a save of it to end.
 constexpr std::int64_t debounce = 2000;
+// Ms before the end of the wait that a pass over a large open document
+// begins: its reading and its rows take most of a second, and fill the end
+// of the wait instead of following it. What it made is handed to the
+// scheduler, the tray and the widget files only once the wait has ended.
+// Begun later than the autosave a second after the change, which it would
+// otherwise wait for, and no earlier: a key in the last second of the wait
+// meets the reading and the document's model it holds, and begun 0.7 s
+// ahead the letters' 95th percentile more than doubled.
+constexpr std::int64_t readAhead = 400;
 constexpr std::int64_t halfMinute = 30 * 1000; // how often the hour is looked at
 constexpr std::int64_t halfMinutesAnHour = 120;
 constexpr auto anHour = std::chrono::hours(1);
@@ -64,7 +74,8 @@ constexpr std::size_t partsFromUnits = std::size_t{4} << 20;
 // Lets go of the agenda's results when they are a big file's week.
 void releaseBigResults(AgendaModel& agenda) {
     std::size_t lines = 0;
-    for (const AgendaDay& d : agenda.days()) lines += d.items.size();
+    for (const AgendaDay& d : agenda.days())
+        lines += d.items.size();
     if (lines > keptWeekLines) agenda.releaseResults();
 }
 
@@ -123,6 +134,10 @@ Instant WindowDuties::now() const {
     return sources_.now();
 }
 
+Instant WindowDuties::passNow() const {
+    return std::max(now(), due_);
+}
+
 void WindowDuties::followPanes() {
     for (const std::shared_ptr<EditorPane>& pane : sources_.session->panes()) {
         connect(pane.get(), &EditorPane::editVersionChanged, this, &WindowDuties::edited,
@@ -178,6 +193,7 @@ void WindowDuties::stop() {
     started_ = false;
     ++generation_;
     ++ticking_;
+    dropWaiting();
 }
 
 void WindowDuties::check() {
@@ -208,7 +224,8 @@ bool WindowDuties::announcesNothingNew(const Key& key) const {
     const auto& changed = sources_.workspace ? sources_.workspace->changedFile() : std::nullopt;
     if (!(others == key_) || !changed) return false;
     if (CoordinatedFileSystem::isReplacementItem(fs::path(changed->path).filename().string())) return true;
-    return readBegan_ != generation_ && sources_.session && sources_.session->isOpen(utf8ToUtf16(changed->path));
+    return readBegan_ != generation_ && sources_.session &&
+           sources_.session->isOpen(utf8ToUtf16(changed->path));
 }
 
 void WindowDuties::tick(std::uint64_t ticking) {
@@ -231,6 +248,20 @@ void WindowDuties::restart() {
     const std::uint64_t generation = ++generation_;
     changed_ = std::chrono::steady_clock::now();
     const auto changed = changed_;
+    // The pass computes as one begun when the wait ends would.
+    due_ = now() + std::chrono::milliseconds(debounce);
+    const bool ahead = openOfAtLeast(sources_.readsAheadFrom);
+    readAfter_ = ahead ? debounce - readAhead : debounce;
+    wait_ = std::make_shared<PassWait>(PassWait{generation, ahead, false});
+    dropWaiting();
+    sources_.timers->after(debounce, [this, alive = std::weak_ptr<bool>(alive_), wait = wait_] {
+        if (!alive.lock() || !live(wait->generation)) return;
+        wait->ended = true;
+        // In the order they began waiting; a step may start another pass.
+        std::vector<std::function<void()>> steps = std::exchange(waiting_, {});
+        for (std::function<void()>& step : steps)
+            step();
+    });
     // What the passes begun before are gathering is for nobody now: a big
     // file read in parts stops, rather than make its week beside the
     // autosave that follows the edit.
@@ -248,6 +279,27 @@ void WindowDuties::restart() {
             });
         });
     });
+}
+
+void WindowDuties::whenDue(const std::shared_ptr<const PassWait>& wait, std::function<void()> next) {
+    if (!wait || !wait->ahead || wait->ended) {
+        next();
+        return;
+    }
+    // Outdated before its wait ended, what it made reaches nobody. The steps
+    // waiting are all the live pass's: a new pass lets them go.
+    if (!live(wait->generation))
+        AgendaModel::freeElsewhere(std::make_shared<std::function<void()>>(std::move(next)));
+    else
+        waiting_.push_back(std::move(next));
+}
+
+void WindowDuties::dropWaiting() {
+    if (waiting_.empty()) return;
+    // The steps hold what their pass made, a big file's rows and snapshot:
+    // freed off the main thread, in the middle of the typing that outdated it.
+    AgendaModel::freeElsewhere(
+        std::make_shared<std::vector<std::function<void()>>>(std::exchange(waiting_, {})));
 }
 
 void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()> next) {
@@ -271,17 +323,23 @@ void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()
 }
 
 bool WindowDuties::largeFileOpen() const {
+    return openOfAtLeast(bigWriteUnits);
+}
+
+bool WindowDuties::openOfAtLeast(std::size_t units) const {
     bool large = false;
     if (sources_.session)
-        sources_.session->readOpenDocuments([&large](const std::u16string&, const DocumentState& state) {
-            large = large || state.size() >= bigWriteUnits;
-        });
+        sources_.session->readOpenDocuments(
+            [&large, units](const std::u16string&, const DocumentState& state) {
+                large = large || state.size() >= units;
+            });
     return large;
 }
 
 std::shared_ptr<AgendaSourceCache> WindowDuties::agendaSourceCache() {
     if (!agendaSources_)
-        agendaSources_ = sources_.agendaSources ? sources_.agendaSources : std::make_shared<AgendaSourceCache>();
+        agendaSources_ =
+            sources_.agendaSources ? sources_.agendaSources : std::make_shared<AgendaSourceCache>();
     return agendaSources_;
 }
 
@@ -322,8 +380,8 @@ void setUpWidgetAgenda(AgendaModel& agenda, SettingsStore* store, std::set<std::
     options.logMode = false;
     agenda.setOptions(std::move(options));
     const std::shared_ptr<const CalendarEvents> events = CalendarAccess::events();
-    agenda.setCalendarEvents(OrgPreferences::calendarEvents(*store) && events && events->isAuthorized() ? events
-                                                                                                        : nullptr);
+    agenda.setCalendarEvents(
+        OrgPreferences::calendarEvents(*store) && events && events->isAuthorized() ? events : nullptr);
     agenda.setCalendarNames(OrgPreferences::calendarEventCalendars(*store));
     agenda.setReminderLists(OrgPreferences::agendaReminders(*store) ? CalendarAccess::reminders() : nullptr);
     agenda.setReminderListNames(OrgPreferences::agendaReminderLists(*store));
@@ -337,7 +395,7 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
     // Without reminders the widget pass still waits for the edits to pause:
     // run on every key, its agenda of a big file would stall the typing.
     const auto afterTheWait = [this, alive, generation](std::function<void()> next) {
-        sources_.timers->after(debounce, [this, alive, generation, next = std::move(next)] {
+        sources_.timers->after(readAfter_, [this, alive, generation, next = std::move(next)] {
             if (alive.lock() && live(generation)) next();
         });
     };
@@ -351,7 +409,8 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
         scheduler->clear([afterTheWait, done = std::move(done)]() mutable { afterTheWait(std::move(done)); });
         return;
     }
-    sources_.timers->after(debounce, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
+    sources_.timers->after(readAfter_, [this, alive, generation, scheduler,
+                                        done = std::move(done)]() mutable {
         if (!alive.lock() || !live(generation) || !sources_.workspace || sources_.workspace->files().empty())
             return;
         whenModelsFree(generation, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
@@ -369,20 +428,26 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
             SettingsStore* store = sources_.settings;
             if (sources_.folder || (store && WindowSettings::boolean(*store, "menuBarItem"))) {
                 AgendaModel& widgets = widgetAgenda();
-                setUpWidgetAgenda(widgets, store, sources_.hidden ? sources_.hidden() : std::set<std::u16string>{});
-                ahead = widgets.partsWantedAt(now(), CalendarContext::systemZone());
+                setUpWidgetAgenda(widgets, store,
+                                  sources_.hidden ? sources_.hidden() : std::set<std::u16string>{});
+                ahead = widgets.partsWantedAt(passNow(), CalendarContext::systemZone());
             }
             agenda.reminders(
-                openTexts(), now(), CalendarContext::systemZone(), 7, key_.lead,
-                [this, alive, generation, scheduler, done = std::move(done)](std::vector<Reminder> wanted) {
+                openTexts(), passNow(), CalendarContext::systemZone(), 7, key_.lead,
+                [this, alive, generation, scheduler, wait = wait_,
+                 done = std::move(done)](std::vector<Reminder> wanted) {
                     if (!alive.lock()) return;
                     if (!live(generation)) {
                         // As for an outdated widget pass: a large file's source goes.
                         if (agendaSources_ && largeFileOpen()) agendaSources_->releaseOpen();
                         return;
                     }
-                    ++counts_.reconciles;
-                    scheduler->reconcile(std::move(wanted), done);
+                    whenDue(wait, [this, alive, generation, scheduler, wanted = std::move(wanted),
+                                   done = std::move(done)]() mutable {
+                        if (!alive.lock() || !live(generation)) return;
+                        ++counts_.reconciles;
+                        scheduler->reconcile(std::move(wanted), done);
+                    });
                 },
                 std::move(ahead));
         });
@@ -418,10 +483,10 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
     ++counts_.widgetPasses;
     std::weak_ptr<bool> alive = alive_;
     agenda.refresh(
-        openTexts(), now(), CalendarContext::systemZone(),
-        [this, alive, generation, done = std::move(done)] {
+        openTexts(), passNow(), CalendarContext::systemZone(),
+        [this, alive, generation, wait = wait_, done = std::move(done)] {
             if (!alive.lock()) return;
-            widgetAgendaRefreshed(generation, done);
+            widgetAgendaRefreshed(generation, wait, done);
         },
         [this, alive, generation] { return alive.lock() && live(generation); });
 }
@@ -429,7 +494,9 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
 // The widgets' agenda is refreshed: an outdated pass lets its sources go;
 // else the rows and snapshots are made from what it published, unless they
 // are those of the last pass.
-void WindowDuties::widgetAgendaRefreshed(std::uint64_t generation, const std::function<void()>& done) {
+void WindowDuties::widgetAgendaRefreshed(std::uint64_t generation,
+                                         const std::shared_ptr<const PassWait>& wait,
+                                         const std::function<void()>& done) {
     AgendaModel& agenda = widgetAgenda();
     if (!live(generation)) {
         // A later pass follows: it brings the open documents' sources
@@ -442,8 +509,12 @@ void WindowDuties::widgetAgendaRefreshed(std::uint64_t generation, const std::fu
         if (agendaSources_ && largeFileOpen()) agendaSources_->releaseOpen();
         return;
     }
-    WidgetInputs inputs{agenda.resultsVersion(), agenda.publishedSources(), {}, agenda.today(),
-                        sources_.theme ? sources_.theme() : ThemeSpec::defaults(), agenda.calendar()};
+    WidgetInputs inputs{agenda.resultsVersion(),
+                        agenda.publishedSources(),
+                        {},
+                        agenda.today(),
+                        sources_.theme ? sources_.theme() : ThemeSpec::defaults(),
+                        agenda.calendar()};
     for (const AgendaSourceCache::Source& s : *inputs.sources)
         inputs.serials.push_back(s->serial);
     // The pass holds the sources and results it reads; the model
@@ -464,28 +535,29 @@ void WindowDuties::widgetAgendaRefreshed(std::uint64_t generation, const std::fu
     if (lastWidgets_ && lastWidgets_->same(inputs)) {
         AgendaModel::freeElsewhere(std::move(read));
         AgendaModel::freeElsewhere(std::move(results));
-        done();
+        whenDue(wait, done);
         return;
     }
-    makeWidgets(agenda, std::move(inputs), std::move(read), std::move(results), done);
+    makeWidgets(wait, agenda, std::move(inputs), std::move(read), std::move(results), done);
 }
 
 // The rows, the snapshots and the habits are built off the main thread,
 // from the published results and sources the worker keeps alive; back on
 // the main thread they go to the menu and into the widgets' files.
-void WindowDuties::makeWidgets(AgendaModel& agenda, WidgetInputs inputs,
-                               std::shared_ptr<const AgendaModel::Sources> read,
+void WindowDuties::makeWidgets(const std::shared_ptr<const PassWait>& wait, AgendaModel& agenda,
+                               WidgetInputs inputs, std::shared_ptr<const AgendaModel::Sources> read,
                                std::shared_ptr<const AgendaModel::Results> results,
                                const std::function<void()>& done) {
     std::weak_ptr<bool> alive = alive_;
     auto made = std::make_shared<WidgetsMade>();
     const bool files = sources_.folder.has_value();
-    const Instant generated = now();
+    const Instant generated = passNow();
     // An edit while the rows are made makes them for nobody: a big
     // file's week and rows then go before the save that follows it.
     std::shared_ptr<const std::atomic<bool>> outdated = agenda.outdatedFlag();
     sources_.executor->run(
-        [made, inputs, read = std::move(read), results = std::move(results), files, generated, outdated]() mutable {
+        [made, inputs, read = std::move(read), results = std::move(results), files, generated,
+         outdated]() mutable {
             // The habits first, so that the sources are freed before
             // the rows are made, and the rows before the files are
             // encoded: a big file's sources, rows and snapshot are
@@ -496,37 +568,41 @@ void WindowDuties::makeWidgets(AgendaModel& agenda, WidgetInputs inputs,
             read.reset();
             // The rows are made and handed to the snapshot a day at a time,
             // and the week goes before the files are encoded.
-            WidgetAgenda week = WidgetAgenda::make(std::move(results), inputs.today, inputs.theme, inputs.calendar,
-                                                   files ? std::optional(generated) : std::nullopt,
-                                                   ClockMenuModel::rowLimit, outdated.get());
+            WidgetAgenda week = WidgetAgenda::make(
+                std::move(results), inputs.today, inputs.theme, inputs.calendar,
+                files ? std::optional(generated) : std::nullopt, ClockMenuModel::rowLimit, outdated.get());
             made->outdated = week.outdated;
             made->today = std::move(week.today);
             made->moreToday = week.moreToday;
             made->agenda = std::move(week.snapshot);
         },
-        [this, alive, made, inputs, files, done] {
+        [this, alive, made, inputs, files, done, wait] {
             if (!alive.lock()) return;
             // The pass the edit began makes the rows and files instead.
             if (made->outdated) return;
-            if (made->today != menuToday_ || made->moreToday != menuTodayMore_) {
-                menuToday_ = std::move(made->today);
-                menuTodayMore_ = made->moreToday;
-                Q_EMIT menuTodayChanged();
-            }
-            if (!files) {
-                keepWidgets(inputs);
-                done();
-                return;
-            }
-            // From here the pass runs to its end, even when a newer one started.
-            writeFiles(made->habits, made->agenda, [this, alive, inputs, done] {
+            // The tray and the files get what a pass begun ahead made once the wait has ended.
+            whenDue(wait, [this, alive, made, inputs, files, done] {
                 if (!alive.lock()) return;
-                // A file that could not be written is tried again by the next pass.
-                if (writeFailed_)
-                    keepWidgets(std::nullopt);
-                else
+                if (made->today != menuToday_ || made->moreToday != menuTodayMore_) {
+                    menuToday_ = std::move(made->today);
+                    menuTodayMore_ = made->moreToday;
+                    Q_EMIT menuTodayChanged();
+                }
+                if (!files) {
                     keepWidgets(inputs);
-                done();
+                    done();
+                    return;
+                }
+                // From here the pass runs to its end, even when a newer one started.
+                writeFiles(made->habits, made->agenda, [this, alive, inputs, done] {
+                    if (!alive.lock()) return;
+                    // A file that could not be written is tried again by the next pass.
+                    if (writeFailed_)
+                        keepWidgets(std::nullopt);
+                    else
+                        keepWidgets(inputs);
+                    done();
+                });
             });
         });
 }
@@ -541,17 +617,20 @@ void WindowDuties::keepWidgets(std::optional<WidgetInputs> inputs) {
     auto previous =
         std::make_shared<std::optional<WidgetInputs>>(std::exchange(lastWidgets_, std::move(inputs)));
     if (!*previous && !read) return;
-    sources_.executor->run([previous, read = std::move(read)]() mutable {
-        previous->reset();
-        read.reset();
-    }, [] {});
+    sources_.executor->run(
+        [previous, read = std::move(read)]() mutable {
+            previous->reset();
+            read.reset();
+        },
+        [] {});
 }
 
 // From the change a pass began with to its end: how long the reminders and
 // the widgets lag behind the last key.
 void WindowDuties::signpostCurrent(std::chrono::steady_clock::time_point changed) const {
     if (!Perf::signposting()) return;
-    Perf::signpost("duties.current", std::chrono::steady_clock::now() - changed, largeFileOpen() ? "large" : "");
+    Perf::signpost("duties.current", std::chrono::steady_clock::now() - changed,
+                   largeFileOpen() ? "large" : "");
 }
 
 AgendaModel::Open WindowDuties::openTexts() const {

@@ -46,9 +46,13 @@ class WidgetReloader {
 // the rows of today for the tray's menu. A pass runs when the window shows
 // and whenever one of its inputs changes (the reminder settings, the hidden
 // folders, the workspace's files, a file changed on disk, unsaved edits, the
-// theme, the hour); it starts with a 2 s wait (10 s while a file of tens of
-// megabytes is open) and a new change cancels the
+// theme, the hour); it starts with a 2 s wait and a new change cancels the
 // pass in progress, so a burst of edits costs one pass after it ends.
+// Nothing reaches the scheduler, the tray or the files before the wait has
+// ended; with a document of tens of megabytes open, whose week takes most
+// of a second to read and make rows of, the pass begins its reading and
+// its rows 0.4 s before that, computing for the moment the wait ends, and
+// hands them over then.
 //
 // Timers do not run while the machine sleeps, so besides counting the hour
 // on the continuous clock the wall clock is compared every half minute:
@@ -74,6 +78,9 @@ class WindowDuties : public QObject {
         std::function<Instant()> now;
         // Where agenda.json and habits.json go; none: no files, only the tray's rows.
         std::optional<std::filesystem::path> folder = widgetsFolder();
+        // An open document of this many UTF-16 units or more begins the
+        // pass ahead of the end of its wait.
+        std::size_t readsAheadFrom = std::size_t{16} << 20;
     };
     // What the pass reads; a change restarts it.
     struct Key {
@@ -156,10 +163,24 @@ class WindowDuties : public QObject {
     // Whether an open document is large enough that an outdated pass lets
     // its source go at once.
     bool largeFileOpen() const;
+    bool openOfAtLeast(std::size_t units) const;
     std::shared_ptr<AgendaSourceCache> agendaSourceCache();
     AgendaModel& reminderAgenda();
     AgendaModel& widgetAgenda();
     Instant now() const;
+    // The wall-clock time a pass computes for: the end of its wait, when it
+    // began ahead of it.
+    Instant passNow() const;
+    // Runs `next` once the wait of its pass has ended (at once
+    // for a pass that did not begin ahead of it); the steps left waiting,
+    // and those of a pass outdated before its wait ended, are let go.
+    struct PassWait {
+        std::uint64_t generation = 0;
+        bool ahead = false; // it began before the end of its wait
+        bool ended = false; // the wait has ended
+    };
+    void whenDue(const std::shared_ptr<const PassWait>& wait, std::function<void()> next);
+    void dropWaiting();
 
     Sources sources_;
     Key key_;
@@ -168,6 +189,12 @@ class WindowDuties : public QObject {
     std::uint64_t generation_ = 0;
     // The pass that began reading last, by its generation.
     std::uint64_t readBegan_ = 0;
+    // The live pass's wait: when it ends (wall clock), how long after the
+    // change its reading begins (ms), and the steps that wait for its end.
+    Instant due_{};
+    std::int64_t readAfter_ = 2000;
+    std::shared_ptr<PassWait> wait_;
+    std::vector<std::function<void()>> waiting_;
     // When the inputs last changed (a key, a file, a setting): a pass that
     // reads them ends current that long after, which the signpost file gets.
     std::chrono::steady_clock::time_point changed_ = std::chrono::steady_clock::now();
@@ -204,8 +231,10 @@ class WindowDuties : public QObject {
     // Replaces lastWidgets_, freeing the old inputs off the main thread.
     void keepWidgets(std::optional<WidgetInputs> inputs);
     // The steps of updateWidgets after the widgets' agenda is refreshed.
-    void widgetAgendaRefreshed(std::uint64_t generation, const std::function<void()>& done);
-    void makeWidgets(AgendaModel& agenda, WidgetInputs inputs, std::shared_ptr<const AgendaModel::Sources> read,
+    void widgetAgendaRefreshed(std::uint64_t generation, const std::shared_ptr<const PassWait>& wait,
+                               const std::function<void()>& done);
+    void makeWidgets(const std::shared_ptr<const PassWait>& wait, AgendaModel& agenda, WidgetInputs inputs,
+                     std::shared_ptr<const AgendaModel::Sources> read,
                      std::shared_ptr<const AgendaModel::Results> results, const std::function<void()>& done);
     bool writing_ = false;
     bool writeFailed_ = false; // the last write of a file threw

@@ -72,7 +72,8 @@ struct Duties {
 
     explicit Duties(bool withFiles = true, bool withScheduler = true,
                     std::shared_ptr<BackgroundExecutor> executor = std::make_shared<InlineExecutor>(),
-                    std::shared_ptr<AgendaSourceCache> agendaSources = nullptr, bool widgetFolder = true) {
+                    std::shared_ptr<AgendaSourceCache> agendaSources = nullptr, bool widgetFolder = true,
+                    std::optional<std::size_t> readsAheadFrom = std::nullopt) {
         testing::app();
         char name[] = "/tmp/quivane-duties-XXXXXX";
         root = mkdtemp(name);
@@ -96,6 +97,7 @@ struct Duties {
         sources.timers = timers;
         sources.now = [this] { return now; };
         if (widgetFolder) sources.folder = root / "Widgets";
+        if (readsAheadFrom) sources.readsAheadFrom = *readsAheadFrom;
         duties = std::make_unique<WindowDuties>(sources);
     }
     ~Duties() {
@@ -110,6 +112,19 @@ struct Duties {
         timers->advance(milliseconds);
     }
     fs::file_time_type mtime(const char* name) const { return fs::last_write_time(root / "Widgets" / name); }
+    std::string written(const char* name) const {
+        std::ifstream in(root / "Widgets" / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The open file edited in its buffer, the edit announced as a key does.
+    void edit(const std::u16string& inserted) {
+        const std::u16string path = (root / "notes/a.org").u16string();
+        if (!session->isOpen(path)) session->open(path);
+        const std::u16string old = *session->text(path);
+        session->perform(ReplaceText(old, inserted + old), path, 0, std::nullopt, {}, now);
+        const std::shared_ptr<EditorPane> pane = session->panes().front();
+        pane->setEditVersion(pane->editVersion() + 1);
+    }
     const WindowDuties::Counts& counts() const { return duties->counts(); }
 };
 
@@ -434,6 +449,95 @@ TEST(WindowDuties, EachHourAPassRunsAndAfterASuspendWithinAMinute) {
     d.duties->stop();
     d.advance(4 * 3600 * 1000);
     EXPECT_EQ(d.counts().reconciles, 3);
+}
+
+} // namespace
+} // namespace quivane
+
+namespace quivane {
+namespace {
+
+// With a large document open the pass reads and makes its rows ahead of the
+// end of its wait, but hands them over only then, equal to what a pass
+// begun at that moment makes; an edit before then outdates them unseen.
+TEST(WindowDuties, ALargeDocumentsPassBeginsAheadAndHandsOverWhenItsWaitEnds) {
+    for (const bool scheduler : {true, false}) {
+        SCOPED_TRACE(scheduler ? "reminders" : "no notification service");
+        Duties ahead(true, scheduler, std::make_shared<InlineExecutor>(), nullptr, true, 1);
+        Duties after(true, scheduler);
+        for (Duties* d : {&ahead, &after}) {
+            d->duties->start();
+            d->advance(2000);
+            d->edit(u"* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 10:50>\n");
+        }
+        const WindowDuties::Counts before = ahead.counts();
+        const std::vector<AgendaSnapshot::Row> menu = ahead.duties->menuToday();
+        ahead.advance(1700);
+        // Begun: the widgets' agenda refreshed when nothing else waits for the end.
+        EXPECT_EQ(ahead.counts().widgetPasses, before.widgetPasses + (scheduler ? 0 : 1));
+        ahead.advance(299);
+        EXPECT_EQ(ahead.counts().reconciles, before.reconciles);
+        EXPECT_EQ(ahead.counts().agendaWrites, before.agendaWrites);
+        EXPECT_EQ(ahead.center->added.size(), scheduler ? 1u : 0u);
+        EXPECT_EQ(ahead.duties->menuToday(), menu);
+        ahead.advance(1);
+        after.advance(2000);
+        EXPECT_EQ(ahead.counts().reconciles, before.reconciles + (scheduler ? 1 : 0));
+        EXPECT_EQ(ahead.counts().agendaWrites, before.agendaWrites + 1);
+        EXPECT_EQ(ahead.counts().agendaWrites, after.counts().agendaWrites);
+        EXPECT_EQ(ahead.center->added, after.center->added);
+        ASSERT_FALSE(ahead.duties->menuToday().empty());
+        EXPECT_EQ(ahead.duties->menuToday().front().title, u"Call Bob");
+        EXPECT_EQ(ahead.duties->menuToday().size(), after.duties->menuToday().size());
+        // The same files, their times and rows, but for the folders they name.
+        auto relative = [](std::string text, const fs::path& root) {
+            for (std::size_t at; (at = text.find(root.string())) != std::string::npos;)
+                text.erase(at, root.string().size());
+            return text;
+        };
+        for (const char* file : {"agenda.json", "habits.json"})
+            EXPECT_EQ(relative(ahead.written(file), ahead.root), relative(after.written(file), after.root)) << file;
+    }
+}
+
+TEST(WindowDuties, AnEditWhileAPassWaitsAheadOutdatesWhatItMade) {
+    Duties d(true, false, std::make_shared<InlineExecutor>(), nullptr, true, 1);
+    d.duties->start();
+    d.advance(2000);
+    const std::int64_t writes = d.counts().agendaWrites;
+    d.edit(u"* TODO First\n  SCHEDULED: <2024-03-13 Wed>\n");
+    d.advance(1800); // made, waiting for the end of the wait
+    d.edit(u"* TODO Second\n  SCHEDULED: <2024-03-13 Wed>\n");
+    d.advance(1999);
+    EXPECT_EQ(d.counts().agendaWrites, writes);
+    d.advance(1);
+    EXPECT_EQ(d.counts().agendaWrites, writes + 1);
+    const std::string agenda = d.written("agenda.json");
+    EXPECT_NE(agenda.find("First"), std::string::npos);
+    EXPECT_NE(agenda.find("Second"), std::string::npos);
+    d.advance(10000);
+    EXPECT_EQ(d.counts().agendaWrites, writes + 1);
+}
+
+// The tray turned on while the reminders wait for the end of the wait: both
+// are handed over when it ends.
+TEST(WindowDuties, StepsWaitingForTheEndOfTheWaitAllRunWhenItEnds) {
+    Duties d(true, true, std::make_shared<InlineExecutor>(), nullptr, true, 1);
+    d.duties->start();
+    d.advance(2000);
+    const WindowDuties::Counts before = d.counts();
+    d.edit(u"* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 10:50>\n");
+    d.advance(1800);
+    d.settings.set("menuBarItem", true);
+    QCoreApplication::processEvents(); // the settings are read on the next turn
+    EXPECT_EQ(d.counts().widgetPasses, before.widgetPasses + 1);
+    EXPECT_EQ(d.counts().reconciles, before.reconciles);
+    EXPECT_EQ(d.counts().agendaWrites, before.agendaWrites);
+    d.advance(200);
+    EXPECT_EQ(d.counts().reconciles, before.reconciles + 1);
+    EXPECT_EQ(d.center->added, (std::vector<std::u16string>{u"Write report", u"Call Bob"}));
+    ASSERT_FALSE(d.duties->menuToday().empty());
+    EXPECT_EQ(d.duties->menuToday().front().title, u"Call Bob");
 }
 
 } // namespace
