@@ -158,11 +158,15 @@ void BM_ParseVsMd4c(benchmark::State& state) {
         return;
     }
     const std::string& peerBytes = state.range(1) == 0 ? c->utf8 : markdownOf(*c);
+    // Parsed as the program parses a file it opens: from the decoded text,
+    // held once and shared, that the tree's tokens point into, as md4c's
+    // spans point into its input.
+    const SharedUnits units = std::make_shared<const std::u16string>(c->text);
     using Clock = std::chrono::steady_clock;
     double ours = 0, peer = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto tree = OrgParser::parse(c->text, OrgSettings::defaults());
+        auto tree = OrgParser::parse(units, OrgSettings::defaults());
         benchmark::DoNotOptimize(tree.green().get());
         const auto parsed = Clock::now();
         md4cParse(peerBytes);
