@@ -242,11 +242,15 @@ bool ReparseContext::pairCrosses(const OrgTree& tree, std::int64_t at) const {
             oldText_.append(static_cast<std::size_t>(a), static_cast<std::size_t>(before), block);
             // A line begun before the block is read with the next one; a
             // line longer than a block counts as one that may begin a pair.
+            // The block ends at a line start, so a block whose only line
+            // feed is its last unit holds nothing but the end of such a
+            // line: reading it with the next block would read it again,
+            // for ever.
             std::size_t skip = 0;
             if (a > from) {
                 const std::size_t nl = block.find(u'\n');
                 skip = nl == std::u16string::npos ? block.size() : nl + 1;
-                beginSeen = nl == std::u16string::npos;
+                beginSeen = skip == block.size();
             }
             beginSeen = beginSeen || anyMayPair(SV(block).substr(skip), false, alphabetical_);
             before = a + static_cast<std::int64_t>(skip);

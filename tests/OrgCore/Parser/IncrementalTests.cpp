@@ -700,6 +700,11 @@ TEST(Reparse, KnownHardCases) {
          u"#+BEGIN_SRC\n:PROPERTIES:\n:ID: 1\n:END:\n#+END_SRC\ntext\n* H\n", {{0, 2}, u"# "}},
         {"item line holding the file's drawer emptied", u"- a\n  :PROPERTIES:\n  :ID: 1\n  :END:\ntext\n* H\n",
          {{0, 3}, u""}},
+        // A heading line longer than the blocks the pairing check reads
+        // back through, above a line made an item.
+        {"item typed below a very long heading line",
+         u"* H " + std::u16string(70000, u'h') + u"\n" + std::u16string(70000, u'x') + u"\n\na \\alpha b\nc d\ne f\n",
+         {{140018, 140018}, u"- "}},
     };
     for (const auto& c : cases) {
         const Step s = parsed(c.text);
