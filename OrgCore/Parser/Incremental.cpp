@@ -421,6 +421,11 @@ std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const
         if (eo >= lo_) return std::nullopt;
         const SV oldRest = oldSlice(eo, lineEndOld(eo));
         const std::u16string newRest = newSlice(eo, lineEndNew(eo));
+        // When the element starts at the line's CR LF, the bullet's parts end
+        // the line's text, and an edit between the CR and the LF puts a unit
+        // after them (a check box stays one only before a blank or the
+        // line's end).
+        if (oldRest.starts_with(u'\r') && lo_ < lineEndOld(eo)) return std::nullopt;
         for (SV rest : {oldRest, SV(newRest)})
             if (rest.find(u"::") != SV::npos || rest.starts_with(u"[")) return std::nullopt;
     }
