@@ -708,10 +708,11 @@ TEST(Reparse, KnownHardCases) {
         {"letter removed between a check box's CR and LF", u"- [ ]\r0\n more\r\n", {{6, 7}, u""}},
         {"line feed removed after a check box's CR", u"- [ ]\r\n more\r\n", {{6, 7}, u""}},
         // A heading line longer than the blocks the pairing check reads
-        // back through, above a line made an item.
-        {"item typed below a very long heading line",
-         u"* H " + std::u16string(70000, u'h') + u"\n" + std::u16string(70000, u'x') + u"\n\na \\alpha b\nc d\ne f\n",
-         {{140018, 140018}, u"- "}},
+        // back through, above a line that may end a pair and one made an item.
+        {"item typed below a very long heading line", u"* H " + std::u16string(70000, u'h') + u"\n\\a\nc d\n",
+         {{70008, 70008}, u"- "}},
+        {"item typed below a very long heading line (CR LF)",
+         u"* H " + std::u16string(70000, u'h') + u"\r\n\\a\r\nc d\r\n", {{70010, 70010}, u"- "}},
     };
     for (const auto& c : cases) {
         const Step s = parsed(c.text);
