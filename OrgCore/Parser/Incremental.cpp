@@ -242,11 +242,15 @@ bool ReparseContext::pairCrosses(const OrgTree& tree, std::int64_t at) const {
             oldText_.append(static_cast<std::size_t>(a), static_cast<std::size_t>(before), block);
             // A line begun before the block is read with the next one; a
             // line longer than a block counts as one that may begin a pair.
+            // The block ends at a line start, so a block whose only line
+            // feed is its last unit holds nothing but the end of such a
+            // line: reading it with the next block would read it again,
+            // for ever.
             std::size_t skip = 0;
             if (a > from) {
                 const std::size_t nl = block.find(u'\n');
                 skip = nl == std::u16string::npos ? block.size() : nl + 1;
-                beginSeen = nl == std::u16string::npos;
+                beginSeen = skip == block.size();
             }
             beginSeen = beginSeen || anyMayPair(SV(block).substr(skip), false, alphabetical_);
             before = a + static_cast<std::int64_t>(skip);
@@ -417,6 +421,11 @@ std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const
         if (eo >= lo_) return std::nullopt;
         const SV oldRest = oldSlice(eo, lineEndOld(eo));
         const std::u16string newRest = newSlice(eo, lineEndNew(eo));
+        // When the element starts at the line's CR LF, the bullet's parts end
+        // the line's text, and an edit between the CR and the LF puts a unit
+        // after them (a check box stays one only before a blank or the
+        // line's end).
+        if (oldRest.starts_with(u'\r') && lo_ < lineEndOld(eo)) return std::nullopt;
         for (SV rest : {oldRest, SV(newRest)})
             if (rest.find(u"::") != SV::npos || rest.starts_with(u"[")) return std::nullopt;
     }

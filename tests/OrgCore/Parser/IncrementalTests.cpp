@@ -740,6 +740,19 @@ TEST(Reparse, KnownHardCases) {
          u"#+BEGIN_SRC\n:PROPERTIES:\n:ID: 1\n:END:\n#+END_SRC\ntext\n* H\n", {{0, 2}, u"# "}},
         {"item line holding the file's drawer emptied", u"- a\n  :PROPERTIES:\n  :ID: 1\n  :END:\ntext\n* H\n",
          {{0, 3}, u""}},
+        // A check box ends its line's text; a letter after it, even between
+        // the CR and the LF, makes it plain text.
+        {"letter typed after a check box", u"- [ ]\n more\n", {{5, 5}, u"0"}},
+        {"letter typed after a check box (CR LF)", u"- [ ]\r\n more\r\n", {{5, 5}, u"0"}},
+        {"letter typed between a check box's CR and LF", u"x\r\n- [ ]\r\n more\r\nafter\r\n", {{9, 9}, u"0"}},
+        {"letter removed between a check box's CR and LF", u"- [ ]\r0\n more\r\n", {{6, 7}, u""}},
+        {"line feed removed after a check box's CR", u"- [ ]\r\n more\r\n", {{6, 7}, u""}},
+        // A heading line longer than the blocks the pairing check reads
+        // back through, above a line that may end a pair and one made an item.
+        {"item typed below a very long heading line", u"* H " + std::u16string(70000, u'h') + u"\n\\a\nc d\n",
+         {{70008, 70008}, u"- "}},
+        {"item typed below a very long heading line (CR LF)",
+         u"* H " + std::u16string(70000, u'h') + u"\r\n\\a\r\nc d\r\n", {{70010, 70010}, u"- "}},
     };
     for (const auto& c : cases) {
         const Step s = parsed(c.text);
