@@ -4,6 +4,7 @@
 #include <utility>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "OrgCore/Parser/Characters.h"
@@ -23,6 +24,21 @@ constexpr Index longestEdit = 64;
 // The openers whose next letters decide (timestamps, citations, footnotes,
 // angle links' schemes, entities) stand at most this far before the edit.
 constexpr Index openerReach = 32;
+
+// The kind of node a match makes. An object asked again over new text must
+// come back as the same kind, not only end where it ended: an entity's name
+// followed by a letter now is a LaTeX fragment of the same length.
+SyntaxKind matchKind(const InlineMatch& m) {
+    struct Kind {
+        SyntaxKind operator()(const InlineMatch::Emphasis& e) const { return e.kind; }
+        SyntaxKind operator()(const InlineMatch::Link&) const { return SyntaxKind::link; }
+        SyntaxKind operator()(const InlineMatch::Object& o) const { return o.kind; }
+        SyntaxKind operator()(const InlineMatch::Container& c) const { return c.kind; }
+        SyntaxKind operator()(const InlineMatch::Citation&) const { return SyntaxKind::citation; }
+        SyntaxKind operator()(const InlineMatch::ExportSnippet&) const { return SyntaxKind::exportSnippet; }
+    };
+    return std::visit(Kind{}, m.value);
+}
 
 bool isAsciiAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
 
@@ -81,7 +97,7 @@ class Splice {
     bool closersClear(const GreenNode& paragraph, const GreenNode::Located& after) const;
     // Whether the object at `start` (to `end`) of the new text is found
     // again there by a scanner over the new text from it to `to`.
-    bool objectStays(Index start, Index end, bool scanStart, Index to) const;
+    bool objectStays(Index start, Index end, SyntaxKind kind, bool scanStart, Index to) const;
 
     const OldUnits& old_;
     const TextEdit& edit_;
@@ -436,7 +452,7 @@ std::optional<GreenNodePtr> Splice::splitBeside(const GreenNode& paragraph, Inde
         }
         InlineScanner scanner(window, {});
         const auto m = scanner.match(ta - first, {0, scanner.count()}, false);
-        if (!m || m->resume() != tb - first) return std::nullopt;
+        if (!m || m->resume() != tb - first || matchKind(*m) != a.kind) return std::nullopt;
     }
     if (!inside)
         return paragraph.replacingChildrenWithTokens(found->index + 1, found->index + 1,
@@ -525,7 +541,7 @@ bool Splice::closersClear(const GreenNode& paragraph, const GreenNode::Located& 
     return true;
 }
 
-bool Splice::objectStays(Index start, Index end, bool scanStart, Index to) const {
+bool Splice::objectStays(Index start, Index end, SyntaxKind kind, bool scanStart, Index to) const {
     const Index first = scanStart ? start : start - 1;
     if (end - first > 4096 || to < end) return false;
     std::u16string window;
@@ -537,7 +553,7 @@ bool Splice::objectStays(Index start, Index end, bool scanStart, Index to) const
     }
     InlineScanner scanner(window, {});
     const auto m = scanner.match(start - first, {0, scanner.count()}, false);
-    return m && m->resume() == end - first;
+    return m && m->resume() == end - first && matchKind(*m) == kind;
 }
 
 // A line ending removed beside an object (a BackSpace at the start of a
@@ -603,8 +619,8 @@ std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index
     if (!openersClear(paragraph, offset) && !closersClear(paragraph, *second)) return std::nullopt;
     // The new text's line from the join on ends where the second part's did.
     const Index lineEnd = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_))) + delta_;
-    if (a.isNode() && !objectStays(ta, lo_, ta == offset, std::min(lineEnd, lo_ + 16))) return std::nullopt;
-    if (b.isNode() && !objectStays(lo_, lo_ + b.length, false, std::min(lineEnd, lo_ + b.length + 16)))
+    if (a.isNode() && !objectStays(ta, lo_, a.kind, ta == offset, std::min(lineEnd, lo_ + 16))) return std::nullopt;
+    if (b.isNode() && !objectStays(lo_, lo_ + b.length, b.kind, false, std::min(lineEnd, lo_ + b.length + 16)))
         return std::nullopt;
     if (!a.isNode() && !blankBefore) {
         // The word the join makes, from the space before it to the one after.
