@@ -594,6 +594,11 @@ std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index
     const GreenNode::Child a = first->child(), b = second->child();
     if (!b.isNode() && b.kind != SyntaxKind::text) return std::nullopt;
     if (!a.isNode() && a.kind != SyntaxKind::text) return std::nullopt;
+    // An object that ends at the join may now read on into what follows it
+    // (an inline call's end header, an entity's or a fragment's braces or
+    // brackets, a timestamp's range), and on over lines the scanner below
+    // is not given.
+    if (a.isNode() && holdsAnyOf(std::u16string_view(&after, 1), asciiSet(u"[{(-<"))) return std::nullopt;
     const Index ta = lo_ - a.length;
     if (!a.isNode() && !nothingOpensNear(ta)) return std::nullopt;
     // An object before a text token may have read to the line feed (a
