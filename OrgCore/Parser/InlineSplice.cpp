@@ -468,10 +468,9 @@ std::optional<GreenNodePtr> Splice::splitBeside(const GreenNode& paragraph, Inde
 // timestamp, target, angle link, macro, inline code, script in braces,
 // footnote label, link or citation that a line feed cut short), or close an
 // emphasis; and, to be safe, those of LaTeX fragments and export snippets.
-// Then those that open such an object, and those that open an emphasis.
+// Then those that open such an object or an emphasis.
 constexpr auto closingUnits = asciiSet(u"*/_+=~^>])}$@\\");
 constexpr auto openingUnits = asciiSet(u"*/_+=~^<[{$@\\");
-constexpr auto emphasisMarkers = asciiSet(u"*/_+=~");
 
 // The mirror of a split: the line ending between two text tokens of a
 // paragraph removed (a BackSpace at a line's start), which joins the
@@ -514,7 +513,10 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
 }
 
 // The openers' side of a join: from the start of the line before the first
-// part (or of the paragraph) to the join.
+// part (or of the paragraph) to the join. Any opener counts on the line
+// before too: an object that holds one line feed (an emphasis, a link's
+// description, a fragment) opened there crossed two before the join and one
+// after it.
 bool Splice::openersClear(const GreenNode& paragraph, Index offset) const {
     const Index ls = old_.lineStart;
     const Index from = ls > offset ? std::max(offset, old_.lineStartOf(ls - 1)) : offset;
@@ -523,7 +525,7 @@ bool Splice::openersClear(const GreenNode& paragraph, Index offset) const {
     Index at = offset + start->offset;
     for (auto it = start->at; at < lo_; ++it) {
         const GreenNode::Child c = *it;
-        if (!c.isNode() && holdsAnyOf(c.text, at >= ls ? openingUnits : emphasisMarkers)) return false;
+        if (!c.isNode() && holdsAnyOf(c.text, openingUnits)) return false;
         at += c.length;
     }
     return true;

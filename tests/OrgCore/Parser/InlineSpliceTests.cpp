@@ -282,6 +282,7 @@ TEST(InlineSplice, LineEndingsTypedAndRemovedInAParagraph) {
         {"a fragment's closing dollar before a letter", u"Words $x$|y more words here\n", false},
         {"an inline call joined to an end header over lines", u"Words call_f()|\n[x\ny] more words\n", false},
         {"a timestamp joined to a range", u"Words <2024-01-02 Tue>|\n--<2024-01-03 Wed> more\n", false},
+        {"a link's description opened on the line before", u"Words [[a][b\nc ]|\n][ab more words\n", false},
         {"an entity joined to a letter", u"Words \\alpha|\n\u00e9a more words\n", false},
         {"a fragment's name cut from its letter", u"Words \\alpha|\u00e9 more words\n", false},
         {"a marker after a word", u"Words ab|*c* more words here\n", false},
