@@ -91,6 +91,13 @@ class Splice {
     std::optional<GreenNodePtr> splitLine(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     std::optional<GreenNodePtr> splitBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     bool cutReadsAsBefore(const GreenNode& paragraph, Index offset) const;
+    // The line feed a join removes, as the paragraph's child `k`, with the
+    // children on either side of it; nothing when it is no such child.
+    struct RemovedFeed {
+        std::size_t k;
+        GreenNode::Located before, after;
+    };
+    std::optional<RemovedFeed> removedFeed(const GreenNode& paragraph, Index offset) const;
     std::optional<GreenNodePtr> joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     std::optional<GreenNodePtr> joinBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     bool openersClear(const GreenNode& paragraph, Index offset) const;
@@ -472,6 +479,17 @@ std::optional<GreenNodePtr> Splice::splitBeside(const GreenNode& paragraph, Inde
 constexpr auto closingUnits = asciiSet(u"*/_+=~^>])}$@\\");
 constexpr auto openingUnits = asciiSet(u"*/_+=~^<[{$@\\");
 
+std::optional<Splice::RemovedFeed> Splice::removedFeed(const GreenNode& paragraph, Index offset) const {
+    const auto ending = paragraph.childEndingAfter(lo_ - offset);
+    if (!ending || ending->index == 0 || offset + ending->offset != lo_) return std::nullopt;
+    const GreenNode::Child feed = ending->child();
+    if (feed.isNode() || feed.kind != SyntaxKind::newline || feed.length != hi_ - lo_) return std::nullopt;
+    const auto before = paragraph.locate(ending->index - 1);
+    const auto after = paragraph.locate(ending->index + 1);
+    if (!before || !after) return std::nullopt;
+    return RemovedFeed{ending->index, *before, *after};
+}
+
 // The mirror of a split: the line ending between two text tokens of a
 // paragraph removed (a BackSpace at a line's start), which joins the
 // tokens. The checks of the lines and of the units beside the join are
@@ -483,29 +501,24 @@ constexpr auto openingUnits = asciiSet(u"*/_+=~^<[{$@\\");
 // be clear, read from the tree's tokens:
 // - the openers' side: the text tokens of the paragraph's own (not those in
 //   its objects, whose scans end at their closers, which stay) on the first
-//   part hold no unit that opens any such object, and those on the line
-//   before it no emphasis marker: every unit of those tokens was tried as an
-//   opener and failed, and none of them could pass now;
+//   part and on the line before it hold no unit that opens any such
+//   object: every unit of those tokens was tried as an opener and failed,
+//   and none of them could pass now;
 // - or the closers' side: the second part, through to the end of the line
 //   after it, is text tokens that hold no closing unit.
 std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const {
     const Index size = static_cast<Index>(old_.size);
     if (lo_ < 2 || hi_ + 5 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
     if (!wordsAround(lo_ - 2, lo_ + 5)) return std::nullopt;
-    const auto ending = paragraph.childEndingAfter(lo_ - offset);
-    if (!ending || ending->index == 0 || offset + ending->offset != lo_) return std::nullopt;
-    const GreenNode::Child feed = ending->child();
-    if (feed.isNode() || feed.kind != SyntaxKind::newline || feed.length != hi_ - lo_) return std::nullopt;
-    const std::size_t k = ending->index;
-    const auto before = paragraph.locate(k - 1);
-    const auto after = paragraph.locate(k + 1);
-    if (!before || !after) return std::nullopt;
-    const GreenNode::Child first = before->child(), second = after->child();
+    const auto feed = removedFeed(paragraph, offset);
+    if (!feed) return std::nullopt;
+    const std::size_t k = feed->k;
+    const GreenNode::Child first = feed->before.child(), second = feed->after.child();
     const Index ta = lo_ - first.length;
     if (first.isNode() || first.kind != SyntaxKind::text || ta > lo_ - 2) return std::nullopt;
     if (second.isNode() || second.kind != SyntaxKind::text || second.length < 5) return std::nullopt;
     if (!nothingOpensNear(ta)) return std::nullopt;
-    if (!openersClear(paragraph, offset) && !closersClear(paragraph, *after)) return std::nullopt;
+    if (!openersClear(paragraph, offset) && !closersClear(paragraph, feed->after)) return std::nullopt;
     const auto word = wordStart(ta, k == 1);
     const Index joinedEnd = ta + first.length + second.length;
     if (!word || !noObjectStarts(word->first, word->second, lo_, joinedEnd)) return std::nullopt;
@@ -585,15 +598,10 @@ std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index
     if (surrogate(before) || surrogate(after) || before == u'\\' ||
         (!blankBefore && holdsAnyOf(std::u16string_view(&after, 1), asciiSet(u"*/_+=~^$"))))
         return std::nullopt;
-    const auto ending = paragraph.childEndingAfter(lo_ - offset);
-    if (!ending || ending->index == 0 || offset + ending->offset != lo_) return std::nullopt;
-    const GreenNode::Child feed = ending->child();
-    if (feed.isNode() || feed.kind != SyntaxKind::newline || feed.length != hi_ - lo_) return std::nullopt;
-    const std::size_t k = ending->index;
-    const auto first = paragraph.locate(k - 1);
-    const auto second = paragraph.locate(k + 1);
-    if (!first || !second) return std::nullopt;
-    const GreenNode::Child a = first->child(), b = second->child();
+    const auto feed = removedFeed(paragraph, offset);
+    if (!feed) return std::nullopt;
+    const std::size_t k = feed->k;
+    const GreenNode::Child a = feed->before.child(), b = feed->after.child();
     if (!b.isNode() && b.kind != SyntaxKind::text) return std::nullopt;
     if (!a.isNode() && a.kind != SyntaxKind::text) return std::nullopt;
     // An object that ends at the join may now read on into what follows it
@@ -623,7 +631,7 @@ std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index
     } else if (ta > offset && oldAt(ta - 1) != u' ' && oldAt(ta - 1) != u'\t') {
         return std::nullopt;
     }
-    if (!openersClear(paragraph, offset) && !closersClear(paragraph, *second)) return std::nullopt;
+    if (!openersClear(paragraph, offset) && !closersClear(paragraph, feed->after)) return std::nullopt;
     // The new text's line from the join on ends where the second part's did.
     const Index lineEnd = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_))) + delta_;
     if (a.isNode() && !objectStays(ta, lo_, a.kind, ta == offset, std::min(lineEnd, lo_ + 16))) return std::nullopt;

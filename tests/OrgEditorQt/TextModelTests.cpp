@@ -189,6 +189,21 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
     }
 }
 
+// Replaces [a, b) of the text by `piece` in the text, its line index and its
+// store, and in `ref`, the attributes of every unit kept the slow way.
+static void replaceKeepingTrack(std::u16string& text, LineIndex& lines, AttributeStore& store,
+                                std::vector<AttributeStore::AttrId>& ref, std::int64_t a, std::int64_t b,
+                                const std::u16string& piece) {
+    const std::int64_t first = lines.line(a);
+    const std::vector<std::int64_t> all = lines.starts();
+    std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
+    text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
+    lines.replace(a, b, piece);
+    store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
+    ref.erase(ref.begin() + a, ref.begin() + b);
+    ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
+}
+
 // A line's runs are kept in a short form while its starts and ids fit in
 // 16 bits and it has few runs, else in a long form. Edits that move runs
 // past 65,535 units and back, ids past 65,535 and bursts of many runs make
@@ -231,17 +246,8 @@ TEST(AttributeStore, LinesChangingFormKeepTheirRuns) {
             std::fill(ref.begin() + a, ref.begin() + e, id);
             break;
         }
-        default: {
-            const auto& piece = pieces[rng() % std::size(pieces)];
-            const std::int64_t first = lines.line(a);
-            const std::vector<std::int64_t> all = lines.starts();
-            std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
-            text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
-            lines.replace(a, b, piece);
-            store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
-            ref.erase(ref.begin() + a, ref.begin() + b);
-            ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
-        }
+        default:
+            replaceKeepingTrack(text, lines, store, ref, a, b, pieces[rng() % std::size(pieces)]);
         }
         const auto length = static_cast<std::int64_t>(text.size());
         ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count())) << "step " << i;
@@ -368,15 +374,7 @@ TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
                 ref[static_cast<std::size_t>(p)] = id;
             }
         } else {
-            const auto& piece = pieces[rng() % std::size(pieces)];
-            const std::int64_t first = lines.line(a);
-            const std::vector<std::int64_t> all = lines.starts();
-            std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
-            text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
-            lines.replace(a, b, piece);
-            store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
-            ref.erase(ref.begin() + a, ref.begin() + b);
-            ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
+            replaceKeepingTrack(text, lines, store, ref, a, b, pieces[rng() % std::size(pieces)]);
         }
         if (i % 500 == 499) check(i);
     }
