@@ -105,6 +105,7 @@ class Splice {
     // Whether the object at `start` (to `end`) of the new text is found
     // again there by a scanner over the new text from it to `to`.
     bool objectStays(Index start, Index end, SyntaxKind kind, bool scanStart, Index to) const;
+    std::optional<std::u16string> newUnits(Index from, Index to) const;
 
     const OldUnits& old_;
     const TextEdit& edit_;
@@ -159,6 +160,20 @@ bool Splice::nothingOpensNear(Index tokenStart) const {
     return filled;
 }
 
+// The units [from, to) of the new text, for a scanner asked about them;
+// nothing when they hold a surrogate: the scanner's indices are scalars,
+// which a pair would shift from the units'.
+std::optional<std::u16string> Splice::newUnits(Index from, Index to) const {
+    std::u16string window;
+    window.reserve(static_cast<std::size_t>(std::max<Index>(0, to - from)));
+    for (Index p = from; p < to; ++p) {
+        const char16_t c = newAt(p);
+        if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
+        window.push_back(c);
+    }
+    return window;
+}
+
 // Whether no position in [from, to] of the new text starts an object, asked
 // of a scanner over the words from `from` to a little past the word after
 // the edit (within the token, which ends at `tokenEnd`): with the unit
@@ -169,18 +184,12 @@ bool Splice::noObjectStarts(Index from, bool scanStart, Index to, Index tokenEnd
     while (end < tokenEnd && end - to < longestWord && newAt(end) != u' ') ++end;
     end = std::min(tokenEnd, end + 16);
     const Index first = scanStart ? from : from - 1;
-    std::u16string window;
-    window.reserve(static_cast<std::size_t>(end - first));
-    for (Index p = first; p < end; ++p) {
-        const char16_t c = newAt(p);
-        // Indices of the scanner are scalars: a pair would shift them.
-        if (c >= 0xD800 && c <= 0xDFFF) return false;
-        window.push_back(c);
-    }
-    InlineScanner scanner(window, {});
+    const auto window = newUnits(first, end);
+    if (!window) return false;
+    InlineScanner scanner(*window, {});
     const ScalarRange all{0, scanner.count()};
     for (Index p = from; p <= to && p < end; ++p)
-        if (isTrigger(window[static_cast<std::size_t>(p - first)]) && scanner.match(p - first, all, false))
+        if (isTrigger((*window)[static_cast<std::size_t>(p - first)]) && scanner.match(p - first, all, false))
             return false;
     return true;
 }
@@ -447,19 +456,8 @@ std::optional<GreenNodePtr> Splice::splitBeside(const GreenNode& paragraph, Inde
     if (!inside && a.isNode()) {
         // The object before the cut, asked again of a scanner over the new
         // text from it to the new line's first units: its end stays.
-        const Index first = ta > offset ? ta - 1 : ta;
         const Index end = std::min(lo_ + r_ + 8, static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_))) + delta_);
-        if (tb - first > 4096) return std::nullopt;
-        std::u16string window;
-        window.reserve(static_cast<std::size_t>(end - first));
-        for (Index p = first; p < end; ++p) {
-            const char16_t c = newAt(p);
-            if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
-            window.push_back(c);
-        }
-        InlineScanner scanner(window, {});
-        const auto m = scanner.match(ta - first, {0, scanner.count()}, false);
-        if (!m || m->resume() != tb - first || matchKind(*m) != a.kind) return std::nullopt;
+        if (!objectStays(ta, tb, a.kind, ta <= offset, end)) return std::nullopt;
     }
     if (!inside)
         return paragraph.replacingChildrenWithTokens(found->index + 1, found->index + 1,
@@ -559,14 +557,9 @@ bool Splice::closersClear(const GreenNode& paragraph, const GreenNode::Located& 
 bool Splice::objectStays(Index start, Index end, SyntaxKind kind, bool scanStart, Index to) const {
     const Index first = scanStart ? start : start - 1;
     if (end - first > 4096 || to < end) return false;
-    std::u16string window;
-    window.reserve(static_cast<std::size_t>(to - first));
-    for (Index p = first; p < to; ++p) {
-        const char16_t c = newAt(p);
-        if (c >= 0xD800 && c <= 0xDFFF) return false;
-        window.push_back(c);
-    }
-    InlineScanner scanner(window, {});
+    const auto window = newUnits(first, to);
+    if (!window) return false;
+    InlineScanner scanner(*window, {});
     const auto m = scanner.match(start - first, {0, scanner.count()}, false);
     return m && m->resume() == end - first && matchKind(*m) == kind;
 }

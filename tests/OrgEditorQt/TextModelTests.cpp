@@ -142,6 +142,21 @@ TEST(AttributeStore, SetModifyAndRead) {
     EXPECT_EQ(store.intern(bold), b);
 }
 
+// Replaces [a, b) of the text by `piece` in the text, its line index and its
+// store, and in `ref`, the attributes of every unit kept the slow way.
+static void replaceKeepingTrack(std::u16string& text, LineIndex& lines, AttributeStore& store,
+                                std::vector<AttributeStore::AttrId>& ref, std::int64_t a, std::int64_t b,
+                                const std::u16string& piece) {
+    const std::int64_t first = lines.line(a);
+    const std::vector<std::int64_t> all = lines.starts();
+    std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
+    text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
+    lines.replace(a, b, piece);
+    store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
+    ref.erase(ref.begin() + a, ref.begin() + b);
+    ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
+}
+
 TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
     std::mt19937 rng(11);
     std::u16string text = u"ab\ncdef\n\nghij\nkl";
@@ -165,15 +180,7 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
             store.set(lines, n, a, b, id);
             for (auto p = a; p < b; ++p) ref[static_cast<std::size_t>(p)] = id;
         } else {
-            const auto& piece = pieces[rng() % std::size(pieces)];
-            std::int64_t first = lines.line(a);
-            const std::vector<std::int64_t> all = lines.starts();
-            std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
-            text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
-            lines.replace(a, b, piece);
-            store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
-            ref.erase(ref.begin() + a, ref.begin() + b);
-            ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
+            replaceKeepingTrack(text, lines, store, ref, a, b, pieces[rng() % std::size(pieces)]);
         }
         ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count())) << "step " << i;
         for (std::size_t p = 0; p < text.size(); ++p)
@@ -187,21 +194,6 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
             ASSERT_FALSE(runs.size() == 1 && runs[0].second == AttributeStore::base) << "step " << i << " line " << l;
         }
     }
-}
-
-// Replaces [a, b) of the text by `piece` in the text, its line index and its
-// store, and in `ref`, the attributes of every unit kept the slow way.
-static void replaceKeepingTrack(std::u16string& text, LineIndex& lines, AttributeStore& store,
-                                std::vector<AttributeStore::AttrId>& ref, std::int64_t a, std::int64_t b,
-                                const std::u16string& piece) {
-    const std::int64_t first = lines.line(a);
-    const std::vector<std::int64_t> all = lines.starts();
-    std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
-    text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
-    lines.replace(a, b, piece);
-    store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
-    ref.erase(ref.begin() + a, ref.begin() + b);
-    ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
 }
 
 // A line's runs are kept in a short form while its starts and ids fit in
