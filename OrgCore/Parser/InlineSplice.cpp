@@ -42,6 +42,10 @@ SyntaxKind matchKind(const InlineMatch& m) {
 
 bool isAsciiAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
 
+bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+bool inSet(char16_t c, const AsciiSet& set) { return c < 128 && set[c]; }
+
 bool allAlnum(std::u16string_view s) {
     for (char16_t c : s)
         if (!isAsciiAlnum(c)) return false;
@@ -88,6 +92,11 @@ class Splice {
     // before it, or the token's start at `ta`), and whether a scan of the
     // new text starts at it; nothing when the word is too long to read.
     std::optional<std::pair<Index, bool>> wordStart(Index ta, bool firstOfScan) const;
+    // The first two units of the line a typed line ending begins, past up
+    // to three spaces that indent it; nothing when the text ends first.
+    std::optional<std::pair<char16_t, char16_t>> newLineLead() const;
+    // Whether the line before the cut ends, but for blanks, with a "}".
+    bool cutFollowsBrace() const;
     std::optional<GreenNodePtr> splitLine(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     std::optional<GreenNodePtr> splitBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     bool cutReadsAsBefore(const GreenNode& paragraph, Index offset) const;
@@ -160,6 +169,20 @@ bool Splice::nothingOpensNear(Index tokenStart) const {
     return filled;
 }
 
+std::optional<std::pair<char16_t, char16_t>> Splice::newLineLead() const {
+    const Index end = static_cast<Index>(old_.size) + delta_;
+    Index lead = lo_ + r_;
+    while (lead < std::min(lo_ + r_ + 3, end) && newAt(lead) == u' ') ++lead;
+    if (lead + 1 >= end) return std::nullopt;
+    return std::pair{newAt(lead), newAt(lead + 1)};
+}
+
+bool Splice::cutFollowsBrace() const {
+    Index last = lo_;
+    while (last > old_.lineStart && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t')) --last;
+    return oldAt(last - 1) == u'}';
+}
+
 // The units [from, to) of the new text, for a scanner asked about them;
 // nothing when they hold a surrogate: the scanner's indices are scalars,
 // which a pair would shift from the units'.
@@ -168,7 +191,7 @@ std::optional<std::u16string> Splice::newUnits(Index from, Index to) const {
     window.reserve(static_cast<std::size_t>(std::max<Index>(0, to - from)));
     for (Index p = from; p < to; ++p) {
         const char16_t c = newAt(p);
-        if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
+        if (isSurrogate(c)) return std::nullopt;
         window.push_back(c);
     }
     return window;
@@ -302,12 +325,8 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
     // The new line may begin with spaces (a Return typed before the space
     // between two words): in a section they only indent a line of the
     // paragraph, which its first units after them tell plain.
-    Index lead = lo_ + r_;
-    while (lead < lo_ + r_ + 3 && newAt(lead) == u' ') ++lead;
-    if (!opensPlainLine(newAt(lead), newAt(lead + 1), alphabetical)) return std::nullopt;
-    Index last = lo_;
-    while (last > old_.lineStart && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t')) --last;
-    if (oldAt(last - 1) == u'}') return std::nullopt;
+    const auto lead = newLineLead();
+    if (!lead || !opensPlainLine(lead->first, lead->second, alphabetical) || cutFollowsBrace()) return std::nullopt;
     const auto found = paragraph.childEndingAfter(lo_ - 2 - offset);
     if (!found) return std::nullopt;
     const GreenNode::Child token = found->child();
@@ -348,6 +367,9 @@ constexpr auto emphasisCloses = asciiSet(u"*/_+=~");
 // for blanks.
 constexpr auto afterEmphasis = asciiSet(u"-.,:!?;'\")}\\[");
 constexpr auto afterDollar = asciiSet(u".,;:!?'\"()[]{}<>-");
+// An emphasis marker, a "$" or a script's opener: the unit before them
+// decides whether they close or open.
+constexpr auto markerOrScript = asciiSet(u"*/_+=~^$");
 
 // Whether the scan of the paragraph decides at each position what it
 // decided before, when a line ending is typed at lo_ where no object of the
@@ -372,13 +394,12 @@ constexpr auto afterDollar = asciiSet(u".,;:!?'\"()[]{}<>-");
 // - After that each position reads the units it read before.
 bool Splice::cutReadsAsBefore(const GreenNode& paragraph, Index offset) const {
     const char16_t before = oldAt(lo_ - 1), after = oldAt(lo_);
-    const auto surrogate = [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; };
-    if (surrogate(before) || surrogate(after)) return false;
+    if (isSurrogate(before) || isSurrogate(after)) return false;
     if (before == u'[' || before == u'\\' || before == u'<') return false;
-    if (holdsAnyOf(std::u16string_view(&before, 1), emphasisCloses) && !isSpace(after) &&
-        !holdsAnyOf(std::u16string_view(&after, 1), afterEmphasis))
+    if (inSet(before, emphasisCloses) && !isSpace(after) &&
+        !inSet(after, afterEmphasis))
         return false;
-    if (before == u'$' && !isSpace(after) && !holdsAnyOf(std::u16string_view(&after, 1), afterDollar)) return false;
+    if (before == u'$' && !isSpace(after) && !inSet(after, afterDollar)) return false;
     const Index ls = old_.lineStart;
     auto backOver = [&](auto&& skip) {
         Index p = lo_;
@@ -409,7 +430,7 @@ bool Splice::cutReadsAsBefore(const GreenNode& paragraph, Index offset) const {
     }
     // The cut's far side.
     if (before == u' ' || before == u'\t') return true;
-    if (holdsAnyOf(std::u16string_view(&after, 1), asciiSet(u"*/_+=~^$"))) return false;
+    if (inSet(after, markerOrScript)) return false;
     if (before < 0x80 ? isAsciiAlnum(before) : isWordScalar(before)) {
         for (Index p = lo_; p < lo_ + 8 && p < static_cast<Index>(old_.size); ++p) {
             const char16_t u = oldAt(p);
@@ -433,14 +454,11 @@ bool Splice::cutReadsAsBefore(const GreenNode& paragraph, Index offset) const {
 std::optional<GreenNodePtr> Splice::splitBeside(const GreenNode& paragraph, Index offset, bool alphabetical) const {
     const Index size = static_cast<Index>(old_.size);
     if (lo_ < 2 || hi_ + 2 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
-    Index lead = lo_ + r_;
-    while (lead < std::min(lo_ + r_ + 3, size + delta_) && newAt(lead) == u' ') ++lead;
-    if (lead + 1 >= size + delta_) return std::nullopt;
-    const char16_t first = newAt(lead), second = newAt(lead + 1);
+    const auto lead = newLineLead();
+    if (!lead) return std::nullopt;
+    const auto [first, second] = *lead;
     if (!opensPlainLine(first, second, alphabetical) && !opensMarkupLine(first, second)) return std::nullopt;
-    Index last = lo_;
-    while (last > old_.lineStart && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t')) --last;
-    if (oldAt(last - 1) == u'}') return std::nullopt;
+    if (cutFollowsBrace()) return std::nullopt;
     const auto found = paragraph.childEndingAfter(lo_ - 1 - offset);
     if (!found) return std::nullopt;
     const GreenNode::Child a = found->child();
@@ -584,12 +602,11 @@ std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index
     const Index size = static_cast<Index>(old_.size);
     if (lo_ < 2 || hi_ + 2 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
     const char16_t before = oldAt(lo_ - 1), after = oldAt(hi_);
-    const auto surrogate = [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; };
     // After a blank, as after the line feed, no marker closes, no script
     // opens and no "$" closes.
     const bool blankBefore = before == u' ' || before == u'\t';
-    if (surrogate(before) || surrogate(after) || before == u'\\' ||
-        (!blankBefore && holdsAnyOf(std::u16string_view(&after, 1), asciiSet(u"*/_+=~^$"))))
+    if (isSurrogate(before) || isSurrogate(after) || before == u'\\' ||
+        (!blankBefore && inSet(after, markerOrScript)))
         return std::nullopt;
     const auto feed = removedFeed(paragraph, offset);
     if (!feed) return std::nullopt;
@@ -601,7 +618,7 @@ std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index
     // (an inline call's end header, an entity's or a fragment's braces or
     // brackets, a timestamp's range), and on over lines the scanner below
     // is not given.
-    if (a.isNode() && holdsAnyOf(std::u16string_view(&after, 1), asciiSet(u"[{(-<"))) return std::nullopt;
+    if (a.isNode() && inSet(after, asciiSet(u"[{(-<"))) return std::nullopt;
     const Index ta = lo_ - a.length;
     if (!a.isNode() && !nothingOpensNear(ta)) return std::nullopt;
     // An object before a text token may have read to the line feed (a

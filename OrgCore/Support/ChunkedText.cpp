@@ -73,14 +73,15 @@ NodePtr inner(Nodes children) {
     return n;
 }
 
-// Leaves holding `text`, each of at most leafMost units and of about equal
-// size; none for an empty text.
-// The units of each of the leaves that hold a non-empty text of `units`.
+// The units of each of the leaves that hold a non-empty text of `units`:
+// at most leafFill, and about equal.
 std::size_t leafUnits(std::size_t units) {
     const std::size_t count = (units + leafFill - 1) / leafFill;
     return (units + count - 1) / count;
 }
 
+// Leaves holding `text`, each of at most leafFill units and of about equal
+// size; none for an empty text.
 void appendLeaves(std::u16string_view text, Nodes& out) {
     if (text.empty()) return;
     const std::size_t each = leafUnits(text.size());
@@ -94,17 +95,23 @@ void appendLeaves(std::u16string_view text, Nodes& out) {
 constexpr std::size_t leavesOnThreadsFrom = std::size_t{16} << 20;
 constexpr std::size_t leavesPerShare = 512;
 
-// The same leaves as appendLeaves, made on several threads; views into
-// `shared` when it is given (it then holds `text`).
-Nodes leavesOnThreads(std::u16string_view text, const SharedUnits* shared = nullptr) {
+// The leaves of a whole text, as appendLeaves makes them, on several
+// threads for a large one; views into `shared` when it is given (it then
+// holds `text`).
+Nodes wholeLeaves(std::u16string_view text, const SharedUnits* shared) {
     const std::size_t each = leafUnits(text.size());
     Nodes leaves((text.size() + each - 1) / each);
+    auto make = [&](std::size_t k) {
+        leaves[k] = shared ? sharedLeaf(*shared, k * each, each) : leaf(std::u16string(text.substr(k * each, each)));
+    };
+    if (text.size() < leavesOnThreadsFrom) {
+        for (std::size_t k = 0; k < leaves.size(); ++k) make(k);
+        return leaves;
+    }
     const std::size_t shares = (leaves.size() + leavesPerShare - 1) / leavesPerShare;
     forEachOnThreads(shares, threadsForShares(leaves.size(), leavesPerShare, 8), [&](std::size_t share) {
         const std::size_t end = std::min(leaves.size(), (share + 1) * leavesPerShare);
-        for (std::size_t k = share * leavesPerShare; k < end; ++k)
-            leaves[k] = shared ? sharedLeaf(*shared, k * each, each)
-                               : leaf(std::u16string(text.substr(k * each, each)));
+        for (std::size_t k = share * leavesPerShare; k < end; ++k) make(k);
     });
     return leaves;
 }
@@ -257,28 +264,11 @@ std::size_t lastLineFeed(const Node& n, std::size_t pos) {
 } // namespace
 
 ChunkedText::ChunkedText(std::u16string_view text) {
-    if (text.size() >= leavesOnThreadsFrom) {
-        root_ = rooted(leavesOnThreads(text));
-        return;
-    }
-    Nodes leaves;
-    leaves.reserve(text.size() / leafFill + 1);
-    appendLeaves(text, leaves);
-    root_ = rooted(std::move(leaves));
+    if (!text.empty()) root_ = rooted(wholeLeaves(text, nullptr));
 }
 
 ChunkedText::ChunkedText(const SharedUnits& units) {
-    if (!units || units->empty()) return;
-    const std::u16string_view text = *units;
-    if (text.size() >= leavesOnThreadsFrom) {
-        root_ = rooted(leavesOnThreads(text, &units));
-        return;
-    }
-    const std::size_t each = leafUnits(text.size());
-    Nodes leaves;
-    leaves.reserve(text.size() / each + 1);
-    for (std::size_t at = 0; at < text.size(); at += each) leaves.push_back(sharedLeaf(units, at, each));
-    root_ = rooted(std::move(leaves));
+    if (units && !units->empty()) root_ = rooted(wholeLeaves(*units, &units));
 }
 
 std::size_t ChunkedText::size() const { return root_ ? root_->size : 0; }
