@@ -425,28 +425,38 @@ ListPrevs prevs(const ListStructure& s) {
     return out;
 }
 
+// A structure is in text order with distinct positions, and its parents in
+// the same order: a lookup is a binary search, as a command repairs every
+// item of a list of hundreds of thousands of items.
+namespace {
+template <typename Entries, typename Key>
+auto findEntry(Entries& entries, std::int64_t pos, Key key) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), pos,
+                               [&](const auto& e, std::int64_t p) { return key(e) < p; });
+    return it != entries.end() && key(*it) == pos ? it : entries.end();
+}
+constexpr auto positionOf = [](const ListItem& i) { return i.pos; };
+} // namespace
+
 const ListItem* item(const ListStructure& s, std::int64_t pos) {
-    for (const auto& i : s)
-        if (i.pos == pos) return &i;
-    return nullptr;
+    const auto it = findEntry(s, pos, positionOf);
+    return it == s.end() ? nullptr : &*it;
 }
 
 ListItem* item(ListStructure& s, std::int64_t pos) {
-    for (auto& i : s)
-        if (i.pos == pos) return &i;
-    return nullptr;
+    const auto it = findEntry(s, pos, positionOf);
+    return it == s.end() ? nullptr : &*it;
 }
 
 std::optional<size_t> indexOf(const ListStructure& s, std::int64_t pos) {
-    for (size_t i = 0; i < s.size(); ++i)
-        if (s[i].pos == pos) return i;
-    return std::nullopt;
+    const auto it = findEntry(s, pos, positionOf);
+    if (it == s.end()) return std::nullopt;
+    return static_cast<size_t>(it - s.begin());
 }
 
 std::optional<std::int64_t> parentOf(const ListParents& parents, std::int64_t pos) {
-    for (const auto& p : parents)
-        if (p.item == pos) return p.parent;
-    return std::nullopt;
+    const auto it = findEntry(parents, pos, [](const ListParent& p) { return p.item; });
+    return it == parents.end() ? std::nullopt : it->parent;
 }
 
 std::optional<std::int64_t> previousSibling(const ListPrevs& prevs, std::int64_t pos) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Utf.h"
@@ -362,11 +363,17 @@ void applyStruct(EmacsBuffer& b, const ListStructure& next, const ListStructure&
                              (o.ind + static_cast<std::int64_t>(o.bullet.size())),
                          n->ind};
     }
+    // The items' starts and ends, each once, in order; and the first item
+    // in the old structure that ends at each end.
     std::vector<std::int64_t> bounds;
-    for (const auto& o : old) bounds.push_back(o.pos);
-    for (const auto& o : old)
-        if (std::find(bounds.begin(), bounds.end(), o.end) == bounds.end()) bounds.push_back(o.end);
+    std::unordered_map<std::int64_t, const ListItem*> endingAt;
+    for (const auto& o : old) {
+        bounds.push_back(o.pos);
+        bounds.push_back(o.end);
+        endingAt.emplace(o.end, &o);
+    }
     std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
     struct Slice {
         std::int64_t begin;
@@ -387,13 +394,12 @@ void applyStruct(EmacsBuffer& b, const ListStructure& next, const ListStructure&
             continue;
         }
         std::int64_t delta = 0;
-        for (const auto& o : old) {
-            if (o.end != begin) continue;
+        if (const auto ending = endingAt.find(begin); ending != endingAt.end()) {
+            const ListItem& o = *ending->second;
             const ListItem* n = OrgList::item(next, o.pos);
             const std::int64_t ind = n ? n->ind : o.ind;
             const std::int64_t smallest = smallestIndentation(b, begin, end);
             if (smallest != std::numeric_limits<std::int64_t>::max()) delta = ind - smallest;
-            break;
         }
         slices.push_front({begin, end, delta, std::nullopt});
     }
