@@ -494,8 +494,9 @@ std::optional<std::int64_t> firstSibling(std::int64_t pos, const ListPrevs& prev
 }
 
 std::optional<std::int64_t> nextItem(const ListStructure& s, std::int64_t pos, const ListPrevs& prevs) {
-    for (const auto& i : s)
-        if (previousSibling(prevs, i.pos) == pos) return i.pos;
+    // The sibling map gives an item the first one that ends where it
+    // begins: a next sibling, if any, begins at the item's end.
+    if (const ListItem* i = item(s, pos); i && item(s, i->end) && previousSibling(prevs, i->end) == pos) return i->end;
     return std::nullopt;
 }
 

@@ -116,6 +116,7 @@ std::optional<std::int64_t> previousSibling(const ListPrevs& prevs, std::int64_t
 std::vector<std::int64_t> children(const ListStructure& s, std::int64_t pos, const ListParents& parents);
 std::vector<std::int64_t> subtree(const ListStructure& s, std::int64_t pos);
 std::vector<std::int64_t> allItems(const ListStructure& s, std::int64_t pos, const ListPrevs& prevs);
+// The next sibling of the item at `pos`; `prevs` is the sibling map of `s`.
 std::optional<std::int64_t> nextItem(const ListStructure& s, std::int64_t pos, const ListPrevs& prevs);
 std::optional<std::int64_t> firstSibling(std::int64_t pos, const ListPrevs& prevs);
 std::optional<std::int64_t> hasChild(const ListStructure& s, std::int64_t pos);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Utf.h"
@@ -288,13 +290,20 @@ void fixBullets(const EmacsBuffer& buffer, ListStructure& s, const ListPrevs& pr
 }
 
 void fixCheckboxes(ListStructure& s, const ListParents& parents) {
+    // Each parent's children in order, and the parents with a check box,
+    // each once, the last found first: made in one pass, as a list may hold
+    // hundreds of thousands of items.
+    std::unordered_map<std::int64_t, std::vector<std::int64_t>> childrenOf;
+    for (const auto& p : parents)
+        if (p.parent) childrenOf[*p.parent].push_back(p.item);
     std::deque<std::int64_t> collected;
+    std::unordered_set<std::int64_t> seen;
     for (const auto& item : s) {
         const auto parent = OrgList::parentOf(parents, item.pos);
         if (!parent) continue;
         const ListItem* p = OrgList::item(s, *parent);
         if (!p || !p->checkbox) continue;
-        if (std::find(collected.begin(), collected.end(), *parent) == collected.end()) collected.push_front(*parent);
+        if (seen.insert(*parent).second) collected.push_front(*parent);
     }
     std::vector<std::int64_t> order(collected.begin(), collected.end());
     auto indOf = [&](std::int64_t pos) {
@@ -304,7 +313,7 @@ void fixCheckboxes(ListStructure& s, const ListParents& parents) {
     std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) { return indOf(a) > indOf(b); });
     for (const std::int64_t parent : order) {
         bool open = false, done = false, partial = false;
-        for (const std::int64_t child : OrgList::children(s, parent, parents)) {
+        for (const std::int64_t child : childrenOf[parent]) {
             const ListItem* c = OrgList::item(s, child);
             if (!c || !c->checkbox) continue;
             if (*c->checkbox == u"[ ]") open = true;
