@@ -1,0 +1,411 @@
+#include "OrgCore/Parser/InlineCandidates.h"
+
+#include "OrgCore/Parser/Inline.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <immintrin.h>
+#include <tmmintrin.h>
+#endif
+
+namespace quivane {
+
+using namespace inline_detail;
+
+namespace {
+
+using std::size_t;
+
+// Whether the unit at k starts a candidate, reading text[k - 1] and, below
+// `to`, text[k + 1].
+template <typename Unit>
+__attribute__((always_inline)) inline bool isObjectCandidate(const Unit* text, size_t k, size_t to) {
+    const Unit c = text[k];
+    if (c >= 128) return false;
+    if (alwaysTable[c]) return true;
+    const Unit prev = text[k - 1];
+    if (emphasisOnlyTable[c]) return prev >= 128 || emphasisBeforeTable[prev];
+    return startLetterTable[c] && !isAsciiWordUnit(prev) && k + 1 < to && text[k + 1] == Unit(secondLetter(c));
+}
+
+// Whether the candidate at k is a start letter whose third or fourth unit,
+// below `to`, is not the one an object needs: a word start ("can", "make",
+// "first"), which the scanner passes over without asking anything. So is
+// "call", a common word, without the "_" and a unit of a name after it that
+// only make it an inline call: a stretch whose one candidate it was went
+// through the scanner for nothing.
+template <typename Unit> [[gnu::always_inline]] inline bool isWordStart(const Unit* text, size_t k, size_t to) {
+    const Unit c = text[k];
+    if (!(c < 128 && startLetterTable[c])) return false;
+    const NextLetters next = nextLetters(c);
+    return k + 3 >= to || text[k + 2] != Unit(next.third) || text[k + 3] != Unit(next.fourth) ||
+           (c == Unit('c') && (k + 5 >= to || text[k + 4] != Unit('_')));
+}
+
+// The first of the candidates in `mask` (bit i for the unit at base + i)
+// that is not passed over, or `noneKept`. With `pastWords` the word starts are
+// passed over here, in the block already looked at, rather than by a caller
+// that would search again from the next unit.
+constexpr size_t noneKept = SIZE_MAX;
+template <bool pastWords, typename Unit>
+inline size_t firstKept(const Unit* text, size_t base, unsigned mask, size_t to) {
+    if constexpr (pastWords) {
+        for (; mask != 0; mask &= mask - 1) {
+            const size_t k = base + size_t(__builtin_ctz(mask));
+            if (!isWordStart(text, k, to)) return k;
+        }
+        return noneKept;
+    } else {
+        return mask != 0 ? base + size_t(__builtin_ctz(mask)) : noneKept;
+    }
+}
+
+template <bool pastWords, typename Unit>
+size_t nextObjectCandidateScalar(const Unit* text, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k)
+        if (isObjectCandidate(text, k, to) && !(pastWords && isWordStart(text, k, to))) return k;
+    return to;
+}
+
+#if defined(__SSE2__)
+// A set of ASCII units as two 16-byte tables for a nibble lookup: the table
+// of the low nibble holds, for each low nibble, one bit per high nibble of
+// the members; the table of the high nibble holds that bit. A unit is a
+// member exactly when the two looked-up bytes share a bit.
+struct NibbleTables {
+    std::array<std::uint8_t, 16> low{}, high{};
+};
+constexpr NibbleTables nibbleTables(std::string_view members) {
+    NibbleTables t;
+    for (int h = 0; h < 8; ++h)
+        t.high[size_t(h)] = std::uint8_t(1u << h);
+    for (char c : members)
+        t.low[size_t(c & 15)] |= std::uint8_t(1u << (c >> 4));
+    return t;
+}
+constexpr NibbleTables alwaysNibbles = nibbleTables(alwaysStarts);
+constexpr NibbleTables emphasisOnlyNibbles = nibbleTables(emphasisOnly);
+constexpr NibbleTables startLetterNibbles = nibbleTables(startLetters);
+constexpr NibbleTables emphasisBeforeNibbles = nibbleTables(emphasisBefore);
+constexpr NibbleTables asciiWordNibbles = nibbleTables(asciiWordUnits);
+// The units that are candidates by themselves or by what comes before them.
+constexpr NibbleTables markerNibbles = [] {
+    NibbleTables t = alwaysNibbles;
+    for (size_t i = 0; i < 16; ++i)
+        t.low[i] |= emphasisOnlyNibbles.low[i];
+    return t;
+}();
+
+// The second letter of each start letter, by its low nibble, one table for
+// the letters from U+0060 ("c", "f", "h", "m") and one from U+0070 ("s").
+constexpr std::array<std::uint8_t, 16> secondLetters(char high) {
+    std::array<std::uint8_t, 16> t{};
+    for (char c : startLetters)
+        if ((c >> 4) == high) t[size_t(c & 15)] = std::uint8_t(secondLetter(char32_t(c)));
+    return t;
+}
+constexpr auto secondLetters6 = secondLetters(6);
+constexpr auto secondLetters7 = secondLetters(7);
+
+__attribute__((target("ssse3"))) inline __m128i lookUp(const std::array<std::uint8_t, 16>& table, __m128i index) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())), index);
+}
+
+__attribute__((target("ssse3"))) inline __m128i memberBytes(const NibbleTables& t, __m128i low,
+                                                            __m128i high) {
+    // 0xFF where the byte is a member.
+    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_and_si128(lookUp(t.low, low), lookUp(t.high, high)), _mm_setzero_si128()),
+                         _mm_set1_epi8(-1));
+}
+
+// Sixteen units as bytes; any unit above 0xFF becomes 0xFF, which is in no set.
+__attribute__((target("ssse3"))) inline __m128i sixteenBytes(const char16_t* p) {
+    return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+}
+__attribute__((target("ssse3"))) inline __m128i sixteenBytes(const char32_t* p) {
+    const auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+    return _mm_packus_epi16(_mm_packs_epi32(at(0), at(4)), _mm_packs_epi32(at(8), at(12)));
+}
+
+// The bytes shifted up by one lane, with `first` (0 or 0xFF) in lane 0: lane
+// i then says something of unit i - 1.
+__attribute__((target("ssse3"))) inline __m128i fromBefore(__m128i bytes, bool first) {
+    return _mm_alignr_epi8(bytes, _mm_slli_si128(_mm_cvtsi32_si128(first ? 0xFF : 0), 15), 15);
+}
+
+// The candidates among the sixteen units from p, as bits of a mask. The
+// unit after the last is not read: a start letter there, which would need
+// it, is left to the caller as `lastLetter`.
+struct Candidates {
+    unsigned mask;
+    bool lastLetter;
+};
+template <typename Unit>
+__attribute__((target("ssse3"), always_inline)) inline Candidates candidateMask(const Unit* p) {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i bytes = sixteenBytes(p);
+    const __m128i low = _mm_and_si128(bytes, nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+    const __m128i startLetters = memberBytes(startLetterNibbles, low, high);
+    const __m128i wanted =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(high, _mm_set1_epi8(6)), lookUp(secondLetters6, low)),
+                     _mm_and_si128(_mm_cmpeq_epi8(high, _mm_set1_epi8(7)), lookUp(secondLetters7, low)));
+    const __m128i beforeSecond = _mm_cmpeq_epi8(wanted, _mm_srli_si128(bytes, 1));
+    const __m128i always = memberBytes(alwaysNibbles, low, high);
+    const __m128i emphasis = memberBytes(emphasisOnlyNibbles, low, high);
+    // What comes before a unit only ever rules it out, so a block without
+    // any marker, any start letter before its second letter, or a start
+    // letter in its last lane (most blocks of prose) has no candidate, and
+    // its neighbours are not looked at.
+    const __m128i unruled = _mm_or_si128(_mm_or_si128(always, emphasis), _mm_and_si128(startLetters, beforeSecond));
+    if (_mm_movemask_epi8(unruled) == 0 && (_mm_movemask_epi8(startLetters) & 0x8000) == 0) return {0, false};
+    const Unit prev = p[-1];
+    const __m128i afterWord = fromBefore(memberBytes(asciiWordNibbles, low, high), isAsciiWordUnit(prev));
+    const __m128i beforeEmphasis =
+        _mm_or_si128(memberBytes(emphasisBeforeNibbles, low, high), _mm_cmplt_epi8(bytes, _mm_setzero_si128()));
+    const __m128i afterEmphasisBefore =
+        fromBefore(beforeEmphasis, prev >= 128 || emphasisBeforeTable[size_t(prev)]);
+    const __m128i letters = _mm_andnot_si128(afterWord, startLetters);
+    const __m128i candidates = _mm_or_si128(_mm_or_si128(always, _mm_and_si128(letters, beforeSecond)),
+                                            _mm_and_si128(afterEmphasisBefore, emphasis));
+    return {unsigned(_mm_movemask_epi8(candidates)), (_mm_movemask_epi8(letters) & 0x8000) != 0};
+}
+
+// Thirty-two units as bytes, in order, each above 0xFF as 0xFF.
+__attribute__((target("avx2"))) inline __m256i thirtyTwoBytes(const char16_t* p) {
+    const __m256i packed = _mm256_packus_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)));
+    // The pack works within each half: units 0-7, 16-23, 8-15, 24-31.
+    return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+__attribute__((target("avx2"))) inline __m256i thirtyTwoBytes(const char32_t* p) {
+    const auto* at = reinterpret_cast<const __m256i*>(p);
+    // Each pack works within halves; the two leave units 0-3, 8-11, 16-19,
+    // 24-27 in the low half and 4-7, 12-15, 20-23, 28-31 in the high half,
+    // which one permutation of 32-bit groups puts in order.
+    const __m256i words = _mm256_packs_epi32(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1));
+    const __m256i words2 = _mm256_packs_epi32(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3));
+    const __m256i bytes = _mm256_packus_epi16(words, words2);
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+__attribute__((target("avx2"))) inline __m256i lookUp32(const std::array<std::uint8_t, 16>& table, __m256i index) {
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))),
+                               index);
+}
+
+// The same with the bits of the high nibbles looked up once for every set:
+// non-zero where the byte is a member.
+__attribute__((target("avx2"))) inline __m256i memberBits32(const NibbleTables& t, __m256i low,
+                                                            __m256i highBit) {
+    return _mm256_and_si256(lookUp32(t.low, low), highBit);
+}
+// 0xFF where a byte is non-zero.
+__attribute__((target("avx2"))) inline __m256i nonZero32(__m256i bytes) {
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+}
+
+// Lane i holds byte i + 1 (the last lane 0), across the two halves.
+__attribute__((target("avx2"))) inline __m256i fromAfter32(__m256i bytes) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
+}
+// Lane i holds byte i - 1, lane 0 `first` (0 or 0xFF), across the two halves.
+__attribute__((target("avx2"))) inline __m256i fromBefore32(__m256i bytes, bool first) {
+    const __m256i shifted = _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15);
+    return _mm256_or_si256(shifted, _mm256_setr_epi32(first ? 0xFF : 0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+// Thirty-two units as bytes (each unit's low byte, 255 for any above 255),
+// with their nibbles and which of them stand before their start letter's
+// second letter: what both thirty-two-unit searches test first.
+struct Bytes32 {
+    __m256i bytes, low, high, highBit, beforeSecond;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Bytes32 bytes32(__m256i bytes) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_and_si256(bytes, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i highBit = lookUp32(alwaysNibbles.high, high);
+    const __m256i wanted = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(6)), lookUp32(secondLetters6, low)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(7)), lookUp32(secondLetters7, low)));
+    return {bytes, low, high, highBit, _mm256_cmpeq_epi8(wanted, fromAfter32(bytes))};
+}
+
+// The candidates among thirty-two units and their start letters not inside
+// a word, told whether the unit before them is a word unit and whether it
+// lets emphasis begin after it.
+struct Candidates32 {
+    __m256i candidates, letters;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Candidates32
+candidates32(const Bytes32& b, bool prevWord, bool prevOpensEmphasis) {
+    const __m256i startLetters = nonZero32(memberBits32(startLetterNibbles, b.low, b.highBit));
+    const __m256i always = nonZero32(memberBits32(alwaysNibbles, b.low, b.highBit));
+    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyNibbles, b.low, b.highBit));
+    const __m256i afterWord =
+        fromBefore32(nonZero32(memberBits32(asciiWordNibbles, b.low, b.highBit)), prevWord);
+    const __m256i beforeEmphasis =
+        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeNibbles, b.low, b.highBit)),
+                        _mm256_cmpgt_epi8(_mm256_setzero_si256(), b.bytes));
+    const __m256i afterEmphasisBefore = fromBefore32(beforeEmphasis, prevOpensEmphasis);
+    const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
+    const __m256i candidates =
+        _mm256_or_si256(_mm256_or_si256(always, _mm256_and_si256(letters, b.beforeSecond)),
+                        _mm256_and_si256(afterEmphasisBefore, emphasis));
+    return {candidates, letters};
+}
+
+// candidateMask for thirty-two units, where the machine has AVX2: a
+// paragraph is searched in half as many steps.
+template <typename Unit>
+__attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32(const Unit* p) {
+    const Bytes32 b = bytes32(thirtyTwoBytes(p));
+    // The same test as in candidateMask with fewer steps: a marker, or any
+    // unit but the last before what would be its second letter (a unit that
+    // is no start letter passes only before a 0, and the full test turns it
+    // down; the last has a 0 after it, and is a start letter only as
+    // `lastStart`).
+    const __m256i notLast = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0x00FFFFFF);
+    const __m256i unruled = _mm256_or_si256(memberBits32(markerNibbles, b.low, b.highBit),
+                                            _mm256_and_si256(b.beforeSecond, notLast));
+    const Unit last = p[31];
+    const bool lastStart = last < 128 && startLetterTable[size_t(last)];
+    if (_mm256_testz_si256(unruled, unruled) && !lastStart) return {0, false};
+    const Unit prev = p[-1];
+    const Candidates32 c =
+        candidates32(b, isAsciiWordUnit(prev), prev >= 128 || emphasisBeforeTable[size_t(prev)]);
+    return {unsigned(_mm256_movemask_epi8(c.candidates)),
+            (unsigned(_mm256_movemask_epi8(c.letters)) & 0x80000000u) != 0};
+}
+
+// The candidates among the units [k, to) of a text shorter than thirty-two
+// units from its start, which the wide search cannot read as the thirty-two
+// that end at `to`: a title, a cell, a short line. The units are read with
+// masked loads, which touch no memory outside [k, to) (or [k - 1, to)), and
+// the lanes after them are zeros, which are in no set and no second letter.
+// Loads are whole pairs of units, so an odd count starts a unit early, at
+// the one before k, whose own lane is dropped. Returns the first kept, or
+// `to`.
+template <bool pastWords>
+__attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, size_t k, size_t to) {
+    const bool odd = ((to - k) & 1) != 0;
+    const size_t base = odd ? k - 1 : k;
+    const int pairs = int((to - base) / 2);
+    const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto* at = reinterpret_cast<const int*>(text + base);
+    const __m256i first = _mm256_maskload_epi32(at, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs), order));
+    const __m256i second =
+        _mm256_maskload_epi32(at + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs - 8), order));
+    const Bytes32 b = bytes32(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
+    // With an odd count lane 0 is the unit before k, whose own neighbour
+    // does not matter: its lane is dropped.
+    const char16_t prev = odd ? 0 : text[k - 1];
+    const Candidates32 c =
+        candidates32(b, isAsciiWordUnit(prev), prev >= 128 || emphasisBeforeTable[size_t(prev)]);
+    const unsigned mask = unsigned(_mm256_movemask_epi8(c.candidates)) & (odd ? ~1u : ~0u);
+    const size_t found = firstKept<pastWords>(text, base, mask, to);
+    return found != noneKept ? found : to;
+}
+
+// The sixteen-unit steps from `from`, then the last few units: the sixteen
+// that end at `to`, less those already looked at, when the text before them
+// has room for that. The last of them has no unit after it below `to`, so no
+// letter there counts.
+template <bool pastWords, typename Unit>
+__attribute__((target("ssse3"))) size_t nextObjectCandidateVector(const Unit* text, size_t from, size_t to) {
+    size_t k = from;
+    for (; k + 16 <= to; k += 16) {
+        auto [mask, lastLetter] = candidateMask(text + k);
+        if (lastLetter && k + 16 < to && text[k + 16] == Unit(secondLetter(text[k + 15]))) mask |= 0x8000u;
+        if (const size_t found = firstKept<pastWords>(text, k, mask, to); found != noneKept) return found;
+    }
+    if (k == to) return to;
+    if (to < 17) return nextObjectCandidateScalar<pastWords>(text, k, to);
+    const size_t base = to - 16;
+    const unsigned mask = candidateMask(text + base).mask & ~((1u << (k - base)) - 1);
+    const size_t found = firstKept<pastWords>(text, base, mask, to);
+    return found != noneKept ? found : to;
+}
+
+// The search in thirty-two-unit steps, where the machine has AVX2: a
+// paragraph is searched in half as many steps. What is left below `to` is
+// looked at as the thirty-two units that end there, less those already
+// looked at, so that a line of ordinary length takes one or two steps
+// instead of a wide one and two narrow ones; only a text too short for that
+// takes the narrow steps. Those units may lie before `from`: every caller
+// searches a text that is readable from its first unit, as the narrow tail
+// has always assumed.
+template <bool pastWords, typename Unit>
+__attribute__((target("avx2"))) size_t nextObjectCandidateWide(const Unit* text, size_t from, size_t to) {
+    size_t k = from;
+    for (; k + 32 <= to; k += 32) {
+        auto [mask, lastLetter] = candidateMask32(text + k);
+        if (lastLetter && k + 32 < to && text[k + 32] == Unit(secondLetter(text[k + 31])))
+            mask |= 0x80000000u;
+        if (const size_t found = firstKept<pastWords>(text, k, mask, to); found != noneKept) return found;
+    }
+    if (k == to) return to;
+    if (to < 33) {
+        if constexpr (std::is_same_v<Unit, char16_t>)
+            return candidateInShort<pastWords>(text, k, to);
+        else
+            return nextObjectCandidateVector<pastWords>(text, k, to);
+    }
+    const size_t base = to - 32;
+    const unsigned mask = candidateMask32(text + base).mask & ~((1u << (k - base)) - 1);
+    const size_t found = firstKept<pastWords>(text, base, mask, to);
+    return found != noneKept ? found : to;
+}
+#endif
+
+
+// The search a unit at a time, kept out of line where it is only the
+// fallback, so that the choice of a vector search before it costs no saving
+// of registers for a loop that does not run.
+template <bool pastWords, typename Unit>
+__attribute__((noinline)) size_t nextObjectCandidateByUnit(const Unit* text, size_t from, size_t to) {
+    return nextObjectCandidateScalar<pastWords>(text, from, to);
+}
+
+template <bool pastWords, typename Unit>
+size_t nextObjectCandidateOf(const Unit* text, size_t from, size_t to) {
+#if defined(__SSE2__)
+    switch (vectorLevel()) {
+    case VectorLevel::avx2:
+        return nextObjectCandidateWide<pastWords>(text, from, to);
+    case VectorLevel::ssse3:
+        return nextObjectCandidateVector<pastWords>(text, from, to);
+    case VectorLevel::none:
+        break;
+    }
+#endif
+    return nextObjectCandidateByUnit<pastWords>(text, from, to);
+}
+
+
+} // namespace
+
+std::size_t nextObjectCandidate(const char16_t* text, std::size_t from, std::size_t to) {
+    return nextObjectCandidateOf<false>(text, from, to);
+}
+
+std::size_t nextObjectCandidate(const char32_t* text, std::size_t from, std::size_t to) {
+    return nextObjectCandidateOf<false>(text, from, to);
+}
+
+std::size_t nextObjectCandidatePastWords(const char16_t* text, std::size_t from, std::size_t to) {
+    return nextObjectCandidateOf<true>(text, from, to);
+}
+
+std::size_t nextObjectCandidatePastWords(const char32_t* text, std::size_t from, std::size_t to) {
+    return nextObjectCandidateOf<true>(text, from, to);
+}
+
+} // namespace quivane
