@@ -139,14 +139,15 @@ TEST(InlineScanner, TokensAreSlicesOfTheSourceAcrossSurrogatePairs) {
 }
 
 TEST(InlineScanner, LinesAreCutAtEveryLineFeedWhereverItFalls) {
-    // The line feeds are noted while the text is read, sixteen, eight or one
-    // unit at a time and as the overlapping last eight: a feed at any offset,
-    // after a surrogate pair or not, is a newline token of its own, and two
-    // of them bound an emphasis.
-    for (const std::u16string lead : {u"", u"😀"}) {
+    // The line feeds are noted while the text is read, thirty-two, sixteen,
+    // eight or one unit at a time and as the overlapping last sixteen or
+    // eight: a feed at any offset, after or before a surrogate pair (which
+    // stops the wide steps where it falls) or not, is a newline token of its
+    // own, and two of them bound an emphasis.
+    for (const auto& [lead, tail] : {std::pair<std::u16string, std::u16string>{u"", u""}, {u"😀", u""}, {u"", u"😀"}}) {
         for (std::size_t length = 1; length <= 70; ++length) {
             for (std::size_t at = 0; at < length; ++at) {
-                std::u16string text = lead + std::u16string(length, u'x');
+                std::u16string text = lead + std::u16string(length, u'x') + tail;
                 text[lead.size() + at] = u'\n';
                 const std::string picture = dump(*scanParagraph(text));
                 EXPECT_EQ(picture.find('\n'), std::string::npos) << utf16ToUtf8(text);
