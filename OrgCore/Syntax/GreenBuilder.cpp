@@ -127,7 +127,7 @@ void GreenBuilder::releaseSlab() {
     }
     if (!slab_ || slabUsed_ + bytes > slabSize_) {
         std::size_t size = slab_ ? std::min(slabSize_ * 2, maxSlabBytes) : minSlabBytes;
-        while (size - slabHeaderBytes - nodeLead < bytes) size *= 2;
+        while (size - slabHeaderBytes < bytes) size *= 2;
         releaseSlab();
         void* memory = slabBytesMade_ >= hugeSlabsAfter ? mapSlab() : nullptr;
         const bool mapped = memory != nullptr;
@@ -144,7 +144,7 @@ void GreenBuilder::releaseSlab() {
                                 static_cast<std::uint32_t>(size), mapped};
         poison(static_cast<char*>(memory) + slabHeaderBytes, size - slabHeaderBytes);
         slab_ = static_cast<char*>(memory);
-        slabUsed_ = slabHeaderBytes + nodeLead;
+        slabUsed_ = slabHeaderBytes;
         slabSize_ = size;
     }
     void* p = slab_ + slabUsed_;
@@ -247,11 +247,11 @@ bool GreenBuilder::sourcedToken(Frame& f, SyntaxKind kind, std::u16string_view t
     const auto begin = reinterpret_cast<std::uintptr_t>(sourceBegin_);
     const bool inUnits = at >= begin && (at - begin) / sizeof(char16_t) + text.size() <= sourceSize_;
     if (inUnits && text.size() < (std::size_t{1} << GreenNode::sourcedLengthBits) &&
-        static_cast<std::uint64_t>(f.length) < (std::uint64_t{1} << GreenNode::sourcedOffsetBits)) {
+        (at - begin) / sizeof(char16_t) < (std::uint64_t{1} << GreenNode::sourcedPositionBits)) {
         const auto position = static_cast<std::int64_t>((at - begin) / sizeof(char16_t));
         if (f.from < 0 && position >= f.length) f.from = position - f.length;
         if (f.from >= 0 && f.from + f.length == position) {
-            *f.slots.extend(1) = GreenNode::sourcedTag(kind, text.size(), static_cast<std::uint64_t>(f.length));
+            *f.slots.extend(1) = GreenNode::sourcedTag(kind, text.size(), static_cast<std::uint64_t>(position));
             f.length += static_cast<std::int64_t>(text.size());
             return true;
         }
@@ -268,7 +268,7 @@ void GreenBuilder::copyFrame(Frame& f) {
         std::uint64_t& s = f.slots.data()[k];
         if (!GreenNode::slotIsToken(s) || (s & GreenNode::sourcedSlotFlag) == 0) continue;
         const std::size_t units = GreenNode::slotLength(s);
-        std::memcpy(f.text.extend(units), sourceBegin_ + f.from + GreenNode::slotSourceOffset(s),
+        std::memcpy(f.text.extend(units), sourceBegin_ + GreenNode::slotSourcePosition(s),
                     units * sizeof(char16_t));
         s = GreenNode::tokenTag(GreenNode::slotKind(s), units);
     }
@@ -326,7 +326,7 @@ void GreenBuilder::node(GreenNodePtr node) {
     } else {
         memory = allocateNode(bytes, offset);
     }
-    auto* n = new (memory) GreenNode(kind, count, length, textLength);
+    auto* n = new (memory) GreenNode(kind, count, length);
     n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
     n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
     copyBytes(n->slotBytes(), slots, count * sizeof(std::uint64_t));
@@ -384,12 +384,12 @@ void GreenBuilder::finish() {
             const auto offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
             slabUsed_ += bytes;
             ++slabNodes_;
-            auto* n = new (memory) GreenNode(f.kind, count, f.length, units);
+            auto* n = new (memory) GreenNode(f.kind, count, f.length);
             n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
             n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
             copySlots(n->slotBytes(), f.slots.data(), count);
             copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
-            if (f.sourced()) markSourced(n, f);
+            if (f.sourced()) markSourced(n);
             // The parent takes the node's one reference.
             parent.length += f.length;
             *at = reinterpret_cast<std::uint64_t>(n);
@@ -412,7 +412,7 @@ void GreenBuilder::finish() {
         GreenNode* n =
             grouping ? b.finishGrouped(f)
                      : b.placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
-        if (f.sourced()) markSourced(n, f);
+        if (f.sourced()) markSourced(n);
         f.slots.clear(); // ownership of the child references moved into the node
         f.text.clear();
         f.length = 0;

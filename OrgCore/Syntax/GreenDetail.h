@@ -31,12 +31,11 @@
 namespace quivane {
 namespace green_detail {
 
-// A node starts this many bytes past an 8-byte boundary, so that its child
-// slots, after its 20-byte header, lie on 8-byte boundaries: the leak checker
-// of the sanitized builds looks for pointers only there, and children would
-// otherwise look unreferenced. Nodes are sized in 8-byte steps from there.
-constexpr std::size_t nodeLead = 4;
-static_assert((nodeLead + sizeof(GreenNode)) % alignof(std::uint64_t) == 0);
+// A node starts on an 8-byte boundary, and so do its child slots after its
+// 16-byte header: the leak checker of the sanitized builds looks for
+// pointers only there, and children would otherwise look unreferenced.
+// Nodes are sized in 8-byte steps.
+static_assert(sizeof(GreenNode) % alignof(std::uint64_t) == 0);
 // A node's place in its slab is counted in units of this many bytes.
 constexpr std::size_t offsetUnit = alignof(GreenNode);
 
@@ -59,8 +58,8 @@ constexpr std::size_t largestSlabNode = maxSlabBytes / 8;
 // the system and maps them afresh.
 constexpr std::size_t hugeSlabBytes = std::size_t{2} << 20;
 constexpr std::size_t hugeSlabsAfter = std::size_t{2} << 20;
-// A node's distance from its slab's header fits its 24-bit mark.
-static_assert(hugeSlabBytes / offsetUnit < (std::size_t{1} << 24));
+// A node's distance from its slab's header fits its 18-bit mark.
+static_assert(hugeSlabBytes / offsetUnit <= (std::size_t{1} << 18));
 
 // The header at the start of a slab. `live` counts the nodes alive in it,
 // plus `builderHold` while a builder may still add nodes: the builder need
@@ -79,7 +78,7 @@ struct SlabHeader {
 constexpr std::size_t slabHeaderBytes = 32;
 static_assert(sizeof(SlabHeader) <= slabHeaderBytes);
 static_assert(offsetof(SlabHeader, units) == 0);
-static_assert((slabHeaderBytes + nodeLead) % alignof(std::uint64_t) == nodeLead);
+static_assert(slabHeaderBytes % alignof(GreenNode) == 0);
 constexpr std::uint32_t builderHold = std::uint32_t{1} << 30;
 
 inline void poison([[maybe_unused]] const void* p, [[maybe_unused]] std::size_t bytes) {
@@ -142,8 +141,8 @@ inline void releaseFromSlab(SlabHeader* slab, std::uint32_t count) {
 
 inline std::size_t slabNodeBytes(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
 
-// A node of its own allocation, placed nodeLead bytes into it.
-inline void* allocateApart(std::size_t bytes) { return static_cast<char*>(::operator new(bytes + nodeLead)) + nodeLead; }
+// A node of its own allocation.
+inline void* allocateApart(std::size_t bytes) { return ::operator new(bytes); }
 
 // The block of a node: its header, its child slots and its token text.
 inline std::size_t nodeBytes(std::size_t count, std::size_t textLength) {

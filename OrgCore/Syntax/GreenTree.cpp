@@ -46,7 +46,7 @@ bool GreenElement::operator==(const GreenElement& other) const {
 
 GreenNode* GreenNode::allocate(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength) {
     void* memory = allocateApart(nodeBytes(count, textLength));
-    return new (memory) GreenNode(kind, count, length, textLength);
+    return new (memory) GreenNode(kind, count, length);
 }
 
 void GreenNode::destroy(const GreenNode* node) {
@@ -69,12 +69,18 @@ void GreenNode::destroy(const GreenNode* node) {
         const std::uint32_t offset = n->slabOffset();
         if (offset == 0) {
             n->~GreenNode();
-            ::operator delete(reinterpret_cast<char*>(const_cast<GreenNode*>(n)) - nodeLead);
+            ::operator delete(const_cast<GreenNode*>(n));
             continue;
         }
+        // Its size is summed from its slots, so only a build that poisons
+        // freed nodes asks for it.
+#if defined(QUIVANE_POISON_SLABS)
         const std::size_t bytes = slabNodeBytes(n->allocatedBytes());
+#endif
         n->~GreenNode();
+#if defined(QUIVANE_POISON_SLABS)
         poison(n, bytes);
+#endif
         const auto start = reinterpret_cast<std::uintptr_t>(n) - std::uintptr_t{offset} * offsetUnit;
         releaseFromSlab(reinterpret_cast<SlabHeader*>(start), 1);
     }
@@ -257,9 +263,8 @@ bool GreenNode::operator==(const GreenNode& other) const {
             if (!equalChildren(*a, *b, pending)) return false;
             continue;
         }
-        if (a->kind_ != b->kind_ || a->count_ != b->count_ || a->length_ != b->length_ ||
-            a->textLength_ != b->textLength_)
-            return false;
+        if (a->kind_ != b->kind_ || a->count_ != b->count_ || a->length_ != b->length_) return false;
+        std::size_t units = 0; // in the text buffers
         for (std::size_t i = 0; i < a->count_; ++i) {
             const std::uint64_t sa = a->slot(i);
             const std::uint64_t sb = b->slot(i);
@@ -267,14 +272,14 @@ bool GreenNode::operator==(const GreenNode& other) const {
             if (ta != slotIsToken(sb)) return false;
             if (ta) {
                 if (sa != sb) return false; // kind and length, and the text held in the slot
+                units += slotStoredLength(sa);
             } else {
                 pending.emplace_back(slotNode(sa), slotNode(sb));
             }
         }
         // With the token slots equal in order, the texts of the tokens in
         // the buffers are equal exactly when the buffers are.
-        if (a->textLength_ != 0 &&
-            std::memcmp(a->textBuffer(), b->textBuffer(), a->textLength_ * sizeof(char16_t)) != 0)
+        if (units != 0 && std::memcmp(a->textBuffer(), b->textBuffer(), units * sizeof(char16_t)) != 0)
             return false;
     }
     return true;
@@ -302,7 +307,7 @@ std::size_t GreenNode::allocatedBytes() const {
 }
 
 std::size_t GreenNode::textUnits() const {
-    if (!sourced()) return textLength_;
+    if (!sourced()) return storedUnits();
     std::size_t units = 0;
     for (std::size_t i = 0; i < count_; ++i)
         if (const std::uint64_t s = slot(i); slotIsToken(s) && (s & inlineFlag) == 0) units += slotLength(s);
