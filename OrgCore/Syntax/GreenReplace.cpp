@@ -42,7 +42,7 @@ struct GreenNode::Gather {
     std::u16string text;
     std::int64_t length = 0;
 
-    void token(SyntaxKind kind, std::u16string_view t) {
+    [[gnu::always_inline]] void token(SyntaxKind kind, std::u16string_view t) {
         if (t.empty()) return;
         if (t.size() <= inlineUnits) {
             slots.push_back(inlineTag(kind, t));
@@ -65,7 +65,7 @@ struct GreenNode::Gather {
         text.append(before).append(middle).append(after);
         length += static_cast<std::int64_t>(n);
     }
-    void child(const Child& c) {
+    [[gnu::always_inline]] void child(const Child& c) {
         if (!c.isNode()) return token(c.kind, c.text);
         slots.push_back(reinterpret_cast<std::uint64_t>(c.node));
         length += c.length;
@@ -256,8 +256,12 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         }
     }
     Gather run;
-    std::size_t runText = withText(with);
-    for (std::size_t g = ga; g <= gb; ++g) runText += slotNode(slot(g))->textUnits();
+    // Only the first and the last group of the run keep children; those
+    // between are dropped whole, and their text, which is summed from their
+    // slots, is never read (a Return in a paragraph of megabytes drops half
+    // its groups).
+    std::size_t runText = withText(with) + slotNode(slot(ga))->textUnits();
+    if (gb != ga) runText += slotNode(slot(gb))->textUnits();
     run.text.reserve(runText);
     bool placed = false;
     for (std::size_t g = ga, idx = startA; g <= gb; idx += countOf(g), ++g) {
