@@ -111,12 +111,12 @@ private:
 //
 // A node made by a builder that parses shared units (a file just opened)
 // holds no copy of its longer tokens' text when that text lies in the
-// units at the node's own place: its slab holds the units alive, its header
-// says where in them the node begins, and each such token's slot holds its
-// offset from there. A large file's text is then held once, by the units,
+// units at the node's own place: its slab holds the units alive, and each
+// such token's slot says where in them its text begins (text past the first
+// 2^30 units is copied). A large file's text is then held once, by the units,
 // instead of again in its tree. Nodes made any other way copy their text;
 // both forms read alike and compare equal.
-class GreenNode {
+class alignas(8) GreenNode {
 public:
     // One child as seen through a node: either a node or a token whose text
     // is a view into the node's storage (valid while the node lives). The
@@ -176,7 +176,8 @@ public:
     std::size_t childCount() const { return grouped() ? groupedChildCount() : count_; }
     ChildRange children() const {
         if (grouped()) return groupedChildren();
-        return {Iterator(this, 0, 0), Iterator(this, count_, storedUnits())};
+        // The end's text offset is never read: iterators compare by slot.
+        return {Iterator(this, 0, 0), Iterator(this, count_, 0)};
     }
     // Calls f(child) from the last child towards the first while f returns
     // true. Cheap where the children wanted come last (the sub-sections of a
@@ -267,11 +268,11 @@ private:
     friend class GreenBuilder;
     struct Gather;
 
-    // Set in slabOffsetHigh_ (whose offset needs 11 bits) of a node whose
+    // Set in slabOffsetHigh_ (whose offset needs 10 bits) of a node whose
     // slots are groups.
     static constexpr std::uint16_t groupedFlag = 0x8000u;
     // Set there too in a node whose longer tokens' text lies in its slab's
-    // shared units; textLength_ is then where the node begins in them.
+    // shared units; their slots then say where.
     static constexpr std::uint16_t sourcedFlag = 0x4000u;
     bool grouped() const { return (slabOffsetHigh_ & groupedFlag) != 0; }
     bool sourced() const { return (slabOffsetHigh_ & sourcedFlag) != 0; }
@@ -279,8 +280,16 @@ private:
         return slabOffsetLow_ |
                (std::uint32_t{static_cast<std::uint16_t>(slabOffsetHigh_ & ~(groupedFlag | sourcedFlag))} << 8);
     }
-    // Units in the node's own text buffer.
-    std::size_t storedUnits() const { return sourced() ? 0 : textLength_; }
+    // Units in the node's own text buffer: the header holds no count of
+    // them (a sourced node has none, and a node holding its text is mostly
+    // one made again by an edit), so they are summed from the slots.
+    std::size_t storedUnits() const {
+        if (sourced()) return 0;
+        std::size_t units = 0;
+        for (std::size_t i = 0; i < count_; ++i)
+            if (const std::uint64_t s = slot(i); slotIsToken(s)) units += slotStoredLength(s);
+        return units;
+    }
     // Units of the text of the node's tokens not held in their slots,
     // wherever it lies.
     std::size_t textUnits() const;
@@ -314,26 +323,25 @@ private:
     static bool equalChildren(const GreenNode& a, const GreenNode& b,
                               std::vector<std::pair<const GreenNode*, const GreenNode*>>& pending);
 
-    GreenNode(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength)
-        : kind_(kind), count_(static_cast<std::uint32_t>(count)), length_(static_cast<std::uint32_t>(length)),
-          textLength_(static_cast<std::uint32_t>(textLength)) {}
+    GreenNode(SyntaxKind kind, std::size_t count, std::int64_t length)
+        : kind_(kind), count_(static_cast<std::uint32_t>(count)), length_(static_cast<std::uint32_t>(length)) {}
 
-    // A child slot (eight bytes, on an eight-byte boundary: a node is placed
-    // four bytes past one) is either a node pointer (low bits clear) or a
+    // A child slot (eight bytes, on an eight-byte boundary, as the node is
+    // and its header's size) is either a node pointer (low bits clear) or a
     // token: bit 0 set, bits 1..7 the kind.
     // Most tokens are one to three units long (a space, a marker, a line
     // ending): their text sits in the slot itself, in its upper six bytes,
     // with bit 8 set and the length in bits 9..10. Any other token's text is
     // in the node's text buffer and bits 9.. are its length, or, with bit 63
     // set, in the shared units of a sourced node: bits 9..32 its length and
-    // bits 33..62 its offset from the node's start. Unused bits are clear,
-    // so equal tokens of nodes that hold their text have equal slots.
+    // bits 33..62 where it starts in the units. Unused bits are clear, so
+    // equal tokens of nodes that hold their text have equal slots.
     static constexpr std::uint64_t inlineFlag = 0x100u;
     static constexpr std::size_t inlineUnits = 3;
     static constexpr std::uint64_t sourcedSlotFlag = std::uint64_t{1} << 63;
-    static constexpr std::size_t sourcedLengthBits = 24, sourcedOffsetBits = 30;
-    static constexpr std::uint64_t sourcedTag(SyntaxKind kind, std::uint64_t length, std::uint64_t offset) {
-        return tokenTag(kind, length) | (offset << (9 + sourcedLengthBits)) | sourcedSlotFlag;
+    static constexpr std::size_t sourcedLengthBits = 24, sourcedPositionBits = 30;
+    static constexpr std::uint64_t sourcedTag(SyntaxKind kind, std::uint64_t length, std::uint64_t position) {
+        return tokenTag(kind, length) | (position << (9 + sourcedLengthBits)) | sourcedSlotFlag;
     }
     static constexpr std::uint64_t tokenTag(SyntaxKind kind, std::uint64_t length) {
         return (length << 9) | (static_cast<std::uint64_t>(kind) << 1) | 1u;
@@ -354,8 +362,8 @@ private:
     static std::size_t slotStoredLength(std::uint64_t s) {
         return static_cast<std::size_t>((s & (inlineFlag | sourcedSlotFlag)) != 0 ? 0 : s >> 9);
     }
-    static std::size_t slotSourceOffset(std::uint64_t s) {
-        return static_cast<std::size_t>((s >> (9 + sourcedLengthBits)) & ((std::uint64_t{1} << sourcedOffsetBits) - 1));
+    static std::size_t slotSourcePosition(std::uint64_t s) {
+        return static_cast<std::size_t>((s >> (9 + sourcedLengthBits)) & ((std::uint64_t{1} << sourcedPositionBits) - 1));
     }
     static const GreenNode* slotNode(std::uint64_t s) { return reinterpret_cast<const GreenNode*>(s); }
 
@@ -378,7 +386,7 @@ private:
         const std::size_t len = slotLength(s);
         const char16_t* text = (s & inlineFlag) != 0
                                    ? reinterpret_cast<const char16_t*>(slotBytes() + i * sizeof s) + 1
-                               : (s & sourcedSlotFlag) != 0 ? sourceUnits() + textLength_ + slotSourceOffset(s)
+                               : (s & sourcedSlotFlag) != 0 ? sourceUnits() + slotSourcePosition(s)
                                                             : textBuffer() + textOffset;
         return Child{slotKind(s), nullptr, std::u16string_view(text, len), static_cast<std::int64_t>(len)};
     }
@@ -389,17 +397,16 @@ private:
     mutable std::atomic<std::uint32_t> refs_{1};
     SyntaxKind kind_;
     // Nonzero when the node lives in a builder's slab: the node's distance
-    // from the slab's header, in 4-byte units, low byte and high bits.
+    // from the slab's header, in 8-byte units, low byte and high bits.
     std::uint8_t slabOffsetLow_ = 0;
     std::uint16_t slabOffsetHigh_ = 0;
     std::uint32_t count_;
     std::uint32_t length_;
-    std::uint32_t textLength_; // UTF-16 units in the text buffer; a sourced node's start in its units
 };
 
 // A parse makes a node for every few bytes of text: the header is kept to
-// five words, and the child slots follow it unpadded.
-static_assert(sizeof(GreenNode) == 20 && alignof(GreenNode) == 4);
+// two eight-byte words, and the child slots follow it unpadded.
+static_assert(sizeof(GreenNode) == 16 && alignof(GreenNode) == 8);
 // Text held in a slot is read as UTF-16 units in place.
 static_assert(std::endian::native == std::endian::little);
 
@@ -536,10 +543,7 @@ private:
     // its buffer, and copies from then on.
     void copyFrame(Frame& f);
     // Marks a node made of a frame whose tokens lie in the shared units.
-    static void markSourced(GreenNode* n, const Frame& f) {
-        n->textLength_ = static_cast<std::uint32_t>(f.from);
-        n->slabOffsetHigh_ |= GreenNode::sourcedFlag;
-    }
+    static void markSourced(GreenNode* n) { n->slabOffsetHigh_ |= GreenNode::sourcedFlag; }
     // Memory for a node of this many bytes, from the current slab or a new one.
     void* allocateNode(std::size_t bytes, std::uint32_t& offset);
     // A node in this builder's slabs, its slots and text copied in (the

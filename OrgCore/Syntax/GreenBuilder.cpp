@@ -1,0 +1,433 @@
+#include "OrgCore/Syntax/GreenTree.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "OrgCore/Syntax/GreenDetail.h"
+
+namespace quivane {
+
+using namespace green_detail;
+
+namespace {
+
+// A block of hugeSlabBytes on a boundary of its size, asked to be backed by
+// one huge page; null where the system has no such mapping to give.
+void* mapSlab() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Twice the size is mapped so that an aligned block lies inside; the
+    // rest is handed back at once.
+    void* mapped =
+        mmap(nullptr, 2 * hugeSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const auto aligned = (start + hugeSlabBytes - 1) & ~(std::uintptr_t{hugeSlabBytes} - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const auto end = start + 2 * hugeSlabBytes;
+    if (end > aligned + hugeSlabBytes)
+        munmap(reinterpret_cast<void*>(aligned + hugeSlabBytes), end - aligned - hugeSlabBytes);
+    // Only advice: refused, the block is faulted in small pages.
+    madvise(reinterpret_cast<void*>(aligned), hugeSlabBytes, MADV_HUGEPAGE);
+#if defined(QUIVANE_POISON_SLABS)
+    // The leak checker looks for references to allocations in the C
+    // allocator's blocks only; nodes here refer to nodes allocated apart.
+    __lsan_register_root_region(reinterpret_cast<void*>(aligned), hugeSlabBytes);
+#endif
+    return reinterpret_cast<void*>(aligned);
+#else
+    return nullptr;
+#endif
+}
+
+// Slabs freed lately, kept for the slabs a builder asks for next: the C
+// allocator hands a freed slab back to the system, and every parse of a
+// text of some hundred kilobytes or more then spent a sixth of its time
+
+} // namespace
+
+// --- GreenBuilder ---
+
+namespace {
+// Frames of builders gone, kept for the next builders of the thread: a
+// parse opens a frame for every depth of its tree, and each frame's buffers
+// were allocated and grown afresh by every parse (some dozens of
+// allocations, a cost of its own for a note of a few kilobytes). Frames
+// whose buffers grew large are not kept, so that what a thread holds after
+// parsing a large text stays small.
+constexpr std::size_t keptFrames = 32;
+constexpr std::size_t keptFrameSlots = std::size_t{1} << 10;
+constexpr std::size_t keptFrameUnits = std::size_t{1} << 12;
+} // namespace
+
+GreenBuilder::~GreenBuilder() {
+    for (std::size_t i = 0; i < depth_; ++i) releaseFrame(frames_[i]);
+    releaseSlab();
+    std::vector<Frame>* spare = spareFrames();
+    if (!spare) return;
+    for (Frame& f : frames_) {
+        if (spare->size() == keptFrames) break;
+        if (f.slots.capacity() <= keptFrameSlots && f.text.capacity() <= keptFrameUnits) spare->push_back(std::move(f));
+    }
+}
+
+std::vector<GreenBuilder::Frame>* GreenBuilder::spareFrames() {
+    // The list is reached through a plain pointer, which outlives the
+    // owner's destruction at the thread's end: a builder destroyed after it
+    // (one held by a static object) finds no list instead of a freed one.
+    thread_local std::vector<Frame>* spare = nullptr;
+    struct Owner {
+        std::vector<Frame> frames;
+        Owner() { spare = &frames; }
+        ~Owner() { spare = nullptr; }
+    };
+    thread_local bool made = false;
+    if (!made) {
+        made = true;
+        thread_local Owner owner;
+    }
+    return spare;
+}
+
+void GreenBuilder::releaseSlab() {
+    if (!slab_) return;
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    // The part of a mapped slab no node will ever use goes back to the
+    // system: it is one huge page, which is wholly in memory once touched,
+    // and a parse that ends early in its last slab (each thread of a large
+    // parse has one) would hold up to 2 MB of nothing with its tree.
+    if (reinterpret_cast<const SlabHeader*>(slab_)->mapped) {
+        constexpr std::uintptr_t page = 4096;
+        const auto unused = (reinterpret_cast<std::uintptr_t>(slab_) + slabUsed_ + page - 1) & ~(page - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(slab_) + slabSize_;
+        if (end > unused) madvise(reinterpret_cast<void*>(unused), end - unused, MADV_DONTNEED);
+    }
+#endif
+    releaseFromSlab(reinterpret_cast<SlabHeader*>(slab_), builderHold - slabNodes_);
+    slab_ = nullptr;
+    slabUsed_ = 0;
+    slabSize_ = 0;
+    slabNodes_ = 0;
+}
+
+// The way of placeNode when the node does not fit the current slab, or is
+// too big for one: kept out of line, so that the common way, a few stores,
+// is all that a parse pays per node.
+[[gnu::noinline]] void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
+    if (bytes > largestSlabNode) {
+        offset = 0;
+        return allocateApart(bytes);
+    }
+    if (!slab_ || slabUsed_ + bytes > slabSize_) {
+        std::size_t size = slab_ ? std::min(slabSize_ * 2, maxSlabBytes) : minSlabBytes;
+        while (size - slabHeaderBytes < bytes) size *= 2;
+        releaseSlab();
+        void* memory = slabBytesMade_ >= hugeSlabsAfter ? mapSlab() : nullptr;
+        const bool mapped = memory != nullptr;
+        if (mapped) {
+            size = hugeSlabBytes;
+        } else {
+            if (size == maxSlabBytes) memory = SlabStore::shared().take();
+            if (!memory) memory = std::malloc(size);
+            if (!memory) throw std::bad_alloc();
+        }
+        unpoison(memory, size);
+        slabBytesMade_ += size;
+        new (memory) SlabHeader{sourceBegin_, source_ ? new SharedUnits(source_) : nullptr, {builderHold},
+                                static_cast<std::uint32_t>(size), mapped};
+        poison(static_cast<char*>(memory) + slabHeaderBytes, size - slabHeaderBytes);
+        slab_ = static_cast<char*>(memory);
+        slabUsed_ = slabHeaderBytes;
+        slabSize_ = size;
+    }
+    void* p = slab_ + slabUsed_;
+    unpoison(p, bytes);
+    offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
+    slabUsed_ += bytes;
+    ++slabNodes_;
+    return p;
+}
+
+void GreenBuilder::releaseFrame(Frame& f) {
+    for (auto s : f.slots)
+        if (!GreenNode::slotIsToken(s)) GreenNodePtr::adopt(GreenNode::slotNode(s)); // drops the reference
+    f.slots.clear();
+    f.text.clear();
+    f.length = 0;
+}
+
+void GreenBuilder::addFrame() {
+    std::vector<Frame>* spare = spareFrames();
+    if (!spare || spare->empty()) {
+        frames_.emplace_back();
+    } else {
+        frames_.push_back(std::move(spare->back()));
+        spare->pop_back();
+    }
+}
+
+template <typename T> void GreenBuilder::Gathered<T>::grow(std::size_t least) {
+    const std::size_t capacity = std::max({least, capacity_ * 2, std::size_t{64}});
+    auto grown = std::make_unique_for_overwrite<T[]>(capacity);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(T));
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+template class GreenBuilder::Gathered<std::uint64_t>;
+template class GreenBuilder::Gathered<char16_t>;
+
+namespace {
+// Copies a token's text or a node's slots, which are mostly a few dozen
+// bytes: fixed-size moves of 16, 8, 4 or 2 bytes, the last ending at the
+// end and overlapping the one before, so that such copies cost no call.
+// The two ranges never overlap.
+[[gnu::always_inline]] inline void copyBytes(void* to, const void* from, std::size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    auto move = [&]<std::size_t width>(std::size_t at) {
+        unsigned char block[width];
+        std::memcpy(block, s + at, width);
+        std::memcpy(d + at, block, width);
+    };
+    if (n > 256) {
+        std::memcpy(d, s, n);
+    } else if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16) move.template operator()<16>(k);
+        move.template operator()<16>(n - 16);
+    } else if (n >= 8) {
+        move.template operator()<8>(0);
+        move.template operator()<8>(n - 8);
+    } else if (n >= 4) {
+        move.template operator()<4>(0);
+        move.template operator()<4>(n - 4);
+    } else if (n >= 2) {
+        move.template operator()<2>(0);
+        move.template operator()<2>(n - 2);
+    } else if (n == 1) {
+        *d = *s;
+    }
+}
+
+// Copies a frame's slots into the node made of them, a slot at a time. The
+// slots were written one by one a moment before, the last ones often still
+// on their way to the cache: a wider read across two of them cannot take
+// its bytes from those writes and waits for them to land, which was a
+// seventh of the time of closing a node. The empty statement keeps the
+// compiler from widening the reads again.
+[[gnu::always_inline]] inline void copySlots(void* to, const std::uint64_t* from, std::size_t count) {
+    auto* d = static_cast<unsigned char*>(to);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint64_t slot = from[k];
+        asm("" : "+r"(slot));
+        std::memcpy(d + k * sizeof(std::uint64_t), &slot, sizeof slot);
+    }
+}
+} // namespace
+
+void GreenBuilder::shareSource(SharedUnits units) {
+    // The current slab, made without them, holds no reference to them.
+    releaseSlab();
+    source_ = std::move(units);
+    sourceBegin_ = source_ ? source_->data() : nullptr;
+    sourceSize_ = source_ ? source_->size() : 0;
+    for (std::size_t k = 0; k < depth_; ++k) frames_[k].copying = true;
+}
+
+bool GreenBuilder::sourcedToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
+    // Addresses are compared as numbers: the text may lie in any buffer.
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(sourceBegin_);
+    const bool inUnits = at >= begin && (at - begin) / sizeof(char16_t) + text.size() <= sourceSize_;
+    if (inUnits && text.size() < (std::size_t{1} << GreenNode::sourcedLengthBits) &&
+        (at - begin) / sizeof(char16_t) < (std::uint64_t{1} << GreenNode::sourcedPositionBits)) {
+        const auto position = static_cast<std::int64_t>((at - begin) / sizeof(char16_t));
+        if (f.from < 0 && position >= f.length) f.from = position - f.length;
+        if (f.from >= 0 && f.from + f.length == position) {
+            *f.slots.extend(1) = GreenNode::sourcedTag(kind, text.size(), static_cast<std::uint64_t>(position));
+            f.length += static_cast<std::int64_t>(text.size());
+            return true;
+        }
+    }
+    copyFrame(f);
+    return false;
+}
+
+void GreenBuilder::copyFrame(Frame& f) {
+    f.copying = true;
+    if (f.from < 0) return;
+    // Every long token so far lies in the units; none is in the buffer yet.
+    for (std::size_t k = 0; k < f.slots.size(); ++k) {
+        std::uint64_t& s = f.slots.data()[k];
+        if (!GreenNode::slotIsToken(s) || (s & GreenNode::sourcedSlotFlag) == 0) continue;
+        const std::size_t units = GreenNode::slotLength(s);
+        std::memcpy(f.text.extend(units), sourceBegin_ + GreenNode::slotSourcePosition(s),
+                    units * sizeof(char16_t));
+        s = GreenNode::tokenTag(GreenNode::slotKind(s), units);
+    }
+}
+
+void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
+    if (!f.copying && sourcedToken(f, kind, text)) return;
+    const std::size_t units = text.size();
+    // A frame's buffers have room nearly always: the way that grows them is
+    // out of line, so that the usual one makes no call and saves no register.
+    constexpr auto growing = [](Frame& to, SyntaxKind k, std::u16string_view t) __attribute__((noinline)) {
+        *to.slots.extend(1) = GreenNode::tokenTag(k, t.size());
+        copyBytes(to.text.extend(t.size()), t.data(), t.size() * sizeof(char16_t));
+        to.length += static_cast<std::int64_t>(t.size());
+    };
+    if (f.slots.size() + 1 > f.slots.capacity() || f.text.size() + units > f.text.capacity()) [[unlikely]] {
+        growing(f, kind, text);
+        return;
+    }
+    // Both extends have room; the slot is written after them, since a write
+    // to it could, for the compiler, change a size.
+    std::uint64_t* slot = f.slots.extend(1);
+    char16_t* to = f.text.extend(units);
+    *slot = GreenNode::tokenTag(kind, units);
+    f.length += static_cast<std::int64_t>(units);
+    copyBytes(to, text.data(), units * sizeof(char16_t));
+}
+
+void GreenBuilder::node(GreenNodePtr node) {
+    if (!top_ || !node) return;
+    Frame& f = *top_;
+    f.length += node->length();
+    const GreenNode* raw = node.node_;
+    node.node_ = nullptr; // the frame now holds this reference
+    *f.slots.extend(1) = reinterpret_cast<std::uint64_t>(raw);
+}
+
+// Inlined into finish, which makes every node of a parse: a call per node,
+// with its saved registers, cost as much as the node's header.
+[[gnu::always_inline]] inline GreenNode* GreenBuilder::placeNode(SyntaxKind kind, const std::uint64_t* slots,
+                                                                 std::size_t count, const char16_t* text,
+                                                                 std::size_t textLength, std::int64_t length) {
+    checkFits(length, count);
+    const std::size_t bytes = slabNodeBytes(nodeBytes(count, textLength));
+    std::uint32_t offset = 0;
+    void* memory = nullptr;
+    // No slab has a size of 0 and room for a node: a builder without one
+    // takes the way out of line.
+    if (slabUsed_ + bytes <= slabSize_ && bytes <= largestSlabNode) [[likely]] {
+        memory = slab_ + slabUsed_;
+        unpoison(memory, bytes);
+        offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
+        slabUsed_ += bytes;
+        ++slabNodes_;
+    } else {
+        memory = allocateNode(bytes, offset);
+    }
+    auto* n = new (memory) GreenNode(kind, count, length);
+    n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
+    n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
+    copyBytes(n->slotBytes(), slots, count * sizeof(std::uint64_t));
+    copyBytes(n->textBuffer(), text, textLength * sizeof(char16_t));
+    return n;
+}
+
+GreenNode* GreenBuilder::finishGrouped(Frame& f) {
+    checkFits(f.length, f.slots.size());
+    const std::size_t count = f.slots.size();
+    const std::size_t pieces = std::max<std::size_t>(1, count / groupSize(count));
+    std::vector<std::uint64_t> groups(pieces);
+    std::size_t textAt = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const std::size_t a = pieceStart(k, count, pieces), b = pieceStart(k + 1, count, pieces);
+        std::size_t units = 0;
+        std::int64_t length = 0;
+        for (std::size_t i = a; i < b; ++i) {
+            const std::uint64_t s = f.slots.data()[i];
+            const bool token = GreenNode::slotIsToken(s);
+            units += token ? GreenNode::slotStoredLength(s) : 0;
+            length += token ? static_cast<std::int64_t>(GreenNode::slotLength(s)) : GreenNode::slotNode(s)->length();
+        }
+        groups[k] = reinterpret_cast<std::uint64_t>(
+            placeNode(f.kind, f.slots.data() + a, b - a, f.text.data() + textAt, units, length));
+        textAt += units;
+    }
+    GreenNode* n = placeNode(f.kind, groups.data(), groups.size(), nullptr, 0, f.length);
+    n->slabOffsetHigh_ |= GreenNode::groupedFlag;
+    return n;
+}
+
+namespace {
+// The most slots and units of text of a node that finish makes on its
+// quick way: copies of up to this much take no call.
+constexpr std::size_t quickNodeSlots = 32;
+constexpr std::size_t quickNodeUnits = 128;
+} // namespace
+
+void GreenBuilder::finish() {
+    // Nearly every node a parse closes is small, has an open parent, and
+    // finds room in its slab and in its parent's slots: it is made with no
+    // call at all, so that no register is saved for it. Any other node takes
+    // the way below.
+    if (depth_ >= 2) {
+        Frame& f = *top_;
+        Frame& parent = top_[-1];
+        const std::size_t count = f.slots.size(), units = f.text.size();
+        const std::size_t bytes = slabNodeBytes(nodeBytes(count, units));
+        if (count <= quickNodeSlots && units <= quickNodeUnits && f.length <= GreenNode::maxLength &&
+            slabUsed_ + bytes <= slabSize_ && parent.slots.size() + 1 <= parent.slots.capacity()) {
+            std::uint64_t* at = parent.slots.extend(1);
+            void* memory = slab_ + slabUsed_;
+            unpoison(memory, bytes);
+            const auto offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
+            slabUsed_ += bytes;
+            ++slabNodes_;
+            auto* n = new (memory) GreenNode(f.kind, count, f.length);
+            n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
+            n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
+            copySlots(n->slotBytes(), f.slots.data(), count);
+            copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
+            if (f.sourced()) markSourced(n);
+            // The parent takes the node's one reference.
+            parent.length += f.length;
+            *at = reinterpret_cast<std::uint64_t>(n);
+            f.slots.clear();
+            f.text.clear();
+            f.length = 0;
+            --depth_;
+            top_ = &parent;
+            return;
+        }
+    }
+    // Out of line, so that the quick way above saves no register.
+    constexpr auto finishAny = [](GreenBuilder& b) __attribute__((noinline)) {
+        if (b.depth_ == 0) return;
+        Frame& f = b.frames_[b.depth_ - 1];
+        const bool grouping = mayGroup(f.kind) && f.slots.size() > groupingFrom;
+        // Only a node in a slab finds the units; groups copy their text.
+        if (f.sourced() && (grouping || slabNodeBytes(nodeBytes(f.slots.size(), 0)) > largestSlabNode))
+            b.copyFrame(f);
+        GreenNode* n =
+            grouping ? b.finishGrouped(f)
+                     : b.placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
+        if (f.sourced()) markSourced(n);
+        f.slots.clear(); // ownership of the child references moved into the node
+        f.text.clear();
+        f.length = 0;
+        --b.depth_;
+        b.top_ = b.depth_ == 0 ? nullptr : &b.frames_[b.depth_ - 1];
+        if (b.depth_ == 0) {
+            b.root_ = GreenNodePtr::adopt(n);
+        } else {
+            // The parent takes the node's one reference.
+            Frame& parent = b.frames_[b.depth_ - 1];
+            parent.length += n->length();
+            *parent.slots.extend(1) = reinterpret_cast<std::uint64_t>(n);
+        }
+    };
+    finishAny(*this);
+}
+
+} // namespace quivane

@@ -1,0 +1,389 @@
+#include "OrgCore/Syntax/GreenTree.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "OrgCore/Syntax/GreenDetail.h"
+
+// The nodes made again from another node's children: a child or a token's
+// text replaced, groups made again, and the ends two nodes share.
+
+namespace quivane {
+
+using namespace green_detail;
+
+// --- Groups ---
+
+namespace {
+
+// The buffer a thread gathers a new node's token text in: a token of a line
+// of megabytes, copied into fresh memory at every key, was mostly the
+// kernel's work of handing out pages.
+std::u16string& spareText() {
+    static thread_local std::u16string spare;
+    return spare;
+}
+
+// Gives a gathering buffer back to the thread; one past 16 MB is let go
+// rather than held for the next key.
+void keepSpareText(std::u16string& text) {
+    if (text.capacity() <= (std::size_t{8} << 20)) text.swap(spareText());
+}
+
+} // namespace
+
+// The slots and token text of a node being put together from children of
+// other nodes. Node slots are not counted references until the node is made.
+struct GreenNode::Gather {
+    std::vector<std::uint64_t> slots;
+    std::u16string text;
+    std::int64_t length = 0;
+
+    [[gnu::always_inline]] void token(SyntaxKind kind, std::u16string_view t) {
+        if (t.empty()) return;
+        if (t.size() <= inlineUnits) {
+            slots.push_back(inlineTag(kind, t));
+        } else {
+            slots.push_back(tokenTag(kind, t.size()));
+            text.append(t);
+        }
+        length += static_cast<std::int64_t>(t.size());
+    }
+    // A token whose text is `before`, `middle` and `after` one after another.
+    void joinedToken(SyntaxKind kind, std::u16string_view before, std::u16string_view middle,
+                     std::u16string_view after) {
+        const std::size_t n = before.size() + middle.size() + after.size();
+        if (n <= inlineUnits) {
+            std::u16string t;
+            t.append(before).append(middle).append(after);
+            return token(kind, t);
+        }
+        slots.push_back(tokenTag(kind, n));
+        text.append(before).append(middle).append(after);
+        length += static_cast<std::int64_t>(n);
+    }
+    [[gnu::always_inline]] void child(const Child& c) {
+        if (!c.isNode()) return token(c.kind, c.text);
+        slots.push_back(reinterpret_cast<std::uint64_t>(c.node));
+        length += c.length;
+    }
+    void element(const GreenElement& e) {
+        if (!e.isNode()) return token(e.token().kind, e.token().text);
+        if (!e.node()) return;
+        slots.push_back(reinterpret_cast<std::uint64_t>(e.node().get()));
+        length += e.node()->length();
+    }
+    // Children [from, to) of a node's own slots.
+    void slotsOf(const GreenNode& n, std::size_t from, std::size_t to) {
+        std::size_t textOffset = 0;
+        for (std::size_t i = 0; i < to; ++i) {
+            const std::uint64_t s = n.slot(i);
+            if (i >= from) {
+                if (slotIsToken(s))
+                    child(n.tokenChild(i, s, textOffset));
+                else
+                    child(Child{slotNode(s)->kind(), slotNode(s), {}, slotNode(s)->length()});
+            }
+            if (slotIsToken(s)) textOffset += slotStoredLength(s);
+        }
+    }
+
+    // A node of its own allocation holding slots [from, to) and the token
+    // text `text`, with one more reference to each child node.
+    static const GreenNode* make(SyntaxKind kind, const std::uint64_t* slots, std::size_t count,
+                                 std::u16string_view text, std::int64_t length, bool grouped) {
+        checkFits(length, count);
+        GreenNode* n = allocate(kind, count, length, text.size());
+        if (count != 0) std::memcpy(n->slotBytes(), slots, count * sizeof(std::uint64_t));
+        if (!text.empty()) std::memcpy(n->textBuffer(), text.data(), text.size() * sizeof(char16_t));
+        for (std::size_t i = 0; i < count; ++i)
+            if (!slotIsToken(slots[i])) slotNode(slots[i])->refs_.fetch_add(1, std::memory_order_relaxed);
+        if (grouped) n->slabOffsetHigh_ |= groupedFlag;
+        return n;
+    }
+    // Appends to `out` the gathered children made into groups of about
+    // `size`, each held there until the node that takes them is made.
+    void makeGroups(SyntaxKind kind, std::size_t size, std::vector<GreenNodePtr>& out) const {
+        if (slots.empty()) return;
+        const std::size_t pieces = std::max<std::size_t>(1, (slots.size() + size / 2) / size);
+        std::size_t textAt = 0;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::size_t a = pieceStart(k, slots.size(), pieces), b = pieceStart(k + 1, slots.size(), pieces);
+            std::size_t units = 0;
+            std::int64_t len = 0;
+            for (std::size_t i = a; i < b; ++i) {
+                const std::uint64_t s = slots[i];
+                units += slotIsToken(s) ? slotStoredLength(s) : 0;
+                len += slotIsToken(s) ? static_cast<std::int64_t>(slotLength(s)) : slotNode(s)->length();
+            }
+            out.push_back(GreenNodePtr::adopt(
+                make(kind, slots.data() + a, b - a, std::u16string_view(text).substr(textAt, units), len, false)));
+            textAt += units;
+        }
+    }
+
+    // The node of `kind` made of what was gathered: held directly, or in
+    // groups when it has many children and its kind may be grouped. The
+    // buffer the text was gathered in goes back to the thread.
+    GreenNodePtr node(SyntaxKind kind) {
+        GreenNodePtr made;
+        if (!mayGroup(kind) || slots.size() <= groupingFrom) {
+            made = GreenNodePtr::adopt(make(kind, slots.data(), slots.size(), text, length, false));
+        } else {
+            std::vector<GreenNodePtr> groupsMade;
+            makeGroups(kind, groupSize(slots.size()), groupsMade);
+            std::vector<std::uint64_t> groups;
+            for (const auto& g : groupsMade) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
+            made = GreenNodePtr::adopt(make(kind, groups.data(), groups.size(), {}, length, true));
+        }
+        keepSpareText(text);
+        return made;
+    }
+};
+
+GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, std::size_t to,
+                                           std::u16string_view units) const {
+    const Child c = index < childCount() ? childAt(index) : Child{SyntaxKind::text, this, {}, 0};
+    if (c.isNode() || from > to || to > c.text.size())
+        throw std::out_of_range("replacingTokenText: no token, or a range outside its text");
+    const std::u16string_view before = c.text.substr(0, from), after = c.text.substr(to);
+    if (grouped()) {
+        // One token for another: only the group holding it is made again.
+        std::vector<std::uint64_t> groups(count_);
+        std::size_t at = 0;
+        GreenNodePtr made;
+        for (std::size_t g = 0; g < count_; ++g) {
+            groups[g] = slot(g);
+            const GreenNode& group = *slotNode(groups[g]);
+            if (!made && index < at + group.count_) {
+                made = group.replacingTokenText(index - at, from, to, units);
+                groups[g] = reinterpret_cast<std::uint64_t>(made.get());
+            }
+            at += group.count_;
+        }
+        const std::int64_t length = length_ + static_cast<std::int64_t>(units.size()) - static_cast<std::int64_t>(to - from);
+        return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, length, true));
+    }
+    // A node held directly, or one of the groups above: its children stay as
+    // many, so it stays as it is held. (Made again through replacingChildren,
+    // a group of more than a few hundred children would be split into groups
+    // of its own, which no reader of its parent looks into.)
+    // The text is gathered straight from the old token's into a buffer the
+    // thread keeps: a token of a line of megabytes, copied into fresh memory
+    // at every key, was mostly the kernel's work of handing out pages.
+    Gather all;
+    all.text.swap(spareText());
+    all.text.clear();
+    // The edited token may be one held inline, outside the node's text:
+    // the units it loses are not taken from the reservation.
+    all.text.reserve(textUnits() + units.size());
+    all.slotsOf(*this, 0, index);
+    all.joinedToken(c.kind, before, units, after);
+    all.slotsOf(*this, index + 1, count_);
+    GreenNodePtr made = GreenNodePtr::adopt(
+        Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
+    keepSpareText(all.text);
+    return made;
+}
+
+namespace {
+
+// The units of the tokens' text among new children.
+std::size_t withText(const std::vector<GreenElement>& with) {
+    std::size_t units = 0;
+    for (const auto& e : with)
+        if (!e.isNode()) units += e.token().text.size();
+    return units;
+}
+
+} // namespace
+
+GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
+                                          const std::vector<GreenElement>& with) const {
+    if (from > to) throw std::out_of_range("replacingChildren: a reversed range");
+    if (!grouped()) {
+        if (to > count_) throw std::out_of_range("replacingChildren: past the last child");
+        Gather all;
+        // The text is gathered at its final size at once: a token of a line
+        // of megabytes, grown by doubling, was copied several times a key.
+        // It is gathered into the buffer the thread keeps, as for a token's
+        // text above: the paragraph of a line of megabytes gains a line
+        // below it at a key typed there.
+        all.text.swap(spareText());
+        all.text.clear();
+        all.text.reserve(textUnits() + withText(with));
+        all.slotsOf(*this, 0, from);
+        for (const auto& e : with) all.element(e);
+        all.slotsOf(*this, to, count_);
+        return all.node(kind_);
+    }
+    // The groups holding the first and the last replaced child (the one
+    // holding `from` when none is replaced), with the index of their first
+    // children.
+    const std::size_t total = groupedChildCount();
+    if (to > total) throw std::out_of_range("replacingChildren: past the last child");
+    const std::size_t size = groupSize(total - (to - from) + with.size());
+    std::size_t ga = 0, gb = 0, startA = 0, startB = 0, at = 0;
+    for (std::size_t g = 0; g < count_; ++g) {
+        const std::size_t n = slotNode(slot(g))->count_;
+        if (at + n > from || g + 1 == count_) {
+            ga = g;
+            startA = at;
+            break;
+        }
+        at += n;
+    }
+    gb = ga;
+    startB = startA;
+    const std::size_t last = to > from ? to - 1 : from;
+    while (gb + 1 < count_ && startB + slotNode(slot(gb))->count_ <= last) {
+        startB += slotNode(slot(gb))->count_;
+        ++gb;
+    }
+    // A run left much smaller than a group takes in a neighbour, so that
+    // deletions never leave a long list of tiny groups.
+    const auto countOf = [&](std::size_t g) { return std::size_t{slotNode(slot(g))->count_}; };
+    if ((from - startA) + with.size() + (startB + countOf(gb) - to) < size / 4) {
+        if (gb + 1 < count_) {
+            startB += countOf(gb);
+            ++gb;
+        } else if (ga > 0) {
+            --ga;
+            startA -= countOf(ga);
+        }
+    }
+    Gather run;
+    // Only the first and the last group of the run keep children; those
+    // between are dropped whole, and their text, which is summed from their
+    // slots, is never read (a Return in a paragraph of megabytes drops half
+    // its groups).
+    std::size_t runText = withText(with) + slotNode(slot(ga))->textUnits();
+    if (gb != ga) runText += slotNode(slot(gb))->textUnits();
+    run.text.reserve(runText);
+    bool placed = false;
+    for (std::size_t g = ga, idx = startA; g <= gb; idx += countOf(g), ++g) {
+        const GreenNode& group = *slotNode(slot(g));
+        const std::size_t n = group.count_;
+        if (from > idx) run.slotsOf(group, 0, std::min(from - idx, n));
+        if (!placed && from <= idx + n) {
+            for (const auto& e : with) run.element(e);
+            placed = true;
+        }
+        if (to < idx + n) run.slotsOf(group, to > idx ? to - idx : 0, n);
+    }
+    std::vector<std::uint64_t> groups;
+    groups.reserve(count_ + 2);
+    for (std::size_t g = 0; g < ga; ++g) groups.push_back(slot(g));
+    std::vector<GreenNodePtr> made;
+    run.makeGroups(kind_, size, made);
+    for (const auto& g : made) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
+    for (std::size_t g = gb + 1; g < count_; ++g) groups.push_back(slot(g));
+    std::int64_t length = 0;
+    std::size_t children = 0;
+    for (auto g : groups) {
+        length += slotNode(g)->length();
+        children += slotNode(g)->count_;
+    }
+    const GreenNode* n = nullptr;
+    if (children > groupingFrom / 2) {
+        n = Gather::make(kind_, groups.data(), groups.size(), {}, length, true);
+    } else {
+        // Few children left: held directly again.
+        Gather all;
+        for (auto g : groups) all.slotsOf(*slotNode(g), 0, slotNode(g)->count_);
+        n = Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false);
+    }
+    return GreenNodePtr::adopt(n);
+}
+
+GreenNodePtr GreenNode::replacingChildrenWithTokens(std::size_t from, std::size_t to,
+                                                    const std::vector<TokenPiece>& tokens) const {
+    if (from > to) throw std::out_of_range("replacingChildren: a reversed range");
+    std::size_t units = 0;
+    for (const TokenPiece& t : tokens) units += t.first.size() + t.second.size();
+    if (grouped() || to > count_) {
+        // Only the groups holding the replaced children are made again: a
+        // copy of the new tokens costs no more than their gathering would.
+        std::vector<GreenElement> with;
+        with.reserve(tokens.size());
+        for (const TokenPiece& t : tokens) {
+            GreenToken token;
+            token.kind = t.kind;
+            token.text.reserve(t.first.size() + t.second.size());
+            token.text.append(t.first).append(t.second);
+            token.length = static_cast<std::int64_t>(token.text.size());
+            with.emplace_back(std::move(token));
+        }
+        return replacingChildren(from, to, with);
+    }
+    Gather all;
+    all.text.swap(spareText());
+    all.text.clear();
+    all.text.reserve(textUnits() + units);
+    all.slotsOf(*this, 0, from);
+    for (const TokenPiece& t : tokens)
+        if (!t.first.empty() || !t.second.empty()) all.joinedToken(t.kind, t.first, t.second, {});
+    all.slotsOf(*this, to, count_);
+    return all.node(kind_);
+}
+
+GreenNode::SharedEnds GreenNode::sharedEnds(const GreenNode& a, const GreenNode& b) {
+    if (&a == &b) return {static_cast<std::int64_t>(a.length_), 0, a.childCount(), 0};
+    // Groups that both nodes hold at the same end are passed whole; the
+    // children of the rest are compared one by one.
+    const auto pieces = [](const GreenNode& n) {
+        std::vector<const GreenNode*> out;
+        if (!n.grouped()) {
+            out.push_back(&n);
+            return out;
+        }
+        for (std::size_t g = 0; g < n.count_; ++g) out.push_back(slotNode(n.slot(g)));
+        return out;
+    };
+    const auto pa = pieces(a), pb = pieces(b);
+    SharedEnds out;
+    std::size_t i = 0;
+    while (i < pa.size() && i < pb.size() && pa[i] == pb[i]) {
+        out.front += pa[i]->length();
+        out.frontCount += pa[i++]->count_;
+    }
+    std::size_t j = 0;
+    while (j < pa.size() - i && j < pb.size() - i && pa[pa.size() - 1 - j] == pb[pb.size() - 1 - j]) {
+        out.back += pa[pa.size() - 1 - j]->length();
+        out.backCount += pa[pa.size() - 1 - j]->count_;
+        ++j;
+    }
+    const auto childrenOf = [](const std::vector<const GreenNode*>& ps, std::size_t from, std::size_t to) {
+        std::vector<Child> out;
+        for (std::size_t k = from; k < to; ++k) {
+            std::size_t textOffset = 0;
+            for (std::size_t q = 0; q < ps[k]->count_; ++q) {
+                const std::uint64_t s = ps[k]->slot(q);
+                if (slotIsToken(s)) {
+                    out.push_back(ps[k]->tokenChild(q, s, textOffset));
+                    textOffset += slotStoredLength(s);
+                } else {
+                    out.push_back(Child{slotNode(s)->kind(), slotNode(s), {}, slotNode(s)->length()});
+                }
+            }
+        }
+        return out;
+    };
+    const auto ca = childrenOf(pa, i, pa.size() - j), cb = childrenOf(pb, i, pb.size() - j);
+    // Only nodes are compared by identity: two tokens of one text are not
+    // known to be the same child.
+    std::size_t k = 0;
+    while (k < ca.size() && k < cb.size() && ca[k].node && ca[k].node == cb[k].node) out.front += ca[k++].length;
+    out.frontCount += k;
+    std::size_t m = 0;
+    while (m < ca.size() - k && m < cb.size() - k && ca[ca.size() - 1 - m].node &&
+           ca[ca.size() - 1 - m].node == cb[cb.size() - 1 - m].node)
+        out.back += ca[ca.size() - 1 - m++].length;
+    out.backCount += m;
+    return out;
+}
+
+} // namespace quivane
