@@ -129,14 +129,15 @@ Sheet* openSheet(QWidget* window, DocumentSession& session, VersionSheet::Report
     auto* sheet = new Sheet(session, std::move(report), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    // A conflict found while another window has the keys (the floating
-    // capture window, above this one) waits for this window: opened now it
-    // would lie under that window yet take what is typed, a Return meant
-    // for the draft choosing "Keep Mine".
-    if (window->isActiveWindow()) {
-        sheet->open();
-    } else {
+    // A conflict found while another window of the program has the keys
+    // (the floating capture window, above this one) waits for this window:
+    // opened now it would lie under that window yet take what is typed, a
+    // Return meant for the draft choosing "Keep Mine".
+    const QWidget* keys = QApplication::activeWindow();
+    if (keys && !window->isActiveWindow()) {
         new OpenOnActivation(window, sheet);
+    } else {
+        sheet->open();
     }
     return sheet;
 }
