@@ -18,6 +18,11 @@ class MessageBoxAlerts : public Alerts {
 public:
     int choose(const QString& message, const QString& informative, const QStringList& buttons) override {
         QMessageBox box;
+        // The program waits on the answer, so the question comes above its
+        // floating windows too: under the capture window it would be hidden
+        // yet take the keys, a Space or Return meant for the draft choosing
+        // its first button.
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box.setIcon(QMessageBox::Warning);
         box.setTextFormat(Qt::PlainText);
         box.setText(message);

@@ -11,8 +11,9 @@ namespace quivane {
 
 class ShellSession;
 
-// Modal questions to the user. The program asks with a message box; tests
-// answer with a script.
+// Modal questions to the user. The program asks with a message box that
+// stays above its other windows, the floating capture window among them;
+// tests answer with a script.
 class Alerts {
 public:
     virtual ~Alerts() = default;

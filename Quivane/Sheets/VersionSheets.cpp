@@ -9,6 +9,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -76,11 +77,51 @@ QString pathText(const fs::path& path) {
     return QString::fromStdString(path.filename().string());
 }
 
+// Opens a sheet once its window is next activated; a sheet closed before
+// then is not opened.
+class OpenOnActivation : public QObject {
+  public:
+    OpenOnActivation(QWidget* window, QDialog* sheet) : QObject(sheet), window_(window), sheet_(sheet) {
+        setObjectName(QStringLiteral("openOnActivation"));
+        window->installEventFilter(this);
+        sheet->installEventFilter(this);
+    }
+    ~OpenOnActivation() override {
+        if (window_) window_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::WindowActivate) {
+            done();
+            sheet_->open();
+        } else if (watched == sheet_ && event->type() == QEvent::Close) {
+            done();
+        }
+        return false;
+    }
+
+  private:
+    // No longer waiting: the sheet counts as open or closed from here on.
+    void done() {
+        if (window_) window_->removeEventFilter(this);
+        sheet_->removeEventFilter(this);
+        setObjectName(QString());
+        deleteLater();
+    }
+
+  private:
+    QPointer<QWidget> window_;
+    QDialog* sheet_;
+};
+
+bool waiting(const QDialog* sheet) {
+    return sheet->findChild<QObject*>(QStringLiteral("openOnActivation"), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
 template <typename Sheet>
 Sheet* openSheet(QWidget* window, DocumentSession& session, VersionSheet::Report report) {
     // A sheet that was just closed waits to be deleted; it does not count.
     for (Sheet* open : window->findChildren<Sheet*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (open->isVisible()) {
+        if (open->isVisible() || waiting(open)) {
             open->raise();
             return open;
         }
@@ -88,7 +129,16 @@ Sheet* openSheet(QWidget* window, DocumentSession& session, VersionSheet::Report
     auto* sheet = new Sheet(session, std::move(report), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->open();
+    // A conflict found while another window of the program has the keys
+    // (the floating capture window, above this one) waits for this window:
+    // opened now it would lie under that window yet take what is typed, a
+    // Return meant for the draft choosing "Keep Mine".
+    const QWidget* keys = QApplication::activeWindow();
+    if (keys && !window->isActiveWindow()) {
+        new OpenOnActivation(window, sheet);
+    } else {
+        sheet->open();
+    }
     return sheet;
 }
 

@@ -571,6 +571,10 @@ void MainController::focusedFileChanged() {
                 }
             }, Qt::QueuedConnection);
         }
+    } else if (!previewPath_) {
+        // The last buffer went: its row chosen still would take a click on
+        // it for no change, and the file could not be opened from there.
+        selectedFile_.reset();
     }
     if (window_) {
         BufferRestore::save(session_, buffers_);

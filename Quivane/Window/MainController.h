@@ -112,7 +112,8 @@ public:
     const std::shared_ptr<WindowModel>& window() const { return window_; }
     const std::optional<std::u16string>& selectedFile() const { return selectedFile_; }
     // The sidebar's choice: Org and text files open in the focused pane,
-    // other files become the preview.
+    // other files become the preview. It follows the focused buffer, and
+    // goes when the last buffer closes unless a preview holds it.
     void setSelectedFile(std::optional<std::u16string> path);
     const std::optional<std::u16string>& previewPath() const { return previewPath_; }
     const std::u16string& query() const { return query_; }

@@ -6,6 +6,7 @@
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgCore/Support/Utf.h"
+#include "Quivane/Capture/CaptureWindow.h"
 #include "Quivane/Sheets/BlockEditorView.h"
 #include "Quivane/Sheets/SheetHost.h"
 #include "Quivane/Sheets/VersionSheets.h"
@@ -183,6 +184,47 @@ TEST(WindowSheets, ASaveThatMeetsAConflictPutsUpTheConflictSheet) {
     ASSERT_TRUE(p.window->controller()->panel());
     EXPECT_TRUE(p.window->controller()->panel()->as<Panel::Conflict>());
     EXPECT_FALSE(p.app->commands().showingConflict());
+}
+
+// A conflict found while another window of the program has the keys, the
+// floating capture window above the main one: the sheet opens on the main
+// window without taking them, where it would lie under the capture window
+// and a Return typed into the draft would choose "Keep Mine".
+TEST(WindowSheets, AConflictFoundWhileTheCaptureWindowHasTheKeysLeavesThemThere) {
+    Program p;
+    p.show();
+    p.open("notes/shed.org");
+    DocumentSession& document = p.window->controller()->document();
+    document.setSaveMode(SaveMode::explicit_);
+    p.type("x");
+    p.app->commands().run(u"app.capture");
+    CaptureWindow* capture = nullptr;
+    ASSERT_TRUE(until([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* c = qobject_cast<CaptureWindow*>(window); c && c->isVisible()) capture = c;
+        return capture != nullptr;
+    }));
+    capture->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(capture));
+
+    p.write("notes/shed.org", "* Hut\nchanged outside\n");
+    p.window->perform(u"app.save");
+    const auto sheet = [&p] { return p.window->findChild<ConflictSheet*>(); };
+    ASSERT_TRUE(until([&] { return sheet() != nullptr; }));
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeWindow(), capture);
+    EXPECT_FALSE(sheet()->isVisible());
+    EXPECT_TRUE(document.conflict());
+    // Asked again meanwhile, it is still the one sheet.
+    p.window->perform(u"app.save");
+    QTest::qWait(100);
+    EXPECT_EQ(p.window->findChildren<ConflictSheet*>().size(), 1);
+
+    // Back in the main window the sheet is there to be answered.
+    p.window->activateWindow();
+    ASSERT_TRUE(until([&] { return sheet()->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(sheet()));
+    capture->close();
 }
 
 } // namespace

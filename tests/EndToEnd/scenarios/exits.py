@@ -4,7 +4,8 @@ recovery folder and exits; a quit asks the capture window's question, and
 "Keep Editing" leaves every window where it was. The main window closed in
 front of the capture window closes alone, and the capture window filed then
 is the last window going: the program ends, asking about the file the entry
-went into."""
+went into. A question about unsaved text comes up above the floating capture
+window."""
 
 import signal
 import stat
@@ -149,7 +150,58 @@ def filed_after_the_main_window(s):
         raise Failure("the filed draft was kept in the recovery folder too")
 
 
+def stacked(q):
+    """The window ids from the bottom of the stack to its top, as the window
+    manager keeps them."""
+    out = q.display.tool("xprop", "-root", "_NET_CLIENT_LIST_STACKING").stdout
+    return [str(int(word.strip(","), 16)) for word in out.split("#", 1)[-1].split()] if "#" in out else []
+
+
+def unsaved_question_over_the_draft(s):
+    """Unsaved text in the main window and a draft in the floating capture
+    window: the quit's question about the text comes up above the capture
+    window, where it can be read, before anything raises it. Don't Save, then
+    Discard for the draft: the program ends with both texts kept."""
+    (s.work / "config").mkdir(parents=True, exist_ok=True)
+    (s.work / "config" / "capture.toml").write_text(TEMPLATES)
+    q = s.start("mac", "plans.org")
+    original = s.text("plans.org")
+    q.keys("ctrl+End")
+    q.type("unsaved")
+    q.wait_idle()
+    known = windows(q)
+    q.keys("ctrl+shift+n")
+    capture = question(q, known)
+    q.display.tool("xdotool", "windowactivate", "--sync", capture)
+    q.wait_idle()
+    q.keys("t")
+    q.wait_idle()
+    q.type("Oil the hinges")
+    q.wait_idle()
+    before = windows(q)
+    q.display.tool("xdotool", "windowactivate", "--sync", q.window)
+    q.wait_idle()
+    q.keys("ctrl+q")
+    box = question(q, before)
+    q.wait_idle()
+    order = stacked(q)
+    if box not in order or capture not in order or order.index(box) < order.index(capture):
+        q.display.shot(s.work / "question-under-the-draft.png")
+        raise Failure(f"the question is under the capture window: stack {order}, question {box}, capture {capture}")
+    # "Save" has the focus; Tab takes it to "Don't Save".
+    answer(q, before, ("Tab", "space"), "unsaved-asked")
+    # Then the draft's question: "Keep Editing" has the focus, Tab takes it to "Discard".
+    answer(q, before, ("Tab", "space"), "draft-asked")
+    expect_gone(q, "Don't Save, then Discard")
+    expect_kept(s, original, "Don't Save, then Discard")
+    unsaved = [copy for copy in (s.work / "data" / "Recovery").rglob("*")
+               if copy.is_file() and copy.read_bytes().endswith(b"unsaved")]
+    if len(unsaved) != 1:
+        raise Failure(f"{len(unsaved)} recovery copies hold the unsaved text")
+
+
 SCENARIOS = {
+    "exits-unsaved-question-over-the-draft": unsaved_question_over_the_draft,
     "exits-terminated-with-a-draft": terminated_with_a_draft,
     "exits-quit-kept-then-discarded": quit_kept_then_discarded,
     "exits-filed-after-the-main-window": filed_after_the_main_window,

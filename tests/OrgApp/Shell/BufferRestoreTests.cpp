@@ -5,6 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include "OrgApp/Shell/BufferRestore.h"
 #include "OrgApp/Shell/UnsavedChanges.h"
 #include "ShellTesting.h"
@@ -133,6 +138,48 @@ TEST(UnsavedChanges, TheQuestionsAndTheirAnswers) {
         EXPECT_EQ(alerts.asked[0].informative, c.informative);
         EXPECT_EQ(alerts.asked[0].buttons, c.buttons);
         EXPECT_EQ(session.saved, c.saved);
+    }
+}
+
+// The program's own question, answered as a person answers it: it comes
+// above every window (the capture window floats above the others), Return
+// takes the first button and Escape the last.
+TEST(UnsavedChanges, TheMessageBoxComesAboveAndAnswersWithTheButtonChosen) {
+    testing::app();
+    struct Case {
+        const char* press; // a button's title, or "Escape"
+        int chosen;
+    };
+    const std::vector<Case> cases = {{"Save", 0}, {"Don't Save", 1}, {"Escape", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.press);
+        bool above = false;
+        QString byDefault;
+        const auto answer = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return false;
+            above = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+            if (QString::fromLatin1(c.press) == QStringLiteral("Escape")) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(box, &escape);
+            } else {
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == QString::fromUtf8(c.press)) button->click();
+            }
+            return true;
+        };
+        // The box runs its own loop: it is answered from inside it.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (answer()) poll.stop();
+        });
+        poll.start(10);
+        const int chosen = Alerts::messageBox()->choose(QStringLiteral("Save changes to a.org?"), keptIfNotSaved,
+                                                        {"Save", "Don't Save", "Cancel"});
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_TRUE(above);
+        EXPECT_EQ(byDefault, "Save");
     }
 }
 

@@ -224,6 +224,32 @@ TEST(SidebarWindow, TrashingAsksThenMovesToTheTrashAndAFailedTrashKeepsTheText) 
     EXPECT_EQ(s.p.window->controller()->selectedFile(), std::nullopt);
 }
 
+// A closed buffer leaves no row chosen behind it: a click on that row, the
+// only way back to the file from the sidebar, opens it again.
+TEST(SidebarWindow, TheRowOfAClosedBufferOpensItAgainOnAClick) {
+    Side s(Files{{"a.org", "* A\n"}, {"b.org", "* B\n"}});
+    const std::u16string a = fs::path(s.at("a.org")).u16string();
+    const std::u16string b = fs::path(s.at("b.org")).u16string();
+    const auto chosen = [&] { return s.sidebar().view()->selectionModel()->selectedIndexes().size(); };
+    s.click(s.at("b.org"), Qt::LeftButton);
+    s.click(s.at("a.org"), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return s.p.app->session().path() == a; }));
+
+    // Another buffer takes the pane: the sidebar follows it.
+    s.p.keys("C-x k");
+    ASSERT_TRUE(until([&] { return s.p.app->session().path() == b; }));
+    EXPECT_EQ(s.p.window->controller()->selectedFile(), b);
+
+    // The last one goes: nothing is chosen, and its row brings it back.
+    s.p.keys("C-x k");
+    ASSERT_TRUE(until([&] { return s.p.app->session().path() == std::nullopt; }));
+    EXPECT_EQ(s.p.window->controller()->selectedFile(), std::nullopt);
+    EXPECT_EQ(chosen(), 0);
+    s.click(s.at("b.org"), Qt::LeftButton);
+    EXPECT_TRUE(until([&] { return s.p.app->session().path() == b; }));
+    EXPECT_EQ(chosen(), 1);
+}
+
 // The open folders and the selection of the tree, as the view holds them.
 std::string shownState(const Sidebar& sidebar) {
     QStringList out;
