@@ -129,12 +129,13 @@ Sheet* openSheet(QWidget* window, DocumentSession& session, VersionSheet::Report
     auto* sheet = new Sheet(session, std::move(report), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    // A conflict found while another window of the program has the keys
-    // (the floating capture window, above this one) waits for this window:
-    // opened now it would lie under that window yet take what is typed, a
-    // Return meant for the draft choosing "Keep Mine".
+    // A conflict found while a window that floats above this one has the
+    // keys (the capture window) waits for this window: opened now it would
+    // lie under that window yet take what is typed, a Return meant for the
+    // draft choosing "Keep Mine". Over another plain window it comes up at
+    // once, raising its own.
     const QWidget* keys = QApplication::activeWindow();
-    if (keys && !window->isActiveWindow()) {
+    if (keys && !window->isActiveWindow() && keys->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
         new OpenOnActivation(window, sheet);
     } else {
         sheet->open();

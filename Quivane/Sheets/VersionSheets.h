@@ -105,8 +105,8 @@ class RecoverySheet : public VersionSheet {
 };
 
 // Opens a sheet over the window unless one of its kind is open already;
-// gives the sheet shown. While another window of the program has the keys
-// (the floating capture window, say) the sheet waits for this window to be
+// gives the sheet shown. While a window floating above this one has the
+// keys (the capture window) the sheet waits for this window to be
 // activated: it would lie under the other window yet take what is typed.
 ConflictSheet* openConflictSheet(QWidget* window, DocumentSession& session, VersionSheet::Report report);
 SyncConflictSheet* openSyncConflictSheet(QWidget* window, DocumentSession& session,

@@ -225,6 +225,17 @@ TEST(WindowSheets, AConflictFoundWhileTheCaptureWindowHasTheKeysLeavesThemThere)
     ASSERT_TRUE(until([&] { return sheet()->isVisible(); }));
     EXPECT_TRUE(QTest::qWaitForWindowActive(sheet()));
     capture->close();
+    sheet()->reject();
+    ASSERT_TRUE(until([&] { return sheet() == nullptr; }));
+
+    // Over a plain window, a second window of the program say, a save that
+    // meets the conflict puts the sheet up at once, or it would say nothing.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    p.window->perform(u"app.save");
+    EXPECT_TRUE(until([&] { return sheet() != nullptr && sheet()->isVisible(); }));
 }
 
 } // namespace
