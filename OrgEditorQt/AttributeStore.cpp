@@ -128,6 +128,11 @@ void AttributeStore::store(LocalRun* place, const LocalRun* runs, std::size_t co
 }
 
 const AttributeStore::LocalRun* AttributeStore::runsOf(const Line& line, LocalRun* buffer) const {
+    if (line.held) {
+        buffer[0] = {0, line.spare};
+        if (line.count > 1) buffer[1] = {static_cast<std::int32_t>(line.first & 0xFFFF), line.first >> 16};
+        return buffer;
+    }
     // A line that never had runs has no place.
     if (roomOf(line) == 0) return nullptr;
     const LocalRun* place = at(line.first);
@@ -145,6 +150,18 @@ void AttributeStore::setRoom(Line& line, std::size_t room) {
 
 void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count) {
     const bool narrow = fitsNarrow(runs, count);
+    if (narrow && count > 0 && count <= heldRuns) {
+        // Its place, if it had one, is left as a line that moves leaves it.
+        unusedRuns_ += roomOf(line);
+        line.held = 1;
+        line.narrow = 1;
+        line.count = static_cast<std::uint32_t>(count);
+        line.spare = static_cast<std::uint16_t>(runs[0].attributes);
+        line.first = count > 1 ? static_cast<std::uint32_t>(runs[1].start) | (runs[1].attributes << 16) : 0;
+        if (unusedRuns_ > end_ / 2 && unusedRuns_ > 64) compactRuns();
+        return;
+    }
+    if (line.held) line = Line{.paragraph = line.paragraph};
     const std::size_t cells = cellsOf(count, narrow);
     const std::size_t had = roomOf(line);
     if (cells <= had) {

@@ -23,8 +23,9 @@ namespace quivane {
 // of one block: a line costs a few words, not an allocation of its own, and
 // a text styled whole never makes the runs of every line move to a larger
 // array, nor holds room it grew into and does not use. A short line of few
-// runs keeps them in half the bytes (see Line), and a line's own record is
-// three words.
+// runs keeps them in half the bytes (see Line), one of one or two runs (most
+// lines: one style, then the line feed's) keeps them in its own record, and
+// that record is three words.
 class AttributeStore {
 public:
     using AttrId = std::uint32_t;
@@ -123,10 +124,17 @@ private:
     // `windowRuns` runs or more is always wide, so that windows, bisection
     // and moves in place work on its runs where they lie; a narrow line is
     // read through a copy of its few runs.
+    //
+    // A line of one or two narrow runs holds them in its record and has no
+    // place (`held`): most lines of a styled text show one style up to the
+    // line feed and the base one after it, and a place of their own would
+    // cost them as much again as the record. Its first run's id is then in
+    // `spare`, and its second run, packed as a narrow one, in `first`.
     struct Line {
         std::uint32_t first = 0;      // its first run's place (see at)
-        std::uint32_t count : 31 = 0; // 0: all base; else its first run starts at 0
+        std::uint32_t count : 30 = 0; // 0: all base; else its first run starts at 0
         std::uint32_t narrow : 1 = 0;
+        std::uint32_t held : 1 = 0;
         // How many places past its runs' its place holds. A place holding
         // more is cut to this, the rest counted unused.
         std::uint16_t spare = 0;
@@ -134,9 +142,10 @@ private:
     };
     static_assert(sizeof(Line) == 12);
     static constexpr std::size_t maxSpare = 0xFFFF;
+    static constexpr std::size_t heldRuns = 2;
     static std::size_t cellsOf(std::size_t count, bool narrow) { return narrow ? (count + 1) / 2 : count; }
-    static std::size_t cellsOf(const Line& line) { return cellsOf(line.count, line.narrow); }
-    static std::size_t roomOf(const Line& line) { return cellsOf(line) + line.spare; }
+    static std::size_t cellsOf(const Line& line) { return line.held ? 0 : cellsOf(line.count, line.narrow); }
+    static std::size_t roomOf(const Line& line) { return line.held ? 0 : cellsOf(line) + line.spare; }
     // Gives a line a place of `room`, the part past maxSpare counted unused.
     void setRoom(Line& line, std::size_t room);
     // Whether runs may lie narrow.
