@@ -170,6 +170,13 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
         a.pixelSize = static_cast<float>(k);
         ids.push_back(store.intern(a));
     }
+    // And one past the ids a line's record holds: its line of one or two
+    // runs takes a place.
+    for (int k = 5; ids.back() <= 0x4000; ++k) {
+        TextAttributes a;
+        a.pixelSize = static_cast<float>(k);
+        if (const auto id = store.intern(a); id > 0x4000) ids.push_back(id);
+    }
     const std::u16string pieces[] = {u"", u"x", u"\n", u"y\nz", u"\n\n"};
     for (int i = 0; i < 3000; ++i) {
         auto n = static_cast<std::int64_t>(text.size());
@@ -345,10 +352,10 @@ TEST(AttributeStore, LinesOfOneOrTwoRunsTakeNoPlaces) {
     expectEveryUnit("a word styled in each");
     EXPECT_GT(store.bytesUsed(), empty + lineCount * 8);
     for (std::int64_t l = 1; l <= lineCount; ++l)
-        set(lines.start(l), lines.end(l, n) - 1, ids[2]);
+        set(lines.start(l), lines.end(l, n), ids[2]);
     expectEveryUnit("one style a line again");
     const std::size_t block = std::size_t{1} << 14;
-    EXPECT_LE(store.bytesUsed(), empty + block * 8);
+    EXPECT_LE(store.bytesUsed(), empty + block * 8 + 64); // a block at most, and its pointer
     // A Return inside a held line, a join of two, a letter at the end of the
     // text: the lines' runs follow the text as the units' attributes do.
     struct Edit {
@@ -363,6 +370,19 @@ TEST(AttributeStore, LinesOfOneOrTwoRunsTakeNoPlaces) {
         ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count()));
         expectEveryUnit("after an edit");
     }
+    // A line whose first run's id is past the record's room for it takes a
+    // place, and gives it up for one that fits there.
+    AttributeStore::AttrId high = 0;
+    for (int k = 4; high <= 0x4000; ++k) {
+        TextAttributes a;
+        a.pixelSize = static_cast<float>(k);
+        high = store.intern(a);
+    }
+    const auto length = static_cast<std::int64_t>(text.size());
+    set(lines.start(11), lines.end(11, length) - 1, high);
+    expectEveryUnit("an id past the record's");
+    set(lines.start(11), lines.end(11, length) - 1, ids[0]);
+    expectEveryUnit("back to one that fits");
 }
 
 TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
