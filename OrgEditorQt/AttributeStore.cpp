@@ -71,11 +71,15 @@ void AttributeStore::packRecent() {
         Line& line = lines_[i];
         kept += roomOf(line);
         const std::size_t cells = cellsOf(line);
+        // A line of no runs left with room only keeps no place.
+        if (cells == 0) {
+            line = Line{.paragraph = line.paragraph};
+            continue;
+        }
         // The places only move down, each to one before it.
-        if (cells > 0 && to != from)
-            std::copy(at(from), at(from) + cells, at(static_cast<std::uint32_t>(to)));
+        if (to != from) std::copy(at(from), at(from) + cells, at(static_cast<std::uint32_t>(to)));
         line.first = static_cast<std::uint32_t>(to);
-        line.spare = 0;
+        setRoom(line, cells);
         to += cells;
     }
     // Every place from `packFrom_` on that no listed line holds was left by a
@@ -128,29 +132,66 @@ void AttributeStore::store(LocalRun* place, const LocalRun* runs, std::size_t co
 }
 
 const AttributeStore::LocalRun* AttributeStore::runsOf(const Line& line, LocalRun* buffer) const {
-    // A line that never had runs has no place.
+    if (line.form == heldRuns) {
+        buffer[0] = {0, line.small};
+        if (line.first != 0) buffer[1] = {static_cast<std::int32_t>(line.first & 0xFFFF), line.first >> 16};
+        return buffer;
+    }
+    // A line without runs may have no place.
     if (roomOf(line) == 0) return nullptr;
+    if (line.form == wideRuns) return wideRunsOf(line);
     const LocalRun* place = at(line.first);
-    if (!line.narrow) return place;
-    for (std::size_t i = 0; i < line.count; ++i)
+    const std::size_t count = countOf(line);
+    for (std::size_t i = 0; i < count; ++i)
         buffer[i] = narrowRun(place, i);
     return buffer;
 }
 
 void AttributeStore::setRoom(Line& line, std::size_t room) {
     const std::size_t spare = room - cellsOf(line);
-    line.spare = static_cast<std::uint16_t>(std::min(spare, maxSpare));
-    unusedRuns_ += spare - line.spare;
+    if (line.form == wideRuns) {
+        at(line.first)->attributes = static_cast<AttrId>(spare);
+        return;
+    }
+    const std::size_t kept = std::min(spare, maxSpare);
+    line.small = static_cast<std::uint16_t>(countOf(line) | kept << countBits);
+    unusedRuns_ += spare - kept;
+}
+
+void AttributeStore::putRuns(Line& line, const LocalRun* runs, std::size_t count, bool narrow) {
+    if (narrow) {
+        if (count > 0) store(at(line.first), runs, count, true);
+        line.form = narrowRuns;
+        line.small = static_cast<std::uint16_t>(count);
+        return;
+    }
+    LocalRun* header = at(line.first);
+    *header = {static_cast<std::int32_t>(static_cast<std::uint32_t>(count)), 0};
+    std::copy(runs, runs + count, header + 1);
+    line.form = wideRuns;
 }
 
 void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count) {
     const bool narrow = fitsNarrow(runs, count);
-    const std::size_t cells = cellsOf(count, narrow);
+    if (narrow && count > 0 && count <= 2 && runs[0].attributes < heldIds && (count == 1 || runs[1].start > 0)) {
+        // Its place, if it had one, is left as a line that moves leaves it.
+        unusedRuns_ += roomOf(line);
+        line.form = heldRuns;
+        line.small = static_cast<std::uint16_t>(runs[0].attributes);
+        line.first = count > 1 ? static_cast<std::uint32_t>(runs[1].start) | (runs[1].attributes << 16) : 0;
+        if (unusedRuns_ > end_ / 2 && unusedRuns_ > 64) compactRuns();
+        return;
+    }
+    if (line.form == heldRuns) line = Line{.paragraph = line.paragraph};
+    const std::size_t cells = count == 0 ? 0 : narrow ? (count + 1) / 2 : count + 1;
     const std::size_t had = roomOf(line);
     if (cells <= had) {
-        if (count > 0) store(at(line.first), runs, count, narrow);
-        line.count = static_cast<std::uint32_t>(count);
-        line.narrow = narrow;
+        // A line all base without a place needs none.
+        if (had == 0) {
+            line = Line{.paragraph = line.paragraph};
+            return;
+        }
+        putRuns(line, runs, count, narrow);
         setRoom(line, had);
         return;
     }
@@ -165,10 +206,8 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     if (had > 0 && line.first >= packFrom_ && line.first + had == end_ && line.first + cells <= capacity) {
         const std::size_t room =
             cells < slotRuns / 4 ? cells : std::min(cells + cells / 2 + 2, capacity - line.first);
-        store(at(line.first), runs, count, narrow);
+        putRuns(line, runs, count, narrow);
         end_ = line.first + room;
-        line.count = static_cast<std::uint32_t>(count);
-        line.narrow = narrow;
         setRoom(line, room);
         return;
     }
@@ -177,13 +216,10 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     const std::size_t room = had == 0 ? cells : cells + cells / 2 + 2;
     unusedRuns_ += had;
     // Its old place is left: packing the last block must not keep it.
-    line.count = 0;
-    line.spare = 0;
+    line = Line{.paragraph = line.paragraph};
     line.first = place(room);
     recent_.push_back(static_cast<std::uint32_t>(lines_.indexOf(line)));
-    store(at(line.first), runs, count, narrow);
-    line.count = static_cast<std::uint32_t>(count);
-    line.narrow = narrow;
+    putRuns(line, runs, count, narrow);
     setRoom(line, room);
     if (unusedRuns_ > end_ / 2 && unusedRuns_ > 64) compactRuns();
 }
@@ -197,11 +233,19 @@ void AttributeStore::compactRuns() {
     recent_.clear();
     packFrom_ = 0;
     lines_.forEach([&](Line& line) {
-        const std::size_t room = roomOf(line);
-        if (room == 0) return;
+        if (!placed(line)) return;
+        // A narrow line's room is in its record; a place of none is no place.
+        if (line.form == narrowRuns && roomOf(line) == 0) {
+            line = Line{.paragraph = line.paragraph};
+            return;
+        }
+        // Read from the old blocks: a wide line's count and spare lie there.
         const LocalRun* from = slots[line.first >> blockShift] + (line.first & (slotRuns - 1));
+        const bool wide = line.form == wideRuns;
+        const std::size_t cells = wide ? 1 + static_cast<std::uint32_t>(from->start) : cellsOf(line);
+        const std::size_t room = cells + (wide ? from->attributes : line.small >> countBits);
         line.first = place(room);
-        std::copy(from, from + cellsOf(line), at(line.first));
+        std::copy(from, from + cells, at(line.first));
     });
     packFrom_ = end_;
 }
@@ -258,13 +302,13 @@ void AttributeStore::openWindow(const LineIndex& lines, std::int64_t textLength,
     const std::int64_t first = lines.line(start);
     const std::int64_t last = std::min<std::int64_t>(lines.line(end - 1), static_cast<std::int64_t>(lines_.size()));
     std::int64_t l = 0;
-    std::uint32_t most = 0;
+    std::size_t most = 0;
     for (std::int64_t k = first; k <= last; ++k) {
         const Line& line = lines_[static_cast<std::size_t>(k - 1)];
-        std::uint32_t count = line.count;
+        std::size_t count = countOf(line);
         if (k == first && count >= windowRuns) {
             const auto a = static_cast<std::int32_t>(start - lines.start(k));
-            count -= static_cast<std::uint32_t>(firstFrom(at(line.first), line.count, a + 1) - 1);
+            count -= firstFrom(wideRunsOf(line), count, a + 1) - 1;
         }
         if (count > most) {
             most = count;
@@ -275,8 +319,8 @@ void AttributeStore::openWindow(const LineIndex& lines, std::int64_t textLength,
     if (most < windowRuns) return;
     const std::int64_t ls = lines.start(l);
     const Line& line = lines_[static_cast<std::size_t>(l - 1)];
-    const LocalRun* runs = at(line.first);
-    const std::size_t count = line.count;
+    const LocalRun* runs = wideRunsOf(line);
+    const std::size_t count = countOf(line);
     const auto a = static_cast<std::int32_t>(std::max(start, ls) - ls);
     const auto length = static_cast<std::int32_t>(lines.end(l, textLength) - ls);
     const auto b = static_cast<std::int32_t>(std::min(end, lines.end(l, textLength)) - ls);
@@ -301,8 +345,8 @@ void AttributeStore::closeWindow() {
     windowLine_ = 0;
     // The window opens only on a line of runs, which nothing changes but
     // through it meanwhile.
-    const LocalRun* runs = at(line.first);
-    const std::size_t count = line.count;
+    const LocalRun* runs = wideRunsOf(line);
+    const std::size_t count = countOf(line);
     // The runs before the window, the window's, then the rest of the line
     // from its end on, with the run that reaches into the window cut there.
     const std::size_t before = firstFrom(runs, count, windowStart_);
@@ -332,13 +376,14 @@ void AttributeStore::closeWindow() {
     }
     mergeRemade(middle);
     const std::size_t total = keptBefore + middle.size() + (count - keptFrom);
-    if (total <= roomOf(line)) {
+    // The header takes a cell of the place.
+    if (1 + total <= roomOf(line)) {
         const std::size_t room = roomOf(line);
-        LocalRun* place = at(line.first);
+        LocalRun* place = wideRunsOf(line);
         if (keptBefore + middle.size() != keptFrom)
             std::memmove(place + keptBefore + middle.size(), place + keptFrom, (count - keptFrom) * sizeof(LocalRun));
         std::copy(middle.begin(), middle.end(), place + keptBefore);
-        line.count = static_cast<std::uint32_t>(total);
+        setWideCount(line, total);
         setRoom(line, room);
         return;
     }
@@ -425,8 +470,9 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         if (a >= b) continue;
         auto& line = lines_[static_cast<std::size_t>(l - 1)];
         LocalRun buffer[windowRuns];
-        const LocalRun* old = line.count == 0 ? &allBase : runsOf(line, buffer);
-        const std::size_t count = line.count == 0 ? 1 : line.count;
+        const std::size_t had = countOf(line);
+        const LocalRun* old = had == 0 ? &allBase : runsOf(line, buffer);
+        const std::size_t count = had == 0 ? 1 : had;
         // Only the runs that meet [a, b) change, with one more on each side
         // to merge with: styling a span of a line of a million runs costs
         // the span's runs and one move of those after it, not the line's.
@@ -445,11 +491,11 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         mergeRemade(out);
         const std::size_t total = w0 + out.size() + (count - w1);
         const std::size_t room = roomOf(line);
-        if (!line.narrow && line.count > 0 && total <= room) {
-            LocalRun* runs = at(line.first);
+        if (line.form == wideRuns && had > 0 && 1 + total <= room) {
+            LocalRun* runs = wideRunsOf(line);
             std::memmove(runs + w0 + out.size(), runs + w1, (count - w1) * sizeof(LocalRun));
             std::copy(out.begin(), out.end(), runs + w0);
-            line.count = static_cast<std::uint32_t>(total);
+            setWideCount(line, total);
             setRoom(line, room);
         } else {
             whole.reserve(total);
@@ -544,7 +590,8 @@ AttributeStore::AttrId AttributeStore::at(const LineIndex& lines, std::int64_t o
     const LocalRun* runs = runsOf(line, buffer);
     auto local = offset - lines.start(l);
     AttrId id = base;
-    for (std::size_t i = 0; i < line.count; ++i) {
+    const std::size_t count = countOf(line);
+    for (std::size_t i = 0; i < count; ++i) {
         if (runs[i].start > local) break;
         id = runs[i].attributes;
     }
@@ -563,8 +610,9 @@ AttributeStore::LineLook AttributeStore::look(std::int64_t line) const {
     out.paragraph = l.paragraph;
     LocalRun buffer[windowRuns];
     const LocalRun* runs = runsOf(l, buffer);
-    out.runs.reserve(l.count);
-    for (std::size_t i = 0; i < l.count; ++i) out.runs.emplace_back(runs[i].start, runs[i].attributes);
+    const std::size_t count = countOf(l);
+    out.runs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) out.runs.emplace_back(runs[i].start, runs[i].attributes);
     return out;
 }
 
@@ -574,16 +622,17 @@ std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines
     std::int64_t ls = lines.start(line);
     std::int64_t le = lines.end(line, textLength);
     if (line < 1 || line > static_cast<std::int64_t>(lines_.size()) ||
-        lines_[static_cast<std::size_t>(line - 1)].count == 0) {
+        countOf(lines_[static_cast<std::size_t>(line - 1)]) == 0) {
         if (le > ls) out.push_back({ls, le, base});
         return out;
     }
     const Line& l = lines_[static_cast<std::size_t>(line - 1)];
     LocalRun buffer[windowRuns];
     const LocalRun* runs = runsOf(l, buffer);
-    for (std::size_t i = 0; i < l.count; ++i) {
+    const std::size_t count = countOf(l);
+    for (std::size_t i = 0; i < count; ++i) {
         std::int64_t s = ls + runs[i].start;
-        std::int64_t e = i + 1 < l.count ? ls + runs[i + 1].start : le;
+        std::int64_t e = i + 1 < count ? ls + runs[i + 1].start : le;
         e = std::min(e, le);
         if (s < e) out.push_back({s, e, runs[i].attributes});
     }
@@ -599,7 +648,7 @@ std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines
     to = std::min(to, lines.end(line, textLength));
     if (to <= from) return out;
     if (line < 1 || line > static_cast<std::int64_t>(lines_.size()) ||
-        lines_[static_cast<std::size_t>(line - 1)].count == 0) {
+        countOf(lines_[static_cast<std::size_t>(line - 1)]) == 0) {
         out.push_back({from, to, base});
         return out;
     }
@@ -607,12 +656,13 @@ std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines
     LocalRun buffer[windowRuns];
     const LocalRun* runs = runsOf(l, buffer);
     // The last run starting at or before `from`; the first one starts at 0.
-    const LocalRun* found = std::upper_bound(runs, runs + l.count, from - ls,
+    const std::size_t count = countOf(l);
+    const LocalRun* found = std::upper_bound(runs, runs + count, from - ls,
                                              [](std::int64_t at, const LocalRun& r) { return at < r.start; });
-    for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(found - runs - 1, 0)); i < l.count; ++i) {
+    for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(found - runs - 1, 0)); i < count; ++i) {
         std::int64_t s = std::max(ls + runs[i].start, from);
         if (s >= to) break;
-        std::int64_t e = i + 1 < l.count ? std::min(ls + runs[i + 1].start, to) : to;
+        std::int64_t e = i + 1 < count ? std::min(ls + runs[i + 1].start, to) : to;
         if (s < e) out.push_back({s, e, runs[i].attributes});
     }
     return out;
@@ -634,13 +684,14 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
     // that the general way below makes. The result is the one it gives.
     const auto replacedInPlace = [&](Line& line, std::int64_t ra, std::int64_t rb) {
         // A line all of the base attributes stays so.
-        if (line.count == 0) return true;
-        // A narrow line's few runs are changed in a copy, put back whole.
+        const std::size_t count = countOf(line);
+        if (count == 0) return true;
+        // A narrow or held line's few runs are changed in a copy, put back whole.
         LocalRun copy[windowRuns + 2];
-        const bool narrow = line.narrow;
-        LocalRun* runs = narrow ? copy : at(line.first);
-        const std::size_t count = line.count;
-        const std::size_t room = narrow ? windowRuns + 2 : roomOf(line);
+        const bool narrow = line.form != wideRuns;
+        LocalRun* runs = narrow ? copy : wideRunsOf(line);
+        // The runs the place holds, its header aside.
+        const std::size_t room = narrow ? windowRuns + 2 : roomOf(line) - 1;
         if (narrow) runsOf(line, copy);
         const std::size_t i0 = firstFrom(runs, count, static_cast<std::int32_t>(ra));
         const std::size_t i1 = firstFrom(runs, count, static_cast<std::int32_t>(rb + 1));
@@ -668,8 +719,8 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         if (narrow) {
             setRuns(line, runs, kept);
         } else {
-            line.count = static_cast<std::uint32_t>(kept);
-            setRoom(line, room);
+            setWideCount(line, kept);
+            setRoom(line, room + 1);
         }
         return true;
     };
@@ -682,10 +733,11 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
     for (std::int64_t l = l0; l <= l1; ++l) {
         std::int64_t rel = oldStarts[static_cast<std::size_t>(l - l0)] - s0;
         const Line& line = lines_[static_cast<std::size_t>(l - 1)];
-        if (line.count == 0) old.emplace_back(rel, base);
+        const std::size_t count = countOf(line);
+        if (count == 0) old.emplace_back(rel, base);
         LocalRun buffer[windowRuns];
         const LocalRun* runs = runsOf(line, buffer);
-        for (std::size_t i = 0; i < line.count; ++i)
+        for (std::size_t i = 0; i < count; ++i)
             old.emplace_back(rel + runs[i].start, runs[i].attributes);
     }
     std::int64_t ra = a - s0, rb = b - s0;

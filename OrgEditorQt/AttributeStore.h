@@ -23,8 +23,9 @@ namespace quivane {
 // of one block: a line costs a few words, not an allocation of its own, and
 // a text styled whole never makes the runs of every line move to a larger
 // array, nor holds room it grew into and does not use. A short line of few
-// runs keeps them in half the bytes (see Line), and a line's own record is
-// three words.
+// runs keeps them in half the bytes (see Line), one of one or two runs (most
+// lines: one style, then the line feed's) keeps them in its own record, and
+// that record is two words.
 class AttributeStore {
 public:
     using AttrId = std::uint32_t;
@@ -123,20 +124,56 @@ private:
     // `windowRuns` runs or more is always wide, so that windows, bisection
     // and moves in place work on its runs where they lie; a narrow line is
     // read through a copy of its few runs.
+    //
+    // A line's record is two words: its place, and its paragraph style with
+    // its form and a few bits more. The forms: no runs (all base); held, one
+    // or two narrow runs in the record and no place (most lines of a styled
+    // text show one style up to the line feed and the base one after it, and
+    // a place would cost them as much again as the record): the first run's
+    // id in `small`, the second run packed as a narrow one in `first` (0 for
+    // none, as no second run starts at 0); narrow in a place, its count
+    // (below windowRuns) and its spare places in `small`; wide in a place
+    // whose first cell is a header holding its count (in `start`) and its
+    // spare places (in `attributes`), its runs after it. How many places
+    // past its runs a place holds is its spare; a narrow place holding more
+    // than maxSpare is cut to that, the rest counted unused.
     struct Line {
-        std::uint32_t first = 0;      // its first run's place (see at)
-        std::uint32_t count : 31 = 0; // 0: all base; else its first run starts at 0
-        std::uint32_t narrow : 1 = 0;
-        // How many places past its runs' its place holds. A place holding
-        // more is cut to this, the rest counted unused.
-        std::uint16_t spare = 0;
+        std::uint32_t first = 0; // its place (see at), or a held line's second run
         std::uint16_t paragraph = 0;
+        std::uint16_t form : 2 = 0;
+        std::uint16_t small : 14 = 0;
     };
-    static_assert(sizeof(Line) == 12);
-    static constexpr std::size_t maxSpare = 0xFFFF;
-    static std::size_t cellsOf(std::size_t count, bool narrow) { return narrow ? (count + 1) / 2 : count; }
-    static std::size_t cellsOf(const Line& line) { return cellsOf(line.count, line.narrow); }
-    static std::size_t roomOf(const Line& line) { return cellsOf(line) + line.spare; }
+    static_assert(sizeof(Line) == 8);
+    static constexpr std::uint16_t noRuns = 0, heldRuns = 1, narrowRuns = 2, wideRuns = 3;
+    static constexpr std::size_t maxSpare = 0xFF;
+    static constexpr std::size_t countBits = 6; // of a narrow line's `small`, below its spare
+    static constexpr std::uint32_t heldIds = 1u << 14; // the first run's ids a held line takes
+    static bool placed(const Line& line) { return line.form >= narrowRuns; }
+    std::size_t countOf(const Line& line) const {
+        switch (line.form) {
+        case heldRuns: return line.first == 0 ? 1 : 2;
+        case narrowRuns: return line.small & ((1u << countBits) - 1);
+        case wideRuns: return static_cast<std::uint32_t>(at(line.first)->start);
+        default: return 0;
+        }
+    }
+    // The cells its runs take in its place, a wide line's header included.
+    std::size_t cellsOf(const Line& line) const {
+        if (line.form == narrowRuns) return (countOf(line) + 1) / 2;
+        return line.form == wideRuns ? 1 + countOf(line) : 0;
+    }
+    std::size_t roomOf(const Line& line) const {
+        if (line.form == narrowRuns) return cellsOf(line) + (line.small >> countBits);
+        return line.form == wideRuns ? cellsOf(line) + at(line.first)->attributes : 0;
+    }
+    // Where a wide line's runs lie.
+    LocalRun* wideRunsOf(const Line& line) const { return at(line.first) + 1; }
+    void setWideCount(const Line& line, std::size_t count) {
+        at(line.first)->start = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));
+    }
+    // Writes runs into the line's place, narrow or wide, setting its form
+    // and count; its spare is set after.
+    void putRuns(Line& line, const LocalRun* runs, std::size_t count, bool narrow);
     // Gives a line a place of `room`, the part past maxSpare counted unused.
     void setRoom(Line& line, std::size_t room);
     // Whether runs may lie narrow.
@@ -222,14 +259,15 @@ void AttributeStore::forEachStyledRun(const LineIndex& lines, std::int64_t textL
     const auto count = std::min<std::int64_t>(lines.count(), static_cast<std::int64_t>(lines_.size()));
     for (std::int64_t l = 1; l <= count; ++l) {
         const Line& line = lines_[static_cast<std::size_t>(l - 1)];
-        if (line.count == 0) continue;
+        const std::size_t runCount = countOf(line);
+        if (runCount == 0) continue;
         LocalRun buffer[windowRuns];
         const LocalRun* runs = runsOf(line, buffer);
         const std::int64_t ls = lines.start(l), le = lines.end(l, textLength);
-        for (std::size_t i = 0; i < line.count; ++i) {
+        for (std::size_t i = 0; i < runCount; ++i) {
             if (runs[i].attributes == base) continue;
             const std::int64_t s = ls + runs[i].start;
-            const std::int64_t e = std::min(i + 1 < line.count ? ls + runs[i + 1].start : le, le);
+            const std::int64_t e = std::min(i + 1 < runCount ? ls + runs[i + 1].start : le, le);
             if (s < e) visit(Run{s, e, runs[i].attributes});
         }
     }

@@ -170,6 +170,13 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
         a.pixelSize = static_cast<float>(k);
         ids.push_back(store.intern(a));
     }
+    // And one past the ids a line's record holds: its line of one or two
+    // runs takes a place.
+    for (int k = 5; ids.back() <= 0x4000; ++k) {
+        TextAttributes a;
+        a.pixelSize = static_cast<float>(k);
+        if (const auto id = store.intern(a); id > 0x4000) ids.push_back(id);
+    }
     const std::u16string pieces[] = {u"", u"x", u"\n", u"y\nz", u"\n\n"};
     for (int i = 0; i < 3000; ++i) {
         auto n = static_cast<std::int64_t>(text.size());
@@ -304,6 +311,78 @@ TEST(AttributeStore, StylingPieceByPieceLeavesNoUnusedPlacesBehind) {
     const std::size_t block = std::size_t{1} << 14;
     EXPECT_GT(runs, std::size_t{lineCount} * 8);
     EXPECT_LE(store.bytesUsed() - empty, (runs + 2 * block) * 8);
+}
+
+// Most styled lines show one style up to their line feed: such a line, and
+// one of a single run, takes no place in the blocks. Lines that gain runs
+// take places, and give them back when they are down to one or two again;
+// every unit keeps its attributes through each change of form, a line held
+// so included when an edit splits it or joins it to its neighbour.
+TEST(AttributeStore, LinesOfOneOrTwoRunsTakeNoPlaces) {
+    std::u16string text;
+    constexpr int lineCount = 20000;
+    for (int i = 0; i < lineCount; ++i)
+        text += u"a line of text\n";
+    LineIndex lines(text);
+    AttributeStore store;
+    store.reset(lines.count());
+    std::vector<AttributeStore::AttrId> ids;
+    for (int k = 1; k <= 3; ++k) {
+        TextAttributes a;
+        a.pixelSize = static_cast<float>(k);
+        ids.push_back(store.intern(a));
+    }
+    const std::size_t empty = store.bytesUsed();
+    std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+    const auto set = [&](std::int64_t from, std::int64_t to, AttributeStore::AttrId id) {
+        store.set(lines, static_cast<std::int64_t>(text.size()), from, to, id);
+        std::fill(ref.begin() + from, ref.begin() + to, id);
+    };
+    const auto expectEveryUnit = [&](const char* when) {
+        for (std::size_t p = 0; p < text.size(); ++p)
+            ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << when << ", unit " << p;
+    };
+    const auto n = static_cast<std::int64_t>(text.size());
+    for (std::int64_t l = 1; l <= lineCount; ++l)
+        set(lines.start(l), lines.end(l, n) - (l % 2 ? 1 : 0), ids[0]); // two runs, or one
+    expectEveryUnit("one style a line");
+    EXPECT_EQ(store.bytesUsed(), empty);
+    for (std::int64_t l = 1; l <= lineCount; ++l)
+        set(lines.start(l) + 2, lines.start(l) + 6, ids[1]);
+    expectEveryUnit("a word styled in each");
+    EXPECT_GT(store.bytesUsed(), empty + lineCount * 8);
+    for (std::int64_t l = 1; l <= lineCount; ++l)
+        set(lines.start(l), lines.end(l, n), ids[2]);
+    expectEveryUnit("one style a line again");
+    const std::size_t block = std::size_t{1} << 14;
+    EXPECT_LE(store.bytesUsed(), empty + block * 8 + 64); // a block at most, and its pointer
+    // A Return inside a held line, a join of two, a letter at the end of the
+    // text: the lines' runs follow the text as the units' attributes do.
+    struct Edit {
+        std::int64_t a, b;
+        std::u16string piece;
+    };
+    const Edit edits[] = {{5, 5, u"\n"}, {lines.end(3, n) - 1, lines.end(3, n), u""}, {n, n, u"z"},
+                          {lines.start(7) + 3, lines.start(9) + 2, u"q\nr\ns"}};
+    for (const Edit& e : edits) {
+        const auto length = static_cast<std::int64_t>(text.size());
+        replaceKeepingTrack(text, lines, store, ref, std::min(e.a, length), std::min(e.b, length), e.piece);
+        ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count()));
+        expectEveryUnit("after an edit");
+    }
+    // A line whose first run's id is past the record's room for it takes a
+    // place, and gives it up for one that fits there.
+    AttributeStore::AttrId high = 0;
+    for (int k = 4; high <= 0x4000; ++k) {
+        TextAttributes a;
+        a.pixelSize = static_cast<float>(k);
+        high = store.intern(a);
+    }
+    const auto length = static_cast<std::int64_t>(text.size());
+    set(lines.start(11), lines.end(11, length) - 1, high);
+    expectEveryUnit("an id past the record's");
+    set(lines.start(11), lines.end(11, length) - 1, ids[0]);
+    expectEveryUnit("back to one that fits");
 }
 
 TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
