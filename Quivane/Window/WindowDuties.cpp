@@ -111,6 +111,7 @@ WindowDuties::WindowDuties(Sources sources, QObject* parent) : QObject(parent), 
         connect(sources_.workspace, &WorkspaceModel::changedFileChanged, this, &WindowDuties::check);
     }
     if (sources_.session) {
+        connect(sources_.session, &DocumentSession::textEdited, this, &WindowDuties::textEdited);
         connect(sources_.session, &DocumentSession::panesChanged, this, &WindowDuties::followPanes);
         followPanes();
     }
@@ -156,8 +157,33 @@ void WindowDuties::followPanes() {
 }
 
 void WindowDuties::edited() {
+    // The outline's news of an edit heard as it was made.
+    if (!heardRevisions_.empty() && openRevisions() == heardRevisions_) return;
     ++edits_;
     check();
+}
+
+// Heard at the edit itself, the wait counts from it rather than from the
+// panes' news of it, which follows the outline of a big file a few tenths
+// of a second later. Only the edits are new: the rest of the key is looked
+// at by its own news, and nothing more is done between keys.
+void WindowDuties::textEdited() {
+    if (!started_) return;
+    std::vector<std::pair<std::u16string, std::int64_t>> revisions = openRevisions();
+    if (revisions == heardRevisions_) return;
+    heardRevisions_ = std::move(revisions);
+    key_.edits = ++edits_;
+    restart();
+}
+
+std::vector<std::pair<std::u16string, std::int64_t>> WindowDuties::openRevisions() const {
+    std::vector<std::pair<std::u16string, std::int64_t>> revisions;
+    if (sources_.session)
+        sources_.session->readOpenDocuments(
+            [&revisions](const std::u16string& path, const DocumentState& state) {
+                revisions.emplace_back(path, state.revision());
+            });
+    return revisions;
 }
 
 WindowDuties::Key WindowDuties::currentKey() const {

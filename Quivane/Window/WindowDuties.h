@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -48,7 +49,10 @@ class WidgetReloader {
 // and whenever one of its inputs changes (the reminder settings, the hidden
 // folders, the workspace's files, a file changed on disk, unsaved edits, the
 // theme, the hour); it starts with a 2 s wait and a new change cancels the
-// pass in progress, so a burst of edits costs one pass after it ends.
+// pass in progress, so a burst of edits costs one pass after it ends. The
+// wait counts from the edit itself, heard from the session as it is made;
+// the panes' news of it, which comes with the outline, a few tenths of a
+// second later for a big file, changes nothing more.
 // Nothing reaches the scheduler, the tray or the files before the wait has
 // ended; with a document of tens of megabytes open, whose week takes most
 // of a second to read and make rows of, the pass begins its reading and
@@ -158,6 +162,11 @@ class WindowDuties : public QObject {
     void writeFiles(std::shared_ptr<const HabitSnapshot> habits, std::shared_ptr<const AgendaSnapshot> agenda,
                     std::optional<AgendaSnapshot::Prepared> prepared, std::function<void()> done);
     void edited();
+    void textEdited();
+    // The open documents' revisions, by path, and those the last edit heard
+    // as it was made found.
+    std::vector<std::pair<std::u16string, std::int64_t>> openRevisions() const;
+    std::vector<std::pair<std::u16string, std::int64_t>> heardRevisions_;
     bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
     AgendaModel::Open openTexts() const;
     // Runs `next` once no reader on another thread holds an older model of

@@ -203,6 +203,31 @@ TEST(WindowDuties, TheSaveAfterAnEditDoesNotHoldThePassBack) {
     EXPECT_EQ(d.counts().reconciles, 5);
 }
 
+// The wait counts from the edit itself: the panes' news of it, which comes
+// with the outline a moment later, does not begin it again, while a pane's
+// news of no edit heard does.
+TEST(WindowDuties, TheWaitCountsFromTheEditNotFromThePanesNewsOfIt) {
+    Duties d;
+    d.duties->start();
+    d.advance(2000);
+    const std::u16string path = (d.root / "notes/a.org").u16string();
+    d.session->open(path);
+    d.advance(2000);
+    const std::int64_t before = d.counts().reconciles;
+    const std::u16string old = *d.session->text(path);
+    d.session->perform(ReplaceText(old, u"x" + old), path, 0, std::nullopt, {}, d.now);
+    d.advance(300);
+    const std::shared_ptr<EditorPane> pane = d.session->panes().front();
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(1699);
+    EXPECT_EQ(d.counts().reconciles, before);
+    d.advance(1);
+    EXPECT_EQ(d.counts().reconciles, before + 1);
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(2000);
+    EXPECT_EQ(d.counts().reconciles, before + 1);
+}
+
 TEST(WindowDuties, WithoutANotificationServiceTheWidgetPassStillWaitsForTheEdits) {
     Duties d(true, false);
     d.duties->start();
