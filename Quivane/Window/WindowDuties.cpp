@@ -157,8 +157,8 @@ void WindowDuties::followPanes() {
 }
 
 void WindowDuties::edited() {
-    // The outline's news of an edit heard as it was made.
-    if (!heardRevisions_.empty() && openRevisions() == heardRevisions_) return;
+    // The outline's news of edits heard as they were made.
+    if (std::exchange(editsHeard_, false)) return;
     ++edits_;
     check();
 }
@@ -169,21 +169,9 @@ void WindowDuties::edited() {
 // at by its own news, and nothing more is done between keys.
 void WindowDuties::textEdited() {
     if (!started_) return;
-    std::vector<std::pair<std::u16string, std::int64_t>> revisions = openRevisions();
-    if (revisions == heardRevisions_) return;
-    heardRevisions_ = std::move(revisions);
+    editsHeard_ = true;
     key_.edits = ++edits_;
     restart();
-}
-
-std::vector<std::pair<std::u16string, std::int64_t>> WindowDuties::openRevisions() const {
-    std::vector<std::pair<std::u16string, std::int64_t>> revisions;
-    if (sources_.session)
-        sources_.session->readOpenDocuments(
-            [&revisions](const std::u16string& path, const DocumentState& state) {
-                revisions.emplace_back(path, state.revision());
-            });
-    return revisions;
 }
 
 WindowDuties::Key WindowDuties::currentKey() const {

@@ -163,10 +163,8 @@ class WindowDuties : public QObject {
                     std::optional<AgendaSnapshot::Prepared> prepared, std::function<void()> done);
     void edited();
     void textEdited();
-    // The open documents' revisions, by path, and those the last edit heard
-    // as it was made found.
-    std::vector<std::pair<std::u16string, std::int64_t>> openRevisions() const;
-    std::vector<std::pair<std::u16string, std::int64_t>> heardRevisions_;
+    // Edits were heard as they were made since the panes' last news of one.
+    bool editsHeard_ = false;
     bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
     AgendaModel::Open openTexts() const;
     // Runs `next` once no reader on another thread holds an older model of

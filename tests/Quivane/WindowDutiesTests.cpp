@@ -224,8 +224,10 @@ TEST(WindowDuties, TheWaitCountsFromTheEditNotFromThePanesNewsOfIt) {
     d.advance(1);
     EXPECT_EQ(d.counts().reconciles, before + 1);
     pane->setEditVersion(pane->editVersion() + 1);
-    d.advance(2000);
+    d.advance(1999);
     EXPECT_EQ(d.counts().reconciles, before + 1);
+    d.advance(1);
+    EXPECT_EQ(d.counts().reconciles, before + 2);
 }
 
 TEST(WindowDuties, WithoutANotificationServiceTheWidgetPassStillWaitsForTheEdits) {
