@@ -481,10 +481,6 @@ template <typename Group> void AgendaSnapshot::Builder::addGroup(Group&& g) {
     d.day = g.day;
     d.date = date;
     d.header = g.header;
-    // A big file's today holds thousands of rows: room for them once,
-    // not the doubling's slack kept through the encoding.
-    d.overdue.reserve(g.overdue.size());
-    d.rows.reserve(g.rows.size());
     // The rows of a group given by value give their texts away.
     const auto handed = [](auto& r) -> decltype(auto) {
         if constexpr (std::is_const_v<std::remove_reference_t<decltype(r)>>)
@@ -492,10 +488,28 @@ template <typename Group> void AgendaSnapshot::Builder::addGroup(Group&& g) {
         else
             return std::move(r);
     };
-    for (auto& r : g.overdue)
-        d.overdue.push_back(convert(handed(r), date, theme_, palette_));
-    for (auto& r : g.rows)
-        d.rows.push_back(convert(handed(r), date, theme_, palette_));
+    // A big file's today holds hundreds of thousands of rows, each with
+    // its colours looked up in the theme: converted a stretch at a time on
+    // every core (one core took a third of a second for them), each
+    // stretch with a palette of its own, into room made for them once
+    // rather than the doubling's slack kept through the encoding.
+    const auto convertAll = [&](auto& from, std::vector<Row>& to) {
+        to.resize(from.size());
+        const std::size_t stretches = (from.size() + rowsAStretch - 1) / rowsAStretch;
+        if (stretches < 2) {
+            for (std::size_t i = 0; i < from.size(); ++i)
+                to[i] = convert(handed(from[i]), date, theme_, palette_);
+            return;
+        }
+        forEachOnThreads(stretches, stretchThreads(stretches), [&](std::size_t k) {
+            SharedPairs palette;
+            const std::size_t end = std::min(from.size(), (k + 1) * rowsAStretch);
+            for (std::size_t i = k * rowsAStretch; i < end; ++i)
+                to[i] = convert(handed(from[i]), date, theme_, palette);
+        });
+    };
+    convertAll(g.overdue, d.overdue);
+    convertAll(g.rows, d.rows);
     days_.push_back(std::move(d));
 }
 
@@ -656,19 +670,23 @@ std::optional<AgendaSnapshot> AgendaSnapshot::read(const fs::path& file) {
 constexpr std::size_t bigComparison = std::size_t{8} << 20;
 
 bool AgendaSnapshot::write(const fs::path& file) const {
+    return finish(prepare(file), this);
+}
+
+AgendaSnapshot::Prepared AgendaSnapshot::prepare(const fs::path& file) const {
     // A file untouched since this process wrote or read it holds the days
     // its digest stands for: another digest is a change, written without
     // reading the file back. Every edit that moves a heading changes the
     // rows' offsets, and reading and decoding both forms of a big agenda
     // to find that out takes several times the file's size in memory.
     // Read once: a big week's digest takes a pass over all its texts.
-    const std::uint64_t digested = digest(*this);
+    Prepared prepared{file, digest(*this), nullptr};
     bool known = false;
     if (std::optional<Seen::Facts> facts = fileFacts(file)) {
         std::lock_guard lock(seenMutex);
         const auto it = seenFiles().find(file);
         if (it != seenFiles().end() && it->second.facts == *facts) {
-            if (it->second.digest == digested) return false;
+            if (it->second.digest == prepared.digest) return prepared;
             known = true;
         }
     }
@@ -679,8 +697,8 @@ bool AgendaSnapshot::write(const fs::path& file) const {
     // sub-second parts and text the file cannot hold never count as a change.
     if (std::optional<std::string> stored = known ? std::nullopt : WidgetData::readBytes(file)) {
         if (sameUpToGenerated(*stored, pieces)) {
-            remember(file, digested);
-            return false;
+            remember(file, prepared.digest);
+            return prepared;
         }
         // Decoded, a big week takes many times its bytes, and both forms
         // would be held at once: a big file whose bytes differ is written
@@ -689,14 +707,32 @@ bool AgendaSnapshot::write(const fs::path& file) const {
         stored.reset();
         std::optional<AgendaSnapshot> mine = old ? decode(joined(pieces)) : std::nullopt;
         if (mine && old->days == mine->days && old->colors == mine->colors) {
-            remember(file, digested);
-            return false;
+            remember(file, prepared.digest);
+            return prepared;
         }
     }
     // Written piece by piece: the whole text is never held at once beside them.
-    WidgetData::replace(file, std::vector<std::string_view>(pieces.begin(), pieces.end()));
-    remember(file, digested);
-    return true;
+    prepared.replacement = std::make_shared<WidgetData::Replacement>(
+        file, std::vector<std::string_view>(pieces.begin(), pieces.end()));
+    return prepared;
+}
+
+bool AgendaSnapshot::finish(const Prepared& prepared, const AgendaSnapshot* snapshot) {
+    if (prepared.replacement) {
+        prepared.replacement->putInPlace();
+        remember(prepared.file, prepared.digest);
+        return true;
+    }
+    // Found holding these days: so it still does, unless it was written since.
+    if (std::optional<Seen::Facts> facts = fileFacts(prepared.file)) {
+        std::lock_guard lock(seenMutex);
+        const auto it = seenFiles().find(prepared.file);
+        if (it != seenFiles().end() && it->second.facts == *facts && it->second.digest == prepared.digest)
+            return false;
+    }
+    if (!snapshot) return false;
+    const Prepared again = snapshot->prepare(prepared.file);
+    return again.replacement && finish(again, nullptr);
 }
 
 const AgendaSnapshot::Day* AgendaSnapshot::day(Instant at, const CalendarContext& calendar) const {

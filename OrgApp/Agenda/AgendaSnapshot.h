@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OrgApp/Shell/AppLink.h"
+#include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgPresentation/Agenda/AgendaRows.h"
 #include "OrgPresentation/Theme/ThemeSpec.h"
 
@@ -163,6 +164,21 @@ struct AgendaSnapshot {
     // Writes the file, replacing it whole, unless it already holds these days
     // and colours; returns whether it wrote. Throws std::filesystem::filesystem_error.
     bool write(const std::filesystem::path& file) const;
+    // `write` in two steps, for a write that may not be seen before a given
+    // moment: `prepare` does the costly part (the comparison with the file,
+    // the encoding, the bytes written and synced beside it) and `finish`,
+    // at that moment, only renames them over the file. A file found holding
+    // these days when prepared and changed since is written again by
+    // `finish` from `snapshot`, the one prepared, which is needed only
+    // then (no replacement waits). Both throw std::filesystem::filesystem_error.
+    struct Prepared {
+        std::filesystem::path file;
+        std::uint64_t digest = 0;
+        // None: the file held these days and colours.
+        std::shared_ptr<WidgetData::Replacement> replacement;
+    };
+    Prepared prepare(const std::filesystem::path& file) const;
+    static bool finish(const Prepared& prepared, const AgendaSnapshot* snapshot);
 
     const Day* day(Instant at, const CalendarContext& calendar) const;
     const Day* dayAfter(Instant at, const CalendarContext& calendar) const;

@@ -519,6 +519,9 @@ class DocumentSession : public QObject {
     std::optional<std::u16string> restore(const std::filesystem::path& file);
 
   Q_SIGNALS:
+    // A document's text changed, heard as it changes: the panes' edit
+    // version follows with the outline, a moment later for a big file.
+    void textEdited();
     void panesChanged();
     void focusedChanged();
     void openPathsChanged();

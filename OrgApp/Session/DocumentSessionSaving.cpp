@@ -71,6 +71,7 @@ void DocumentSession::changed(const std::shared_ptr<Entry>& e) {
     // A pane's refresh above has brought the lists up to date already.
     if (!shown) refreshLists();
     if (textChanged) textChanged(e->path);
+    Q_EMIT textEdited();
 }
 
 // The walk of a large tree takes tens of milliseconds: it runs on a worker

@@ -1,6 +1,8 @@
 #include "OrgApp/WidgetFiles/WidgetData.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include <fcntl.h>
@@ -37,13 +39,15 @@ void replace(const fs::path& file, const std::string& bytes) {
     replace(file, std::vector<std::string_view>{bytes});
 }
 
-void replace(const fs::path& file, const std::vector<std::string_view>& pieces) {
+namespace {
+
+// Writes and syncs the pieces into `temporary`, made anew.
+void writeSynced(const fs::path& file, const fs::path& temporary,
+                 const std::vector<std::string_view>& pieces) {
     const fs::path parent = file.parent_path();
     if (!parent.empty() && !fs::exists(parent)) {
         if (const int error = PrivateFiles::makeFolder(parent.string())) fail(parent, error);
     }
-    fs::path temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) fail(temporary, errno);
     for (const std::string_view bytes : pieces) {
@@ -66,11 +70,41 @@ void replace(const fs::path& file, const std::vector<std::string_view>& pieces) 
         ::unlink(temporary.c_str());
         fail(temporary, error);
     }
+}
+
+void renameOver(const fs::path& temporary, const fs::path& file) {
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         fail(file, error);
     }
+}
+
+} // namespace
+
+void replace(const fs::path& file, const std::vector<std::string_view>& pieces) {
+    fs::path temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    writeSynced(file, temporary, pieces);
+    renameOver(temporary, file);
+}
+
+Replacement::Replacement(const fs::path& file, const std::vector<std::string_view>& pieces) : file_(file) {
+    // Several may wait at once (a pass's beside the one an earlier pass
+    // still writes): each has a name of its own.
+    static std::atomic<std::uint64_t> made{0};
+    temporary_ = file;
+    temporary_ += ".ready-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    writeSynced(file, temporary_, pieces);
+}
+
+Replacement::~Replacement() {
+    if (!placed_) ::unlink(temporary_.c_str());
+}
+
+void Replacement::putInPlace() {
+    placed_ = true;
+    renameOver(temporary_, file_);
 }
 
 } // namespace quivane::WidgetData

@@ -24,6 +24,27 @@ void replace(const std::filesystem::path& file, const std::string& bytes);
 // The same, with the file's text given in pieces, written in order.
 void replace(const std::filesystem::path& file, const std::vector<std::string_view>& pieces);
 
+// A replacement written ahead of the moment it may be seen: the pieces wait,
+// written and synced, in a file of their own beside `file` (a name no reader
+// of the folder looks at), and `putInPlace` renames it over the file, a step
+// that costs next to nothing. A replacement never put in place is removed
+// when it goes. Throws std::filesystem::filesystem_error.
+class Replacement {
+  public:
+    Replacement(const std::filesystem::path& file, const std::vector<std::string_view>& pieces);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    const std::filesystem::path& file() const { return file_; }
+    // Once only. Throws std::filesystem::filesystem_error.
+    void putInPlace();
+
+  private:
+    std::filesystem::path file_;
+    std::filesystem::path temporary_;
+    bool placed_ = false;
+};
+
 template <typename T> std::filesystem::path file() {
     return folder() / std::string(T::name);
 }

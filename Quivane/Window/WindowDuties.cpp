@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -22,6 +24,7 @@
 #include "OrgApp/Widgets/HabitSnapshot.h"
 #include "OrgApp/Widgets/WidgetAgenda.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
 #include "Quivane/Agenda/AgendaView.h"
@@ -108,6 +111,7 @@ WindowDuties::WindowDuties(Sources sources, QObject* parent) : QObject(parent), 
         connect(sources_.workspace, &WorkspaceModel::changedFileChanged, this, &WindowDuties::check);
     }
     if (sources_.session) {
+        connect(sources_.session, &DocumentSession::textEdited, this, &WindowDuties::textEdited);
         connect(sources_.session, &DocumentSession::panesChanged, this, &WindowDuties::followPanes);
         followPanes();
     }
@@ -153,8 +157,21 @@ void WindowDuties::followPanes() {
 }
 
 void WindowDuties::edited() {
+    // The outline's news of edits heard as they were made.
+    if (std::exchange(editsHeard_, false)) return;
     ++edits_;
     check();
+}
+
+// Heard at the edit itself, the wait counts from it rather than from the
+// panes' news of it, which follows the outline of a big file a few tenths
+// of a second later. Only the edits are new: the rest of the key is looked
+// at by its own news, and nothing more is done between keys.
+void WindowDuties::textEdited() {
+    if (!started_) return;
+    editsHeard_ = true;
+    key_.edits = ++edits_;
+    restart();
 }
 
 WindowDuties::Key WindowDuties::currentKey() const {
@@ -218,14 +235,42 @@ void WindowDuties::check() {
 // file, which a pass that has not begun reading reads as it now is. Left
 // to restart the wait, each autosave would hold the pass back two seconds
 // more.
+//
+// A pass that has begun reading took in an open document's file as it then
+// stood: the announcement of a save that ended before, which the index's
+// rework after a big file's save holds back for seconds, is news of bytes
+// the pass has read; only a file changed since the reading began is news.
 bool WindowDuties::announcesNothingNew(const Key& key) const {
     Key others = key;
     others.changed = key_.changed;
     const auto& changed = sources_.workspace ? sources_.workspace->changedFile() : std::nullopt;
     if (!(others == key_) || !changed) return false;
     if (CoordinatedFileSystem::isReplacementItem(fs::path(changed->path).filename().string())) return true;
-    return readBegan_ != generation_ && sources_.session &&
-           sources_.session->isOpen(utf8ToUtf16(changed->path));
+    if (!sources_.session || !sources_.session->isOpen(utf8ToUtf16(changed->path))) return false;
+    if (readBegan_ != generation_) return true;
+    const auto read = readStamps_.find(changed->path);
+    return read != readStamps_.end() && read->second && read->second == stampOf(changed->path);
+}
+
+std::optional<WindowDuties::Stamp> WindowDuties::stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Stamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+                 std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                 std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+void WindowDuties::beganReading(std::uint64_t generation) {
+    if (readBegan_ == generation) return;
+    readBegan_ = generation;
+    // The open documents' files as the pass's first reading finds them; a
+    // few stats, for as many documents as are open.
+    readStamps_.clear();
+    if (!sources_.session) return;
+    sources_.session->readOpenDocuments([this](const std::u16string& path, const DocumentState&) {
+        const std::string file = OrgPaths::lexicallyStandard(utf16ToUtf8(path));
+        readStamps_[file] = stampOf(file);
+    });
 }
 
 void WindowDuties::tick(std::uint64_t ticking) {
@@ -416,7 +461,7 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
         whenModelsFree(generation, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
             if (!sources_.workspace || sources_.workspace->files().empty()) return;
             AgendaModel& agenda = reminderAgenda();
-            readBegan_ = generation;
+            beganReading(generation);
             if (sources_.settings) {
                 agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*sources_.settings));
                 agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*sources_.settings));
@@ -462,6 +507,9 @@ struct WidgetsMade {
     std::vector<AgendaSnapshot::Row> today;
     std::size_t moreToday = 0;
     std::shared_ptr<const HabitSnapshot> habits;
+    // agenda.json made ready to be put in place once the wait has ended;
+    // none when making it ready failed, and the write at that moment tries.
+    std::optional<AgendaSnapshot::Prepared> prepared;
     bool outdated = false;
 };
 
@@ -477,7 +525,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
         signpostCurrent(changed_);
         return;
     }
-    readBegan_ = generation;
+    beganReading(generation);
     AgendaModel& agenda = widgetAgenda();
     setUpWidgetAgenda(agenda, store, sources_.hidden ? sources_.hidden() : std::set<std::u16string>{});
     ++counts_.widgetPasses;
@@ -551,12 +599,14 @@ void WindowDuties::makeWidgets(const std::shared_ptr<const PassWait>& wait, Agen
     std::weak_ptr<bool> alive = alive_;
     auto made = std::make_shared<WidgetsMade>();
     const bool files = sources_.folder.has_value();
+    const std::optional<fs::path> agendaAt =
+        files ? std::optional(agendaFile(*sources_.folder)) : std::nullopt;
     const Instant generated = passNow();
     // An edit while the rows are made makes them for nobody: a big
     // file's week and rows then go before the save that follows it.
     std::shared_ptr<const std::atomic<bool>> outdated = agenda.outdatedFlag();
     sources_.executor->run(
-        [made, inputs, read = std::move(read), results = std::move(results), files, generated,
+        [made, inputs, read = std::move(read), results = std::move(results), files, agendaAt, generated,
          outdated]() mutable {
             // The habits first, so that the sources are freed before
             // the rows are made, and the rows before the files are
@@ -575,13 +625,29 @@ void WindowDuties::makeWidgets(const std::shared_ptr<const PassWait>& wait, Agen
             made->today = std::move(week.today);
             made->moreToday = week.moreToday;
             made->agenda = std::move(week.snapshot);
+            // The comparison with the file, the encoding and the writing,
+            // all but the rename that shows the file, go before the wait
+            // has ended rather than after it.
+            if (agendaAt && made->agenda && !made->outdated) {
+                try {
+                    made->prepared = made->agenda->prepare(*agendaAt);
+                    // Only a file found holding these days needs them again.
+                    if (made->prepared->replacement) made->agenda.reset();
+                } catch (const fs::filesystem_error& error) {
+                    qCDebug(dutiesLog) << "agenda.json not made ready:" << error.what();
+                }
+            }
         },
         [this, alive, made, inputs, files, done, wait] {
             if (!alive.lock()) return;
             // The pass the edit began makes the rows and files instead.
             if (made->outdated) return;
-            // The tray and the files get what a pass begun ahead made once the wait has ended.
-            whenDue(wait, [this, alive, made, inputs, files, done] {
+            // The tray and the files get what a pass begun ahead made once
+            // the wait has ended. The step alone holds what was made, so
+            // that a step let go frees it (a big file's snapshot, its bytes
+            // made ready) where it is let go, off the main thread.
+            whenDue(wait, [this, alive, made = std::make_shared<WidgetsMade>(std::move(*made)), inputs, files,
+                           done] {
                 if (!alive.lock()) return;
                 if (made->today != menuToday_ || made->moreToday != menuTodayMore_) {
                     menuToday_ = std::move(made->today);
@@ -594,15 +660,16 @@ void WindowDuties::makeWidgets(const std::shared_ptr<const PassWait>& wait, Agen
                     return;
                 }
                 // From here the pass runs to its end, even when a newer one started.
-                writeFiles(made->habits, made->agenda, [this, alive, inputs, done] {
-                    if (!alive.lock()) return;
-                    // A file that could not be written is tried again by the next pass.
-                    if (writeFailed_)
-                        keepWidgets(std::nullopt);
-                    else
-                        keepWidgets(inputs);
-                    done();
-                });
+                writeFiles(made->habits, made->agenda, std::move(made->prepared),
+                           [this, alive, inputs, done] {
+                               if (!alive.lock()) return;
+                               // A file that could not be written is tried again by the next pass.
+                               if (writeFailed_)
+                                   keepWidgets(std::nullopt);
+                               else
+                                   keepWidgets(inputs);
+                               done();
+                           });
             });
         });
 }
@@ -646,11 +713,18 @@ bool WindowDuties::WidgetInputs::same(const WidgetInputs& other) const {
 }
 
 void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
-                              std::shared_ptr<const AgendaSnapshot> agenda, std::function<void()> done) {
+                              std::shared_ptr<const AgendaSnapshot> agenda,
+                              std::optional<AgendaSnapshot::Prepared> prepared, std::function<void()> done) {
     if (writing_) {
         // One write at a time; the newest waiting one replaces an older.
         if (queued_ && queued_->done) queued_->done();
-        queued_ = QueuedWrite{std::move(habits), std::move(agenda), std::move(done)};
+        // A replaced one's bytes made ready are a big file removed, and
+        // its snapshot tens of megabytes: both go off the main thread.
+        if (queued_) {
+            if (queued_->prepared) AgendaModel::freeElsewhere(std::move(queued_->prepared->replacement));
+            AgendaModel::freeElsewhere(std::move(queued_->agenda));
+        }
+        queued_ = QueuedWrite{std::move(habits), std::move(agenda), std::move(prepared), std::move(done)};
         return;
     }
     writing_ = true;
@@ -664,7 +738,7 @@ void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
     // Comparing with the files and encoding them is the costly part: it
     // runs off the main thread, which only hears what was written.
     sources_.executor->run(
-        [written, folder, habits, agenda] {
+        [written, folder, habits, agenda, prepared = std::move(prepared)] {
             try {
                 written->habits = habits->write(habitsFile(folder));
             } catch (const fs::filesystem_error& error) {
@@ -672,7 +746,8 @@ void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
                 written->failed = true;
             }
             try {
-                written->agenda = agenda->write(agendaFile(folder));
+                written->agenda = prepared ? AgendaSnapshot::finish(*prepared, agenda.get())
+                                           : agenda->write(agendaFile(folder));
             } catch (const fs::filesystem_error& error) {
                 qCDebug(dutiesLog) << "agenda.json not written:" << error.what();
                 written->failed = true;
@@ -694,7 +769,8 @@ void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
             if (queued_) {
                 QueuedWrite next = std::move(*queued_);
                 queued_.reset();
-                writeFiles(std::move(next.habits), std::move(next.agenda), std::move(next.done));
+                writeFiles(std::move(next.habits), std::move(next.agenda), std::move(next.prepared),
+                           std::move(next.done));
             }
         });
 }

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -47,12 +49,19 @@ class WidgetReloader {
 // and whenever one of its inputs changes (the reminder settings, the hidden
 // folders, the workspace's files, a file changed on disk, unsaved edits, the
 // theme, the hour); it starts with a 2 s wait and a new change cancels the
-// pass in progress, so a burst of edits costs one pass after it ends.
+// pass in progress, so a burst of edits costs one pass after it ends. The
+// wait counts from the edit itself, heard from the session as it is made;
+// the panes' news of it, which comes with the outline, a few tenths of a
+// second later for a big file, changes nothing more.
 // Nothing reaches the scheduler, the tray or the files before the wait has
 // ended; with a document of tens of megabytes open, whose week takes most
 // of a second to read and make rows of, the pass begins its reading and
 // its rows 0.4 s before that, computing for the moment the wait ends, and
-// hands them over then.
+// hands them over then. agenda.json, a hundred megabytes for such a
+// document, is compared, encoded and written beside its file before the
+// wait ends, and only renamed over it then. A watcher's announcement of an
+// open document's file that a pass begun found as it is (its own save,
+// announced late) does not begin the pass again.
 //
 // Timers do not run while the machine sleeps, so besides counting the hour
 // on the continuous clock the wall clock is compared every half minute:
@@ -148,9 +157,14 @@ class WindowDuties : public QObject {
     void restart();
     void tick(std::uint64_t ticking);
     void followPanes();
+    // `prepared`, when there is one, is `agenda` made ready for its file:
+    // only put in place here.
     void writeFiles(std::shared_ptr<const HabitSnapshot> habits, std::shared_ptr<const AgendaSnapshot> agenda,
-                    std::function<void()> done);
+                    std::optional<AgendaSnapshot::Prepared> prepared, std::function<void()> done);
     void edited();
+    void textEdited();
+    // Edits were heard as they were made since the panes' last news of one.
+    bool editsHeard_ = false;
     bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
     AgendaModel::Open openTexts() const;
     // Runs `next` once no reader on another thread holds an older model of
@@ -187,8 +201,21 @@ class WindowDuties : public QObject {
     bool started_ = false;
     bool menuBarItem_ = false;
     std::uint64_t generation_ = 0;
-    // The pass that began reading last, by its generation.
+    // The pass that began reading last, by its generation, and the open
+    // documents' files (by their standard paths) as it began: a file found
+    // so again when the watcher announces it was read as it is now.
     std::uint64_t readBegan_ = 0;
+    struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modified = 0; // ns
+        std::int64_t changed = 0;  // ns
+        bool operator==(const Stamp&) const = default;
+    };
+    std::map<std::string, std::optional<Stamp>> readStamps_;
+    static std::optional<Stamp> stampOf(const std::string& path);
+    void beganReading(std::uint64_t generation);
     // The live pass's wait: when it ends (wall clock), how long after the
     // change its reading begins (ms), and the steps that wait for its end.
     Instant due_{};
@@ -241,6 +268,7 @@ class WindowDuties : public QObject {
     struct QueuedWrite {
         std::shared_ptr<const HabitSnapshot> habits;
         std::shared_ptr<const AgendaSnapshot> agenda;
+        std::optional<AgendaSnapshot::Prepared> prepared;
         std::function<void()> done;
     };
     std::optional<QueuedWrite> queued_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -186,10 +187,47 @@ TEST(WindowDuties, TheSaveAfterAnEditDoesNotHoldThePassBack) {
     d.advance(1000);
     EXPECT_EQ(d.counts().reconciles, 3);
 
-    // After the pass read it, the open file's change on disk is read again.
+    // Once the pass has begun reading, the news of a file it read as it now
+    // is comes late and changes nothing; a change since it began is read again.
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(2000);
+    ASSERT_EQ(d.counts().reconciles, 4);
     announce(d.root / "notes/a.org");
     d.advance(2000);
     EXPECT_EQ(d.counts().reconciles, 4);
+    std::ofstream(d.root / "notes/a.org", std::ios::app | std::ios::binary) << "* TODO From elsewhere\n";
+    announce(d.root / "notes/a.org");
+    d.advance(1999);
+    EXPECT_EQ(d.counts().reconciles, 4);
+    d.advance(1);
+    EXPECT_EQ(d.counts().reconciles, 5);
+}
+
+// The wait counts from the edit itself: the panes' news of it, which comes
+// with the outline a moment later, does not begin it again, while a pane's
+// news of no edit heard does.
+TEST(WindowDuties, TheWaitCountsFromTheEditNotFromThePanesNewsOfIt) {
+    Duties d;
+    d.duties->start();
+    d.advance(2000);
+    const std::u16string path = (d.root / "notes/a.org").u16string();
+    d.session->open(path);
+    d.advance(2000);
+    const std::int64_t before = d.counts().reconciles;
+    const std::u16string old = *d.session->text(path);
+    d.session->perform(ReplaceText(old, u"x" + old), path, 0, std::nullopt, {}, d.now);
+    d.advance(300);
+    const std::shared_ptr<EditorPane> pane = d.session->panes().front();
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(1699);
+    EXPECT_EQ(d.counts().reconciles, before);
+    d.advance(1);
+    EXPECT_EQ(d.counts().reconciles, before + 1);
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(1999);
+    EXPECT_EQ(d.counts().reconciles, before + 1);
+    d.advance(1);
+    EXPECT_EQ(d.counts().reconciles, before + 2);
 }
 
 TEST(WindowDuties, WithoutANotificationServiceTheWidgetPassStillWaitsForTheEdits) {
@@ -472,6 +510,7 @@ TEST(WindowDuties, ALargeDocumentsPassBeginsAheadAndHandsOverWhenItsWaitEnds) {
         }
         const WindowDuties::Counts before = ahead.counts();
         const std::vector<AgendaSnapshot::Row> menu = ahead.duties->menuToday();
+        const std::string shown = ahead.written("agenda.json");
         ahead.advance(1700);
         // Begun: the widgets' agenda refreshed when nothing else waits for the end.
         EXPECT_EQ(ahead.counts().widgetPasses, before.widgetPasses + (scheduler ? 0 : 1));
@@ -480,6 +519,8 @@ TEST(WindowDuties, ALargeDocumentsPassBeginsAheadAndHandsOverWhenItsWaitEnds) {
         EXPECT_EQ(ahead.counts().agendaWrites, before.agendaWrites);
         EXPECT_EQ(ahead.center->added.size(), scheduler ? 1u : 0u);
         EXPECT_EQ(ahead.duties->menuToday(), menu);
+        // Made ready beside it, the new file is not in place before the end.
+        EXPECT_EQ(ahead.written("agenda.json"), shown);
         ahead.advance(1);
         after.advance(2000);
         EXPECT_EQ(ahead.counts().reconciles, before.reconciles + (scheduler ? 1 : 0));
@@ -517,6 +558,12 @@ TEST(WindowDuties, AnEditWhileAPassWaitsAheadOutdatesWhatItMade) {
     EXPECT_NE(agenda.find("Second"), std::string::npos);
     d.advance(10000);
     EXPECT_EQ(d.counts().agendaWrites, writes + 1);
+    // The outdated pass's file made ready is gone with it.
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(d.root / "Widgets"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"agenda.json", "habits.json"}));
 }
 
 // The tray turned on while the reminders wait for the end of the wait: both

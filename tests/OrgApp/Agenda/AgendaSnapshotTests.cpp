@@ -1,6 +1,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +272,84 @@ TEST(AgendaSnapshot, BigWeekIsWrittenOnlyWhenAnyStretchChanges) {
     rows[6500].title = u"changed";
     EXPECT_TRUE(s.write(copy));
     EXPECT_EQ(AgendaSnapshot::read(copy)->days, s.days);
+    fs::remove_all(folder);
+}
+
+// A day of more rows than one stretch is converted a stretch at a time on
+// several threads: every row keeps its place and the colours one row made
+// alone shows.
+TEST(AgendaSnapshot, ABigDaysRowsKeepTheirPlacesAndColours) {
+    AgendaDayGroup big;
+    big.day = monday;
+    big.isToday = true;
+    const std::u16string categories[] = {u"work", u"home", u"errands"};
+    for (int i = 0; i < 9000; ++i) {
+        AgendaRow r = row(u"r" + utf8ToUtf16(std::to_string(i)),
+                          i % 2 ? std::optional<std::int64_t>(900) : std::nullopt, std::nullopt, i % 7 == 0);
+        r.category = categories[i % 3];
+        if (i % 5 == 0) r.priority = u"A";
+        (i % 4 == 0 ? big.overdue : big.rows).push_back(std::move(r));
+    }
+    const AgendaSnapshot s =
+        AgendaSnapshot::build({big}, monday, AgendaSnapshot::dayCount, ThemeSpec::defaults(), {}, berlin);
+    ASSERT_EQ(s.days.size(), 1u);
+    for (const auto& [made, given] :
+         {std::pair{&s.days[0].rows, &big.rows}, {&s.days[0].overdue, &big.overdue}}) {
+        ASSERT_EQ(made->size(), given->size());
+        for (std::size_t i = 0; i < given->size(); i += 997) {
+            AgendaDayGroup one;
+            one.day = monday;
+            one.rows = {(*given)[i]};
+            const AgendaSnapshot alone = AgendaSnapshot::build({one}, monday, AgendaSnapshot::dayCount,
+                                                               ThemeSpec::defaults(), {}, berlin);
+            EXPECT_EQ((*made)[i], alone.days[0].rows[0]) << i;
+        }
+        EXPECT_EQ(made->back().id, given->back().id);
+    }
+}
+
+// Made ready, a write is seen only once finished; one never finished leaves
+// the file as it was and nothing beside it; and a file found holding the
+// days when made ready, then changed elsewhere, is written when finished.
+TEST(AgendaSnapshot, AWriteMadeReadyIsSeenOnlyWhenFinished) {
+    char name[] = "/tmp/quivane-snapshot-XXXXXX";
+    const fs::path folder = mkdtemp(name);
+    const fs::path file = folder / "agenda.json";
+    const auto read = [&] {
+        std::stringstream bytes;
+        bytes << std::ifstream(file, std::ios::binary).rdbuf();
+        return bytes.str();
+    };
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder))
+            out.push_back(e.path().filename().string());
+        return out;
+    };
+    AgendaSnapshot s = mondaySnapshot();
+    ASSERT_TRUE(s.write(file));
+    const std::string first = read();
+    s.days[0].rows[0].title = u"moved";
+    {
+        const AgendaSnapshot::Prepared dropped = s.prepare(file);
+        EXPECT_TRUE(dropped.replacement);
+        EXPECT_EQ(names().size(), 2u);
+    }
+    EXPECT_EQ(read(), first);
+    EXPECT_EQ(names(), std::vector<std::string>{"agenda.json"});
+
+    const AgendaSnapshot::Prepared ready = s.prepare(file);
+    EXPECT_EQ(read(), first);
+    EXPECT_TRUE(AgendaSnapshot::finish(ready, nullptr));
+    EXPECT_EQ(AgendaSnapshot::read(file)->days, s.days);
+    EXPECT_EQ(names(), std::vector<std::string>{"agenda.json"});
+
+    const AgendaSnapshot::Prepared same = s.prepare(file);
+    EXPECT_FALSE(same.replacement);
+    EXPECT_FALSE(AgendaSnapshot::finish(same, &s));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << first;
+    EXPECT_TRUE(AgendaSnapshot::finish(same, &s));
+    EXPECT_EQ(AgendaSnapshot::read(file)->days, s.days);
     fs::remove_all(folder);
 }
 
