@@ -6,7 +6,6 @@
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Commands/Engine/VisibleText.h"
 #include "OrgCore/Parser/Settings.h"
-#include "OrgCore/Support/Regex.h"
 
 namespace quivane::Tables {
 
@@ -136,6 +135,49 @@ std::vector<Row> rowsOf(const std::vector<std::u16string>& lines) {
     return rows;
 }
 
+namespace {
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isHexDigit(char16_t c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool isAsciiAlnum(char16_t c) { return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+// The units a number's mantissa may hold, and those that may follow its
+// last digit there.
+bool isMantissa(char16_t c) { return isDigit(c) || c == u'-' || c == u'+' || c == u'^' || c == u'.'; }
+bool isNumberTail(char16_t c) {
+    return isMantissa(c) || c == u'e' || c == u'E' || c == u'd' || c == u'D' || c == u'x' || c == u'(' || c == u')' ||
+           c == u'%' || c == u':';
+}
+
+// The field, holding a digit, reads as a number: after an optional "<" or
+// ">", a run of digits, signs, carets and dots holding a digit, then
+// exponent letters, "x", parentheses, "%" and ":" mixed with those; or a
+// hexadecimal "0x" number; or a "BASE#DIGITS" number. Every cell of the
+// table is asked this at each alignment, so it is read by hand and not by a
+// pattern.
+bool readsAsNumber(std::u16string_view field) {
+    size_t i = 0;
+    if (i < field.size() && (field[i] == u'<' || field[i] == u'>')) ++i;
+    const std::u16string_view rest = field.substr(i);
+    size_t mantissa = 0;
+    bool digit = false;
+    while (mantissa < rest.size() && isMantissa(rest[mantissa])) digit |= isDigit(rest[mantissa++]);
+    if (digit && std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(mantissa), rest.end(), isNumberTail))
+        return true;
+    size_t j = 0;
+    if (j < rest.size() && (rest[j] == u'-' || rest[j] == u'+')) ++j;
+    const std::u16string_view body = rest.substr(j);
+    if (body.size() > 2 && body[0] == u'0' && (body[1] == u'x' || body[1] == u'X') &&
+        std::all_of(body.begin() + 2, body.end(), [](char16_t c) { return isHexDigit(c) || c == u'.'; }))
+        return true;
+    size_t k = 0;
+    while (k < body.size() && isDigit(body[k])) ++k;
+    if (k == 0 || k + 1 >= body.size() || body[k] != u'#') return false;
+    return std::all_of(body.begin() + static_cast<std::ptrdiff_t>(k) + 1, body.end(),
+                       [](char16_t c) { return isAsciiAlnum(c) || c == u'.'; });
+}
+
+} // namespace
+
 bool isNumberField(std::u16string_view field) {
     if (field.find(u'\r') != std::u16string_view::npos || field.empty()) return false;
     bool digit = false;
@@ -148,9 +190,7 @@ bool isNumberField(std::u16string_view field) {
     }
     if (simple) return digit;
     if (!digit) return field == u"nan" || field == u"inf" || field == u"-inf" || field == u"+inf" || field == u"uinf";
-    static const Regex number(u"^([<>]?[-+^.0-9]*[0-9][-+^.0-9eEdDx()%:]*|[<>]?[-+]?0[xX][0-9a-fA-F.]+|"
-                              u"[<>]?[-+]?[0-9]+#[0-9a-zA-Z.]+|nan|[-+u]?inf)$");
-    return number.matchesWhole(field);
+    return readsAsNumber(field);
 }
 
 std::optional<char16_t> alignmentCookie(std::u16string_view field) {
@@ -189,6 +229,18 @@ Alignment::Alignment(const std::vector<std::u16string_view>& lines, WidthCache& 
     if (lines.empty()) return;
     firstField_.reserve(lines.size());
     fieldsEnd_.reserve(lines.size());
+    // Room for as many fields per line as the first data line holds: the
+    // fields of a large table are then written once, not copied as the
+    // arrays grow.
+    for (const std::u16string_view line : lines) {
+        if (!isTableLine(line)) break;
+        if (isHline(line)) continue;
+        size_t count = 0;
+        forEachField(line, [&](std::u16string_view) { ++count; });
+        fields_.reserve(count * lines.size());
+        fieldWidths_.reserve(count * lines.size());
+        break;
+    }
     size_t ncol = 0;
     for (const std::u16string_view line : lines) {
         if (!isTableLine(line)) break;

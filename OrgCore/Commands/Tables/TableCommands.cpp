@@ -84,15 +84,32 @@ bool holdsRemote(std::u16string_view text) {
     return false;
 }
 
+// Whether the lines hold neither "#+" nor "<<<": then they hold no keyword
+// or block line and no radio target, which are all that in-buffer settings
+// are read from, so parsing them leaves the settings as they are given.
+bool holdsNoSettingLines(std::u16string_view text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char16_t c = text[at];
+        if (c != u'#' && c != u'<') continue;
+        if (c == u'#' && at + 1 < text.size() && text[at + 1] == u'+') return false;
+        if (c == u'<' && text.substr(at, 3) == u"<<<") return false;
+    }
+    return true;
+}
+
 // The tree of the lines a table command runs on: a parse of them with the
 // context tree's settings. Where those lines are the whole text (a file that
 // is one table) and their in-buffer settings leave the settings as they are,
 // that parse is the context's own tree, so the rows of a large table are not
-// built again on every key; telling so takes only the line table.
+// built again on every key. Lines holding no settings are told by one pass
+// over their units, as a parse of an empty text with those settings; other
+// lines by splitting them into a line table.
 OrgTree linesTree(const EditContext& context, std::u16string_view lines, std::int64_t from, std::int64_t to) {
     const OrgTree& whole = context.tree();
-    if (from == 0 && to == context.length() && Parser(lines, whole.settings()).settings == whole.settings())
-        return whole;
+    if (from == 0 && to == context.length()) {
+        const std::u16string_view probe = holdsNoSettingLines(lines) ? std::u16string_view() : lines;
+        if (Parser(probe, whole.settings()).settings == whole.settings()) return whole;
+    }
     return OrgParser::parse(lines, whole.settings());
 }
 
