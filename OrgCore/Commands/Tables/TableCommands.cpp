@@ -6,6 +6,7 @@
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Babel/BabelSbe.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
+#include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/Numbers.h"
@@ -84,34 +85,76 @@ bool holdsRemote(std::u16string_view text) {
     return false;
 }
 
-// Whether the lines hold neither "#+" nor "<<<": then they hold no keyword
-// or block line and no radio target, which are all that in-buffer settings
-// are read from, so parsing them leaves the settings as they are given.
+// Whether the units after a "#+" may begin a key that in-buffer settings
+// are read from. Keys are compared after full case mapping, so a key with
+// any unit past ASCII is taken to be one.
+bool maySetSettings(std::u16string_view key) {
+    static constexpr std::u16string_view names[] = {u"TODO", u"SEQ_TODO", u"TYP_TODO", u"STARTUP", u"PRIORITIES"};
+    std::u16string upper;
+    for (size_t k = 0; k < key.size() && k < 10; ++k) {
+        const char16_t c = key[k];
+        if (c >= 0x80) return true;
+        upper += c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    }
+    return std::any_of(std::begin(names), std::end(names), [&](std::u16string_view n) { return upper.starts_with(n); });
+}
+
+// Whether the text holds neither a "#+" that may begin a settings key nor
+// "<<<": then it holds no keyword line and no radio target that in-buffer
+// settings are read from, so parsing it leaves the settings as they are
+// given.
 bool holdsNoSettingLines(std::u16string_view text) {
     for (size_t at = 0; at < text.size(); ++at) {
         const char16_t c = text[at];
         if (c != u'#' && c != u'<') continue;
-        if (c == u'#' && at + 1 < text.size() && text[at + 1] == u'+') return false;
+        if (c == u'#' && at + 1 < text.size() && text[at + 1] == u'+' && maySetSettings(text.substr(at + 2)))
+            return false;
         if (c == u'<' && text.substr(at, 3) == u"<<<") return false;
     }
     return true;
 }
 
-// The tree of the lines a table command runs on: a parse of them with the
-// context tree's settings. Where those lines are the whole text (a file that
-// is one table) and their in-buffer settings leave the settings as they are,
-// that parse is the context's own tree, so the rows of a large table are not
-// built again on every key. Lines holding no settings are told by one pass
-// over their units, as a parse of an empty text with those settings; other
-// lines by splitting them into a line table.
-OrgTree linesTree(const EditContext& context, std::u16string_view lines, std::int64_t from, std::int64_t to) {
+} // namespace
+
+// Where those lines are the whole text (a file that is one table) and their
+// in-buffer settings leave the settings as they are, that parse is the
+// context's own tree, so the rows of a large table are not built again on
+// every key. Where they are most of the text (a large table under a heading,
+// a few lines of text around it) and neither they nor the rest hold
+// settings, it is the context's tree with the rest cut off by two reparses,
+// which keep the table's rows; a reparse gives what a parse of its new text
+// gives. Lines holding no settings are told by one pass over their units.
+OrgTree Tables::linesTree(const EditContext& context, std::u16string_view lines, std::int64_t from, std::int64_t to) {
     const OrgTree& whole = context.tree();
-    if (from == 0 && to == context.length()) {
-        const std::u16string_view probe = holdsNoSettingLines(lines) ? std::u16string_view() : lines;
-        if (Parser(probe, whole.settings()).settings == whole.settings()) return whole;
+    const OrgSettings& settings = whole.settings();
+    const std::int64_t length = context.length();
+    const bool plain = holdsNoSettingLines(lines);
+    if (from == 0 && to == length) {
+        if (Parser(plain ? std::u16string_view() : lines, settings).settings == settings) return whole;
+        return OrgParser::parse(lines, settings);
     }
-    return OrgParser::parse(lines, whole.settings());
+    const std::int64_t rest = from + (length - to);
+    if (plain && rest * 8 <= to - from) {
+        const std::u16string before = context.units(0, from);
+        const std::u16string after = context.units(to, length);
+        if (holdsNoSettingLines(before) && holdsNoSettingLines(after) &&
+            Parser(std::u16string_view(), settings).settings == settings) {
+            std::u16string text = before;
+            text.append(lines);
+            text += after;
+            const std::u16string_view all(text);
+            OrgTree tree = whole;
+            if (from > 0) tree = OrgParser::reparse(tree, all, TextEdit{{0, from}, u""}, settings);
+            if (to < length)
+                tree = OrgParser::reparse(tree, all.substr(static_cast<size_t>(from)),
+                                          TextEdit{{to - from, length - from}, u""}, settings);
+            return tree;
+        }
+    }
+    return OrgParser::parse(lines, settings);
 }
+
+namespace {
 
 // A table command reads and edits the lines of the table at the caret and
 // the line on either side, at whose edges it stops: it runs on those lines
@@ -135,7 +178,7 @@ CommandStep commitInTable(const EditContext& context, const std::function<void(E
     }
     const auto text = std::make_shared<const std::u16string>(context.units(from, to));
     if (holdsRemote(*text)) return commitBuffer(context, body);
-    OrgTree tree = linesTree(context, *text, from, to);
+    OrgTree tree = Tables::linesTree(context, *text, from, to);
     // The buffer parses its text with the settings this parse ends with;
     // where the lines change none, that parse is this one.
     const bool same = tree.settings() == context.tree().settings();

@@ -152,4 +152,13 @@ private:
     std::u16string contents_;
 };
 
+namespace Tables {
+
+// The tree of the lines [from, to) of the context's text, which are `lines`:
+// what a parse of them with the context tree's settings gives. The table
+// commands run on the lines of the table at the caret with this tree.
+OrgTree linesTree(const EditContext& context, std::u16string_view lines, std::int64_t from, std::int64_t to);
+
+} // namespace Tables
+
 } // namespace quivane
