@@ -9,6 +9,7 @@
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Compute/CalcValue.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -124,7 +125,8 @@ bool holdsNoSettingLines(std::u16string_view text) {
 // settings, it is the context's tree with the rest cut off by two reparses,
 // which keep the table's rows; a reparse gives what a parse of its new text
 // gives. Lines holding no settings are told by one pass over their units.
-OrgTree Tables::linesTree(const EditContext& context, std::u16string_view lines, std::int64_t from, std::int64_t to) {
+OrgTree Tables::linesTree(const EditContext& context, const SharedUnits& shared, std::int64_t from, std::int64_t to) {
+    const std::u16string_view lines = *shared;
     const OrgTree& whole = context.tree();
     const OrgSettings& settings = whole.settings();
     const std::int64_t length = context.length();
@@ -139,15 +141,17 @@ OrgTree Tables::linesTree(const EditContext& context, std::u16string_view lines,
         const std::u16string after = context.units(to, length);
         if (holdsNoSettingLines(before) && holdsNoSettingLines(after) &&
             Parser(std::u16string_view(), settings).settings == settings) {
-            std::u16string text = before;
-            text.append(lines);
-            text += after;
-            const std::u16string_view all(text);
+            // The whole text as chunks around the lines' own units, so that
+            // the lines are not copied again.
+            const ChunkedText middle(shared);
+            const ChunkedText all = middle.replaced(0, 0, before).replaced(before.size() + lines.size(),
+                                                                           before.size() + lines.size(), after);
             OrgTree tree = whole;
             if (from > 0) tree = OrgParser::reparse(tree, all, TextEdit{{0, from}, u""}, settings);
-            if (to < length)
-                tree = OrgParser::reparse(tree, all.substr(static_cast<size_t>(from)),
-                                          TextEdit{{to - from, length - from}, u""}, settings);
+            if (to < length) {
+                const ChunkedText rows = from > 0 ? all.replaced(0, static_cast<size_t>(from), u"") : all;
+                tree = OrgParser::reparse(tree, rows, TextEdit{{to - from, length - from}, u""}, settings);
+            }
             return tree;
         }
     }
@@ -178,7 +182,7 @@ CommandStep commitInTable(const EditContext& context, const std::function<void(E
     }
     const auto text = std::make_shared<const std::u16string>(context.units(from, to));
     if (holdsRemote(*text)) return commitBuffer(context, body);
-    OrgTree tree = Tables::linesTree(context, *text, from, to);
+    OrgTree tree = Tables::linesTree(context, text, from, to);
     // The buffer parses its text with the settings this parse ends with;
     // where the lines change none, that parse is this one.
     const bool same = tree.settings() == context.tree().settings();

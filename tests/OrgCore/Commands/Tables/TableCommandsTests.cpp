@@ -214,7 +214,7 @@ TEST(TableCommands, ALargeTableAmongOtherLines) {
         const auto after = context.line(table->range().end);
         const std::int64_t to = after.start + static_cast<std::int64_t>(after.units.size());
         const std::u16string lines = text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
-        const OrgTree tree = Tables::linesTree(context, lines, from, to);
+        const OrgTree tree = Tables::linesTree(context, std::make_shared<const std::u16string>(lines), from, to);
         const OrgTree parsed = OrgParser::parse(lines, context.tree().settings());
         EXPECT_TRUE(*tree.green() == *parsed.green()) << c.name;
         EXPECT_TRUE(tree.settings() == parsed.settings()) << c.name;
