@@ -629,7 +629,7 @@ HeadedTable& headedTable() {
             std::snprintf(row, sizeof row, "| %5u | word | %5u |\n", next(), next());
             text += row;
         }
-        text += "Some words after the table.\n";
+        text += "Some words after the table.\nAnd a second line.\n";
         HeadedTable made;
         made.editor = std::make_unique<OrgEditor>(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
         made.editor->setShowMarkup(false);

@@ -275,7 +275,7 @@ Alignment::Alignment(const std::vector<std::u16string_view>& lines, WidthCache& 
                 const std::int64_t w = present ? fieldWidths_[first + c] : 0;
                 columnWidth_[c] = std::max(columnWidth_[c], w);
                 if (cookie[c] || field.empty()) continue;
-                if (auto letter = alignmentCookie(field)) {
+                if (auto letter = field.front() == u'<' ? alignmentCookie(field) : std::nullopt) {
                     cookie[c] = letter;
                     continue;
                 }
@@ -340,6 +340,40 @@ void Alignment::append(std::size_t i, std::u16string& out) const {
         out += u' ';
     }
     out += u'|';
+}
+
+bool Alignment::matches(std::size_t i, std::u16string_view line) const {
+    std::size_t at = 0;
+    const auto take = [&](std::u16string_view part) {
+        if (line.substr(at, part.size()) != part) return false;
+        at += part.size();
+        return true;
+    };
+    const auto unit = [&](char16_t c) {
+        if (at >= line.size() || line[at] != c) return false;
+        ++at;
+        return true;
+    };
+    const auto blanks = [&](std::int64_t n) {
+        for (std::int64_t k = 0; k < n; ++k)
+            if (!unit(u' ')) return false;
+        return true;
+    };
+    if (!take(prefix_)) return false;
+    if (firstField_[i] == hline) return take(rule_) && unit(u'|') && at == line.size();
+    const size_t first = firstField_[i];
+    const size_t end = fieldsEnd_[i];
+    for (size_t c = 0; c < columnWidth_.size(); ++c) {
+        const bool present = first + c < end;
+        const std::int64_t w = present ? fieldWidths_[first + c] : 0;
+        const std::int64_t fill = std::max<std::int64_t>(columnWidth_[c] - w, 0);
+        std::int64_t left = 0;
+        if (alignment_[c] == u'r') left = fill;
+        if (alignment_[c] == u'c') left = fill / 2;
+        if (c > 0 && !unit(u'|')) return false;
+        if (!blanks(1 + left) || (present && !take(fields_[first + c])) || !blanks(fill - left + 1)) return false;
+    }
+    return unit(u'|') && at == line.size();
 }
 
 std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines, WidthCache& widths) {
@@ -641,24 +675,29 @@ void tableAlign(EmacsBuffer& buffer) {
     const Alignment alignment(lines, widths);
 
     // Only the stretch from the first changed line to the last is replaced;
-    // the lines are made once to find it and again to write it.
+    // the lines are compared in place to find it and made to write it.
     const size_t count = std::min(alignment.size(), lines.size());
     std::optional<size_t> first;
     size_t last = 0;
     std::int64_t pointLineStart = begin;
     std::u16string line;
     for (size_t i = 0; i < count; ++i) {
-        line.clear();
-        alignment.append(i, line);
-        const bool changed = line != lines[i];
+        // A line already aligned, as most are, is compared in place.
+        const bool changed = !alignment.matches(i, lines[i]);
         if (changed) {
             if (!first) first = i;
             last = i;
         }
         if (index && i < *index) {
+            std::size_t size = lines[i].size();
+            if (changed) {
+                line.clear();
+                alignment.append(i, line);
+                size = line.size();
+            }
             // A changed last line without an ending gets one.
             const std::int64_t ending = endings[i] == 0 && changed ? 1 : endings[i];
-            pointLineStart += static_cast<std::int64_t>(line.size()) + ending;
+            pointLineStart += static_cast<std::int64_t>(size) + ending;
         }
     }
     if (index)

@@ -100,17 +100,37 @@ bool maySetSettings(std::u16string_view key) {
     return std::any_of(std::begin(names), std::end(names), [&](std::u16string_view n) { return upper.starts_with(n); });
 }
 
-// Whether the text holds neither a "#+" that may begin a settings key nor
-// "<<<": then it holds no keyword line and no radio target that in-buffer
-// settings are read from, so parsing it leaves the settings as they are
-// given.
-bool holdsNoSettingLines(std::u16string_view text) {
-    for (size_t at = 0; at < text.size(); ++at) {
+// Whether the units [from, to) of the text begin neither a "#+" that may
+// begin a settings key nor "<<<" (read past `to` where one begins before it).
+bool blockHoldsNoSettings(std::u16string_view text, size_t from, size_t to) {
+    for (size_t at = from; at < to; ++at) {
         const char16_t c = text[at];
         if (c != u'#' && c != u'<') continue;
         if (c == u'#' && at + 1 < text.size() && text[at + 1] == u'+' && maySetSettings(text.substr(at + 2)))
             return false;
         if (c == u'<' && text.substr(at, 3) == u"<<<") return false;
+    }
+    return true;
+}
+
+// Whether the text holds neither a "#+" that may begin a settings key nor
+// "<<<": then it holds no keyword line and no radio target that in-buffer
+// settings are read from, so parsing it leaves the settings as they are
+// given.
+bool holdsNoSettingLines(std::u16string_view text) {
+    // Sixteen units a step are asked for either unit at once, which the
+    // compiler does in a few vector instructions; a step that holds one is
+    // read again a unit at a time.
+    constexpr size_t step = 16;
+    for (size_t block = 0; block < text.size(); block += step) {
+        const size_t end = std::min(text.size(), block + step);
+        bool any = false;
+        if (end - block == step) {
+            for (size_t k = 0; k < step; ++k) any |= (text[block + k] == u'#') | (text[block + k] == u'<');
+        } else {
+            any = true;
+        }
+        if (any && !blockHoldsNoSettings(text, block, end)) return false;
     }
     return true;
 }
