@@ -607,4 +607,69 @@ void BM_WidenAColumnOfABigTable(benchmark::State& state) {
 }
 BENCHMARK(BM_WidenAColumnOfABigTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
+// A table of the same rows under a heading, with a paragraph after it: the
+// table commands run on its lines with a tree cut from the document's. A
+// TAB from the first field to the second, which widens nothing and leaves
+// the text as it is, then a letter at the end of the first row's first
+// field, the widest of its column, and TAB: every row aligned again. Each
+// TAB to the end of its repaint.
+struct HeadedTable {
+    std::unique_ptr<OrgEditor> editor;
+    OrgTextView* view = nullptr;
+};
+
+HeadedTable& headedTable() {
+    static HeadedTable& t = *new HeadedTable([] {
+        application();
+        std::string text = "* Table\n";
+        std::uint32_t seed = 7;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 100000; };
+        char row[64];
+        while (text.size() < corpusBytes()) {
+            std::snprintf(row, sizeof row, "| %5u | word | %5u |\n", next(), next());
+            text += row;
+        }
+        text += "Some words after the table.\nAnd a second line.\n";
+        HeadedTable made;
+        made.editor = std::make_unique<OrgEditor>(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
+        made.editor->setShowMarkup(false);
+        made.editor->finishStyling();
+        made.view = made.editor->textView();
+        made.view->resize(1280, 860);
+        made.view->show();
+        return made;
+    }());
+    return t;
+}
+
+void BM_TabInABigTableUnderAHeading(benchmark::State& state) {
+    HeadedTable& t = headedTable();
+    std::vector<double> widening;
+    for (auto _ : state) {
+        const std::u16string doc = t.editor->text();
+        const std::size_t row = doc.find(u'\n') + 1;
+        t.view->setCaret(static_cast<std::int64_t>(row + 2));
+        t.view->scrollToCaret();
+        paintNow(t.view);
+        auto began = SteadyClock::now();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, {}, "\t");
+        QApplication::sendEvent(t.view, &tab);
+        paintNow(t.view);
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - began).count());
+
+        const std::size_t content = doc.find_first_not_of(u' ', row + 1);
+        t.view->setCaret(static_cast<std::int64_t>(doc.find(u' ', content)));
+        QKeyEvent letter(QEvent::KeyPress, Qt::Key_9, {}, "9");
+        QApplication::sendEvent(t.view, &letter);
+        paintNow(t.view);
+        began = SteadyClock::now();
+        QKeyEvent widen(QEvent::KeyPress, Qt::Key_Tab, {}, "\t");
+        QApplication::sendEvent(t.view, &widen);
+        paintNow(t.view);
+        widening.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count());
+    }
+    state.counters["widening_tab_p50_ms"] = percentile(widening, 0.5);
+}
+BENCHMARK(BM_TabInABigTableUnderAHeading)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace

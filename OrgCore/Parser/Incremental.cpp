@@ -61,6 +61,23 @@ bool endsRun(const GreenNode& root, const GreenNode& next) {
 
 namespace Reparse {
 
+namespace {
+
+// Whether every line of the text has "|" as its first unit past spaces and
+// tabs.
+bool onlyRowLines(SV text) {
+    for (std::size_t at = 0; at < text.size();) {
+        while (at < text.size() && (text[at] == u' ' || text[at] == u'\t')) ++at;
+        if (at >= text.size() || text[at] != u'|') return false;
+        const std::size_t feed = text.find(u'\n', at);
+        if (feed == SV::npos) break;
+        at = feed + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ReparseContext::touchesSettings(const OrgTree& tree) const {
     // Radio targets are collected from the whole document and steer the
     // scanning of every paragraph.
@@ -68,6 +85,10 @@ bool ReparseContext::touchesSettings(const OrgTree& tree) const {
     const SV newSpan = newSpanText();
     if (oldSpan.find(u"<<<") != SV::npos || newSpan.find(u"<<<") != SV::npos || oldSpan.find(u">>>") != SV::npos)
         return true;
+    // Keyword and structural lines begin with "*", "#" or "\\": spans of
+    // table row lines only, as an aligned table's, hold none, and their
+    // lines are not classified for it.
+    if (onlyRowLines(oldSpan) && onlyRowLines(newSpan)) return false;
     bool structural = false;
     for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
         for (const auto& l : *lines) {

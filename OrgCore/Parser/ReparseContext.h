@@ -222,8 +222,13 @@ private:
     // Any line ending in "\end{name}" closes an open LaTeX environment above
     // it, however far up: a span that holds one may change elements that no
     // local strategy looks at.
+    // Asked by several strategies in turn, of spans that may be megabytes:
+    // told once.
     bool spansMayCloseLatex() const {
-        return oldSlice(ls_, oldSpanEnd()).find(u"\\end{") != SV::npos || newSpanText().find(u"\\end{") != SV::npos;
+        if (!mayCloseLatex_)
+            mayCloseLatex_ = oldSlice(ls_, oldSpanEnd()).find(u"\\end{") != SV::npos ||
+                             newSpanText().find(u"\\end{") != SV::npos;
+        return *mayCloseLatex_;
     }
     std::int64_t newSpanEnd() const { return lineEndNew(lo_ + r_); }
     const std::vector<ClassifiedLine>& oldSpanClasses() const {
@@ -243,6 +248,7 @@ private:
     }
     mutable std::optional<std::vector<ClassifiedLine>> oldSpanClasses_, newSpanClasses_;
     mutable std::optional<std::u16string> newSpanText_;
+    mutable std::optional<bool> mayCloseLatex_;
 
     bool settingsStayTheSame(const OrgTree& tree) const;
     // The stretch of old text from the last heading line before the edited

@@ -173,9 +173,13 @@ std::optional<OrgTree> ReparseContext::reparseTableRows(const OrgTree& tree) con
     const auto first = rows.childEndingAfter(ls_ - table->second.offset);
     if (!first || table->second.offset + first->offset != ls_) return std::nullopt;
     std::size_t from = first->index;
-    // The first row's line also begins the table, whose start the element
-    // parse decides from it: an edit there is left to the element strategy.
-    if (from == 0) return std::nullopt;
+    // Where the first row is among the old lines (a whole table aligned
+    // again), the table still begins on that line when the new line there
+    // is indented as the old one was: it is a table row line before and
+    // after, and the element above it, unedited, ends before it by that
+    // line's class and indentation alone (a list's item takes a line by its
+    // indentation).
+    const bool firstRow = from == 0;
     std::size_t to = from;
     std::vector<std::int64_t> starts{ls_}; // of the old rows, and the end of the last
     for (auto it = first->at; starts.back() < spanEnd && it != rows.children().end(); ++it, ++to) {
@@ -195,6 +199,10 @@ std::optional<OrgTree> ReparseContext::reparseTableRows(const OrgTree& tree) con
         const std::size_t end = feed == std::u16string::npos ? newSpan.size() : feed + 1;
         lines.push_back(SV(newSpan).substr(at, end - at));
         at = end;
+    }
+    if (firstRow) {
+        const auto indent = [](SV line) { return line.substr(0, line.find_first_not_of(u" \t")); };
+        if (lines.empty() || indent(lines.front()) != indent(oldSlice(starts[0], starts[1]))) return std::nullopt;
     }
     std::size_t front = 0, back = lines.size();
     while (front < back && from < to && lines[front] == oldSlice(starts[0], starts[1])) {

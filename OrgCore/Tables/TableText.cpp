@@ -6,7 +6,6 @@
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Commands/Engine/VisibleText.h"
 #include "OrgCore/Parser/Settings.h"
-#include "OrgCore/Support/Regex.h"
 
 namespace quivane::Tables {
 
@@ -136,6 +135,49 @@ std::vector<Row> rowsOf(const std::vector<std::u16string>& lines) {
     return rows;
 }
 
+namespace {
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isHexDigit(char16_t c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool isAsciiAlnum(char16_t c) { return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+// The units a number's mantissa may hold, and those that may follow its
+// last digit there.
+bool isMantissa(char16_t c) { return isDigit(c) || c == u'-' || c == u'+' || c == u'^' || c == u'.'; }
+bool isNumberTail(char16_t c) {
+    return isMantissa(c) || c == u'e' || c == u'E' || c == u'd' || c == u'D' || c == u'x' || c == u'(' || c == u')' ||
+           c == u'%' || c == u':';
+}
+
+// The field, holding a digit, reads as a number: after an optional "<" or
+// ">", a run of digits, signs, carets and dots holding a digit, then
+// exponent letters, "x", parentheses, "%" and ":" mixed with those; or a
+// hexadecimal "0x" number; or a "BASE#DIGITS" number. Every cell of the
+// table is asked this at each alignment, so it is read by hand and not by a
+// pattern.
+bool readsAsNumber(std::u16string_view field) {
+    size_t i = 0;
+    if (i < field.size() && (field[i] == u'<' || field[i] == u'>')) ++i;
+    const std::u16string_view rest = field.substr(i);
+    size_t mantissa = 0;
+    bool digit = false;
+    while (mantissa < rest.size() && isMantissa(rest[mantissa])) digit |= isDigit(rest[mantissa++]);
+    if (digit && std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(mantissa), rest.end(), isNumberTail))
+        return true;
+    size_t j = 0;
+    if (j < rest.size() && (rest[j] == u'-' || rest[j] == u'+')) ++j;
+    const std::u16string_view body = rest.substr(j);
+    if (body.size() > 2 && body[0] == u'0' && (body[1] == u'x' || body[1] == u'X') &&
+        std::all_of(body.begin() + 2, body.end(), [](char16_t c) { return isHexDigit(c) || c == u'.'; }))
+        return true;
+    size_t k = 0;
+    while (k < body.size() && isDigit(body[k])) ++k;
+    if (k == 0 || k + 1 >= body.size() || body[k] != u'#') return false;
+    return std::all_of(body.begin() + static_cast<std::ptrdiff_t>(k) + 1, body.end(),
+                       [](char16_t c) { return isAsciiAlnum(c) || c == u'.'; });
+}
+
+} // namespace
+
 bool isNumberField(std::u16string_view field) {
     if (field.find(u'\r') != std::u16string_view::npos || field.empty()) return false;
     bool digit = false;
@@ -148,9 +190,7 @@ bool isNumberField(std::u16string_view field) {
     }
     if (simple) return digit;
     if (!digit) return field == u"nan" || field == u"inf" || field == u"-inf" || field == u"+inf" || field == u"uinf";
-    static const Regex number(u"^([<>]?[-+^.0-9]*[0-9][-+^.0-9eEdDx()%:]*|[<>]?[-+]?0[xX][0-9a-fA-F.]+|"
-                              u"[<>]?[-+]?[0-9]+#[0-9a-zA-Z.]+|nan|[-+u]?inf)$");
-    return number.matchesWhole(field);
+    return readsAsNumber(field);
 }
 
 std::optional<char16_t> alignmentCookie(std::u16string_view field) {
@@ -189,6 +229,18 @@ Alignment::Alignment(const std::vector<std::u16string_view>& lines, WidthCache& 
     if (lines.empty()) return;
     firstField_.reserve(lines.size());
     fieldsEnd_.reserve(lines.size());
+    // Room for as many fields per line as the first data line holds: the
+    // fields of a large table are then written once, not copied as the
+    // arrays grow.
+    for (const std::u16string_view line : lines) {
+        if (!isTableLine(line)) break;
+        if (isHline(line)) continue;
+        size_t count = 0;
+        forEachField(line, [&](std::u16string_view) { ++count; });
+        fields_.reserve(count * lines.size());
+        fieldWidths_.reserve(count * lines.size());
+        break;
+    }
     size_t ncol = 0;
     for (const std::u16string_view line : lines) {
         if (!isTableLine(line)) break;
@@ -223,7 +275,7 @@ Alignment::Alignment(const std::vector<std::u16string_view>& lines, WidthCache& 
                 const std::int64_t w = present ? fieldWidths_[first + c] : 0;
                 columnWidth_[c] = std::max(columnWidth_[c], w);
                 if (cookie[c] || field.empty()) continue;
-                if (auto letter = alignmentCookie(field)) {
+                if (auto letter = field.front() == u'<' ? alignmentCookie(field) : std::nullopt) {
                     cookie[c] = letter;
                     continue;
                 }
@@ -288,6 +340,40 @@ void Alignment::append(std::size_t i, std::u16string& out) const {
         out += u' ';
     }
     out += u'|';
+}
+
+bool Alignment::matches(std::size_t i, std::u16string_view line) const {
+    std::size_t at = 0;
+    const auto take = [&](std::u16string_view part) {
+        if (line.substr(at, part.size()) != part) return false;
+        at += part.size();
+        return true;
+    };
+    const auto unit = [&](char16_t c) {
+        if (at >= line.size() || line[at] != c) return false;
+        ++at;
+        return true;
+    };
+    const auto blanks = [&](std::int64_t n) {
+        for (std::int64_t k = 0; k < n; ++k)
+            if (!unit(u' ')) return false;
+        return true;
+    };
+    if (!take(prefix_)) return false;
+    if (firstField_[i] == hline) return take(rule_) && unit(u'|') && at == line.size();
+    const size_t first = firstField_[i];
+    const size_t end = fieldsEnd_[i];
+    for (size_t c = 0; c < columnWidth_.size(); ++c) {
+        const bool present = first + c < end;
+        const std::int64_t w = present ? fieldWidths_[first + c] : 0;
+        const std::int64_t fill = std::max<std::int64_t>(columnWidth_[c] - w, 0);
+        std::int64_t left = 0;
+        if (alignment_[c] == u'r') left = fill;
+        if (alignment_[c] == u'c') left = fill / 2;
+        if (c > 0 && !unit(u'|')) return false;
+        if (!blanks(1 + left) || (present && !take(fields_[first + c])) || !blanks(fill - left + 1)) return false;
+    }
+    return unit(u'|') && at == line.size();
 }
 
 std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines, WidthCache& widths) {
@@ -589,24 +675,29 @@ void tableAlign(EmacsBuffer& buffer) {
     const Alignment alignment(lines, widths);
 
     // Only the stretch from the first changed line to the last is replaced;
-    // the lines are made once to find it and again to write it.
+    // the lines are compared in place to find it and made to write it.
     const size_t count = std::min(alignment.size(), lines.size());
     std::optional<size_t> first;
     size_t last = 0;
     std::int64_t pointLineStart = begin;
     std::u16string line;
     for (size_t i = 0; i < count; ++i) {
-        line.clear();
-        alignment.append(i, line);
-        const bool changed = line != lines[i];
+        // A line already aligned, as most are, is compared in place.
+        const bool changed = !alignment.matches(i, lines[i]);
         if (changed) {
             if (!first) first = i;
             last = i;
         }
         if (index && i < *index) {
+            std::size_t size = lines[i].size();
+            if (changed) {
+                line.clear();
+                alignment.append(i, line);
+                size = line.size();
+            }
             // A changed last line without an ending gets one.
             const std::int64_t ending = endings[i] == 0 && changed ? 1 : endings[i];
-            pointLineStart += static_cast<std::int64_t>(line.size()) + ending;
+            pointLineStart += static_cast<std::int64_t>(size) + ending;
         }
     }
     if (index)

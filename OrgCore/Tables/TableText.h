@@ -105,6 +105,8 @@ public:
     std::size_t size() const { return firstField_.size(); }
     // Appends aligned line i to `out`.
     void append(std::size_t i, std::u16string& out) const;
+    // Whether `line` is aligned line i already, told without making it.
+    bool matches(std::size_t i, std::u16string_view line) const;
 
 private:
     std::vector<std::u16string_view> fields_;

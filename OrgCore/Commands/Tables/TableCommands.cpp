@@ -6,8 +6,10 @@
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Babel/BabelSbe.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
+#include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Compute/CalcValue.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -84,17 +86,99 @@ bool holdsRemote(std::u16string_view text) {
     return false;
 }
 
-// The tree of the lines a table command runs on: a parse of them with the
-// context tree's settings. Where those lines are the whole text (a file that
-// is one table) and their in-buffer settings leave the settings as they are,
-// that parse is the context's own tree, so the rows of a large table are not
-// built again on every key; telling so takes only the line table.
-OrgTree linesTree(const EditContext& context, std::u16string_view lines, std::int64_t from, std::int64_t to) {
-    const OrgTree& whole = context.tree();
-    if (from == 0 && to == context.length() && Parser(lines, whole.settings()).settings == whole.settings())
-        return whole;
-    return OrgParser::parse(lines, whole.settings());
+// Whether the units after a "#+" may begin a key that in-buffer settings
+// are read from. Keys are compared after full case mapping, so a key with
+// any unit past ASCII is taken to be one.
+bool maySetSettings(std::u16string_view key) {
+    static constexpr std::u16string_view names[] = {u"TODO", u"SEQ_TODO", u"TYP_TODO", u"STARTUP", u"PRIORITIES"};
+    std::u16string upper;
+    for (size_t k = 0; k < key.size() && k < 10; ++k) {
+        const char16_t c = key[k];
+        if (c >= 0x80) return true;
+        upper += c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    }
+    return std::any_of(std::begin(names), std::end(names), [&](std::u16string_view n) { return upper.starts_with(n); });
 }
+
+// Whether the units [from, to) of the text begin neither a "#+" that may
+// begin a settings key nor "<<<" (read past `to` where one begins before it).
+bool blockHoldsNoSettings(std::u16string_view text, size_t from, size_t to) {
+    for (size_t at = from; at < to; ++at) {
+        const char16_t c = text[at];
+        if (c != u'#' && c != u'<') continue;
+        if (c == u'#' && at + 1 < text.size() && text[at + 1] == u'+' && maySetSettings(text.substr(at + 2)))
+            return false;
+        if (c == u'<' && text.substr(at, 3) == u"<<<") return false;
+    }
+    return true;
+}
+
+// Whether the text holds neither a "#+" that may begin a settings key nor
+// "<<<": then it holds no keyword line and no radio target that in-buffer
+// settings are read from, so parsing it leaves the settings as they are
+// given.
+bool holdsNoSettingLines(std::u16string_view text) {
+    // Sixteen units a step are asked for either unit at once, which the
+    // compiler does in a few vector instructions; a step that holds one is
+    // read again a unit at a time.
+    constexpr size_t step = 16;
+    for (size_t block = 0; block < text.size(); block += step) {
+        const size_t end = std::min(text.size(), block + step);
+        bool any = false;
+        if (end - block == step) {
+            for (size_t k = 0; k < step; ++k) any |= (text[block + k] == u'#') | (text[block + k] == u'<');
+        } else {
+            any = true;
+        }
+        if (any && !blockHoldsNoSettings(text, block, end)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Where those lines are the whole text (a file that is one table) and their
+// in-buffer settings leave the settings as they are, that parse is the
+// context's own tree, so the rows of a large table are not built again on
+// every key. Where they are most of the text (a large table under a heading,
+// a few lines of text around it) and neither they nor the rest hold
+// settings, it is the context's tree with the rest cut off by two reparses,
+// which keep the table's rows; a reparse gives what a parse of its new text
+// gives. Lines holding no settings are told by one pass over their units.
+OrgTree Tables::linesTree(const EditContext& context, const SharedUnits& shared, std::int64_t from, std::int64_t to) {
+    const std::u16string_view lines = *shared;
+    const OrgTree& whole = context.tree();
+    const OrgSettings& settings = whole.settings();
+    const std::int64_t length = context.length();
+    const bool plain = holdsNoSettingLines(lines);
+    if (from == 0 && to == length) {
+        if (Parser(plain ? std::u16string_view() : lines, settings).settings == settings) return whole;
+        return OrgParser::parse(lines, settings);
+    }
+    const std::int64_t rest = from + (length - to);
+    if (plain && rest * 8 <= to - from) {
+        const std::u16string before = context.units(0, from);
+        const std::u16string after = context.units(to, length);
+        if (holdsNoSettingLines(before) && holdsNoSettingLines(after) &&
+            Parser(std::u16string_view(), settings).settings == settings) {
+            // The whole text as chunks around the lines' own units, so that
+            // the lines are not copied again.
+            const ChunkedText middle(shared);
+            const ChunkedText all = middle.replaced(0, 0, before).replaced(before.size() + lines.size(),
+                                                                           before.size() + lines.size(), after);
+            OrgTree tree = whole;
+            if (from > 0) tree = OrgParser::reparse(tree, all, TextEdit{{0, from}, u""}, settings);
+            if (to < length) {
+                const ChunkedText rows = from > 0 ? all.replaced(0, static_cast<size_t>(from), u"") : all;
+                tree = OrgParser::reparse(tree, rows, TextEdit{{to - from, length - from}, u""}, settings);
+            }
+            return tree;
+        }
+    }
+    return OrgParser::parse(lines, settings);
+}
+
+namespace {
 
 // A table command reads and edits the lines of the table at the caret and
 // the line on either side, at whose edges it stops: it runs on those lines
@@ -118,7 +202,7 @@ CommandStep commitInTable(const EditContext& context, const std::function<void(E
     }
     const auto text = std::make_shared<const std::u16string>(context.units(from, to));
     if (holdsRemote(*text)) return commitBuffer(context, body);
-    OrgTree tree = linesTree(context, *text, from, to);
+    OrgTree tree = Tables::linesTree(context, text, from, to);
     // The buffer parses its text with the settings this parse ends with;
     // where the lines change none, that parse is this one.
     const bool same = tree.settings() == context.tree().settings();

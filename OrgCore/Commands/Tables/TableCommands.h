@@ -12,6 +12,7 @@
 #include "OrgCore/Commands/Engine/Command.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Support/SharedUnits.h"
 
 namespace quivane {
 
@@ -151,5 +152,14 @@ public:
 private:
     std::u16string contents_;
 };
+
+namespace Tables {
+
+// The tree of the lines [from, to) of the context's text, which `lines` holds:
+// what a parse of them with the context tree's settings gives. The table
+// commands run on the lines of the table at the caret with this tree.
+OrgTree linesTree(const EditContext& context, const SharedUnits& lines, std::int64_t from, std::int64_t to);
+
+} // namespace Tables
 
 } // namespace quivane

@@ -846,7 +846,12 @@ TEST(Reparse, RowLinesOfALargeTableMatchFullParses) {
             u"intro" + n + rows + u"+--+" + n,
             u"- item" + n + u"  " + rows + u"text" + n,
             rows.substr(0, rows.size() - eol.size()),
+            u"- item" + n + rows + u"after" + n,
         };
+        // Every row one column wider, as a column grown by one aligns them.
+        std::u16string wider = table(eol, 1500);
+        for (std::size_t at = wider.find(u"| "); at != std::u16string::npos; at = wider.find(u"| ", at + 3))
+            wider.insert(at + 1, 1, u' ');
         for (const auto& text : texts) {
             const auto first = static_cast<std::int64_t>(text.find(u'|'));
             const auto middle = static_cast<std::int64_t>(text.find(u"| 700 "));
@@ -863,6 +868,9 @@ TEST(Reparse, RowLinesOfALargeTableMatchFullParses) {
                 {{middle, middle}, u"text" + n},                                         // splits the table
                 {{middle + 2, middle + 3}, u"8"},                                        // a letter
                 {{lastEnd, lastEnd}, n + n + u"a"},
+                {{first, lastEnd}, wider.substr(0, wider.size() - eol.size())}, // the whole table aligned again
+                {{first, first}, u"  "},                                         // the first row indented
+                {{first, first + 1}, u"|0"},                                     // the first row rewritten
             };
             // Lines typed on the line below the table: a paragraph, a row, a formula.
             std::vector<TextEdit> below(std::begin(edits), std::end(edits));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgCore/Commands/Engine/EditingOptions.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Tables/TableText.h"
 #include "TableTesting.h"
 
@@ -100,6 +101,30 @@ TEST(TableText, LineClassesAndFields) {
     for (auto n : {u"1", u"-2.5e3", u"0x1F", u"16#ff", u"nan", u"-inf", u"12:30", u"45%", u">3"})
         EXPECT_TRUE(isNumberField(n)) << utf8(n);
     for (auto n : {u"1,5", u"abc", u"<10>", u"", u"1\r"}) EXPECT_FALSE(isNumberField(n)) << utf8(n);
+}
+
+// The number test reads fields by hand; it must agree with the pattern that
+// states which fields are numbers, over every short field of the units that
+// pattern names.
+TEST(TableText, NumberFieldsAgreeWithTheirPattern) {
+    const Regex number(u"^([<>]?[-+^.0-9]*[0-9][-+^.0-9eEdDx()%:]*|[<>]?[-+]?0[xX][0-9a-fA-F.]+|"
+                       u"[<>]?[-+]?[0-9]+#[0-9a-zA-Z.]+|nan|[-+u]?inf)$");
+    const std::u16string units = u"<>-+^.07xX#eDfgZ:%()";
+    std::u16string field;
+    const auto check = [&](auto& self, size_t length) -> void {
+        if (!field.empty()) {
+            ASSERT_EQ(isNumberField(field), number.matchesWhole(field)) << utf8(field);
+        }
+        if (length == 0) return;
+        for (char16_t c : units) {
+            field.push_back(c);
+            self(self, length - 1);
+            field.pop_back();
+        }
+    };
+    check(check, 4);
+    for (auto n : {u"1x2b", u"0x1g", u"+0X.f", u"12#", u"#1", u"2#z.Z", u"<-3", u">>3", u"inf", u"uinf", u"1 2"})
+        EXPECT_EQ(isNumberField(n), number.matchesWhole(n)) << utf8(n);
 }
 
 TEST(TableText, BeginEndRowsAndPosition) {

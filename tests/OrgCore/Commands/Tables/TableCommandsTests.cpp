@@ -7,6 +7,7 @@
 #include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
 #include "OrgCore/Commands/Tables/TableEditors.h"
+#include "OrgCore/Parser/Parser.h"
 
 using namespace quivane;
 using namespace quivane::testing;
@@ -171,6 +172,61 @@ TEST(TableCommands, AFileThatIsOneTable) {
         const std::u16string heading = text.find(u'\r') != std::u16string::npos ? u"* N\r\n" : u"* N\n";
         const std::string below = outcome(c.action, heading + text, at + static_cast<std::int64_t>(heading.size()));
         EXPECT_EQ(utf8(heading) + alone, below) << utf8(c.fixture);
+    }
+}
+
+// A table that is most of its file, under a heading with lines before and
+// after it, hands the commands the document's tree cut down to the table's
+// lines: that tree is the one a parse of those lines gives (CR LF, formula
+// lines, a file's end without a line feed, settings and radio targets in the
+// lines or around them), and a key gives the outcome it gives on the table
+// alone.
+TEST(TableCommands, ALargeTableAmongOtherLines) {
+    const auto rows = [](const char* end) {
+        std::u16string t;
+        for (int r = 0; r < 24; ++r) t += u"| a" + utf8ToUtf16(std::to_string(r)) + u" | word | " +
+                                          utf8ToUtf16(std::to_string(r * 7)) + u" |" + utf8ToUtf16(end);
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::u16string before, table, after;
+    } cases[] = {
+        {"text after", u"* Table\n", rows("\n"), u"after text\nmore\n"},
+        {"CR LF", u"* Table\r\n", rows("\r\n"), u"after text\r\n"},
+        {"formulas and a next heading", u"intro\n* Table\n", rows("\n") + u"#+TBLFM: $3=$1\n", u"* Next\nbody\n"},
+        {"the file's end without a line feed", u"* A\nx\n* Table\n", rows("\n") + u"| last | x | 1 |", u""},
+        {"a paragraph right after", u"* T\n", rows("\n"), u"words\n"},
+        {"settings above", u"#+TODO: A | B\n* Table\n", rows("\n"), u"A word\n"},
+        {"a radio target above", u"<<<a1>>>\n* T\n", rows("\n"), u"a1 b\n"},
+        {"a setting below", u"* T\n", rows("\n"), u"#+startup: align\n"},
+    };
+    for (const auto& c : cases) {
+        const std::u16string text = c.before + c.table + c.after;
+        // The caret in the fourth row's first field, widening its column.
+        const auto at = static_cast<std::int64_t>(text.find(u"| a3 ") + 4);
+        auto shared = std::make_shared<const std::u16string>(text);
+        const EditContext context(1, shared, parseDocument(text), {TextRange{at, at}}, fixedNow(), CalendarContext::utc(),
+                                  {}, {}, EditingOptions::org());
+        const auto table = KeyContext::enclosing(context, SyntaxKind::table);
+        ASSERT_TRUE(table) << c.name;
+        const std::int64_t from = context.line(table->range().start - 1).start;
+        const auto after = context.line(table->range().end);
+        const std::int64_t to = after.start + static_cast<std::int64_t>(after.units.size());
+        const std::u16string lines = text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+        const OrgTree tree = Tables::linesTree(context, std::make_shared<const std::u16string>(lines), from, to);
+        const OrgTree parsed = OrgParser::parse(lines, context.tree().settings());
+        EXPECT_TRUE(*tree.green() == *parsed.green()) << c.name;
+        EXPECT_TRUE(tree.settings() == parsed.settings()) << c.name;
+
+        const auto step = TableCommand(A::nextField).run(context);
+        ASSERT_TRUE(step.editResult()) << c.name;
+        std::u16string out = applyEdits(text, step.editResult()->edits);
+        out.insert(static_cast<size_t>(step.editResult()->selection->front().start), 1, caret);
+        std::u16string alone = c.table;
+        alone.insert(static_cast<size_t>(at - static_cast<std::int64_t>(c.before.size())), 1, caret);
+        const std::string expected = utf8(resultText(c.before)) + act(A::nextField, alone) + utf8(resultText(c.after));
+        EXPECT_EQ(utf8(resultText(out)), expected) << c.name;
     }
 }
 
