@@ -46,7 +46,7 @@ std::optional<CaptureEntry> CaptureEntry::read(std::u16string_view text, const O
     CaptureEntry entry;
     entry.todo = h.todo;
     entry.priority = h.priority;
-    entry.tags = h.localTags;
+    entry.tags.assign(h.localTags.begin(), h.localTags.end());
     entry.scheduled = h.scheduled();
     entry.deadline = h.deadline();
     for (const auto& sequence : tree.settings().todoSequences) {

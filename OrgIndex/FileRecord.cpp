@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -169,7 +170,7 @@ class TreeText {
 template <typename Slice>
 FileRecord::Rows rowsFrom(const DocumentModel& model, std::int64_t size, Slice&& slice);
 
-std::vector<LinkRow> linkRows(const std::vector<std::u16string>& targets) {
+std::vector<LinkRow> linkRows(std::span<const std::u16string> targets) {
     std::vector<LinkRow> rows;
     rows.reserve(targets.size());
     for (const auto& target : targets)
@@ -728,7 +729,7 @@ std::vector<PropertyRow> FileRecord::properties(const DocumentModel& model, std:
         return at->second;
     };
     std::unordered_map<std::u16string, std::pair<std::u16string, ValueSource>> values;
-    const auto fold = [&](const std::vector<Property>& properties, ValueSource source, bool onlyInherited) {
+    const auto fold = [&](std::span<const Property> properties, ValueSource source, bool onlyInherited) {
         for (const auto& property : properties) {
             auto key = toUpperFull(property.key);
             if (onlyInherited && !inherits(key)) continue;
@@ -751,7 +752,7 @@ std::vector<PropertyRow> FileRecord::properties(const DocumentModel& model, std:
 
     // The rows in the order keys are met: the heading's own, then those it inherits.
     std::unordered_set<std::u16string> seen;
-    const auto collect = [&](const std::vector<Property>& properties, bool onlyInherited) {
+    const auto collect = [&](std::span<const Property> properties, bool onlyInherited) {
         for (const auto& property : properties) {
             auto key = toUpperFull(property.key);
             if (onlyInherited && !inherits(key)) continue;

@@ -129,13 +129,18 @@ class QuickReader {
 
     // The drawer's property lines, the heading's properties (or the file's).
     void propertyDrawer(std::int64_t end) {
-        auto& target = heading_ >= 0 ? model_->headings[static_cast<std::size_t>(heading_)].properties
-                                     : model_->fileProperties;
+        const auto add = [&](Property property) {
+            if (heading_ >= 0) {
+                model_->headings[static_cast<std::size_t>(heading_)].properties.push_back(std::move(property));
+            } else {
+                model_->fileProperties.push_back(std::move(property));
+            }
+        };
         ++i_;
         for (; i_ < end; ++i_) {
             if (cls(i_).is(Kind::blank)) continue;
             walked_->properties.push_back(lineRange(i_));
-            if (auto property = Property::fromLine(raw(i_).whole())) target.push_back(std::move(*property));
+            if (auto property = Property::fromLine(raw(i_).whole())) add(std::move(*property));
         }
         if (i_ < count()) ++i_;
     }

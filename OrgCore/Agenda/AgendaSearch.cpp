@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string>
 
 #include "OrgCore/Agenda/Days.h"
@@ -69,7 +70,7 @@ std::u16string_view group(std::u16string_view text, const Regex::Match& m, size_
     return m.matched(g) ? m.group(text, g) : std::u16string_view{};
 }
 
-std::u16string joined(const std::vector<std::u16string>& tags) {
+std::u16string joined(std::span<const std::u16string> tags) {
     std::u16string out = u":";
     for (const auto& t : tags) out += t + u":";
     return out;

@@ -791,9 +791,9 @@ struct HeadingReader {
         AgendaSource::Heading h;
         h.start = info.headingRange.start;
         h.level = info.level;
-        h.priority = info.priority;
-        h.localTags = info.localTags;
-        h.todo = info.todo;
+        h.priority = std::optional<std::u16string>(info.priority);
+        h.localTags.assign(info.localTags.begin(), info.localTags.end());
+        h.todo = std::optional<std::u16string>(info.todo);
         h.isDone = info.isDone;
         ancestorsOf(i);
         h.skipped = skipped(info);

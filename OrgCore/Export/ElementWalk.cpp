@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string>
 
 #include "OrgCore/Export/ExportSource.h"
@@ -677,7 +678,7 @@ bool readHashedResults(const SyntaxNode& node, std::map<std::u16string, std::u16
 }
 
 void HeadingKeys::add(std::size_t index, std::u16string_view title,
-                      const std::vector<Property>& properties) {
+                      std::span<const Property> properties) {
     static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
     // A cookie is bracketed: a title without "[" holds none.
     const std::u16string words =

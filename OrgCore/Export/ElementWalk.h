@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -532,7 +533,7 @@ std::int64_t levelOffset(const OrgTree& tree, const ExportOptions& options,
 // heading added under a key keeps it.
 struct HeadingKeys {
     std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
-    void add(std::size_t index, std::u16string_view title, const std::vector<Property>& properties);
+    void add(std::size_t index, std::u16string_view title, std::span<const Property> properties);
 };
 
 // The elements of a parsed text at its top: those of its zeroth section,

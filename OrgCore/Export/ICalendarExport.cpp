@@ -37,7 +37,7 @@ std::map<std::u16string, std::u16string> headingNumbers(const DocumentModel& mod
     std::map<std::u16string, std::u16string> numbers;
     std::int64_t deepest = 1;
     for (const auto& h : model.headings)
-        deepest = std::max(deepest, h.level);
+        deepest = std::max<std::int64_t>(deepest, h.level);
     // Levels past the deepest heading never count, so a huge H: option
     // costs nothing.
     std::vector<std::int64_t> counters(

@@ -1,6 +1,7 @@
 #include "OrgCore/Semantic/CodeSyntax.h"
 
 #include <algorithm>
+#include <span>
 
 #include "OrgCore/Semantic/ModelText.h"
 #include "OrgCore/Support/Regex.h"
@@ -65,15 +66,15 @@ std::optional<std::int64_t> headingAt(std::int64_t position, const DocumentModel
 
 std::optional<std::u16string> layeredProperty(std::optional<std::int64_t> heading, const DocumentModel& model,
                                               const std::function<bool(const std::u16string& key)>& matches) {
-    std::vector<const std::vector<Property>*> lists{&model.fileProperties};
+    std::vector<std::span<const Property>> lists{model.fileProperties};
     if (heading && *heading >= 0 && *heading < static_cast<std::int64_t>(model.headings.size())) {
         for (auto ancestor : model.ancestors(*heading))
-            lists.push_back(&model.headings[static_cast<std::size_t>(ancestor)].properties);
-        lists.push_back(&model.headings[static_cast<std::size_t>(*heading)].properties);
+            lists.push_back(model.headings[static_cast<std::size_t>(ancestor)].properties);
+        lists.push_back(model.headings[static_cast<std::size_t>(*heading)].properties);
     }
     std::optional<std::u16string> value;
-    for (const auto* list : lists)
-        for (const auto& property : *list) {
+    for (const auto list : lists)
+        for (const auto& property : list) {
             if (!matches(property.key)) continue;
             if (property.additive && value)
                 *value += u" " + property.value;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <unordered_map>
 
 #include "OrgCore/Semantic/ModelText.h"
@@ -77,8 +78,9 @@ void shiftRange(TextRange& r, std::int64_t by) {
     r.end += by;
 }
 
-void shiftHeading(std::optional<std::int64_t>& h, std::int64_t by) {
-    if (h) *h += by;
+template <typename Index>
+void shiftHeading(std::optional<Index>& h, std::int64_t by) {
+    if (h) *h = static_cast<Index>(*h + by);
 }
 
 // How many of the last distinct header argument maps a block is compared
@@ -371,6 +373,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
                                  std::vector<Pending>& pending) {
     std::vector<Frame> stack;
     stack.emplace_back(root, offset, std::nullopt);
+    WordShare words;
     {
         // The children from `from` to `to`, found by passing whole groups.
         Frame& f = stack.back();
@@ -402,7 +405,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
         switch (c.kind) {
         case SyntaxKind::section: {
             const auto before = static_cast<std::int64_t>(headings.size());
-            section(node, offset, heading);
+            section(node, offset, heading, words);
             if (static_cast<std::int64_t>(headings.size()) > before) newSection = before;
             break;
         }
@@ -412,11 +415,15 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
             if (heading) planning(node, offset, *heading);
             break;
         case SyntaxKind::propertyDrawer: {
-            auto& target = heading ? headings[static_cast<std::size_t>(*heading)].properties : fileProperties;
             for (const auto p : node.children())
                 if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
-                    if (auto property = Property::fromLine(NodeText(*p.node).view()))
-                        target.push_back(std::move(*property));
+                    if (auto property = Property::fromLine(NodeText(*p.node).view())) {
+                        if (heading) {
+                            headings[static_cast<std::size_t>(*heading)].properties.push_back(std::move(*property));
+                        } else {
+                            fileProperties.push_back(std::move(*property));
+                        }
+                    }
             break;
         }
         case SyntaxKind::clock:
@@ -471,7 +478,8 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
     }
 }
 
-void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent) {
+void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent,
+                            WordShare& words) {
     const GreenNode* headingNode = nullptr;
     std::int64_t headingOffset = offset;
     for (const auto c : node.children()) {
@@ -487,28 +495,28 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
     HeadingInfo info;
     info.sectionRange = {offset, offset + node.length()};
     info.headingRange = {headingOffset, headingOffset + headingNode->length()};
-    info.parent = parent;
+    if (parent) info.parent = static_cast<std::int32_t>(*parent);
     bool haveTodo = false, haveStars = false, havePriority = false, haveTags = false, haveTitle = false;
     for (const auto c : headingNode->children()) {
         switch (c.kind) {
         case SyntaxKind::todoKeyword:
             if (!c.isNode() && !haveTodo) {
                 haveTodo = true;
-                info.todo = std::u16string(c.text);
+                info.todo = words(c.text);
             }
             break;
         case SyntaxKind::stars:
             if (!c.isNode() && !haveStars) {
                 haveStars = true;
                 // The token holds asterisks only, one character each.
-                info.level = static_cast<std::int64_t>(c.text.size());
+                info.level = static_cast<std::int32_t>(c.text.size());
             }
             break;
         case SyntaxKind::priority:
             // "[#A]" gives "A".
             if (!c.isNode() && !havePriority) {
                 havePriority = true;
-                if (c.text.size() >= 3) info.priority = std::u16string(c.text.substr(2, c.text.size() - 3));
+                if (c.text.size() >= 3) info.priority = words(c.text.substr(2, c.text.size() - 3));
             }
             break;
         case SyntaxKind::tags:
@@ -611,8 +619,11 @@ void DocumentModel::link(const GreenNode& node, std::int64_t offset, std::option
         if (text.size() >= 2 && text.front() == u'<' && text.back() == u'>') text = text.substr(1, text.size() - 2);
         target = std::move(text);
     }
-    auto& list = heading ? headings[static_cast<std::size_t>(*heading)].links : links;
-    list.push_back(std::move(*target));
+    if (heading) {
+        headings[static_cast<std::size_t>(*heading)].links.push_back(std::move(*target));
+    } else {
+        links.push_back(std::move(*target));
+    }
 }
 
 bool DocumentModel::isSrcBlock(const SyntaxNode& block) { return isSrcBlock(*block.green()); }
@@ -699,21 +710,21 @@ std::vector<std::u16string> DocumentModel::outlinePath(std::int64_t heading) con
 std::optional<Resolved<std::u16string>> DocumentModel::property(std::u16string_view key,
                                                                 std::optional<std::int64_t> heading) const {
     const auto wanted = toUpperFull(key);
-    std::vector<std::pair<const std::vector<Property>*, ValueSource>> layers;
+    std::vector<std::pair<std::span<const Property>, ValueSource>> layers;
     if (!heading) {
-        layers.emplace_back(&fileProperties, ValueSource::file());
+        layers.emplace_back(fileProperties, ValueSource::file());
     } else {
         if (!validHeading(*heading)) return std::nullopt;
         if (inherits(key)) {
-            layers.emplace_back(&fileProperties, ValueSource::file());
+            layers.emplace_back(fileProperties, ValueSource::file());
             for (const auto a : ancestors(*heading))
-                layers.emplace_back(&headings[static_cast<std::size_t>(a)].properties, ValueSource::heading(a));
+                layers.emplace_back(headings[static_cast<std::size_t>(a)].properties, ValueSource::heading(a));
         }
-        layers.emplace_back(&headings[static_cast<std::size_t>(*heading)].properties, ValueSource::heading(*heading));
+        layers.emplace_back(headings[static_cast<std::size_t>(*heading)].properties, ValueSource::heading(*heading));
     }
     std::optional<Resolved<std::u16string>> found;
     for (const auto& [properties, source] : layers) {
-        for (const auto& p : *properties) {
+        for (const auto& p : properties) {
             if (toUpperFull(p.key) != wanted) continue;
             if (p.additive && found) {
                 found->value += u' ';
@@ -742,7 +753,7 @@ std::vector<Resolved<std::u16string>> DocumentModel::tags(std::int64_t heading) 
         return false;
     };
     if (settings.tagInheritance.kind != SemanticSettings::TagInheritance::Kind::none) {
-        const auto take = [&](const std::vector<std::u16string>& layer, ValueSource source) {
+        const auto take = [&](std::span<const std::u16string> layer, ValueSource source) {
             for (const auto& tag : layer)
                 if (!isOwn(tag) && !contains(out, tag) && settings.inheritsTag(tag)) out.emplace_back(tag, source);
         };

@@ -40,29 +40,29 @@ std::optional<std::u16string> HeadingInfo::id() const {
     return std::nullopt;
 }
 
-std::size_t HeadingInfo::PlanningBox::place(Which which) const {
-    return static_cast<std::size_t>(std::popcount(static_cast<unsigned>(present_ & ((1u << which) - 1))));
+std::size_t HeadingInfo::plannedPlace(Planning which) const {
+    return static_cast<std::size_t>(std::popcount(static_cast<unsigned>(planningPresent_ & ((1u << which) - 1))));
 }
 
-std::optional<Timestamp> HeadingInfo::PlanningBox::get(Which which) const {
-    if (!has(which)) return std::nullopt;
-    return held_[place(which)];
+std::optional<Timestamp> HeadingInfo::planned(Planning which) const {
+    if (!hasPlanned(which)) return std::nullopt;
+    return planningHeld_[plannedPlace(which)];
 }
 
-void HeadingInfo::PlanningBox::set(Which which, std::optional<Timestamp> stamp) {
+void HeadingInfo::plan(Planning which, std::optional<Timestamp> stamp) {
     // The list is rebuilt with the stamp put in, replaced or taken out: it
     // holds three at most.
     TimestampList held;
     std::uint8_t present = 0;
-    for (const Which w : {scheduled, deadline, closed}) {
-        std::optional<Timestamp> s = w == which ? std::move(stamp) : get(w);
+    for (const Planning w : {scheduledStamp, deadlineStamp, closedStamp}) {
+        std::optional<Timestamp> s = w == which ? std::move(stamp) : planned(w);
         if (!s) continue;
         held.push_back(*s);
         present = static_cast<std::uint8_t>(present | (1u << w));
     }
     held.shrink_to_fit();
-    held_ = std::move(held);
-    present_ = present;
+    planningHeld_ = std::move(held);
+    planningPresent_ = present;
 }
 
 } // namespace quivane

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Semantic/CompactList.h"
 #include "OrgCore/Semantic/PackedStamps.h"
+#include "OrgCore/Semantic/SharedWord.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Time/Timestamp.h"
 
@@ -34,33 +36,45 @@ struct Property {
 // The facts of one heading. Headings are named by their index in
 // DocumentModel::headings; a parent always has a smaller index than its
 // children, and one subtree occupies consecutive indices.
+//
+// A large file holds hundreds of thousands of headings for as long as it is
+// open, so each fact is held in the smallest form that reads as its value:
+// the level and the parent's index in 32 bits (a text has fewer than 2^31
+// units), sharing their word with the flags; the keyword and the priority as
+// words shared by every heading that has the same (SharedWord.h); the lists
+// most headings have none of as one pointer each (CompactList.h); stamps and
+// clocks packed (PackedStamps.h). 144 bytes a heading, where the plain
+// records took 280.
 struct HeadingInfo {
     TextRange sectionRange; // heading line to the end of the subtree
     TextRange headingRange; // the heading line
-    std::int64_t level = 0;
-    std::optional<std::int64_t> parent;
-    std::optional<std::u16string> todo;
+    std::int32_t level = 0;
+    std::optional<std::int32_t> parent;
     bool isDone = false;
-    std::optional<std::u16string> priority; // the letter or number of the cookie
+
+  private:
+    // Which stamps of the planning line `planningHeld_` holds, in the order
+    // of `Planning`.
+    std::uint8_t planningPresent_ = 0;
+
+  public:
+    SharedWord todo;
+    SharedWord priority; // the letter or number of the cookie
     std::u16string title;
-    std::vector<std::u16string> localTags;
-    std::vector<Property> properties;
+    CompactList<std::u16string> localTags;
+    CompactList<Property> properties;
     // Packed (see PackedStamps.h): read by value, added to at the end.
     ClockList clocks;
     TimestampList timestamps; // other than planning ones
-    std::vector<std::u16string> links;
+    CompactList<std::u16string> links;
 
     // The stamps of the planning line, by value: they are held packed.
-    std::optional<Timestamp> scheduled() const { return planning_.get(PlanningBox::scheduled); }
-    std::optional<Timestamp> deadline() const { return planning_.get(PlanningBox::deadline); }
-    std::optional<Timestamp> closed() const { return planning_.get(PlanningBox::closed); }
-    void setScheduled(std::optional<Timestamp> stamp) {
-        planning_.set(PlanningBox::scheduled, std::move(stamp));
-    }
-    void setDeadline(std::optional<Timestamp> stamp) {
-        planning_.set(PlanningBox::deadline, std::move(stamp));
-    }
-    void setClosed(std::optional<Timestamp> stamp) { planning_.set(PlanningBox::closed, std::move(stamp)); }
+    std::optional<Timestamp> scheduled() const { return planned(scheduledStamp); }
+    std::optional<Timestamp> deadline() const { return planned(deadlineStamp); }
+    std::optional<Timestamp> closed() const { return planned(closedStamp); }
+    void setScheduled(std::optional<Timestamp> stamp) { plan(scheduledStamp, std::move(stamp)); }
+    void setDeadline(std::optional<Timestamp> stamp) { plan(deadlineStamp, std::move(stamp)); }
+    void setClosed(std::optional<Timestamp> stamp) { plan(closedStamp, std::move(stamp)); }
 
     // The value of the last plain property whose key is "ID" in any case;
     // only the heading's own properties count.
@@ -71,25 +85,16 @@ struct HeadingInfo {
   private:
     // Most headings have no planning line, and a planning line seldom holds
     // more than one or two stamps: only the ones present are held, packed,
-    // in the order of `Which`.
-    class PlanningBox {
-      public:
-        enum Which : std::uint8_t { scheduled, deadline, closed };
+    // in this order.
+    enum Planning : std::uint8_t { scheduledStamp, deadlineStamp, closedStamp };
 
-        std::optional<Timestamp> get(Which which) const;
-        void set(Which which, std::optional<Timestamp> stamp);
-        bool operator==(const PlanningBox& other) const = default;
+    bool hasPlanned(Planning which) const { return (planningPresent_ >> which) & 1; }
+    // Where a stamp is (or would be) among the ones held.
+    std::size_t plannedPlace(Planning which) const;
+    std::optional<Timestamp> planned(Planning which) const;
+    void plan(Planning which, std::optional<Timestamp> stamp);
 
-      private:
-        bool has(Which which) const { return (present_ >> which) & 1; }
-        // Where a stamp is (or would be) among the ones held.
-        std::size_t place(Which which) const;
-
-        TimestampList held_;
-        std::uint8_t present_ = 0;
-    };
-
-    PlanningBox planning_;
+    TimestampList planningHeld_;
 };
 
 } // namespace quivane

@@ -1,6 +1,7 @@
 #include "OrgCore/Semantic/SrcBlockInfo.h"
 
 #include <algorithm>
+#include <span>
 
 #include "OrgCore/Parser/Lines.h"
 #include "OrgCore/Parser/Settings.h"
@@ -97,16 +98,16 @@ HeaderArgumentMap HeaderArgumentMap::headingsMovedBy(std::int64_t by) const {
 
 std::vector<DocumentModel::Layered> DocumentModel::headerArgumentLayers(std::u16string_view key,
                                                                         std::optional<std::int64_t> heading) const {
-    std::vector<std::pair<const std::vector<Property>*, ValueSource>> layers;
-    layers.emplace_back(&fileProperties, ValueSource::file());
+    std::vector<std::pair<std::span<const Property>, ValueSource>> layers;
+    layers.emplace_back(fileProperties, ValueSource::file());
     if (heading && validHeading(*heading)) {
         for (const auto a : ancestors(*heading))
-            layers.emplace_back(&headings[static_cast<std::size_t>(a)].properties, ValueSource::heading(a));
-        layers.emplace_back(&headings[static_cast<std::size_t>(*heading)].properties, ValueSource::heading(*heading));
+            layers.emplace_back(headings[static_cast<std::size_t>(a)].properties, ValueSource::heading(a));
+        layers.emplace_back(headings[static_cast<std::size_t>(*heading)].properties, ValueSource::heading(*heading));
     }
     std::vector<Layered> running;
     for (const auto& [properties, source] : layers) {
-        for (const auto& p : *properties) {
+        for (const auto& p : properties) {
             if (toLowerFull(p.key) != key) continue;
             // A plain property discards what the outer layers said; an
             // additive one adds to it.

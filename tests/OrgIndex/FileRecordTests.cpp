@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <span>
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Unicode.h"
@@ -295,7 +296,7 @@ TEST(FileRecord, PropertyRowsResolveAsTheModelResolvesEachKey) {
             // inherits from, resolved on its own.
             std::vector<PropertyRow> expected;
             std::vector<std::u16string> seen;
-            const auto add = [&](const std::vector<Property>& layer, bool onlyInherited) {
+            const auto add = [&](std::span<const Property> layer, bool onlyInherited) {
                 for (const auto& property : layer) {
                     const auto key = toUpperFull(property.key);
                     if ((onlyInherited && !model.inherits(key)) ||

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <locale.h>
+#include <span>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -158,8 +159,11 @@ std::u16string join(const std::vector<std::u16string>& parts, std::u16string_vie
     return out;
 }
 
-std::u16string tagText(const std::vector<std::u16string>& tags) {
-    return tags.empty() ? std::u16string() : u":" + join(tags, u":") + u":";
+std::u16string tagText(std::span<const std::u16string> tags) {
+    if (tags.empty()) return std::u16string();
+    std::u16string out = u":";
+    for (const auto& t : tags) out += t + u":";
+    return out;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "OrgCore/Commands/Engine/ApplyEdits.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
@@ -31,7 +32,7 @@ std::optional<std::int64_t> entryAt(const DocumentModel& model, std::int64_t at)
     return found;
 }
 
-std::optional<std::u16string> ownValue(const std::vector<Property>& properties, std::u16string_view name) {
+std::optional<std::u16string> ownValue(std::span<const Property> properties, std::u16string_view name) {
     std::optional<std::u16string> out;
     for (const auto& property : properties)
         if (!property.additive && toUpperFull(property.key) == name) out = property.value;

@@ -1,6 +1,7 @@
 #include "OrgCore/Commands/Outline/PropertyValues.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <unordered_set>
 
@@ -109,7 +110,7 @@ std::optional<Allowed> allowed(std::u16string_view key, std::int64_t offset, std
 
     const DocumentModel model(tree);
     const auto definition = toUpperFull(std::u16string(key) + u"_ALL");
-    auto lastDefinition = [&](const std::vector<Property>& properties) -> const Property* {
+    auto lastDefinition = [&](std::span<const Property> properties) -> const Property* {
         for (auto it = properties.rbegin(); it != properties.rend(); ++it)
             if (toUpperFull(it->key) == definition) return &*it;
         return nullptr;

@@ -158,7 +158,7 @@ std::vector<TagsMatcher::Heading> matchHeadings(const DocumentModel& model, std:
         h.level = info.level;
         h.title = info.title;
         h.priority = info.priority;
-        h.localTags = info.localTags;
+        h.localTags.assign(info.localTags.begin(), info.localTags.end());
         h.todo = info.todo;
         h.isDone = info.isDone;
         for (const auto& p : info.properties) {

@@ -145,6 +145,10 @@ TEST(IncrementalModel, CatchesUpOverEditsAtSeveralPlaces) {
          {{{top - 7, top - 7}, u"*"}, {{at(base, u"** Child [[link300"), at(base, u"** Child [[link300") + 1}, u""}}},
         {"file tags changed at the end", {{{top, top}, u"x"}, {{end, end}, u"#+FILETAGS: :g:\n"}}},
         {"a property of the file in a section", {{{middle - 7, middle - 7}, u"#+PROPERTY: header-args :x 1\n"}}},
+        {"a keyword changed, a priority added and a tag taken away",
+         {{{top - 5, top - 1}, u"DONE"},
+          {{middle, middle}, u"[#B] "},
+          {{at(base, u":t399:"), at(base, u":t399:") + 6}, u""}}},
     };
     for (const Case& c : cases) {
         std::u16string text = base;
@@ -219,4 +223,64 @@ TEST(IncrementalModel, BlocksAlikeShareTheirArguments) {
     EXPECT_EQ(moved.srcBlocks, DocumentModel(next).srcBlocks);
     // The earlier model keeps its own values.
     check(model, 1);
+}
+
+// A file of CR LF line ends gives the model of the same file with LF ends,
+// offsets apart, after edits of keywords, priorities, tags and properties at
+// its start, in its middle and at its end; and the model brought up to date
+// equals a fresh one.
+TEST(IncrementalModel, CrLfFilesGiveTheModelOfLfFiles) {
+    const OrgSettings& defaults = OrgSettings::defaults();
+    std::u16string lf;
+    for (int k = 0; k < 60; ++k) {
+        const std::u16string n = utf8ToUtf16(std::to_string(k));
+        lf += u"* TODO [#A] Part " + n + u" :t" + n + u":\n:PROPERTIES:\n:ID: i" + n +
+              u"\n:END:\n** Child [[link" + n + u"]]\nSCHEDULED: <2024-01-02 Tue>\n";
+    }
+    const auto crlfOf = [](const std::u16string& text) {
+        std::u16string out;
+        for (const char16_t c : text) {
+            if (c == u'\n') out += u'\r';
+            out += c;
+        }
+        return out;
+    };
+    // Each edit is found by the text it replaces, in either form.
+    struct Edit {
+        std::u16string_view what, by;
+    };
+    const Edit edits[] = {
+        {u"TODO [#A] Part 0 ", u"DONE Part 0 "},
+        {u":ID: i30", u":ID: moved\n:CREATED: [2024-01-01]"},
+        {u"Part 31 :t31:", u"Part 31 :u:v:"},
+        {u"* TODO [#A] Part 59", u"* NEXT [#C] Part 59"},
+    };
+    for (const bool crlf : {false, true}) {
+        std::u16string text = crlf ? crlfOf(lf) : lf;
+        OrgTree tree = OrgParser::parse(text, defaults);
+        DocumentModel model(tree);
+        for (const Edit& e : edits) {
+            std::u16string by(e.by);
+            if (crlf) by = crlfOf(by);
+            const auto at = static_cast<std::int64_t>(text.find(e.what));
+            ASSERT_GE(at, 0);
+            const TextEdit edit{{at, at + static_cast<std::int64_t>(e.what.size())}, by};
+            OrgTree next = OrgParser::reparse(tree, text, edit, defaults);
+            text = edit.apply(text);
+            model = DocumentModel::updated(std::move(model), tree, next);
+            tree = std::move(next);
+            ASSERT_TRUE(sameModel(model, DocumentModel(tree))) << (crlf ? "CR LF" : "LF");
+        }
+        std::u16string lfText = text;
+        std::erase(lfText, u'\r');
+        const DocumentModel same(OrgParser::parse(lfText, defaults));
+        ASSERT_EQ(model.headings.size(), same.headings.size());
+        for (std::size_t k = 0; k < same.headings.size(); ++k) {
+            const HeadingInfo &a = model.headings[k], &b = same.headings[k];
+            EXPECT_TRUE(a.todo == b.todo && a.priority == b.priority && a.title == b.title && a.level == b.level &&
+                        a.parent == b.parent && a.localTags == b.localTags && a.properties == b.properties &&
+                        a.links == b.links && a.scheduled() == b.scheduled())
+                << "heading " << k << (crlf ? " of the CR LF file" : "");
+        }
+    }
 }

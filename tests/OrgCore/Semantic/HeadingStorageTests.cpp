@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/CompactList.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Semantic/SharedWord.h"
+
+using namespace quivane;
+
+// A word reads as the optional string it stands for, whichever way a reader
+// compares or copies it.
+TEST(SharedWord, ReadsAsAnOptionalString) {
+    const SharedWord none, todo(u"TODO"), empty(u"");
+    EXPECT_FALSE(none.has_value());
+    EXPECT_TRUE(none == std::nullopt);
+    EXPECT_TRUE(none == std::optional<std::u16string>());
+    EXPECT_FALSE(none == u"");
+    EXPECT_EQ(none.value_or(u"x"), u"x");
+    EXPECT_THROW(static_cast<void>(none.value()), std::bad_optional_access);
+    // An empty word is a word, not none.
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty == u"");
+    EXPECT_FALSE(empty == none);
+
+    EXPECT_TRUE(todo == u"TODO");
+    EXPECT_TRUE(todo == std::u16string(u"TODO"));
+    EXPECT_TRUE(todo == std::u16string_view(u"TODO"));
+    EXPECT_TRUE(todo == std::optional<std::u16string>(u"TODO"));
+    EXPECT_TRUE(todo != u"DONE");
+    EXPECT_TRUE(todo == SharedWord(u"TODO")); // equal texts in blocks of their own
+    EXPECT_EQ(todo->size(), 4u);
+    const std::optional<std::u16string> copied = todo;
+    EXPECT_EQ(copied, std::optional<std::u16string>(u"TODO"));
+    std::optional<std::u16string> assigned = u"x";
+    assigned = none;
+    EXPECT_FALSE(assigned);
+}
+
+// Copies share one counted block; the last holder frees it (the sanitizers
+// see a double free or a leak), and one taken from keeps none.
+TEST(SharedWord, CopiesShareOneBlock) {
+    SharedWord a(u"NEXT");
+    SharedWord b = a;
+    EXPECT_TRUE(a.sharesWith(b));
+    SharedWord c = std::move(a);
+    EXPECT_FALSE(a.has_value());
+    EXPECT_TRUE(c.sharesWith(b));
+    b = std::nullopt;
+    EXPECT_TRUE(c == u"NEXT");
+    c = c; // self-assignment keeps the word
+    EXPECT_TRUE(c == u"NEXT");
+
+    WordShare share;
+    const SharedWord x = share(u"A"), y = share(u"B"), z = share(u"A");
+    EXPECT_TRUE(x.sharesWith(z));
+    EXPECT_FALSE(x.sharesWith(y));
+}
+
+// The list holds non-trivial elements through growth, copies and moves, and
+// reads as the vector it stands for.
+TEST(CompactList, BehavesAsAVector) {
+    CompactList<std::u16string> list;
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), list.end());
+    EXPECT_TRUE(std::span<const std::u16string>(list).empty());
+    std::vector<std::u16string> expected;
+    for (int k = 0; k < 37; ++k) {
+        // Long enough to live on the heap, so that a lost move shows.
+        std::u16string s = u"element number " + std::u16string(static_cast<std::size_t>(k), u'x');
+        list.push_back(s);
+        expected.push_back(s);
+    }
+    EXPECT_GE(list.capacity(), 37u);
+    list.shrink_to_fit();
+    EXPECT_EQ(list.capacity(), 37u);
+    EXPECT_TRUE(list == expected);
+    EXPECT_EQ(std::vector<std::u16string>(list), expected);
+    EXPECT_EQ(list.back(), expected.back());
+    EXPECT_EQ(*list.rbegin(), expected.back());
+
+    CompactList<std::u16string> copy = list;
+    EXPECT_TRUE(copy == list);
+    copy[0] = u"changed";
+    EXPECT_EQ(list[0], expected[0]);
+    CompactList<std::u16string> moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(moved[0], u"changed");
+    moved = list;
+    EXPECT_TRUE(moved == list);
+    moved.clear();
+    EXPECT_TRUE(moved.empty());
+    moved.shrink_to_fit();
+    EXPECT_EQ(moved.capacity(), 0u);
+}
+
+// The heading's facts held in their small forms read back as written: the
+// level and parent, the keyword and priority, and the lists.
+TEST(HeadingStorage, ModelReadsBackEveryFact) {
+    const std::u16string text = u"* TODO [#A] One :a:b:\n"
+                                u":PROPERTIES:\n:ID: x1\n:CREATED+: [2024-01-01]\n:END:\n"
+                                u"** DONE Two [[https://x.org]] [[y]]\n"
+                                u"SCHEDULED: <2024-01-02 Tue> DEADLINE: <2024-01-05 Fri>\n"
+                                u"*** Three\n"
+                                u"* TODO [#B] Four\n";
+    const DocumentModel model(OrgParser::parse(text, OrgSettings::defaults()));
+    ASSERT_EQ(model.headings.size(), 4u);
+    const auto& one = model.headings[0];
+    const auto& two = model.headings[1];
+    const auto& three = model.headings[2];
+    const auto& four = model.headings[3];
+    EXPECT_EQ(one.level, 1);
+    EXPECT_FALSE(one.parent.has_value());
+    EXPECT_EQ(two.parent, std::optional<std::int64_t>(0));
+    EXPECT_EQ(three.parent, std::optional<std::int64_t>(1));
+    EXPECT_EQ(three.level, 3);
+    EXPECT_TRUE(one.todo == u"TODO");
+    EXPECT_TRUE(one.priority == u"A");
+    EXPECT_TRUE(two.todo == u"DONE");
+    EXPECT_TRUE(two.isDone);
+    EXPECT_FALSE(three.todo.has_value());
+    EXPECT_FALSE(three.priority.has_value());
+    EXPECT_TRUE(four.priority == u"B");
+    EXPECT_EQ(std::vector<std::u16string>(one.localTags), (std::vector<std::u16string>{u"a", u"b"}));
+    ASSERT_EQ(one.properties.size(), 2u);
+    EXPECT_EQ(one.properties[1], Property(u"CREATED", u"[2024-01-01]", true));
+    EXPECT_EQ(one.id(), std::optional<std::u16string>(u"x1"));
+    EXPECT_EQ(std::vector<std::u16string>(two.links), (std::vector<std::u16string>{u"https://x.org", u"y"}));
+    ASSERT_TRUE(two.scheduled() && two.deadline());
+    EXPECT_FALSE(two.closed());
+    EXPECT_EQ(two.deadline()->start.day, 5);
+    EXPECT_TRUE(three.properties.empty() && three.links.empty() && three.localTags.empty());
+    // The model hands one block to every heading with the same word.
+    const DocumentModel many(OrgParser::parse(u"* TODO a\n* DONE b\n* TODO c\n* TODO [#A] d\n* [#A] e\n",
+                                              OrgSettings::defaults()));
+    EXPECT_TRUE(many.headings[0].todo.sharesWith(many.headings[2].todo));
+    EXPECT_TRUE(many.headings[0].todo.sharesWith(many.headings[3].todo));
+    EXPECT_TRUE(many.headings[3].priority.sharesWith(many.headings[4].priority));
+}
