@@ -116,20 +116,28 @@ struct Typing {
     OrgTextView* view = nullptr;
 };
 
+// An editor of `text` as the program shows a file: markup hidden, styled
+// whole, its view shown at the benchmarks' size.
+Typing shownEditor(DocumentState text) {
+    Typing made;
+    made.editor = std::make_unique<OrgEditor>(std::move(text));
+    made.editor->setShowMarkup(false);
+    made.editor->finishStyling();
+    made.view = made.editor->textView();
+    made.view->resize(1280, 860);
+    made.view->show();
+    return made;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
 // The benchmarks' editors live as long as the process, as the application
 // does: destroyed at exit, after Qt's own statics made since, a shown
 // widget's hide reaches accessibility objects that are already gone.
 Typing& typingEditor() {
     static Typing& t = *new Typing([] {
         application();
-        Typing made;
-        made.editor = std::make_unique<OrgEditor>(DocumentState(corpus(), OrgSettings{}));
-        made.editor->setShowMarkup(false);
-        made.editor->finishStyling();
-        made.view = made.editor->textView();
-        made.view->resize(1280, 860);
-        made.view->show();
-        return made;
+        return shownEditor(DocumentState(corpus(), OrgSettings{}));
     }());
     return t;
 }
@@ -506,9 +514,7 @@ BENCHMARK(BM_AccessibleText)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 // in its last row: a letter, BackSpace and Return (to a new row) in turn,
 // each to the end of its repaint, and the resident memory the open table
 // holds.
-struct BigTable {
-    std::unique_ptr<OrgEditor> editor;
-    OrgTextView* view = nullptr;
+struct BigTable : Typing {
     double openedMB = 0;
 };
 
@@ -536,13 +542,7 @@ BigTable& bigTable() {
             text += row;
         }
         const double before = residentMB();
-        BigTable made;
-        made.editor = std::make_unique<OrgEditor>(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
-        made.editor->setShowMarkup(false);
-        made.editor->finishStyling();
-        made.view = made.editor->textView();
-        made.view->resize(1280, 860);
-        made.view->show();
+        BigTable made{shownEditor(DocumentState(bytesOf(text), OrgSettings{}))};
         made.openedMB = residentMB() - before;
         return made;
     }());
@@ -613,13 +613,8 @@ BENCHMARK(BM_WidenAColumnOfABigTable)->UseManualTime()->Unit(benchmark::kMillise
 // the text as it is, then a letter at the end of the first row's first
 // field, the widest of its column, and TAB: every row aligned again. Each
 // TAB to the end of its repaint.
-struct HeadedTable {
-    std::unique_ptr<OrgEditor> editor;
-    OrgTextView* view = nullptr;
-};
-
-HeadedTable& headedTable() {
-    static HeadedTable& t = *new HeadedTable([] {
+Typing& headedTable() {
+    static Typing& t = *new Typing([] {
         application();
         std::string text = "* Table\n";
         std::uint32_t seed = 7;
@@ -630,20 +625,13 @@ HeadedTable& headedTable() {
             text += row;
         }
         text += "Some words after the table.\nAnd a second line.\n";
-        HeadedTable made;
-        made.editor = std::make_unique<OrgEditor>(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
-        made.editor->setShowMarkup(false);
-        made.editor->finishStyling();
-        made.view = made.editor->textView();
-        made.view->resize(1280, 860);
-        made.view->show();
-        return made;
+        return shownEditor(DocumentState(bytesOf(text), OrgSettings{}));
     }());
     return t;
 }
 
 void BM_TabInABigTableUnderAHeading(benchmark::State& state) {
-    HeadedTable& t = headedTable();
+    Typing& t = headedTable();
     std::vector<double> widening;
     for (auto _ : state) {
         const std::u16string doc = t.editor->text();

@@ -316,13 +316,10 @@ Alignment::Alignment(const std::vector<std::u16string_view>& lines, WidthCache& 
                                      groupedDecimal(after) + u" characters");
 }
 
-void Alignment::append(std::size_t i, std::u16string& out) const {
-    out += prefix_;
-    if (firstField_[i] == hline) {
-        out += rule_;
-        out += u'|';
-        return;
-    }
+template <typename Text, typename Blanks>
+bool Alignment::eachPiece(std::size_t i, Text&& text, Blanks&& blanks) const {
+    if (!text(prefix_)) return false;
+    if (firstField_[i] == hline) return text(rule_) && text(u"|");
     const size_t first = firstField_[i];
     const size_t end = fieldsEnd_[i];
     for (size_t c = 0; c < columnWidth_.size(); ++c) {
@@ -332,48 +329,38 @@ void Alignment::append(std::size_t i, std::u16string& out) const {
         std::int64_t left = 0;
         if (alignment_[c] == u'r') left = fill;
         if (alignment_[c] == u'c') left = fill / 2;
-        if (c > 0) out += u'|';
-        out += u' ';
-        out.append(static_cast<size_t>(left), u' ');
-        if (present) out += fields_[first + c];
-        out.append(static_cast<size_t>(fill - left), u' ');
-        out += u' ';
+        if (c > 0 && !text(u"|")) return false;
+        if (!blanks(1 + left) || (present && !text(fields_[first + c])) || !blanks(fill - left + 1)) return false;
     }
-    out += u'|';
+    return text(u"|");
+}
+
+void Alignment::append(std::size_t i, std::u16string& out) const {
+    eachPiece(
+        i,
+        [&](std::u16string_view piece) {
+            out += piece;
+            return true;
+        },
+        [&](std::int64_t n) {
+            out.append(static_cast<size_t>(n), u' ');
+            return true;
+        });
 }
 
 bool Alignment::matches(std::size_t i, std::u16string_view line) const {
     std::size_t at = 0;
-    const auto take = [&](std::u16string_view part) {
-        if (line.substr(at, part.size()) != part) return false;
-        at += part.size();
-        return true;
-    };
-    const auto unit = [&](char16_t c) {
-        if (at >= line.size() || line[at] != c) return false;
-        ++at;
+    const auto take = [&](std::u16string_view piece) {
+        if (line.substr(at, piece.size()) != piece) return false;
+        at += piece.size();
         return true;
     };
     const auto blanks = [&](std::int64_t n) {
-        for (std::int64_t k = 0; k < n; ++k)
-            if (!unit(u' ')) return false;
+        for (std::int64_t k = 0; k < n; ++k, ++at)
+            if (at >= line.size() || line[at] != u' ') return false;
         return true;
     };
-    if (!take(prefix_)) return false;
-    if (firstField_[i] == hline) return take(rule_) && unit(u'|') && at == line.size();
-    const size_t first = firstField_[i];
-    const size_t end = fieldsEnd_[i];
-    for (size_t c = 0; c < columnWidth_.size(); ++c) {
-        const bool present = first + c < end;
-        const std::int64_t w = present ? fieldWidths_[first + c] : 0;
-        const std::int64_t fill = std::max<std::int64_t>(columnWidth_[c] - w, 0);
-        std::int64_t left = 0;
-        if (alignment_[c] == u'r') left = fill;
-        if (alignment_[c] == u'c') left = fill / 2;
-        if (c > 0 && !unit(u'|')) return false;
-        if (!blanks(1 + left) || (present && !take(fields_[first + c])) || !blanks(fill - left + 1)) return false;
-    }
-    return unit(u'|') && at == line.size();
+    return eachPiece(i, take, blanks) && at == line.size();
 }
 
 std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines, WidthCache& widths) {

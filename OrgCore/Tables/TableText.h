@@ -109,6 +109,11 @@ public:
     bool matches(std::size_t i, std::u16string_view line) const;
 
 private:
+    // Hands row i's line, in order, to text(piece) and blanks(count) as
+    // pieces of text and runs of spaces; either stops the walk by giving
+    // false, and so does the walk.
+    template <typename Text, typename Blanks>
+    bool eachPiece(std::size_t i, Text&& text, Blanks&& blanks) const;
     std::vector<std::u16string_view> fields_;
     std::vector<std::int64_t> fieldWidths_;
     // Per line: its fields as [first, end) of fields_, or hline for a rule.

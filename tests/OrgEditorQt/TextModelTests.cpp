@@ -114,6 +114,20 @@ TEST(LineRange, TerminatorsAtBlockEdgesInLongStretches) {
     }
 }
 
+// A style told from the others by its pixel size alone, interned.
+AttributeStore::AttrId sizedStyle(AttributeStore& store, int size) {
+    TextAttributes a;
+    a.pixelSize = static_cast<float>(size);
+    return store.intern(a);
+}
+
+// The styles of sizes 1 to `count`, interned in that order.
+std::vector<AttributeStore::AttrId> sizedStyles(AttributeStore& store, int count) {
+    std::vector<AttributeStore::AttrId> ids;
+    for (int k = 1; k <= count; ++k) ids.push_back(sizedStyle(store, k));
+    return ids;
+}
+
 // The attribute of every unit, kept the slow way.
 struct ReferenceAttributes {
     std::vector<AttributeStore::AttrId> units;
@@ -164,19 +178,11 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
     AttributeStore store;
     store.reset(lines.count());
     std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
-    std::vector<AttributeStore::AttrId> ids;
-    for (int k = 1; k <= 4; ++k) {
-        TextAttributes a;
-        a.pixelSize = static_cast<float>(k);
-        ids.push_back(store.intern(a));
-    }
+    std::vector<AttributeStore::AttrId> ids = sizedStyles(store, 4);
     // And one past the ids a line's record holds: its line of one or two
     // runs takes a place.
-    for (int k = 5; ids.back() <= 0x4000; ++k) {
-        TextAttributes a;
-        a.pixelSize = static_cast<float>(k);
-        if (const auto id = store.intern(a); id > 0x4000) ids.push_back(id);
-    }
+    for (int k = 5; ids.back() <= 0x4000; ++k)
+        if (const auto id = sizedStyle(store, k); id > 0x4000) ids.push_back(id);
     const std::u16string pieces[] = {u"", u"x", u"\n", u"y\nz", u"\n\n"};
     for (int i = 0; i < 3000; ++i) {
         auto n = static_cast<std::int64_t>(text.size());
@@ -215,12 +221,8 @@ TEST(AttributeStore, LinesChangingFormKeepTheirRuns) {
     AttributeStore store;
     store.reset(lines.count());
     std::vector<AttributeStore::AttrId> ids;
-    for (int k = 1; k <= 65540; ++k) {
-        TextAttributes a;
-        a.pixelSize = static_cast<float>(k);
-        const auto id = store.intern(a);
-        if (k <= 3 || k > 65536) ids.push_back(id);
-    }
+    for (int k = 1; k <= 65540; ++k)
+        if (const auto id = sizedStyle(store, k); k <= 3 || k > 65536) ids.push_back(id);
     ASSERT_GT(ids.back(), 0xFFFFu);
     std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
     const std::u16string pieces[] = {u"", u"y", std::u16string(40, u'z'), std::u16string(40, u'z'), u"q\nr"};
@@ -280,12 +282,7 @@ TEST(AttributeStore, StylingPieceByPieceLeavesNoUnusedPlacesBehind) {
     const auto n = static_cast<std::int64_t>(text.size());
     AttributeStore store;
     store.reset(lines.count());
-    std::vector<AttributeStore::AttrId> ids;
-    for (int k = 1; k <= 5; ++k) {
-        TextAttributes a;
-        a.pixelSize = static_cast<float>(k);
-        ids.push_back(store.intern(a));
-    }
+    std::vector<AttributeStore::AttrId> ids = sizedStyles(store, 5);
     const std::size_t empty = store.bytesUsed();
     std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
     const auto set = [&](std::int64_t from, std::int64_t to, AttributeStore::AttrId id) {
@@ -326,12 +323,7 @@ TEST(AttributeStore, LinesOfOneOrTwoRunsTakeNoPlaces) {
     LineIndex lines(text);
     AttributeStore store;
     store.reset(lines.count());
-    std::vector<AttributeStore::AttrId> ids;
-    for (int k = 1; k <= 3; ++k) {
-        TextAttributes a;
-        a.pixelSize = static_cast<float>(k);
-        ids.push_back(store.intern(a));
-    }
+    std::vector<AttributeStore::AttrId> ids = sizedStyles(store, 3);
     const std::size_t empty = store.bytesUsed();
     std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
     const auto set = [&](std::int64_t from, std::int64_t to, AttributeStore::AttrId id) {
@@ -373,11 +365,7 @@ TEST(AttributeStore, LinesOfOneOrTwoRunsTakeNoPlaces) {
     // A line whose first run's id is past the record's room for it takes a
     // place, and gives it up for one that fits there.
     AttributeStore::AttrId high = 0;
-    for (int k = 4; high <= 0x4000; ++k) {
-        TextAttributes a;
-        a.pixelSize = static_cast<float>(k);
-        high = store.intern(a);
-    }
+    for (int k = 4; high <= 0x4000; ++k) high = sizedStyle(store, k);
     const auto length = static_cast<std::int64_t>(text.size());
     set(lines.start(11), lines.end(11, length) - 1, high);
     expectEveryUnit("an id past the record's");
@@ -395,12 +383,7 @@ TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
     LineIndex lines(text);
     AttributeStore store;
     store.reset(lines.count());
-    std::vector<AttributeStore::AttrId> ids;
-    for (int k = 1; k <= 3; ++k) {
-        TextAttributes a;
-        a.pixelSize = static_cast<float>(k);
-        ids.push_back(store.intern(a));
-    }
+    std::vector<AttributeStore::AttrId> ids = sizedStyles(store, 3);
     auto n = static_cast<std::int64_t>(text.size());
     std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
     // The long line has a run for every unit, more than a block holds.
@@ -466,14 +449,9 @@ TEST(AttributeStore, AWindowOnAStretchOfALineChangesItAsTheLineWould) {
     const std::u16string text = u"head\n" + std::u16string(3000, u'x') + u"\ntail\n";
     const LineIndex lines(text);
     const auto n = static_cast<std::int64_t>(text.size());
-    std::vector<AttributeStore::AttrId> ids;
     AttributeStore store;
     store.reset(lines.count());
-    for (int k = 1; k <= 3; ++k) {
-        TextAttributes a;
-        a.pixelSize = static_cast<float>(k);
-        ids.push_back(store.intern(a));
-    }
+    std::vector<AttributeStore::AttrId> ids = sizedStyles(store, 3);
     std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
     const auto set = [&](std::int64_t a, std::int64_t b, AttributeStore::AttrId id) {
         store.set(lines, n, a, b, id);

@@ -54,12 +54,17 @@ template = "* TODO %?"
 DRAFT = "* TODO Oil the hinges\n"
 
 
-def draft_open(s, preset="mac", capture_keys=("ctrl+shift+n",)):
-    """`preset` keys on plans.org, and the capture window holding a typed draft."""
+def draft_open(s, preset="mac", capture_keys=("ctrl+shift+n",), unsaved=None):
+    """`preset` keys on plans.org, and the capture window holding a typed
+    draft; `unsaved` typed at the file's end first, when given."""
     (s.work / "config").mkdir(parents=True, exist_ok=True)
     (s.work / "config" / "capture.toml").write_text(TEMPLATES)
     q = s.start(preset, "plans.org")
     original = s.text("plans.org")
+    if unsaved:
+        q.keys("ctrl+End")
+        q.type(unsaved)
+        q.wait_idle()
     known = windows(q)
     q.keys(*capture_keys)
     capture = question(q, known)
@@ -162,22 +167,7 @@ def unsaved_question_over_the_draft(s):
     window: the quit's question about the text comes up above the capture
     window, where it can be read, before anything raises it. Don't Save, then
     Discard for the draft: the program ends with both texts kept."""
-    (s.work / "config").mkdir(parents=True, exist_ok=True)
-    (s.work / "config" / "capture.toml").write_text(TEMPLATES)
-    q = s.start("mac", "plans.org")
-    original = s.text("plans.org")
-    q.keys("ctrl+End")
-    q.type("unsaved")
-    q.wait_idle()
-    known = windows(q)
-    q.keys("ctrl+shift+n")
-    capture = question(q, known)
-    q.display.tool("xdotool", "windowactivate", "--sync", capture)
-    q.wait_idle()
-    q.keys("t")
-    q.wait_idle()
-    q.type("Oil the hinges")
-    q.wait_idle()
+    q, original, capture = draft_open(s, "mac", unsaved="unsaved")
     before = windows(q)
     q.display.tool("xdotool", "windowactivate", "--sync", q.window)
     q.wait_idle()
