@@ -173,6 +173,16 @@ void paintPeer() {
     viewport->render(&image);
 }
 
+// One key to the editor's view, timed to the end of its repaint, in
+// milliseconds.
+double keyToPaint(OrgTextView* view, int key, const QString& text) {
+    auto began = SteadyClock::now();
+    QKeyEvent press(QEvent::KeyPress, key, {}, text);
+    QApplication::sendEvent(view, &press);
+    paintNow(view);
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+}
+
 // One key to the peer, timed to the end of its repaint, in milliseconds.
 double peerKey(int key, const QString& text) {
     auto began = SteadyClock::now();
@@ -569,11 +579,7 @@ void BM_TypeAtTheEndOfABigTable(benchmark::State& state) {
     std::size_t k = 0;
     for (auto _ : state) {
         const Key& key = keys[k++ % 3];
-        auto began = SteadyClock::now();
-        QKeyEvent press(QEvent::KeyPress, key.key, {}, key.text);
-        QApplication::sendEvent(t.view, &press);
-        paintNow(t.view);
-        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        const double ms = keyToPaint(t.view, key.key, key.text);
         (key.key == Qt::Key_Return ? returns : key.key == Qt::Key_Backspace ? backspaces : letters).push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
@@ -595,14 +601,8 @@ void BM_WidenAColumnOfABigTable(benchmark::State& state) {
         const std::size_t content = doc.find_first_not_of(u' ', 1);
         t.view->setCaret(static_cast<std::int64_t>(doc.find(u' ', content)));
         t.view->scrollToCaret();
-        QKeyEvent letter(QEvent::KeyPress, Qt::Key_9, {}, "9");
-        QApplication::sendEvent(t.view, &letter);
-        paintNow(t.view);
-        auto began = SteadyClock::now();
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, {}, "\t");
-        QApplication::sendEvent(t.view, &tab);
-        paintNow(t.view);
-        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - began).count());
+        keyToPaint(t.view, Qt::Key_9, "9");
+        state.SetIterationTime(keyToPaint(t.view, Qt::Key_Tab, "\t") / 1000);
     }
 }
 BENCHMARK(BM_WidenAColumnOfABigTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
@@ -639,22 +639,12 @@ void BM_TabInABigTableUnderAHeading(benchmark::State& state) {
         t.view->setCaret(static_cast<std::int64_t>(row + 2));
         t.view->scrollToCaret();
         paintNow(t.view);
-        auto began = SteadyClock::now();
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, {}, "\t");
-        QApplication::sendEvent(t.view, &tab);
-        paintNow(t.view);
-        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - began).count());
+        state.SetIterationTime(keyToPaint(t.view, Qt::Key_Tab, "\t") / 1000);
 
         const std::size_t content = doc.find_first_not_of(u' ', row + 1);
         t.view->setCaret(static_cast<std::int64_t>(doc.find(u' ', content)));
-        QKeyEvent letter(QEvent::KeyPress, Qt::Key_9, {}, "9");
-        QApplication::sendEvent(t.view, &letter);
-        paintNow(t.view);
-        began = SteadyClock::now();
-        QKeyEvent widen(QEvent::KeyPress, Qt::Key_Tab, {}, "\t");
-        QApplication::sendEvent(t.view, &widen);
-        paintNow(t.view);
-        widening.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count());
+        keyToPaint(t.view, Qt::Key_9, "9");
+        widening.push_back(keyToPaint(t.view, Qt::Key_Tab, "\t"));
     }
     state.counters["widening_tab_p50_ms"] = percentile(widening, 0.5);
 }
