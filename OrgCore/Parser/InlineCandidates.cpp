@@ -193,16 +193,41 @@ __attribute__((target("avx2"))) inline __m256i thirtyTwoBytes(const char32_t* p)
     return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-__attribute__((target("avx2"))) inline __m256i lookUp32(const std::array<std::uint8_t, 16>& table, __m256i index) {
-    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))),
-                               index);
+// Thirty-two bytes as the search's steps read them: a table of sixteen
+// twice over, one for each half of a register, or one byte everywhere.
+// Held so in memory, each is a single load or an operand of the step that
+// reads it: a table of sixteen broadcast, or a byte spread, anew in every
+// step was a sixth of the steps' instructions.
+struct alignas(32) Bytes32Table {
+    std::uint8_t bytes[32];
+};
+constexpr Bytes32Table twice(const std::array<std::uint8_t, 16>& table) {
+    Bytes32Table t{};
+    for (size_t i = 0; i < 16; ++i)
+        t.bytes[i] = t.bytes[i + 16] = table[i];
+    return t;
+}
+constexpr Bytes32Table everywhere(std::uint8_t byte) {
+    Bytes32Table t{};
+    for (auto& b : t.bytes)
+        b = byte;
+    return t;
+}
+__attribute__((target("avx2"))) inline __m256i load32(const Bytes32Table& t) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.bytes));
+}
+
+template <const std::array<std::uint8_t, 16>& table>
+__attribute__((target("avx2"), always_inline)) inline __m256i lookUp32(__m256i index) {
+    static constexpr Bytes32Table doubled = twice(table);
+    return _mm256_shuffle_epi8(load32(doubled), index);
 }
 
 // The same with the bits of the high nibbles looked up once for every set:
 // non-zero where the byte is a member.
-__attribute__((target("avx2"))) inline __m256i memberBits32(const NibbleTables& t, __m256i low,
-                                                            __m256i highBit) {
-    return _mm256_and_si256(lookUp32(t.low, low), highBit);
+template <const NibbleTables& t>
+__attribute__((target("avx2"), always_inline)) inline __m256i memberBits32(__m256i low, __m256i highBit) {
+    return _mm256_and_si256(lookUp32<t.low>(low), highBit);
 }
 // 0xFF where a byte is non-zero.
 __attribute__((target("avx2"))) inline __m256i nonZero32(__m256i bytes) {
@@ -227,13 +252,13 @@ struct Bytes32 {
 };
 
 __attribute__((target("avx2"), always_inline)) inline Bytes32 bytes32(__m256i bytes) {
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i low = _mm256_and_si256(bytes, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i highBit = lookUp32(alwaysNibbles.high, high);
+    static constexpr Bytes32Table nibble = everywhere(0x0F), six = everywhere(6), seven = everywhere(7);
+    const __m256i low = _mm256_and_si256(bytes, load32(nibble));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), load32(nibble));
+    const __m256i highBit = lookUp32<alwaysNibbles.high>(high);
     const __m256i wanted = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(6)), lookUp32(secondLetters6, low)),
-        _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(7)), lookUp32(secondLetters7, low)));
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, load32(six)), lookUp32<secondLetters6>(low)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, load32(seven)), lookUp32<secondLetters7>(low)));
     return {bytes, low, high, highBit, _mm256_cmpeq_epi8(wanted, fromAfter32(bytes))};
 }
 
@@ -246,13 +271,13 @@ struct Candidates32 {
 
 __attribute__((target("avx2"), always_inline)) inline Candidates32
 candidates32(const Bytes32& b, bool prevWord, bool prevOpensEmphasis) {
-    const __m256i startLetters = nonZero32(memberBits32(startLetterNibbles, b.low, b.highBit));
-    const __m256i always = nonZero32(memberBits32(alwaysNibbles, b.low, b.highBit));
-    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyNibbles, b.low, b.highBit));
+    const __m256i startLetters = nonZero32(memberBits32<startLetterNibbles>(b.low, b.highBit));
+    const __m256i always = nonZero32(memberBits32<alwaysNibbles>(b.low, b.highBit));
+    const __m256i emphasis = nonZero32(memberBits32<emphasisOnlyNibbles>(b.low, b.highBit));
     const __m256i afterWord =
-        fromBefore32(nonZero32(memberBits32(asciiWordNibbles, b.low, b.highBit)), prevWord);
+        fromBefore32(nonZero32(memberBits32<asciiWordNibbles>(b.low, b.highBit)), prevWord);
     const __m256i beforeEmphasis =
-        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeNibbles, b.low, b.highBit)),
+        _mm256_or_si256(nonZero32(memberBits32<emphasisBeforeNibbles>(b.low, b.highBit)),
                         _mm256_cmpgt_epi8(_mm256_setzero_si256(), b.bytes));
     const __m256i afterEmphasisBefore = fromBefore32(beforeEmphasis, prevOpensEmphasis);
     const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
@@ -273,7 +298,7 @@ __attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32
     // down; the last has a 0 after it, and is a start letter only as
     // `lastStart`).
     const __m256i notLast = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0x00FFFFFF);
-    const __m256i unruled = _mm256_or_si256(memberBits32(markerNibbles, b.low, b.highBit),
+    const __m256i unruled = _mm256_or_si256(memberBits32<markerNibbles>(b.low, b.highBit),
                                             _mm256_and_si256(b.beforeSecond, notLast));
     const Unit last = p[31];
     const bool lastStart = last < 128 && startLetterTable[size_t(last)];

@@ -7,12 +7,17 @@
 #include <array>
 #include <cstring>
 #include <type_traits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <unicode/uchar.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "OrgCore/Parser/Inline.h"
 #include "OrgCore/Support/Unicode.h"
@@ -124,10 +129,24 @@ struct InlineScanner::Searches : inline_detail::SearchMemos {
     // Every memo forgotten is {-1, -1}, all bits set: one fill of the memos
     // instead of the assignment of a fresh set, which was a string move of
     // a few hundred bytes for every stretch that asked anything.
+    // The fill is sixteen bytes a store: a memset of this size was compiled
+    // to a string instruction, whose start took longer than these stores
+    // take to finish, for most stretches of text.
     void reset() {
         static_assert(std::is_trivially_copyable_v<inline_detail::SearchMemos>);
-        std::memset(static_cast<void*>(static_cast<inline_detail::SearchMemos*>(this)), 0xFF,
-                    sizeof(inline_detail::SearchMemos));
+        auto* memos = static_cast<void*>(static_cast<inline_detail::SearchMemos*>(this));
+#if defined(__SSE2__)
+        static_assert(sizeof(inline_detail::SearchMemos) % 16 == 0);
+        __m128i ones = _mm_set1_epi32(-1);
+        // Unknown to the compiler, the value stored keeps it from making
+        // the stores a memset again.
+        asm("" : "+x"(ones));
+#pragma GCC unroll 19
+        for (std::size_t k = 0; k < sizeof(inline_detail::SearchMemos) / 16; ++k)
+            _mm_storeu_si128(static_cast<__m128i*>(memos) + k, ones);
+#else
+        std::memset(memos, 0xFF, sizeof(inline_detail::SearchMemos));
+#endif
         square.clear();
         paren.clear();
         curly.clear();
