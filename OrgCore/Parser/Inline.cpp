@@ -418,6 +418,17 @@ bool InlineScanner::isRadioStart(char32_t c) const {
 
 // --- The scanning loop -----------------------------------------------------
 
+// emitText for a range of the text the scan is in, which needs no clamp:
+// most are a piece of one line (the text between two objects, an object's
+// own), one token, told by the line feeds' cursor without a call.
+[[gnu::always_inline]] inline void InlineScanner::emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const {
+    if (a >= b) return;
+    const size_t k = feedAt_;
+    if (starts_.empty() && (k == 0 || feeds_[k - 1] < a) && (k == feeds_.size() || feeds_[k] >= b))
+        return builder.token(SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
+    emitText({a, b}, builder);
+}
+
 void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, std::int64_t from) {
     const Index lo = std::clamp<Index>(range.lower, 0, count());
     const Index hi = std::clamp<Index>(range.upper, lo, count());
@@ -439,7 +450,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
     do {
         switch (w.type) {
         case Work::Type::text:
-            emitText({w.a, w.b}, builder);
+            emitPlain(w.a, w.b, builder);
             continue;
         case Work::Type::token:
             builder.token(w.kind, slice(w.a, w.b));
@@ -510,12 +521,12 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
                 ++d;
                 continue;
             }
-            emitText({c, d}, builder);
+            emitPlain(c, d, builder);
             c = d = found->resume();
             // Most objects hold plain text only: emit them in place.
             if (const auto* object = std::get_if<InlineMatch::Object>(&found->value)) {
                 builder.start(object->kind);
-                emitText(object->range, builder);
+                emitPlain(object->range.lower, object->range.upper, builder);
                 builder.finish();
                 continue;
             }
@@ -524,7 +535,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             if (const auto* e = std::get_if<InlineMatch::Emphasis>(&found->value); e && plainContents(*e)) {
                 builder.start(e->kind);
                 builder.token(SyntaxKind::marker, slice(e->open, e->open + 1));
-                emitText({e->open + 1, e->close}, builder);
+                emitPlain(e->open + 1, e->close, builder);
                 builder.token(SyntaxKind::marker, slice(e->close, e->close + 1));
                 builder.finish();
                 continue;
@@ -540,7 +551,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             nested = true;
             break;
         }
-        if (!nested) emitText({c, w.b}, builder);
+        if (!nested) emitPlain(c, w.b, builder);
     } while (takeLast(work, w));
     workBuffer_ = std::move(work);
     planBuffer_ = std::move(plan);
