@@ -275,6 +275,7 @@ void GreenBuilder::copyFrame(Frame& f) {
 }
 
 void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
+    placeToken(f, text);
     if (!f.copying && sourcedToken(f, kind, text)) return;
     const std::size_t units = text.size();
     // A frame's buffers have room nearly always: the way that grows them is
@@ -300,6 +301,7 @@ void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text
 void GreenBuilder::node(GreenNodePtr node) {
     if (!top_ || !node) return;
     Frame& f = *top_;
+    f.spread |= 1;
     f.length += node->length();
     const GreenNode* raw = node.node_;
     node.node_ = nullptr; // the frame now holds this reference
@@ -366,6 +368,58 @@ constexpr std::size_t quickNodeSlots = 32;
 constexpr std::size_t quickNodeUnits = 128;
 } // namespace
 
+[[gnu::always_inline]] inline bool GreenBuilder::finishPlaced(Frame& f, Frame& parent) {
+    const std::size_t count = f.slots.size();
+    const auto from = static_cast<std::size_t>(f.from);
+    const auto end = from + static_cast<std::size_t>(f.length);
+    const std::size_t bytes = slabNodeBytes(placedBytes(count));
+    if (count - 1 >= GreenNode::placedMostSlots || f.length >= GreenNode::placedLongest || end > sourceSize_ ||
+        end > GreenNode::placedFromMask)
+        return false;
+    // Every token lies at its place in the units, right after the one
+    // before: the long ones' positions, checked as they came, say where
+    // the node begins, and the short ones are read there too. A word per
+    // token says its kind and where it begins in the node.
+    std::uint32_t offset = 0;
+    void* memory = nullptr;
+    if (slabUsed_ + bytes <= slabSize_) [[likely]] {
+        memory = slab_ + slabUsed_;
+        unpoison(memory, bytes);
+        offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
+        slabUsed_ += bytes;
+        ++slabNodes_;
+    } else {
+        memory = allocateNode(bytes, offset); // a new slab: the node is far below the size of one
+    }
+    const std::uint64_t* slots = f.slots.data();
+    if (count > 1) {
+        auto* words = reinterpret_cast<std::uint32_t*>(static_cast<GreenNode*>(memory) + 1);
+        std::uint32_t at = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t s = slots[k];
+            words[k] = static_cast<std::uint32_t>(GreenNode::slotKind(s)) | (at << 4);
+            at += static_cast<std::uint32_t>(GreenNode::slotLength(s));
+        }
+    }
+    const unsigned shape = count == 1 ? static_cast<unsigned>(GreenNode::slotKind(slots[0]))
+                                      : static_cast<unsigned>(count + GreenNode::placedSingleShapes - 2);
+    std::uint64_t* into = parent.slots.extend(1);
+    auto* n = new (memory) GreenNode(f.kind, static_cast<std::uint32_t>(from) | ((shape >> 3) << 30), f.length);
+    n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
+    n->slabOffsetHigh_ = static_cast<std::uint16_t>(
+        (offset >> 8) | GreenNode::sourcedFlag | GreenNode::placedFlag | ((shape & 7u) << GreenNode::placedShapeShift));
+    // The parent takes the node's one reference.
+    parent.length += f.length;
+    parent.spread |= 1;
+    *into = reinterpret_cast<std::uint64_t>(n);
+    f.slots.clear();
+    f.text.clear();
+    f.length = 0;
+    --depth_;
+    top_ = &parent;
+    return true;
+}
+
 void GreenBuilder::finish() {
     // Nearly every node a parse closes is small, has an open parent, and
     // finds room in its slab and in its parent's slots: it is made with no
@@ -374,6 +428,7 @@ void GreenBuilder::finish() {
     if (depth_ >= 2) {
         Frame& f = *top_;
         Frame& parent = top_[-1];
+        if (f.spread == 0 && f.sourced() && finishPlaced(f, parent)) return;
         const std::size_t count = f.slots.size(), units = f.text.size();
         const std::size_t bytes = slabNodeBytes(nodeBytes(count, units));
         if (count <= quickNodeSlots && units <= quickNodeUnits && f.length <= GreenNode::maxLength &&
@@ -392,6 +447,7 @@ void GreenBuilder::finish() {
             if (f.sourced()) markSourced(n);
             // The parent takes the node's one reference.
             parent.length += f.length;
+            parent.spread |= 1;
             *at = reinterpret_cast<std::uint64_t>(n);
             f.slots.clear();
             f.text.clear();
@@ -424,6 +480,7 @@ void GreenBuilder::finish() {
             // The parent takes the node's one reference.
             Frame& parent = b.frames_[b.depth_ - 1];
             parent.length += n->length();
+            parent.spread |= 1;
             *parent.slots.extend(1) = reinterpret_cast<std::uint64_t>(n);
         }
     };

@@ -152,17 +152,17 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     const std::u16string_view before = c.text.substr(0, from), after = c.text.substr(to);
     if (grouped()) {
         // One token for another: only the group holding it is made again.
-        std::vector<std::uint64_t> groups(count_);
+        std::vector<std::uint64_t> groups(slotCount());
         std::size_t at = 0;
         GreenNodePtr made;
-        for (std::size_t g = 0; g < count_; ++g) {
+        for (std::size_t g = 0; g < slotCount(); ++g) {
             groups[g] = slot(g);
             const GreenNode& group = *slotNode(groups[g]);
-            if (!made && index < at + group.count_) {
+            if (!made && index < at + group.slotCount()) {
                 made = group.replacingTokenText(index - at, from, to, units);
                 groups[g] = reinterpret_cast<std::uint64_t>(made.get());
             }
-            at += group.count_;
+            at += group.slotCount();
         }
         const std::int64_t length = length_ + static_cast<std::int64_t>(units.size()) - static_cast<std::int64_t>(to - from);
         return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, length, true));
@@ -182,7 +182,7 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     all.text.reserve(textUnits() + units.size());
     all.slotsOf(*this, 0, index);
     all.joinedToken(c.kind, before, units, after);
-    all.slotsOf(*this, index + 1, count_);
+    all.slotsOf(*this, index + 1, slotCount());
     GreenNodePtr made = GreenNodePtr::adopt(
         Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
     keepSpareText(all.text);
@@ -205,7 +205,7 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
                                           const std::vector<GreenElement>& with) const {
     if (from > to) throw std::out_of_range("replacingChildren: a reversed range");
     if (!grouped()) {
-        if (to > count_) throw std::out_of_range("replacingChildren: past the last child");
+        if (to > slotCount()) throw std::out_of_range("replacingChildren: past the last child");
         Gather all;
         // The text is gathered at its final size at once: a token of a line
         // of megabytes, grown by doubling, was copied several times a key.
@@ -217,7 +217,7 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         all.text.reserve(textUnits() + withText(with));
         all.slotsOf(*this, 0, from);
         for (const auto& e : with) all.element(e);
-        all.slotsOf(*this, to, count_);
+        all.slotsOf(*this, to, slotCount());
         return all.node(kind_);
     }
     // The groups holding the first and the last replaced child (the one
@@ -227,9 +227,9 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
     if (to > total) throw std::out_of_range("replacingChildren: past the last child");
     const std::size_t size = groupSize(total - (to - from) + with.size());
     std::size_t ga = 0, gb = 0, startA = 0, startB = 0, at = 0;
-    for (std::size_t g = 0; g < count_; ++g) {
-        const std::size_t n = slotNode(slot(g))->count_;
-        if (at + n > from || g + 1 == count_) {
+    for (std::size_t g = 0; g < slotCount(); ++g) {
+        const std::size_t n = slotNode(slot(g))->slotCount();
+        if (at + n > from || g + 1 == slotCount()) {
             ga = g;
             startA = at;
             break;
@@ -239,15 +239,15 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
     gb = ga;
     startB = startA;
     const std::size_t last = to > from ? to - 1 : from;
-    while (gb + 1 < count_ && startB + slotNode(slot(gb))->count_ <= last) {
-        startB += slotNode(slot(gb))->count_;
+    while (gb + 1 < slotCount() && startB + slotNode(slot(gb))->slotCount() <= last) {
+        startB += slotNode(slot(gb))->slotCount();
         ++gb;
     }
     // A run left much smaller than a group takes in a neighbour, so that
     // deletions never leave a long list of tiny groups.
-    const auto countOf = [&](std::size_t g) { return std::size_t{slotNode(slot(g))->count_}; };
+    const auto countOf = [&](std::size_t g) { return std::size_t{slotNode(slot(g))->slotCount()}; };
     if ((from - startA) + with.size() + (startB + countOf(gb) - to) < size / 4) {
-        if (gb + 1 < count_) {
+        if (gb + 1 < slotCount()) {
             startB += countOf(gb);
             ++gb;
         } else if (ga > 0) {
@@ -266,7 +266,7 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
     bool placed = false;
     for (std::size_t g = ga, idx = startA; g <= gb; idx += countOf(g), ++g) {
         const GreenNode& group = *slotNode(slot(g));
-        const std::size_t n = group.count_;
+        const std::size_t n = group.slotCount();
         if (from > idx) run.slotsOf(group, 0, std::min(from - idx, n));
         if (!placed && from <= idx + n) {
             for (const auto& e : with) run.element(e);
@@ -275,17 +275,17 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
         if (to < idx + n) run.slotsOf(group, to > idx ? to - idx : 0, n);
     }
     std::vector<std::uint64_t> groups;
-    groups.reserve(count_ + 2);
+    groups.reserve(slotCount() + 2);
     for (std::size_t g = 0; g < ga; ++g) groups.push_back(slot(g));
     std::vector<GreenNodePtr> made;
     run.makeGroups(kind_, size, made);
     for (const auto& g : made) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
-    for (std::size_t g = gb + 1; g < count_; ++g) groups.push_back(slot(g));
+    for (std::size_t g = gb + 1; g < slotCount(); ++g) groups.push_back(slot(g));
     std::int64_t length = 0;
     std::size_t children = 0;
     for (auto g : groups) {
         length += slotNode(g)->length();
-        children += slotNode(g)->count_;
+        children += slotNode(g)->slotCount();
     }
     const GreenNode* n = nullptr;
     if (children > groupingFrom / 2) {
@@ -293,7 +293,7 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
     } else {
         // Few children left: held directly again.
         Gather all;
-        for (auto g : groups) all.slotsOf(*slotNode(g), 0, slotNode(g)->count_);
+        for (auto g : groups) all.slotsOf(*slotNode(g), 0, slotNode(g)->slotCount());
         n = Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false);
     }
     return GreenNodePtr::adopt(n);
@@ -304,7 +304,7 @@ GreenNodePtr GreenNode::replacingChildrenWithTokens(std::size_t from, std::size_
     if (from > to) throw std::out_of_range("replacingChildren: a reversed range");
     std::size_t units = 0;
     for (const TokenPiece& t : tokens) units += t.first.size() + t.second.size();
-    if (grouped() || to > count_) {
+    if (grouped() || to > slotCount()) {
         // Only the groups holding the replaced children are made again: a
         // copy of the new tokens costs no more than their gathering would.
         std::vector<GreenElement> with;
@@ -326,7 +326,7 @@ GreenNodePtr GreenNode::replacingChildrenWithTokens(std::size_t from, std::size_
     all.slotsOf(*this, 0, from);
     for (const TokenPiece& t : tokens)
         if (!t.first.empty() || !t.second.empty()) all.joinedToken(t.kind, t.first, t.second, {});
-    all.slotsOf(*this, to, count_);
+    all.slotsOf(*this, to, slotCount());
     return all.node(kind_);
 }
 
@@ -340,7 +340,7 @@ GreenNode::SharedEnds GreenNode::sharedEnds(const GreenNode& a, const GreenNode&
             out.push_back(&n);
             return out;
         }
-        for (std::size_t g = 0; g < n.count_; ++g) out.push_back(slotNode(n.slot(g)));
+        for (std::size_t g = 0; g < n.slotCount(); ++g) out.push_back(slotNode(n.slot(g)));
         return out;
     };
     const auto pa = pieces(a), pb = pieces(b);
@@ -348,19 +348,19 @@ GreenNode::SharedEnds GreenNode::sharedEnds(const GreenNode& a, const GreenNode&
     std::size_t i = 0;
     while (i < pa.size() && i < pb.size() && pa[i] == pb[i]) {
         out.front += pa[i]->length();
-        out.frontCount += pa[i++]->count_;
+        out.frontCount += pa[i++]->slotCount();
     }
     std::size_t j = 0;
     while (j < pa.size() - i && j < pb.size() - i && pa[pa.size() - 1 - j] == pb[pb.size() - 1 - j]) {
         out.back += pa[pa.size() - 1 - j]->length();
-        out.backCount += pa[pa.size() - 1 - j]->count_;
+        out.backCount += pa[pa.size() - 1 - j]->slotCount();
         ++j;
     }
     const auto childrenOf = [](const std::vector<const GreenNode*>& ps, std::size_t from, std::size_t to) {
         std::vector<Child> out;
         for (std::size_t k = from; k < to; ++k) {
             std::size_t textOffset = 0;
-            for (std::size_t q = 0; q < ps[k]->count_; ++q) {
+            for (std::size_t q = 0; q < ps[k]->slotCount(); ++q) {
                 const std::uint64_t s = ps[k]->slot(q);
                 if (slotIsToken(s)) {
                     out.push_back(ps[k]->tokenChild(q, s, textOffset));

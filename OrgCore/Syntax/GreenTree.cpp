@@ -56,8 +56,10 @@ void GreenNode::destroy(const GreenNode* node) {
     while (!pending.empty()) {
         const GreenNode* n = pending.back();
         pending.pop_back();
-        for (std::size_t i = 0; i < n->count_; ++i) {
-            if (i + prefetchDistance < n->count_) {
+        // A placed node holds only tokens.
+        const std::size_t count = n->placed() ? 0 : n->count_;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + prefetchDistance < count) {
                 const std::uint64_t ahead = n->slot(i + prefetchDistance);
                 if (!slotIsToken(ahead)) __builtin_prefetch(slotNode(ahead), 1);
             }
@@ -134,14 +136,14 @@ GreenNode::Iterator& GreenNode::Iterator::operator++() {
     // A walk over many child nodes (the sections of a large document's root)
     // waits on a cache miss per child header; asking for the headers a few
     // children ahead lets those misses overlap.
-    if (slot_ + prefetchDistance < owner_->count_) {
+    if (slot_ + prefetchDistance < owner_->slotCount()) {
         const std::uint64_t ahead = owner_->slot(slot_ + prefetchDistance);
         if (!slotIsToken(ahead)) __builtin_prefetch(slotNode(ahead));
     }
     const std::uint64_t s = owner_->slot(slot_);
     if (slotIsToken(s)) textOffset_ += slotStoredLength(s);
     ++slot_;
-    if (grouped_ && slot_ == owner_->count_) nextGroup();
+    if (grouped_ && slot_ == owner_->slotCount()) nextGroup();
     return *this;
 }
 
@@ -149,21 +151,21 @@ void GreenNode::Iterator::nextGroup() {
     ++group_;
     slot_ = 0;
     textOffset_ = 0;
-    owner_ = group_ < grouped_->count_ ? slotNode(grouped_->slot(group_)) : nullptr;
+    owner_ = group_ < grouped_->slotCount() ? slotNode(grouped_->slot(group_)) : nullptr;
 }
 
 std::size_t GreenNode::groupedChildCount() const {
     std::size_t n = 0;
-    for (std::size_t g = 0; g < count_; ++g) n += slotNode(slot(g))->count_;
+    for (std::size_t g = 0; g < slotCount(); ++g) n += slotNode(slot(g))->slotCount();
     return n;
 }
 
 GreenNode::Iterator GreenNode::groupStart(std::size_t group) const {
-    if (group >= count_) return Iterator(nullptr, 0, 0, this, count_);
+    if (group >= slotCount()) return Iterator(nullptr, 0, 0, this, slotCount());
     return Iterator(slotNode(slot(group)), 0, 0, this, group);
 }
 
-GreenNode::ChildRange GreenNode::groupedChildren() const { return {groupStart(0), groupStart(count_)}; }
+GreenNode::ChildRange GreenNode::groupedChildren() const { return {groupStart(0), groupStart(slotCount())}; }
 
 GreenNode::Child GreenNode::childAt(std::size_t index) const {
     if (const auto found = locate(index)) return found->child();
@@ -177,11 +179,11 @@ std::optional<GreenNode::Located> GreenNode::childEndingAfter(std::int64_t posit
     std::int64_t offset = 0;
     if (grouped()) {
         std::size_t g = 0;
-        for (; g < count_; ++g) {
+        for (; g < slotCount(); ++g) {
             const GreenNode* group = slotNode(slot(g));
             if (offset + group->length() > position) break;
             offset += group->length();
-            index += group->count_;
+            index += group->slotCount();
         }
         it = groupStart(g);
     }
@@ -200,11 +202,11 @@ std::optional<GreenNode::Located> GreenNode::locate(std::size_t index) const {
     std::int64_t offset = 0;
     if (grouped()) {
         std::size_t g = 0;
-        for (; g < count_; ++g) {
+        for (; g < slotCount(); ++g) {
             const GreenNode* group = slotNode(slot(g));
-            if (at + group->count_ > index) break;
+            if (at + group->slotCount() > index) break;
             offset += group->length();
-            at += group->count_;
+            at += group->slotCount();
         }
         it = groupStart(g);
     }
@@ -225,7 +227,7 @@ void GreenNode::write(std::u16string& out) const {
     std::vector<Cursor> stack{{this, 0, 0}};
     while (!stack.empty()) {
         Cursor& c = stack.back();
-        if (c.slot == c.node->count_) {
+        if (c.slot == c.node->slotCount()) {
             stack.pop_back();
             continue;
         }
@@ -263,9 +265,9 @@ bool GreenNode::operator==(const GreenNode& other) const {
             if (!equalChildren(*a, *b, pending)) return false;
             continue;
         }
-        if (a->kind_ != b->kind_ || a->count_ != b->count_ || a->length_ != b->length_) return false;
+        if (a->kind_ != b->kind_ || a->slotCount() != b->slotCount() || a->length_ != b->length_) return false;
         std::size_t units = 0; // in the text buffers
-        for (std::size_t i = 0; i < a->count_; ++i) {
+        for (std::size_t i = 0; i < a->slotCount(); ++i) {
             const std::uint64_t sa = a->slot(i);
             const std::uint64_t sb = b->slot(i);
             const bool ta = slotIsToken(sa);
@@ -303,13 +305,14 @@ bool GreenNode::equalChildren(const GreenNode& a, const GreenNode& b,
 }
 
 std::size_t GreenNode::allocatedBytes() const {
-    return nodeBytes(count_, storedUnits());
+    if (placed()) return placedBytes(slotCount());
+    return nodeBytes(slotCount(), storedUnits());
 }
 
 std::size_t GreenNode::textUnits() const {
     if (!sourced()) return storedUnits();
     std::size_t units = 0;
-    for (std::size_t i = 0; i < count_; ++i)
+    for (std::size_t i = 0; i < slotCount(); ++i)
         if (const std::uint64_t s = slot(i); slotIsToken(s) && (s & inlineFlag) == 0) units += slotLength(s);
     return units;
 }
@@ -323,7 +326,7 @@ std::size_t GreenNode::treeBytes() const {
         pending.pop_back();
         if (!seen.insert(n).second) continue;
         total += n->allocatedBytes();
-        for (std::size_t i = 0; i < n->count_; ++i)
+        for (std::size_t i = 0; i < n->slotCount(); ++i)
             if (!slotIsToken(n->slot(i))) pending.push_back(slotNode(n->slot(i)));
     }
     return total;

@@ -114,8 +114,11 @@ private:
 // units at the node's own place: its slab holds the units alive, and each
 // such token's slot says where in them its text begins (text past the first
 // 2^30 units is copied). A large file's text is then held once, by the units,
-// instead of again in its tree. Nodes made any other way copy their text;
-// both forms read alike and compare equal.
+// instead of again in its tree. Such a node made of a few tokens only, each
+// lying right after the one before (a table cell, a title, a property line,
+// an emphasis), keeps no slots at all: its header says where it begins and a
+// word of four bytes per token its kind and offset (see placedFlag). Nodes
+// made any other way copy their text; all forms read alike and compare equal.
 class alignas(8) GreenNode {
 public:
     // One child as seen through a node: either a node or a token whose text
@@ -173,11 +176,11 @@ public:
 
     SyntaxKind kind() const { return kind_; }
     std::int64_t length() const { return length_; }
-    std::size_t childCount() const { return grouped() ? groupedChildCount() : count_; }
+    std::size_t childCount() const { return grouped() ? groupedChildCount() : slotCount(); }
     ChildRange children() const {
         if (grouped()) return groupedChildren();
         // The end's text offset is never read: iterators compare by slot.
-        return {Iterator(this, 0, 0), Iterator(this, count_, 0)};
+        return {Iterator(this, 0, 0), Iterator(this, slotCount(), 0)};
     }
     // Calls f(child) from the last child towards the first while f returns
     // true. Cheap where the children wanted come last (the sub-sections of a
@@ -188,7 +191,7 @@ public:
             eachSlotFromEnd(f);
             return;
         }
-        for (std::size_t g = count_; g-- > 0;)
+        for (std::size_t g = slotCount(); g-- > 0;)
             if (!slotNode(slot(g))->eachSlotFromEnd(f)) return;
     }
     // The child at an index (counts children, not positions); walks from the
@@ -274,11 +277,56 @@ private:
     // Set there too in a node whose longer tokens' text lies in its slab's
     // shared units; their slots then say where.
     static constexpr std::uint16_t sourcedFlag = 0x4000u;
+    // Set there too, with sourcedFlag, in a placed node: one whose children
+    // are all tokens that lie in the shared units one after another from
+    // where the node begins. Such a node keeps no slots of eight bytes: its
+    // count_ says where it begins (30 bits), and its shape (five bits, the
+    // top two of count_ and three bits of slabOffsetHigh_) either is the
+    // kind of its one token, whose text is all of the node's (below 16), or
+    // says it has shape - 14 tokens (2 to 17), each described after the
+    // header by a word of four bytes: its kind in the low four bits and its
+    // offset in the node above them. Most nodes of a large file are such
+    // (a table cell, a title, a timestamp, a property line, a line of
+    // plain text, an emphasis), and a cell's node takes 16 bytes instead
+    // of 24, an emphasis 32 instead of 40. The slots read from a placed node
+    // are made up as the sourced slots of its tokens, so that every reader
+    // of slots reads it alike.
+    static constexpr std::uint16_t placedFlag = 0x2000u;
+    static constexpr unsigned placedShapeShift = 10;
+    static constexpr std::uint16_t placedShapeBits = 0x1C00u;
+    static constexpr std::uint32_t placedFromMask = (std::uint32_t{1} << 30) - 1;
+    static constexpr unsigned placedSingleShapes = 16;
+    static constexpr std::size_t placedMostSlots = 17;
+    // A placed node's tokens' offsets in it are held in 28 bits.
+    static constexpr std::int64_t placedLongest = std::int64_t{1} << 28;
     bool grouped() const { return (slabOffsetHigh_ & groupedFlag) != 0; }
     bool sourced() const { return (slabOffsetHigh_ & sourcedFlag) != 0; }
+    bool placed() const { return (slabOffsetHigh_ & placedFlag) != 0; }
+    unsigned placedShape() const {
+        return ((slabOffsetHigh_ & placedShapeBits) >> placedShapeShift) | ((count_ >> 30) << 3);
+    }
+    std::size_t slotCount() const {
+        if (!placed()) return count_;
+        const unsigned shape = placedShape();
+        return shape < placedSingleShapes ? 1 : shape - (placedSingleShapes - 2);
+    }
     std::uint32_t slabOffset() const {
         return slabOffsetLow_ |
-               (std::uint32_t{static_cast<std::uint16_t>(slabOffsetHigh_ & ~(groupedFlag | sourcedFlag))} << 8);
+               (std::uint32_t{static_cast<std::uint16_t>(
+                    slabOffsetHigh_ & ~(groupedFlag | sourcedFlag | placedFlag | placedShapeBits))}
+                << 8);
+    }
+    const std::uint32_t* placedWords() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
+    // Slot i of a placed node, made up as the sourced slot of its token.
+    std::uint64_t placedSlot(std::size_t i) const {
+        const unsigned shape = placedShape();
+        const std::uint64_t from = count_ & placedFromMask;
+        if (shape < placedSingleShapes) return sourcedTag(static_cast<SyntaxKind>(shape), length_, from);
+        const std::size_t count = shape - (placedSingleShapes - 2);
+        const std::uint32_t word = placedWords()[i];
+        const std::uint64_t start = word >> 4;
+        const std::uint64_t end = i + 1 < count ? placedWords()[i + 1] >> 4 : length_;
+        return sourcedTag(static_cast<SyntaxKind>(word & 15u), end - start, from + start);
     }
     // Units in the node's own text buffer: the header holds no count of
     // them (a sourced node has none, and a node holding its text is mostly
@@ -286,7 +334,7 @@ private:
     std::size_t storedUnits() const {
         if (sourced()) return 0;
         std::size_t units = 0;
-        for (std::size_t i = 0; i < count_; ++i)
+        for (std::size_t i = 0; i < slotCount(); ++i)
             if (const std::uint64_t s = slot(i); slotIsToken(s)) units += slotStoredLength(s);
         return units;
     }
@@ -308,7 +356,7 @@ private:
     template <typename F>
     bool eachSlotFromEnd(F& f) const {
         std::size_t textEnd = storedUnits();
-        for (std::size_t i = count_; i-- > 0;) {
+        for (std::size_t i = slotCount(); i-- > 0;) {
             const std::uint64_t s = slot(i);
             if (slotIsToken(s)) {
                 textEnd -= slotStoredLength(s);
@@ -370,15 +418,16 @@ private:
     const unsigned char* slotBytes() const { return reinterpret_cast<const unsigned char*>(this + 1); }
     unsigned char* slotBytes() { return reinterpret_cast<unsigned char*>(this + 1); }
     std::uint64_t slot(std::size_t i) const {
+        if (placed()) return placedSlot(i);
         std::uint64_t s;
         std::memcpy(&s, slotBytes() + i * sizeof s, sizeof s);
         return s;
     }
     const char16_t* textBuffer() const {
-        return reinterpret_cast<const char16_t*>(slotBytes() + std::size_t{count_} * sizeof(std::uint64_t));
+        return reinterpret_cast<const char16_t*>(slotBytes() + slotCount() * sizeof(std::uint64_t));
     }
     char16_t* textBuffer() {
-        return reinterpret_cast<char16_t*>(slotBytes() + std::size_t{count_} * sizeof(std::uint64_t));
+        return reinterpret_cast<char16_t*>(slotBytes() + slotCount() * sizeof(std::uint64_t));
     }
     // The token in slot i, whose text (when not in the slot) starts at this
     // offset of the text buffer.
@@ -400,6 +449,8 @@ private:
     // from the slab's header, in 8-byte units, low byte and high bits.
     std::uint8_t slabOffsetLow_ = 0;
     std::uint16_t slabOffsetHigh_ = 0;
+    // The number of slots; in a placed node, where it begins in the shared
+    // units, and above them two bits of its shape.
     std::uint32_t count_;
     std::uint32_t length_;
 };
@@ -461,6 +512,7 @@ public:
         f.text.clear();
         f.length = 0;
         f.from = -1;
+        f.spread = 0;
         f.copying = sourceBegin_ == nullptr;
     }
     // Appends a token to the innermost open node; an empty text adds nothing.
@@ -470,11 +522,23 @@ public:
         if (text.empty() || !top_) return;
         Frame& f = *top_;
         if (text.size() <= GreenNode::inlineUnits) {
+            placeToken(f, text);
             *f.slots.extend(1) = GreenNode::inlineTag(kind, text);
             f.length += static_cast<std::int64_t>(text.size());
-        } else {
-            longToken(f, kind, text);
+            return;
         }
+        // Most long tokens of a parse of shared units lie in them right
+        // after what their node holds, once its first long token has said
+        // where the node begins: their slot says where, with no call.
+        const auto at = static_cast<std::uint64_t>(f.from + f.length);
+        if (!f.copying && f.from >= 0 && sourceBegin_ + at == text.data() && at + text.size() <= sourceSize_ &&
+            text.size() < (std::size_t{1} << GreenNode::sourcedLengthBits) &&
+            at < (std::uint64_t{1} << GreenNode::sourcedPositionBits)) {
+            *f.slots.extend(1) = GreenNode::sourcedTag(kind, text.size(), at);
+            f.length += static_cast<std::int64_t>(text.size());
+            return;
+        }
+        longToken(f, kind, text);
     }
     // Appends an existing node, shared as it is.
     void node(GreenNodePtr node);
@@ -494,7 +558,7 @@ private:
     class Gathered {
     public:
         // Room for n more elements at the end, to be written by the caller.
-        T* extend(std::size_t n) {
+        [[gnu::always_inline]] T* extend(std::size_t n) {
             if (size_ + n > capacity_) grow(size_ + n);
             T* at = data_.get() + size_;
             size_ += n;
@@ -527,9 +591,26 @@ private:
         // shared units, and from the first token that does not lie in them
         // at its place.
         bool copying = true;
+        // Where the first token's text would have the node begin, and the
+        // bits in which any other token's differs, or bit 0 once a child
+        // node is added: zero when the node is made of tokens each lying
+        // right after the one before, as the tokens of a node parsed from
+        // shared units do, when they are views of the units at their places.
+        // A long token that lies right after the node's text so far in the
+        // units (a sourced slot's) is not noted: the first long token, noted,
+        // fixed where the node begins.
+        std::uintptr_t anchor = 0;
+        std::uintptr_t spread = 0;
         bool sourced() const { return from >= 0 && !copying; }
     };
     void releaseFrame(Frame& f);
+    // Notes where a token's text would have its node begin (see Frame::spread).
+    static void placeToken(Frame& f, std::u16string_view text) {
+        const auto begins = reinterpret_cast<std::uintptr_t>(text.data()) -
+                            static_cast<std::uintptr_t>(f.length) * sizeof(char16_t);
+        f.anchor = f.length == 0 ? begins : f.anchor;
+        f.spread |= begins ^ f.anchor;
+    }
     // Opens one more frame, one its thread kept from a builder gone when there is.
     [[gnu::noinline]] void addFrame();
     // Null once the thread is ending.
@@ -544,6 +625,10 @@ private:
     void copyFrame(Frame& f);
     // Marks a node made of a frame whose tokens lie in the shared units.
     static void markSourced(GreenNode* n) { n->slabOffsetHigh_ |= GreenNode::sourcedFlag; }
+    // Closes a sourced frame of tokens lying one after another into a
+    // placed node (see GreenNode::placedFlag) when they are few and short
+    // enough; false otherwise, the frame left as it was.
+    bool finishPlaced(Frame& f, Frame& parent);
     // Memory for a node of this many bytes, from the current slab or a new one.
     void* allocateNode(std::size_t bytes, std::uint32_t& offset);
     // A node in this builder's slabs, its slots and text copied in (the

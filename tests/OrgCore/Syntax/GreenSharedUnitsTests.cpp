@@ -163,3 +163,111 @@ TEST(GreenSharedUnits, UnitsGoWithTheLastNodeThatPointsIntoThem) {
     inner = nullptr;
     EXPECT_TRUE(held.expired());
 }
+
+// Small nodes made only of tokens lying in the units at their places keep
+// no slots (a title, a cell, a property line, an emphasis), and read,
+// compare and edit exactly as copies do; a short token whose letters differ
+// from the units where it lies, a child node among the tokens, or more
+// tokens than such a node describes, make an ordinary node. Each is made
+// inside a parent, as a parse makes them.
+TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
+    const std::u16string text = u"*bold words*\r\n:KEY: value\n[cite:@someone] x+-" + std::u16string(40, u'w');
+    struct Piece {
+        SyntaxKind kind;
+        std::size_t at, length;
+        const char16_t* elsewhere = nullptr; // the text handed instead of the units' own
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        bool childNode = false; // a node after the tokens
+        bool compact;           // whether the node takes fewer bytes than its copy
+    };
+    std::vector<Piece> many = {{SyntaxKind::text, 0, 12}};
+    for (std::size_t k = 0; k < 16; ++k) many.push_back({k % 2 ? SyntaxKind::text : SyntaxKind::whitespace, 12 + k, 1});
+    std::vector<Piece> tooMany = many;
+    tooMany.push_back({SyntaxKind::text, 28, 1});
+    const Case cases[] = {
+        {"one long token", {{SyntaxKind::text, 1, 10}}, false, true},
+        {"one long token of the last kind", {{SyntaxKind::citationKey, 33, 7}}, false, true},
+        {"long token and a CR LF", {{SyntaxKind::text, 0, 12}, {SyntaxKind::newline, 12, 2}}, false, true},
+        {"markers around a long token",
+         {{SyntaxKind::marker, 0, 1}, {SyntaxKind::text, 1, 10}, {SyntaxKind::marker, 11, 1}}, false, true},
+        {"short tokens before the long one",
+         {{SyntaxKind::marker, 14, 1}, {SyntaxKind::text, 15, 3}, {SyntaxKind::marker, 18, 1},
+          {SyntaxKind::text, 19, 6}, {SyntaxKind::newline, 25, 1}},
+         false, true},
+        {"as many tokens as a node describes", many, false, true},
+        {"one token more", tooMany, false, false},
+        {"a short token unlike the units at its place",
+         {{SyntaxKind::text, 0, 12}, {SyntaxKind::marker, 12, 1, u"*"}, {SyntaxKind::text, 13, 5}}, false, false},
+        {"a child node after the tokens", {{SyntaxKind::text, 1, 10}}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto units = std::make_shared<const std::u16string>(text);
+        const std::u16string copy = text;
+        const auto build = [&](GreenBuilder& b, std::u16string_view from) {
+            b.start(SyntaxKind::paragraph);
+            b.start(SyntaxKind::bold);
+            for (const Piece& p : c.pieces)
+                b.token(p.kind, p.elsewhere ? std::u16string_view(p.elsewhere) : from.substr(p.at, p.length));
+            if (c.childNode) {
+                b.start(SyntaxKind::italic);
+                b.token(SyntaxKind::text, from.substr(11, 2));
+                b.finish();
+            }
+            b.finish();
+            b.finish();
+            return b.takeRoot();
+        };
+        GreenBuilder plainBuilder;
+        GreenBuilder sharedBuilder;
+        sharedBuilder.shareSource(units);
+        const GreenNodePtr plainRoot = build(plainBuilder, copy);
+        const GreenNodePtr sharedRoot = build(sharedBuilder, *units);
+        units.reset();
+        const GreenNode& plain = *plainRoot->childAt(0).node;
+        const GreenNode& shared = *sharedRoot->childAt(0).node;
+        std::u16string expected;
+        for (const Piece& p : c.pieces) expected += p.elsewhere ? std::u16string(p.elsewhere) : copy.substr(p.at, p.length);
+        if (c.childNode) expected += copy.substr(11, 2);
+        EXPECT_EQ(shared.text(), expected);
+        EXPECT_EQ(shared.childCount(), plain.childCount());
+        EXPECT_TRUE(shared == plain);
+        EXPECT_TRUE(plain == shared);
+        EXPECT_TRUE(*sharedRoot == *plainRoot);
+        EXPECT_EQ(readsOf(shared), readsOf(plain));
+        for (std::size_t k = 0; k < shared.childCount(); ++k) {
+            EXPECT_EQ(shared.childAt(k).kind, plain.childAt(k).kind);
+            EXPECT_EQ(shared.childAt(k).length, plain.childAt(k).length);
+        }
+        if (c.compact) {
+            EXPECT_LT(shared.allocatedBytes(), plain.allocatedBytes());
+        } else { // slots of eight bytes, and the long tokens' text left in the units
+            EXPECT_EQ(shared.allocatedBytes(), sizeof(GreenNode) + shared.childCount() * sizeof(std::uint64_t));
+        }
+        if (c.pieces.size() == 1 && !c.childNode) {
+            EXPECT_EQ(shared.allocatedBytes(), sizeof(GreenNode));
+        }
+
+        // Edited, and children replaced, as copies are.
+        const std::size_t last = shared.childCount() - 1;
+        const std::size_t lastLength = static_cast<std::size_t>(shared.childAt(last).length);
+        if (!shared.childAt(last).isNode()) {
+            EXPECT_TRUE(*shared.replacingTokenText(last, 0, lastLength, u"XY") ==
+                        *plain.replacingTokenText(last, 0, lastLength, u"XY"));
+        }
+        const std::vector<GreenElement> with = {GreenElement(GreenToken(SyntaxKind::text, u"new"))};
+        EXPECT_TRUE(*shared.replacingChildren(0, 1, with) == *plain.replacingChildren(0, 1, with));
+        EXPECT_EQ(shared.replacingChildren(0, 1, with)->text(), plain.replacingChildren(0, 1, with)->text());
+
+        // One unit different is a different node.
+        std::u16string other = copy;
+        other[c.pieces.back().at] = u'Z';
+        GreenBuilder otherBuilder;
+        const GreenNodePtr otherRoot = build(otherBuilder, other);
+        EXPECT_FALSE(shared == *otherRoot->childAt(0).node);
+        EXPECT_FALSE(*otherRoot->childAt(0).node == shared);
+    }
+}
