@@ -296,6 +296,9 @@ private:
     static constexpr std::uint16_t placedShapeBits = 0x1C00u;
     static constexpr std::uint32_t placedFromMask = (std::uint32_t{1} << 30) - 1;
     static constexpr unsigned placedSingleShapes = 16;
+    // A placed token's kind is held in four bits: tokens are never made
+    // with a node's kind, and every token kind fits.
+    static_assert(static_cast<unsigned>(syntaxTokenKindCount) <= placedSingleShapes);
     static constexpr std::size_t placedMostSlots = 17;
     // A placed node's tokens' offsets in it are held in 28 bits.
     static constexpr std::int64_t placedLongest = std::int64_t{1} << 28;
