@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,7 @@ template <typename T> struct UnwrittenAllocator : std::allocator<T> {
 // Reads are const and move nothing, so readers on other threads may read
 // while nothing writes.
 class HeightStore {
-  public:
+public:
     HeightStore() = default;
     HeightStore(HeightStore&&) noexcept = default;
     HeightStore& operator=(HeightStore&&) noexcept = default;
@@ -67,7 +68,7 @@ class HeightStore {
 
     static constexpr std::size_t codeCount = std::size_t{1} << 16;
 
-  private:
+private:
     using Codes = GapVector<std::uint16_t, UnwrittenAllocator<std::uint16_t>>;
     using Floats = GapVector<float, UnwrittenAllocator<float>>;
 
