@@ -110,16 +110,35 @@ std::uint32_t AttributeStore::place(std::size_t room) {
     return first;
 }
 
-bool AttributeStore::fitsNarrow(const LocalRun* runs, std::size_t count) {
-    if (count >= windowRuns) return false;
-    for (std::size_t i = 0; i < count; ++i)
-        if (runs[i].start > 0xFFFF || runs[i].attributes > 0xFFFF) return false;
-    return true;
+std::size_t AttributeStore::runsPerCell(const LocalRun* runs, std::size_t count) {
+    if (count >= windowRuns) return 1;
+    bool tiny = true;
+    std::int32_t before = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (runs[i].start > 0xFFFF || runs[i].attributes > 0xFFFF) return 1;
+        tiny = tiny && runs[i].start >= before && runs[i].start - before <= 0xFF && runs[i].attributes <= 0xFF;
+        before = runs[i].start;
+    }
+    return tiny ? 4 : 2;
 }
 
-void AttributeStore::store(LocalRun* place, const LocalRun* runs, std::size_t count, bool narrow) {
-    if (!narrow) {
+void AttributeStore::store(LocalRun* place, const LocalRun* runs, std::size_t count, std::size_t perCell) {
+    if (perCell == 1) {
         std::copy(runs, runs + count, place);
+        return;
+    }
+    if (perCell == 4) {
+        std::int32_t before = 0;
+        std::uint32_t words[2] = {0, 0};
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto packed = static_cast<std::uint32_t>(runs[i].start - before) | runs[i].attributes << 8;
+            before = runs[i].start;
+            words[(i & 2) >> 1] |= packed << ((i & 1) * 16);
+            if ((i & 3) == 3 || i + 1 == count) {
+                place[i >> 2] = {static_cast<std::int32_t>(words[0]), words[1]};
+                words[0] = words[1] = 0;
+            }
+        }
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -142,6 +161,15 @@ const AttributeStore::LocalRun* AttributeStore::runsOf(const Line& line, LocalRu
     if (line.form == wideRuns) return wideRunsOf(line);
     const LocalRun* place = at(line.first);
     const std::size_t count = countOf(line);
+    if (line.small & tinyBit) {
+        std::int32_t start = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [distance, id] = tinyRun(place, i);
+            start += distance;
+            buffer[i] = {start, id};
+        }
+        return buffer;
+    }
     for (std::size_t i = 0; i < count; ++i)
         buffer[i] = narrowRun(place, i);
     return buffer;
@@ -154,15 +182,15 @@ void AttributeStore::setRoom(Line& line, std::size_t room) {
         return;
     }
     const std::size_t kept = std::min(spare, maxSpare);
-    line.small = static_cast<std::uint16_t>(countOf(line) | kept << countBits);
+    line.small = static_cast<std::uint16_t>(countOf(line) | (line.small & tinyBit) | kept << spareShift);
     unusedRuns_ += spare - kept;
 }
 
-void AttributeStore::putRuns(Line& line, const LocalRun* runs, std::size_t count, bool narrow) {
-    if (narrow) {
-        if (count > 0) store(at(line.first), runs, count, true);
+void AttributeStore::putRuns(Line& line, const LocalRun* runs, std::size_t count, std::size_t perCell) {
+    if (perCell > 1) {
+        if (count > 0) store(at(line.first), runs, count, perCell);
         line.form = narrowRuns;
-        line.small = static_cast<std::uint16_t>(count);
+        line.small = static_cast<std::uint16_t>(count | (perCell == 4 ? tinyBit : 0));
         return;
     }
     LocalRun* header = at(line.first);
@@ -172,8 +200,8 @@ void AttributeStore::putRuns(Line& line, const LocalRun* runs, std::size_t count
 }
 
 void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count) {
-    const bool narrow = fitsNarrow(runs, count);
-    if (narrow && count > 0 && count <= 2 && runs[0].attributes < heldIds && (count == 1 || runs[1].start > 0)) {
+    const std::size_t perCell = runsPerCell(runs, count);
+    if (perCell > 1 && count > 0 && count <= 2 && runs[0].attributes < heldIds && (count == 1 || runs[1].start > 0)) {
         // Its place, if it had one, is left as a line that moves leaves it.
         unusedRuns_ += roomOf(line);
         line.form = heldRuns;
@@ -183,7 +211,7 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
         return;
     }
     if (line.form == heldRuns) line = Line{.paragraph = line.paragraph};
-    const std::size_t cells = count == 0 ? 0 : narrow ? (count + 1) / 2 : count + 1;
+    const std::size_t cells = count == 0 ? 0 : perCell > 1 ? (count + perCell - 1) / perCell : count + 1;
     const std::size_t had = roomOf(line);
     if (cells <= had) {
         // A line all base without a place needs none.
@@ -191,7 +219,7 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
             line = Line{.paragraph = line.paragraph};
             return;
         }
-        putRuns(line, runs, count, narrow);
+        putRuns(line, runs, count, perCell);
         setRoom(line, had);
         return;
     }
@@ -206,7 +234,7 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     if (had > 0 && line.first >= packFrom_ && line.first + had == end_ && line.first + cells <= capacity) {
         const std::size_t room =
             cells < slotRuns / 4 ? cells : std::min(cells + cells / 2 + 2, capacity - line.first);
-        putRuns(line, runs, count, narrow);
+        putRuns(line, runs, count, perCell);
         end_ = line.first + room;
         setRoom(line, room);
         return;
@@ -219,7 +247,7 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     line = Line{.paragraph = line.paragraph};
     line.first = place(room);
     recent_.push_back(static_cast<std::uint32_t>(lines_.indexOf(line)));
-    putRuns(line, runs, count, narrow);
+    putRuns(line, runs, count, perCell);
     setRoom(line, room);
     if (unusedRuns_ > end_ / 2 && unusedRuns_ > 64) compactRuns();
 }
@@ -243,7 +271,7 @@ void AttributeStore::compactRuns() {
         const LocalRun* from = slots[line.first >> blockShift] + (line.first & (slotRuns - 1));
         const bool wide = line.form == wideRuns;
         const std::size_t cells = wide ? 1 + static_cast<std::uint32_t>(from->start) : cellsOf(line);
-        const std::size_t room = cells + (wide ? from->attributes : line.small >> countBits);
+        const std::size_t room = cells + (wide ? from->attributes : line.small >> spareShift);
         line.first = place(room);
         std::copy(from, from + cells, at(line.first));
     });

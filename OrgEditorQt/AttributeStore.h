@@ -23,7 +23,7 @@ namespace quivane {
 // of one block: a line costs a few words, not an allocation of its own, and
 // a text styled whole never makes the runs of every line move to a larger
 // array, nor holds room it grew into and does not use. A short line of few
-// runs keeps them in half the bytes (see Line), one of one or two runs (most
+// runs keeps them in half or a quarter of the bytes (see Line), one of one or two runs (most
 // lines: one style, then the line feed's) keeps them in its own record, and
 // that record is two words.
 class AttributeStore {
@@ -120,7 +120,11 @@ private:
     // A line's runs lie in its place either wide, one LocalRun each, or
     // narrow, two to a LocalRun (each a 16-bit start and a 16-bit id packed
     // in one of its words): most lines are short, of few runs and of the
-    // first attributes interned, and take half the room so. A line of
+    // first attributes interned, and take half the room so. Narrow runs
+    // that each start at most 255 units after the one before and take one
+    // of the first 256 ids lie tiny, four to a LocalRun (the distance and
+    // the id, a byte each, in each half of its words): a styled text's
+    // lines of several runs are mostly such, and take a quarter. A line of
     // `windowRuns` runs or more is always wide, so that windows, bisection
     // and moves in place work on its runs where they lie; a narrow line is
     // read through a copy of its few runs.
@@ -132,7 +136,7 @@ private:
     // a place would cost them as much again as the record): the first run's
     // id in `small`, the second run packed as a narrow one in `first` (0 for
     // none, as no second run starts at 0); narrow in a place, its count
-    // (below windowRuns) and its spare places in `small`; wide in a place
+    // (below windowRuns), whether tiny, and its spare places in `small`; wide in a place
     // whose first cell is a header holding its count (in `start`) and its
     // spare places (in `attributes`), its runs after it. How many places
     // past its runs a place holds is its spare; a narrow place holding more
@@ -145,8 +149,11 @@ private:
     };
     static_assert(sizeof(Line) == 8);
     static constexpr std::uint16_t noRuns = 0, heldRuns = 1, narrowRuns = 2, wideRuns = 3;
-    static constexpr std::size_t maxSpare = 0xFF;
-    static constexpr std::size_t countBits = 6; // of a narrow line's `small`, below its spare
+    static constexpr std::size_t maxSpare = 0x7F;
+    // A narrow line's `small`: its count, the bit saying its runs are tiny, its spare.
+    static constexpr std::size_t countBits = 6;
+    static constexpr std::uint16_t tinyBit = 1u << countBits;
+    static constexpr std::size_t spareShift = countBits + 1;
     static constexpr std::uint32_t heldIds = 1u << 14; // the first run's ids a held line takes
     static bool placed(const Line& line) { return line.form >= narrowRuns; }
     std::size_t countOf(const Line& line) const {
@@ -159,11 +166,14 @@ private:
     }
     // The cells its runs take in its place, a wide line's header included.
     std::size_t cellsOf(const Line& line) const {
-        if (line.form == narrowRuns) return (countOf(line) + 1) / 2;
+        if (line.form == narrowRuns) {
+            const std::size_t perCell = (line.small & tinyBit) ? 4 : 2;
+            return (countOf(line) + perCell - 1) / perCell;
+        }
         return line.form == wideRuns ? 1 + countOf(line) : 0;
     }
     std::size_t roomOf(const Line& line) const {
-        if (line.form == narrowRuns) return cellsOf(line) + (line.small >> countBits);
+        if (line.form == narrowRuns) return cellsOf(line) + (line.small >> spareShift);
         return line.form == wideRuns ? cellsOf(line) + at(line.first)->attributes : 0;
     }
     // Where a wide line's runs lie.
@@ -171,18 +181,25 @@ private:
     void setWideCount(const Line& line, std::size_t count) {
         at(line.first)->start = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));
     }
-    // Writes runs into the line's place, narrow or wide, setting its form
-    // and count; its spare is set after.
-    void putRuns(Line& line, const LocalRun* runs, std::size_t count, bool narrow);
+    // Writes runs into the line's place, `perCell` to a LocalRun (see
+    // runsPerCell), setting its form and count; its spare is set after.
+    void putRuns(Line& line, const LocalRun* runs, std::size_t count, std::size_t perCell);
     // Gives a line a place of `room`, the part past maxSpare counted unused.
     void setRoom(Line& line, std::size_t room);
-    // Whether runs may lie narrow.
-    static bool fitsNarrow(const LocalRun* runs, std::size_t count);
-    static void store(LocalRun* place, const LocalRun* runs, std::size_t count, bool narrow);
+    // How many of these runs may lie in a LocalRun: 4 tiny, 2 narrow, 1 wide.
+    static std::size_t runsPerCell(const LocalRun* runs, std::size_t count);
+    static void store(LocalRun* place, const LocalRun* runs, std::size_t count, std::size_t perCell);
     static LocalRun narrowRun(const LocalRun* place, std::size_t i) {
         const LocalRun& two = place[i >> 1];
         const std::uint32_t packed = (i & 1) ? two.attributes : static_cast<std::uint32_t>(two.start);
         return {static_cast<std::int32_t>(packed & 0xFFFF), packed >> 16};
+    }
+    // The distance from the run before and the id of tiny run i.
+    static std::pair<std::int32_t, AttrId> tinyRun(const LocalRun* place, std::size_t i) {
+        const LocalRun& four = place[i >> 2];
+        const std::uint32_t word = (i & 2) ? four.attributes : static_cast<std::uint32_t>(four.start);
+        const std::uint32_t packed = (word >> ((i & 1) * 16)) & 0xFFFF;
+        return {static_cast<std::int32_t>(packed & 0xFF), packed >> 8};
     }
     // The runs of a line: where they lie when wide, else copied into
     // `buffer` (of windowRuns runs).

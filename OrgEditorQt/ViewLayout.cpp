@@ -155,15 +155,14 @@ ViewLayout::HeightMap ViewLayout::heightMap(const LineIndex& lines, std::int64_t
     // Room for lines to come (never written until used), so that the first
     // new line does not move the whole map to a new allocation.
     const auto count = static_cast<std::size_t>(lines.count());
-    map.heights.reserve(count + count / 64 + 64);
-    map.heights.resize(count); // every height is written below
-    inPieces(count, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            map.heights[i] = i < hidden.size() && hidden[i]
-                                 ? 0.0f
-                                 : static_cast<float>(quivane::visibleEstimate(
-                                       lines, textLength, static_cast<std::int64_t>(i) + 1, estimate));
-    });
+    map.heights = HeightStore::made(
+        count, count / 64 + 64, [](std::size_t n, auto&& body) { inPieces(n, body); },
+        [&](std::size_t i) {
+            return i < hidden.size() && hidden[i]
+                       ? 0.0f
+                       : static_cast<float>(
+                             quivane::visibleEstimate(lines, textLength, static_cast<std::int64_t>(i) + 1, estimate));
+        });
     sumHeights(map.heights, map.tree);
     return map;
 }
@@ -200,7 +199,7 @@ void ViewLayout::take(HeightMap map) {
     long_.clear();
     piecesLaidOut_ = 0;
     formats_.clear();
-    heights_ = GapVector<float, UnwrittenAllocator<float>>(std::move(map.heights));
+    heights_ = std::move(map.heights);
     tree_ = std::move(map.tree);
     lastTop_.reset();
 }
@@ -288,7 +287,7 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
     else
         heights_.erase(edited + static_cast<std::size_t>(newCount), static_cast<std::size_t>(had - newCount));
     for (std::int64_t l = first; l < first + newCount; ++l)
-        heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
+        heights_.set(static_cast<std::size_t>(l - 1), static_cast<float>(estimate(l)));
     sumsAfterShift(edited, had, newCount);
     longHeights();
 }
@@ -317,7 +316,7 @@ void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
     }
     if (changes.size() > 64) {
         lastTop_.reset();
-        for (const auto& [l, h] : changes) heights_[static_cast<std::size_t>(l - 1)] = h;
+        for (const auto& [l, h] : changes) heights_.set(static_cast<std::size_t>(l - 1), h);
         rebuildTree();
     } else {
         for (const auto& [l, h] : changes) setHeight(l, h);
@@ -438,7 +437,7 @@ void ViewLayout::setHeight(std::int64_t line, double h) {
     const double delta = static_cast<double>(stored) - heights_[i];
     if (delta == 0) return;
     if (lastTop_ && i < lastTop_->above) lastTop_.reset();
-    heights_[i] = stored;
+    heights_.set(i, stored);
     for (std::size_t k = i / blockLines + 1; k < tree_.size(); k += k & (~k + 1))
         tree_[k] += delta;
 }
@@ -1201,7 +1200,7 @@ std::size_t ViewLayout::bytesUsed() const {
         pieces += sizeof(LongLine) + line->starts.capacity() * sizeof(std::int64_t) +
                   line->extents.capacity() * sizeof(float) + line->blocks.capacity() * sizeof(void*) +
                   line->sums.capacity() * sizeof(double);
-    return heights_.capacity() * sizeof(float) + tree_.capacity() * sizeof(double) +
+    return heights_.bytesUsed() + tree_.capacity() * sizeof(double) +
            (cache_.size() + piecesLaidOut_) * (sizeof(Block) + 512) + static_cast<std::size_t>(glyphBytesKept()) +
            static_cast<std::size_t>(pieceGlyphBudgetBytes - pieceGlyphBytesLeft_) + pieces;
 }

@@ -13,23 +13,11 @@
 #include <QTextLayout>
 
 #include "OrgEditorQt/EditorText.h"
-#include "OrgEditorQt/GapVector.h"
+#include "OrgEditorQt/HeightStore.h"
 #include "OrgEditorQt/MediaBoxes.h"
 #include "OrgEditorQt/Theme.h"
 
 namespace quivane {
-
-// Leaves the elements a vector grows by unwritten, so that a huge one is
-// first written (and its pages first touched) by the threads that fill it.
-template <typename T> struct UnwrittenAllocator : std::allocator<T> {
-    template <typename U> struct rebind { using other = UnwrittenAllocator<U>; };
-    UnwrittenAllocator() = default;
-    template <typename U> UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
-    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 
 // The layout of one view of an editor's text: a QTextLayout per laid-out
 // line (a bounded cache) and a height map over every line (exact heights for
@@ -104,7 +92,7 @@ public:
     // huge text's can be made on a worker and taken in at once.
     struct HeightMap {
         Estimate estimate;
-        std::vector<float, UnwrittenAllocator<float>> heights;
+        HeightStore heights;
         std::vector<double, UnwrittenAllocator<double>>
             tree; // Fenwick tree over the sums of blocks of heights
     };
@@ -292,7 +280,7 @@ private:
     // One height a line, with a gap where lines were last added or taken
     // away: a Return near the top of a huge file moves the heights between
     // it and the last edit, not the millions after it.
-    GapVector<float, UnwrittenAllocator<float>> heights_;
+    HeightStore heights_;
     std::vector<double, UnwrittenAllocator<double>> tree_; // over the sums of blocks of heights_
     // The last top asked for: a paint asks for the lines in sight one after
     // another, and each goes on from the one before instead of summing its

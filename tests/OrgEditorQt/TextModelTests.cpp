@@ -210,58 +210,69 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
 }
 
 // A line's runs are kept in a short form while its starts and ids fit in
-// 16 bits and it has few runs, else in a long form. Edits that move runs
-// past 65,535 units and back, ids past 65,535 and bursts of many runs make
-// lines change form in both directions; each line then reads as the units'
-// attributes kept the slow way.
+// 16 bits and it has few runs, in a shorter one still while each run starts
+// at most 255 units after the one before and its id is below 256, else in a
+// long form. Edits that move runs past 65,535 units and back, ids past
+// 65,535 and bursts of many runs make lines change form in both directions,
+// as do edits that move runs 255 units apart and back and ids about 255;
+// each line then reads as the units' attributes kept the slow way.
 TEST(AttributeStore, LinesChangingFormKeepTheirRuns) {
-    std::mt19937 rng(29);
-    std::u16string text = std::u16string(65700, u'x') + u"\nab\ncd";
-    LineIndex lines(text);
-    AttributeStore store;
-    store.reset(lines.count());
-    std::vector<AttributeStore::AttrId> ids;
-    for (int k = 1; k <= 65540; ++k)
-        if (const auto id = sizedStyle(store, k); k <= 3 || k > 65536) ids.push_back(id);
-    ASSERT_GT(ids.back(), 0xFFFFu);
-    std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
-    const std::u16string pieces[] = {u"", u"y", std::u16string(40, u'z'), std::u16string(40, u'z'), u"q\nr"};
-    for (int i = 0; i < 400; ++i) {
-        const auto n = static_cast<std::int64_t>(text.size());
-        // Near the end of the long line, where its starts cross 65,535.
-        const std::int64_t a = std::min<std::int64_t>(65450 + static_cast<std::int64_t>(rng() % 300), n);
-        const std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 30)(rng));
-        switch (rng() % 4) {
-        case 0: { // a run of one unit in two: many runs on one line
-            const auto id = ids[rng() % ids.size()];
-            for (std::int64_t p = a; p < std::min(n, a + 150); p += 2) {
-                store.set(lines, n, p, p + 1, id);
-                ref[static_cast<std::size_t>(p)] = id;
+    struct Case {
+        const char* name;
+        std::int64_t lineLength; // of the first line, edited near `from`
+        std::int64_t from;
+        std::vector<int> sizes; // the styles used, by their sizes as interned from 1 on
+    };
+    for (const Case& c : {Case{"starts and ids past 16 bits", 65700, 65450, {1, 2, 3, 65537, 65538, 65539, 65540}},
+                          Case{"runs 255 apart and ids about 255", 700, 120, {1, 2, 255, 256, 257, 258}}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(29);
+        std::u16string text = std::u16string(static_cast<std::size_t>(c.lineLength), u'x') + u"\nab\ncd";
+        LineIndex lines(text);
+        AttributeStore store;
+        store.reset(lines.count());
+        const std::vector<AttributeStore::AttrId> all = sizedStyles(store, c.sizes.back());
+        std::vector<AttributeStore::AttrId> ids;
+        for (const int size : c.sizes) ids.push_back(all[static_cast<std::size_t>(size - 1)]);
+        std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+        const std::u16string pieces[] = {u"", u"y", std::u16string(40, u'z'), std::u16string(40, u'z'), u"q\nr"};
+        for (int i = 0; i < 400; ++i) {
+            const auto n = static_cast<std::int64_t>(text.size());
+            // Near the place where the long line's starts or distances cross a form's limit.
+            const std::int64_t a = std::min<std::int64_t>(c.from + static_cast<std::int64_t>(rng() % 300), n);
+            const std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 30)(rng));
+            switch (rng() % 4) {
+            case 0: { // a run of one unit in two: many runs on one line
+                const auto id = ids[rng() % ids.size()];
+                for (std::int64_t p = a; p < std::min(n, a + 150); p += 2) {
+                    store.set(lines, n, p, p + 1, id);
+                    ref[static_cast<std::size_t>(p)] = id;
+                }
+                break;
             }
-            break;
-        }
-        case 1: { // wide enough to take a burst of runs away again
-            const auto id = rng() % 2 ? AttributeStore::base : ids[rng() % ids.size()];
-            const std::int64_t e = std::min(n, a + static_cast<std::int64_t>(rng() % 300));
-            store.set(lines, n, a, e, id);
-            std::fill(ref.begin() + a, ref.begin() + e, id);
-            break;
-        }
-        default:
-            replaceKeepingTrack(text, lines, store, ref, a, b, pieces[rng() % std::size(pieces)]);
-        }
-        const auto length = static_cast<std::int64_t>(text.size());
-        ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count())) << "step " << i;
-        for (std::int64_t l = 1; l <= lines.count(); ++l) {
-            std::vector<AttributeStore::Run> expected;
-            for (std::int64_t p = lines.start(l); p < lines.end(l, length); ++p) {
-                const auto id = ref[static_cast<std::size_t>(p)];
-                if (!expected.empty() && expected.back().attributes == id)
-                    ++expected.back().end;
-                else
-                    expected.push_back({p, p + 1, id});
+            case 1: { // wide enough to take a burst of runs away again
+                const auto id = rng() % 2 ? AttributeStore::base : ids[rng() % ids.size()];
+                const std::int64_t e = std::min(n, a + static_cast<std::int64_t>(rng() % 300));
+                store.set(lines, n, a, e, id);
+                std::fill(ref.begin() + a, ref.begin() + e, id);
+                break;
             }
-            ASSERT_EQ(store.lineRuns(lines, length, l), expected) << "step " << i << " line " << l;
+            default:
+                replaceKeepingTrack(text, lines, store, ref, a, b, pieces[rng() % std::size(pieces)]);
+            }
+            const auto length = static_cast<std::int64_t>(text.size());
+            ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count())) << "step " << i;
+            for (std::int64_t l = 1; l <= lines.count(); ++l) {
+                std::vector<AttributeStore::Run> expected;
+                for (std::int64_t p = lines.start(l); p < lines.end(l, length); ++p) {
+                    const auto id = ref[static_cast<std::size_t>(p)];
+                    if (!expected.empty() && expected.back().attributes == id)
+                        ++expected.back().end;
+                    else
+                        expected.push_back({p, p + 1, id});
+                }
+                ASSERT_EQ(store.lineRuns(lines, length, l), expected) << "step " << i << " line " << l;
+            }
         }
     }
 }
