@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OrgCore/Semantic/CompactList.h"
+#include "OrgCore/Semantic/CompactText.h"
 #include "OrgCore/Semantic/PackedStamps.h"
 #include "OrgCore/Semantic/SharedWord.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -17,18 +18,25 @@ namespace quivane {
 
 // One property: from a node-property line (":KEY: value", ":KEY+: value") or
 // a "#+PROPERTY:" keyword. An additive property extends an inherited or
-// earlier value of the same key instead of replacing it.
+// earlier value of the same key instead of replacing it. Key and value are
+// compact texts: a large file has a property or two in most headings, and
+// the keys are the same few, shared when the model reads them.
 struct Property {
-    std::u16string key; // as written, without the trailing "+"
-    std::u16string value;
+    CompactText key; // as written, without the trailing "+"
+    CompactText value;
     bool additive = false;
 
     Property() = default;
-    Property(std::u16string key, std::u16string value, bool additive)
+    Property(CompactText key, CompactText value, bool additive)
         : key(std::move(key)), value(std::move(value)), additive(additive) {}
 
-    // Reads one node-property line; nothing when the line is not one.
-    static std::optional<Property> fromLine(std::u16string_view line);
+    // Reads one node-property line; nothing when the line is not one. The
+    // key is taken from `keys`, so that equal keys share one text.
+    static std::optional<Property> fromLine(std::u16string_view line, TextShare& keys);
+    static std::optional<Property> fromLine(std::u16string_view line) {
+        TextShare keys;
+        return fromLine(line, keys);
+    }
 
     bool operator==(const Property&) const = default;
 };
@@ -60,13 +68,13 @@ struct HeadingInfo {
   public:
     SharedWord todo;
     SharedWord priority; // the letter or number of the cookie
-    std::u16string title;
+    CompactText title;
     CompactList<std::u16string> localTags;
     CompactList<Property> properties;
     // Packed (see PackedStamps.h): read by value, added to at the end.
     ClockList clocks;
     TimestampList timestamps; // other than planning ones
-    CompactList<std::u16string> links;
+    CompactList<CompactText> links;
 
     // The stamps of the planning line, by value: they are held packed.
     std::optional<Timestamp> scheduled() const { return planned(scheduledStamp); }
