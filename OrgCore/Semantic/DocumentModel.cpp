@@ -73,9 +73,9 @@ std::size_t firstFrom(const std::vector<T>& v, std::int64_t offset, Start&& star
         std::partition_point(v.begin(), v.end(), [&](const T& x) { return start(x) < offset; }) - v.begin());
 }
 
-void shiftRange(TextRange& r, std::int64_t by) {
-    r.start += by;
-    r.end += by;
+template <typename Range>
+void shiftRange(Range& r, std::int64_t by) {
+    r = Range(r.start + by, r.end + by);
 }
 
 template <typename Index>
@@ -202,7 +202,8 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
     // Blocks are read once every heading and file property is known, so that
     // a file-wide header argument written after a block still applies to it.
     srcBlocks.reserve(pending.size());
-    for (const auto& block : pending) srcBlocks.push_back(srcBlock(block));
+    WordShare languages;
+    for (const auto& block : pending) srcBlocks.push_back(srcBlock(block, languages));
     shareHeaderArguments(srcBlocks);
     // The walk grew the lists by doubling; a model is kept as long as its
     // document, so the room it will not use goes now, once, while the model
@@ -252,7 +253,8 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
         if (s.aFrom != 0 && (!part.links.empty() || gone.links.size() != goneLinks)) return fresh();
         part.fileProperties = previous.fileProperties;
         part.srcBlocks.reserve(pending.size());
-        for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block));
+        WordShare languages;
+        for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block, languages));
         shareHeaderArguments(part.srcBlocks);
     }
     // The file's tags and properties are gathered from the whole text in

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OrgCore/Semantic/CompactList.h"
+#include "OrgCore/Semantic/CompactRange.h"
 #include "OrgCore/Semantic/CompactText.h"
 #include "OrgCore/Semantic/PackedStamps.h"
 #include "OrgCore/Semantic/SharedWord.h"
@@ -47,15 +48,17 @@ struct Property {
 //
 // A large file holds hundreds of thousands of headings for as long as it is
 // open, so each fact is held in the smallest form that reads as its value:
-// the level and the parent's index in 32 bits (a text has fewer than 2^31
-// units), sharing their word with the flags; the keyword and the priority as
-// words shared by every heading that has the same (SharedWord.h); the lists
-// most headings have none of as one pointer each (CompactList.h); stamps and
-// clocks packed (PackedStamps.h). 144 bytes a heading, where the plain
-// records took 280.
+// the ranges, the level and the parent's index in 32 bits (a text has fewer
+// than 2^31 units, CompactRange.h), the level and parent sharing their word
+// with the flags; the keyword and the priority as words shared by every
+// heading that has the same (SharedWord.h); the title, like the keys and
+// values of properties and the targets of links, as one pointer to a block
+// of its units (CompactText.h); the lists most headings have none of as one
+// pointer each (CompactList.h); stamps and clocks packed (PackedStamps.h).
+// 104 bytes a heading, where the plain records took 280.
 struct HeadingInfo {
-    TextRange sectionRange; // heading line to the end of the subtree
-    TextRange headingRange; // the heading line
+    CompactRange sectionRange; // heading line to the end of the subtree
+    CompactRange headingRange; // the heading line
     std::int32_t level = 0;
     std::optional<std::int32_t> parent;
     bool isDone = false;
