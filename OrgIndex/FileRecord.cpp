@@ -170,11 +170,14 @@ class TreeText {
 template <typename Slice>
 FileRecord::Rows rowsFrom(const DocumentModel& model, std::int64_t size, Slice&& slice);
 
-std::vector<LinkRow> linkRows(std::span<const std::u16string> targets) {
+// The targets are the model's texts: a heading's compact ones or the file's
+// strings.
+template <typename Targets>
+std::vector<LinkRow> linkRows(const Targets& targets) {
     std::vector<LinkRow> rows;
     rows.reserve(targets.size());
     for (const auto& target : targets)
-        rows.push_back({FileRecord::linkType(target), target});
+        rows.push_back({FileRecord::linkType(std::u16string_view(target)), std::u16string(target)});
     return rows;
 }
 

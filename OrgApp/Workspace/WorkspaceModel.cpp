@@ -660,7 +660,7 @@ struct UnsavedLinks {
             if (info.links.empty()) continue;
             const HeadingLocation at(path, static_cast<std::int64_t>(i), info.title, info.sectionRange.start,
                                      hash);
-            for (const std::u16string& link : info.links)
+            for (const CompactText& link : info.links)
                 consider(at, link);
         }
     }

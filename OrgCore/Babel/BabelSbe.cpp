@@ -234,7 +234,7 @@ Sexp sbeReference(const std::u16string& name, std::u16string_view header,
             const std::int64_t lineEnd =
                 end == std::u16string_view::npos ? std::int64_t(text.size()) : std::int64_t(end);
             const std::u16string_view line =
-                text.substr(size_t(at), size_t(std::min(lineEnd, candidate.range.start) - at));
+                text.substr(size_t(at), size_t(std::min<std::int64_t>(lineEnd, candidate.range.start) - at));
             const std::u16string body = trimWhite(line);
             if (!body.empty() && body.rfind(u"#+", 0) != 0) onlyKeywords = false;
             at = lineEnd + 1;

@@ -40,7 +40,8 @@ std::optional<std::u16string> modelBlock(std::int64_t offset, const DocumentMode
     if (const auto it = found->headerArguments.find(u":exports");
         it != found->headerArguments.end() && it->second.source.kind != ValueSource::Kind::defaults)
         return toLowerFull(it->second.value);
-    return byLanguage(found->language, languages);
+    return byLanguage(found->language ? std::optional<std::u16string_view>(*found->language) : std::nullopt,
+                      languages);
 }
 
 // The first line of a node without its line end.

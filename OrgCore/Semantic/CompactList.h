@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -55,7 +56,12 @@ class CompactList {
     operator std::span<const T>() const { return {begin(), size()}; }
     // Explicit, so that no reader copies a heading's list unawares: readers
     // that only read take a span.
-    explicit operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
+    // A list of compact texts copies to a list of strings the same way.
+    template <typename U>
+        requires std::constructible_from<U, const T&>
+    explicit operator std::vector<U>() const {
+        return std::vector<U>(begin(), end());
+    }
 
     std::size_t size() const { return block_ ? block_->size : 0; }
     std::size_t capacity() const { return block_ ? block_->capacity : 0; }
@@ -99,7 +105,8 @@ class CompactList {
     friend bool operator==(const CompactList& a, const CompactList& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
-    friend bool operator==(const CompactList& a, const std::vector<T>& b) {
+    template <typename U>
+    friend bool operator==(const CompactList& a, const std::vector<U>& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 

@@ -73,9 +73,9 @@ std::size_t firstFrom(const std::vector<T>& v, std::int64_t offset, Start&& star
         std::partition_point(v.begin(), v.end(), [&](const T& x) { return start(x) < offset; }) - v.begin());
 }
 
-void shiftRange(TextRange& r, std::int64_t by) {
-    r.start += by;
-    r.end += by;
+template <typename Range>
+void shiftRange(Range& r, std::int64_t by) {
+    r = Range(r.start + by, r.end + by);
 }
 
 template <typename Index>
@@ -141,11 +141,9 @@ void fileKeyword(std::u16string_view key, std::u16string_view value, std::vector
             name.remove_suffix(1);
             additive = true;
         }
-        Property property;
-        property.key.assign(name);
-        if (split < value.size()) property.value.assign(value.substr(split + 1));
-        property.additive = additive;
-        fileProperties.push_back(std::move(property));
+        fileProperties.emplace_back(CompactText(name),
+                                    split < value.size() ? CompactText(value.substr(split + 1)) : CompactText(),
+                                    additive);
     }
 }
 
@@ -204,7 +202,8 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
     // Blocks are read once every heading and file property is known, so that
     // a file-wide header argument written after a block still applies to it.
     srcBlocks.reserve(pending.size());
-    for (const auto& block : pending) srcBlocks.push_back(srcBlock(block));
+    WordShare languages;
+    for (const auto& block : pending) srcBlocks.push_back(srcBlock(block, languages));
     shareHeaderArguments(srcBlocks);
     // The walk grew the lists by doubling; a model is kept as long as its
     // document, so the room it will not use goes now, once, while the model
@@ -254,7 +253,8 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
         if (s.aFrom != 0 && (!part.links.empty() || gone.links.size() != goneLinks)) return fresh();
         part.fileProperties = previous.fileProperties;
         part.srcBlocks.reserve(pending.size());
-        for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block));
+        WordShare languages;
+        for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block, languages));
         shareHeaderArguments(part.srcBlocks);
     }
     // The file's tags and properties are gathered from the whole text in
@@ -374,6 +374,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
     std::vector<Frame> stack;
     stack.emplace_back(root, offset, std::nullopt);
     WordShare words;
+    TextShare keys;
     {
         // The children from `from` to `to`, found by passing whole groups.
         Frame& f = stack.back();
@@ -417,7 +418,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
         case SyntaxKind::propertyDrawer: {
             for (const auto p : node.children())
                 if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
-                    if (auto property = Property::fromLine(NodeText(*p.node).view())) {
+                    if (auto property = Property::fromLine(NodeText(*p.node).view(), keys)) {
                         if (heading) {
                             headings[static_cast<std::size_t>(*heading)].properties.push_back(std::move(*property));
                         } else {
@@ -529,7 +530,7 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
         case SyntaxKind::title:
             if (c.isNode() && !haveTitle) {
                 haveTitle = true;
-                info.title = c.node->text();
+                info.title = CompactText(NodeText(*c.node).view());
             }
             break;
         default: break;
@@ -620,7 +621,7 @@ void DocumentModel::link(const GreenNode& node, std::int64_t offset, std::option
         target = std::move(text);
     }
     if (heading) {
-        headings[static_cast<std::size_t>(*heading)].links.push_back(std::move(*target));
+        headings[static_cast<std::size_t>(*heading)].links.emplace_back(*target);
     } else {
         links.push_back(std::move(*target));
     }
@@ -702,8 +703,8 @@ std::vector<std::int64_t> DocumentModel::ancestors(std::int64_t heading) const {
 std::vector<std::u16string> DocumentModel::outlinePath(std::int64_t heading) const {
     std::vector<std::u16string> out;
     if (!validHeading(heading)) return out;
-    for (const auto a : ancestors(heading)) out.push_back(headings[static_cast<std::size_t>(a)].title);
-    out.push_back(headings[static_cast<std::size_t>(heading)].title);
+    for (const auto a : ancestors(heading)) out.push_back(headings[static_cast<std::size_t>(a)].title.str());
+    out.push_back(headings[static_cast<std::size_t>(heading)].title.str());
     return out;
 }
 

@@ -129,7 +129,8 @@ private:
     static std::optional<Clock> clock(const GreenNode& node);
     void keyword(const GreenNode& node);
     void link(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> heading);
-    SrcBlockInfo srcBlock(const Pending& block) const;
+    // Blocks of one language are given one shared word for it by `languages`.
+    SrcBlockInfo srcBlock(const Pending& block, WordShare& languages) const;
     std::vector<Layered> headerArgumentLayers(std::u16string_view key, std::optional<std::int64_t> heading) const;
 };
 

@@ -10,7 +10,7 @@ namespace quivane {
 
 using namespace ModelText;
 
-std::optional<Property> Property::fromLine(std::u16string_view line) {
+std::optional<Property> Property::fromLine(std::u16string_view line, TextShare& keys) {
     const auto s = trimWhiteSpace(line);
     if (s.empty() || s[0] != u':') return std::nullopt;
     // The key ends at the first colon followed by a white-space character or
@@ -31,12 +31,12 @@ std::optional<Property> Property::fromLine(std::u16string_view line) {
         key.remove_suffix(1);
         additive = true;
     }
-    return Property(std::u16string(key), std::u16string(trimBlanks(s.substr(close + 1))), additive);
+    return Property(keys(key), CompactText(trimBlanks(s.substr(close + 1))), additive);
 }
 
 std::optional<std::u16string> HeadingInfo::id() const {
     for (auto it = properties.rbegin(); it != properties.rend(); ++it)
-        if (!it->additive && toUpperFull(it->key) == u"ID") return it->value;
+        if (!it->additive && toUpperFull(it->key) == u"ID") return it->value.str();
     return std::nullopt;
 }
 

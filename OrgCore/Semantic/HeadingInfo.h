@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "OrgCore/Semantic/CompactList.h"
+#include "OrgCore/Semantic/CompactRange.h"
+#include "OrgCore/Semantic/CompactText.h"
 #include "OrgCore/Semantic/PackedStamps.h"
 #include "OrgCore/Semantic/SharedWord.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -17,18 +19,25 @@ namespace quivane {
 
 // One property: from a node-property line (":KEY: value", ":KEY+: value") or
 // a "#+PROPERTY:" keyword. An additive property extends an inherited or
-// earlier value of the same key instead of replacing it.
+// earlier value of the same key instead of replacing it. Key and value are
+// compact texts: a large file has a property or two in most headings, and
+// the keys are the same few, shared when the model reads them.
 struct Property {
-    std::u16string key; // as written, without the trailing "+"
-    std::u16string value;
+    CompactText key; // as written, without the trailing "+"
+    CompactText value;
     bool additive = false;
 
     Property() = default;
-    Property(std::u16string key, std::u16string value, bool additive)
+    Property(CompactText key, CompactText value, bool additive)
         : key(std::move(key)), value(std::move(value)), additive(additive) {}
 
-    // Reads one node-property line; nothing when the line is not one.
-    static std::optional<Property> fromLine(std::u16string_view line);
+    // Reads one node-property line; nothing when the line is not one. The
+    // key is taken from `keys`, so that equal keys share one text.
+    static std::optional<Property> fromLine(std::u16string_view line, TextShare& keys);
+    static std::optional<Property> fromLine(std::u16string_view line) {
+        TextShare keys;
+        return fromLine(line, keys);
+    }
 
     bool operator==(const Property&) const = default;
 };
@@ -39,15 +48,17 @@ struct Property {
 //
 // A large file holds hundreds of thousands of headings for as long as it is
 // open, so each fact is held in the smallest form that reads as its value:
-// the level and the parent's index in 32 bits (a text has fewer than 2^31
-// units), sharing their word with the flags; the keyword and the priority as
-// words shared by every heading that has the same (SharedWord.h); the lists
-// most headings have none of as one pointer each (CompactList.h); stamps and
-// clocks packed (PackedStamps.h). 144 bytes a heading, where the plain
-// records took 280.
+// the ranges, the level and the parent's index in 32 bits (a text has fewer
+// than 2^31 units, CompactRange.h), the level and parent sharing their word
+// with the flags; the keyword and the priority as words shared by every
+// heading that has the same (SharedWord.h); the title, like the keys and
+// values of properties and the targets of links, as one pointer to a block
+// of its units (CompactText.h); the lists most headings have none of as one
+// pointer each (CompactList.h); stamps and clocks packed (PackedStamps.h).
+// 104 bytes a heading, where the plain records took 280.
 struct HeadingInfo {
-    TextRange sectionRange; // heading line to the end of the subtree
-    TextRange headingRange; // the heading line
+    CompactRange sectionRange; // heading line to the end of the subtree
+    CompactRange headingRange; // the heading line
     std::int32_t level = 0;
     std::optional<std::int32_t> parent;
     bool isDone = false;
@@ -60,13 +71,13 @@ struct HeadingInfo {
   public:
     SharedWord todo;
     SharedWord priority; // the letter or number of the cookie
-    std::u16string title;
+    CompactText title;
     CompactList<std::u16string> localTags;
     CompactList<Property> properties;
     // Packed (see PackedStamps.h): read by value, added to at the end.
     ClockList clocks;
     TimestampList timestamps; // other than planning ones
-    CompactList<std::u16string> links;
+    CompactList<CompactText> links;
 
     // The stamps of the planning line, by value: they are held packed.
     std::optional<Timestamp> scheduled() const { return planned(scheduledStamp); }

@@ -57,10 +57,7 @@ DocumentModel ModelParts::read(std::size_t from, std::size_t to, std::int64_t of
     const std::vector<GreenElement> some(children_.begin() + static_cast<std::ptrdiff_t>(from),
                                          children_.begin() + static_cast<std::ptrdiff_t>(to));
     DocumentModel model(OrgTree(GreenNode::make(tree_.green()->kind(), some), tree_.settings()), settings_);
-    const auto shift = [offset](TextRange& r) {
-        r.start += offset;
-        r.end += offset;
-    };
+    const auto shift = [offset](CompactRange& r) { r = CompactRange(r.start + offset, r.end + offset); };
     for (HeadingInfo& h : model.headings) {
         shift(h.sectionRange);
         shift(h.headingRange);

@@ -163,13 +163,15 @@ class PackedList {
     }
 
   private:
+    // The kind shares the capacity's word, so that a block of one stamp
+    // fits the allocator's next smaller size.
     struct Head {
         std::uint32_t size = 0;
-        std::uint32_t capacity = 0;
-        bool wide = false;
+        std::uint32_t capacity : 31 = 0;
+        std::uint32_t wide : 1 = 0;
     };
     // The elements follow the head, aligned for either kind.
-    static constexpr std::size_t headBytes = 16;
+    static constexpr std::size_t headBytes = 8;
     static_assert(sizeof(Head) <= headBytes && alignof(T) <= headBytes && alignof(P) <= headBytes);
 
     Head& head() const { return *static_cast<Head*>(block_); }

@@ -42,7 +42,7 @@ std::vector<Pair> parse(std::u16string_view text) {
 } // namespace HeaderArguments
 
 std::u16string SrcBlockInfo::body() const {
-    if (!node_) return ownBody_;
+    if (!node_) return ownBody_.str();
     const auto text = node_->text();
     const auto lines = splitRawLines(text);
     std::u16string out;
@@ -52,12 +52,12 @@ std::u16string SrcBlockInfo::body() const {
 
 void SrcBlockInfo::setBody(std::u16string body) {
     node_ = nullptr;
-    ownBody_ = std::move(body);
+    ownBody_ = CompactText(body);
 }
 
 void SrcBlockInfo::setBodyNode(const GreenNode& block) {
     node_ = GreenNodePtr(&block);
-    ownBody_.clear();
+    ownBody_ = CompactText();
 }
 
 bool SrcBlockInfo::operator==(const SrcBlockInfo& other) const {
@@ -119,7 +119,7 @@ std::vector<DocumentModel::Layered> DocumentModel::headerArgumentLayers(std::u16
     return running;
 }
 
-SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
+SrcBlockInfo DocumentModel::srcBlock(const Pending& block, WordShare& languages) const {
     SrcBlockInfo info;
     info.range = {block.offset, block.offset + block.block->length()};
     info.heading = block.heading;
@@ -130,7 +130,7 @@ SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
     std::u16string_view blockLine;
     if (!lines.empty()) {
         auto opening = CodeSyntax::beginLine(lines.front().content());
-        if (opening.language) info.language = std::u16string(*opening.language);
+        if (opening.language) info.language = languages(*opening.language);
         for (const auto word : opening.switches)
             info.switches.emplace_back(word);
         blockLine = opening.header;
@@ -145,7 +145,7 @@ SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
         const auto value = trimBlanks(SettingsScanner::keywordValue(line));
         const auto upper = toUpperFull(line);
         if (startsWith(upper, u"#+NAME:"))
-            info.name = std::u16string(value);
+            info.name = SharedWord(value);
         else if (startsWith(upper, u"#+HEADER:"))
             headerLines.emplace_back(value);
     }

@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Semantic/CompactList.h"
+#include "OrgCore/Semantic/CompactRange.h"
+#include "OrgCore/Semantic/CompactText.h"
 #include "OrgCore/Semantic/SemanticSettings.h"
+#include "OrgCore/Semantic/SharedWord.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 
 namespace quivane {
@@ -55,13 +59,16 @@ class HeaderArgumentMap {
 // when asked, instead of holding a copy of what the tree holds already: the
 // bodies are most of a block's size, and few readers (running, tangling,
 // exporting one block) want them. The node is immutable and shared with the
-// tree, so the model still sees only the version it was made from.
+// tree, so the model still sees only the version it was made from. The
+// facts a block seldom has, or shares with the other blocks of its language,
+// are a pointer each (CompactList.h, SharedWord.h): a file of many blocks
+// keeps its model as long as it is open.
 struct SrcBlockInfo {
-    TextRange range; // begin line to the end of the end line
-    std::optional<std::int64_t> heading;
-    std::optional<std::u16string> name; // the last affiliated name line
-    std::optional<std::u16string> language; // case kept
-    std::vector<std::u16string> switches;
+    CompactRange range; // begin line to the end of the end line
+    std::optional<std::int32_t> heading;
+    SharedWord name; // the last affiliated name line
+    SharedWord language; // case kept; the blocks of one language share it
+    CompactList<std::u16string> switches;
     HeaderArgumentMap headerArguments;
 
     // The lines between begin and end, endings included.
@@ -77,7 +84,7 @@ struct SrcBlockInfo {
 
   private:
     GreenNodePtr node_;
-    std::u16string ownBody_;
+    CompactText ownBody_;
 };
 
 namespace HeaderArguments {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OrgCore/Semantic/CompactRange.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 
 namespace quivane {
@@ -31,8 +32,8 @@ struct TableModel {
         bool operator==(const Row&) const = default;
     };
 
-    TextRange range;
-    std::optional<std::int64_t> heading;
+    CompactRange range;
+    std::optional<std::int32_t> heading;
 
     TableModel() = default;
     // `node` is a node of kind `table`.

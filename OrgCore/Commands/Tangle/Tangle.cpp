@@ -144,7 +144,7 @@ std::u16string body(const SrcBlockInfo& block, const Params& params, const Sourc
     if (!params.has(u":no-expand") && !expandsNothing(block.language.value_or(u""), params))
         text = expandBody(text, block.language.value_or(u""), params, source);
 
-    const std::u16string switches = Babel::join(block.switches, u" ");
+    const std::u16string switches = Babel::join(std::vector<std::u16string>(block.switches), u" ");
     if (switches.find(u"-r") != std::u16string::npos) {
         static const Regex labelFormat(u"-l +\"([^\"\\n]+)\"");
         std::u16string format = u"(ref:%s)";

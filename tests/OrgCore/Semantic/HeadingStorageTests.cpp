@@ -6,6 +6,7 @@
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/CompactList.h"
+#include "OrgCore/Semantic/CompactText.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Semantic/SharedWord.h"
 
@@ -58,6 +59,43 @@ TEST(SharedWord, CopiesShareOneBlock) {
     const SharedWord x = share(u"A"), y = share(u"B"), z = share(u"A");
     EXPECT_TRUE(x.sharesWith(z));
     EXPECT_FALSE(x.sharesWith(y));
+}
+
+// A compact text reads as the string it stands for, and copies share its
+// block (the sanitizers see a double free or a leak).
+TEST(CompactText, ReadsAsAStringAndCopiesShareOneBlock) {
+    const CompactText none, empty(u""), title(u"A title longer than a small string");
+    EXPECT_TRUE(none.empty() && empty.empty());
+    EXPECT_TRUE(none == empty && none == u"" && none.view().empty());
+    EXPECT_EQ(*none.data(), u'\0');
+    EXPECT_EQ(title.size(), 34u);
+    EXPECT_TRUE(title == std::u16string(u"A title longer than a small string"));
+    EXPECT_TRUE(title != u"A title");
+    EXPECT_TRUE(title.starts_with(u"A t") && title.ends_with(u"string"));
+    EXPECT_EQ(title.substr(2, 5), u"title");
+    EXPECT_EQ(u"<" + title + u">", u"<A title longer than a small string>");
+    EXPECT_LT(CompactText(u"a"), CompactText(u"b"));
+    const std::u16string copied = title;
+    EXPECT_EQ(copied, title.view());
+
+    CompactText a(u"CREATED");
+    CompactText b = a;
+    EXPECT_TRUE(a.sharesWith(b));
+    CompactText c = std::move(a);
+    EXPECT_TRUE(a.empty());
+    EXPECT_TRUE(c.sharesWith(b));
+    b = CompactText();
+    c = c; // self-assignment keeps the text
+    EXPECT_TRUE(c == u"CREATED");
+
+    // More distinct texts than the share remembers: the oldest is made again.
+    TextShare share;
+    const CompactText x = share(u"ID"), y = share(u"CREATED"), z = share(u"ID");
+    EXPECT_TRUE(x.sharesWith(z));
+    EXPECT_FALSE(x.sharesWith(y));
+    for (int k = 0; k < 40; ++k) EXPECT_TRUE(share(u"K" + std::u16string(static_cast<std::size_t>(k), u'x')) ==
+                                              u"K" + std::u16string(static_cast<std::size_t>(k), u'x'));
+    EXPECT_TRUE(share(u"ID") == x);
 }
 
 // The list holds non-trivial elements through growth, copies and moves, and
@@ -139,4 +177,11 @@ TEST(HeadingStorage, ModelReadsBackEveryFact) {
     EXPECT_TRUE(many.headings[0].todo.sharesWith(many.headings[2].todo));
     EXPECT_TRUE(many.headings[0].todo.sharesWith(many.headings[3].todo));
     EXPECT_TRUE(many.headings[3].priority.sharesWith(many.headings[4].priority));
+    // And the keys of their properties, whatever the letter case of others.
+    const DocumentModel keyed(OrgParser::parse(u"* a\n:PROPERTIES:\n:ID: 1\n:id: 2\n:END:\n* b\n:PROPERTIES:\n:ID: 3\n:END:\n",
+                                               OrgSettings::defaults()));
+    ASSERT_EQ(keyed.headings.size(), 2u);
+    EXPECT_TRUE(keyed.headings[0].properties[0].key.sharesWith(keyed.headings[1].properties[0].key));
+    EXPECT_EQ(keyed.headings[0].properties[1].key, u"id");
+    EXPECT_EQ(keyed.headings[1].id(), std::optional<std::u16string>(u"3"));
 }
