@@ -14,7 +14,7 @@ using namespace green_detail;
 
 
 TextTooLong::TextTooLong()
-    : UserError("The text is too long to read: a document can hold at most 4,294,967,295 UTF-16 units.") {}
+    : UserError("The text is too long to read: a document can hold at most 2,147,483,647 UTF-16 units.") {}
 
 // --- GreenNodePtr ---
 
