@@ -107,9 +107,13 @@ char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<ch
 // A class's name, the ASCII text in one case, written into the class.
 void nameAsciiCased(LineClass& out, Kind kind, SV s, bool upper) {
     out.kind = kind;
-    out.name.assign(s.data(), s.size());
-    for (char16_t& c : out.name)
-        if (upper ? c >= u'a' && c <= u'z' : c >= u'A' && c <= u'Z') c = static_cast<char16_t>(upper ? c - 32 : c + 32);
+    out.name = CompactText::written(s.size(), [&](char16_t* units) {
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const char16_t c = s[k];
+            units[k] = upper ? (c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c)
+                             : (c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+        }
+    });
 }
 
 // Whether ASCII text begins with a lower-case ASCII prefix, in either case.

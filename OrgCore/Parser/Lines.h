@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Support/CompactText.h"
+
 namespace quivane {
 
 // A line of a text: its content and its ending (LF, CR LF, or empty for a
@@ -128,7 +130,9 @@ struct LineClass {
     // 32 bits, so that a line of the table is a word smaller; a count past
     // them (a line of gigabytes of stars) is held as the largest.
     std::int32_t level = 0;
-    std::u16string name; // the named kinds; the key of a keyword
+    // The named kinds; the key of a keyword. One pointer: the line table of
+    // a large text holds a class for every line, most of them unnamed.
+    CompactText name;
 
     static LineClass of(Kind k) { return LineClass{k, false, 0, {}}; }
     static LineClass heading(std::int64_t level) { return LineClass{Kind::heading, false, heldLevel(level), {}}; }
@@ -152,7 +156,7 @@ struct ClassifiedLine {
 
     bool operator==(const ClassifiedLine&) const = default;
 };
-static_assert(sizeof(void*) != 8 || sizeof(ClassifiedLine) == 48, "a line's class grew");
+static_assert(sizeof(void*) != 8 || sizeof(ClassifiedLine) == 24, "a line's class grew");
 
 // Classifies one line; the alphabetical flag says whether single letters are list bullets.
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical);

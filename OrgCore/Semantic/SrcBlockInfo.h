@@ -11,7 +11,7 @@
 
 #include "OrgCore/Semantic/CompactList.h"
 #include "OrgCore/Semantic/CompactRange.h"
-#include "OrgCore/Semantic/CompactText.h"
+#include "OrgCore/Support/CompactText.h"
 #include "OrgCore/Semantic/SemanticSettings.h"
 #include "OrgCore/Semantic/SharedWord.h"
 #include "OrgCore/Syntax/SyntaxNode.h"

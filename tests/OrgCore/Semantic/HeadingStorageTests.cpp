@@ -6,7 +6,7 @@
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/CompactList.h"
-#include "OrgCore/Semantic/CompactText.h"
+#include "OrgCore/Support/CompactText.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Semantic/SharedWord.h"
 

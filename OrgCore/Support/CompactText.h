@@ -11,8 +11,9 @@
 
 namespace quivane {
 
-// A text the document model keeps for as long as its document is open: a
-// heading's title, a property's key or value, a link's target. It reads as
+// A text kept in great numbers: one the document model keeps for as long as
+// its document is open (a heading's title, a property's key or value, a
+// link's target), or the name a line of a parse's line table holds. It reads as
 // the std::u16string it stands for (a view of it, a copy of it, comparisons
 // with any text) but costs one pointer where the string cost thirty-two
 // bytes, and its units lie in one block with their count and no spare room.
@@ -30,6 +31,17 @@ class CompactText {
         std::memcpy(units(), text.data(), text.size() * sizeof(char16_t));
     }
     CompactText(const std::u16string& text) : CompactText(std::u16string_view(text)) {}
+    // A text of `size` units that `write(units)` writes in place: one made
+    // from another text changed unit by unit needs no copy of its own.
+    template <typename Write>
+    static CompactText written(std::size_t size, Write&& write) {
+        CompactText made;
+        if (size == 0) return made;
+        void* raw = ::operator new(sizeof(Held) + size * sizeof(char16_t));
+        made.held_ = new (raw) Held{{1}, static_cast<std::uint32_t>(size)};
+        write(made.units());
+        return made;
+    }
     CompactText(const char16_t* text) : CompactText(std::u16string_view(text)) {}
     CompactText(const CompactText& other) : held_(other.held_) {
         if (held_) held_->refs.fetch_add(1, std::memory_order_relaxed);
