@@ -159,6 +159,13 @@ namespace agenda_scan {
 // recorded but not entered.
 AgendaWalked walk(const GreenNode& root, std::int64_t from = 0,
                   std::int64_t to = std::numeric_limits<std::int64_t>::max());
+// The same walk for the CATEGORY and ARCHIVE keywords alone (`category`
+// and `archive`, found as `walk` finds them): headings, paragraphs and
+// tables hold only inline objects and are not entered, nor is anything the
+// walk does not enter. Most of a file's nodes are those objects, which a
+// reading in runs would otherwise go through twice, once for its keywords.
+AgendaWalked walkKeywords(const GreenNode& root, std::int64_t from = 0,
+                          std::int64_t to = std::numeric_limits<std::int64_t>::max());
 
 // The file's category (a part's is its whole file's; else the CATEGORY
 // keyword, of the text or a setup file, else the file's CATEGORY property,

@@ -108,6 +108,51 @@ Walked walk(const GreenNode& root, std::int64_t from, std::int64_t to) {
     return w;
 }
 
+Walked walkKeywords(const GreenNode& root, std::int64_t from, std::int64_t to) {
+    Walked w;
+    struct Frame {
+        GreenNode::Iterator next, end;
+        std::int64_t offset;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({root.children().begin(), root.children().end(), 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.end) {
+            stack.pop_back();
+            continue;
+        }
+        const auto c = *f.next;
+        ++f.next;
+        const std::int64_t offset = f.offset;
+        f.offset += c.length;
+        if (stack.size() == 1) {
+            if (offset >= to) break;
+            if (offset + c.length <= from) continue;
+        }
+        if (!c.isNode()) continue;
+        switch (c.kind) {
+        case SyntaxKind::keyword: {
+            std::u16string text;
+            c.node->write(text);
+            w.keyword(text);
+            continue;
+        }
+        case SyntaxKind::heading:
+        case SyntaxKind::paragraph:
+        case SyntaxKind::table:
+        case SyntaxKind::planning:
+        case SyntaxKind::nodeProperty:
+        case SyntaxKind::clock:
+        case SyntaxKind::block:
+        case SyntaxKind::timestamp: continue;
+        default: break;
+        }
+        stack.push_back({c.node->children().begin(), c.node->children().end(), offset});
+    }
+    return w;
+}
+
 FileSetup readFileSetup(const OrgSettings& settings, const Walked& walked, const DocumentModel& model,
                         const AgendaScanPart* part, const std::u16string& path) {
     std::optional<std::u16string> categoryKeyword;

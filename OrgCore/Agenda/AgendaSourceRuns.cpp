@@ -64,10 +64,11 @@ AgendaSource AgendaSource::inRuns(std::u16string path, const OrgTree& tree, cons
     // and give them as one walk of the whole file would, the last CATEGORY
     // and the first ARCHIVE keyword. A run's walk is not kept for its
     // reading, which walks it again: the walks of all runs at once would be
-    // held beside the parts being read.
+    // held beside the parts being read. This one looks for keywords alone,
+    // past the inline objects that are most of the nodes.
     std::vector<AgendaWalked> found(runs);
     forEachOnThreads(runs, threads, [&](std::size_t r) {
-        AgendaWalked w = agenda_scan::walk(root, cuts[r], cuts[r + 1]);
+        AgendaWalked w = agenda_scan::walkKeywords(root, cuts[r], cuts[r + 1]);
         found[r].category = std::move(w.category);
         found[r].archive = std::move(w.archive);
     });

@@ -405,15 +405,57 @@ int main(int argc, char** argv) {
     }
     const auto lastKey = Clock::now();
     const double typingSeconds = std::chrono::duration<double>(lastKey - typingStarted).count();
+    // The pass that includes the last key's edit: the first to end after it
+    // that began after it (none ends within the two seconds it waits for
+    // the typing to stop). The passes that ended before it are counted a
+    // second after the key: one begun earlier and writing its files then
+    // ends within a few tenths of a second, and the one the key begins may
+    // end as soon as the two seconds end, so the log is watched from then
+    // on, through the memory's readings below as well. The program says
+    // when its pass ended ("duties.current"); a program that does not is
+    // taken at the end of its widgets' agenda ("agenda.refresh").
+    std::optional<double> dutiesSeen;
+    std::optional<double> dutiesSaid;
+    std::optional<std::ptrdiff_t> dutiesBefore, refreshesBefore;
+    std::optional<Clock::time_point> refreshedAt;
+    const auto watchDuties = [&] {
+        if (!duties || dutiesSeen || Clock::now() < lastKey + 1000ms) return;
+        const Log now = readLog(perf);
+        std::vector<double> ours;
+        std::ptrdiff_t refreshes = 0;
+        for (const Signpost& s : now.intervals) {
+            if (s.name == "duties.current") ours.push_back(s.ms);
+            if (s.name == "agenda.refresh") ++refreshes;
+        }
+        if (!dutiesBefore) {
+            dutiesBefore = static_cast<std::ptrdiff_t>(ours.size());
+            refreshesBefore = refreshes;
+            return;
+        }
+        if (static_cast<std::ptrdiff_t>(ours.size()) > *dutiesBefore) {
+            dutiesSeen = std::chrono::duration<double>(Clock::now() - lastKey).count();
+            dutiesSaid = ours.back();
+            return;
+        }
+        if (!refreshedAt && refreshes > *refreshesBefore) refreshedAt = Clock::now();
+        // A program without the signpost: its widgets' agenda ended then.
+        if (refreshedAt && Clock::now() - *refreshedAt > 15s)
+            dutiesSeen = std::chrono::duration<double>(*refreshedAt - lastKey).count();
+    };
     // The last autosave. The resident size is read through these two
     // seconds as well: the work a pause sets going (the autosave, the
     // agenda's refresh after it) holds megabytes while it runs, so a single
     // reading lands on it or not by chance, and the band tells a change of
     // what the program keeps from one of when that reading fell.
     std::vector<long> typedBand;
+    auto nextReading = Clock::now() + 200ms;
     for (const auto until = Clock::now() + 2s; Clock::now() < until;) {
-        std::this_thread::sleep_for(200ms);
-        typedBand.push_back(residentKiB(pid));
+        std::this_thread::sleep_for(20ms);
+        watchDuties();
+        if (Clock::now() >= nextReading) {
+            typedBand.push_back(residentKiB(pid));
+            nextReading += 200ms;
+        }
     }
     std::sort(typedBand.begin(), typedBand.end());
     const std::vector<double> allStalls = readLog(perf).stalls;
@@ -421,46 +463,9 @@ int main(int argc, char** argv) {
         allStalls.begin() + static_cast<std::ptrdiff_t>(std::min(stallsBefore, allStalls.size())),
         allStalls.end());
     const Memory typed = memoryOf(pid);
-
-    // The pass that includes the last key's edit: the first to end after it
-    // that began after it (none ends within the two seconds it waits for
-    // the typing to stop). The program says when its pass ended
-    // ("duties.current"); a program that does not is taken at the end of
-    // its widgets' agenda ("agenda.refresh"), seen by polling the log.
-    std::optional<double> dutiesSeen;
-    std::optional<double> dutiesSaid;
-    if (duties) {
-        const auto count = [&](const char* name) {
-            const Log now = readLog(perf);
-            return std::count_if(now.intervals.begin(), now.intervals.end(),
-                                 [&](const Signpost& s) { return s.name == name; });
-        };
-        const auto early = lastKey + 1900ms;
-        while (Clock::now() < early)
-            std::this_thread::sleep_for(20ms);
-        const auto said = count("duties.current"), refreshed = count("agenda.refresh");
-        std::optional<Clock::time_point> refreshedAt;
-        while (Clock::now() - lastKey < 120s) {
-            const Log now = readLog(perf);
-            std::vector<double> ours;
-            std::ptrdiff_t refreshes = 0;
-            for (const Signpost& s : now.intervals) {
-                if (s.name == "duties.current") ours.push_back(s.ms);
-                if (s.name == "agenda.refresh") ++refreshes;
-            }
-            if (static_cast<std::ptrdiff_t>(ours.size()) > said) {
-                dutiesSeen = std::chrono::duration<double>(Clock::now() - lastKey).count();
-                dutiesSaid = ours.back();
-                break;
-            }
-            if (!refreshedAt && refreshes > refreshed) refreshedAt = Clock::now();
-            // A program without the signpost: its widgets' agenda ended then.
-            if (refreshedAt && Clock::now() - *refreshedAt > 15s) {
-                dutiesSeen = std::chrono::duration<double>(*refreshedAt - lastKey).count();
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+    while (duties && !dutiesSeen && Clock::now() - lastKey < 120s) {
+        watchDuties();
+        std::this_thread::sleep_for(20ms);
     }
 
     // Scrolling: wheel turns down and back up, a few a second.

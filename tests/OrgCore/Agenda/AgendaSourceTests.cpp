@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "OrgCore/Agenda/AgendaSource.h"
+#include "OrgCore/Agenda/AgendaQuickRead.h"
+#include "OrgCore/Agenda/AgendaScan.h"
 #include "OrgCore/Agenda/Archive.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Parser/Incremental.h"
@@ -307,6 +309,40 @@ TEST(AgendaSource, ANameOfASetupFileIsFoundInTheSectionsAnEditChanged) {
                           edit.apply(text).find(u"#+setupfile:") != std::u16string::npos)
                 << c.name;
         }
+    }
+}
+
+// The keywords-only walk, which skips the inline objects, finds the
+// category and archive keywords the whole walk finds, over the whole file
+// and over any stretch of its top-level sections.
+TEST(AgendaSource, TheKeywordWalkFindsWhatTheWholeWalkFinds) {
+    const std::vector<std::u16string> fixtures = {
+        u"#+CATEGORY: Top\n#+ARCHIVE: top.org::\n* Heading #+CATEGORY: Title\nText\n#+CATEGORY: Body\n",
+        u"* A\n:PROPERTIES:\n:CATEGORY: Prop\n:END:\n:NOTES:\n#+CATEGORY: Drawer\n:END:\n"
+        u"* B\n- item\n  #+category: InItem\n  more\n* C\n| #+CATEGORY: Cell |\n#+ARCHIVE: after-table::\n",
+        u"* D\n#+BEGIN_SRC org\n#+CATEGORY: InBlock\n#+END_SRC\n"
+        u"#+BEGIN_QUOTE\n#+CATEGORY: Quoted\n#+END_QUOTE\n[fn:1] Note\n#+CATEGORY: AfterNote\n"
+        u"* E\nA paragraph line\n#+CATEGORY: Breaks\ngoes on <2024-01-01 Mon>\n"
+        u"#+BEGIN: clocktable\n#+CATEGORY: Dynamic\n#+END:\n#+ARCHIVE: second::\n",
+        u"Nothing to find <2024-01-01 Mon>\n* F\nSCHEDULED: <2024-01-02 Tue>\n",
+    };
+    for (const std::u16string& raw : fixtures) {
+        const std::u16string text = testing::fixtureText(raw);
+        SCOPED_TRACE(utf16ToUtf8(text));
+        const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+        const GreenNode& root = *tree.green();
+        std::vector<std::int64_t> starts = {0};
+        std::int64_t at = 0;
+        for (const auto& child : root.children())
+            starts.push_back(at += child.length);
+        for (std::size_t a = 0; a < starts.size(); ++a)
+            for (std::size_t b = a; b < starts.size(); ++b) {
+                const AgendaWalked whole = agenda_scan::walk(root, starts[a], starts[b]);
+                const AgendaWalked keywords = agenda_scan::walkKeywords(root, starts[a], starts[b]);
+                EXPECT_EQ(keywords.category, whole.category) << a << ".." << b;
+                EXPECT_EQ(keywords.archive, whole.archive) << a << ".." << b;
+            }
+        EXPECT_EQ(agenda_scan::walkKeywords(root).category, agenda_scan::walk(root).category);
     }
 }
 
