@@ -232,10 +232,15 @@ std::vector<Wrapper> all(const OrgTree& tree) {
     std::size_t total = 0;
     for (const auto& f : found)
         total += f.size();
+    // Each run's list goes as soon as it is copied: a large document has a
+    // wrapper for nearly every heading, and all the runs' lists held beside
+    // the joined one raised the high-water mark of its open.
     std::vector<Wrapper> out;
     out.reserve(total);
-    for (const auto& f : found)
+    for (auto& f : found) {
         out.insert(out.end(), f.begin(), f.end());
+        std::vector<Wrapper>().swap(f);
+    }
     return out;
 }
 

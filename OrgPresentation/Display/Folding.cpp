@@ -486,11 +486,13 @@ std::vector<Wrapper> startupWrappers(const OrgTree& tree, bool hideDrawers, bool
             hideBlocks = false;
     }
     if (!hideDrawers && !hideBlocks) return {};
-    std::vector<Wrapper> result;
-    for (auto& w : Wrappers::all(tree)) {
-        const bool hide = w.kind == Wrapper::Kind::drawer ? hideDrawers : hideBlocks;
-        if (hide) result.push_back(std::move(w));
-    }
+    // Kept in place: a large document's drawers are about one a heading,
+    // and a second list of them beside the first raised the high-water mark
+    // of its open.
+    std::vector<Wrapper> result = Wrappers::all(tree);
+    std::erase_if(result, [&](const Wrapper& w) {
+        return !(w.kind == Wrapper::Kind::drawer ? hideDrawers : hideBlocks);
+    });
     return result;
 }
 
