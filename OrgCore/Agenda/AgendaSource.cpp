@@ -52,15 +52,19 @@ using Walked = AgendaWalked;
 
 namespace agenda_scan {
 
-Walked walk(const GreenNode& root, std::int64_t from, std::int64_t to) {
-    Walked w;
+namespace {
+
+// Visits the nodes of the top-level children of root that meet [from, to),
+// in text order, each with its offset; `visit` says whether to go into a
+// node's children.
+template <typename Visit>
+void eachNodeWithin(const GreenNode& root, std::int64_t from, std::int64_t to, Visit&& visit) {
     struct Frame {
         GreenNode::Iterator next, end;
         std::int64_t offset;
     };
     std::vector<Frame> stack;
     stack.push_back({root.children().begin(), root.children().end(), 0});
-    std::int64_t heading = -1;
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.end) {
@@ -75,68 +79,57 @@ Walked walk(const GreenNode& root, std::int64_t from, std::int64_t to) {
             if (offset >= to) break;
             if (offset + c.length <= from) continue;
         }
-        if (!c.isNode()) continue;
+        if (!c.isNode() || !visit(c, offset)) continue;
+        stack.push_back({c.node->children().begin(), c.node->children().end(), offset});
+    }
+}
+
+} // namespace
+
+Walked walk(const GreenNode& root, std::int64_t from, std::int64_t to) {
+    Walked w;
+    std::int64_t heading = -1;
+    eachNodeWithin(root, from, to, [&](const GreenNode::Child& c, std::int64_t offset) {
         const GreenNode& node = *c.node;
         switch (c.kind) {
         case SyntaxKind::heading:
             ++heading;
             w.stamps.emplace_back();
-            break;
-        case SyntaxKind::planning: w.planning.push_back({offset, offset + c.length}); continue;
-        case SyntaxKind::nodeProperty: w.properties.push_back({offset, offset + c.length}); continue;
-        case SyntaxKind::clock: continue;
+            return true;
+        case SyntaxKind::planning: w.planning.push_back({offset, offset + c.length}); return false;
+        case SyntaxKind::nodeProperty: w.properties.push_back({offset, offset + c.length}); return false;
+        case SyntaxKind::clock: return false;
         case SyntaxKind::block:
             if (DocumentModel::isSrcBlock(node)) w.sourceBody(node.text(), offset);
-            continue;
+            return false;
         case SyntaxKind::keyword: {
             std::u16string text;
             node.write(text);
             w.keyword(text);
-            continue;
+            return false;
         }
         case SyntaxKind::timestamp: {
             std::u16string text;
             node.write(text);
             if (heading >= 0) w.stamps[size_t(heading)].push_back(text);
             if (!text.empty() && text.front() == u'<') w.active.push_back(offset);
-            continue;
+            return false;
         }
-        default: break;
+        default: return true;
         }
-        stack.push_back({node.children().begin(), node.children().end(), offset});
-    }
+    });
     return w;
 }
 
 Walked walkKeywords(const GreenNode& root, std::int64_t from, std::int64_t to) {
     Walked w;
-    struct Frame {
-        GreenNode::Iterator next, end;
-        std::int64_t offset;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({root.children().begin(), root.children().end(), 0});
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.end) {
-            stack.pop_back();
-            continue;
-        }
-        const auto c = *f.next;
-        ++f.next;
-        const std::int64_t offset = f.offset;
-        f.offset += c.length;
-        if (stack.size() == 1) {
-            if (offset >= to) break;
-            if (offset + c.length <= from) continue;
-        }
-        if (!c.isNode()) continue;
+    eachNodeWithin(root, from, to, [&](const GreenNode::Child& c, std::int64_t) {
         switch (c.kind) {
         case SyntaxKind::keyword: {
             std::u16string text;
             c.node->write(text);
             w.keyword(text);
-            continue;
+            return false;
         }
         case SyntaxKind::heading:
         case SyntaxKind::paragraph:
@@ -145,11 +138,10 @@ Walked walkKeywords(const GreenNode& root, std::int64_t from, std::int64_t to) {
         case SyntaxKind::nodeProperty:
         case SyntaxKind::clock:
         case SyntaxKind::block:
-        case SyntaxKind::timestamp: continue;
-        default: break;
+        case SyntaxKind::timestamp: return false;
+        default: return true;
         }
-        stack.push_back({c.node->children().begin(), c.node->children().end(), offset});
-    }
+    });
     return w;
 }
 
