@@ -217,17 +217,28 @@ __attribute__((target("avx2"))) inline __m256i load32(const Bytes32Table& t) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.bytes));
 }
 
-template <const std::array<std::uint8_t, 16>& table>
-__attribute__((target("avx2"), always_inline)) inline __m256i lookUp32(__m256i index) {
-    static constexpr Bytes32Table doubled = twice(table);
-    return _mm256_shuffle_epi8(load32(doubled), index);
+// The tables of the 32-unit steps, each doubled once, where the compiler
+// makes it.
+constexpr Bytes32Table alwaysHigh32 = twice(alwaysNibbles.high);
+constexpr Bytes32Table secondLetters6x32 = twice(secondLetters6);
+constexpr Bytes32Table secondLetters7x32 = twice(secondLetters7);
+constexpr Bytes32Table startLetterLow32 = twice(startLetterNibbles.low);
+constexpr Bytes32Table alwaysLow32 = twice(alwaysNibbles.low);
+constexpr Bytes32Table emphasisOnlyLow32 = twice(emphasisOnlyNibbles.low);
+constexpr Bytes32Table asciiWordLow32 = twice(asciiWordNibbles.low);
+constexpr Bytes32Table emphasisBeforeLow32 = twice(emphasisBeforeNibbles.low);
+constexpr Bytes32Table markerLow32 = twice(markerNibbles.low);
+
+__attribute__((target("avx2"), always_inline)) inline __m256i lookUp32(const Bytes32Table& table, __m256i index) {
+    return _mm256_shuffle_epi8(load32(table), index);
 }
 
 // The same with the bits of the high nibbles looked up once for every set:
-// non-zero where the byte is a member.
-template <const NibbleTables& t>
-__attribute__((target("avx2"), always_inline)) inline __m256i memberBits32(__m256i low, __m256i highBit) {
-    return _mm256_and_si256(lookUp32<t.low>(low), highBit);
+// non-zero where the byte is a member; `lowTable` is the set's doubled table
+// of low nibbles.
+__attribute__((target("avx2"), always_inline)) inline __m256i memberBits32(const Bytes32Table& lowTable, __m256i low,
+                                                                           __m256i highBit) {
+    return _mm256_and_si256(lookUp32(lowTable, low), highBit);
 }
 // 0xFF where a byte is non-zero.
 __attribute__((target("avx2"))) inline __m256i nonZero32(__m256i bytes) {
@@ -255,10 +266,10 @@ __attribute__((target("avx2"), always_inline)) inline Bytes32 bytes32(__m256i by
     static constexpr Bytes32Table nibble = everywhere(0x0F), six = everywhere(6), seven = everywhere(7);
     const __m256i low = _mm256_and_si256(bytes, load32(nibble));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), load32(nibble));
-    const __m256i highBit = lookUp32<alwaysNibbles.high>(high);
+    const __m256i highBit = lookUp32(alwaysHigh32, high);
     const __m256i wanted = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(high, load32(six)), lookUp32<secondLetters6>(low)),
-        _mm256_and_si256(_mm256_cmpeq_epi8(high, load32(seven)), lookUp32<secondLetters7>(low)));
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, load32(six)), lookUp32(secondLetters6x32, low)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, load32(seven)), lookUp32(secondLetters7x32, low)));
     return {bytes, low, high, highBit, _mm256_cmpeq_epi8(wanted, fromAfter32(bytes))};
 }
 
@@ -271,13 +282,13 @@ struct Candidates32 {
 
 __attribute__((target("avx2"), always_inline)) inline Candidates32
 candidates32(const Bytes32& b, bool prevWord, bool prevOpensEmphasis) {
-    const __m256i startLetters = nonZero32(memberBits32<startLetterNibbles>(b.low, b.highBit));
-    const __m256i always = nonZero32(memberBits32<alwaysNibbles>(b.low, b.highBit));
-    const __m256i emphasis = nonZero32(memberBits32<emphasisOnlyNibbles>(b.low, b.highBit));
+    const __m256i startLetters = nonZero32(memberBits32(startLetterLow32, b.low, b.highBit));
+    const __m256i always = nonZero32(memberBits32(alwaysLow32, b.low, b.highBit));
+    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyLow32, b.low, b.highBit));
     const __m256i afterWord =
-        fromBefore32(nonZero32(memberBits32<asciiWordNibbles>(b.low, b.highBit)), prevWord);
+        fromBefore32(nonZero32(memberBits32(asciiWordLow32, b.low, b.highBit)), prevWord);
     const __m256i beforeEmphasis =
-        _mm256_or_si256(nonZero32(memberBits32<emphasisBeforeNibbles>(b.low, b.highBit)),
+        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeLow32, b.low, b.highBit)),
                         _mm256_cmpgt_epi8(_mm256_setzero_si256(), b.bytes));
     const __m256i afterEmphasisBefore = fromBefore32(beforeEmphasis, prevOpensEmphasis);
     const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
@@ -298,7 +309,7 @@ __attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32
     // down; the last has a 0 after it, and is a start letter only as
     // `lastStart`).
     const __m256i notLast = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0x00FFFFFF);
-    const __m256i unruled = _mm256_or_si256(memberBits32<markerNibbles>(b.low, b.highBit),
+    const __m256i unruled = _mm256_or_si256(memberBits32(markerLow32, b.low, b.highBit),
                                             _mm256_and_si256(b.beforeSecond, notLast));
     const Unit last = p[31];
     const bool lastStart = last < 128 && startLetterTable[size_t(last)];
