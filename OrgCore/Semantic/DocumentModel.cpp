@@ -113,17 +113,23 @@ class SourceShift {
 };
 
 // Blocks whose header arguments came out the same share one map, each
-// compared with the last few distinct maps only.
-void shareHeaderArguments(std::vector<SrcBlockInfo>& blocks) {
-    std::vector<const HeaderArgumentMap*> seen;
-    for (auto& block : blocks) {
-        if (std::any_of(seen.rbegin(), seen.rend(),
-                        [&](const HeaderArgumentMap* map) { return block.headerArguments.share(*map); }))
-            continue;
-        if (seen.size() == recentMaps) seen.erase(seen.begin());
-        seen.push_back(&block.headerArguments);
+// compared with the last few distinct maps only. Each block is shared as it
+// is made: a file of a hundred thousand blocks held every block's own map
+// until the last was read, tens of megabytes let go all at once at the
+// height of opening it.
+class HeaderArgumentSharing {
+  public:
+    void operator()(SrcBlockInfo& block) {
+        if (std::any_of(seen_.rbegin(), seen_.rend(),
+                        [&](const HeaderArgumentMap& map) { return block.headerArguments.share(map); }))
+            return;
+        if (seen_.size() == recentMaps) seen_.erase(seen_.begin());
+        seen_.push_back(block.headerArguments);
     }
-}
+
+  private:
+    std::vector<HeaderArgumentMap> seen_;
+};
 
 // A FILETAGS or PROPERTY keyword's value, in the file's tags or properties.
 void fileKeyword(std::u16string_view key, std::u16string_view value, std::vector<std::u16string>& fileTags,
@@ -203,8 +209,8 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
     // a file-wide header argument written after a block still applies to it.
     srcBlocks.reserve(pending.size());
     WordShare languages;
-    for (const auto& block : pending) srcBlocks.push_back(srcBlock(block, languages));
-    shareHeaderArguments(srcBlocks);
+    HeaderArgumentSharing sharing;
+    for (const auto& block : pending) sharing(srcBlocks.emplace_back(srcBlock(block, languages)));
     // The walk grew the lists by doubling; a model is kept as long as its
     // document, so the room it will not use goes now, once, while the model
     // is made (an update only splices in what changed). The headings were
@@ -254,8 +260,8 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
         part.fileProperties = previous.fileProperties;
         part.srcBlocks.reserve(pending.size());
         WordShare languages;
-        for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block, languages));
-        shareHeaderArguments(part.srcBlocks);
+        HeaderArgumentSharing sharing;
+        for (const auto& block : pending) sharing(part.srcBlocks.emplace_back(part.srcBlock(block, languages)));
     }
     // The file's tags and properties are gathered from the whole text in
     // order; the same contributions in the same places leave them as they are.
