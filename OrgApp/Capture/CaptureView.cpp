@@ -203,8 +203,8 @@ void CaptureView::choose(const CaptureTemplate& capture) {
             const DocumentModel& model = document->model();
             std::set<std::u16string> seen;
             for (const HeadingInfo& heading : model.headings) {
-                for (const std::u16string& tag : heading.localTags) {
-                    if (seen.insert(tag).second) context_.fileTags.push_back(tag);
+                for (const std::u16string_view tag : heading.localTags) {
+                    if (seen.emplace(tag).second) context_.fileTags.emplace_back(tag);
                 }
             }
         }

@@ -514,7 +514,7 @@ std::optional<std::unordered_set<std::int64_t>> HTMLRenderer::selection(const Do
     std::unordered_set<std::int64_t> result;
     bool any = false;
     for (std::size_t i = 0; i < hs.size(); ++i) {
-        const bool tagged = std::any_of(hs[i].localTags.begin(), hs[i].localTags.end(), [&](const std::u16string& t) {
+        const bool tagged = std::any_of(hs[i].localTags.begin(), hs[i].localTags.end(), [&](std::u16string_view t) {
             return std::find(tags.begin(), tags.end(), t) != tags.end();
         });
         if (!tagged) continue;

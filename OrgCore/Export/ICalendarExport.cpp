@@ -235,7 +235,7 @@ File::File(std::u16string_view text_, std::u16string_view name_, const OrgSettin
     // The selection walks the document again; skip it when no heading can
     // carry a select tag.
     const bool anySelected = std::any_of(hs.begin(), hs.end(), [&](const HeadingInfo& h) {
-        return std::any_of(h.localTags.begin(), h.localTags.end(), [&](const std::u16string& t) {
+        return std::any_of(h.localTags.begin(), h.localTags.end(), [&](std::u16string_view t) {
             return std::find(exportOptions.selectTags.begin(), exportOptions.selectTags.end(), t) !=
                    exportOptions.selectTags.end();
         });

@@ -381,6 +381,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
     stack.emplace_back(root, offset, std::nullopt);
     WordShare words;
     TextShare keys;
+    TextShare tags;
     {
         // The children from `from` to `to`, found by passing whole groups.
         Frame& f = stack.back();
@@ -412,7 +413,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
         switch (c.kind) {
         case SyntaxKind::section: {
             const auto before = static_cast<std::int64_t>(headings.size());
-            section(node, offset, heading, words);
+            section(node, offset, heading, words, tags);
             if (static_cast<std::int64_t>(headings.size()) > before) newSection = before;
             break;
         }
@@ -486,7 +487,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
 }
 
 void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent,
-                            WordShare& words) {
+                            WordShare& words, TextShare& tags) {
     const GreenNode* headingNode = nullptr;
     std::int64_t headingOffset = offset;
     for (const auto c : node.children()) {
@@ -530,7 +531,7 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
             if (!c.isNode() && !haveTags) {
                 haveTags = true;
                 for (auto tag : splitWhere(c.text, [](char16_t u) { return u == u':'; }))
-                    info.localTags.emplace_back(tag);
+                    info.localTags.push_back(tags(tag));
             }
             break;
         case SyntaxKind::title:
@@ -749,18 +750,18 @@ std::vector<Resolved<std::u16string>> DocumentModel::tags(std::int64_t heading) 
     std::vector<Resolved<std::u16string>> out;
     if (!validHeading(heading)) return out;
     const auto& own = headings[static_cast<std::size_t>(heading)].localTags;
-    const auto contains = [](const auto& list, const std::u16string& tag) {
+    const auto contains = [](const auto& list, std::u16string_view tag) {
         for (const auto& r : list)
             if (r.value == tag) return true;
         return false;
     };
-    const auto isOwn = [&](const std::u16string& tag) {
+    const auto isOwn = [&](std::u16string_view tag) {
         for (const auto& t : own)
             if (t == tag) return true;
         return false;
     };
     if (settings.tagInheritance.kind != SemanticSettings::TagInheritance::Kind::none) {
-        const auto take = [&](std::span<const std::u16string> layer, ValueSource source) {
+        const auto take = [&](const auto& layer, ValueSource source) {
             for (const auto& tag : layer)
                 if (!isOwn(tag) && !contains(out, tag) && settings.inheritsTag(tag)) out.emplace_back(tag, source);
         };

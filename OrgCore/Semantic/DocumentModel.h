@@ -124,7 +124,8 @@ private:
     void walk(const GreenNode& root, std::vector<Pending>& pending) {
         walkChildren(root, 0, root.childCount(), 0, pending);
     }
-    void section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent, WordShare& words);
+    void section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent, WordShare& words,
+                 TextShare& tags);
     void planning(const GreenNode& node, std::int64_t offset, std::int64_t heading);
     static std::optional<Clock> clock(const GreenNode& node);
     void keyword(const GreenNode& node);

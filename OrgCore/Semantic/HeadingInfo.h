@@ -53,8 +53,10 @@ struct Property {
 // with the flags; the keyword and the priority as words shared by every
 // heading that has the same (SharedWord.h); the title, like the keys and
 // values of properties and the targets of links, as one pointer to a block
-// of its units (CompactText.h); the lists most headings have none of as one
-// pointer each (CompactList.h); stamps and clocks packed (PackedStamps.h).
+// of its units (CompactText.h), and each tag too, the headings that have
+// the same tag holding one block of it (a file has a few distinct tags on
+// many headings); the lists most headings have none of as one pointer each
+// (CompactList.h); stamps and clocks packed (PackedStamps.h).
 // 104 bytes a heading, where the plain records took 280.
 struct HeadingInfo {
     CompactRange sectionRange; // heading line to the end of the subtree
@@ -72,7 +74,7 @@ struct HeadingInfo {
     SharedWord todo;
     SharedWord priority; // the letter or number of the cookie
     CompactText title;
-    CompactList<std::u16string> localTags;
+    CompactList<CompactText> localTags;
     CompactList<Property> properties;
     // Packed (see PackedStamps.h): read by value, added to at the end.
     ClockList clocks;

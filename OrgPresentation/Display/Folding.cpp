@@ -320,13 +320,8 @@ namespace {
 
 // The entry of a section whose parent is counted `base` entries further on.
 void fillEntry(OutlineEntry& e, const OutlineSection& s, std::int64_t base) {
-    e.start = s.headingStart;
-    e.level = s.level;
-    e.title = OutlineTitle::of(titleOf(*s.heading));
-    e.end = s.end;
-    e.parent = s.parent;
-    if (e.parent) *e.parent += base;
-    e.isTopLevel = s.isTopLevel;
+    e = OutlineEntry(s.headingStart, s.level, OutlineTitle::of(titleOf(*s.heading)), s.end,
+                     s.parent ? std::optional<std::int64_t>(*s.parent + base) : std::nullopt, s.isTopLevel);
 }
 
 // How many entries the sections below `stack` give, counted as
@@ -607,6 +602,16 @@ bool OutlineTitle::operator==(const OutlineTitle& other) const {
 bool OutlineTitle::operator==(std::u16string_view text) const {
     if (length() != static_cast<std::int64_t>(text.size())) return false;
     return !node_ || this->text() == text;
+}
+
+OutlineEntry::OutlineEntry(std::int64_t start, std::int64_t level, OutlineTitle title, std::int64_t end,
+                           std::optional<std::int64_t> parent, bool isTopLevel)
+    : title(std::move(title)), start(static_cast<std::int32_t>(start)), end(static_cast<std::int32_t>(end)),
+      parent(parent), isTopLevel(isTopLevel), level(static_cast<std::uint32_t>(level)) {
+    // A level is a star count, below the text's length.
+    constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+    if (std::min({start, end, level}) < 0 || std::max({start, end, level}) > most) [[unlikely]]
+        throw TextTooLong();
 }
 
 } // namespace quivane

@@ -122,6 +122,24 @@ TEST(Opening, LineStartsFoundInPiecesAgreeWithOneScan) {
     EXPECT_EQ(LineIndex(text).starts(), expected);
 }
 
+TEST(Opening, LongLinesFoundInPiecesAgreeWithOneScan) {
+    // Scanned in pieces, starts more than 65,535 units apart are kept in
+    // blocks of their own: lines that long, a piece without a line feed, and
+    // blocks of lines the pieces share.
+    for (const std::size_t longLine : {std::size_t{70000}, std::size_t{1} << 20}) {
+        std::u16string text;
+        for (int i = 0; text.size() < (std::size_t{1} << 22) + 1000; ++i)
+            text += i % 50 == 0 ? std::u16string(longLine, u'x') + u"\n" : u"short\n";
+        std::vector<std::int64_t> expected{0};
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] == u'\n') expected.push_back(static_cast<std::int64_t>(i) + 1);
+        EXPECT_EQ(LineIndex(text).starts(), expected) << longLine;
+        LineIndex chunked;
+        chunked.rebuild(ChunkedText(text));
+        EXPECT_EQ(chunked.starts(), expected) << longLine;
+    }
+}
+
 TEST(Opening, AHugeHeightMapSumsAsLineByLine) {
     // Over a million lines, some hidden, some wrapping: the heights are
     // summed in pieces.

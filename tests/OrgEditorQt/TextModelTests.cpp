@@ -65,6 +65,38 @@ TEST(LineIndex, RandomEditsEqualAFreshIndex) {
     }
 }
 
+TEST(LineIndex, LongLinesAndFarEditsEqualAFreshIndex) {
+    // Starts are packed 16 bits from a base a block of lines: lines longer
+    // than 65,535 units, edits that put many lines at once, and edits that
+    // take many lines or a long stretch away, wherever the gap is, read back
+    // as a fresh index does.
+    std::mt19937 rng(11);
+    std::u16string text;
+    for (int k = 0; k < 400; ++k) text += k % 90 == 5 ? std::u16string(70000, u'x') + u"\n" : u"line\n";
+    LineIndex index(text);
+    const std::u16string longLine = std::u16string(66000, u'y') + u"\nz";
+    const std::u16string manyLines(150, u'\n');
+    const std::u16string pieces[] = {u"", u"x", u"\n", longLine, manyLines, u"ab\ncd"};
+    for (int i = 0; i < 1500; ++i) {
+        const auto n = static_cast<std::int64_t>(text.size());
+        std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
+        if (i % 4 == 1) a = std::max<std::int64_t>(0, n - a % 300); // near the end
+        const std::int64_t reach = i % 37 == 0 ? 100000 : i % 11 == 0 ? 2000 : 4;
+        const std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, reach)(rng));
+        // Long lines now and then, so that the text stays a few megabytes.
+        std::size_t which = rng() % std::size(pieces);
+        if (which == 3 && (i % 5 != 0 || n > 3000000)) which = 1;
+        text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), pieces[which]);
+        index.replace(a, b, pieces[which]);
+        const LineIndex fresh(text);
+        ASSERT_EQ(index.starts(), fresh.starts()) << "step " << i;
+        for (int k = 0; k < 20; ++k) {
+            const std::int64_t offset = std::uniform_int_distribution<std::int64_t>(-1, n + 1)(rng);
+            ASSERT_EQ(index.line(offset), fresh.line(offset)) << "step " << i << " offset " << offset;
+        }
+    }
+}
+
 TEST(LineRange, AllTerminatorsAndCRLF) {
     std::u16string text = u"ab\r\ncd\ref\u2028gh\n";
     EXPECT_EQ(lineRange(text, 1, 1), (TextRange{0, 4}));

@@ -159,10 +159,14 @@ std::u16string join(const std::vector<std::u16string>& parts, std::u16string_vie
     return out;
 }
 
-std::u16string tagText(std::span<const std::u16string> tags) {
+// Tags held as strings or as the model's shared texts.
+template <typename Tags> std::u16string tagText(const Tags& tags) {
     if (tags.empty()) return std::u16string();
     std::u16string out = u":";
-    for (const auto& t : tags) out += t + u":";
+    for (const std::u16string_view t : tags) {
+        out += t;
+        out += u':';
+    }
     return out;
 }
 
