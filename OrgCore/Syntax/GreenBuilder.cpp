@@ -301,7 +301,7 @@ void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text
 void GreenBuilder::node(GreenNodePtr node) {
     if (!top_ || !node) return;
     Frame& f = *top_;
-    f.spread |= 1;
+    ++f.nodes;
     f.length += node->length();
     const GreenNode* raw = node.node_;
     node.node_ = nullptr; // the frame now holds this reference
@@ -368,18 +368,33 @@ constexpr std::size_t quickNodeSlots = 32;
 constexpr std::size_t quickNodeUnits = 128;
 } // namespace
 
+[[gnu::always_inline]] inline void GreenBuilder::closeInto(Frame& f, Frame& parent, std::uint64_t* into,
+                                                            const GreenNode* n) {
+    parent.length += f.length;
+    ++parent.nodes;
+    *into = reinterpret_cast<std::uint64_t>(n);
+    f.slots.clear();
+    f.text.clear();
+    f.length = 0;
+    --depth_;
+    top_ = &parent;
+}
+
 [[gnu::always_inline]] inline bool GreenBuilder::finishPlaced(Frame& f, Frame& parent) {
-    const std::size_t count = f.slots.size();
-    const auto from = static_cast<std::size_t>(f.from);
+    const std::size_t count = f.slots.size(), nodes = f.nodes;
+    // Every token lies at its place in the units, each right after what
+    // comes before it: the first one's text says where the node begins
+    // (a frame of nodes only has no anchor, and is no placed node).
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(sourceBegin_);
+    const std::uintptr_t anchor = f.anchor - begin;
+    const auto from = static_cast<std::size_t>(anchor / sizeof(char16_t));
     const auto end = from + static_cast<std::size_t>(f.length);
-    const std::size_t bytes = slabNodeBytes(placedBytes(count));
-    if (count - 1 >= GreenNode::placedMostSlots || f.length >= GreenNode::placedLongest || end > sourceSize_ ||
-        end > GreenNode::placedFromMask)
+    const std::size_t bytes = slabNodeBytes(GreenNode::placedBytes(count, nodes));
+    if (count - 1 >= GreenNode::placedMostSlots || f.anchor < begin || anchor % sizeof(char16_t) != 0 ||
+        end > sourceSize_ || end > GreenNode::placedFromMask ||
+        f.length >= (nodes == 0 ? GreenNode::placedLongest : GreenNode::placedWithNodesLongest) ||
+        bytes >= nodeBytes(count, 0))
         return false;
-    // Every token lies at its place in the units, right after the one
-    // before: the long ones' positions, checked as they came, say where
-    // the node begins, and the short ones are read there too. A word per
-    // token says its kind and where it begins in the node.
     std::uint32_t offset = 0;
     void* memory = nullptr;
     if (slabUsed_ + bytes <= slabSize_) [[likely]] {
@@ -391,14 +406,33 @@ constexpr std::size_t quickNodeUnits = 128;
     } else {
         memory = allocateNode(bytes, offset); // a new slab: the node is far below the size of one
     }
+    // A word per child says its kind and where it begins in the node; a
+    // child node's, which of the pointers after the words is its.
     const std::uint64_t* slots = f.slots.data();
     if (count > 1) {
         auto* words = reinterpret_cast<std::uint32_t*>(static_cast<GreenNode*>(memory) + 1);
         std::uint32_t at = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint64_t s = slots[k];
-            words[k] = static_cast<std::uint32_t>(GreenNode::slotKind(s)) | (at << 4);
-            at += static_cast<std::uint32_t>(GreenNode::slotLength(s));
+        if (nodes == 0) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint64_t s = slots[k];
+                words[k] = static_cast<std::uint32_t>(GreenNode::slotKind(s)) | (at << 4);
+                at += static_cast<std::uint32_t>(GreenNode::slotLength(s));
+            }
+        } else {
+            unsigned char* pointers = static_cast<unsigned char*>(memory) + GreenNode::placedPointersAt(count);
+            std::uint32_t rank = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint64_t s = slots[k];
+                if (GreenNode::slotIsToken(s)) {
+                    words[k] = static_cast<std::uint32_t>(GreenNode::slotKind(s)) | (at << 4);
+                    at += static_cast<std::uint32_t>(GreenNode::slotLength(s));
+                } else {
+                    words[k] = GreenNode::placedNodeMark | (rank << 4) | (at << GreenNode::placedNodeOffsetShift);
+                    std::memcpy(pointers + rank * sizeof s, &s, sizeof s); // the node's reference moves here
+                    ++rank;
+                    at += GreenNode::slotNode(s)->length_;
+                }
+            }
         }
     }
     const unsigned shape = count == 1 ? static_cast<unsigned>(GreenNode::slotKind(slots[0]))
@@ -408,15 +442,7 @@ constexpr std::size_t quickNodeUnits = 128;
     n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
     n->slabOffsetHigh_ = static_cast<std::uint16_t>(
         (offset >> 8) | GreenNode::sourcedFlag | GreenNode::placedFlag | ((shape & 7u) << GreenNode::placedShapeShift));
-    // The parent takes the node's one reference.
-    parent.length += f.length;
-    parent.spread |= 1;
-    *into = reinterpret_cast<std::uint64_t>(n);
-    f.slots.clear();
-    f.text.clear();
-    f.length = 0;
-    --depth_;
-    top_ = &parent;
+    closeInto(f, parent, into, n);
     return true;
 }
 
@@ -428,7 +454,7 @@ void GreenBuilder::finish() {
     if (depth_ >= 2) {
         Frame& f = *top_;
         Frame& parent = top_[-1];
-        if (f.spread == 0 && f.sourced() && finishPlaced(f, parent)) return;
+        if (f.spread == 0 && !f.copying && finishPlaced(f, parent)) return;
         const std::size_t count = f.slots.size(), units = f.text.size();
         const std::size_t bytes = slabNodeBytes(nodeBytes(count, units));
         if (count <= quickNodeSlots && units <= quickNodeUnits && f.length <= GreenNode::maxLength &&
@@ -445,15 +471,7 @@ void GreenBuilder::finish() {
             copySlots(n->slotBytes(), f.slots.data(), count);
             copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
             if (f.sourced()) markSourced(n);
-            // The parent takes the node's one reference.
-            parent.length += f.length;
-            parent.spread |= 1;
-            *at = reinterpret_cast<std::uint64_t>(n);
-            f.slots.clear();
-            f.text.clear();
-            f.length = 0;
-            --depth_;
-            top_ = &parent;
+            closeInto(f, parent, at, n);
             return;
         }
     }
@@ -480,7 +498,7 @@ void GreenBuilder::finish() {
             // The parent takes the node's one reference.
             Frame& parent = b.frames_[b.depth_ - 1];
             parent.length += n->length();
-            parent.spread |= 1;
+            ++parent.nodes;
             *parent.slots.extend(1) = reinterpret_cast<std::uint64_t>(n);
         }
     };

@@ -149,11 +149,6 @@ inline std::size_t nodeBytes(std::size_t count, std::size_t textLength) {
     return sizeof(GreenNode) + count * sizeof(std::uint64_t) + textLength * sizeof(char16_t);
 }
 
-// The block of a placed node: its header, and a word per token when it has more than one.
-inline std::size_t placedBytes(std::size_t count) {
-    return sizeof(GreenNode) + (count > 1 ? count * sizeof(std::uint32_t) : 0);
-}
-
 // Throws unless a node of this length and number of children fits its header.
 inline void checkFits(std::int64_t length, std::size_t count) {
     if (length > GreenNode::maxLength || count > std::numeric_limits<std::uint32_t>::max()) throw TextTooLong();

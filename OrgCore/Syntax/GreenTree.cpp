@@ -56,14 +56,21 @@ void GreenNode::destroy(const GreenNode* node) {
     while (!pending.empty()) {
         const GreenNode* n = pending.back();
         pending.pop_back();
-        // A placed node holds only tokens.
-        const std::size_t count = n->placed() ? 0 : n->count_;
+        // A placed node's child nodes are the pointers after its words.
+        const bool placed = n->placed();
+        const std::size_t count = placed ? n->placedNodeCount() : n->count_;
+        const unsigned char* slots = placed ? n->placedPointers() : n->slotBytes();
+        const auto slotAt = [slots](std::size_t i) {
+            std::uint64_t s;
+            std::memcpy(&s, slots + i * sizeof s, sizeof s);
+            return s;
+        };
         for (std::size_t i = 0; i < count; ++i) {
             if (i + prefetchDistance < count) {
-                const std::uint64_t ahead = n->slot(i + prefetchDistance);
+                const std::uint64_t ahead = slotAt(i + prefetchDistance);
                 if (!slotIsToken(ahead)) __builtin_prefetch(slotNode(ahead), 1);
             }
-            const std::uint64_t s = n->slot(i);
+            const std::uint64_t s = slotAt(i);
             if (slotIsToken(s)) continue;
             const GreenNode* child = slotNode(s);
             if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.push_back(child);
@@ -305,7 +312,7 @@ bool GreenNode::equalChildren(const GreenNode& a, const GreenNode& b,
 }
 
 std::size_t GreenNode::allocatedBytes() const {
-    if (placed()) return placedBytes(slotCount());
+    if (placed()) return placedBytes(slotCount(), placedNodeCount());
     return nodeBytes(slotCount(), storedUnits());
 }
 

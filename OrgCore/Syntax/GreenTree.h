@@ -114,11 +114,13 @@ private:
 // units at the node's own place: its slab holds the units alive, and each
 // such token's slot says where in them its text begins (text past the first
 // 2^30 units is copied). A large file's text is then held once, by the units,
-// instead of again in its tree. Such a node made of a few tokens only, each
-// lying right after the one before (a table cell, a title, a property line,
-// an emphasis), keeps no slots at all: its header says where it begins and a
-// word of four bytes per token its kind and offset (see placedFlag). Nodes
-// made any other way copy their text; all forms read alike and compare equal.
+// instead of again in its tree. Such a node of a few children whose tokens
+// each lie right after what comes before them (a table cell, a title, a
+// property line, an emphasis, a table row, a heading, a list item) keeps no
+// slots of eight bytes for its tokens: its header says where it begins, a
+// word of four bytes per child its kind and offset, and only its child nodes
+// take eight bytes each (see placedFlag). Nodes made any other way copy
+// their text; all forms read alike and compare equal.
 class alignas(8) GreenNode {
 public:
     // One child as seen through a node: either a node or a token whose text
@@ -277,31 +279,44 @@ private:
     // Set there too in a node whose longer tokens' text lies in its slab's
     // shared units; their slots then say where.
     static constexpr std::uint16_t sourcedFlag = 0x4000u;
-    // Set there too, with sourcedFlag, in a placed node: one whose children
-    // are all tokens that lie in the shared units one after another from
-    // where the node begins. Such a node keeps no slots of eight bytes: its
-    // count_ says where it begins (30 bits), and its shape (five bits, the
-    // top two of count_ and three bits of slabOffsetHigh_) either is the
-    // kind of its one token, whose text is all of the node's (below 16), or
-    // says it has shape - 14 tokens (2 to 17), each described after the
-    // header by a word of four bytes: its kind in the low four bits and its
-    // offset in the node above them. Most nodes of a large file are such
-    // (a table cell, a title, a timestamp, a property line, a line of
-    // plain text, an emphasis), and a cell's node takes 16 bytes instead
-    // of 24, an emphasis 32 instead of 40. The slots read from a placed node
-    // are made up as the sourced slots of its tokens, so that every reader
-    // of slots reads it alike.
+    // Set there too, with sourcedFlag, in a placed node: one of few
+    // children whose tokens lie in the shared units each right after what
+    // comes before it, from where the node begins. Such a node keeps no
+    // slots of eight bytes for its tokens: its count_ says where it begins
+    // (30 bits), and its shape (five bits, the top two of count_ and three
+    // bits of slabOffsetHigh_) either is the kind of its one token, whose
+    // text is all of the node's (below 16), or says it has shape - 14
+    // children (2 to 17), each described after the header by a word of four
+    // bytes: a token's kind in the low four bits and its offset in the node
+    // above them; a child node's word has the low four bits all set, the
+    // index of its pointer in the five bits above, and its offset above
+    // those (23 bits: a node with child nodes is shorter than 2^23 units).
+    // The pointers follow the words, on an eight-byte boundary, in the order
+    // of the children. Most nodes of a large file are such (a table cell, a
+    // title, a timestamp, a property line, a line of plain text, an
+    // emphasis, and the rows, headings, items and paragraphs around them): a
+    // cell's node takes 16 bytes instead of 24, an emphasis 32 instead of
+    // 40, a row of three cells 64 instead of 80. A node is made so only when
+    // it takes fewer bytes than with slots. The slots read from a placed
+    // node are made up as the sourced slots of its tokens and the pointers
+    // of its nodes, so that every reader of slots reads it alike.
     static constexpr std::uint16_t placedFlag = 0x2000u;
     static constexpr unsigned placedShapeShift = 10;
     static constexpr std::uint16_t placedShapeBits = 0x1C00u;
     static constexpr std::uint32_t placedFromMask = (std::uint32_t{1} << 30) - 1;
     static constexpr unsigned placedSingleShapes = 16;
     // A placed token's kind is held in four bits: tokens are never made
-    // with a node's kind, and every token kind fits.
-    static_assert(static_cast<unsigned>(syntaxTokenKindCount) <= placedSingleShapes);
+    // with a node's kind, and every token kind fits, with one value left
+    // to mark a child node's word.
+    static constexpr std::uint32_t placedNodeMark = 15;
+    static_assert(static_cast<unsigned>(syntaxTokenKindCount) <= placedNodeMark);
     static constexpr std::size_t placedMostSlots = 17;
-    // A placed node's tokens' offsets in it are held in 28 bits.
+    static constexpr unsigned placedNodeOffsetShift = 9;
+    static_assert(placedMostSlots <= (std::size_t{1} << (placedNodeOffsetShift - 4)));
+    // A placed node's tokens' offsets in it are held in 28 bits, its child
+    // nodes' in 23.
     static constexpr std::int64_t placedLongest = std::int64_t{1} << 28;
+    static constexpr std::int64_t placedWithNodesLongest = std::int64_t{1} << (32 - placedNodeOffsetShift);
     bool grouped() const { return (slabOffsetHigh_ & groupedFlag) != 0; }
     bool sourced() const { return (slabOffsetHigh_ & sourcedFlag) != 0; }
     bool placed() const { return (slabOffsetHigh_ & placedFlag) != 0; }
@@ -320,15 +335,48 @@ private:
                 << 8);
     }
     const std::uint32_t* placedWords() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
-    // Slot i of a placed node, made up as the sourced slot of its token.
+    // Where the child pointers of a placed node of `count` children begin,
+    // from its start: past the words, on an eight-byte boundary.
+    static constexpr std::size_t placedPointersAt(std::size_t count) {
+        constexpr std::size_t header = 2 * sizeof(std::uint64_t); // sizeof(GreenNode), checked below
+        return (header + count * sizeof(std::uint32_t) + 7) & ~std::size_t{7};
+    }
+    // The block of a placed node: its header, a word per child when it has
+    // more than one, and the pointers of its child nodes after them.
+    static constexpr std::size_t placedBytes(std::size_t count, std::size_t nodes) {
+        if (nodes != 0) return placedPointersAt(count) + nodes * sizeof(std::uint64_t);
+        return placedPointersAt(0) + (count > 1 ? count * sizeof(std::uint32_t) : 0);
+    }
+    const unsigned char* placedPointers() const {
+        return reinterpret_cast<const unsigned char*>(this) + placedPointersAt(slotCount());
+    }
+    static bool placedWordIsNode(std::uint32_t word) { return (word & 15u) == placedNodeMark; }
+    // Where a placed child begins in its node.
+    static std::uint32_t placedOffset(std::uint32_t word) {
+        return word >> (placedWordIsNode(word) ? placedNodeOffsetShift : 4);
+    }
+    // The child nodes of a placed node, whose pointers follow its words.
+    std::size_t placedNodeCount() const {
+        if (placedShape() < placedSingleShapes) return 0;
+        std::size_t nodes = 0;
+        for (std::size_t i = 0; i < slotCount(); ++i) nodes += placedWordIsNode(placedWords()[i]) ? 1 : 0;
+        return nodes;
+    }
+    // Slot i of a placed node, made up as the sourced slot of its token or
+    // the pointer of its node.
     std::uint64_t placedSlot(std::size_t i) const {
         const unsigned shape = placedShape();
         const std::uint64_t from = count_ & placedFromMask;
         if (shape < placedSingleShapes) return sourcedTag(static_cast<SyntaxKind>(shape), length_, from);
         const std::size_t count = shape - (placedSingleShapes - 2);
         const std::uint32_t word = placedWords()[i];
+        if (placedWordIsNode(word)) {
+            std::uint64_t s;
+            std::memcpy(&s, placedPointers() + ((word >> 4) & 31u) * sizeof s, sizeof s);
+            return s;
+        }
         const std::uint64_t start = word >> 4;
-        const std::uint64_t end = i + 1 < count ? placedWords()[i + 1] >> 4 : length_;
+        const std::uint64_t end = i + 1 < count ? placedOffset(placedWords()[i + 1]) : length_;
         return sourcedTag(static_cast<SyntaxKind>(word & 15u), end - start, from + start);
     }
     // Units in the node's own text buffer: the header holds no count of
@@ -515,7 +563,9 @@ public:
         f.text.clear();
         f.length = 0;
         f.from = -1;
+        f.anchor = 0;
         f.spread = 0;
+        f.nodes = 0;
         f.copying = sourceBegin_ == nullptr;
     }
     // Appends a token to the innermost open node; an empty text adds nothing.
@@ -594,16 +644,18 @@ private:
         // shared units, and from the first token that does not lie in them
         // at its place.
         bool copying = true;
-        // Where the first token's text would have the node begin, and the
-        // bits in which any other token's differs, or bit 0 once a child
-        // node is added: zero when the node is made of tokens each lying
-        // right after the one before, as the tokens of a node parsed from
-        // shared units do, when they are views of the units at their places.
-        // A long token that lies right after the node's text so far in the
-        // units (a sourced slot's) is not noted: the first long token, noted,
-        // fixed where the node begins.
+        // Where the first token's text would have the node begin (zero
+        // before it), and the bits in which any other token's differs: zero
+        // when each token lies right after what the node holds before it,
+        // child nodes included, as the tokens of a node parsed from shared
+        // units do, when they are views of the units at their places. A long
+        // token that lies right after the node's text so far in the units (a
+        // sourced slot's) is not noted: the first long token, noted, fixed
+        // where the node begins.
         std::uintptr_t anchor = 0;
         std::uintptr_t spread = 0;
+        // The child nodes among the slots.
+        std::uint32_t nodes = 0;
         bool sourced() const { return from >= 0 && !copying; }
     };
     void releaseFrame(Frame& f);
@@ -611,7 +663,7 @@ private:
     static void placeToken(Frame& f, std::u16string_view text) {
         const auto begins = reinterpret_cast<std::uintptr_t>(text.data()) -
                             static_cast<std::uintptr_t>(f.length) * sizeof(char16_t);
-        f.anchor = f.length == 0 ? begins : f.anchor;
+        f.anchor = f.anchor == 0 ? begins : f.anchor;
         f.spread |= begins ^ f.anchor;
     }
     // Opens one more frame, one its thread kept from a builder gone when there is.
@@ -628,10 +680,15 @@ private:
     void copyFrame(Frame& f);
     // Marks a node made of a frame whose tokens lie in the shared units.
     static void markSourced(GreenNode* n) { n->slabOffsetHigh_ |= GreenNode::sourcedFlag; }
-    // Closes a sourced frame of tokens lying one after another into a
-    // placed node (see GreenNode::placedFlag) when they are few and short
-    // enough; false otherwise, the frame left as it was.
+    // Closes a frame whose tokens lie in the shared units each right after
+    // what comes before it into a placed node (see GreenNode::placedFlag)
+    // when its children are few, it is short enough, and it takes fewer
+    // bytes so; false otherwise, the frame left as it was.
     bool finishPlaced(Frame& f, Frame& parent);
+    // The end of every close that hands a node to an open parent: the
+    // parent takes the node's one reference in the slot `into` reserved for
+    // it, and the frame is closed.
+    void closeInto(Frame& f, Frame& parent, std::uint64_t* into, const GreenNode* n);
     // Memory for a node of this many bytes, from the current slab or a new one.
     void* allocateNode(std::size_t bytes, std::uint32_t& offset);
     // A node in this builder's slabs, its slots and text copied in (the

@@ -164,18 +164,21 @@ TEST(GreenSharedUnits, UnitsGoWithTheLastNodeThatPointsIntoThem) {
     EXPECT_TRUE(held.expired());
 }
 
-// Small nodes made only of tokens lying in the units at their places keep
-// no slots (a title, a cell, a property line, an emphasis), and read,
-// compare and edit exactly as copies do; a short token whose letters differ
-// from the units where it lies, a child node among the tokens, or more
-// tokens than such a node describes, make an ordinary node. Each is made
-// inside a parent, as a parse makes them.
+// Small nodes whose tokens lie in the units at their places keep no slots
+// for their tokens (a title, a cell, a property line, an emphasis, and a
+// row, a heading or an item around child nodes), and read, compare, edit
+// and free exactly as copies do; a short token whose letters differ from
+// the units where it lies, a child node of another length than the units it
+// stands among, more children than such a node describes, or too few tokens
+// beside its child nodes to take fewer bytes, make an ordinary node. Each is
+// made inside a parent, as a parse makes them.
 TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
     const std::u16string text = u"*bold words*\r\n:KEY: value\n[cite:@someone] x+-" + std::u16string(40, u'w');
     struct Piece {
         SyntaxKind kind;
         std::size_t at, length;
         const char16_t* elsewhere = nullptr; // the text handed instead of the units' own
+        bool node = false;                   // a child node of one token of this text
     };
     struct Case {
         const char* name;
@@ -187,6 +190,10 @@ TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
     for (std::size_t k = 0; k < 16; ++k) many.push_back({k % 2 ? SyntaxKind::text : SyntaxKind::whitespace, 12 + k, 1});
     std::vector<Piece> tooMany = many;
     tooMany.push_back({SyntaxKind::text, 28, 1});
+    std::vector<Piece> manyWithNodes = many;
+    for (std::size_t k = 2; k < manyWithNodes.size(); k += 4) manyWithNodes[k].node = true;
+    std::vector<Piece> tooManyWithNodes = manyWithNodes;
+    tooManyWithNodes.push_back({SyntaxKind::text, 28, 1, nullptr, true});
     const Case cases[] = {
         {"one long token", {{SyntaxKind::text, 1, 10}}, false, true},
         {"one long token of the last kind", {{SyntaxKind::citationKey, 33, 7}}, false, true},
@@ -202,6 +209,28 @@ TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
         {"a short token unlike the units at its place",
          {{SyntaxKind::text, 0, 12}, {SyntaxKind::marker, 12, 1, u"*"}, {SyntaxKind::text, 13, 5}}, false, false},
         {"a child node after the tokens", {{SyntaxKind::text, 1, 10}}, true, false},
+        {"a child node between tokens",
+         {{SyntaxKind::marker, 0, 1}, {SyntaxKind::text, 1, 4}, {SyntaxKind::text, 5, 6, nullptr, true},
+          {SyntaxKind::marker, 11, 1}, {SyntaxKind::newline, 12, 2}},
+         false, true},
+        {"a row of cells",
+         {{SyntaxKind::marker, 14, 1}, {SyntaxKind::text, 15, 3, nullptr, true}, {SyntaxKind::marker, 18, 1},
+          {SyntaxKind::text, 19, 6, nullptr, true}, {SyntaxKind::marker, 25, 1}, {SyntaxKind::newline, 26, 1}},
+         false, true},
+        {"child nodes first and last",
+         {{SyntaxKind::text, 0, 1, nullptr, true}, {SyntaxKind::text, 1, 10}, {SyntaxKind::marker, 11, 1},
+          {SyntaxKind::newline, 12, 2}, {SyntaxKind::marker, 14, 1}, {SyntaxKind::text, 15, 11, nullptr, true}},
+         false, true},
+        {"as many children as a node describes, some of them nodes", manyWithNodes, false, true},
+        {"one child more", tooManyWithNodes, false, false},
+        {"no more tokens than child nodes",
+         {{SyntaxKind::marker, 14, 1}, {SyntaxKind::text, 15, 3, nullptr, true}, {SyntaxKind::marker, 18, 1},
+          {SyntaxKind::text, 19, 6, nullptr, true}, {SyntaxKind::newline, 25, 1}},
+         false, false},
+        {"a child node shorter than the units it stands among",
+         {{SyntaxKind::marker, 0, 1}, {SyntaxKind::text, 1, 4}, {SyntaxKind::text, 5, 6, u"words", true},
+          {SyntaxKind::marker, 11, 1}, {SyntaxKind::newline, 12, 2}},
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,8 +239,11 @@ TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
         const auto build = [&](GreenBuilder& b, std::u16string_view from) {
             b.start(SyntaxKind::paragraph);
             b.start(SyntaxKind::bold);
-            for (const Piece& p : c.pieces)
+            for (const Piece& p : c.pieces) {
+                if (p.node) b.start(SyntaxKind::code);
                 b.token(p.kind, p.elsewhere ? std::u16string_view(p.elsewhere) : from.substr(p.at, p.length));
+                if (p.node) b.finish();
+            }
             if (c.childNode) {
                 b.start(SyntaxKind::italic);
                 b.token(SyntaxKind::text, from.substr(11, 2));
@@ -244,6 +276,7 @@ TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
         }
         if (c.compact) {
             EXPECT_LT(shared.allocatedBytes(), plain.allocatedBytes());
+            EXPECT_LT(shared.allocatedBytes(), sizeof(GreenNode) + shared.childCount() * sizeof(std::uint64_t));
         } else { // slots of eight bytes, and the long tokens' text left in the units
             EXPECT_EQ(shared.allocatedBytes(), sizeof(GreenNode) + shared.childCount() * sizeof(std::uint64_t));
         }
