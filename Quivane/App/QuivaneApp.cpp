@@ -527,27 +527,18 @@ void QuivaneApp::terminateNow() {
     QCoreApplication::quit();
 }
 
-std::filesystem::path QuivaneApp::captureDraftDocument() {
-    return WorkspaceModel::defaultDirectory() / "capture-draft.org";
-}
+std::filesystem::path QuivaneApp::captureDraftDocument() { return CaptureWindow::draftDocument(); }
 
 void QuivaneApp::keepCaptureDraft() {
     if (!capture_) {
         return;
     }
-    if (capture_->holdsTypedText()) {
-        // Kept as a document of its own, never as a version of the file it
-        // was to be filed in: restoring that file's versions can then never
-        // put the draft in place of its text.
-        const std::string text = utf16ToUtf8(capture_->draft().text());
-        try {
-            DocumentSession& document = static_cast<SessionAdapter&>(session()).session();
-            const std::filesystem::path kept = document.recovery().keepLatest(
-                Bytes(text.begin(), text.end()), captureDraftDocument(), "unsaved", {});
-            draftKept_ = kept.empty() ? captureDraftDocument() : kept;
-        } catch (const std::exception&) {
-            // Nothing more can be done for it: the program ends either way.
+    try {
+        if (const std::optional<std::filesystem::path> kept = capture_->keepDraft()) {
+            draftKept_ = *kept;
         }
+    } catch (const std::exception&) {
+        // Nothing more can be done for it: the program ends either way.
     }
     capture_->dropDraft();
 }

@@ -18,8 +18,10 @@
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
+#include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/EditorSettings.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Keymap/Keymap.h"
 #include "OrgCore/Keymap/Keys.h"
 #include "OrgCore/Support/Utf.h"
@@ -126,7 +128,8 @@ QPushButton* plainButton(const QString& text, QWidget* parent) {
 } // namespace
 
 CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint), commands_(environment.commands.data()) {
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint), commands_(environment.commands.data()),
+      session_(environment.session.data()) {
     setObjectName(QStringLiteral("capture"));
     setWindowTitle(QStringLiteral("Capture"));
     setModal(false);
@@ -281,15 +284,39 @@ void CaptureWindow::leave() {
         return;
     }
     askToDiscard([this](bool discard) {
-        if (discard) view_->cancel();
+        if (!discard) return;
+        // Let go, the draft is still the person's text: it goes to the
+        // recovery folder first, and stays in the window when it cannot.
+        try {
+            (void)keepDraft();
+        } catch (const std::exception& failure) {
+            if (commands_) {
+                commands_->show(u"The capture draft could not be kept in the recovery folder, so it stays open: " +
+                                utf8ToUtf16(failure.what()));
+            }
+            return;
+        }
+        view_->cancel();
     });
+}
+
+std::filesystem::path CaptureWindow::draftDocument() {
+    return WorkspaceModel::defaultDirectory() / "capture-draft.org";
+}
+
+std::optional<std::filesystem::path> CaptureWindow::keepDraft() const {
+    if (!holdsTypedText() || !session_) return std::nullopt;
+    const std::string text = utf16ToUtf8(draft_->text());
+    const std::filesystem::path kept =
+        session_->recovery().keepLatest(Bytes(text.begin(), text.end()), draftDocument(), "unsaved", {});
+    return kept.empty() ? draftDocument() : kept;
 }
 
 void CaptureWindow::askToDiscard(std::function<void(bool)> answered) {
     answered_ = std::move(answered);
     if (question_) return;
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Capture"),
-                                QStringLiteral("Discard this capture? What you typed in it will be lost."),
+                                QStringLiteral("Discard this capture? What you typed in it is kept in the recovery folder."),
                                 QMessageBox::NoButton, this);
     question_ = box;
     box->setTextFormat(Qt::PlainText);

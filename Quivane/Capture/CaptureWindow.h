@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ class QWidget;
 namespace quivane {
 
 class AppCommands;
+class DocumentSession;
 class OrgEditor;
 
 // The floating "Capture" window over a `CaptureView`: the template list, the
@@ -28,7 +30,9 @@ class OrgEditor;
 // Ctrl+Return files the entry. The entry is edited in an Org editor with the
 // preset's keys, and the preset's own keys file it and leave it: C-c C-c and
 // C-c C-k (C-g leaves too) where C-c is a prefix, ZZ and ZQ in Vim's normal
-// mode. Leaving a draft that was typed into asks first.
+// mode. Leaving a draft that was typed into asks first, and a draft the
+// person lets go is kept in the recovery folder before it goes, as the
+// unsaved text of any other way out is.
 class CaptureWindow : public QDialog {
     Q_OBJECT
   public:
@@ -52,6 +56,14 @@ class CaptureWindow : public QDialog {
     // Lets the draft go without asking, taking down a question that is up
     // unanswered, and hides the window.
     void dropDraft();
+    // Keeps a typed draft in the recovery folder, as a document of its own
+    // (`draftDocument`), never as a version of the file it was to be filed
+    // in: restoring that file's versions can then never put the draft in
+    // place of its text. Gives the copy kept, or nothing when no text was
+    // typed; throws when the store cannot keep it.
+    std::optional<std::filesystem::path> keepDraft() const;
+    // The document a capture draft is kept for in the recovery folder.
+    static std::filesystem::path draftDocument();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -78,6 +90,7 @@ class CaptureWindow : public QDialog {
     QLabel* editorHeadline_ = nullptr;
     std::unique_ptr<OrgEditor> draft_;
     QPointer<AppCommands> commands_;
+    QPointer<DocumentSession> session_;
     // The entry as the template filled it: a draft still equal to it holds
     // nothing of the person's to lose.
     std::u16string filled_;

@@ -282,7 +282,68 @@ TEST(CaptureExit, FilingOrLeavingTheLastWindowEndsTheProgram) {
         EXPECT_TRUE(until([&] { return d.p.app->quitting() && !anyVisible(); }));
         EXPECT_EQ(alerts->asked.size(), c.saveAnswer < 0 ? 0u : 1u);
         EXPECT_EQ(read(d.p.root / "notes/shed.org"), c.discard ? d.shed : filed);
-        EXPECT_TRUE(d.draftCopies().empty());
+        // A filed draft is in the file; a discarded one in the recovery folder.
+        EXPECT_EQ(d.draftCopies().size(), c.discard ? 1u : 0u);
+    }
+}
+
+// Leaving a typed draft while the program goes on, by each way out of the
+// capture window: "Discard" closes the window with the draft kept in the
+// recovery folder, once, in its own private folder; "Keep Editing" keeps the
+// window and the draft as they were and copies nothing.
+TEST(CaptureExit, ADiscardedDraftIsKeptInTheRecoveryFolder) {
+    enum class How { escape, emacsAbort, windowClose };
+    struct Case {
+        const char* preset;
+        How how;
+        bool discard;
+    };
+    const Case cases[] = {
+        {"mac", How::escape, true},         {"emacs", How::emacsAbort, true},
+        {"emacs", How::windowClose, true},  {"emacs", How::windowClose, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(index++));
+        DraftOpen d(c.preset);
+        ASSERT_NE(d.w, nullptr);
+        switch (c.how) {
+        case How::escape:
+            d.p.keysTo = d.w;
+            d.p.keys("ESC");
+            d.p.keysTo = nullptr;
+            break;
+        case How::emacsAbort:
+            d.p.keysTo = d.w;
+            d.p.keys("C-c C-k");
+            d.p.keysTo = nullptr;
+            break;
+        case How::windowClose: {
+            // As the window manager asks: a close event to the window's surface.
+            QCloseEvent close;
+            QApplication::sendEvent(d.w->windowHandle(), &close);
+            QApplication::processEvents();
+            break;
+        }
+        }
+        ASSERT_TRUE(until([&] { return discardQuestion(d.w) != nullptr; }));
+        EXPECT_TRUE(d.draftCopies().empty()) << "kept before the answer";
+        const QString answer = c.discard ? QStringLiteral("Discard") : QStringLiteral("Keep Editing");
+        for (QAbstractButton* b : discardQuestion(d.w)->buttons()) {
+            if (b->text() == answer) QTest::mouseClick(b, Qt::LeftButton);
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(d.p.app->quitting());
+        EXPECT_TRUE(d.p.window->isVisible());
+        if (c.discard) {
+            EXPECT_TRUE(until([&] { return !d.w->isVisible(); }));
+            d.expectDraftKept();
+        } else {
+            QTest::qWait(50);
+            EXPECT_TRUE(d.w->isVisible());
+            EXPECT_EQ(utf16ToUtf8(d.w->draft().text()), typedDraft);
+            EXPECT_TRUE(d.draftCopies().empty());
+        }
     }
 }
 
