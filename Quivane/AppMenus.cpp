@@ -23,8 +23,6 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgEditorQt/EditorCommands.h"
-#include "OrgEditorQt/KeyEvents.h"
-#include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Clock/ClockMenu.h"
 #include "Quivane/EditorWindow.h"
@@ -59,13 +57,6 @@ QAction* plain(QMenu* menu, const QString& title, const QString& keys = {}, std:
     }
     if (!command.empty()) action->setProperty(commandProperty, qt(command));
     return action;
-}
-
-// A menu shortcut as the chord the editor would see for it.
-std::optional<KeyChord> chordOf(const QKeySequence& keys) {
-    if (keys.isEmpty()) return std::nullopt;
-    const QKeyCombination first = keys[0];
-    return KeyEvents::chord(KeyEvents::KeyInput{first.key(), first.keyboardModifiers(), {}}, OptionAsMeta{});
 }
 
 // A menu taller than the screen scrolls in one column, as Linux desktops
@@ -207,7 +198,7 @@ void AppMenus::buildFile() {
         }
     });
     file->addSeparator();
-    save_ = plain(file, QStringLiteral("Save"), QStringLiteral("Ctrl+S"), u"app.save");
+    save_ = plain(file, QStringLiteral("Save"), QString::fromLatin1(MenuKeys::saveShortcut), u"app.save");
     connect(save_, &QAction::triggered, this, [this] {
         app_.session().saveInBackground([this, self = QPointer<AppMenus>(this)](bool saved) {
             if (!self || saved) return;
@@ -380,11 +371,10 @@ void AppMenus::relabelShortcuts() {
     }
     for (QMenu* menu : all) {
         for (QAction* action : menu->actions()) {
-            const std::optional<KeyChord> chord = chordOf(action->shortcut());
             const QVariant command = action->property(commandProperty);
-            if (!chord || !command.isValid()) continue;
+            if (action->shortcut().isEmpty() || !command.isValid()) continue;
             const QString title = action->text().section(QLatin1Char('\t'), 0, 0);
-            if (!OrgEditor::claimsChord(hub.keymap(), hub.modal(), *chord)) {
+            if (!MenuKeys::textTakes(hub, action->shortcut())) {
                 action->setText(title);
                 continue;
             }

@@ -26,7 +26,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-#include <QShortcut>
 #include <QUrl>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,6 +41,7 @@
 #include "OrgPrograms/ChildProcess.h"
 #include "Quivane/AppMenus.h"
 #include "Quivane/Shared/ContentUnavailable.h"
+#include "Quivane/Shared/ProgramKeys.h"
 #include "Quivane/DesktopIdle.h"
 #include "Quivane/Shared/DevelopmentHooks.h"
 #include "Quivane/Shared/EchoArea.h"
@@ -344,6 +344,8 @@ MainWindow::MainWindow(AppServices& app) : app_(app) {
     buildContent();
     buildToolbar();
     buildMenus();
+    // After the menus, so that their items' own shortcuts are known.
+    keys_ = new ProgramKeys(*this, app_.commands(), [this](const std::u16string& id) { perform(id); });
     connect(controller_, &MainController::layoutChanged, this, &MainWindow::refreshLayout);
     connect(controller_, &MainController::searchFocusRequested, this, [this] {
         search_->setFocus(Qt::ShortcutFocusReason);
@@ -679,14 +681,6 @@ void MainWindow::showQuickOpen() {
 }
 
 void MainWindow::refreshEmptyState() {
-    // Outside the editor (the sidebar, the empty state) the window takes the
-    // keymap's quick-open keys itself; the editor claims its own chords first.
-    const std::optional<std::u16string> bound = app_.commands().keyLabel(u"app.quick-open");
-    if (!quickOpenKeys_) {
-        quickOpenKeys_ = new QShortcut(this);
-        connect(quickOpenKeys_, &QShortcut::activated, this, [this] { perform(u"app.quick-open"); });
-    }
-    quickOpenKeys_->setKey(bound ? keySequence(*bound) : QKeySequence());
     if (!emptyHint_) {
         return;
     }

@@ -14,7 +14,6 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QShortcut;
 class QSplitter;
 class QStackedWidget;
 
@@ -35,6 +34,7 @@ class InspectorPane;
 class OutlineColumn;
 class OutlineRow;
 class ModeLine;
+class ProgramKeys;
 class PaneLayoutView;
 class AppServices;
 
@@ -80,6 +80,8 @@ public:
     ModeLine* modeLine() const { return modeLine_; }
     // The clock in the desktop's tray; today's rows come from the widget refresh.
     ClockTray* clockTray() const { return clockTray_; }
+    // The keymap's program-wide keys, answered outside the editor.
+    ProgramKeys* programKeys() const { return keys_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -135,7 +137,6 @@ private:
     QWidget* emptyState_ = nullptr;
     FilePreview* preview_ = nullptr;
     QLabel* emptyHint_ = nullptr;
-    QShortcut* quickOpenKeys_ = nullptr;
     QWidget* panesColumn_ = nullptr;
     PaneLayoutView* panes_ = nullptr;
     ModeLine* modeLine_ = nullptr;
@@ -143,6 +144,7 @@ private:
     AfterFrame* titleMark_ = nullptr;
     EchoArea* echo_ = nullptr;
     ClockTray* clockTray_ = nullptr;
+    ProgramKeys* keys_ = nullptr;
     std::int64_t settingsToken_ = 0;
     bool started_ = false;
     bool closing_ = false;

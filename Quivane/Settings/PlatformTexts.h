@@ -6,7 +6,8 @@
 namespace quivane::PlatformTexts {
 
 inline constexpr const char* showInFileManager = "Show in File Manager";
-inline constexpr const char* saveExplicitly = "Only with File ▸ Save (Ctrl+S)";
+// The key that saves follows it in brackets, where the preset has one.
+inline constexpr const char* saveExplicitly = "Only with File ▸ Save";
 inline constexpr const char* globalCapture = "Ctrl+Alt+Space opens Capture from any app";
 inline constexpr const char* menuBarItem = "Keep quivane in the system tray";
 inline constexpr const char* menuBarItemHelp =

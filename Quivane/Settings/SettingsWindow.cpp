@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -36,6 +37,7 @@
 #include "Quivane/Settings/SettingsWidgets.h"
 #include "Quivane/Settings/ThemePicker.h"
 #include "Quivane/Shared/FilePreview.h"
+#include "Quivane/Shared/MenuKeys.h"
 
 namespace quivane {
 
@@ -301,11 +303,24 @@ QWidget* SettingsWindow::general() {
     column->addWidget(configuration);
 
     auto* saving = new SettingsSection;
-    saving->form()->addRow(
-        QStringLiteral("Save files"),
+    QWidget* saveMode =
         binder_->radios("saveMode", {{QStringLiteral("Automatically, when typing stops"), text(u"automatic")},
-                                     {QString::fromUtf8(PlatformTexts::saveExplicitly), text(u"explicit")}}));
+                                     {QString::fromUtf8(PlatformTexts::saveExplicitly), text(u"explicit")}});
+    saving->form()->addRow(QStringLiteral("Save files"), saveMode);
     column->addWidget(saving);
+    // The explicit choice names the key that saves in the preset in force.
+    QRadioButton* explicitly = saveMode->findChildren<QRadioButton*>().value(1);
+    if (AppCommands* hub = context_.commands; hub && explicitly) {
+        const auto relabel = [hub, explicitly] {
+            const std::optional<QString> keys = MenuKeys::saveKeys(*hub);
+            const QString title = QString::fromUtf8(PlatformTexts::saveExplicitly);
+            const QString shown = keys ? title + QStringLiteral(" (") + *keys + QLatin1Char(')') : title;
+            explicitly->setText(SettingsBinder::escaped(shown));
+        };
+        relabel();
+        connect(hub, &AppCommands::keymapChanged, explicitly, relabel);
+        connect(hub, &AppCommands::modalChanged, explicitly, relabel);
+    }
 
     auto* keys = new SettingsSection;
     std::vector<std::pair<QString, Value>> presets;

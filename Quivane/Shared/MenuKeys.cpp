@@ -4,6 +4,8 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Keymap/Keys.h"
+#include "OrgEditorQt/KeyEvents.h"
+#include "OrgEditorQt/OrgEditor.h"
 
 namespace quivane {
 
@@ -74,6 +76,22 @@ std::optional<QString> label(const AppCommands& hub, std::u16string_view command
         out += text(k);
     }
     return out;
+}
+
+bool textTakes(const AppCommands& hub, const QKeySequence& shortcut) {
+    if (shortcut.isEmpty()) return false;
+    // The chord the editor would see for the shortcut's first key.
+    const QKeyCombination first = shortcut[0];
+    const std::optional<KeyChord> chord =
+        KeyEvents::chord(KeyEvents::KeyInput{first.key(), first.keyboardModifiers(), {}}, OptionAsMeta{});
+    return chord && OrgEditor::claimsChord(hub.keymap(), hub.modal(), *chord);
+}
+
+std::optional<QString> saveKeys(const AppCommands& hub) {
+    if (std::optional<QString> own = label(hub, u"app.save")) return own;
+    const QKeySequence shortcut(QString::fromLatin1(saveShortcut));
+    if (textTakes(hub, shortcut)) return std::nullopt;
+    return shortcut.toString(QKeySequence::NativeText);
 }
 
 } // namespace MenuKeys

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include <QKeySequence>
 #include <QString>
 
 namespace quivane {
@@ -22,6 +23,19 @@ QString text(std::u16string_view keys);
 // The keys that run a command in the current preset (and modal state), at
 // most two, joined by ", "; nothing when none does.
 std::optional<QString> label(const AppCommands& hub, std::u16string_view command);
+
+// File ▸ Save's own shortcut; the settings name the key that saves too.
+inline constexpr const char* saveShortcut = "Ctrl+S";
+
+// Whether the editor keeps a menu shortcut's first chord for its own keys
+// (Ctrl+S is the Emacs search), so that it reaches the item only from
+// outside the text.
+bool textTakes(const AppCommands& hub, const QKeySequence& shortcut);
+
+// The keys that save in the preset in force, as a person is told them: the
+// preset's own bindings of the save command, else File ▸ Save's shortcut
+// where the text leaves it alone; nothing when neither reaches it.
+std::optional<QString> saveKeys(const AppCommands& hub);
 
 } // namespace MenuKeys
 

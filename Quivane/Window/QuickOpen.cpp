@@ -198,45 +198,4 @@ bool QuickOpenView::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-QKeySequence keySequence(std::u16string_view label) {
-    static const std::pair<QLatin1String, QLatin1String> named[] = {
-        {QLatin1String("RET"), QLatin1String("Return")},    {QLatin1String("TAB"), QLatin1String("Tab")},
-        {QLatin1String("SPC"), QLatin1String("Space")},     {QLatin1String("ESC"), QLatin1String("Esc")},
-        {QLatin1String("DEL"), QLatin1String("Backspace")}, {QLatin1String("<up>"), QLatin1String("Up")},
-        {QLatin1String("<down>"), QLatin1String("Down")},   {QLatin1String("<left>"), QLatin1String("Left")},
-        {QLatin1String("<right>"), QLatin1String("Right")},
-    };
-    QStringList chords;
-    const QStringList words =
-        QString::fromStdU16String(std::u16string(label)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty() || words.size() > 4) return {};
-    for (QString word : words) {
-        QString chord;
-        while (word.size() > 2 && word[1] == QLatin1Char('-')) {
-            const QChar m = word[0];
-            if (m == QLatin1Char('C'))
-                chord += QStringLiteral("Ctrl+");
-            else if (m == QLatin1Char('M'))
-                chord += QStringLiteral("Alt+");
-            else if (m == QLatin1Char('S'))
-                chord += QStringLiteral("Shift+");
-            else if (m == QLatin1Char('s'))
-                chord += QStringLiteral("Meta+");
-            else
-                return {};
-            word = word.mid(2);
-        }
-        QString key;
-        for (const auto& [emacs, qt] : named) {
-            if (word == emacs) key = qt;
-        }
-        if (key.isEmpty()) {
-            if (word.size() != 1) return {};
-            key = word.toUpper();
-        }
-        chords << chord + key;
-    }
-    return QKeySequence(chords.join(QStringLiteral(", ")));
-}
-
 } // namespace quivane

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <string_view>
 #include <vector>
 
 #include <QDialog>
-#include <QKeySequence>
 
 #include "OrgApp/Workspace/FileTree.h"
 
@@ -53,9 +51,5 @@ class QuickOpenView : public QDialog {
     std::vector<FileEntry> candidates_;
     int selected_ = 0;
 };
-
-// A key label of a keymap ("C-x C-f", "M-RET") as a Qt key sequence; an
-// empty sequence for a label Qt can't express.
-QKeySequence keySequence(std::u16string_view label);
 
 } // namespace quivane

@@ -21,6 +21,7 @@
 
 #include "OrgApp/Preferences/SettingsKeys.h"
 #include "OrgApp/Shell/AppCommands.h"
+#include "OrgCore/Keymap/Presets.h"
 #include "Quivane/Settings/AppIconGrid.h"
 #include "Quivane/Settings/SettingsBinder.h"
 #include "Quivane/Settings/SettingsWindow.h"
@@ -225,6 +226,49 @@ TEST(SettingsWindow, ControlsFollowChangesMadeElsewhereAndStoreWhatWasTyped) {
     EXPECT_EQ(f.store->string("todoKeywords"), u"TODO | DONE\nA\u00a0B | C");
     // The caret stays where the typing left it.
     EXPECT_EQ(keywords->textCursor().position(), keywords->document()->characterCount() - 1);
+}
+
+// The explicit save choice names the key that saves in the preset in force
+// (the preset's own, else Ctrl+S where the text leaves it to the menu), and
+// follows a change of preset.
+TEST(SettingsWindow, TheExplicitSaveChoiceNamesThePresetsSaveKey) {
+    const auto use = [](AppCommands& hub, const Keymap& keymap, bool modal) {
+        hub.setKeymap(keymap);
+        hub.setModal(modal);
+    };
+    // The Emacs keys with C-x C-s unbound: Ctrl+S is still the search's, so no key saves.
+    std::vector<std::u16string> problems;
+    const Keymap unbound = Keymap::layered(
+        {KeymapPreset(KeymapPreset::emacs).keymap(),
+         Keymap(u"[[bind]]\nkeys = \"C-x C-s\"\ncommand = \"none\"\n", problems)});
+    struct Case {
+        const char* name;
+        Keymap keymap;
+        bool modal;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"emacs", KeymapPreset(KeymapPreset::emacs).keymap(), false, "Only with File ▸ Save (Ctrl+X Ctrl+S)"},
+        {"mac", KeymapPreset(KeymapPreset::mac).keymap(), false, "Only with File ▸ Save (Ctrl+S)"},
+        {"doom", KeymapPreset(KeymapPreset::doom).keymap(), true,
+         "Only with File ▸ Save (Ctrl+X Ctrl+S, Space B S)"},
+        {"emacs without C-x C-s", unbound, false, "Only with File ▸ Save"},
+    };
+    Fixture f;
+    use(*f.hub, cases[0].keymap, cases[0].modal);
+    SettingsWindow& window = f.open();
+    QRadioButton* explicitly = nullptr;
+    QWidget* saveMode = window.findChild<QWidget*>(QStringLiteral("saveMode"));
+    ASSERT_TRUE(saveMode);
+    for (QRadioButton* button : saveMode->findChildren<QRadioButton*>())
+        if (button->text().startsWith(QStringLiteral("Only"))) explicitly = button;
+    ASSERT_TRUE(explicitly);
+    // Each preset in turn while the window is open, then the first again.
+    for (const Case& c : {cases[0], cases[1], cases[2], cases[3], cases[0]}) {
+        SCOPED_TRACE(c.name);
+        use(*f.hub, c.keymap, c.modal);
+        EXPECT_EQ(explicitly->text().toStdString(), c.shown);
+    }
 }
 
 // What a person changes a setting with.
