@@ -104,58 +104,16 @@ bool isAscii(SV s) {
 
 char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
-// The names a thread's lines were last given, each one block that the
-// classes holding it share: a text repeats a few names over and over
-// ("PROPERTIES", "LOGBOOK", "src", "TITLE"), and a block made for each
-// drawer's, block's or keyword's line cost an allocation, and a free when
-// the table went, more than the rest of its class.
-class RecentNames {
-public:
-    // The name of the units of s, each as `map` gives it (the name as
-    // written, or in one case), held or made.
-    template <typename Map> CompactText named(SV s, Map map) {
-        if (s.empty()) return {};
-        for (const CompactText& held : recent_)
-            if (held.size() == s.size() && sameMapped(held.view(), s, map)) return held;
-        CompactText made = CompactText::written(s.size(), [&](char16_t* units) {
-            for (std::size_t k = 0; k < s.size(); ++k) units[k] = map(s[k]);
-        });
-        recent_[next_] = made;
-        next_ = (next_ + 1) % recentCount;
-        return made;
-    }
-
-private:
-    template <typename Map> static bool sameMapped(SV held, SV s, Map map) {
-        for (std::size_t k = 0; k < s.size(); ++k)
-            if (held[k] != map(s[k])) return false;
-        return true;
-    }
-    static constexpr std::size_t recentCount = 8;
-    CompactText recent_[recentCount];
-    std::size_t next_ = 0;
-};
-
-// One a thread: the classification of a large text runs on several.
-RecentNames& recentNames() {
-    thread_local RecentNames names;
-    return names;
-}
-
 // A class's name, the ASCII text in one case, written into the class.
 void nameAsciiCased(LineClass& out, Kind kind, SV s, bool upper) {
     out.kind = kind;
-    out.name = upper ? recentNames().named(s, [](char16_t c) {
-        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-    })
-                     : recentNames().named(s, [](char16_t c) {
-                           return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-                       });
-}
-
-// A class's name as written.
-CompactText nameAsWritten(SV s) {
-    return recentNames().named(s, [](char16_t c) { return c; });
+    out.name = CompactText::written(s.size(), [&](char16_t* units) {
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const char16_t c = s[k];
+            units[k] = upper ? (c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c)
+                             : (c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+        }
+    });
 }
 
 // Whether ASCII text begins with a lower-case ASCII prefix, in either case.
@@ -250,7 +208,7 @@ std::optional<LineClass> colonClass(SV line, SV t) {
                 if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
                       c == u'-'))
                     return std::nullopt;
-            return LineClass{Kind::drawerBegin, false, 0, nameAsWritten(inner)};
+            return LineClass::named(Kind::drawerBegin, std::u16string(inner));
         }
         for (std::size_t i = 0; i < inner.size(); i = clusterEnd(inner, i))
             if (!isLetterCharAt(inner, i) && !isNumberCharAt(inner, i) && !isCharAt(inner, i, u'_') &&

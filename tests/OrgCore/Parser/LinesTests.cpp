@@ -236,47 +236,6 @@ TEST(Lines, Classification) {
     }
 }
 
-// A text repeats a few names, which its lines' classes share: each class
-// still holds its own name, as written or in the case of its kind, also
-// when a name differs from one before only in case or kind, and when more
-// names than are remembered come between two lines of one name.
-TEST(Lines, ClassesOfRepeatedNamesKeepTheirOwn) {
-    std::u16string text;
-    std::vector<std::pair<K, std::u16string>> expected;
-    auto add = [&](std::u16string_view line, K kind, std::u16string_view name) {
-        text.append(line);
-        text += u'\n';
-        expected.emplace_back(kind, std::u16string(name));
-    };
-    for (int round = 0; round < 2; ++round) {
-        add(u":PROPERTIES:", K::drawerBegin, u"PROPERTIES");
-        add(u":properties:", K::drawerBegin, u"properties");
-        add(u":SRC:", K::drawerBegin, u"SRC");
-        add(u"#+BEGIN_SRC python", K::blockBegin, u"src");
-        add(u"#+end_Src", K::blockEnd, u"src");
-        add(u":Src:", K::drawerBegin, u"Src");
-        add(u":TITLE:", K::drawerBegin, u"TITLE");
-        add(u"#+title: Notes", K::keyword, u"TITLE");
-        add(u":Title:", K::drawerBegin, u"Title");
-        add(u":ab:", K::drawerBegin, u"ab");
-        add(u":abc:", K::drawerBegin, u"abc");
-        for (char16_t c = u'a'; c <= u'j'; ++c) {
-            const std::u16string key(1, c);
-            add(u"#+" + key + u"x: value", K::keyword, std::u16string(1, static_cast<char16_t>(c - 32)) + u"X");
-        }
-    }
-    std::vector<RawLine> lines;
-    std::vector<ClassifiedLine> info;
-    std::vector<MarkedLine> marked;
-    splitAndClassify(text, false, lines, info, marked);
-    ASSERT_EQ(info.size(), expected.size());
-    for (std::size_t k = 0; k < info.size(); ++k) {
-        EXPECT_EQ(info[k].cls.kind, expected[k].first) << "line " << k;
-        EXPECT_EQ(info[k].cls.name.view(), expected[k].second) << "line " << k;
-        EXPECT_TRUE(info[k].cls == classifyLine(lines[k], false).cls) << "line " << k;
-    }
-}
-
 TEST(Lines, BulletsAndTrimming) {
     EXPECT_TRUE(isListBullet(u"* x", true, false));
     EXPECT_FALSE(isListBullet(u"* x", false, false));
