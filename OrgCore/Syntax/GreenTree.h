@@ -160,6 +160,9 @@ public:
         const GreenNode* owner_ = nullptr;
         const GreenNode* grouped_ = nullptr; // the node walked, when it holds groups
         std::size_t slot_ = 0;
+        // Where the current token's text begins in owner_'s text buffer; in
+        // a placed node, which holds no text, the child nodes passed, which
+        // say where the pointer of the next one lies.
         std::size_t textOffset_ = 0;
         std::size_t group_ = 0; // the index of owner_ among grouped_'s slots
     };
@@ -374,6 +377,31 @@ private:
         const std::uint64_t start = word >> 4;
         const std::uint64_t end = i + 1 < count ? std::uint64_t{placedWords()[i + 1]} >> 4 : length_;
         return sourcedTag(static_cast<SyntaxKind>(word & 15u), end - start, from + start);
+    }
+    // Whether child i of a placed node is a node.
+    bool placedNodeAt(std::size_t i) const {
+        return placedShape() >= placedSingleShapes && placedWordIsNode(placedWords()[i]);
+    }
+    // Child i of a placed node, with `nodes` child nodes before it: read
+    // without making up its slot first, as a walk over the children reads it.
+    Child placedChild(std::size_t i, std::size_t nodes) const {
+        const unsigned shape = placedShape();
+        std::size_t start = 0, end = length_;
+        SyntaxKind kind = static_cast<SyntaxKind>(shape);
+        if (shape >= placedSingleShapes) {
+            const std::size_t count = shape - (placedSingleShapes - 2);
+            const std::uint16_t word = placedWords()[i];
+            if (placedWordIsNode(word)) {
+                const GreenNode* n;
+                std::memcpy(&n, placedPointers() + nodes * sizeof n, sizeof n);
+                return Child{n->kind_, n, {}, n->length_};
+            }
+            kind = static_cast<SyntaxKind>(word & 15u);
+            start = word >> 4;
+            end = i + 1 < count ? placedWords()[i + 1] >> 4 : end;
+        }
+        const char16_t* text = sourceUnits() + (count_ & placedFromMask) + start;
+        return Child{kind, nullptr, std::u16string_view(text, end - start), static_cast<std::int64_t>(end - start)};
     }
     // Units in the node's own text buffer: the header holds no count of
     // them (a sourced node has none, and a node holding its text is mostly
