@@ -94,6 +94,24 @@ void BM_ParseCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseCorpus)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
+// The same parse as the program makes of a file it opens: from the decoded
+// text, held once and shared, that the tree's tokens point into. Its tree's
+// counters are those of the tree a large file keeps while it is open.
+void BM_ParseCorpusShared(benchmark::State& state) {
+    const auto& c = corpus(static_cast<std::size_t>(state.range(0)));
+    const SharedUnits units = std::make_shared<const std::u16string>(c.text);
+    std::optional<OrgTree> last;
+    for (auto _ : state) {
+        state.PauseTiming();
+        last.reset();
+        state.ResumeTiming();
+        last = OrgParser::parse(units, OrgSettings::defaults());
+        benchmark::DoNotOptimize(last->green().get());
+    }
+    reportTree(state, *last, c.utf8.size());
+}
+BENCHMARK(BM_ParseCorpusShared)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
 #if QUIVANE_BENCH_MD4C
 // A peer a person would compare with: md4c parsing the same bytes as Markdown,
 // with callbacks that do nothing, so its time is its parse alone.

@@ -392,7 +392,7 @@ constexpr std::size_t quickNodeUnits = 128;
     const std::size_t bytes = slabNodeBytes(GreenNode::placedBytes(count, nodes));
     if (count - 1 >= GreenNode::placedMostSlots || f.anchor < begin || anchor % sizeof(char16_t) != 0 ||
         end > sourceSize_ || end > GreenNode::placedFromMask ||
-        f.length >= (nodes == 0 ? GreenNode::placedLongest : GreenNode::placedWithNodesLongest) ||
+        f.length >= (count == 1 ? GreenNode::placedLongest : GreenNode::placedWordsLongest) ||
         bytes >= nodeBytes(count, 0))
         return false;
     std::uint32_t offset = 0;
@@ -406,30 +406,32 @@ constexpr std::size_t quickNodeUnits = 128;
     } else {
         memory = allocateNode(bytes, offset); // a new slab: the node is far below the size of one
     }
-    // A word per child says its kind and where it begins in the node; a
-    // child node's, which of the pointers after the words is its.
+    // A word per child says its kind, or that it is a node, and where it
+    // begins in the node; the child nodes' pointers follow the words.
     const std::uint64_t* slots = f.slots.data();
     if (count > 1) {
-        auto* words = reinterpret_cast<std::uint32_t*>(static_cast<GreenNode*>(memory) + 1);
+        auto* words = reinterpret_cast<std::uint16_t*>(static_cast<GreenNode*>(memory) + 1);
+        const auto word = [](std::uint32_t kind, std::uint32_t at) {
+            return static_cast<std::uint16_t>(kind | (at << 4));
+        };
         std::uint32_t at = 0;
         if (nodes == 0) {
             for (std::size_t k = 0; k < count; ++k) {
                 const std::uint64_t s = slots[k];
-                words[k] = static_cast<std::uint32_t>(GreenNode::slotKind(s)) | (at << 4);
+                words[k] = word(static_cast<std::uint32_t>(GreenNode::slotKind(s)), at);
                 at += static_cast<std::uint32_t>(GreenNode::slotLength(s));
             }
         } else {
             unsigned char* pointers = static_cast<unsigned char*>(memory) + GreenNode::placedPointersAt(count);
-            std::uint32_t rank = 0;
             for (std::size_t k = 0; k < count; ++k) {
                 const std::uint64_t s = slots[k];
                 if (GreenNode::slotIsToken(s)) {
-                    words[k] = static_cast<std::uint32_t>(GreenNode::slotKind(s)) | (at << 4);
+                    words[k] = word(static_cast<std::uint32_t>(GreenNode::slotKind(s)), at);
                     at += static_cast<std::uint32_t>(GreenNode::slotLength(s));
                 } else {
-                    words[k] = GreenNode::placedNodeMark | (rank << 4) | (at << GreenNode::placedNodeOffsetShift);
-                    std::memcpy(pointers + rank * sizeof s, &s, sizeof s); // the node's reference moves here
-                    ++rank;
+                    words[k] = word(GreenNode::placedNodeMark, at);
+                    std::memcpy(pointers, &s, sizeof s); // the node's reference moves here
+                    pointers += sizeof s;
                     at += GreenNode::slotNode(s)->length_;
                 }
             }

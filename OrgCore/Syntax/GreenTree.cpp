@@ -133,6 +133,7 @@ GreenNodePtr GreenNode::make(SyntaxKind kind, const std::vector<GreenElement>& c
 }
 
 GreenNode::Child GreenNode::Iterator::operator*() const {
+    if (owner_->placed()) return owner_->placedChild(slot_, textOffset_);
     const std::uint64_t s = owner_->slot(slot_);
     if (slotIsToken(s)) return owner_->tokenChild(slot_, s, textOffset_);
     const GreenNode* n = slotNode(s);
@@ -140,6 +141,13 @@ GreenNode::Child GreenNode::Iterator::operator*() const {
 }
 
 GreenNode::Iterator& GreenNode::Iterator::operator++() {
+    // A placed node holds a few children and no text: only the child nodes
+    // passed are counted. (It is never a group, nor holds groups.)
+    if (owner_->placed()) {
+        textOffset_ += owner_->placedNodeAt(slot_) ? 1 : 0;
+        ++slot_;
+        return *this;
+    }
     // A walk over many child nodes (the sections of a large document's root)
     // waits on a cache miss per child header; asking for the headers a few
     // children ahead lets those misses overlap.
@@ -239,6 +247,17 @@ void GreenNode::write(std::u16string& out) const {
             continue;
         }
         const std::size_t i = c.slot++;
+        if (c.node->placed()) {
+            // Its text offset counts the child nodes passed, as an iterator's does.
+            const Child child = c.node->placedChild(i, c.textOffset);
+            if (child.isNode()) {
+                ++c.textOffset;
+                stack.push_back({child.node, 0, 0});
+            } else {
+                out.append(child.text);
+            }
+            continue;
+        }
         const std::uint64_t s = c.node->slot(i);
         if (slotIsToken(s)) {
             out.append(c.node->tokenChild(i, s, c.textOffset).text);

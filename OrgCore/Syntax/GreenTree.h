@@ -118,7 +118,7 @@ private:
 // each lie right after what comes before them (a table cell, a title, a
 // property line, an emphasis, a table row, a heading, a list item) keeps no
 // slots of eight bytes for its tokens: its header says where it begins, a
-// word of four bytes per child its kind and offset, and only its child nodes
+// word of two bytes per child its kind and offset, and only its child nodes
 // take eight bytes each (see placedFlag). Nodes made any other way copy
 // their text; all forms read alike and compare equal.
 class alignas(8) GreenNode {
@@ -160,6 +160,9 @@ public:
         const GreenNode* owner_ = nullptr;
         const GreenNode* grouped_ = nullptr; // the node walked, when it holds groups
         std::size_t slot_ = 0;
+        // Where the current token's text begins in owner_'s text buffer; in
+        // a placed node, which holds no text, the child nodes passed, which
+        // say where the pointer of the next one lies.
         std::size_t textOffset_ = 0;
         std::size_t group_ = 0; // the index of owner_ among grouped_'s slots
     };
@@ -286,20 +289,19 @@ private:
     // (30 bits), and its shape (five bits, the top two of count_ and three
     // bits of slabOffsetHigh_) either is the kind of its one token, whose
     // text is all of the node's (below 16), or says it has shape - 14
-    // children (2 to 17), each described after the header by a word of four
-    // bytes: a token's kind in the low four bits and its offset in the node
-    // above them; a child node's word has the low four bits all set, the
-    // index of its pointer in the five bits above, and its offset above
-    // those (23 bits: a node with child nodes is shorter than 2^23 units).
-    // The pointers follow the words, on an eight-byte boundary, in the order
-    // of the children. Most nodes of a large file are such (a table cell, a
-    // title, a timestamp, a property line, a line of plain text, an
-    // emphasis, and the rows, headings, items and paragraphs around them): a
-    // cell's node takes 16 bytes instead of 24, an emphasis 32 instead of
-    // 40, a row of three cells 64 instead of 80. A node is made so only when
-    // it takes fewer bytes than with slots. The slots read from a placed
-    // node are made up as the sourced slots of its tokens and the pointers
-    // of its nodes, so that every reader of slots reads it alike.
+    // children (2 to 17), each described after the header by a word of two
+    // bytes: a token's kind in the low four bits, or all four set for a
+    // child node, and its offset in the node above them (a node of more
+    // than one child is shorter than 4,096 units). The pointers of the child
+    // nodes follow the words, on an eight-byte boundary, in the order of the
+    // children. Most nodes of a large file are such (a table cell, a title,
+    // a timestamp, a property line, a line of plain text, an emphasis, and
+    // the rows, headings, items and paragraphs around them): a cell's node
+    // takes 16 bytes instead of 24, an emphasis 24 instead of 40, a row of
+    // three cells 56 instead of 80. A node is made so only when it takes
+    // fewer bytes than with slots. The slots read from a placed node are
+    // made up as the sourced slots of its tokens and the pointers of its
+    // nodes, so that every reader of slots reads it alike.
     static constexpr std::uint16_t placedFlag = 0x2000u;
     static constexpr unsigned placedShapeShift = 10;
     static constexpr std::uint16_t placedShapeBits = 0x1C00u;
@@ -308,15 +310,13 @@ private:
     // A placed token's kind is held in four bits: tokens are never made
     // with a node's kind, and every token kind fits, with one value left
     // to mark a child node's word.
-    static constexpr std::uint32_t placedNodeMark = 15;
+    static constexpr std::uint16_t placedNodeMark = 15;
     static_assert(static_cast<unsigned>(syntaxTokenKindCount) <= placedNodeMark);
     static constexpr std::size_t placedMostSlots = 17;
-    static constexpr unsigned placedNodeOffsetShift = 9;
-    static_assert(placedMostSlots <= (std::size_t{1} << (placedNodeOffsetShift - 4)));
-    // A placed node's tokens' offsets in it are held in 28 bits, its child
-    // nodes' in 23.
+    // The longest placed node of one token, and of more (whose children's
+    // offsets in it are held in twelve bits).
     static constexpr std::int64_t placedLongest = std::int64_t{1} << 28;
-    static constexpr std::int64_t placedWithNodesLongest = std::int64_t{1} << (32 - placedNodeOffsetShift);
+    static constexpr std::int64_t placedWordsLongest = std::int64_t{1} << 12;
     bool grouped() const { return (slabOffsetHigh_ & groupedFlag) != 0; }
     bool sourced() const { return (slabOffsetHigh_ & sourcedFlag) != 0; }
     bool placed() const { return (slabOffsetHigh_ & placedFlag) != 0; }
@@ -334,50 +334,74 @@ private:
                     slabOffsetHigh_ & ~(groupedFlag | sourcedFlag | placedFlag | placedShapeBits))}
                 << 8);
     }
-    const std::uint32_t* placedWords() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
+    const std::uint16_t* placedWords() const { return reinterpret_cast<const std::uint16_t*>(this + 1); }
     // Where the child pointers of a placed node of `count` children begin,
     // from its start: past the words, on an eight-byte boundary.
     static constexpr std::size_t placedPointersAt(std::size_t count) {
         constexpr std::size_t header = 2 * sizeof(std::uint64_t); // sizeof(GreenNode), checked below
-        return (header + count * sizeof(std::uint32_t) + 7) & ~std::size_t{7};
+        return (header + count * sizeof(std::uint16_t) + 7) & ~std::size_t{7};
     }
     // The block of a placed node: its header, a word per child when it has
     // more than one, and the pointers of its child nodes after them.
     static constexpr std::size_t placedBytes(std::size_t count, std::size_t nodes) {
         if (nodes != 0) return placedPointersAt(count) + nodes * sizeof(std::uint64_t);
-        return placedPointersAt(0) + (count > 1 ? count * sizeof(std::uint32_t) : 0);
+        return placedPointersAt(0) + (count > 1 ? count * sizeof(std::uint16_t) : 0);
     }
     const unsigned char* placedPointers() const {
         return reinterpret_cast<const unsigned char*>(this) + placedPointersAt(slotCount());
     }
-    static bool placedWordIsNode(std::uint32_t word) { return (word & 15u) == placedNodeMark; }
-    // Where a placed child begins in its node.
-    static std::uint32_t placedOffset(std::uint32_t word) {
-        return word >> (placedWordIsNode(word) ? placedNodeOffsetShift : 4);
+    static bool placedWordIsNode(std::uint16_t word) { return (word & 15u) == placedNodeMark; }
+    // The child nodes among a placed node's first `count` children.
+    std::size_t placedNodesBefore(std::size_t count) const {
+        std::size_t nodes = 0;
+        for (std::size_t i = 0; i < count; ++i) nodes += placedWordIsNode(placedWords()[i]) ? 1 : 0;
+        return nodes;
     }
     // The child nodes of a placed node, whose pointers follow its words.
     std::size_t placedNodeCount() const {
-        if (placedShape() < placedSingleShapes) return 0;
-        std::size_t nodes = 0;
-        for (std::size_t i = 0; i < slotCount(); ++i) nodes += placedWordIsNode(placedWords()[i]) ? 1 : 0;
-        return nodes;
+        return placedShape() < placedSingleShapes ? 0 : placedNodesBefore(slotCount());
     }
     // Slot i of a placed node, made up as the sourced slot of its token or
-    // the pointer of its node.
+    // the pointer of its node (the nodes before it say which).
     std::uint64_t placedSlot(std::size_t i) const {
         const unsigned shape = placedShape();
         const std::uint64_t from = count_ & placedFromMask;
         if (shape < placedSingleShapes) return sourcedTag(static_cast<SyntaxKind>(shape), length_, from);
         const std::size_t count = shape - (placedSingleShapes - 2);
-        const std::uint32_t word = placedWords()[i];
+        const std::uint16_t word = placedWords()[i];
         if (placedWordIsNode(word)) {
             std::uint64_t s;
-            std::memcpy(&s, placedPointers() + ((word >> 4) & 31u) * sizeof s, sizeof s);
+            std::memcpy(&s, placedPointers() + placedNodesBefore(i) * sizeof s, sizeof s);
             return s;
         }
         const std::uint64_t start = word >> 4;
-        const std::uint64_t end = i + 1 < count ? placedOffset(placedWords()[i + 1]) : length_;
+        const std::uint64_t end = i + 1 < count ? std::uint64_t{placedWords()[i + 1]} >> 4 : length_;
         return sourcedTag(static_cast<SyntaxKind>(word & 15u), end - start, from + start);
+    }
+    // Whether child i of a placed node is a node.
+    bool placedNodeAt(std::size_t i) const {
+        return placedShape() >= placedSingleShapes && placedWordIsNode(placedWords()[i]);
+    }
+    // Child i of a placed node, with `nodes` child nodes before it: read
+    // without making up its slot first, as a walk over the children reads it.
+    Child placedChild(std::size_t i, std::size_t nodes) const {
+        const unsigned shape = placedShape();
+        std::size_t start = 0, end = length_;
+        SyntaxKind kind = static_cast<SyntaxKind>(shape);
+        if (shape >= placedSingleShapes) {
+            const std::size_t count = shape - (placedSingleShapes - 2);
+            const std::uint16_t word = placedWords()[i];
+            if (placedWordIsNode(word)) {
+                const GreenNode* n;
+                std::memcpy(&n, placedPointers() + nodes * sizeof n, sizeof n);
+                return Child{n->kind_, n, {}, n->length_};
+            }
+            kind = static_cast<SyntaxKind>(word & 15u);
+            start = word >> 4;
+            end = i + 1 < count ? placedWords()[i + 1] >> 4 : end;
+        }
+        const char16_t* text = sourceUnits() + (count_ & placedFromMask) + start;
+        return Child{kind, nullptr, std::u16string_view(text, end - start), static_cast<std::int64_t>(end - start)};
     }
     // Units in the node's own text buffer: the header holds no count of
     // them (a sourced node has none, and a node holding its text is mostly

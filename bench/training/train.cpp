@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,21 @@ int main(int argc, char** argv) {
     }
     const OrgSettings& settings = OrgSettings::defaults();
     // Small files are what most parses of a session are: they carry most of
-    // the weight, beside two parses of a large file.
+    // the weight, beside two parses of a large file. A file opened is parsed
+    // from its decoded text, shared with the tree (whose nodes then point
+    // into it), and a file edited from a copy of its new text: the notes are
+    // parsed both ways, the large file as it is opened.
+    std::vector<SharedUnits> shared;
+    for (const auto& text : notes) shared.push_back(std::make_shared<const std::u16string>(text));
     std::int64_t parsed = 0;
     for (int round = 0; round < 200; ++round)
-        for (const auto& text : notes) parsed += OrgParser::parse(text, settings).green()->length();
-    const std::u16string large = utf8ToUtf16(bench::OrgCorpus().generate(4'000'000));
+        for (std::size_t k = 0; k < notes.size(); ++k) {
+            const OrgTree tree =
+                round % 2 == 0 ? OrgParser::parse(shared[k], settings) : OrgParser::parse(notes[k], settings);
+            parsed += tree.green()->length();
+        }
+    const SharedUnits large =
+        std::make_shared<const std::u16string>(utf8ToUtf16(bench::OrgCorpus().generate(4'000'000)));
     for (int round = 0; round < 2; ++round) parsed += OrgParser::parse(large, settings).green()->length();
     return parsed > 0 ? 0 : 1;
 }

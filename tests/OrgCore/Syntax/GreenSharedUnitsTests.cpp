@@ -169,11 +169,13 @@ TEST(GreenSharedUnits, UnitsGoWithTheLastNodeThatPointsIntoThem) {
 // row, a heading or an item around child nodes), and read, compare, edit
 // and free exactly as copies do; a short token whose letters differ from
 // the units where it lies, a child node of another length than the units it
-// stands among, more children than such a node describes, or too few tokens
-// beside its child nodes to take fewer bytes, make an ordinary node. Each is
+// stands among, more children than such a node describes, a node too long
+// for its children's offsets, or too few tokens beside its child nodes to
+// take fewer bytes, make an ordinary node. Each is
 // made inside a parent, as a parse makes them.
 TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
-    const std::u16string text = u"*bold words*\r\n:KEY: value\n[cite:@someone] x+-" + std::u16string(40, u'w');
+    const std::u16string text = u"*bold words*\r\n:KEY: value\n[cite:@someone] x+-" +
+                                std::u16string(40, u'w') + std::u16string(4100, u'v');
     struct Piece {
         SyntaxKind kind;
         std::size_t at, length;
@@ -223,10 +225,15 @@ TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
          false, true},
         {"as many children as a node describes, some of them nodes", manyWithNodes, false, true},
         {"one child more", tooManyWithNodes, false, false},
-        {"no more tokens than child nodes",
-         {{SyntaxKind::marker, 14, 1}, {SyntaxKind::text, 15, 3, nullptr, true}, {SyntaxKind::marker, 18, 1},
-          {SyntaxKind::text, 19, 6, nullptr, true}, {SyntaxKind::newline, 25, 1}},
+        {"one token between two child nodes",
+         {{SyntaxKind::marker, 14, 1, nullptr, true},
+          {SyntaxKind::text, 15, 3},
+          {SyntaxKind::marker, 18, 1, nullptr, true}},
          false, false},
+        {"a node of tokens as long as its words can say",
+         {{SyntaxKind::text, 85, 4094}, {SyntaxKind::newline, 4179, 1}}, false, true},
+        {"a node of tokens too long for its words",
+         {{SyntaxKind::text, 85, 4095}, {SyntaxKind::newline, 4180, 1}}, false, false},
         {"a child node shorter than the units it stands among",
          {{SyntaxKind::marker, 0, 1}, {SyntaxKind::text, 1, 4}, {SyntaxKind::text, 5, 6, u"words", true},
           {SyntaxKind::marker, 11, 1}, {SyntaxKind::newline, 12, 2}},
