@@ -79,18 +79,25 @@ void reportTree(benchmark::State& state, const OrgTree& tree, std::size_t utf8By
     state.counters["input_MB"] = static_cast<double>(utf8Bytes) / 1e6;
 }
 
+// Parses `text` once an iteration and gives the last tree's counters; the
+// freeing of the previous tree is not part of a parse.
+template <class Text>
+void parseEach(benchmark::State& state, const Text& text, std::size_t utf8Bytes) {
+    std::optional<OrgTree> last;
+    for (auto _ : state) {
+        state.PauseTiming();
+        last.reset();
+        state.ResumeTiming();
+        last = OrgParser::parse(text, OrgSettings::defaults());
+        benchmark::DoNotOptimize(last->green().get());
+    }
+    reportTree(state, *last, utf8Bytes);
+}
+
 // Full parse of a generated document; bytes processed count its UTF-8 size.
 void BM_ParseCorpus(benchmark::State& state) {
     const auto& c = corpus(static_cast<std::size_t>(state.range(0)));
-    std::optional<OrgTree> last;
-    for (auto _ : state) {
-        state.PauseTiming(); // freeing the previous tree is not part of a parse
-        last.reset();
-        state.ResumeTiming();
-        last = OrgParser::parse(c.text, OrgSettings::defaults());
-        benchmark::DoNotOptimize(last->green().get());
-    }
-    reportTree(state, *last, c.utf8.size());
+    parseEach(state, c.text, c.utf8.size());
 }
 BENCHMARK(BM_ParseCorpus)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
@@ -100,15 +107,7 @@ BENCHMARK(BM_ParseCorpus)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMil
 void BM_ParseCorpusShared(benchmark::State& state) {
     const auto& c = corpus(static_cast<std::size_t>(state.range(0)));
     const SharedUnits units = std::make_shared<const std::u16string>(c.text);
-    std::optional<OrgTree> last;
-    for (auto _ : state) {
-        state.PauseTiming();
-        last.reset();
-        state.ResumeTiming();
-        last = OrgParser::parse(units, OrgSettings::defaults());
-        benchmark::DoNotOptimize(last->green().get());
-    }
-    reportTree(state, *last, c.utf8.size());
+    parseEach(state, units, c.utf8.size());
 }
 BENCHMARK(BM_ParseCorpusShared)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
@@ -226,15 +225,7 @@ void BM_Pathological(benchmark::State& state) {
         repeated(u"[[a][", 1'000'000),
     };
     const auto& text = inputs[static_cast<std::size_t>(state.range(0))];
-    std::optional<OrgTree> last;
-    for (auto _ : state) {
-        state.PauseTiming();
-        last.reset();
-        state.ResumeTiming();
-        last = OrgParser::parse(text, OrgSettings::defaults());
-        benchmark::DoNotOptimize(last->green().get());
-    }
-    reportTree(state, *last, text.size());
+    parseEach(state, text, text.size());
 }
 BENCHMARK(BM_Pathological)
     ->ArgName("input")

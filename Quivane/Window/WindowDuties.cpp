@@ -53,11 +53,13 @@ constexpr std::int64_t debounce = 2000;
 // begins: its reading and its rows take most of a second, and fill the end
 // of the wait instead of following it. What it made is handed to the
 // scheduler, the tray and the widget files only once the wait has ended.
-// Begun later than the autosave a second after the change, which it would
-// otherwise wait for, and no earlier: a key in the last second of the wait
-// meets the reading and the document's model it holds, and begun 0.7 s
-// ahead the letters' 95th percentile more than doubled.
-constexpr std::int64_t readAhead = 400;
+// Begun after the autosave a second after the change has ended (a third of
+// a second for a 200 MB file), which it would otherwise wait for, and no
+// earlier: a key in the last second of the wait meets the reading and the
+// document's model it holds, and begun 0.7 s ahead, with the key typed 1.3 s
+// after the last, the letters' 95th percentile more than doubled. Begun 0.4 s
+// ahead, the pass ended a tenth of a second after the wait.
+constexpr std::int64_t readAhead = 600;
 constexpr std::int64_t halfMinute = 30 * 1000; // how often the hour is looked at
 constexpr std::int64_t halfMinutesAnHour = 120;
 constexpr auto anHour = std::chrono::hours(1);
