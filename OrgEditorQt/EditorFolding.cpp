@@ -572,9 +572,10 @@ void OrgEditor::leaveSparseTree() {
     std::set<std::int64_t> open;
     for (const auto& e : entries) {
         if (index.holds(e.start)) continue;
-        for (auto p = e.parent; p && *p >= 0 && static_cast<std::size_t>(*p) < entries.size();
-             p = entries[static_cast<std::size_t>(*p)].parent)
-            open.insert(entries[static_cast<std::size_t>(*p)].start);
+        for (std::int32_t p = e.parent;
+             p != OutlineEntry::none && static_cast<std::size_t>(p) < entries.size();
+             p = entries[static_cast<std::size_t>(p)].parent)
+            open.insert(entries[static_cast<std::size_t>(p)].start);
         std::int64_t lineEnd = lineRange(text, e.start, e.start).end;
         if (lineEnd < e.end && !index.holds(lineEnd)) open.insert(e.start);
     }

@@ -458,7 +458,8 @@ std::vector<WorkspaceModel::RefileHeading> WorkspaceModel::headings(std::u16stri
     std::vector<std::vector<std::u16string>> paths(outline.size());
     std::map<std::int64_t, std::size_t> byStart;
     for (std::size_t i = 0; i < outline.size(); ++i) {
-        if (outline[i].parent) paths[i] = paths[static_cast<std::size_t>(*outline[i].parent)];
+        if (outline[i].parent != OutlineEntry::none)
+            paths[i] = paths[static_cast<std::size_t>(outline[i].parent)];
         paths[i].push_back(outline[i].title.text());
         byStart.emplace(outline[i].start, i);
     }

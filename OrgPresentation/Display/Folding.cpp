@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <limits>
 
 #include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/Numbers.h"
@@ -607,10 +608,13 @@ bool OutlineTitle::operator==(std::u16string_view text) const {
 OutlineEntry::OutlineEntry(std::int64_t start, std::int64_t level, OutlineTitle title, std::int64_t end,
                            std::optional<std::int64_t> parent, bool isTopLevel)
     : title(std::move(title)), start(static_cast<std::int32_t>(start)), end(static_cast<std::int32_t>(end)),
-      parent(parent), isTopLevel(isTopLevel), level(static_cast<std::uint32_t>(level)) {
-    // A level is a star count, below the text's length.
+      parent(parent ? static_cast<std::int32_t>(*parent) : none), isTopLevel(isTopLevel),
+      level(static_cast<std::uint32_t>(level)) {
+    // A level is a star count and a parent an index among fewer entries
+    // than the text has units: all are below the text's length.
     constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
-    if (std::min({start, end, level}) < 0 || std::max({start, end, level}) > most) [[unlikely]]
+    const std::int64_t index = parent.value_or(0);
+    if (std::min({start, end, level, index}) < 0 || std::max({start, end, level, index}) > most) [[unlikely]]
         throw TextTooLong();
 }
 

@@ -7,10 +7,8 @@
 // also the start of its section.
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,55 +65,20 @@ class OutlineTitle {
     GreenNodePtr node_;
 };
 
-// The index of an outline entry's parent in its list, or none, in 32 bits
-// with a value of its own for none: an outline has fewer entries than its
-// text has units, and a text has fewer than 2^31. It reads as the
-// std::optional<std::int64_t> it stands for.
-class OutlineParent {
-  public:
-    OutlineParent() = default;
-    OutlineParent(std::nullopt_t) {}
-    OutlineParent(std::optional<std::int64_t> index) : index_(index ? narrowed(*index) : none) {}
-
-    bool has_value() const { return index_ != none; }
-    explicit operator bool() const { return has_value(); }
-    std::int64_t operator*() const { return index_; }
-    std::int64_t value() const {
-        if (!has_value()) throw std::bad_optional_access();
-        return index_;
-    }
-    operator std::optional<std::int64_t>() const {
-        return has_value() ? std::optional<std::int64_t>(index_) : std::nullopt;
-    }
-
-    friend bool operator==(OutlineParent a, OutlineParent b) { return a.index_ == b.index_; }
-    friend bool operator==(OutlineParent a, std::nullopt_t) { return !a.has_value(); }
-    friend bool operator==(OutlineParent a, const std::optional<std::int64_t>& b) {
-        return std::optional<std::int64_t>(a) == b;
-    }
-
-  private:
-    static constexpr std::int32_t none = -1;
-    static std::int32_t narrowed(std::int64_t index) {
-        if (index < 0 || index > std::numeric_limits<std::int32_t>::max()) [[unlikely]]
-            throw std::out_of_range("outline entry index");
-        return static_cast<std::int32_t>(index);
-    }
-
-    std::int32_t index_ = none;
-};
-
 // One heading of an outline. A large file's outline has hundreds of
 // thousands of entries and is held while the next one is made, so an entry
 // is 24 bytes: its offsets in 32 bits (a text the program opens has fewer
 // than 2^31 units, and one grown past that is refused, CompactRange.h), the
-// parent's index as above, and the level and the flag sharing a word (a
-// level is below the text's length, so 31 bits hold any).
+// parent's index in 32 bits too (an outline has fewer entries than its text
+// has units), `none` for a heading without one, and the level and the flag
+// sharing a word (a level is below the text's length, so 31 bits hold any).
 struct OutlineEntry {
+    static constexpr std::int32_t none = -1;
+
     OutlineTitle title;
     std::int32_t start = 0;
     std::int32_t end = 0;         // the end of the heading's section
-    OutlineParent parent;         // index of the enclosing heading's entry
+    std::int32_t parent = none;   // index of the enclosing heading's entry
     bool isTopLevel : 1 = false;  // the section is a direct child of the document
     std::uint32_t level : 31 = 1; // the heading's star count; 1 without stars
 

@@ -122,8 +122,8 @@ std::vector<std::u16string> ModeLineModel::outlinePath(std::int64_t offset) cons
     while (at && *at < outline.size()) {
         const OutlineEntry& e = outline[*at];
         path.insert(path.begin(), e.title.empty() ? u"(untitled)" : e.title.text());
-        if (!e.parent || *e.parent < 0 || static_cast<std::size_t>(*e.parent) >= *at) break;
-        at = static_cast<std::size_t>(*e.parent);
+        if (e.parent == OutlineEntry::none || static_cast<std::size_t>(e.parent) >= *at) break;
+        at = static_cast<std::size_t>(e.parent);
     }
     return path;
 }
