@@ -4,32 +4,40 @@
 
 namespace quivane::KeyEvents {
 
+namespace {
+
+struct NamedKey {
+    int code;
+    std::u16string_view name;
+};
+
+// The keys with a name, read both ways: a press's code to its name, and a
+// name of the keymap back to the code Qt gives its key (the first code of a
+// name: Return for "RET", which Enter reads as too).
+constexpr NamedKey namedKeys[] = {
+    {Qt::Key_Tab, u"TAB"},         {Qt::Key_Backtab, u"<backtab>"}, {Qt::Key_Return, u"RET"},
+    {Qt::Key_Enter, u"RET"},       {Qt::Key_Space, u"SPC"},         {Qt::Key_Escape, u"ESC"},
+    {Qt::Key_Backspace, u"DEL"},   {Qt::Key_Delete, u"<delete>"},   {Qt::Key_Left, u"<left>"},
+    {Qt::Key_Right, u"<right>"},   {Qt::Key_Down, u"<down>"},       {Qt::Key_Up, u"<up>"},
+    {Qt::Key_Home, u"<home>"},     {Qt::Key_End, u"<end>"},         {Qt::Key_PageUp, u"<prior>"},
+    {Qt::Key_PageDown, u"<next>"}, {Qt::Key_F1, u"<f1>"},           {Qt::Key_F2, u"<f2>"},
+    {Qt::Key_F3, u"<f3>"},         {Qt::Key_F4, u"<f4>"},           {Qt::Key_F5, u"<f5>"},
+    {Qt::Key_F6, u"<f6>"},         {Qt::Key_F7, u"<f7>"},           {Qt::Key_F8, u"<f8>"},
+    {Qt::Key_F9, u"<f9>"},         {Qt::Key_F10, u"<f10>"},         {Qt::Key_F11, u"<f11>"},
+    {Qt::Key_F12, u"<f12>"}};
+
+} // namespace
+
 std::optional<std::u16string> namedKey(int key) {
-    switch (key) {
-    case Qt::Key_Tab: return u"TAB";
-    case Qt::Key_Backtab: return u"<backtab>";
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return u"RET";
-    case Qt::Key_Space: return u"SPC";
-    case Qt::Key_Escape: return u"ESC";
-    case Qt::Key_Backspace: return u"DEL";
-    case Qt::Key_Delete: return u"<delete>";
-    case Qt::Key_Left: return u"<left>";
-    case Qt::Key_Right: return u"<right>";
-    case Qt::Key_Down: return u"<down>";
-    case Qt::Key_Up: return u"<up>";
-    case Qt::Key_Home: return u"<home>";
-    case Qt::Key_End: return u"<end>";
-    case Qt::Key_PageUp: return u"<prior>";
-    case Qt::Key_PageDown: return u"<next>";
-    default: break;
+    for (const NamedKey& k : namedKeys) {
+        if (k.code == key) return std::u16string(k.name);
     }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
-        std::u16string name = u"<f";
-        int n = key - Qt::Key_F1 + 1;
-        if (n >= 10) name += static_cast<char16_t>(u'0' + n / 10);
-        name += static_cast<char16_t>(u'0' + n % 10);
-        return name + u">";
+    return std::nullopt;
+}
+
+std::optional<int> namedCode(std::u16string_view name) {
+    for (const NamedKey& k : namedKeys) {
+        if (k.name == name) return k.code;
     }
     return std::nullopt;
 }

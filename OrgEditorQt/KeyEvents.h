@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <QKeyEvent>
 #include <QString>
@@ -36,6 +38,8 @@ struct KeyInput {
 
 // The name of a key that has one ("TAB", "RET", "<left>", "<f5>"...), or nothing.
 std::optional<std::u16string> namedKey(int key);
+// The other way: the Qt key code of such a name (Return for "RET"), or nothing.
+std::optional<int> namedCode(std::u16string_view name);
 
 // The chord of a key press, or nothing when the press is no chord: an Alt
 // that is not Meta without Control or Super, a modifier key alone, or a key

@@ -14,15 +14,14 @@ namespace MenuKeys {
 namespace {
 
 // The key of a chord: letters as Qt writes them (upper case), the keymap's
-// names as the desktop's.
+// names as the desktop's: Qt's own name of the key the editor reads as that
+// name, and two the editor never reads.
 QString keyName(const std::u16string& key, bool& shifted) {
-    static const std::vector<std::pair<std::u16string_view, const char*>> names{
-        {u"SPC", "Space"},        {u"TAB", "Tab"},      {u"RET", "Return"},   {u"ESC", "Esc"},
-        {u"DEL", "Backspace"},    {u"<delete>", "Del"}, {u"<prior>", "PgUp"}, {u"<next>", "PgDown"},
-        {u"<deletechar>", "Del"}, {u"<insert>", "Ins"}};
-    for (const auto& [name, shown] : names) {
-        if (key == name) return QString::fromLatin1(shown);
+    if (const std::optional<int> code = KeyEvents::namedCode(key)) {
+        return QKeySequence(*code).toString(QKeySequence::PortableText);
     }
+    if (key == u"<deletechar>") return QStringLiteral("Del");
+    if (key == u"<insert>") return QStringLiteral("Ins");
     QString out = QString::fromStdU16String(key);
     if (out.size() > 2 && out.front() == QLatin1Char('<') && out.back() == QLatin1Char('>')) {
         out = out.mid(1, out.size() - 2);

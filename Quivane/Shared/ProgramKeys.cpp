@@ -19,29 +19,14 @@ namespace quivane {
 
 namespace {
 
-// The Qt code of a key the keymap names ("SPC", "<left>", "<f5>"), found
-// through the editor's own naming so that both read a key press alike.
-std::optional<int> namedCode(const std::u16string& name) {
-    static const int codes[] = {Qt::Key_Tab,       Qt::Key_Return,  Qt::Key_Space, Qt::Key_Escape,
-                                Qt::Key_Backspace, Qt::Key_Delete,  Qt::Key_Left,  Qt::Key_Right,
-                                Qt::Key_Down,      Qt::Key_Up,      Qt::Key_Home,  Qt::Key_End,
-                                Qt::Key_PageUp,    Qt::Key_PageDown};
-    for (const int code : codes) {
-        if (KeyEvents::namedKey(code) == name) return code;
-    }
-    for (int code = Qt::Key_F1; code <= Qt::Key_F12; ++code) {
-        if (KeyEvents::namedKey(code) == name) return code;
-    }
-    return std::nullopt;
-}
-
 std::optional<QKeyCombination> combination(const KeyChord& chord) {
     Qt::KeyboardModifiers modifiers;
     if (chord.modifiers.contains(KeyModifiers::control)) modifiers |= Qt::ControlModifier;
     if (chord.modifiers.contains(KeyModifiers::meta)) modifiers |= Qt::AltModifier;
     if (chord.modifiers.contains(KeyModifiers::shift)) modifiers |= Qt::ShiftModifier;
     if (chord.modifiers.contains(KeyModifiers::command)) modifiers |= Qt::MetaModifier;
-    if (const std::optional<int> code = namedCode(chord.key)) {
+    // A named key is the code the editor reads as that name.
+    if (const std::optional<int> code = KeyEvents::namedCode(chord.key)) {
         return QKeyCombination(modifiers, static_cast<Qt::Key>(*code));
     }
     if (chord.key.size() != 1 || QChar::isSurrogate(chord.key.front())) return std::nullopt;

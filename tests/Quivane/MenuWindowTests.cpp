@@ -191,7 +191,10 @@ TEST(Menus, EditItemsShowTheKeysThatRunThemInThePresetInTheMenusOwnStyle) {
         {u"C-x C-s", "Ctrl+X Ctrl+S"}, {u"M-S-<left>", "Alt+Shift+Left"},
         {u"s-v", "Super+V"},           {u"C-S-z", "Ctrl+Shift+Z"},
         {u"C-c ,", "Ctrl+C ,"},        {u"g g V G", "G G Shift+V Shift+G"},
-        {u"M-RET", "Alt+Return"},      {u"C-c C-x C-i", "Ctrl+C Ctrl+X Ctrl+I"}};
+        {u"M-RET", "Alt+Return"},      {u"C-c C-x C-i", "Ctrl+C Ctrl+X Ctrl+I"},
+        // The named keys as Qt names their keys.
+        {u"SPC TAB DEL ESC <delete> <prior> <next> <home> <f12> <insert>",
+         "Space Tab Backspace Esc Del PgUp PgDown Home F12 Ins"}};
     for (const auto& [keys, wanted] : texts) {
         EXPECT_EQ(MenuKeys::text(keys), QString::fromLatin1(wanted));
     }
