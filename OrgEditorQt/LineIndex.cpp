@@ -83,6 +83,42 @@ bool PackedStarts::storeNarrow(std::size_t at, const std::uint32_t* values, Used
     return true;
 }
 
+bool PackedStarts::copy(std::size_t at, std::size_t from, std::uint32_t change) {
+    const std::size_t split = blockSlots - from % blockSlots; // the slots read from the first block
+    const Block& head = blocks_[from / blockSlots];
+    const Block& tail = split == blockSlots ? head : blocks_[from / blockSlots + 1];
+    if (head.wide != narrow || tail.wide != narrow) return false;
+    // Ascending, the values lie as far apart as the first and the last.
+    const std::uint32_t first = head.base + low_[from];
+    if (tail.base + low_[from + blockSlots - 1] - first > 0xFFFF) return false;
+    // Each value less the first, in 16 bits: the offsets read from each
+    // block moved by one amount. Where the slots read and written overlap
+    // (a move by less than a block), all are read before any is written.
+    const auto headMove = static_cast<std::uint16_t>(head.base - first);
+    const auto tailMove = static_cast<std::uint16_t>(tail.base - first);
+    const auto offsets = [&](std::uint16_t* __restrict out, const std::uint16_t* __restrict in) {
+        for (std::size_t i = 0; i < split; ++i)
+            out[i] = static_cast<std::uint16_t>(in[i] + headMove);
+        for (std::size_t i = split; i < blockSlots; ++i)
+            out[i] = static_cast<std::uint16_t>(in[i] + tailMove);
+    };
+    std::uint16_t* const target = low_.data() + at * blockSlots;
+    if (at * blockSlots >= from + blockSlots || from >= at * blockSlots + blockSlots) {
+        offsets(target, low_.data() + from);
+    } else {
+        std::uint16_t moved[blockSlots];
+        offsets(moved, low_.data() + from);
+        std::copy(moved, moved + blockSlots, target);
+    }
+    Block& b = blocks_[at];
+    if (b.wide != narrow) {
+        freeWide_.push_back(b.wide);
+        b.wide = narrow;
+    }
+    b.base = first + change;
+    return true;
+}
+
 template <typename Used> void PackedStarts::store(std::size_t at, const std::uint32_t* values, Used&& used) {
     if (storeNarrow(at, values, used)) return;
     Block& b = blocks_[at];
@@ -126,14 +162,18 @@ class LineIndex::Writer {
         }
         values_[j % PackedStarts::blockSlots] = value;
     }
-    // Sets every slot of [from, to) to `valueAt(slot)`, ascending or
-    // descending as `ascending` says: the order that reads no slot already
-    // written when `valueAt` reads the slots it moves. A block written whole
-    // is not read first.
-    template <typename ValueAt>
-    void fill(std::size_t from, std::size_t to, bool ascending, ValueAt&& valueAt) {
+    // Sets every slot of [from, to) to the slot `by` further on (behind,
+    // where `by` is negative) plus `change`: ascending when it reads ahead,
+    // descending when behind, so that no slot is read after it is written.
+    // A block written whole is not read first, and where the slots it takes
+    // lie in narrow blocks it is copied in 16 bits (`PackedStarts::copy`).
+    void move(std::size_t from, std::size_t to, std::ptrdiff_t by, std::uint32_t change) {
         constexpr std::size_t slots = PackedStarts::blockSlots;
         if (from >= to) return;
+        const bool ascending = by > 0;
+        const auto source = [by](std::size_t j) {
+            return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(j) + by);
+        };
         const std::size_t firstBlock = from / slots, lastBlock = (to - 1) / slots;
         for (std::size_t n = 0; n <= lastBlock - firstBlock; ++n) {
             const std::size_t block = ascending ? firstBlock + n : lastBlock - n;
@@ -141,16 +181,17 @@ class LineIndex::Writer {
             if (b - a < slots) {
                 if (ascending)
                     for (std::size_t j = a; j < b; ++j)
-                        set(j, valueAt(j));
+                        set(j, get(source(j)) + change);
                 else
                     for (std::size_t j = b; j-- > a;)
-                        set(j, valueAt(j));
+                        set(j, get(source(j)) + change);
                 continue;
             }
             finish();
+            if (index_.starts_.copy(block, source(a), change)) continue;
             // The values are read from the block before it is stored.
             for (std::size_t i = 0; i < slots; ++i)
-                values_[ascending ? i : slots - 1 - i] = valueAt(a + (ascending ? i : slots - 1 - i));
+                values_[i] = index_.starts_.get(source(a + i)) + change;
             block_ = block;
         }
     }
@@ -338,10 +379,9 @@ void LineIndex::moveGap(std::size_t to) {
         else
             writer.add(to, from, std::uint32_t{0} - shift);
     } else if (to > from)
-        writer.fill(from, to, true, [&](std::size_t i) { return writer.get(i + gap_) + shift; });
+        writer.move(from, to, static_cast<std::ptrdiff_t>(gap_), shift);
     else
-        writer.fill(to + gap_, from + gap_, false,
-                    [&](std::size_t i) { return writer.get(i - gap_) - shift; });
+        writer.move(to + gap_, from + gap_, -static_cast<std::ptrdiff_t>(gap_), std::uint32_t{0} - shift);
     writer.finish();
 }
 
@@ -405,12 +445,10 @@ bool LineIndex::replaceNearTheEnd(std::int64_t a, std::size_t lo, std::size_t hi
     const auto change = static_cast<std::uint32_t>(delta);
     if (added > removed) {
         const std::size_t by = added - removed;
-        writer.fill(from + by, oldUsed + by, false,
-                    [&](std::size_t j) { return writer.get(j - by) + change; });
+        writer.move(from + by, oldUsed + by, -static_cast<std::ptrdiff_t>(by), change);
     } else if (removed > added) {
         const std::size_t by = removed - added;
-        writer.fill(from - by, oldUsed - by, true,
-                    [&](std::size_t j) { return writer.get(j + by) + change; });
+        writer.move(from - by, oldUsed - by, static_cast<std::ptrdiff_t>(by), change);
     } else {
         // No start changes its slot (a letter typed): a block held whole
         // moves by moving its base.

@@ -42,6 +42,12 @@ class PackedStarts {
     // blocks (so pieces of one rebuild may call it at once); false, with
     // nothing stored, when they do not.
     template <typename Used> bool storeNarrow(std::size_t at, const std::uint32_t* values, Used&& used);
+    // Stores in block `at` the values of the 64 slots from `from` on, plus
+    // `change`, where those slots all hold starts of one side of the gap
+    // (ascending, as read) and lie in narrow blocks, and the values fit 16
+    // bits; false, with nothing stored, when they do not. Every slot of
+    // block `at` must hold a start once it is stored.
+    bool copy(std::size_t at, std::size_t from, std::uint32_t change);
     std::size_t bytesUsed() const {
         return low_.capacity() * sizeof(std::uint16_t) + blocks_.capacity() * sizeof(Block) +
                (wide_.capacity() + freeWide_.capacity()) * sizeof(std::uint32_t);
