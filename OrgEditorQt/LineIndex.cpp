@@ -330,6 +330,22 @@ std::size_t LineIndex::after(std::int64_t offset) const {
         lo = 0;
         hi = shiftFrom_;
     }
+    // The blocks wholly within [lo, hi) are searched first, by their first
+    // starts, read without their slots: the first whose first start is
+    // after `offset` and the one before it leave less than a block to search.
+    constexpr std::size_t slots = PackedStarts::blockSlots;
+    const std::size_t whole = (lo + slots - 1) / slots, wholeEnd = hi / slots;
+    std::size_t bl = whole, bh = wholeEnd;
+    while (bl < bh) {
+        const std::size_t mid = bl + (bh - bl) / 2;
+        const std::uint32_t first = starts_.first(mid);
+        if ((mid * slots < shiftFrom_ ? std::int64_t{first} : shifted(first)) <= offset)
+            bl = mid + 1;
+        else
+            bh = mid;
+    }
+    if (bl > whole) lo = std::max(lo, (bl - 1) * slots + 1);
+    if (bl < wholeEnd) hi = std::min(hi, bl * slots);
     // The first slot of [lo, hi) whose start is after `offset`.
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;

@@ -27,6 +27,13 @@ class PackedStarts {
         const Block& b = blocks_[j / blockSlots];
         return b.wide == narrow ? b.base + low_[j] : wide_[b.wide * blockSlots + j % blockSlots];
     }
+    // The value of block `at`'s first slot, where that slot holds a start,
+    // read from the block's own record where it is narrow: a narrow block's
+    // base is the value of its first slot that holds a start.
+    std::uint32_t first(std::size_t at) const {
+        const Block& b = blocks_[at];
+        return b.wide == narrow ? b.base : wide_[b.wide * blockSlots];
+    }
     // Empties the slots, then makes room for `slots` (rounded up to blocks)
     // and reserves `reserve` more.
     void reset(std::size_t slots, std::size_t reserve);
