@@ -862,8 +862,13 @@ void OrgTextView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     restartBlink();
+    // An Alt that acts as Meta makes a command key, which types nothing when
+    // no command has it: its text is the bare letter, so an unbound M-g g
+    // would put "gg" into the file.
+    bool meta = false;
     if (preedit_.isEmpty() && keyHandler) {
         auto chord = KeyEvents::chord(*event, editor_.optionAsMeta(), altSide_);
+        meta = chord && chord->modifiers.contains(KeyModifiers::meta);
         // The key may close this view's buffer, pane or window: after the
         // handler the view is touched only while it still stands, and
         // scrolled only while it still shows.
@@ -883,7 +888,7 @@ void OrgTextView::keyPressEvent(QKeyEvent* event) {
             return;
         }
     }
-    if (typeFallback(event)) {
+    if (typeFallback(event, meta)) {
         event->accept();
         scrollToCaret();
         updateCaret();
@@ -893,7 +898,7 @@ void OrgTextView::keyPressEvent(QKeyEvent* event) {
 }
 
 // What an unbound key does in the view: the usual motions and deletions, else typing.
-bool OrgTextView::typeFallback(QKeyEvent* event) {
+bool OrgTextView::typeFallback(QKeyEvent* event, bool meta) {
     bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
     bool control = event->modifiers().testFlag(Qt::ControlModifier);
     auto motion = [&](const char16_t* plain) {
@@ -921,7 +926,7 @@ bool OrgTextView::typeFallback(QKeyEvent* event) {
     case Qt::Key_Tab: insertText(u"\t"); return true;
     default: break;
     }
-    if (control || event->modifiers().testFlag(Qt::MetaModifier)) return false;
+    if (control || meta || event->modifiers().testFlag(Qt::MetaModifier)) return false;
     QString text = event->text();
     if (text.isEmpty()) return false;
     for (QChar c : text)

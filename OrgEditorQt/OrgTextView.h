@@ -206,7 +206,7 @@ private:
     void restartBlink();
     // Repaints the caret's place alone (the caret and a letter's width beside it).
     void updateCaret();
-    bool typeFallback(QKeyEvent* event);
+    bool typeFallback(QKeyEvent* event, bool meta);
     // Lines [first, oldLast] change, and then end at oldLast + delta.
     void markLines(std::int64_t first, std::int64_t oldLast, std::int64_t delta);
     double heightOf(std::int64_t first, std::int64_t last) const;

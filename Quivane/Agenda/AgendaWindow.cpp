@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -410,9 +411,18 @@ void AgendaWindow::buildToolbar() {
             connect(views->addAction(name), &QAction::triggered, this, [this, id] { view_->chooseView(id); });
         }
         views->addSeparator();
+        // A query view waits for its query: the field takes the keys typed
+        // next, which the list would otherwise run as its own one-letter
+        // commands (t marks the selected entry done).
         for (const std::u16string& entry : AgendaView::queryEntries())
-            connect(views->addAction(qt(entry)), &QAction::triggered, this,
-                    [this, entry] { view_->chooseView(entry); });
+            connect(views->addAction(qt(entry)), &QAction::triggered, this, [this, entry] {
+                view_->chooseView(entry);
+                // The toolbar shows the field when its layout next runs;
+                // a hidden field can't take the focus.
+                toolbar_->layout()->activate();
+                query_->setFocus(Qt::OtherFocusReason);
+                query_->selectAll();
+            });
         views->addSeparator();
         QAction* save = views->addAction(QStringLiteral("Save as View\u2026"));
         save->setEnabled(view_->canSaveView());

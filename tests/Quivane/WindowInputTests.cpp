@@ -238,6 +238,26 @@ TEST(WindowKeys, ElectricPairsInTheEditor) {
     }
 }
 
+// An Alt that acts as Meta makes a command key: one that no command has
+// leaves the text alone instead of typing its bare letter (M-g g, go to line
+// elsewhere, put "gg" into the file), while a plain key still types.
+TEST(WindowKeys, MetaKeysNoCommandHasTypeNothing) {
+    for (const std::string preset : {"emacs", "mac"}) {
+        SCOPED_TRACE(preset);
+        Program p("[quivane]\nkeymap = \"" + preset + "\"\n");
+        p.open("notes/shed.org");
+        const std::u16string text = p.text();
+        const std::int64_t where = at(text, u"Where");
+        p.clickAt(where);
+        p.keys("M-g M-j M-G");
+        EXPECT_EQ(p.text(), text) << u8(p.text());
+        p.keys("x");
+        std::u16string typed = text;
+        typed.insert(static_cast<std::size_t>(where), u"x");
+        EXPECT_EQ(p.text(), typed) << u8(p.text());
+    }
+}
+
 // Copy, paste and undo by each preset's own keys, and the Edit menu in every preset.
 TEST(WindowKeys, CopyPasteAndUndoInEveryPreset) {
     struct Case {

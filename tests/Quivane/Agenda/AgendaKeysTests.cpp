@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -207,6 +208,42 @@ TEST_F(Keys, TheToolbarDrivesSpansQueriesAndTheDatePicker) {
     EXPECT_EQ(shown->agenda().mode(), AgendaMode::match(u"TODO=\"TODO\"", false));
     EXPECT_FALSE(month->isVisible()) << "no span in a list mode";
     EXPECT_TRUE(shown->canSaveView());
+}
+
+// Match… chosen from the views menu by the pointer, then the query typed:
+// the keys land in the query field, not on the list, whose own keys would
+// run (n, t: the next entry marked done) and change the file.
+TEST_F(Keys, AQueryChosenFromTheViewsMenuTakesTheTypedQuery) {
+    AgendaWindow& w = open();
+    auto* views = w.toolbar()->findChild<QToolButton*>(QStringLiteral("agendaViews"));
+    ASSERT_TRUE(views);
+    bool chosen = false;
+    // The button's menu runs an event loop of its own while it shows.
+    QTimer::singleShot(0, &w, [&chosen] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (int i = 0; i < menu->actions().size() && !chosen; ++i) {
+            QTest::keyClick(menu, Qt::Key_Down);
+            chosen = menu->activeAction() && menu->activeAction()->text() == QStringLiteral("Match\u2026");
+        }
+        if (chosen)
+            QTest::keyClick(menu, Qt::Key_Return);
+        else
+            menu->close();
+    });
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, views->mapTo(&w, views->rect().center()));
+    QApplication::processEvents();
+    ASSERT_TRUE(chosen) << "no Match\u2026 in the views menu";
+    ASSERT_EQ(shown->viewName(), u"Match\u2026");
+
+    for (const char c : std::string("urgent"))
+        type(c);
+    auto* query = w.toolbar()->findChild<QLineEdit*>(QStringLiteral("agendaQuery"));
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->text(), QStringLiteral("urgent"));
+    EXPECT_EQ(read("tasks.org"), tasks) << "the typed letters ran the list's commands";
+    key(Qt::Key_Return);
+    EXPECT_EQ(shown->agenda().mode(), AgendaMode::match(u"urgent", false));
 }
 
 } // namespace
