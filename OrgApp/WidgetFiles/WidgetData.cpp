@@ -93,13 +93,20 @@ Replacement::Replacement(const fs::path& file, const std::vector<std::string_vie
     // Several may wait at once (a pass's beside the one an earlier pass
     // still writes): each has a name of its own.
     static std::atomic<std::uint64_t> made{0};
+    const std::string name = std::to_string(::getpid()) + "-" + std::to_string(++made);
     temporary_ = file;
-    temporary_ += ".ready-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    temporary_ += ".ready-" + name;
     writeSynced(file, temporary_, pieces);
+    // Without the link (no file yet, or a folder that has none) the rename
+    // frees the old version itself, as a plain replacement does.
+    kept_ = file;
+    kept_ += ".kept-" + name;
+    if (::link(file.c_str(), kept_.c_str()) != 0) kept_.clear();
 }
 
 Replacement::~Replacement() {
     if (!placed_) ::unlink(temporary_.c_str());
+    if (!kept_.empty()) ::unlink(kept_.c_str());
 }
 
 void Replacement::putInPlace() {

@@ -27,7 +27,11 @@ void replace(const std::filesystem::path& file, const std::vector<std::string_vi
 // A replacement written ahead of the moment it may be seen: the pieces wait,
 // written and synced, in a file of their own beside `file` (a name no reader
 // of the folder looks at), and `putInPlace` renames it over the file, a step
-// that costs next to nothing. A replacement never put in place is removed
+// that costs next to nothing. The version it replaces is linked beside it
+// meanwhile: renamed over as its last name, a file of a hundred megabytes
+// would have its blocks freed in the rename, a hundredth of a second at the
+// very moment the new one is due; that link goes with the replacement,
+// wherever its owner lets it go. A replacement never put in place is removed
 // when it goes. Throws std::filesystem::filesystem_error.
 class Replacement {
   public:
@@ -42,6 +46,7 @@ class Replacement {
   private:
     std::filesystem::path file_;
     std::filesystem::path temporary_;
+    std::filesystem::path kept_; // the version replaced; empty when there was none
     bool placed_ = false;
 };
 

@@ -737,6 +737,9 @@ void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
     };
     auto written = std::make_shared<Written>();
     const fs::path folder = *sources_.folder;
+    // The version a replacement made ready puts aside is let go only once
+    // the pass has ended: its blocks are freed then, off the main thread.
+    std::shared_ptr<const void> replaced = prepared ? prepared->replacement : nullptr;
     // Comparing with the files and encoding them is the costly part: it
     // runs off the main thread, which only hears what was written.
     sources_.executor->run(
@@ -755,8 +758,12 @@ void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
                 written->failed = true;
             }
         },
-        [this, alive = std::weak_ptr<bool>(alive_), written, done = std::move(done)] {
-            if (!alive.lock()) return;
+        [this, alive = std::weak_ptr<bool>(alive_), written, replaced = std::move(replaced),
+         done = std::move(done)]() mutable {
+            if (!alive.lock()) {
+                AgendaModel::freeElsewhere(std::move(replaced));
+                return;
+            }
             writing_ = false;
             writeFailed_ = written->failed;
             if (written->habits) {
@@ -768,6 +775,7 @@ void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
                 sources_.reloader->reloadAllTimelines();
             }
             if (done) done();
+            AgendaModel::freeElsewhere(std::move(replaced));
             if (queued_) {
                 QueuedWrite next = std::move(*queued_);
                 queued_.reset();

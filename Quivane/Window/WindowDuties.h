@@ -56,10 +56,12 @@ class WidgetReloader {
 // Nothing reaches the scheduler, the tray or the files before the wait has
 // ended; with a document of tens of megabytes open, whose week takes most
 // of a second to read and make rows of, the pass begins its reading and
-// its rows 0.4 s before that, computing for the moment the wait ends, and
+// its rows 0.6 s before that, computing for the moment the wait ends, and
 // hands them over then. agenda.json, a hundred megabytes for such a
 // document, is compared, encoded and written beside its file before the
-// wait ends, and only renamed over it then. A watcher's announcement of an
+// wait ends, and only renamed over it then; the version it replaces stays
+// linked beside it until the pass has ended, so that the rename frees no
+// blocks of it at that moment. A watcher's announcement of an
 // open document's file that a pass begun found as it is (its own save,
 // announced late) does not begin the pass again.
 //

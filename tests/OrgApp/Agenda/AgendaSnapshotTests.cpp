@@ -309,8 +309,10 @@ TEST(AgendaSnapshot, ABigDaysRowsKeepTheirPlacesAndColours) {
 }
 
 // Made ready, a write is seen only once finished; one never finished leaves
-// the file as it was and nothing beside it; and a file found holding the
-// days when made ready, then changed elsewhere, is written when finished.
+// the file as it was and nothing beside it; the version a finished one
+// replaced stays beside it, whole, until the write made ready goes; and a
+// file found holding the days when made ready, then changed elsewhere, is
+// written when finished.
 TEST(AgendaSnapshot, AWriteMadeReadyIsSeenOnlyWhenFinished) {
     char name[] = "/tmp/quivane-snapshot-XXXXXX";
     const fs::path folder = mkdtemp(name);
@@ -333,15 +335,23 @@ TEST(AgendaSnapshot, AWriteMadeReadyIsSeenOnlyWhenFinished) {
     {
         const AgendaSnapshot::Prepared dropped = s.prepare(file);
         EXPECT_TRUE(dropped.replacement);
-        EXPECT_EQ(names().size(), 2u);
+        EXPECT_EQ(names().size(), 3u);
     }
     EXPECT_EQ(read(), first);
     EXPECT_EQ(names(), std::vector<std::string>{"agenda.json"});
 
-    const AgendaSnapshot::Prepared ready = s.prepare(file);
-    EXPECT_EQ(read(), first);
-    EXPECT_TRUE(AgendaSnapshot::finish(ready, nullptr));
-    EXPECT_EQ(AgendaSnapshot::read(file)->days, s.days);
+    {
+        const AgendaSnapshot::Prepared ready = s.prepare(file);
+        EXPECT_EQ(read(), first);
+        EXPECT_TRUE(AgendaSnapshot::finish(ready, nullptr));
+        EXPECT_EQ(AgendaSnapshot::read(file)->days, s.days);
+        std::vector<std::string> beside = names();
+        std::erase(beside, "agenda.json");
+        ASSERT_EQ(beside.size(), 1u);
+        std::stringstream kept;
+        kept << std::ifstream(folder / beside.front(), std::ios::binary).rdbuf();
+        EXPECT_EQ(kept.str(), first);
+    }
     EXPECT_EQ(names(), std::vector<std::string>{"agenda.json"});
 
     const AgendaSnapshot::Prepared same = s.prepare(file);
