@@ -208,7 +208,7 @@ std::optional<LineClass> colonClass(SV line, SV t) {
                 if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
                       c == u'-'))
                     return std::nullopt;
-            return LineClass::named(Kind::drawerBegin, std::u16string(inner));
+            return LineClass{Kind::drawerBegin, false, 0, CompactText(inner)};
         }
         for (std::size_t i = 0; i < inner.size(); i = clusterEnd(inner, i))
             if (!isLetterCharAt(inner, i) && !isNumberCharAt(inner, i) && !isCharAt(inner, i, u'_') &&
@@ -433,6 +433,57 @@ template <typename Out>
     }
 }
 
+// The line feeds of a stretch of the split, gathered as offsets from its
+// first unit before any line is put: a loop over a step's feeds ended at a
+// different count each step (none, one or two in a few dozen units), and
+// the branch that ended it was mispredicted about once a line, most of the
+// split's time. Four places are written whatever the count; a step with
+// more feeds writes the rest in a loop of its own.
+struct FeedOffsets {
+    static constexpr std::size_t stretch = 2048;
+    // Room for a stretch all line feeds, and the places a step writes past its own.
+    std::uint32_t at[stretch + 64];
+    std::size_t count = 0;
+
+    [[gnu::always_inline]] void add(std::uint32_t offset, std::uint32_t mask) {
+        const auto n = static_cast<std::size_t>(__builtin_popcount(mask));
+        // The four bits above the mask keep it from running out in the four
+        // places written (a count of trailing zeros of none is undefined):
+        // places past the count are written, and then written over.
+        std::uint64_t m = std::uint64_t{mask} | std::uint64_t{0xF} << 32;
+        std::uint32_t* const to = at + count;
+        for (int k = 0; k < 4; ++k) {
+            to[k] = offset + static_cast<std::uint32_t>(__builtin_ctzll(m));
+            m &= m - 1;
+        }
+        if (n > 4) [[unlikely]]
+            for (std::size_t k = 4; k < n; ++k) {
+                to[k] = offset + static_cast<std::uint32_t>(__builtin_ctzll(m));
+                m &= m - 1;
+            }
+        count += n;
+    }
+};
+
+// Puts the lines whose line feeds are gathered in `feeds`, offsets from
+// `from`; `start` is where the next line begins.
+template <typename Out>
+[[gnu::always_inline]] inline void putLines(Out& out, LineWriter& w, const char16_t* base, std::size_t from,
+                                            const FeedOffsets& feeds, std::size_t& start) {
+    std::size_t next = start;
+    for (std::size_t k = 0; k < feeds.count; ++k) {
+        const std::size_t lf = from + feeds.at[k];
+        // The unit before the feed is a CR of this line's ending when the
+        // line has content; an empty line's is read as the feed itself, so
+        // that nothing before the text is read.
+        const bool cr = base[lf - (lf > next ? 1 : 0)] == u'\r';
+        const std::size_t contentEnd = lf - (cr ? 1 : 0);
+        out.put(w, SV(base + next, contentEnd - next), SV(base + contentEnd, lf + 1 - contentEnd));
+        next = lf + 1;
+    }
+    start = next;
+}
+
 // The runs of three "<" among those of a step (bits of `opens`, `width` of
 // them) with the two carried over from the step before, as bits: they are
 // gathered over the steps, which then test nothing of them on the way.
@@ -453,23 +504,26 @@ std::size_t splitSteps16(const char16_t* base, std::size_t p, std::size_t stop, 
                          bool& triple, std::uint64_t& carried) {
     const __m128i feed = _mm_set1_epi16(u'\n');
     const __m128i open = _mm_set1_epi16(u'<');
-    LineWriter w = out.writer();
-    std::size_t next = start;
     std::uint64_t kept = carried, triples = 0;
-    for (; p + 16 <= stop; p += 16) {
-        const auto* at = reinterpret_cast<const __m128i*>(base + p);
-        const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
-        const auto mask = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
-        if constexpr (look) {
-            const auto opens = static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
-            triples |= triplesIn(opens, kept, 16);
+    while (p + 16 <= stop) {
+        FeedOffsets feeds;
+        const std::size_t from = p, end = std::min(stop, from + FeedOffsets::stretch);
+        for (; p + 16 <= end; p += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(base + p);
+            const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
+            const auto mask = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+            if constexpr (look) {
+                const auto opens = static_cast<std::uint32_t>(
+                    _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
+                triples |= triplesIn(opens, kept, 16);
+            }
+            feeds.add(static_cast<std::uint32_t>(p - from), mask);
         }
-        endLines(out, w, base, p, mask, next);
+        LineWriter w = out.writer();
+        putLines(out, w, base, from, feeds, start);
+        out.commit(w);
     }
-    out.commit(w);
-    start = next;
     carried = kept;
     triple = triple || triples != 0;
     return p;
@@ -490,20 +544,23 @@ __attribute__((target("avx2"))) std::size_t splitSteps32(const char16_t* base, s
                                                          std::uint64_t& carried) {
     const __m256i feed = _mm256_set1_epi16(u'\n');
     const __m256i open = _mm256_set1_epi16(u'<');
-    LineWriter w = out.writer();
-    std::size_t next = start;
     std::uint64_t kept = carried, triples = 0;
-    for (; p + 32 <= stop; p += 32) {
-        const auto* at = reinterpret_cast<const __m256i*>(base + p);
-        const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
-        const std::uint32_t mask = unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed));
-        if constexpr (look)
-            triples |=
-                triplesIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), kept, 32);
-        endLines(out, w, base, p, mask, next);
+    while (p + 32 <= stop) {
+        FeedOffsets feeds;
+        const std::size_t from = p, end = std::min(stop, from + FeedOffsets::stretch);
+        for (; p + 32 <= end; p += 32) {
+            const auto* at = reinterpret_cast<const __m256i*>(base + p);
+            const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
+            const std::uint32_t mask = unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed));
+            if constexpr (look)
+                triples |=
+                    triplesIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), kept, 32);
+            feeds.add(static_cast<std::uint32_t>(p - from), mask);
+        }
+        LineWriter w = out.writer();
+        putLines(out, w, base, from, feeds, start);
+        out.commit(w);
     }
-    out.commit(w);
-    start = next;
     carried = kept;
     triple = triple || triples != 0;
     return p;
