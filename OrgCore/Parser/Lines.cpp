@@ -504,6 +504,36 @@ std::size_t splitSteps16(const char16_t* base, std::size_t p, std::size_t stop, 
                          bool& triple, std::uint64_t& carried) {
     const __m128i feed = _mm_set1_epi16(u'\n');
     const __m128i open = _mm_set1_epi16(u'<');
+    LineWriter w = out.writer();
+    std::size_t next = start;
+    std::uint64_t kept = carried, triples = 0;
+    for (; p + 16 <= stop; p += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(base + p);
+        const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
+        const auto mask = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+        if constexpr (look) {
+            const auto opens = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
+            triples |= triplesIn(opens, kept, 16);
+        }
+        endLines(out, w, base, p, mask, next);
+    }
+    out.commit(w);
+    start = next;
+    carried = kept;
+    triple = triple || triples != 0;
+    return p;
+}
+
+// splitSteps16 for a large text, its line feeds gathered a stretch at a time
+// (FeedOffsets). A small text, whose units are in cache, was split faster by
+// the loop over each step's feeds.
+template <bool look, typename Out>
+std::size_t gatheredSteps16(const char16_t* base, std::size_t p, std::size_t stop, Out& out, std::size_t& start,
+                         bool& triple, std::uint64_t& carried) {
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    const __m128i open = _mm_set1_epi16(u'<');
     std::uint64_t kept = carried, triples = 0;
     while (p + 16 <= stop) {
         FeedOffsets feeds;
@@ -540,6 +570,32 @@ __attribute__((target("avx2"))) inline std::uint32_t unitBits(__m256i a, __m256i
 // split reads every unit of the text, and half the steps are half its time.
 template <bool look, typename Out>
 __attribute__((target("avx2"))) std::size_t splitSteps32(const char16_t* base, std::size_t p, std::size_t stop,
+                                                         Out& out, std::size_t& start, bool& triple,
+                                                         std::uint64_t& carried) {
+    const __m256i feed = _mm256_set1_epi16(u'\n');
+    const __m256i open = _mm256_set1_epi16(u'<');
+    LineWriter w = out.writer();
+    std::size_t next = start;
+    std::uint64_t kept = carried, triples = 0;
+    for (; p + 32 <= stop; p += 32) {
+        const auto* at = reinterpret_cast<const __m256i*>(base + p);
+        const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
+        const std::uint32_t mask = unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed));
+        if constexpr (look)
+            triples |=
+                triplesIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), kept, 32);
+        endLines(out, w, base, p, mask, next);
+    }
+    out.commit(w);
+    start = next;
+    carried = kept;
+    triple = triple || triples != 0;
+    return p;
+}
+
+// splitSteps32 gathering its line feeds, as gatheredSteps16.
+template <bool look, typename Out>
+__attribute__((target("avx2"))) std::size_t gatheredSteps32(const char16_t* base, std::size_t p, std::size_t stop,
                                                          Out& out, std::size_t& start, bool& triple,
                                                          std::uint64_t& carried) {
     const __m256i feed = _mm256_set1_epi16(u'\n');
@@ -604,6 +660,11 @@ std::size_t countFeeds(const char16_t* base, std::size_t from, std::size_t to) {
     return n;
 }
 
+// The units of a run from which its line feeds are gathered (gatheredSteps32):
+// a megabyte of text, split faster so, the notes of a few dozen kilobytes
+// and a reparse's pieces slower.
+constexpr std::size_t gatheredFrom = std::size_t{1} << 18;
+
 // Splits the run [from, to) of the text, which ends at the text's end or
 // just after a line feed, and tells whether "<<<" occurs in it when asked
 // (tripleOpen not null): the search for radio targets is a pass over the
@@ -627,10 +688,15 @@ void splitRun(SV text, std::size_t from, std::size_t to, Out& out, bool classify
     std::uint64_t carried = 0;
     constexpr std::size_t stretch = 2048;
     const bool wide = hasAvx2();
+    const bool gather = to - from >= gatheredFrom;
     while (p + 32 <= to) {
         const std::size_t stop = classify ? std::min(to, p + stretch) : to;
-        p = wide ? splitSteps32<look>(base, p, stop, out, start, triple, carried)
-                 : splitSteps16<look>(base, p, stop, out, start, triple, carried);
+        if (gather)
+            p = wide ? gatheredSteps32<look>(base, p, stop, out, start, triple, carried)
+                     : gatheredSteps16<look>(base, p, stop, out, start, triple, carried);
+        else
+            p = wide ? splitSteps32<look>(base, p, stop, out, start, triple, carried)
+                     : splitSteps16<look>(base, p, stop, out, start, triple, carried);
         classifyNew();
     }
     p = splitSteps16<look>(base, p, to, out, start, triple, carried);
