@@ -208,7 +208,7 @@ std::optional<LineClass> colonClass(SV line, SV t) {
                 if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
                       c == u'-'))
                     return std::nullopt;
-            return LineClass::named(Kind::drawerBegin, std::u16string(inner));
+            return LineClass{Kind::drawerBegin, false, 0, CompactText(inner)};
         }
         for (std::size_t i = 0; i < inner.size(); i = clusterEnd(inner, i))
             if (!isLetterCharAt(inner, i) && !isNumberCharAt(inner, i) && !isCharAt(inner, i, u'_') &&
@@ -433,6 +433,57 @@ template <typename Out>
     }
 }
 
+// The line feeds of a stretch of the split, gathered as offsets from its
+// first unit before any line is put: a loop over a step's feeds ended at a
+// different count each step (none, one or two in a few dozen units), and
+// the branch that ended it was mispredicted about once a line, most of the
+// split's time. Four places are written whatever the count; a step with
+// more feeds writes the rest in a loop of its own.
+struct FeedOffsets {
+    static constexpr std::size_t stretch = 2048;
+    // Room for a stretch all line feeds, and the places a step writes past its own.
+    std::uint32_t at[stretch + 64];
+    std::size_t count = 0;
+
+    [[gnu::always_inline]] void add(std::uint32_t offset, std::uint32_t mask) {
+        const auto n = static_cast<std::size_t>(__builtin_popcount(mask));
+        // The four bits above the mask keep it from running out in the four
+        // places written (a count of trailing zeros of none is undefined):
+        // places past the count are written, and then written over.
+        std::uint64_t m = std::uint64_t{mask} | std::uint64_t{0xF} << 32;
+        std::uint32_t* const to = at + count;
+        for (int k = 0; k < 4; ++k) {
+            to[k] = offset + static_cast<std::uint32_t>(__builtin_ctzll(m));
+            m &= m - 1;
+        }
+        if (n > 4) [[unlikely]]
+            for (std::size_t k = 4; k < n; ++k) {
+                to[k] = offset + static_cast<std::uint32_t>(__builtin_ctzll(m));
+                m &= m - 1;
+            }
+        count += n;
+    }
+};
+
+// Puts the lines whose line feeds are gathered in `feeds`, offsets from
+// `from`; `start` is where the next line begins.
+template <typename Out>
+[[gnu::always_inline]] inline void putLines(Out& out, LineWriter& w, const char16_t* base, std::size_t from,
+                                            const FeedOffsets& feeds, std::size_t& start) {
+    std::size_t next = start;
+    for (std::size_t k = 0; k < feeds.count; ++k) {
+        const std::size_t lf = from + feeds.at[k];
+        // The unit before the feed is a CR of this line's ending when the
+        // line has content; an empty line's is read as the feed itself, so
+        // that nothing before the text is read.
+        const bool cr = base[lf - (lf > next ? 1 : 0)] == u'\r';
+        const std::size_t contentEnd = lf - (cr ? 1 : 0);
+        out.put(w, SV(base + next, contentEnd - next), SV(base + contentEnd, lf + 1 - contentEnd));
+        next = lf + 1;
+    }
+    start = next;
+}
+
 // The runs of three "<" among those of a step (bits of `opens`, `width` of
 // them) with the two carried over from the step before, as bits: they are
 // gathered over the steps, which then test nothing of them on the way.
@@ -475,6 +526,39 @@ std::size_t splitSteps16(const char16_t* base, std::size_t p, std::size_t stop, 
     return p;
 }
 
+// splitSteps16 for a large text, its line feeds gathered a stretch at a time
+// (FeedOffsets). A small text, whose units are in cache, was split faster by
+// the loop over each step's feeds.
+template <bool look, typename Out>
+std::size_t gatheredSteps16(const char16_t* base, std::size_t p, std::size_t stop, Out& out, std::size_t& start,
+                         bool& triple, std::uint64_t& carried) {
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    const __m128i open = _mm_set1_epi16(u'<');
+    std::uint64_t kept = carried, triples = 0;
+    while (p + 16 <= stop) {
+        FeedOffsets feeds;
+        const std::size_t from = p, end = std::min(stop, from + FeedOffsets::stretch);
+        for (; p + 16 <= end; p += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(base + p);
+            const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
+            const auto mask = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+            if constexpr (look) {
+                const auto opens = static_cast<std::uint32_t>(
+                    _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
+                triples |= triplesIn(opens, kept, 16);
+            }
+            feeds.add(static_cast<std::uint32_t>(p - from), mask);
+        }
+        LineWriter w = out.writer();
+        putLines(out, w, base, from, feeds, start);
+        out.commit(w);
+    }
+    carried = kept;
+    triple = triple || triples != 0;
+    return p;
+}
+
 // The bits of two compared halves of a thirty-two-unit step, in order:
 // packing works within each 128-bit lane, so the quadwords are put back in
 // order after it.
@@ -504,6 +588,35 @@ __attribute__((target("avx2"))) std::size_t splitSteps32(const char16_t* base, s
     }
     out.commit(w);
     start = next;
+    carried = kept;
+    triple = triple || triples != 0;
+    return p;
+}
+
+// splitSteps32 gathering its line feeds, as gatheredSteps16.
+template <bool look, typename Out>
+__attribute__((target("avx2"))) std::size_t gatheredSteps32(const char16_t* base, std::size_t p, std::size_t stop,
+                                                         Out& out, std::size_t& start, bool& triple,
+                                                         std::uint64_t& carried) {
+    const __m256i feed = _mm256_set1_epi16(u'\n');
+    const __m256i open = _mm256_set1_epi16(u'<');
+    std::uint64_t kept = carried, triples = 0;
+    while (p + 32 <= stop) {
+        FeedOffsets feeds;
+        const std::size_t from = p, end = std::min(stop, from + FeedOffsets::stretch);
+        for (; p + 32 <= end; p += 32) {
+            const auto* at = reinterpret_cast<const __m256i*>(base + p);
+            const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
+            const std::uint32_t mask = unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed));
+            if constexpr (look)
+                triples |=
+                    triplesIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), kept, 32);
+            feeds.add(static_cast<std::uint32_t>(p - from), mask);
+        }
+        LineWriter w = out.writer();
+        putLines(out, w, base, from, feeds, start);
+        out.commit(w);
+    }
     carried = kept;
     triple = triple || triples != 0;
     return p;
@@ -547,6 +660,11 @@ std::size_t countFeeds(const char16_t* base, std::size_t from, std::size_t to) {
     return n;
 }
 
+// The units of a run from which its line feeds are gathered (gatheredSteps32):
+// a megabyte of text, split faster so, the notes of a few dozen kilobytes
+// and a reparse's pieces slower.
+constexpr std::size_t gatheredFrom = std::size_t{1} << 18;
+
 // Splits the run [from, to) of the text, which ends at the text's end or
 // just after a line feed, and tells whether "<<<" occurs in it when asked
 // (tripleOpen not null): the search for radio targets is a pass over the
@@ -570,10 +688,15 @@ void splitRun(SV text, std::size_t from, std::size_t to, Out& out, bool classify
     std::uint64_t carried = 0;
     constexpr std::size_t stretch = 2048;
     const bool wide = hasAvx2();
+    const bool gather = to - from >= gatheredFrom;
     while (p + 32 <= to) {
         const std::size_t stop = classify ? std::min(to, p + stretch) : to;
-        p = wide ? splitSteps32<look>(base, p, stop, out, start, triple, carried)
-                 : splitSteps16<look>(base, p, stop, out, start, triple, carried);
+        if (gather)
+            p = wide ? gatheredSteps32<look>(base, p, stop, out, start, triple, carried)
+                     : gatheredSteps16<look>(base, p, stop, out, start, triple, carried);
+        else
+            p = wide ? splitSteps32<look>(base, p, stop, out, start, triple, carried)
+                     : splitSteps16<look>(base, p, stop, out, start, triple, carried);
         classifyNew();
     }
     p = splitSteps16<look>(base, p, to, out, start, triple, carried);

@@ -44,7 +44,10 @@ TEST(Lines, SplittingManyLinesKeepsEveryLine) {
         std::size_t longest; // of which line k holds k % (longest + 1) units
     };
     // Lines of 60 units on average fit the guess; the others outgrow it.
-    const Case cases[] = {{0, 5'000, 120}, {0, 5'000, 60}, {0, 20'000, 0}, {0, 20'000, 2}, {40'000, 10'000, 0}};
+    // The last two are large enough for the split to gather their feeds a
+    // stretch at a time, many in a step.
+    const Case cases[] = {{0, 5'000, 120}, {0, 5'000, 60}, {0, 20'000, 0}, {0, 20'000, 2}, {40'000, 10'000, 0},
+                          {0, 300'000, 2}, {300'000, 5'000, 7}};
     for (const Case& c : cases) {
         std::u16string text(c.lead, u'x');
         std::vector<std::size_t> lengths;
