@@ -161,12 +161,13 @@ void GreenBuilder::releaseFrame(Frame& f) {
     f.slots.clear();
     f.text.clear();
     f.length = 0;
+    f.count = 0;
 }
 
 void GreenBuilder::addFrame() {
     std::vector<Frame>* spare = spareFrames();
     if (!spare || spare->empty()) {
-        frames_.emplace_back();
+        frames_.emplace_back().words = std::make_unique_for_overwrite<std::uint16_t[]>(wordRoom);
     } else {
         frames_.push_back(std::move(spare->back()));
         spare->pop_back();
@@ -233,12 +234,17 @@ namespace {
 } // namespace
 
 void GreenBuilder::shareSource(SharedUnits units) {
+    // The open nodes hold their text from now on: none of their tokens'
+    // text may be looked for in other units than those it lay in.
+    for (std::size_t k = 0; k < depth_; ++k) {
+        if (frames_[k].placing) leavePlacing(frames_[k]);
+        copyFrame(frames_[k]);
+    }
     // The current slab, made without them, holds no reference to them.
     releaseSlab();
     source_ = std::move(units);
     sourceBegin_ = source_ ? source_->data() : nullptr;
     sourceSize_ = source_ ? source_->size() : 0;
-    for (std::size_t k = 0; k < depth_; ++k) frames_[k].copying = true;
 }
 
 bool GreenBuilder::sourcedToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
@@ -249,7 +255,10 @@ bool GreenBuilder::sourcedToken(Frame& f, SyntaxKind kind, std::u16string_view t
     if (inUnits && text.size() < (std::size_t{1} << GreenNode::sourcedLengthBits) &&
         (at - begin) / sizeof(char16_t) < (std::uint64_t{1} << GreenNode::sourcedPositionBits)) {
         const auto position = static_cast<std::int64_t>((at - begin) / sizeof(char16_t));
-        if (f.from < 0 && position >= f.length) f.from = position - f.length;
+        if (f.from < 0 && position >= f.length) {
+            f.from = position - f.length;
+            f.anchor = begin + static_cast<std::uintptr_t>(f.from) * sizeof(char16_t);
+        }
         if (f.from >= 0 && f.from + f.length == position) {
             *f.slots.extend(1) = GreenNode::sourcedTag(kind, text.size(), static_cast<std::uint64_t>(position));
             f.length += static_cast<std::int64_t>(text.size());
@@ -275,7 +284,6 @@ void GreenBuilder::copyFrame(Frame& f) {
 }
 
 void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
-    placeToken(f, text);
     if (!f.copying && sourcedToken(f, kind, text)) return;
     const std::size_t units = text.size();
     // A frame's buffers have room nearly always: the way that grows them is
@@ -298,14 +306,111 @@ void GreenBuilder::longToken(Frame& f, SyntaxKind kind, std::u16string_view text
     copyBytes(to, text.data(), units * sizeof(char16_t));
 }
 
+void GreenBuilder::placingToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
+    // The node's first token says where it begins, when its text lies in
+    // the units and leaves room before it for the node's children so far.
+    if (f.count == f.slots.size() && f.length < GreenNode::placedWordsLongest) {
+        const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+        const auto begin = reinterpret_cast<std::uintptr_t>(sourceBegin_);
+        const auto before = static_cast<std::uintptr_t>(f.length) * sizeof(char16_t);
+        if (at >= begin + before && (at - begin) % sizeof(char16_t) == 0 &&
+            (at - begin) / sizeof(char16_t) + text.size() <= sourceSize_) {
+            f.anchor = at - before;
+            f.words[f.count++] = placedWord(static_cast<std::uint32_t>(kind), f.length);
+            f.length += static_cast<std::int64_t>(text.size());
+            return;
+        }
+    }
+    leavePlacing(f);
+    slotToken(f, kind, text);
+}
+
+void GreenBuilder::leavePlacing(Frame& f) {
+    f.placing = false;
+    const std::size_t count = f.count, nodes = f.slots.size();
+    f.count = 0;
+    if (count == nodes) return; // no token yet: the slots hold the child nodes, as they would
+    // The slots the children would have had, each token's text still in
+    // the units at its place: a short one's in its slot, a long one's
+    // where its slot says, unless one of them lies too far in the units or
+    // is too long for a slot to say, and all are copied.
+    const auto from = static_cast<std::size_t>((f.anchor - reinterpret_cast<std::uintptr_t>(sourceBegin_)) /
+                                               sizeof(char16_t));
+    const auto length = static_cast<std::size_t>(f.length);
+    const std::uint16_t* words = f.words.get();
+    const auto kindOf = [](std::uint16_t w) { return static_cast<SyntaxKind>(w & 15u); };
+    const auto isNode = [](std::uint16_t w) { return (w & 15u) == GreenNode::placedNodeMark; };
+    const auto endOf = [&](std::size_t k) { return k + 1 < count ? std::size_t{words[k + 1]} >> 4 : length; };
+    bool copy = false, longTokens = false;
+    if (length >= (std::size_t{1} << GreenNode::sourcedLengthBits) || from + length > sourceSize_ ||
+        from + length > (std::size_t{1} << GreenNode::sourcedPositionBits)) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t start = words[k] >> 4, units = endOf(k) - start;
+            if (isNode(words[k]) || units <= GreenNode::inlineUnits) continue;
+            copy = copy || units >= (std::size_t{1} << GreenNode::sourcedLengthBits) ||
+                   from + start + units > sourceSize_ ||
+                   from + start >= (std::size_t{1} << GreenNode::sourcedPositionBits);
+        }
+    }
+    if (copy) {
+        const std::vector<std::uint64_t> pointers(f.slots.begin(), f.slots.end());
+        f.slots.clear();
+        std::size_t node = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t start = words[k] >> 4, units = endOf(k) - start;
+            const std::u16string_view text(sourceBegin_ + from + start, units);
+            if (isNode(words[k])) {
+                *f.slots.extend(1) = pointers[node++];
+            } else if (units <= GreenNode::inlineUnits) {
+                *f.slots.extend(1) = GreenNode::inlineTag(kindOf(words[k]), text);
+            } else {
+                *f.slots.extend(1) = GreenNode::tokenTag(kindOf(words[k]), units);
+                std::memcpy(f.text.extend(units), text.data(), units * sizeof(char16_t));
+            }
+        }
+        f.copying = true;
+        return;
+    }
+    // From the last child back, so that each child node's pointer, among
+    // the first slots, is read before its place is written.
+    f.slots.extend(count - nodes);
+    std::uint64_t* slots = f.slots.data();
+    std::size_t node = nodes, end = length;
+    for (std::size_t k = count; k-- > 0;) {
+        const std::size_t start = words[k] >> 4, units = end - start;
+        if (isNode(words[k])) {
+            slots[k] = slots[--node];
+        } else if (units <= GreenNode::inlineUnits) {
+            slots[k] = GreenNode::inlineTag(kindOf(words[k]), std::u16string_view(sourceBegin_ + from + start, units));
+        } else {
+            slots[k] = GreenNode::sourcedTag(kindOf(words[k]), units, from + start);
+            longTokens = true;
+        }
+        end = start;
+    }
+    if (longTokens) f.from = static_cast<std::int64_t>(from);
+}
+
+[[gnu::always_inline]] inline void GreenBuilder::appendNode(Frame& to, const GreenNode* n, std::int64_t length) {
+    if (to.placing) {
+        if (to.length < GreenNode::placedWordsLongest &&
+            to.count < static_cast<std::uint64_t>(to.length + length) + wordSlack) [[likely]] {
+            to.words[to.count++] = placedWord(GreenNode::placedNodeMark, to.length);
+            *to.slots.extend(1) = reinterpret_cast<std::uint64_t>(n);
+            to.length += length;
+            return;
+        }
+        leavePlacing(to);
+    }
+    *to.slots.extend(1) = reinterpret_cast<std::uint64_t>(n);
+    to.length += length;
+}
+
 void GreenBuilder::node(GreenNodePtr node) {
     if (!top_ || !node) return;
-    Frame& f = *top_;
-    ++f.nodes;
-    f.length += node->length();
     const GreenNode* raw = node.node_;
     node.node_ = nullptr; // the frame now holds this reference
-    *f.slots.extend(1) = reinterpret_cast<std::uint64_t>(raw);
+    appendNode(*top_, raw, raw->length());
 }
 
 // Inlined into finish, which makes every node of a parse: a call per node,
@@ -368,11 +473,8 @@ constexpr std::size_t quickNodeSlots = 32;
 constexpr std::size_t quickNodeUnits = 128;
 } // namespace
 
-[[gnu::always_inline]] inline void GreenBuilder::closeInto(Frame& f, Frame& parent, std::uint64_t* into,
-                                                            const GreenNode* n) {
-    parent.length += f.length;
-    ++parent.nodes;
-    *into = reinterpret_cast<std::uint64_t>(n);
+[[gnu::always_inline]] inline void GreenBuilder::closeInto(Frame& f, Frame& parent, const GreenNode* n) {
+    appendNode(parent, n, f.length);
     f.slots.clear();
     f.text.clear();
     f.length = 0;
@@ -380,20 +482,20 @@ constexpr std::size_t quickNodeUnits = 128;
     top_ = &parent;
 }
 
-[[gnu::always_inline]] inline bool GreenBuilder::finishPlaced(Frame& f, Frame& parent) {
-    const std::size_t count = f.slots.size(), nodes = f.nodes;
+[[gnu::always_inline]] inline bool GreenBuilder::finishPlacing(Frame& f, Frame& parent) {
+    const std::size_t count = f.count, nodes = f.slots.size();
     // Every token lies at its place in the units, each right after what
-    // comes before it: the first one's text says where the node begins
-    // (a frame of nodes only has no anchor, and is no placed node).
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(sourceBegin_);
-    const std::uintptr_t anchor = f.anchor - begin;
-    const auto from = static_cast<std::size_t>(anchor / sizeof(char16_t));
+    // comes before it, from the anchor (a frame of nodes only has no token
+    // to say where it begins, and would take no fewer bytes so).
+    const auto from = static_cast<std::size_t>((f.anchor - reinterpret_cast<std::uintptr_t>(sourceBegin_)) /
+                                               sizeof(char16_t));
     const auto end = from + static_cast<std::size_t>(f.length);
     const std::size_t bytes = slabNodeBytes(GreenNode::placedBytes(count, nodes));
-    if (count - 1 >= GreenNode::placedMostSlots || f.anchor < begin || anchor % sizeof(char16_t) != 0 ||
-        end > sourceSize_ || end > GreenNode::placedFromMask ||
-        f.length >= (count == 1 ? GreenNode::placedLongest : GreenNode::placedWordsLongest) ||
-        bytes >= nodeBytes(count, 0))
+    // A single token longer than a slot can say would have been copied.
+    constexpr std::int64_t longestSingle =
+        std::min(GreenNode::placedLongest, std::int64_t{1} << GreenNode::sourcedLengthBits);
+    if (count - 1 >= GreenNode::placedMostSlots || end > sourceSize_ || end > GreenNode::placedFromMask ||
+        f.length >= (count == 1 ? longestSingle : GreenNode::placedWordsLongest) || bytes >= nodeBytes(count, 0))
         return false;
     std::uint32_t offset = 0;
     void* memory = nullptr;
@@ -406,62 +508,37 @@ constexpr std::size_t quickNodeUnits = 128;
     } else {
         memory = allocateNode(bytes, offset); // a new slab: the node is far below the size of one
     }
-    // A word per child says its kind, or that it is a node, and where it
-    // begins in the node; the child nodes' pointers follow the words.
-    const std::uint64_t* slots = f.slots.data();
-    if (count > 1) {
-        auto* words = reinterpret_cast<std::uint16_t*>(static_cast<GreenNode*>(memory) + 1);
-        const auto word = [](std::uint32_t kind, std::uint32_t at) {
-            return static_cast<std::uint16_t>(kind | (at << 4));
-        };
-        std::uint32_t at = 0;
-        if (nodes == 0) {
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::uint64_t s = slots[k];
-                words[k] = word(static_cast<std::uint32_t>(GreenNode::slotKind(s)), at);
-                at += static_cast<std::uint32_t>(GreenNode::slotLength(s));
-            }
-        } else {
-            unsigned char* pointers = static_cast<unsigned char*>(memory) + GreenNode::placedPointersAt(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::uint64_t s = slots[k];
-                if (GreenNode::slotIsToken(s)) {
-                    words[k] = word(static_cast<std::uint32_t>(GreenNode::slotKind(s)), at);
-                    at += static_cast<std::uint32_t>(GreenNode::slotLength(s));
-                } else {
-                    words[k] = word(GreenNode::placedNodeMark, at);
-                    std::memcpy(pointers, &s, sizeof s); // the node's reference moves here
-                    pointers += sizeof s;
-                    at += GreenNode::slotNode(s)->length_;
-                }
-            }
-        }
-    }
-    const unsigned shape = count == 1 ? static_cast<unsigned>(GreenNode::slotKind(slots[0]))
-                                      : static_cast<unsigned>(count + GreenNode::placedSingleShapes - 2);
-    std::uint64_t* into = parent.slots.extend(1);
+    // The words are the node's; the child nodes' pointers follow them.
+    const std::uint16_t* words = f.words.get();
+    if (count > 1) copyBytes(static_cast<GreenNode*>(memory) + 1, words, count * sizeof(std::uint16_t));
+    if (nodes != 0)
+        copySlots(static_cast<unsigned char*>(memory) + GreenNode::placedPointersAt(count), f.slots.data(), nodes);
+    const unsigned shape =
+        count == 1 ? words[0] & 15u : static_cast<unsigned>(count + GreenNode::placedSingleShapes - 2);
     auto* n = new (memory) GreenNode(f.kind, static_cast<std::uint32_t>(from) | ((shape >> 3) << 30), f.length);
     n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
     n->slabOffsetHigh_ = static_cast<std::uint16_t>(
         (offset >> 8) | GreenNode::sourcedFlag | GreenNode::placedFlag | ((shape & 7u) << GreenNode::placedShapeShift));
-    closeInto(f, parent, into, n);
+    f.count = 0;
+    closeInto(f, parent, n);
     return true;
 }
 
 void GreenBuilder::finish() {
     // Nearly every node a parse closes is small, has an open parent, and
-    // finds room in its slab and in its parent's slots: it is made with no
-    // call at all, so that no register is saved for it. Any other node takes
-    // the way below.
+    // finds room in its slab: it is made with no call at all, so that no
+    // register is saved for it. Any other node takes the way below.
     if (depth_ >= 2) {
         Frame& f = *top_;
         Frame& parent = top_[-1];
-        if (f.spread == 0 && !f.copying && finishPlaced(f, parent)) return;
+        if (f.placing) {
+            if (finishPlacing(f, parent)) return;
+            leavePlacing(f);
+        }
         const std::size_t count = f.slots.size(), units = f.text.size();
         const std::size_t bytes = slabNodeBytes(nodeBytes(count, units));
         if (count <= quickNodeSlots && units <= quickNodeUnits && f.length <= GreenNode::maxLength &&
-            slabUsed_ + bytes <= slabSize_ && parent.slots.size() + 1 <= parent.slots.capacity()) {
-            std::uint64_t* at = parent.slots.extend(1);
+            slabUsed_ + bytes <= slabSize_) {
             void* memory = slab_ + slabUsed_;
             unpoison(memory, bytes);
             const auto offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
@@ -473,7 +550,7 @@ void GreenBuilder::finish() {
             copySlots(n->slotBytes(), f.slots.data(), count);
             copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
             if (f.sourced()) markSourced(n);
-            closeInto(f, parent, at, n);
+            closeInto(f, parent, n);
             return;
         }
     }
@@ -481,6 +558,7 @@ void GreenBuilder::finish() {
     constexpr auto finishAny = [](GreenBuilder& b) __attribute__((noinline)) {
         if (b.depth_ == 0) return;
         Frame& f = b.frames_[b.depth_ - 1];
+        if (f.placing) b.leavePlacing(f);
         const bool grouping = mayGroup(f.kind) && f.slots.size() > groupingFrom;
         // Only a node in a slab finds the units; groups copy their text.
         if (f.sourced() && (grouping || slabNodeBytes(nodeBytes(f.slots.size(), 0)) > largestSlabNode))
@@ -498,10 +576,7 @@ void GreenBuilder::finish() {
             b.root_ = GreenNodePtr::adopt(n);
         } else {
             // The parent takes the node's one reference.
-            Frame& parent = b.frames_[b.depth_ - 1];
-            parent.length += n->length();
-            ++parent.nodes;
-            *parent.slots.extend(1) = reinterpret_cast<std::uint64_t>(n);
+            b.appendNode(b.frames_[b.depth_ - 1], n, n->length());
         }
     };
     finishAny(*this);

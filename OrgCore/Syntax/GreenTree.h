@@ -570,15 +570,19 @@ public:
     ~GreenBuilder();
 
     // The units the text of the tokens to come is read from: a token whose
-    // text lies in them at its place (its node's first long token fixes
-    // where the node begins) is not copied, and the nodes holding such
-    // tokens keep the units alive. Any other token is copied as without
-    // them. Given before the first token.
+    // text lies in them at its place (its node's first token fixes where the
+    // node begins) is not copied, and the nodes holding such tokens keep the
+    // units alive. Any other token is copied as without them. Given before
+    // the first token.
     void shareSource(SharedUnits units);
     const SharedUnits& source() const { return source_; }
 
     // Opens a node of this kind.
     void start(SyntaxKind kind) {
+        // A node begins where its parent's children so far end: its first
+        // token is looked for there (see Frame::anchor).
+        const std::uintptr_t guess =
+            top_ ? top_->anchor + static_cast<std::uintptr_t>(top_->length) * sizeof(char16_t) : unanchored;
         if (depth_ == frames_.size()) addFrame();
         Frame& f = frames_[depth_++];
         top_ = &f;
@@ -587,35 +591,31 @@ public:
         f.text.clear();
         f.length = 0;
         f.from = -1;
-        f.anchor = 0;
-        f.spread = 0;
-        f.nodes = 0;
+        f.anchor = guess;
+        f.count = 0;
+        f.placing = sourceBegin_ != nullptr;
         f.copying = sourceBegin_ == nullptr;
     }
     // Appends a token to the innermost open node; an empty text adds nothing.
     // A parse appends a token every few units of text, so the common case
-    // (a token of a few units, held in its slot) costs no call.
+    // (a token lying in the shared units right after what its node holds,
+    // or without them a token of a few units, held in its slot) costs no
+    // call.
     void token(SyntaxKind kind, std::u16string_view text) {
         if (text.empty() || !top_) return;
         Frame& f = *top_;
-        if (text.size() <= GreenNode::inlineUnits) {
-            placeToken(f, text);
-            *f.slots.extend(1) = GreenNode::inlineTag(kind, text);
-            f.length += static_cast<std::int64_t>(text.size());
+        if (f.placing) {
+            if (reinterpret_cast<std::uintptr_t>(text.data()) ==
+                    f.anchor + static_cast<std::uintptr_t>(f.length) * sizeof(char16_t) &&
+                f.length < GreenNode::placedWordsLongest) [[likely]] {
+                f.words[f.count++] = placedWord(static_cast<std::uint32_t>(kind), f.length);
+                f.length += static_cast<std::int64_t>(text.size());
+                return;
+            }
+            placingToken(f, kind, text);
             return;
         }
-        // Most long tokens of a parse of shared units lie in them right
-        // after what their node holds, once its first long token has said
-        // where the node begins: their slot says where, with no call.
-        const auto at = static_cast<std::uint64_t>(f.from + f.length);
-        if (!f.copying && f.from >= 0 && sourceBegin_ + at == text.data() && at + text.size() <= sourceSize_ &&
-            text.size() < (std::size_t{1} << GreenNode::sourcedLengthBits) &&
-            at < (std::uint64_t{1} << GreenNode::sourcedPositionBits)) {
-            *f.slots.extend(1) = GreenNode::sourcedTag(kind, text.size(), at);
-            f.length += static_cast<std::int64_t>(text.size());
-            return;
-        }
-        longToken(f, kind, text);
+        slotToken(f, kind, text);
     }
     // Appends an existing node, shared as it is.
     void node(GreenNodePtr node);
@@ -656,44 +656,83 @@ private:
         std::size_t size_ = 0;
         std::size_t capacity_ = 0;
     };
+    // An open node. While it is placing (a parse of shared units, until a
+    // child breaks the pattern), each child is described as it comes by the
+    // word a placed node keeps for it (GreenNode::placedFlag): its kind, or
+    // that it is a node, and where it begins in the node; its tokens all lie
+    // in the units one right after the other from `anchor`, and `slots` holds
+    // only the child nodes. Most nodes are closed so, and the words are
+    // their words. A child that breaks the pattern (a token elsewhere, a
+    // child past the words' offsets) makes the frame describe its children
+    // by slots, as every frame of a builder without units does: each child
+    // a slot, the text of the longer tokens in `text` unless it lies in the
+    // units at the node's place.
     struct Frame {
-        SyntaxKind kind = SyntaxKind::document;
-        Gathered<std::uint64_t> slots;
-        Gathered<char16_t> text;
+        // Where the node would begin, as an address of the units, were its
+        // tokens at their places: while placing, its tokens so far lie there
+        // each right after what comes before it; before the first token, a
+        // guess (where the parent's children so far end) that the first token
+        // confirms or replaces. Odd where nothing is known, so that no token
+        // is found there.
+        std::uintptr_t anchor = unanchored;
         std::int64_t length = 0;
-        // Where the node begins in the shared units, once a long token
-        // placed it there; -1 before.
-        std::int64_t from = -1;
+        std::uint32_t count = 0; // the words written, while placing
+        bool placing = false;
         // Whether long tokens' text is copied into `text`: always without
         // shared units, and from the first token that does not lie in them
         // at its place.
         bool copying = true;
-        // Where the first token's text would have the node begin (zero
-        // before it), and the bits in which any other token's differs: zero
-        // when each token lies right after what the node holds before it,
-        // child nodes included, as the tokens of a node parsed from shared
-        // units do, when they are views of the units at their places. A long
-        // token that lies right after the node's text so far in the units (a
-        // sourced slot's) is not noted: the first long token, noted, fixed
-        // where the node begins.
-        std::uintptr_t anchor = 0;
-        std::uintptr_t spread = 0;
-        // The child nodes among the slots.
-        std::uint32_t nodes = 0;
+        SyntaxKind kind = SyntaxKind::document;
+        std::unique_ptr<std::uint16_t[]> words;
+        Gathered<std::uint64_t> slots;
+        Gathered<char16_t> text;
+        // Where the node begins in the shared units, once a long token
+        // described by a slot placed it there; -1 before.
+        std::int64_t from = -1;
         bool sourced() const { return from >= 0 && !copying; }
     };
-    void releaseFrame(Frame& f);
-    // Notes where a token's text would have its node begin (see Frame::spread).
-    static void placeToken(Frame& f, std::u16string_view text) {
-        const auto begins = reinterpret_cast<std::uintptr_t>(text.data()) -
-                            static_cast<std::uintptr_t>(f.length) * sizeof(char16_t);
-        f.anchor = f.anchor == 0 ? begins : f.anchor;
-        f.spread |= begins ^ f.anchor;
+    // The least value that is odd: no token's text begins there, nor at any
+    // even number of bytes past it.
+    static constexpr std::uintptr_t unanchored = 1;
+    // Words a placing frame has room for: each token adds a unit at the
+    // least while the node is shorter than the words' offsets can say, and
+    // child nodes of no length are let in only a few more times than that.
+    static constexpr std::uint32_t wordSlack = 64;
+    static constexpr std::size_t wordRoom = GreenNode::placedWordsLongest + wordSlack;
+    static std::uint16_t placedWord(std::uint32_t kind, std::int64_t at) {
+        return static_cast<std::uint16_t>(kind | (static_cast<std::uint32_t>(at) << 4));
     }
+    void releaseFrame(Frame& f);
     // Opens one more frame, one its thread kept from a builder gone when there is.
     [[gnu::noinline]] void addFrame();
     // Null once the thread is ending.
     static std::vector<Frame>* spareFrames();
+    // A token of a placing frame that does not lie right after its node's
+    // text so far: the frame's first token placing it, or the end of its
+    // placing.
+    [[gnu::noinline]] void placingToken(Frame& f, SyntaxKind kind, std::u16string_view text);
+    // Has a placing frame describe its children by slots from now on.
+    [[gnu::noinline]] void leavePlacing(Frame& f);
+    // Appends a token to a frame that describes its children by slots.
+    void slotToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
+        if (text.size() <= GreenNode::inlineUnits) {
+            *f.slots.extend(1) = GreenNode::inlineTag(kind, text);
+            f.length += static_cast<std::int64_t>(text.size());
+            return;
+        }
+        // Most long tokens of a parse of shared units lie in them right
+        // after what their node holds, once its first long token has said
+        // where the node begins: their slot says where, with no call.
+        const auto at = static_cast<std::uint64_t>(f.from + f.length);
+        if (!f.copying && f.from >= 0 && sourceBegin_ + at == text.data() && at + text.size() <= sourceSize_ &&
+            text.size() < (std::size_t{1} << GreenNode::sourcedLengthBits) &&
+            at < (std::uint64_t{1} << GreenNode::sourcedPositionBits)) {
+            *f.slots.extend(1) = GreenNode::sourcedTag(kind, text.size(), at);
+            f.length += static_cast<std::int64_t>(text.size());
+            return;
+        }
+        longToken(f, kind, text);
+    }
     // A token whose text goes to the node's text buffer, or stays in the shared units.
     void longToken(Frame& f, SyntaxKind kind, std::u16string_view text);
     // Whether a long token lies in the shared units at its place in the
@@ -704,15 +743,15 @@ private:
     void copyFrame(Frame& f);
     // Marks a node made of a frame whose tokens lie in the shared units.
     static void markSourced(GreenNode* n) { n->slabOffsetHigh_ |= GreenNode::sourcedFlag; }
-    // Closes a frame whose tokens lie in the shared units each right after
-    // what comes before it into a placed node (see GreenNode::placedFlag)
+    // Closes a placing frame into a placed node (see GreenNode::placedFlag)
     // when its children are few, it is short enough, and it takes fewer
     // bytes so; false otherwise, the frame left as it was.
-    bool finishPlaced(Frame& f, Frame& parent);
+    bool finishPlacing(Frame& f, Frame& parent);
+    // Hands a node of this length, and its one reference, to an open frame.
+    void appendNode(Frame& to, const GreenNode* n, std::int64_t length);
     // The end of every close that hands a node to an open parent: the
-    // parent takes the node's one reference in the slot `into` reserved for
-    // it, and the frame is closed.
-    void closeInto(Frame& f, Frame& parent, std::uint64_t* into, const GreenNode* n);
+    // parent takes the node, and the frame is closed.
+    void closeInto(Frame& f, Frame& parent, const GreenNode* n);
     // Memory for a node of this many bytes, from the current slab or a new one.
     void* allocateNode(std::size_t bytes, std::uint32_t& offset);
     // A node in this builder's slabs, its slots and text copied in (the

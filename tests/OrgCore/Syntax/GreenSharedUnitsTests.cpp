@@ -166,8 +166,8 @@ TEST(GreenSharedUnits, UnitsGoWithTheLastNodeThatPointsIntoThem) {
 
 // Small nodes whose tokens lie in the units at their places keep no slots
 // for their tokens (a title, a cell, a property line, an emphasis, and a
-// row, a heading or an item around child nodes), and read, compare, edit
-// and free exactly as copies do; a short token whose letters differ from
+// row, a heading or an item around child nodes, whatever units those hold),
+// and read, compare, edit and free exactly as copies do; a short token whose letters differ from
 // the units where it lies, a child node of another length than the units it
 // stands among, more children than such a node describes, a node too long
 // for its children's offsets, or too few tokens beside its child nodes to
@@ -218,6 +218,9 @@ TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
         {"a row of cells",
          {{SyntaxKind::marker, 14, 1}, {SyntaxKind::text, 15, 3, nullptr, true}, {SyntaxKind::marker, 18, 1},
           {SyntaxKind::text, 19, 6, nullptr, true}, {SyntaxKind::marker, 25, 1}, {SyntaxKind::newline, 26, 1}},
+         false, true},
+        {"a child node whose text lies elsewhere in the units",
+         {{SyntaxKind::text, 0, 12}, {SyntaxKind::text, 40, 5, nullptr, true}, {SyntaxKind::newline, 17, 1}},
          false, true},
         {"child nodes first and last",
          {{SyntaxKind::text, 0, 1, nullptr, true}, {SyntaxKind::text, 1, 10}, {SyntaxKind::marker, 11, 1},
