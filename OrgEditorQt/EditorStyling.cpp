@@ -145,13 +145,13 @@ class AfterRepaints : public QObject {
 
 } // namespace
 
-void OrgEditor::load(bool fresh, std::optional<ViewLayout::HeightMap> heights) {
-    if (mode_.org && !fresh) {
+void OrgEditor::load(Made made, std::optional<ViewLayout::HeightMap> heights) {
+    if (mode_.org && made != Made::linesAndBlocks) {
         shaded_ = Presentation::shadedBlocks(document_.tree());
         shadedInOrder_.reset();
     }
     loading_ = true;
-    if (!fresh) text_->reload();
+    if (made == Made::nothing) text_->reload();
     for (auto* v : views_) {
         if (heights && v == views_.front()) {
             v->textReloaded(std::move(heights));
@@ -167,12 +167,14 @@ void OrgEditor::load(bool fresh, std::optional<ViewLayout::HeightMap> heights) {
     scheduleStyling();
 }
 
-TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection) {
+TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection,
+                                       bool asStep) {
     // The caret, the selection and the folds follow the lines an outside
     // change moved, so that typing goes on where it was in the text around it.
     const std::vector<TextEdit> edits = lineEdits(*before, *document_.sharedText());
+    if (asStep) text_->reload(*before, edits);
     before.reset();
-    load();
+    load(asStep ? Made::lines : Made::nothing);
     // Folds, wrappers and regions that no longer fit the new text drop out.
     narrowed_.reset();
     highlights_.clear();

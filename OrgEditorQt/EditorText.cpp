@@ -186,6 +186,22 @@ void EditorText::reload() {
     undo_.removeAllActions();
 }
 
+void EditorText::reload(std::u16string_view before, const std::vector<TextEdit>& edits) {
+    known_ = {};
+    lines_.rebuild(document_.content());
+    attributes_.reset(lines_.count());
+    // Taken as applied from the last to the first, each edit's offsets are
+    // those of the text as it found them; undo replays them the other way.
+    std::vector<UndoManager::Change> step;
+    step.reserve(edits.size());
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+        const auto start = static_cast<std::size_t>(it->range.start);
+        const auto length = static_cast<std::size_t>(it->range.end - it->range.start);
+        step.push_back({it->range.start, std::u16string(before.substr(start, length)), it->replacement});
+    }
+    undo_.recordStep(std::move(step));
+}
+
 void EditorText::replace(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {
     std::u16string old = document_.content().substr(static_cast<std::size_t>(std::clamp<std::int64_t>(start, 0, length())),
                                                  static_cast<std::size_t>(std::max<std::int64_t>(end - start, 0)));

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "OrgCore/Syntax/TextEdit.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgEditorQt/AttributeStore.h"
 #include "OrgEditorQt/LineIndex.h"
@@ -54,8 +56,14 @@ public:
     void replace(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing = false);
 
     // After the document state's text was replaced outside this path: the
-    // line index and attributes start afresh.
+    // line index and attributes start afresh, and the undo history is
+    // cleared (its offsets are of a text that is gone).
     void reload();
+    // After the document state's text was changed outside this path by
+    // `edits` (ascending, apart, against `before`): the line index and
+    // attributes start afresh, and the edits become one undo step on top of
+    // the history, which stays valid beneath it.
+    void reload(std::u16string_view before, const std::vector<TextEdit>& edits);
 
 private:
     DocumentState& document_;

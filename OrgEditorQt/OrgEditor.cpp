@@ -279,7 +279,7 @@ OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, b
     }
     // The text's line index and attributes are new already, and perhaps the
     // first view's heights.
-    load(true, std::move(prepared->heights));
+    load(Made::linesAndBlocks, std::move(prepared->heights));
     first->setCaret(0);
     if (display && display->truncated) setTruncatesLines(true);
     setSpellChecking(options_.spellCheck);

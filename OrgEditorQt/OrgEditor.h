@@ -155,10 +155,15 @@ public:
     // locked one by its reason.
     std::u16string readOnlyMessage() const;
 
-    // Runs a change of the document state (a save, a reload from disk) and
-    // brings the views in line: a changed text is loaded anew with folds and
-    // selections mapped through the line differences and the undo history
-    // cleared. The body's exception passes through and changes nothing.
+    // Runs a change of the document state (a save, a reload from disk, an
+    // edit from another window) and brings the views in line: a changed text
+    // is loaded anew with folds and selections mapped through the line
+    // differences. A change that keeps the saved version (an edit from
+    // another window) is one undo step on top of the history, so that undo
+    // takes it back and then what was typed before it; one that brings
+    // another version of the file (a reload or a merge from disk, the disk's
+    // version taken in a conflict) clears the history, as opening that
+    // version would. The body's exception passes through and changes nothing.
     template <typename Body>
     auto update(Body&& body) -> decltype(body(std::declval<DocumentState&>()));
 
@@ -419,11 +424,14 @@ public:
 private:
     void configure(OrgTextView* view);
     void applyThemeToViews();
-    // Loads the document's text into the views and styles its start;
-    // `fresh` when the line index and attributes were just made for it and
-    // the shaded blocks are known.
+    // What `load` finds already made for the document's text: nothing (the
+    // line index and attributes are made again and the undo history
+    // cleared), the line index and attributes, or those and the shaded
+    // blocks.
+    enum class Made { nothing, lines, linesAndBlocks };
+    // Loads the document's text into the views and styles its start.
     // `heights`: the first view's, made beforehand.
-    void load(bool fresh = false, std::optional<ViewLayout::HeightMap> heights = std::nullopt);
+    void load(Made made = Made::nothing, std::optional<ViewLayout::HeightMap> heights = std::nullopt);
     void styleNextChunk(std::int64_t size);
     void styleOrg(TextRange range);
     void stylePlain(TextRange range);
@@ -506,8 +514,11 @@ private:
     bool offerUnbound(const KeyChord& chord);
     void refreshViews(std::int64_t firstLine, std::int64_t oldLines, std::int64_t newLines);
     // Loads the text that replaced `before`; the folds and the returned
-    // selection are moved through the lines that changed.
-    TextRange afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection);
+    // selection are moved through the lines that changed. `asStep`: the
+    // lines that changed become one undo step on top of the history, which
+    // is cleared otherwise.
+    TextRange afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection,
+                                bool asStep);
     // Folding internals.
     void updateHiddenAndLayout();
     void updateHidden();
@@ -705,13 +716,15 @@ auto OrgEditor::update(Body&& body) -> decltype(body(std::declval<DocumentState&
     ChunkedText old = document_.content();
     OrgSettings oldDefaults = document_.defaults();
     TextRange oldSelection = selection();
+    const std::shared_ptr<const void> oldVersion = document_.savedVersion();
     using Result = decltype(body(document_));
     auto finish = [&] {
         const bool replaced = !document_.content().sameUnits(old);
         if (!document_.content().sameVersion(old)) keptText_.reset();
         if (replaced) {
             // The old text goes once the offsets are moved.
-            const TextRange moved = afterTextReplaced(std::make_shared<const std::u16string>(old.flat()), oldSelection);
+            const TextRange moved = afterTextReplaced(std::make_shared<const std::u16string>(old.flat()),
+                                                      oldSelection, document_.savedVersion() == oldVersion);
             old = ChunkedText();
             std::int64_t n = static_cast<std::int64_t>(document_.size());
             setSelection({std::min(moved.start, n), std::min(moved.end, n)});

@@ -43,6 +43,15 @@ void UndoManager::record(Change change, bool typing) {
     coalescing_ = typing;
 }
 
+void UndoManager::recordStep(std::vector<Change> changes) {
+    if (replaying_ || changes.empty()) return;
+    // What redo held was made against the text before these changes.
+    redo_.clear();
+    undo_.push_back(std::move(changes));
+    coalescing_ = false;
+    if (depth_ > 0) groupOpened_ = false;
+}
+
 bool UndoManager::replay(std::vector<Group>& from, std::vector<Group>& to, const Apply& apply) {
     if (from.empty() || depth_ > 0) return false;
     Group group = std::move(from.back());

@@ -32,6 +32,11 @@ public:
     // Records a change that was applied. `typing` joins it to an open run of
     // typing when it goes on where the run ended.
     void record(Change change, bool typing);
+    // Records changes already applied, in the order they were applied, as a
+    // step of their own: a change made from outside the editor's views. A
+    // group still open goes on after it, so that each undo takes back only
+    // what it made.
+    void recordStep(std::vector<Change> changes);
 
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }

@@ -509,6 +509,7 @@ void CaptureWindow::renderEditor() {
     draft_->update([&](DocumentState& state) {
         state.apply({TextEdit{{0, static_cast<std::int64_t>(state.size())}, filled_}}, state.revision());
     });
+    draft_->undoManager().removeAllActions();
     const auto caret = std::clamp<std::int64_t>(view_->cursor(), 0, static_cast<std::int64_t>(filled_.size()));
     draft_->setSelection({caret, caret});
     draft_->setModal(settings.modal);

@@ -344,20 +344,40 @@ TEST(EditorCommandsRun, PromptsFailuresAndEffects) {
     EXPECT_EQ(r.app.back(), u"app.save");
 }
 
-TEST(EditorUpdate, OutsideChangeReloadsAndClearsUndo) {
+// An edit made to the state from outside is one undo step on top of the
+// history, even one that changes lines apart; a version from disk clears
+// the history, whose offsets are of a text that is gone.
+TEST(EditorUpdate, OutsideEditIsAnUndoStepAndAReloadFromDiskClearsUndo) {
     auto editor = editorOf(u"a\nb\nc\n");
     type(editor->textView(), "z");
     int changes = 0;
     editor->onChange = [&] { ++changes; };
-    editor->update([](DocumentState& d) { d.apply({TextEdit{{0, 0}, u"new\n"}}, d.revision()); });
-    EXPECT_EQ(editor->text(), u"new\nza\nb\nc\n");
+    editor->update([](DocumentState& d) {
+        d.apply({TextEdit{{0, 0}, u"new\n"}, TextEdit{{3, 4}, u"B"}}, d.revision());
+    });
+    EXPECT_EQ(editor->text(), u"new\nza\nB\nc\n");
     EXPECT_EQ(editor->editorText().lines().starts(), LineIndex(editor->text()).starts());
-    EXPECT_FALSE(editor->undoManager().canUndo());
     EXPECT_GE(changes, 1);
+    EXPECT_TRUE(editor->undo());
+    EXPECT_EQ(editor->text(), u"za\nb\nc\n");
+    EXPECT_TRUE(editor->redo());
+    EXPECT_EQ(editor->text(), u"new\nza\nB\nc\n");
+    EXPECT_TRUE(editor->undo());
+    EXPECT_TRUE(editor->undo());
+    EXPECT_EQ(editor->text(), u"a\nb\nc\n");
+    EXPECT_FALSE(editor->undo());
+
+    // Clean again, with both steps to redo.
+    const std::string disk = "from disk\n";
+    editor->update(
+        [&](DocumentState& d) { d.diskChanged(std::vector<std::uint8_t>(disk.begin(), disk.end())); });
+    EXPECT_EQ(editor->text(), u"from disk\n");
+    EXPECT_FALSE(editor->undoManager().canUndo());
+    EXPECT_FALSE(editor->undoManager().canRedo());
     // A body that throws changes nothing.
     EXPECT_THROW(editor->update([](DocumentState& d) { d.apply({TextEdit{{0, 99}, u""}}, d.revision()); }),
                  DocumentState::EditError);
-    EXPECT_EQ(editor->text(), u"new\nza\nb\nc\n");
+    EXPECT_EQ(editor->text(), u"from disk\n");
 }
 
 // A reload from disk whose first line grew keeps the caret and the folds where

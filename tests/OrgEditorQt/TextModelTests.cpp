@@ -571,6 +571,43 @@ TEST(UndoManager, TypingCoalescesUntilBroken) {
     EXPECT_EQ(undo.undoCount(), 5u);
 }
 
+// A step recorded from outside, amid a run of typing and inside a group left
+// open (an insert session), stands apart: each undo takes back only its own
+// changes, the outside step's in the order that makes its offsets hold.
+TEST(UndoManager, AnOutsideStepStandsApartFromTypingAndAnOpenGroup) {
+    std::u16string text = u"ab\ncd\n";
+    UndoManager undo;
+    const UndoManager::Apply apply = [&](std::int64_t s, std::int64_t e, const std::u16string& t) {
+        text.replace(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s), t);
+        return true;
+    };
+    const auto edit = [&](UndoManager::Change c, bool typing) {
+        text.replace(static_cast<std::size_t>(c.start), c.oldText.size(), c.newText);
+        undo.record(std::move(c), typing);
+    };
+    edit({2, u"", u"x"}, true); // "abx\ncd\n"
+    undo.beginGroup();
+    edit({0, u"", u"<"}, false); // "<abx\ncd\n"
+    // Two lines changed from outside, the last applied first.
+    text = u"Q\nCD\n";
+    undo.recordStep({{5, u"cd\n", u"CD\n"}, {0, u"<abx\n", u"Q\n"}});
+    // Still in the open group.
+    edit({0, u"", u">"}, true); // ">Q\nCD\n"
+    undo.endGroup();
+    edit({1, u"", u"y"}, true); // ">yQ\nCD\n": typing never joins the outside step
+    ASSERT_EQ(text, u">yQ\nCD\n");
+    const std::u16string expected[] = {u">Q\nCD\n", u"Q\nCD\n", u"<abx\ncd\n", u"abx\ncd\n", u"ab\ncd\n"};
+    for (const std::u16string& e : expected) {
+        ASSERT_TRUE(undo.undo(apply));
+        EXPECT_EQ(text, e);
+    }
+    EXPECT_FALSE(undo.undo(apply));
+    // Redone, the outside step lands as it came.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(undo.redo(apply));
+    EXPECT_EQ(text, u"Q\nCD\n");
+}
+
 // Random streams of typing, deletion, pastes, undo and redo: the line index
 // and the attributes always match the document state's text, and undoing
 // everything gives the original text back (CRLF files included).

@@ -5,8 +5,11 @@
 
 #include <QClipboard>
 
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Shared/EchoArea.h"
+#include "Quivane/Window/MainController.h"
 #include "tests/Quivane/WindowTesting.h"
 
 // Undo steps, searches into folded text and the region after a copy, by the
@@ -80,6 +83,47 @@ TEST(WindowUndo, TypingInAnotherPaneOrAfterTheFocusMovedIsAStepOfItsOwn) {
         EXPECT_EQ(p.text().find(u"FFF"), std::u16string::npos) << u8(p.text());
         p.keys(c.undo);
         EXPECT_EQ(p.text(), original) << u8(p.text());
+    }
+}
+
+// A heading's state changed from the agenda while its file is open is one
+// undo step in the editor: C-/ takes it back, then the typing before it,
+// with CR LF line ends as with LF; the caret stays on the line it was on.
+TEST(WindowUndo, AnEditFromTheAgendaIsAStepOfItsOwn) {
+    for (const std::string end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end.size());
+        const std::u16string e = utf8ToUtf16(end);
+        Program p;
+        const std::u16string path = p.write("notes/hut.org", "* TODO Hut" + end + "tools live" + end +
+                                                                 "* TODO Shed" + end + "here" + end);
+        p.open("notes/hut.org");
+        const std::u16string original = p.text();
+        p.clickAt(at(original, u"here", 4));
+        p.keys("SPC X Y");
+        const std::u16string typed =
+            u"* TODO Hut" + e + u"tools live" + e + u"* TODO Shed" + e + u"here XY" + e;
+        ASSERT_EQ(p.text(), typed) << u8(p.text());
+        const std::int64_t caret = p.caret();
+
+        // As the agenda marks an entry: the command at the heading, with the
+        // heading's line as it read it.
+        DocumentSession& session = p.window->controller()->document();
+        const TodoCycle cycle;
+        ASSERT_TRUE(
+            session.perform(cycle, path, 0, DocumentSession::Expectation{0, u"* TODO Hut"}, {}, Instant{})
+                .isCommit());
+        QApplication::processEvents();
+        const std::u16string done = p.text();
+        ASSERT_EQ(done.substr(0, 10), u"* DONE Hut") << u8(done);
+        ASSERT_TRUE(done.ends_with(u"* TODO Shed" + e + u"here XY" + e)) << u8(done);
+        EXPECT_EQ(p.caret(), caret + static_cast<std::int64_t>(done.size() - typed.size()));
+
+        p.keys("C-/");
+        EXPECT_EQ(p.text(), typed) << u8(p.text());
+        p.keys("C-/");
+        EXPECT_EQ(p.text(), original) << u8(p.text());
+        // What the window took back is what the session holds, to be saved.
+        EXPECT_EQ(session.document(path)->text(), original);
     }
 }
 

@@ -274,6 +274,21 @@ TEST_F(Capturing, QuestionsComeFirstAndContinueFillsTheEntry) {
 
 // The draft takes the preset's editing keys, files with C-c C-c and leaves
 // with C-c C-k, C-g or Escape, which ask first once something was typed.
+// Undo in the draft takes back what was typed and stops at the template's
+// text: the template filling the draft is no step to undo.
+TEST_F(Capturing, UndoInTheDraftStopsAtTheTemplatesText) {
+    CaptureWindow* w = openWithKeys();
+    ASSERT_NE(w, nullptr);
+    p.keysTo = w;
+    p.keys("t");
+    p.type("Oats");
+    ASSERT_EQ(draft(w), QStringLiteral("* TODO Oats\n"));
+    p.keys("C-/");
+    EXPECT_EQ(draft(w), QStringLiteral("* TODO \n"));
+    p.keys("C-/");
+    EXPECT_EQ(draft(w), QStringLiteral("* TODO \n"));
+}
+
 TEST_F(Capturing, TheDraftTakesTheEmacsKeysAndAsksBeforeATypedDraftGoes) {
     CaptureWindow* w = openWithKeys();
     ASSERT_NE(w, nullptr);
