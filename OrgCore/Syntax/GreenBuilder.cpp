@@ -1,10 +1,12 @@
 #include "OrgCore/Syntax/GreenTree.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #if defined(__linux__)
@@ -245,6 +247,7 @@ void GreenBuilder::shareSource(SharedUnits units) {
     source_ = std::move(units);
     sourceBegin_ = source_ ? source_->data() : nullptr;
     sourceSize_ = source_ ? source_->size() : 0;
+    placedEnd_ = std::min<std::size_t>(sourceSize_, GreenNode::placedFromMask);
 }
 
 bool GreenBuilder::sourcedToken(Frame& f, SyntaxKind kind, std::u16string_view text) {
@@ -524,62 +527,195 @@ constexpr std::size_t quickNodeUnits = 128;
     return true;
 }
 
-void GreenBuilder::finish() {
-    // Nearly every node a parse closes is small, has an open parent, and
-    // finds room in its slab: it is made with no call at all, so that no
-    // register is saved for it. Any other node takes the way below.
-    if (depth_ >= 2) {
-        Frame& f = *top_;
-        Frame& parent = top_[-1];
-        if (f.placing) {
-            if (finishPlacing(f, parent)) return;
-            leavePlacing(f);
-        }
-        const std::size_t count = f.slots.size(), units = f.text.size();
-        const std::size_t bytes = slabNodeBytes(nodeBytes(count, units));
-        if (count <= quickNodeSlots && units <= quickNodeUnits && f.length <= GreenNode::maxLength &&
-            slabUsed_ + bytes <= slabSize_) {
-            void* memory = slab_ + slabUsed_;
-            unpoison(memory, bytes);
-            const auto offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
-            slabUsed_ += bytes;
-            ++slabNodes_;
-            auto* n = new (memory) GreenNode(f.kind, count, f.length);
-            n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
-            n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
-            copySlots(n->slotBytes(), f.slots.data(), count);
-            copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
-            if (f.sourced()) markSourced(n);
-            closeInto(f, parent, n);
-            return;
+namespace {
+// Room a quick close leaves past the node it makes: it copies a placed
+// node's words and child pointers in blocks of a fixed size, which may
+// reach past the node's end into the slab's free bytes (the next node
+// writes over them). Sanitized builds, whose free slab bytes are
+// poisoned, copy exactly and need none.
+#if defined(QUIVANE_POISON_SLABS)
+constexpr std::size_t quickSlack = 0;
+#else
+constexpr std::size_t quickSlack = 32;
+#endif
+} // namespace
+
+// The close of nearly every node of a parse of shared units. Every check
+// comes before the first write, so that a node that needs anything more
+// (a new slab, a parent's buffers grown, a parent's placing ended) leaves
+// the frame as it was to finishAny, and this way makes no call at all: no
+// register is saved for it.
+[[gnu::always_inline]] inline bool GreenBuilder::closePlaced(Frame& f) {
+    const std::size_t count = f.count, nodes = f.slots.size();
+    if (nodes == 0) return count == 1 ? closePlacedAs<PlacedForm::single>(f) : closePlacedAs<PlacedForm::tokens>(f);
+    // A node of child nodes only (a section, a list, a table) is never
+    // placed: its slots are the frame's, as they would be without placing.
+    if (nodes == count) return closeSlotted(f);
+    return closePlacedAs<PlacedForm::mixed>(f);
+}
+
+template <GreenBuilder::PlacedForm form> [[gnu::always_inline]] inline bool GreenBuilder::closePlacedAs(Frame& f) {
+    // The header's two words are stored as GreenNode's fields lie.
+    static_assert(std::is_standard_layout_v<GreenNode>);
+    static_assert(offsetof(GreenNode, refs_) == 0 && offsetof(GreenNode, kind_) == 4 &&
+                  offsetof(GreenNode, slabOffsetLow_) == 5 && offsetof(GreenNode, slabOffsetHigh_) == 6 &&
+                  offsetof(GreenNode, count_) == 8 && offsetof(GreenNode, length_) == 12);
+    // The bits a placed node's shape sets in its header's two words, looked
+    // up rather than computed on every close.
+    struct Shape {
+        std::uint64_t lead, rest;
+    };
+    static constexpr std::size_t shapes = 32;
+    static constexpr auto byShape = [] {
+        std::array<Shape, shapes> t{};
+        for (unsigned shape = 0; shape < shapes; ++shape)
+            t[shape] = {std::uint64_t{static_cast<std::uint16_t>(GreenNode::sourcedFlag | GreenNode::placedFlag |
+                                                                 ((shape & 7u) << GreenNode::placedShapeShift))}
+                                << 48 |
+                            1u,
+                        std::uint64_t{shape >> 3} << 30};
+        return t;
+    }();
+    static_assert(GreenNode::placedSingleShapes - 2 + GreenNode::placedMostSlots < shapes);
+
+    Frame& parent = (&f)[-1];
+    const std::size_t count = f.count;
+    const std::size_t nodes = form == PlacedForm::mixed ? f.slots.size() : 0;
+    const std::int64_t length = f.length;
+    if (form != PlacedForm::single && count - 1 >= GreenNode::placedMostSlots) return false;
+    // Every token lies at its place in the units, each right after what
+    // comes before it, from the anchor (a frame of nodes only has no token
+    // to say where it begins, and would take no fewer bytes so).
+    const auto from = static_cast<std::size_t>((f.anchor - reinterpret_cast<std::uintptr_t>(sourceBegin_)) /
+                                               sizeof(char16_t));
+    const std::size_t pointersAt = GreenNode::placedPointersAt(count);
+    const std::size_t bytes = form == PlacedForm::single   ? sizeof(GreenNode)
+                              : form == PlacedForm::tokens ? pointersAt
+                                                           : pointersAt + nodes * sizeof(std::uint64_t);
+    // A single token longer than a slot can say would have been copied.
+    constexpr std::int64_t longest =
+        form == PlacedForm::single ? std::min(GreenNode::placedLongest, std::int64_t{1} << GreenNode::sourcedLengthBits)
+                                   : GreenNode::placedWordsLongest;
+    // A node of tokens only always takes fewer bytes placed.
+    if (from + static_cast<std::size_t>(length) > placedEnd_ || length >= longest ||
+        (form == PlacedForm::mixed && bytes >= nodeBytes(count, 0)) ||
+        slabUsed_ + bytes + (form == PlacedForm::single ? 0 : quickSlack) > slabSize_)
+        return false;
+    // The node holds a token, so it is at least a unit long: the parent's
+    // words, fewer than its units and wordSlack, keep room for its word.
+    if ((parent.placing && parent.length >= GreenNode::placedWordsLongest) || !parent.slots.hasRoom()) return false;
+
+    char* const memory = slab_ + slabUsed_;
+    // The node's distance from the slab's header, in eight-byte units, where
+    // the header's first word holds it.
+    const std::uint64_t offset = static_cast<std::uint64_t>(slabUsed_) << (40 - 3);
+    static_assert(offsetUnit == 8);
+    slabUsed_ += bytes;
+    ++slabNodes_;
+    unpoison(memory, bytes);
+    const std::uint16_t* words = f.words.get();
+    std::size_t shape = 0;
+    if constexpr (form == PlacedForm::single) {
+        shape = words[0] & 15u;
+    } else {
+        // The words are the node's; a frame's words have room for many more
+        // than a placed node holds, so a block of them is read whole.
+        shape = count + GreenNode::placedSingleShapes - 2;
+        if constexpr (quickSlack != 0) {
+            std::memcpy(memory + sizeof(GreenNode), words, 32);
+            if (count > 16) std::memcpy(memory + sizeof(GreenNode) + 32, words + 16, sizeof(std::uint16_t));
+        } else {
+            copyBytes(memory + sizeof(GreenNode), words, count * sizeof(std::uint16_t));
         }
     }
-    // Out of line, so that the quick way above saves no register.
-    constexpr auto finishAny = [](GreenBuilder& b) __attribute__((noinline)) {
-        if (b.depth_ == 0) return;
-        Frame& f = b.frames_[b.depth_ - 1];
-        if (f.placing) b.leavePlacing(f);
-        const bool grouping = mayGroup(f.kind) && f.slots.size() > groupingFrom;
-        // Only a node in a slab finds the units; groups copy their text.
-        if (f.sourced() && (grouping || slabNodeBytes(nodeBytes(f.slots.size(), 0)) > largestSlabNode))
-            b.copyFrame(f);
-        GreenNode* n =
-            grouping ? b.finishGrouped(f)
-                     : b.placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
-        if (f.sourced()) markSourced(n);
-        f.slots.clear(); // ownership of the child references moved into the node
-        f.text.clear();
-        f.length = 0;
-        --b.depth_;
-        b.top_ = b.depth_ == 0 ? nullptr : &b.frames_[b.depth_ - 1];
-        if (b.depth_ == 0) {
-            b.root_ = GreenNodePtr::adopt(n);
-        } else {
-            // The parent takes the node's one reference.
-            b.appendNode(b.frames_[b.depth_ - 1], n, n->length());
-        }
-    };
-    finishAny(*this);
+    if constexpr (form == PlacedForm::mixed) {
+        // The child nodes' pointers follow the words. A frame's slots, once
+        // it holds any, have room for dozens.
+        if (quickSlack != 0 && nodes <= 4)
+            copySlots(memory + pointersAt, f.slots.data(), 4);
+        else
+            copySlots(memory + pointersAt, f.slots.data(), nodes);
+    }
+    auto* n = new (memory) GreenNode(GreenNode::Header{
+        (std::uint64_t{static_cast<std::uint8_t>(f.kind)} << 32) | offset | byShape[shape].lead,
+        from | byShape[shape].rest | static_cast<std::uint64_t>(length) << 32});
+    if (parent.placing) parent.words[parent.count++] = placedWord(GreenNode::placedNodeMark, parent.length);
+    parent.slots.pushInRoom(reinterpret_cast<std::uint64_t>(n));
+    parent.length += length;
+    // The frame is left as it is: start clears what it reads.
+    --depth_;
+    top_ = &parent;
+    return true;
+}
+
+// The close of a small node of a frame that describes its children by
+// slots, on the same terms as closePlaced.
+[[gnu::always_inline]] inline bool GreenBuilder::closeSlotted(Frame& f) {
+    Frame& parent = (&f)[-1];
+    const std::size_t count = f.slots.size(), units = f.text.size();
+    const std::int64_t length = f.length;
+    const std::size_t bytes = slabNodeBytes(nodeBytes(count, units));
+    if (count > quickNodeSlots || units > quickNodeUnits || length > GreenNode::maxLength ||
+        slabUsed_ + bytes > slabSize_)
+        return false;
+    // A node of no length could take a placing parent's words past their room.
+    if ((parent.placing && (parent.length >= GreenNode::placedWordsLongest || length == 0)) ||
+        !parent.slots.hasRoom())
+        return false;
+
+    char* const memory = slab_ + slabUsed_;
+    const auto offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
+    slabUsed_ += bytes;
+    ++slabNodes_;
+    unpoison(memory, bytes);
+    const auto flags = static_cast<std::uint16_t>(f.sourced() ? GreenNode::sourcedFlag : 0);
+    auto* n = new (memory) GreenNode(GreenNode::Header{GreenNode::Header::make(f.kind, offset, flags),
+                                                       count | static_cast<std::uint64_t>(length) << 32});
+    copySlots(n->slotBytes(), f.slots.data(), count);
+    copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
+    if (parent.placing) parent.words[parent.count++] = placedWord(GreenNode::placedNodeMark, parent.length);
+    parent.slots.pushInRoom(reinterpret_cast<std::uint64_t>(n));
+    parent.length += length;
+    --depth_;
+    top_ = &parent;
+    return true;
+}
+
+void GreenBuilder::finish() {
+    // Nearly every node a parse closes is small, has an open parent, and
+    // finds room in its slab and its parent's buffers: it is made with no
+    // call at all. Any other node takes the way out of line.
+    if (depth_ >= 2) [[likely]] {
+        Frame& f = *top_;
+        if (f.placing ? closePlaced(f) : closeSlotted(f)) return;
+    }
+    finishAny();
+}
+
+[[gnu::noinline]] void GreenBuilder::finishAny() {
+    if (depth_ == 0) return;
+    Frame& f = *top_;
+    if (f.placing) {
+        if (depth_ >= 2 && finishPlacing(f, top_[-1])) return;
+        leavePlacing(f);
+    }
+    const bool grouping = mayGroup(f.kind) && f.slots.size() > groupingFrom;
+    // Only a node in a slab finds the units; groups copy their text.
+    if (f.sourced() && (grouping || slabNodeBytes(nodeBytes(f.slots.size(), 0)) > largestSlabNode)) copyFrame(f);
+    GreenNode* n = grouping ? finishGrouped(f)
+                            : placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
+    if (f.sourced()) markSourced(n);
+    f.slots.clear(); // ownership of the child references moved into the node
+    f.text.clear();
+    f.length = 0;
+    --depth_;
+    top_ = depth_ == 0 ? nullptr : &frames_[depth_ - 1];
+    if (depth_ == 0) {
+        root_ = GreenNodePtr::adopt(n);
+    } else {
+        // The parent takes the node's one reference.
+        appendNode(frames_[depth_ - 1], n, n->length());
+    }
 }
 
 } // namespace quivane

@@ -448,6 +448,18 @@ private:
 
     GreenNode(SyntaxKind kind, std::size_t count, std::int64_t length)
         : kind_(kind), count_(static_cast<std::uint32_t>(count)), length_(static_cast<std::uint32_t>(length)) {}
+    // A header given as its two eight-byte words, as the builder's quick
+    // close composes them: the first holds the count of references, the
+    // kind and the slab offset with its flags, the second count_ and
+    // length_. Two stores instead of one per field.
+    struct Header {
+        std::uint64_t lead, rest;
+        static constexpr std::uint64_t make(SyntaxKind kind, std::uint32_t offset, std::uint16_t flags) {
+            return 1u | (std::uint64_t{static_cast<std::uint8_t>(kind)} << 32) | (std::uint64_t{offset} << 40) |
+                   (std::uint64_t{flags} << 48);
+        }
+    };
+    explicit GreenNode(const Header& header) { std::memcpy(static_cast<void*>(this), &header, sizeof header); }
 
     // A child slot (eight bytes, on an eight-byte boundary, as the node is
     // and its header's size) is either a node pointer (low bits clear) or a
@@ -548,7 +560,8 @@ public:
           slab_(std::exchange(other.slab_, nullptr)), slabUsed_(std::exchange(other.slabUsed_, 0)),
           slabSize_(std::exchange(other.slabSize_, 0)), slabNodes_(std::exchange(other.slabNodes_, 0)),
           slabBytesMade_(std::exchange(other.slabBytesMade_, 0)), source_(std::move(other.source_)),
-          sourceBegin_(std::exchange(other.sourceBegin_, nullptr)), sourceSize_(std::exchange(other.sourceSize_, 0)) {}
+          sourceBegin_(std::exchange(other.sourceBegin_, nullptr)), sourceSize_(std::exchange(other.sourceSize_, 0)),
+          placedEnd_(std::exchange(other.placedEnd_, 0)) {}
     GreenBuilder& operator=(GreenBuilder&& other) noexcept {
         if (this != &other) {
             GreenBuilder old(std::move(*this));
@@ -564,6 +577,7 @@ public:
             source_ = std::move(other.source_);
             sourceBegin_ = std::exchange(other.sourceBegin_, nullptr);
             sourceSize_ = std::exchange(other.sourceSize_, 0);
+            placedEnd_ = std::exchange(other.placedEnd_, 0);
         }
         return *this;
     }
@@ -641,6 +655,10 @@ private:
             size_ += n;
             return at;
         }
+        // Whether one more element fits without growing.
+        bool hasRoom() const { return size_ < capacity_; }
+        // Appends where hasRoom said there is room.
+        void pushInRoom(T value) { data_.get()[size_++] = value; }
         void clear() { size_ = 0; }
         std::size_t size() const { return size_; }
         std::size_t capacity() const { return capacity_; }
@@ -747,6 +765,19 @@ private:
     // when its children are few, it is short enough, and it takes fewer
     // bytes so; false otherwise, the frame left as it was.
     bool finishPlacing(Frame& f, Frame& parent);
+    // The quick closes of finish, for a frame with an open parent: a placing
+    // frame into a placed node, any other into a node of slots. Each makes
+    // the node only when nothing on its way needs a call (a new slab, the
+    // parent's buffers grown, the parent ending its placing) and is false,
+    // with nothing changed, otherwise.
+    bool closePlaced(Frame& f);
+    bool closeSlotted(Frame& f);
+    // closePlaced for one form of node: one token, tokens only, or tokens
+    // and nodes.
+    enum class PlacedForm { single, tokens, mixed };
+    template <PlacedForm form> bool closePlacedAs(Frame& f);
+    // Every other close.
+    void finishAny();
     // Hands a node of this length, and its one reference, to an open frame.
     void appendNode(Frame& to, const GreenNode* n, std::int64_t length);
     // The end of every close that hands a node to an open parent: the
@@ -785,6 +816,9 @@ private:
     SharedUnits source_;
     const char16_t* sourceBegin_ = nullptr; // null without shared units
     std::size_t sourceSize_ = 0;
+    // Where a placed node may end at the latest: in the units, and within
+    // where its header can say it begins.
+    std::size_t placedEnd_ = 0;
 };
 
 } // namespace quivane
