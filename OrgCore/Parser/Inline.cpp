@@ -540,6 +540,9 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
                 builder.finish();
                 continue;
             }
+            // Links, snippets and scripts with plain contents: most of
+            // them, and each a dozen steps of the work list otherwise.
+            if (emitFlat(*found, builder)) continue;
             // Anything with contents to scan goes on the work list, followed
             // by the rest of this range.
             Work rest = w;
@@ -559,19 +562,61 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
 
 bool InlineScanner::plainContents(const InlineMatch::Emphasis& e) const {
     if (e.kind == SyntaxKind::verbatim || e.kind == SyntaxKind::code) return true;
+    return plainRange({e.open + 1, e.close});
+}
+
+bool InlineScanner::plainRange(ScalarRange range) const {
     // With radio targets any scalar may start a link.
     if (!radioStarts_.empty()) return false;
-    const Index first = e.open + 1;
-    if (first >= e.close) return true;
+    const Index first = range.lower;
+    if (first >= range.upper) return true;
     // The first scalar of the contents is judged with nothing before it, as
     // a scan of them would; every later one by the candidate search.
     const char32_t s = chars_[size_t(first)];
     if (s < 128 && triggers_[s]) return false;
     // The word starts a scan of them would pass over ("can", "make") leave
     // them plain too.
-    const size_t from = size_t(first + 1), to = size_t(e.close);
+    const size_t from = size_t(first + 1), to = size_t(range.upper);
     return (starts_.empty() ? nextObjectCandidatePastWords(source_.data(), from, to)
                             : nextObjectCandidatePastWords(chars_.data(), from, to)) == to;
+}
+
+bool InlineScanner::emitFlat(const InlineMatch& m, GreenBuilder& builder) {
+    if (const auto* l = std::get_if<InlineMatch::Link>(&m.value)) {
+        const auto& description = l->description;
+        if (description && !plainRange(*description)) return false;
+        builder.start(SyntaxKind::link);
+        builder.token(SyntaxKind::marker, slice(l->whole.lower, l->path.lower));
+        builder.token(SyntaxKind::linkPath, slice(l->path.lower, l->path.upper));
+        if (description) {
+            builder.token(SyntaxKind::marker, slice(l->path.upper, description->lower));
+            builder.start(SyntaxKind::linkDescription);
+            emitPlain(description->lower, description->upper, builder);
+            builder.finish();
+            builder.token(SyntaxKind::marker, slice(description->upper, l->whole.upper));
+        } else {
+            builder.token(SyntaxKind::marker, slice(l->path.upper, l->whole.upper));
+        }
+        builder.finish();
+        return true;
+    }
+    if (const auto* x = std::get_if<InlineMatch::ExportSnippet>(&m.value)) {
+        builder.start(SyntaxKind::exportSnippet);
+        builder.token(SyntaxKind::marker, slice(x->whole.lower, x->value.lower));
+        emitPlain(x->value.lower, x->value.upper, builder);
+        builder.token(SyntaxKind::marker, slice(x->value.upper, x->whole.upper));
+        builder.finish();
+        return true;
+    }
+    if (const auto* c = std::get_if<InlineMatch::Container>(&m.value); c && plainRange(c->contents)) {
+        builder.start(c->kind);
+        builder.token(SyntaxKind::marker, slice(c->whole.lower, c->contents.lower));
+        emitPlain(c->contents.lower, c->contents.upper, builder);
+        builder.token(SyntaxKind::marker, slice(c->contents.upper, c->whole.upper));
+        builder.finish();
+        return true;
+    }
+    return false;
 }
 
 void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLink) {
