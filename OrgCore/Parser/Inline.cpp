@@ -664,16 +664,25 @@ void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
         // Without surrogate pairs scalar and code unit indices agree: the
         // tokens are cut from the code units directly, at the line feeds
         // the load noted.
+        // The feeds in the range follow one another in the table: after
+        // the first, the walk steps through it, and leaves the cursor where
+        // a question about the end of the range would.
         const char16_t* text = source_.data();
         const size_t end = size_t(b);
         size_t current = size_t(a);
-        for (size_t n = size_t(nextFeed(a, b)); n < end; n = size_t(nextFeed(Index(n + 1), b))) {
+        nextFeed(a, b);
+        const Index* const feeds = feeds_.data();
+        const size_t count = feeds_.size();
+        size_t k = feedAt_;
+        for (; k < count && size_t(feeds[k]) < end; ++k) {
+            const size_t n = size_t(feeds[k]);
             const size_t lineEnd = (n > size_t(a) && text[n - 1] == u'\r') ? n - 1 : n;
             if (current < lineEnd)
                 builder.token(SyntaxKind::text, std::u16string_view(text + current, lineEnd - current));
             builder.token(SyntaxKind::newline, std::u16string_view(text + lineEnd, n + 1 - lineEnd));
             current = n + 1;
         }
+        feedAt_ = k;
         if (current < end)
             builder.token(SyntaxKind::text, std::u16string_view(text + current, end - current));
         return;
