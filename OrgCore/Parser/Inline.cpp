@@ -730,15 +730,42 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
         if (const auto end = latexFragment(p, hi)) return object(SyntaxKind::latexFragment, *end);
         return std::nullopt;
     case U'[':
-        if (!inLink) {
-            if (auto m = bracketLink(p, hi)) return m;
-            if (auto m = citation(p, hi)) return m;
+        // Each object a bracket opens needs its own unit after the bracket
+        // ("[[" a link, "[c" a citation, "[f" a footnote reference, a digit a
+        // stamp or a cookie, "%" or "/" a cookie), so that unit picks the
+        // one recogniser to ask, in the order of precedence all the same.
+        switch (p + 1 < hi ? chars_[size_t(p + 1)] : 0) {
+        case U'[':
+            if (!inLink)
+                if (auto m = bracketLink(p, hi)) return m;
+            return std::nullopt;
+        case U'c':
+            if (!inLink)
+                if (auto m = citation(p, hi)) return m;
+            return std::nullopt;
+        case U'f':
+            if (const auto end = footnoteReference(p, hi)) return object(SyntaxKind::footnoteReference, *end);
+            return std::nullopt;
+        case U'0':
+        case U'1':
+        case U'2':
+        case U'3':
+        case U'4':
+        case U'5':
+        case U'6':
+        case U'7':
+        case U'8':
+        case U'9':
+            if (!inLink)
+                if (const auto end = timestamp(p, hi)) return object(SyntaxKind::timestamp, *end);
+            [[fallthrough]];
+        case U'%':
+        case U'/':
+            if (const auto end = statisticsCookie(p, hi)) return object(SyntaxKind::statisticsCookie, *end);
+            return std::nullopt;
+        default:
+            return std::nullopt;
         }
-        if (const auto end = footnoteReference(p, hi)) return object(SyntaxKind::footnoteReference, *end);
-        if (!inLink)
-            if (const auto end = timestamp(p, hi)) return object(SyntaxKind::timestamp, *end);
-        if (const auto end = statisticsCookie(p, hi)) return object(SyntaxKind::statisticsCookie, *end);
-        return std::nullopt;
     case U'$':
         // A "$" right after a "$" never starts anything, not even emphasis.
         if (!atStart && prev == U'$') return std::nullopt;
