@@ -514,7 +514,18 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
                 ++d;
                 continue;
             }
-            std::optional<InlineMatch> found = match(d, {w.a, w.b}, w.inLink);
+            // Without radio targets a marker of emphasis alone ("*", "/",
+            // "+", "=", "~") can start nothing else, and what comes before
+            // it has been judged above: only its closer is left to find,
+            // without the rest of what `match` asks of a scalar.
+            auto emphasisAt = [&](Index p) -> std::optional<InlineMatch> {
+                if (const auto close = emphasisClose(p, w.b))
+                    return InlineMatch{InlineMatch::Emphasis{*emphasisKind(s), p, *close}};
+                return std::nullopt;
+            };
+            std::optional<InlineMatch> found = quick && (s == U'*' || s == U'/' || s == U'+' || s == U'=' || s == U'~')
+                                                   ? emphasisAt(d)
+                                                   : match(d, {w.a, w.b}, w.inLink);
             // Past the deepest nesting an object with contents is passed over
             // as plain text.
             if (!found || (open >= maxNesting && !std::holds_alternative<InlineMatch::Object>(found->value))) {
