@@ -48,39 +48,6 @@ namespace {
 
 using Work = inline_detail::Work;
 
-// The first index in [from, to) of the unit c in text, or `to`: the line
-// feeds and closers of a stretch are searched for between objects, mostly
-// over a few dozen units, where a call out and a separate tail loop cost
-// more than the search itself. The last units are read as the eight that
-// end at `to`, so text[0, to) must be readable.
-inline size_t nextUnit(const char16_t* text, size_t from, size_t to, char16_t c) {
-    size_t p = from;
-#if defined(__SSE2__)
-    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-    auto eight = [&](size_t at) {
-        return unsigned(_mm_movemask_epi8(
-            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), needle)));
-    };
-    for (; p + 16 <= to; p += 16) {
-        const unsigned mask = eight(p) | (eight(p + 8) << 16);
-        if (mask != 0) return p + size_t(__builtin_ctz(mask)) / 2;
-    }
-    if (p + 8 <= to) {
-        if (const unsigned mask = eight(p); mask != 0) return p + size_t(__builtin_ctz(mask)) / 2;
-        p += 8;
-    }
-    if (p == to) return to;
-    if (to >= 8) {
-        const size_t base = to - 8;
-        const unsigned mask = eight(base) & ~((1u << (2 * (p - base))) - 1);
-        return mask != 0 ? base + size_t(__builtin_ctz(mask)) / 2 : to;
-    }
-#endif
-    for (; p < to; ++p)
-        if (text[p] == c) return p;
-    return to;
-}
-
 #if defined(__SSE2__)
 // The line feeds among units from `at`, given as a mask with two bits for
 // each unit (a compare of 16-bit lanes), appended in order.
