@@ -927,8 +927,38 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 
 [[gnu::noinline]] bool takeLatexClass(SV line, LineClass& out) { return take(latexClass(line), out); }
 
+// The units a drawer's name may hold, below 128.
+constexpr AsciiSet drawerNameUnits =
+    asciiSet(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
+
+// colonClass written into a fresh class. A line of ASCII alone, which is
+// nearly every such line, is told by one walk over its units: a property's
+// line (":ID: 1") by its last unit, a drawer's line by its name's units,
+// whose tests one by one, each a branch, were most of its class.
 [[gnu::noinline]] bool takeColonClass(SV line, LineClass& out, ClassNames* names) {
-    return take(colonClass(line, trimmedLine(line), names), out);
+    const SV t = trimmedLine(line);
+    if (t.size() == 1 || startsWithChars(line, u": ") || startsWithChars(line, u":\t")) {
+        out.kind = Kind::fixedWidth;
+        return true;
+    }
+    // Both drawers' lines end in ":", as whole characters (no unit below
+    // U+0300 extends the one before it).
+    if (t.size() < 3 || t.back() != u':') return false;
+    const SV inner = t.substr(1, t.size() - 2);
+    bool name = true;
+    for (const char16_t c : inner) {
+        if (c >= 0x80) return take(colonClass(line, t, names), out);
+        name = name && drawerNameUnits[c];
+    }
+    if (inner.size() == 3 && asciiLower(inner[0]) == u'e' && asciiLower(inner[1]) == u'n' &&
+        asciiLower(inner[2]) == u'd') {
+        out.kind = Kind::drawerEnd;
+        return true;
+    }
+    if (!name) return false;
+    out.kind = Kind::drawerBegin;
+    out.name = names != nullptr ? names->shared(inner) : CompactText(inner);
+    return true;
 }
 
 // The same for a line that opensPlainLine does not tell plain, by its first
@@ -947,36 +977,38 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
             out.level = static_cast<std::int32_t>(stars);
             return;
         }
-        if (takeHeadingClass(line, out)) return;
-        break;
+        // A star begins a list item only where it is indented.
+        takeHeadingClass(line, out);
+        return;
+    // Nor does any of these marks.
     case u'#':
-        if (takeHashClass(line, second, out, names)) return;
-        break;
+        takeHashClass(line, second, out, names);
+        return;
     case u'\\':
-        if (takeLatexClass(line, out)) return;
-        break;
+        takeLatexClass(line, out);
+        return;
     case u':':
-        if (clusterEnd(line, 0) == 1 && takeColonClass(line, out, names)) return;
-        break;
+        if (clusterEnd(line, 0) == 1) takeColonClass(line, out, names);
+        return;
     case u'|':
-        if (isCharAt(line, 0, u'|')) return is(Kind::tableRow);
-        break;
+        if (isCharAt(line, 0, u'|')) is(Kind::tableRow);
+        return;
     case u'+':
         // Both rules have a hyphen second, which spares a list item's line the trim.
         if (second == u'-' && isTableElRule(trimmedLine(line))) return is(Kind::tableElRule);
         break;
     case u'%':
-        if (columnZero && second == u'%' && startsWithChars(line, u"%%(")) return is(Kind::diarySexp);
-        break;
+        if (columnZero && second == u'%' && startsWithChars(line, u"%%(")) is(Kind::diarySexp);
+        return;
     case u'-':
         if (second == u'-' && isHorizontalRule(trimmedLine(line))) return is(Kind::horizontalRule);
         break;
     case u'[':
         if (columnZero && second == u'f' && startsWithChars(line, u"[fn:")) {
             const std::size_t close = findChar(line, u']', 4);
-            if (close != npos && close > 4) return is(Kind::footnoteDefinition);
+            if (close != npos && close > 4) is(Kind::footnoteDefinition);
         }
-        break;
+        return;
     case u'C':
         if (second == u'L' && startsWithChars(line, u"CLOCK:")) return is(Kind::clock);
         if (second == u'L' && startsWithChars(line, u"CLOSED:")) return is(Kind::planning);
