@@ -34,11 +34,24 @@ bool isSpaceOrTabAt(SV s, std::size_t i) { return isCharAt(s, i, u' ') || isChar
 // may extend it. The classes test such prefixes on most lines that begin
 // with a mark, and a call for each (the prefix's length counted in it) was a
 // tenth of their work.
+// The units are compared one by one, which for a prefix of known length is
+// a few compares: a view's comparison orders its units, two tests a unit.
 template <std::size_t N>
 [[gnu::always_inline]] inline bool startsWithChars(SV text, const char16_t (&prefix)[N]) {
     constexpr std::size_t n = N - 1;
     static_assert(n > 0);
-    return text.size() >= n && SV(text.data(), n) == SV(prefix, n) && clusterEnd(text, n - 1) == n;
+    if (text.size() < n) return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (text[k] != prefix[k]) return false;
+    return clusterEnd(text, n - 1) == n;
+}
+
+// Whether two texts hold the same units, told without ordering them.
+[[gnu::always_inline]] inline bool sameUnits(SV a, SV b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k] != b[k]) return false;
+    return true;
 }
 
 // trimmingTrailingBlanks, here without a call: only a mark's lines ask it.
@@ -117,7 +130,7 @@ public:
     CompactText shared(SV units) {
         CompactText& slot =
             slots_[(units.size() * 7 + units.front() * 3 + units.back()) % slotCount];
-        if (slot.view() != units) slot = CompactText(units);
+        if (!sameUnits(slot.view(), units)) slot = CompactText(units);
         return slot;
     }
 
