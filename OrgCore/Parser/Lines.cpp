@@ -61,6 +61,9 @@ template <std::size_t N>
 }
 
 [[gnu::always_inline]] inline bool endsInBrace(SV content) {
+    // Most lines end in neither a blank nor a brace, which their last unit tells.
+    if (content.empty()) return false;
+    if (const char16_t end = content.back(); end != u' ' && end != u'\t') return end == u'}';
     std::size_t last = content.size();
     while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
     return last > 0 && content[last - 1] == u'}';
@@ -370,6 +373,14 @@ void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from
             c.cls.endsInBrace = brace;
             const char16_t lead = content[0], second = content.size() > 1 ? content[1] : 0;
             if (opensPlainLine(lead, second, alphabetical)) {
+                if (brace) [[unlikely]]
+                    marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
+                continue;
+            }
+            // A table's row, the most common mark after a colon, is told
+            // here: a bar that nothing after it extends.
+            if (lead == u'|' && second < characters_detail::firstJoiner) {
+                c.cls.kind = Kind::tableRow;
                 if (brace) [[unlikely]]
                     marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
                 continue;

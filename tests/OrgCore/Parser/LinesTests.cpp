@@ -197,6 +197,8 @@ TEST(Lines, Classification) {
         {u":a\u00E9:", named(K::drawerBegin, u"a\u00E9")},
         {u"::", of(K::plain)},
         {u"|", of(K::tableRow)},
+        {u"| a | b |", of(K::tableRow)},
+        {u"|\u0301 a", of(K::plain)}, // a bar carrying a mark is not a bar
         {u"+--+--+", of(K::tableElRule)},
         {u"+", of(K::listItem)},
         {u"+-", of(K::plain)},
@@ -301,6 +303,7 @@ TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
         // planning and clock words, a single letter.
         u"Prose ends }\t ", u"a}", u"b. lettered", u"CLOSED: [2024-01-01 Mon]", u"DEADLINE: <2024-01-01>", u"Q",
         u":AbcD:", u":AxyD:", u"#+BEGIN_EXAMPLE", u"#+end_Example", u"#+tblfm: $1", u"#+TBLFM: $2", u"#+tBlfM: $3",
+        u"| a |", u"| \\frac{1}{2} }",
     };
     // Large enough for several threads (a few million units).
     std::u16string large;
