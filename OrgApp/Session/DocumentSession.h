@@ -529,6 +529,9 @@ class DocumentSession : public QObject {
     void lastErrorChanged();
     void saveModeChanged();
     void isRunningBabelChanged();
+    // A save that wrote off the main thread has been taken in (`isWriting`
+    // may still hold: another write can follow it at once).
+    void writeTakenIn();
 
   private:
     // An entry's file and an edit context of it. `sourceHash` is the

@@ -269,6 +269,8 @@ void DocumentSession::startWrite(const std::shared_ptr<Entry>& e, std::vector<Sa
             if (!session || !*session || !target || target->writing != write) return;
             settleWrite(*target);
             afterWrite(target);
+            // Last: a listener may begin work that reads the documents.
+            Q_EMIT writeTakenIn();
         });
 }
 

@@ -50,6 +50,14 @@ class Replacement {
     bool placed_ = false;
 };
 
+// Removes from `folder` (not below it) what writers that never finished
+// left there, a killed or crashed program's: the temporaries of `replace`
+// and the waiting and kept versions of a Replacement. Only regular files
+// with exactly the names these writers give go, and only those of a process
+// that has ended: a live one's may still be written (a second program may
+// run). Errors are passed over. Returns how many went.
+int removeLeftovers(const std::filesystem::path& folder);
+
 template <typename T> std::filesystem::path file() {
     return folder() / std::string(T::name);
 }

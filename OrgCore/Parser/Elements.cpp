@@ -13,15 +13,6 @@ constexpr auto npos = SV::npos;
 
 bool isSpaceOrTab(SV s, std::size_t p) { return isCharAt(s, p, u' ') || isCharAt(s, p, u'\t'); }
 
-// The next "|" of a row from `from` that is a character of its own (findChar
-// for it): a row is a few dozen units, read once for all its bars, where a
-// vector search per bar paid its setup for a handful of units.
-std::size_t nextBar(SV row, std::size_t from) {
-    for (std::size_t p = from; p < row.size(); ++p)
-        if (row[p] == u'|' && clusterEnd(row, p) == p + 1) return p;
-    return npos;
-}
-
 } // namespace
 
 bool Parser::paragraphContinues(std::int64_t j) const {
@@ -48,6 +39,17 @@ std::u16string_view Parser::restAfterIndent(std::int64_t l) const {
 }
 
 void Parser::element(std::int64_t limit, std::optional<std::int64_t> floor) {
+    // A blank line is the most common element of all: it is put in without
+    // the setup of the cases below.
+    if (cls(i).is(Kind::blank)) {
+        line(i);
+        ++i;
+        return;
+    }
+    nonBlankElement(limit, floor);
+}
+
+void Parser::nonBlankElement(std::int64_t limit, std::optional<std::int64_t> floor) {
     const std::int64_t startLine = i;
     const auto& c = cls(i);
     auto endBefore = [&](std::int64_t l) -> std::optional<std::int64_t> {
@@ -77,10 +79,6 @@ void Parser::element(std::int64_t limit, std::optional<std::int64_t> floor) {
         }
         break;
     case Kind::keyword: single(isAffiliatedKey(c.name) ? SyntaxKind::affiliatedKeyword : SyntaxKind::keyword); break;
-    case Kind::blank:
-        line(i);
-        ++i;
-        break;
     case Kind::comment: consecutive(SyntaxKind::comment, limit, floor, Kind::comment); break;
     case Kind::fixedWidth: consecutive(SyntaxKind::fixedWidth, limit, floor, Kind::fixedWidth); break;
     case Kind::horizontalRule: single(SyntaxKind::horizontalRule); break;
@@ -114,7 +112,8 @@ void Parser::element(std::int64_t limit, std::optional<std::int64_t> floor) {
 
 void Parser::blockElement(SyntaxKind kind, std::int64_t end) {
     builder.start(kind);
-    for (; i <= end; ++i) line(i);
+    lineRun(i, end + 1);
+    i = std::max(i, end + 1);
     builder.finish();
 }
 
@@ -143,13 +142,11 @@ void Parser::paragraph(std::int64_t limit, std::optional<std::int64_t> floor) {
 
 void Parser::consecutive(SyntaxKind kind, std::int64_t limit, std::optional<std::int64_t> floor,
                          LineClass::Kind matching) {
+    std::int64_t j = i + 1;
+    while (j < limit && cls(j).is(matching) && (!floor || indentOf(j) > *floor)) ++j;
     builder.start(kind);
-    line(i);
-    ++i;
-    while (i < limit && cls(i).is(matching) && (!floor || indentOf(i) > *floor)) {
-        line(i);
-        ++i;
-    }
+    lineRun(i, j);
+    i = j;
     builder.finish();
 }
 
@@ -250,8 +247,10 @@ Parser::ItemSplit Parser::splitItem(std::u16string_view content) {
 }
 
 std::optional<std::u16string_view> Parser::counter(std::u16string_view s) {
-    // Most items have none: their first unit tells without a look at characters.
-    if (s.empty() || s[0] != u'[' || !hasCharPrefix(s, u"[@")) return std::nullopt;
+    // Most items have none: their first units tell without a look at
+    // characters (a check box begins with "[" too). Both are below the
+    // joiners: the "@" is whole unless a mark follows it.
+    if (s.size() < 2 || s[0] != u'[' || s[1] != u'@' || !isCharAt(s, 1, u'@')) return std::nullopt;
     std::size_t p = 2;
     if (s.substr(p).starts_with(u"start:")) p += 6;
     std::size_t q = p;
@@ -319,21 +318,7 @@ void Parser::tableRow() {
     if (isCharAt(rest, 0, u'|') && isCharAt(rest, 1, u'-')) {
         builder.token(SyntaxKind::text, rest);
     } else {
-        std::size_t cellStart = 0, candidate = 0;
-        for (std::size_t p = nextBar(rest, 0); p != npos; p = nextBar(rest, p + 1)) {
-            if (p != 0) {
-                builder.start(SyntaxKind::tableCell);
-                scanCell(rest, cellStart, p, candidate);
-                builder.finish();
-            }
-            builder.token(SyntaxKind::marker, rest.substr(p, 1));
-            cellStart = p + 1;
-        }
-        if (cellStart < rest.size()) {
-            builder.start(SyntaxKind::tableCell);
-            scanCell(rest, cellStart, rest.size(), candidate);
-            builder.finish();
-        }
+        tableCells(rest);
     }
     builder.token(SyntaxKind::newline, l.ending());
     ++i;
@@ -362,7 +347,8 @@ std::optional<std::int64_t> Parser::tableElEnd(std::int64_t limit, std::optional
 
 void Parser::tableEl(std::int64_t end, std::int64_t limit, std::optional<std::int64_t> floor) {
     builder.start(SyntaxKind::tableEl);
-    for (; i < end; ++i) line(i);
+    lineRun(i, end);
+    i = std::max(i, end);
     tableFormulas(limit, floor);
     builder.finish();
 }

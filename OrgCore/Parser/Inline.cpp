@@ -48,39 +48,6 @@ namespace {
 
 using Work = inline_detail::Work;
 
-// The first index in [from, to) of the unit c in text, or `to`: the line
-// feeds and closers of a stretch are searched for between objects, mostly
-// over a few dozen units, where a call out and a separate tail loop cost
-// more than the search itself. The last units are read as the eight that
-// end at `to`, so text[0, to) must be readable.
-inline size_t nextUnit(const char16_t* text, size_t from, size_t to, char16_t c) {
-    size_t p = from;
-#if defined(__SSE2__)
-    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-    auto eight = [&](size_t at) {
-        return unsigned(_mm_movemask_epi8(
-            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), needle)));
-    };
-    for (; p + 16 <= to; p += 16) {
-        const unsigned mask = eight(p) | (eight(p + 8) << 16);
-        if (mask != 0) return p + size_t(__builtin_ctz(mask)) / 2;
-    }
-    if (p + 8 <= to) {
-        if (const unsigned mask = eight(p); mask != 0) return p + size_t(__builtin_ctz(mask)) / 2;
-        p += 8;
-    }
-    if (p == to) return to;
-    if (to >= 8) {
-        const size_t base = to - 8;
-        const unsigned mask = eight(base) & ~((1u << (2 * (p - base))) - 1);
-        return mask != 0 ? base + size_t(__builtin_ctz(mask)) / 2 : to;
-    }
-#endif
-    for (; p < to; ++p)
-        if (text[p] == c) return p;
-    return to;
-}
-
 #if defined(__SSE2__)
 // The line feeds among units from `at`, given as a mask with two bits for
 // each unit (a compare of 16-bit lanes), appended in order.
@@ -514,7 +481,18 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
                 ++d;
                 continue;
             }
-            std::optional<InlineMatch> found = match(d, {w.a, w.b}, w.inLink);
+            // Without radio targets a marker of emphasis alone ("*", "/",
+            // "+", "=", "~") can start nothing else, and what comes before
+            // it has been judged above: only its closer is left to find,
+            // without the rest of what `match` asks of a scalar.
+            auto emphasisAt = [&](Index p) -> std::optional<InlineMatch> {
+                if (const auto close = emphasisClose(p, w.b))
+                    return InlineMatch{InlineMatch::Emphasis{*emphasisKind(s), p, *close}};
+                return std::nullopt;
+            };
+            std::optional<InlineMatch> found = quick && (s == U'*' || s == U'/' || s == U'+' || s == U'=' || s == U'~')
+                                                   ? emphasisAt(d)
+                                                   : match(d, {w.a, w.b}, w.inLink);
             // Past the deepest nesting an object with contents is passed over
             // as plain text.
             if (!found || (open >= maxNesting && !std::holds_alternative<InlineMatch::Object>(found->value))) {
@@ -540,6 +518,9 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
                 builder.finish();
                 continue;
             }
+            // Links, snippets and scripts with plain contents: most of
+            // them, and each a dozen steps of the work list otherwise.
+            if (emitFlat(*found, builder)) continue;
             // Anything with contents to scan goes on the work list, followed
             // by the rest of this range.
             Work rest = w;
@@ -559,19 +540,61 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
 
 bool InlineScanner::plainContents(const InlineMatch::Emphasis& e) const {
     if (e.kind == SyntaxKind::verbatim || e.kind == SyntaxKind::code) return true;
+    return plainRange({e.open + 1, e.close});
+}
+
+bool InlineScanner::plainRange(ScalarRange range) const {
     // With radio targets any scalar may start a link.
     if (!radioStarts_.empty()) return false;
-    const Index first = e.open + 1;
-    if (first >= e.close) return true;
+    const Index first = range.lower;
+    if (first >= range.upper) return true;
     // The first scalar of the contents is judged with nothing before it, as
     // a scan of them would; every later one by the candidate search.
     const char32_t s = chars_[size_t(first)];
     if (s < 128 && triggers_[s]) return false;
     // The word starts a scan of them would pass over ("can", "make") leave
     // them plain too.
-    const size_t from = size_t(first + 1), to = size_t(e.close);
+    const size_t from = size_t(first + 1), to = size_t(range.upper);
     return (starts_.empty() ? nextObjectCandidatePastWords(source_.data(), from, to)
                             : nextObjectCandidatePastWords(chars_.data(), from, to)) == to;
+}
+
+bool InlineScanner::emitFlat(const InlineMatch& m, GreenBuilder& builder) {
+    if (const auto* l = std::get_if<InlineMatch::Link>(&m.value)) {
+        const auto& description = l->description;
+        if (description && !plainRange(*description)) return false;
+        builder.start(SyntaxKind::link);
+        builder.token(SyntaxKind::marker, slice(l->whole.lower, l->path.lower));
+        builder.token(SyntaxKind::linkPath, slice(l->path.lower, l->path.upper));
+        if (description) {
+            builder.token(SyntaxKind::marker, slice(l->path.upper, description->lower));
+            builder.start(SyntaxKind::linkDescription);
+            emitPlain(description->lower, description->upper, builder);
+            builder.finish();
+            builder.token(SyntaxKind::marker, slice(description->upper, l->whole.upper));
+        } else {
+            builder.token(SyntaxKind::marker, slice(l->path.upper, l->whole.upper));
+        }
+        builder.finish();
+        return true;
+    }
+    if (const auto* x = std::get_if<InlineMatch::ExportSnippet>(&m.value)) {
+        builder.start(SyntaxKind::exportSnippet);
+        builder.token(SyntaxKind::marker, slice(x->whole.lower, x->value.lower));
+        emitPlain(x->value.lower, x->value.upper, builder);
+        builder.token(SyntaxKind::marker, slice(x->value.upper, x->whole.upper));
+        builder.finish();
+        return true;
+    }
+    if (const auto* c = std::get_if<InlineMatch::Container>(&m.value); c && plainRange(c->contents)) {
+        builder.start(c->kind);
+        builder.token(SyntaxKind::marker, slice(c->whole.lower, c->contents.lower));
+        emitPlain(c->contents.lower, c->contents.upper, builder);
+        builder.token(SyntaxKind::marker, slice(c->contents.upper, c->whole.upper));
+        builder.finish();
+        return true;
+    }
+    return false;
 }
 
 void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLink) {
@@ -619,16 +642,25 @@ void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
         // Without surrogate pairs scalar and code unit indices agree: the
         // tokens are cut from the code units directly, at the line feeds
         // the load noted.
+        // The feeds in the range follow one another in the table: after
+        // the first, the walk steps through it, and leaves the cursor where
+        // a question about the end of the range would.
         const char16_t* text = source_.data();
         const size_t end = size_t(b);
         size_t current = size_t(a);
-        for (size_t n = size_t(nextFeed(a, b)); n < end; n = size_t(nextFeed(Index(n + 1), b))) {
+        nextFeed(a, b);
+        const Index* const feeds = feeds_.data();
+        const size_t count = feeds_.size();
+        size_t k = feedAt_;
+        for (; k < count && size_t(feeds[k]) < end; ++k) {
+            const size_t n = size_t(feeds[k]);
             const size_t lineEnd = (n > size_t(a) && text[n - 1] == u'\r') ? n - 1 : n;
             if (current < lineEnd)
                 builder.token(SyntaxKind::text, std::u16string_view(text + current, lineEnd - current));
             builder.token(SyntaxKind::newline, std::u16string_view(text + lineEnd, n + 1 - lineEnd));
             current = n + 1;
         }
+        feedAt_ = k;
         if (current < end)
             builder.token(SyntaxKind::text, std::u16string_view(text + current, end - current));
         return;
@@ -676,15 +708,42 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
         if (const auto end = latexFragment(p, hi)) return object(SyntaxKind::latexFragment, *end);
         return std::nullopt;
     case U'[':
-        if (!inLink) {
-            if (auto m = bracketLink(p, hi)) return m;
-            if (auto m = citation(p, hi)) return m;
+        // Each object a bracket opens needs its own unit after the bracket
+        // ("[[" a link, "[c" a citation, "[f" a footnote reference, a digit a
+        // stamp or a cookie, "%" or "/" a cookie), so that unit picks the
+        // one recogniser to ask, in the order of precedence all the same.
+        switch (p + 1 < hi ? chars_[size_t(p + 1)] : 0) {
+        case U'[':
+            if (!inLink)
+                if (auto m = bracketLink(p, hi)) return m;
+            return std::nullopt;
+        case U'c':
+            if (!inLink)
+                if (auto m = citation(p, hi)) return m;
+            return std::nullopt;
+        case U'f':
+            if (const auto end = footnoteReference(p, hi)) return object(SyntaxKind::footnoteReference, *end);
+            return std::nullopt;
+        case U'0':
+        case U'1':
+        case U'2':
+        case U'3':
+        case U'4':
+        case U'5':
+        case U'6':
+        case U'7':
+        case U'8':
+        case U'9':
+            if (!inLink)
+                if (const auto end = timestamp(p, hi)) return object(SyntaxKind::timestamp, *end);
+            [[fallthrough]];
+        case U'%':
+        case U'/':
+            if (const auto end = statisticsCookie(p, hi)) return object(SyntaxKind::statisticsCookie, *end);
+            return std::nullopt;
+        default:
+            return std::nullopt;
         }
-        if (const auto end = footnoteReference(p, hi)) return object(SyntaxKind::footnoteReference, *end);
-        if (!inLink)
-            if (const auto end = timestamp(p, hi)) return object(SyntaxKind::timestamp, *end);
-        if (const auto end = statisticsCookie(p, hi)) return object(SyntaxKind::statisticsCookie, *end);
-        return std::nullopt;
     case U'$':
         // A "$" right after a "$" never starts anything, not even emphasis.
         if (!atStart && prev == U'$') return std::nullopt;

@@ -206,6 +206,13 @@ class InlineScanner {
     // Whether nothing inside an emphasis can start an object, so that its
     // contents are plain text without a scan.
     bool plainContents(const InlineMatch::Emphasis& e) const;
+    // Whether a scan of chars[range] would find no object in it: the
+    // contents of a link's description, a script's braces.
+    bool plainRange(ScalarRange range) const;
+    // Emits a match whose contents need no scan (nothing in them can start
+    // an object) in place, and tells whether it did; a match left to the
+    // work list is not touched.
+    bool emitFlat(const InlineMatch& match, GreenBuilder& builder);
     // Clamps hi to the text and tells whether p lies below it: recognisers
     // called from outside with positions off the text find nothing.
     bool withinText(std::int64_t p, std::int64_t& hi) const;

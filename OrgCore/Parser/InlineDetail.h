@@ -62,6 +62,41 @@ inline char32_t lowerScalar(char32_t c) {
     return lowered.empty() ? c : scalarAt(lowered, 0);
 }
 
+// The first index in [from, to) of one of the units `units` in text, or
+// `to`: the line feeds, closers and brackets of a stretch are searched for
+// between objects, mostly over a few dozen units, where a call out and a
+// separate tail loop cost more than the search itself. The last units are
+// read as the eight that end at `to`, so text[0, to) must be readable.
+template <typename... Units>
+inline std::size_t nextUnit(const char16_t* text, std::size_t from, std::size_t to, Units... units) {
+    std::size_t p = from;
+    if (p >= to) return to;
+#if defined(__SSE2__)
+    auto eight = [&](std::size_t at) {
+        const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i hits = (_mm_cmpeq_epi16(got, _mm_set1_epi16(static_cast<short>(units))) | ...);
+        return unsigned(_mm_movemask_epi8(hits));
+    };
+    for (; p + 16 <= to; p += 16) {
+        const unsigned mask = eight(p) | (eight(p + 8) << 16);
+        if (mask != 0) return p + std::size_t(__builtin_ctz(mask)) / 2;
+    }
+    if (p + 8 <= to) {
+        if (const unsigned mask = eight(p); mask != 0) return p + std::size_t(__builtin_ctz(mask)) / 2;
+        p += 8;
+    }
+    if (p == to) return to;
+    if (to >= 8) {
+        const std::size_t base = to - 8;
+        const unsigned mask = eight(base) & ~((1u << (2 * (p - base))) - 1);
+        return mask != 0 ? base + std::size_t(__builtin_ctz(mask)) / 2 : to;
+    }
+#endif
+    for (; p < to; ++p)
+        if (((text[p] == units) || ...)) return p;
+    return to;
+}
+
 // A remembered answer to "the first index at or after `from` where a
 // predicate holds" (`found` is the text's length when there is none). The
 // scanner asks at positions that only grow, so each search walks new ground

@@ -181,7 +181,15 @@ std::optional<InlineMatch> InlineScanner::bracketLink(std::int64_t p, std::int64
     if (!(p + 1 < hi && chars_[size_t(p + 1)] == U'[')) return std::nullopt;
     const Index s = p + 2;
     Index i = s;
-    while (i < hi) {
+    // Only a backslash or a bracket ends or changes the walk over the path:
+    // without surrogate pairs the code units are the scalars, and the walk
+    // steps from one of those to the next, several units at a time.
+    const bool units = starts_.empty();
+    const char16_t* const text = source_.data();
+    auto nextMark = [&](Index j) {
+        return units ? Index(nextUnit(text, size_t(j), size_t(hi), u'\\', u'[', u']')) : j;
+    };
+    for (i = nextMark(i); i < hi; i = nextMark(i)) {
         const char32_t c = chars_[size_t(i)];
         if (c == U'\\') {
             i += 2;
@@ -198,7 +206,14 @@ std::optional<InlineMatch> InlineScanner::bracketLink(std::int64_t p, std::int64
     const Index d = i + 2;
     const auto& ch = chars_;
     const Index n = count();
-    const Index f = nextWhere(searches().linkClose, d + 1, n, [&](Index j) {
+    // The description's end is a "]]": the search steps from one "]" to the next.
+    auto nextClose = [&](Index j, Index stop) -> Index {
+        if (units) return Index(nextUnit(text, size_t(j), size_t(stop), u']'));
+        while (j < stop && ch[size_t(j)] != U']')
+            ++j;
+        return j;
+    };
+    const Index f = nextWhereBy(searches().linkClose, d + 1, n, nextClose, [&](Index j) {
         return ch[size_t(j)] == U']' && j + 1 < n && ch[size_t(j + 1)] == U']';
     });
     if (f + 1 >= hi) return std::nullopt;

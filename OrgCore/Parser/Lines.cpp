@@ -34,11 +34,24 @@ bool isSpaceOrTabAt(SV s, std::size_t i) { return isCharAt(s, i, u' ') || isChar
 // may extend it. The classes test such prefixes on most lines that begin
 // with a mark, and a call for each (the prefix's length counted in it) was a
 // tenth of their work.
+// The units are compared one by one, which for a prefix of known length is
+// a few compares: a view's comparison orders its units, two tests a unit.
 template <std::size_t N>
 [[gnu::always_inline]] inline bool startsWithChars(SV text, const char16_t (&prefix)[N]) {
     constexpr std::size_t n = N - 1;
     static_assert(n > 0);
-    return text.size() >= n && SV(text.data(), n) == SV(prefix, n) && clusterEnd(text, n - 1) == n;
+    if (text.size() < n) return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (text[k] != prefix[k]) return false;
+    return clusterEnd(text, n - 1) == n;
+}
+
+// Whether two texts hold the same units, told without ordering them.
+[[gnu::always_inline]] inline bool sameUnits(SV a, SV b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k] != b[k]) return false;
+    return true;
 }
 
 // trimmingTrailingBlanks, here without a call: only a mark's lines ask it.
@@ -48,6 +61,9 @@ template <std::size_t N>
 }
 
 [[gnu::always_inline]] inline bool endsInBrace(SV content) {
+    // Most lines end in neither a blank nor a brace, which their last unit tells.
+    if (content.empty()) return false;
+    if (const char16_t end = content.back(); end != u' ' && end != u'\t') return end == u'}';
     std::size_t last = content.size();
     while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
     return last > 0 && content[last - 1] == u'}';
@@ -104,16 +120,47 @@ bool isAscii(SV s) {
 
 char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
-// A class's name, the ASCII text in one case, written into the class.
-void nameAsciiCased(LineClass& out, Kind kind, SV s, bool upper) {
+// The names of the classes of a run of lines, shared: a note names the same
+// few drawers, blocks and keywords over and over ("PROPERTIES", "src"), and
+// a block of its own for each line's name, made and later freed, was most
+// of the class of such a line. A name is looked for among the last few made
+// that are like it (by length and first and last unit); a run of the table
+// has its own, so that the blocks' counts are only ever changed by the
+// thread that made them while the table is built.
+class ClassNames {
+public:
+    // A name of these units (at least one).
+    CompactText shared(SV units) {
+        CompactText& slot =
+            slots_[(units.size() * 7 + units.front() * 3 + units.back()) % slotCount];
+        if (!sameUnits(slot.view(), units)) slot = CompactText(units);
+        return slot;
+    }
+
+private:
+    static constexpr std::size_t slotCount = 16;
+    CompactText slots_[slotCount];
+};
+
+// A class's name, the ASCII text in one case, written into the class; a
+// short one shared among the run's (`names`, where there are).
+void nameAsciiCased(LineClass& out, Kind kind, SV s, bool upper, ClassNames* names) {
     out.kind = kind;
-    out.name = CompactText::written(s.size(), [&](char16_t* units) {
+    const auto cased = [&](char16_t* units) {
         for (std::size_t k = 0; k < s.size(); ++k) {
             const char16_t c = s[k];
             units[k] = upper ? (c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c)
                              : (c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
         }
-    });
+    };
+    constexpr std::size_t shortName = 32;
+    if (names != nullptr && s.size() <= shortName) {
+        char16_t units[shortName];
+        cased(units);
+        out.name = names->shared(SV(units, s.size()));
+        return;
+    }
+    out.name = CompactText::written(s.size(), cased);
 }
 
 // Whether ASCII text begins with a lower-case ASCII prefix, in either case.
@@ -131,17 +178,17 @@ bool isAsciiSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 // nothing goes through the full mappings and their copies. The class is
 // written into a fresh one (plain, no name): made apart and moved in, its
 // name was copied twice.
-bool asciiHashPlusClassInto(SV line, SV t, LineClass& out) {
+bool asciiHashPlusClassInto(SV line, SV t, LineClass& out, ClassNames* names) {
     if (startsLower(t, "#+begin_")) {
         const SV rest = t.substr(8);
         std::size_t e = 0;
         while (e < rest.size() && !isAsciiSpace(rest[e])) ++e;
-        if (e > 0) return nameAsciiCased(out, Kind::blockBegin, rest.substr(0, e), false), true;
+        if (e > 0) return nameAsciiCased(out, Kind::blockBegin, rest.substr(0, e), false, names), true;
     }
     if (startsLower(t, "#+end_")) {
         const SV rest = t.substr(6);
         if (!rest.empty() && std::none_of(rest.begin(), rest.end(), isAsciiSpace))
-            return nameAsciiCased(out, Kind::blockEnd, rest, false), true;
+            return nameAsciiCased(out, Kind::blockEnd, rest, false, names), true;
     }
     if (startsLower(t, "#+begin:")) return out.kind = Kind::dynamicBegin, true;
     if (t.size() == 6 && startsLower(t, "#+end:")) return out.kind = Kind::dynamicEnd, true;
@@ -149,7 +196,7 @@ bool asciiHashPlusClassInto(SV line, SV t, LineClass& out) {
     if (colon != npos && colon > 2) {
         const SV key = line.substr(2, colon - 2);
         if (std::none_of(key.begin(), key.end(), isAsciiSpace))
-            return nameAsciiCased(out, Kind::keyword, key, true), true;
+            return nameAsciiCased(out, Kind::keyword, key, true, names), true;
     }
     return false;
 }
@@ -193,7 +240,7 @@ std::optional<LineClass> latexClass(SV line) {
     return std::nullopt;
 }
 
-std::optional<LineClass> colonClass(SV line, SV t) {
+std::optional<LineClass> colonClass(SV line, SV t, ClassNames* names) {
     if (t == u":" || startsWithChars(line, u": ") || startsWithChars(line, u":\t"))
         return LineClass::of(Kind::fixedWidth);
     // An ASCII line is told by its units: every drawer has an end line, and
@@ -208,7 +255,7 @@ std::optional<LineClass> colonClass(SV line, SV t) {
                 if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
                       c == u'-'))
                     return std::nullopt;
-            return LineClass{Kind::drawerBegin, false, 0, CompactText(inner)};
+            return LineClass{Kind::drawerBegin, false, 0, names != nullptr ? names->shared(inner) : CompactText(inner)};
         }
         for (std::size_t i = 0; i < inner.size(); i = clusterEnd(inner, i))
             if (!isLetterCharAt(inner, i) && !isNumberCharAt(inner, i) && !isCharAt(inner, i, u'_') &&
@@ -305,10 +352,10 @@ bool holdsTripleOpenUnits(SV s) {
 // classifyInto, put in the loops over a table's lines: a call for each line
 // cost it as much as telling a plain line.
 [[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical,
-                                                   ClassifiedLine& out);
+                                                   ClassifiedLine& out, ClassNames* names);
 
 void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
-                         LineClass& out);
+                         LineClass& out, ClassNames* names);
 
 // The lines [from, to) classified into their fresh classes, the marked ones
 // noted with their index plus `first`. Most lines begin in column zero,
@@ -317,7 +364,7 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
 // units tell plain (most often prose) has only its "}" written.
 template <bool alphabetical>
 void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from, std::size_t to,
-                   std::vector<MarkedLine>& marked, std::int64_t first) {
+                   std::vector<MarkedLine>& marked, std::int64_t first, ClassNames& names) {
     for (std::size_t k = from; k < to; ++k) {
         ClassifiedLine& c = classes[k];
         const SV content = raw[k].content();
@@ -330,9 +377,17 @@ void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from
                     marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
                 continue;
             }
-            markedLineClassInto(content, lead, second, true, alphabetical, c.cls);
+            // A table's row, the most common mark after a colon, is told
+            // here: a bar that nothing after it extends.
+            if (lead == u'|' && second < characters_detail::firstJoiner) {
+                c.cls.kind = Kind::tableRow;
+                if (brace) [[unlikely]]
+                    marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
+                continue;
+            }
+            markedLineClassInto(content, lead, second, true, alphabetical, c.cls, &names);
         } else {
-            classifyLineInto(raw[k], alphabetical, c);
+            classifyLineInto(raw[k], alphabetical, c, &names);
         }
         if (isMarkedLine(c)) marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
     }
@@ -362,6 +417,7 @@ struct GrowingLines {
     std::vector<ClassifiedLine>* info;
     std::vector<MarkedLine>* marked;
     std::size_t used = 0;
+    ClassNames names;
 
     LineWriter writer() { return {lines.data() + used, lines.data() + lines.size()}; }
     void commit(LineWriter w) { used = static_cast<std::size_t>(w.at - lines.data()); }
@@ -387,9 +443,9 @@ struct GrowingLines {
         // was read back after each line's class was written.
         info->resize(to);
         if (alphabetical)
-            classifyRange<true>(lines.data(), info->data(), from, to, *marked, 0);
+            classifyRange<true>(lines.data(), info->data(), from, to, *marked, 0, names);
         else
-            classifyRange<false>(lines.data(), info->data(), from, to, *marked, 0);
+            classifyRange<false>(lines.data(), info->data(), from, to, *marked, 0, names);
     }
     void finish() { lines.resize(used); }
 };
@@ -401,6 +457,7 @@ struct PlacedLines {
     std::size_t room;   // the lines counted in the run
     std::vector<MarkedLine> marked;
     std::size_t count = 0;
+    ClassNames names;
 
     LineWriter writer() { return {lines + count, lines + room}; }
     void commit(LineWriter w) { count = static_cast<std::size_t>(w.at - lines); }
@@ -412,9 +469,9 @@ struct PlacedLines {
     std::size_t size() const { return count; }
     void classify(std::size_t from, std::size_t to, bool alphabetical) {
         if (alphabetical)
-            classifyRange<true>(lines, info, from, to, marked, first);
+            classifyRange<true>(lines, info, from, to, marked, first, names);
         else
-            classifyRange<false>(lines, info, from, to, marked, first);
+            classifyRange<false>(lines, info, from, to, marked, first, names);
     }
     void finish() {}
 };
@@ -424,9 +481,9 @@ struct PlacedLines {
 // vector loops so that their state stays in registers.
 template <typename Out>
 [[gnu::always_inline]] inline void endLines(Out& out, LineWriter& w, const char16_t* base, std::size_t p,
-                                            std::uint32_t mask, std::size_t& start) {
+                                            std::uint64_t mask, std::size_t& start) {
     for (; mask != 0; mask &= mask - 1) {
-        const std::size_t lf = p + static_cast<std::size_t>(__builtin_ctz(mask));
+        const std::size_t lf = p + static_cast<std::size_t>(__builtin_ctzll(mask));
         const std::size_t contentEnd = lf > start && base[lf - 1] == u'\r' ? lf - 1 : lf;
         out.put(w, SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd));
         start = lf + 1;
@@ -445,15 +502,17 @@ struct FeedOffsets {
     std::uint32_t at[stretch + 64];
     std::size_t count = 0;
 
-    [[gnu::always_inline]] void add(std::uint32_t offset, std::uint32_t mask) {
-        const auto n = static_cast<std::size_t>(__builtin_popcount(mask));
-        // The four bits above the mask keep it from running out in the four
-        // places written (a count of trailing zeros of none is undefined):
-        // places past the count are written, and then written over.
-        std::uint64_t m = std::uint64_t{mask} | std::uint64_t{0xF} << 32;
+    // A step's feeds. The top bit, set in the mask the places count from,
+    // is the lowest of none once the mask runs out (a count of trailing
+    // zeros of none is undefined), and changes nothing before: the places
+    // are written without a branch on the count.
+    [[gnu::always_inline]] void add(std::uint32_t offset, std::uint64_t mask) {
+        const auto n = static_cast<std::size_t>(__builtin_popcountll(mask));
+        constexpr std::uint64_t top = std::uint64_t{1} << 63;
+        std::uint64_t m = mask;
         std::uint32_t* const to = at + count;
         for (int k = 0; k < 4; ++k) {
-            to[k] = offset + static_cast<std::uint32_t>(__builtin_ctzll(m));
+            to[k] = offset + static_cast<std::uint32_t>(__builtin_ctzll(m | top));
             m &= m - 1;
         }
         if (n > 4) [[unlikely]]
@@ -484,155 +543,114 @@ template <typename Out>
     start = next;
 }
 
-// The runs of three "<" among those of a step (bits of `opens`, `width` of
-// them) with the two carried over from the step before, as bits: they are
+// Whether a run of three "<" lies among those of a step (bits of `opens`,
+// `width` of them) or across it and the two carried over from the step
+// before, which are then those of this step's last two units: the runs are
 // gathered over the steps, which then test nothing of them on the way.
-inline std::uint64_t triplesIn(std::uint64_t opens, std::uint64_t& carried, unsigned width) {
-    const std::uint64_t run = (opens << 2) | carried;
+template <unsigned width> [[gnu::always_inline]] inline std::uint64_t triplesIn(std::uint64_t opens, std::uint64_t& carried) {
+    const std::uint64_t across = (opens << 2) | carried;
     carried = opens >> (width - 2);
-    return run & (run >> 1) & (run >> 2);
+    return (opens & (opens >> 1) & (opens >> 2)) | (across & (across >> 1) & (across >> 2) & 3);
+}
+
+// How the steps below put their lines: each step's as it finds them (a small
+// text, whose units are in cache, was split faster so), or a stretch's at a
+// time from its gathered feeds (FeedOffsets; a large text).
+enum class Put : bool { eachStep, gathered };
+
+// The steps of `width` units up to `stop`, every line feed among a step's
+// units taken from one mask: a line is a few dozen units, and a search per
+// line paid its setup for each of them. `bits(p, feeds, opens)` gives the
+// masks of the units at p (line feeds and "<"). The "<" of the step before
+// carry over in `carried`, so that a run of three across two steps is seen.
+// Returns where the steps stopped.
+template <unsigned width, Put put, bool look, typename Out, typename Bits>
+[[gnu::always_inline]] inline std::size_t stepLines(const char16_t* base, std::size_t p, std::size_t stop, Out& out,
+                                                    std::size_t& start, bool& triple, std::uint64_t& carried,
+                                                    Bits bits) {
+    std::size_t next = start;
+    std::uint64_t kept = carried, triples = 0;
+    while (p + width <= stop) {
+        const std::size_t from = p;
+        const std::size_t end = put == Put::gathered ? std::min(stop, from + FeedOffsets::stretch) : stop;
+        FeedOffsets feeds;
+        LineWriter w = out.writer();
+        for (; p + width <= end; p += width) {
+            std::uint64_t mask = 0, opens = 0;
+            bits(p, mask, opens);
+            if constexpr (look) triples |= triplesIn<width>(opens, kept);
+            if constexpr (put == Put::gathered)
+                feeds.add(static_cast<std::uint32_t>(p - from), mask);
+            else
+                endLines(out, w, base, p, mask, next);
+        }
+        if constexpr (put == Put::gathered) putLines(out, w, base, from, feeds, next);
+        out.commit(w);
+    }
+    start = next;
+    carried = kept;
+    triple = triple || triples != 0;
+    return p;
 }
 
 #if defined(__SSE2__)
-// Sixteen units a step up to `stop`, every line feed among them taken from
-// one mask: a line is a few dozen units, and a search per line paid its
-// setup for each of them. The "<" of the step before carry over in its last
-// two bits, so that a run of three across two steps is seen. Returns where
-// the steps stopped.
-template <bool look, typename Out>
+// Sixteen units a step.
+template <Put put, bool look, typename Out>
 std::size_t splitSteps16(const char16_t* base, std::size_t p, std::size_t stop, Out& out, std::size_t& start,
                          bool& triple, std::uint64_t& carried) {
     const __m128i feed = _mm_set1_epi16(u'\n');
     const __m128i open = _mm_set1_epi16(u'<');
-    LineWriter w = out.writer();
-    std::size_t next = start;
-    std::uint64_t kept = carried, triples = 0;
-    for (; p + 16 <= stop; p += 16) {
-        const auto* at = reinterpret_cast<const __m128i*>(base + p);
-        const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
-        const auto mask = static_cast<std::uint32_t>(
+    return stepLines<16, put, look>(base, p, stop, out, start, triple, carried,
+                                    [&](std::size_t at, std::uint64_t& mask, std::uint64_t& opens) {
+        const auto* units = reinterpret_cast<const __m128i*>(base + at);
+        const __m128i low = _mm_loadu_si128(units), high = _mm_loadu_si128(units + 1);
+        mask = static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
-        if constexpr (look) {
-            const auto opens = static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
-            triples |= triplesIn(opens, kept, 16);
-        }
-        endLines(out, w, base, p, mask, next);
-    }
-    out.commit(w);
-    start = next;
-    carried = kept;
-    triple = triple || triples != 0;
-    return p;
-}
-
-// splitSteps16 for a large text, its line feeds gathered a stretch at a time
-// (FeedOffsets). A small text, whose units are in cache, was split faster by
-// the loop over each step's feeds.
-template <bool look, typename Out>
-std::size_t gatheredSteps16(const char16_t* base, std::size_t p, std::size_t stop, Out& out, std::size_t& start,
-                         bool& triple, std::uint64_t& carried) {
-    const __m128i feed = _mm_set1_epi16(u'\n');
-    const __m128i open = _mm_set1_epi16(u'<');
-    std::uint64_t kept = carried, triples = 0;
-    while (p + 16 <= stop) {
-        FeedOffsets feeds;
-        const std::size_t from = p, end = std::min(stop, from + FeedOffsets::stretch);
-        for (; p + 16 <= end; p += 16) {
-            const auto* at = reinterpret_cast<const __m128i*>(base + p);
-            const __m128i low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
-            const auto mask = static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
-            if constexpr (look) {
-                const auto opens = static_cast<std::uint32_t>(
-                    _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
-                triples |= triplesIn(opens, kept, 16);
-            }
-            feeds.add(static_cast<std::uint32_t>(p - from), mask);
-        }
-        LineWriter w = out.writer();
-        putLines(out, w, base, from, feeds, start);
-        out.commit(w);
-    }
-    carried = kept;
-    triple = triple || triples != 0;
-    return p;
-}
-
-// The bits of two compared halves of a thirty-two-unit step, in order:
-// packing works within each 128-bit lane, so the quadwords are put back in
-// order after it.
-__attribute__((target("avx2"))) inline std::uint32_t unitBits(__m256i a, __m256i b) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8)));
-}
-
-// The same thirty-two units a step, where the machine has AVX2: the
-// split reads every unit of the text, and half the steps are half its time.
-template <bool look, typename Out>
-__attribute__((target("avx2"))) std::size_t splitSteps32(const char16_t* base, std::size_t p, std::size_t stop,
-                                                         Out& out, std::size_t& start, bool& triple,
-                                                         std::uint64_t& carried) {
-    const __m256i feed = _mm256_set1_epi16(u'\n');
-    const __m256i open = _mm256_set1_epi16(u'<');
-    LineWriter w = out.writer();
-    std::size_t next = start;
-    std::uint64_t kept = carried, triples = 0;
-    for (; p + 32 <= stop; p += 32) {
-        const auto* at = reinterpret_cast<const __m256i*>(base + p);
-        const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
-        const std::uint32_t mask = unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed));
         if constexpr (look)
-            triples |=
-                triplesIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), kept, 32);
-        endLines(out, w, base, p, mask, next);
-    }
-    out.commit(w);
-    start = next;
-    carried = kept;
-    triple = triple || triples != 0;
-    return p;
+            opens = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
+    });
 }
 
-// splitSteps32 gathering its line feeds, as gatheredSteps16.
-template <bool look, typename Out>
-__attribute__((target("avx2"))) std::size_t gatheredSteps32(const char16_t* base, std::size_t p, std::size_t stop,
-                                                         Out& out, std::size_t& start, bool& triple,
-                                                         std::uint64_t& carried) {
-    const __m256i feed = _mm256_set1_epi16(u'\n');
-    const __m256i open = _mm256_set1_epi16(u'<');
-    std::uint64_t kept = carried, triples = 0;
-    while (p + 32 <= stop) {
-        FeedOffsets feeds;
-        const std::size_t from = p, end = std::min(stop, from + FeedOffsets::stretch);
-        for (; p + 32 <= end; p += 32) {
-            const auto* at = reinterpret_cast<const __m256i*>(base + p);
-            const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
-            const std::uint32_t mask = unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed));
-            if constexpr (look)
-                triples |=
-                    triplesIn(unitBits(_mm256_cmpeq_epi16(low, open), _mm256_cmpeq_epi16(high, open)), kept, 32);
-            feeds.add(static_cast<std::uint32_t>(p - from), mask);
-        }
-        LineWriter w = out.writer();
-        putLines(out, w, base, from, feeds, start);
-        out.commit(w);
-    }
-    carried = kept;
-    triple = triple || triples != 0;
-    return p;
+// Thirty-two units as as many bytes, in order: a unit past a byte saturates
+// to 0 or 255, neither of them a line feed or a "<", and packing works within
+// each 128-bit lane, so the quadwords are put back in order after it.
+__attribute__((target("avx2"))) inline __m256i unitBytes(const char16_t* at) {
+    const auto* units = reinterpret_cast<const __m256i*>(at);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_loadu_si256(units), _mm256_loadu_si256(units + 1)),
+                                    0xD8);
 }
 
-// The line feeds in [p, stop), thirty-two units a step; `p` is left where the steps stopped.
-__attribute__((target("avx2,popcnt"))) std::size_t countFeeds32(const char16_t* base, std::size_t& p,
+__attribute__((target("avx2"))) inline std::uint64_t byteBits(__m256i bytes, __m256i c) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
+}
+
+// Sixty-four units a step, where the machine has AVX2: the split reads every
+// unit of the text, and each step's masks and feeds cost about the same
+// whatever its width.
+template <Put put, bool look, typename Out>
+__attribute__((target("avx2,popcnt"))) std::size_t splitSteps64(const char16_t* base, std::size_t p,
+                                                                std::size_t stop, Out& out, std::size_t& start,
+                                                                bool& triple, std::uint64_t& carried) {
+    const __m256i feed = _mm256_set1_epi8('\n');
+    const __m256i open = _mm256_set1_epi8('<');
+    return stepLines<64, put, look>(base, p, stop, out, start, triple, carried,
+                                    [&](std::size_t at, std::uint64_t& mask, std::uint64_t& opens)
+                                        __attribute__((target("avx2"))) {
+        const __m256i first = unitBytes(base + at), second = unitBytes(base + at + 32);
+        mask = byteBits(first, feed) | byteBits(second, feed) << 32;
+        if constexpr (look) opens = byteBits(first, open) | byteBits(second, open) << 32;
+    });
+}
+
+// The line feeds in [p, stop), sixty-four units a step; `p` is left where the steps stopped.
+__attribute__((target("avx2,popcnt"))) std::size_t countFeeds64(const char16_t* base, std::size_t& p,
                                                                 std::size_t stop) {
-    const __m256i feed = _mm256_set1_epi16(u'\n');
+    const __m256i feed = _mm256_set1_epi8('\n');
     std::size_t n = 0;
-    for (; p + 32 <= stop; p += 32) {
-        const auto* at = reinterpret_cast<const __m256i*>(base + p);
-        const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
+    for (; p + 64 <= stop; p += 64)
         n += static_cast<std::size_t>(
-            __builtin_popcount(unitBits(_mm256_cmpeq_epi16(low, feed), _mm256_cmpeq_epi16(high, feed))));
-    }
+            __builtin_popcountll(byteBits(unitBytes(base + p), feed) | byteBits(unitBytes(base + p + 32), feed) << 32));
     return n;
 }
 
@@ -646,7 +664,7 @@ bool hasAvx2() {
 std::size_t countFeeds(const char16_t* base, std::size_t from, std::size_t to) {
     std::size_t n = 0, p = from;
 #if defined(__SSE2__)
-    if (hasAvx2()) n = countFeeds32(base, p, to);
+    if (hasAvx2()) n = countFeeds64(base, p, to);
     const __m128i feed = _mm_set1_epi16(u'\n');
     for (; p + 16 <= to; p += 16) {
         const auto* at = reinterpret_cast<const __m128i*>(base + p);
@@ -660,7 +678,7 @@ std::size_t countFeeds(const char16_t* base, std::size_t from, std::size_t to) {
     return n;
 }
 
-// The units of a run from which its line feeds are gathered (gatheredSteps32):
+// The units of a run from which its line feeds are gathered (Put::gathered):
 // a megabyte of text, split faster so, the notes of a few dozen kilobytes
 // and a reparse's pieces slower.
 constexpr std::size_t gatheredFrom = std::size_t{1} << 18;
@@ -689,17 +707,17 @@ void splitRun(SV text, std::size_t from, std::size_t to, Out& out, bool classify
     constexpr std::size_t stretch = 2048;
     const bool wide = hasAvx2();
     const bool gather = to - from >= gatheredFrom;
-    while (p + 32 <= to) {
+    while (p + 64 <= to) {
         const std::size_t stop = classify ? std::min(to, p + stretch) : to;
         if (gather)
-            p = wide ? gatheredSteps32<look>(base, p, stop, out, start, triple, carried)
-                     : gatheredSteps16<look>(base, p, stop, out, start, triple, carried);
+            p = wide ? splitSteps64<Put::gathered, look>(base, p, stop, out, start, triple, carried)
+                     : splitSteps16<Put::gathered, look>(base, p, stop, out, start, triple, carried);
         else
-            p = wide ? splitSteps32<look>(base, p, stop, out, start, triple, carried)
-                     : splitSteps16<look>(base, p, stop, out, start, triple, carried);
+            p = wide ? splitSteps64<Put::eachStep, look>(base, p, stop, out, start, triple, carried)
+                     : splitSteps16<Put::eachStep, look>(base, p, stop, out, start, triple, carried);
         classifyNew();
     }
-    p = splitSteps16<look>(base, p, to, out, start, triple, carried);
+    p = splitSteps16<Put::eachStep, look>(base, p, to, out, start, triple, carried);
 #endif
     if (look && !triple) {
         const std::size_t back = p >= from + 2 ? p - 2 : from;
@@ -917,10 +935,10 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 // whose other lines then pay nothing of their frame.
 [[gnu::noinline]] bool takeHeadingClass(SV line, LineClass& out) { return take(headingClass(line), out); }
 
-[[gnu::noinline]] bool takeHashClass(SV line, char16_t second, LineClass& out) {
+[[gnu::noinline]] bool takeHashClass(SV line, char16_t second, LineClass& out, ClassNames* names) {
     const SV t = trimmedLine(line);
     if (second == u'+' && startsWithChars(line, u"#+") &&
-        (isAscii(t) ? asciiHashPlusClassInto(line, t, out) : take(hashPlusClass(line, t), out)))
+        (isAscii(t) ? asciiHashPlusClassInto(line, t, out, names) : take(hashPlusClass(line, t), out)))
         return true;
     if (t.size() == 1 ||
         ((second == u' ' || second == u'\t') &&
@@ -933,15 +951,45 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 
 [[gnu::noinline]] bool takeLatexClass(SV line, LineClass& out) { return take(latexClass(line), out); }
 
-[[gnu::noinline]] bool takeColonClass(SV line, LineClass& out) {
-    return take(colonClass(line, trimmedLine(line)), out);
+// The units a drawer's name may hold, below 128.
+constexpr AsciiSet drawerNameUnits =
+    asciiSet(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
+
+// colonClass written into a fresh class. A line of ASCII alone, which is
+// nearly every such line, is told by one walk over its units: a property's
+// line (":ID: 1") by its last unit, a drawer's line by its name's units,
+// whose tests one by one, each a branch, were most of its class.
+[[gnu::noinline]] bool takeColonClass(SV line, LineClass& out, ClassNames* names) {
+    const SV t = trimmedLine(line);
+    if (t.size() == 1 || startsWithChars(line, u": ") || startsWithChars(line, u":\t")) {
+        out.kind = Kind::fixedWidth;
+        return true;
+    }
+    // Both drawers' lines end in ":", as whole characters (no unit below
+    // U+0300 extends the one before it).
+    if (t.size() < 3 || t.back() != u':') return false;
+    const SV inner = t.substr(1, t.size() - 2);
+    bool name = true;
+    for (const char16_t c : inner) {
+        if (c >= 0x80) return take(colonClass(line, t, names), out);
+        name = name && drawerNameUnits[c];
+    }
+    if (inner.size() == 3 && asciiLower(inner[0]) == u'e' && asciiLower(inner[1]) == u'n' &&
+        asciiLower(inner[2]) == u'd') {
+        out.kind = Kind::drawerEnd;
+        return true;
+    }
+    if (!name) return false;
+    out.kind = Kind::drawerBegin;
+    out.name = names != nullptr ? names->shared(inner) : CompactText(inner);
+    return true;
 }
 
 // The same for a line that opensPlainLine does not tell plain, by its first
 // unit: each mark has its own classes, and a line that is none of them may
 // still be a list item.
 void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
-                         LineClass& out) {
+                         LineClass& out, ClassNames* names) {
     auto is = [&out](Kind k) { out.kind = k; };
     switch (first) {
     case u'*':
@@ -953,36 +1001,38 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
             out.level = static_cast<std::int32_t>(stars);
             return;
         }
-        if (takeHeadingClass(line, out)) return;
-        break;
+        // A star begins a list item only where it is indented.
+        takeHeadingClass(line, out);
+        return;
+    // Nor does any of these marks.
     case u'#':
-        if (takeHashClass(line, second, out)) return;
-        break;
+        takeHashClass(line, second, out, names);
+        return;
     case u'\\':
-        if (takeLatexClass(line, out)) return;
-        break;
+        takeLatexClass(line, out);
+        return;
     case u':':
-        if (clusterEnd(line, 0) == 1 && takeColonClass(line, out)) return;
-        break;
+        if (clusterEnd(line, 0) == 1) takeColonClass(line, out, names);
+        return;
     case u'|':
-        if (isCharAt(line, 0, u'|')) return is(Kind::tableRow);
-        break;
+        if (isCharAt(line, 0, u'|')) is(Kind::tableRow);
+        return;
     case u'+':
         // Both rules have a hyphen second, which spares a list item's line the trim.
         if (second == u'-' && isTableElRule(trimmedLine(line))) return is(Kind::tableElRule);
         break;
     case u'%':
-        if (columnZero && second == u'%' && startsWithChars(line, u"%%(")) return is(Kind::diarySexp);
-        break;
+        if (columnZero && second == u'%' && startsWithChars(line, u"%%(")) is(Kind::diarySexp);
+        return;
     case u'-':
         if (second == u'-' && isHorizontalRule(trimmedLine(line))) return is(Kind::horizontalRule);
         break;
     case u'[':
         if (columnZero && second == u'f' && startsWithChars(line, u"[fn:")) {
             const std::size_t close = findChar(line, u']', 4);
-            if (close != npos && close > 4) return is(Kind::footnoteDefinition);
+            if (close != npos && close > 4) is(Kind::footnoteDefinition);
         }
-        break;
+        return;
     case u'C':
         if (second == u'L' && startsWithChars(line, u"CLOCK:")) return is(Kind::clock);
         if (second == u'L' && startsWithChars(line, u"CLOSED:")) return is(Kind::planning);
@@ -1002,7 +1052,7 @@ void lineClassInto(SV line, bool columnZero, bool alphabetical, LineClass& out) 
     const char16_t first = line.empty() ? 0 : line[0];
     const char16_t second = line.size() > 1 ? line[1] : 0;
     if (opensPlainLine(first, second, alphabetical)) return;
-    markedLineClassInto(line, first, second, columnZero, alphabetical, out);
+    markedLineClassInto(line, first, second, columnZero, alphabetical, out, nullptr);
 }
 
 } // namespace
@@ -1079,7 +1129,7 @@ namespace {
 }
 
 [[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical,
-                                                   ClassifiedLine& out) {
+                                                   ClassifiedLine& out, ClassNames* names) {
     const SV content = line.content();
     out.cls.endsInBrace = endsInBrace(content);
     const std::size_t i = indentation(content, out.indent);
@@ -1090,14 +1140,14 @@ namespace {
         if (opensPlainLine(first, second, alphabetical))
             out.cls.kind = Kind::plain;
         else
-            markedLineClassInto(content.substr(i), first, second, out.indent == 0, alphabetical, out.cls);
+            markedLineClassInto(content.substr(i), first, second, out.indent == 0, alphabetical, out.cls, names);
     }
 }
 
 } // namespace
 
 void classifyInto(const RawLine& line, bool alphabetical, ClassifiedLine& out) {
-    classifyLineInto(line, alphabetical, out);
+    classifyLineInto(line, alphabetical, out, nullptr);
 }
 
 ClassifiedLine classifyLine(const RawLine& line, bool alphabetical) {

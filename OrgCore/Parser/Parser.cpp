@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -9,6 +10,10 @@
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Parser/Inline.h"
 #include "OrgCore/Support/Unicode.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quivane {
 
@@ -92,6 +97,58 @@ void sortByName(std::vector<NamedLine>& list) {
     for (std::size_t k = 0; k < list.size(); ++k) sorted[at[which[k]]++] = list[k];
     list.swap(sorted);
 }
+
+// The lines of each name in a list sorted by sortByName, for begin lines
+// asked in ascending order: each name's run of the list has a cursor that
+// only moves forward, as Ascending's does. A binary search of the whole list
+// for every begin line compared names a dozen times a block.
+class AscendingByName {
+public:
+    explicit AscendingByName(const std::vector<NamedLine>& sorted) : sorted_(sorted) {
+        for (std::size_t k = 0; k < sorted.size(); ++k)
+            if (k == 0 || sorted[k].name != sorted[k - 1].name) runs_.push_back({sorted[k].name, k, k});
+        for (std::size_t r = 0; r < runs_.size(); ++r)
+            runs_[r].end = r + 1 < runs_.size() ? runs_[r + 1].at : sorted.size();
+    }
+
+    // The first line of this name after `after`.
+    std::optional<std::int64_t> firstAfter(SV name, std::int64_t after) {
+        Run* run = find(name);
+        if (run == nullptr) return std::nullopt;
+        while (run->at < run->end && sorted_[run->at].line <= after) ++run->at;
+        if (run->at == run->end) return std::nullopt;
+        return sorted_[run->at].line;
+    }
+
+private:
+    struct Run {
+        SV name;
+        std::size_t at, end;
+    };
+    // A text ends its blocks with a handful of names, most often the one
+    // asked before: it is tried first, then the others one by one, or by a
+    // binary search where they are many.
+    Run* find(SV name) {
+        if (last_ < runs_.size() && runs_[last_].name == name) return &runs_[last_];
+        constexpr std::size_t fewRuns = 16;
+        std::size_t r = 0;
+        if (runs_.size() <= fewRuns) {
+            while (r < runs_.size() && runs_[r].name != name) ++r;
+        } else {
+            const auto byName = [](const Run& a, SV n) { return a.name < n; };
+            const auto at = std::lower_bound(runs_.begin(), runs_.end(), name, byName);
+            r = static_cast<std::size_t>(at - runs_.begin());
+            if (r < runs_.size() && runs_[r].name != name) r = runs_.size();
+        }
+        if (r == runs_.size()) return nullptr;
+        last_ = r;
+        return &runs_[r];
+    }
+
+    const std::vector<NamedLine>& sorted_;
+    std::vector<Run> runs_;
+    std::size_t last_ = 0;
+};
 
 // The first line of this name greater than (or at least) `after`, in a list
 // sorted by sortByName.
@@ -282,6 +339,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // The first heading at or after line d, or n.
     Ascending headingAfter(headings, true);
     Ascending dynamicEndAfter(dynamicEndLines, false), drawerEndAfter(drawerEndLines, false);
+    AscendingByName blockEndAfter(blockEndLines);
     auto nextHeading = [&](std::int64_t d) { return headingAfter.firstAfter(d).value_or(n); };
     auto bounded = [&](std::optional<std::int64_t> j, std::int64_t d) -> std::optional<std::int64_t> {
         if (j && *j < nextHeading(d)) return j;
@@ -299,7 +357,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         switch (m.kind()) {
         case Kind::blockBegin: {
             const SV name = info[static_cast<std::size_t>(d)].cls.name;
-            if (auto j = bounded(firstNamedAfter(blockEndLines, name, d, false), d)) {
+            if (auto j = bounded(blockEndAfter.firstAfter(name, d), d)) {
                 ends.set(d, *j);
                 next = *j + 1;
             }
@@ -380,6 +438,7 @@ Parser Parser::slice(std::int64_t from, std::int64_t to) const {
     part.manyTodoNames_ = manyTodoNames_;
     part.todoFirstUnits_ = todoFirstUnits_;
     part.wideTodoFirst_ = wideTodoFirst_;
+    part.todoLengths_ = todoLengths_;
     part.reusableRows = reusableRows;
     if (builder.source()) part.builder.shareSource(builder.source());
     return part;
@@ -466,15 +525,26 @@ bool Parser::isPropertiesBegin(std::int64_t l) const {
     // Only a ten-unit name can upper-case to "PROPERTIES" (no letter of it
     // comes from a longer or shorter lower-case form).
     if (!c.is(Kind::drawerBegin) || c.name.size() != 10 || !blockEnds.contains(l)) return false;
-    // An ASCII name is compared letter by letter, without a copy in upper case.
+    // An ASCII name is compared four units at a time, without a copy in
+    // upper case: the bit that makes a letter lower case, set in every unit,
+    // leaves only the two cases of each letter equal to it. Every second
+    // heading of a large file has such a drawer.
     constexpr std::u16string_view properties = u"PROPERTIES";
-    bool ascii = true;
-    for (std::size_t k = 0; k < 10 && ascii; ++k) {
-        const char16_t u = c.name[k];
-        if (u >= 0x80) ascii = false;
-        else if ((u >= u'a' && u <= u'z' ? static_cast<char16_t>(u - 32) : u) != properties[k]) return false;
-    }
-    return ascii || toUpperFull(c.name) == properties;
+    const char16_t* name = c.name.data();
+    auto four = [name](std::size_t at) {
+        std::uint64_t units;
+        std::memcpy(&units, name + at, sizeof units);
+        return units | 0x0020002000200020u;
+    };
+    std::uint32_t lastTwo;
+    std::memcpy(&lastTwo, name + 8, sizeof lastTwo);
+    constexpr std::uint64_t prop = 0x0070006F00720070u, erti = 0x0069007400720065u;
+    constexpr std::uint32_t es = 0x00730065u;
+    if (four(0) == prop && four(4) == erti && (lastTwo | 0x00200020u) == es) return true;
+    // A name beyond ASCII may still upper-case to it.
+    for (std::size_t k = 0; k < 10; ++k)
+        if (name[k] >= 0x80) return toUpperFull(c.name) == properties;
+    return false;
 }
 
 void Parser::parseSection(std::int64_t level) {
@@ -520,32 +590,48 @@ void Parser::takeTodoNames() {
     }
     todoFirstUnits_.fill(false);
     wideTodoFirst_ = false;
+    todoLengths_ = 0;
     auto mark = [this](const std::u16string& name) {
         if (name.empty()) return;
         if (name[0] < 128) todoFirstUnits_[name[0]] = true;
         else wideTodoFirst_ = true;
+        todoLengths_ |= std::uint64_t{1} << std::min<std::size_t>(name.size(), 63);
     };
     for (const auto& name : todoNames_) mark(name);
     for (const auto& name : manyTodoNames_) mark(name);
+}
+
+bool Parser::isTodoName(std::u16string_view w) const {
+    // A name equal to the word begins with its first unit: most first
+    // words of headings begin with none of the names' first units.
+    if (w[0] < 128 ? !todoFirstUnits_[w[0]] : !wideTodoFirst_) return false;
+    if (!manyTodoNames_.empty()) return manyTodoNames_.count(std::u16string(w)) != 0;
+    // The few names are told apart by their lengths and first units before
+    // their other units are compared.
+    for (const auto& name : todoNames_)
+        if (name.size() == w.size() && name[0] == w[0] && std::equal(w.begin(), w.end(), name.begin()))
+            return true;
+    return false;
 }
 
 // Keywords compare under canonical equivalence: the names are also held
 // composed, and a word written with other than ASCII is looked up composed.
 bool Parser::isTodoKeyword(std::u16string_view word) const {
     if (word.empty()) return false;
-    auto known = [this](std::u16string_view w) {
-        // A name equal to the word begins with its first unit: most first
-        // words of headings begin with none of the names' first units.
-        if (w[0] < 128 ? !todoFirstUnits_[w[0]] : !wideTodoFirst_) return false;
-        if (!manyTodoNames_.empty()) return manyTodoNames_.count(std::u16string(w)) != 0;
-        return std::find(todoNames_.begin(), todoNames_.end(), w) != todoNames_.end();
-    };
     // The test of the first unit is made here as well, without a call, for
     // the many words that begin with an ASCII unit no name begins with.
-    if ((word[0] >= 128 || todoFirstUnits_[word[0]]) && known(word)) return true;
+    if ((word[0] >= 128 || todoFirstUnits_[word[0]]) && isTodoName(word)) return true;
     for (char16_t c : word)
-        if (c >= 0x80) return known(toNFC(word));
+        if (c >= 0x80) return isTodoName(toNFC(word));
     return false;
+}
+
+bool Parser::isAsciiTodoKeyword(std::u16string_view word) const {
+    // An ASCII word is its own composed form: it is a name only if it is
+    // one as it stands, of a name's length.
+    if (word.empty() || !todoFirstUnits_[word[0]]) return false;
+    if (((todoLengths_ >> std::min<std::size_t>(word.size(), 63)) & 1) == 0) return false;
+    return isTodoName(word);
 }
 
 Parser::HeadingSplit Parser::splitHeading(std::u16string_view content) const {
@@ -564,15 +650,18 @@ Parser::HeadingSplit Parser::splitHeading(std::u16string_view content) const {
     // units; the walk by characters takes over at the first other unit,
     // from the unit before it, which a joiner may extend.
     std::size_t w = 0;
+    char16_t units = 0; // the word's units or'd, which tell whether it is ASCII
     while (w < rest.size() && rest[w] < characters_detail::firstJoiner && rest[w] != u'\r' && rest[w] != u' ' &&
            rest[w] != u'\t')
-        ++w;
+        units |= rest[w++];
     if (w < rest.size() && !isSpaceOrTab(rest, w)) {
         if (w > 0) --w;
         while (w < rest.size() && !isSpaceOrTab(rest, w)) w = clusterEnd(rest, w);
+        units = 0x80;
     }
     const SV word = rest.substr(0, w);
-    if ((w == rest.size() || isCharAt(rest, w, u' ')) && isTodoKeyword(word)) {
+    const bool spaced = w == rest.size() || isCharAt(rest, w, u' ');
+    if (spaced && (units < 0x80 ? isAsciiTodoKeyword(word) : isTodoKeyword(word))) {
         h.todo = word;
         rest = rest.substr(w);
         h.todoGap = leadingBlanks(rest);
@@ -612,8 +701,10 @@ void Parser::headingLine(const RawLine& l) {
 }
 
 std::optional<std::u16string_view> Parser::priorityCookie(std::u16string_view s) {
-    // Most titles have none: their first unit tells without a look at characters.
-    if (s.empty() || s[0] != u'[' || !hasCharPrefix(s, u"[#")) return std::nullopt;
+    // Most titles have none: their first unit tells without a look at
+    // characters. Both units are below the joiners: the "#" is whole unless
+    // a mark follows it.
+    if (s.size() < 2 || s[0] != u'[' || s[1] != u'#' || !isCharAt(s, 1, u'#')) return std::nullopt;
     const std::size_t close = findChar(s, u']', 2);
     if (close == npos) return std::nullopt;
     const SV inner = s.substr(2, close - 2);
@@ -639,6 +730,10 @@ bool printableAscii(SV text) {
     return true;
 }
 
+// The ASCII units a tag may hold besides its colons.
+constexpr AsciiSet asciiTagUnits =
+    asciiSet(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@#%");
+
 // isTagString for a text of printable ASCII alone, unit by unit.
 bool isAsciiTagString(SV s) {
     if (s.size() < 2) return false;
@@ -661,22 +756,55 @@ bool isAsciiTagString(SV s) {
 } // namespace
 
 Parser::TagSplit Parser::splitTags(std::u16string_view s) {
-    const SV t = trimmingTrailingBlanks(s);
+    // Most titles end in neither a blank nor a colon, and are told at once.
+    const SV t = s.empty() || (s.back() != u' ' && s.back() != u'\t') ? s : trimmingTrailingBlanks(s);
     const SV trailing = s.substr(t.size());
-    if (t.empty() || !endsWithChar(t, u':')) return {t, {}, {}, trailing};
-    std::size_t candidateStart = 0;
-    for (std::size_t p = t.size(); p > 0; --p) {
-        if ((t[p - 1] == u' ' || t[p - 1] == u'\t') && isSpaceOrTab(t, p - 1)) {
-            candidateStart = p;
+    // A colon, below the joiners, is a character of its own at the end.
+    if (t.empty() || t.back() != u':') return {t, {}, {}, trailing};
+    // Tags of printable ASCII, as most are, are read in one walk back from
+    // their last colon to the blank before them, each unit a character.
+    std::size_t p = t.size() - 1;
+    std::size_t part = 0; // tag units since the colon after them
+    bool wellFormed = true, printable = true;
+    while (p > 0) {
+        const char16_t c = t[p - 1];
+        if (c < 0x20 || c >= 0x7F) {
+            printable = false;
             break;
         }
+        // Followed by printable ASCII or the end, a space is a character.
+        if (c == u' ') break;
+        if (c == u':') {
+            if (part == 0) wellFormed = false;
+            part = 0;
+        } else if (asciiTagUnits[c]) {
+            ++part;
+        } else {
+            wellFormed = false;
+        }
+        --p;
     }
-    const SV candidate = t.substr(candidateStart);
-    // Most tags are ASCII: their characters are their units.
-    const bool tags = printableAscii(candidate)
-                          ? candidate.size() >= 3 && candidate[0] == u':' && isAsciiTagString(candidate)
-                          : characterCount(candidate) >= 3 && isCharAt(candidate, 0, u':') && isTagString(candidate);
+    std::size_t candidateStart = p;
+    bool tags;
+    if (printable) {
+        // The tags begin with a colon (`part` is 0 after one) and hold more
+        // than the last.
+        tags = wellFormed && part == 0 && p + 1 < t.size() - 1;
+    } else {
+        candidateStart = 0;
+        for (std::size_t q = t.size(); q > 0; --q) {
+            if ((t[q - 1] == u' ' || t[q - 1] == u'\t') && isSpaceOrTab(t, q - 1)) {
+                candidateStart = q;
+                break;
+            }
+        }
+        const SV candidate = t.substr(candidateStart);
+        tags = printableAscii(candidate)
+                   ? candidate.size() >= 3 && candidate[0] == u':' && isAsciiTagString(candidate)
+                   : characterCount(candidate) >= 3 && isCharAt(candidate, 0, u':') && isTagString(candidate);
+    }
     if (!tags) return {t, {}, {}, trailing};
+    const SV candidate = t.substr(candidateStart);
     const SV before = t.substr(0, candidateStart);
     const SV title = trimmingTrailingBlanks(before);
     return {title, before.substr(title.size()), candidate, trailing};
@@ -769,15 +897,6 @@ namespace {
 
 } // namespace
 
-std::u16string_view Parser::leadingBlanks(std::u16string_view s) {
-    // Blanks are counted by units: of a run of them, only the last can be
-    // joined by what follows it into another character.
-    std::size_t n = 0;
-    while (n < s.size() && (s[n] == u' ' || s[n] == u'\t')) ++n;
-    if (n > 0 && n < s.size() && s[n] >= characters_detail::firstJoiner && clusterEnd(s, n - 1) != n) --n;
-    return s.substr(0, n);
-}
-
 std::u16string_view Parser::whitespace(std::u16string_view s) {
     // Most calls find no blank at all (a line without indentation, a word
     // after a single space): they return before a register is saved.
@@ -785,10 +904,23 @@ std::u16string_view Parser::whitespace(std::u16string_view s) {
     return blanks(builder, s);
 }
 
-void Parser::line(std::int64_t index) {
-    const RawLine& l = raw(index);
-    builder.token(SyntaxKind::text, whitespace(l.content()));
+namespace {
+
+// A line's content, less the leading blanks (a whitespace token of their
+// own), and its ending as tokens.
+[[gnu::always_inline]] inline void plainLine(GreenBuilder& builder, const RawLine& l) {
+    SV content = l.content();
+    if (!content.empty() && (content[0] == u' ' || content[0] == u'\t')) content = blanks(builder, content);
+    builder.token(SyntaxKind::text, content);
     builder.token(SyntaxKind::newline, l.ending());
+}
+
+} // namespace
+
+void Parser::line(std::int64_t index) { plainLine(builder, raw(index)); }
+
+void Parser::lineRun(std::int64_t from, std::int64_t to) {
+    for (std::int64_t k = from; k < to; ++k) plainLine(builder, raw(k));
 }
 
 void Parser::single(SyntaxKind kind) {
@@ -880,24 +1012,92 @@ void Parser::scanInlineInLine(std::u16string_view text) {
     runScanner(text, at);
 }
 
-void Parser::scanCell(std::u16string_view row, std::size_t from, std::size_t to, std::size_t& candidate) {
-    const SV cell = row.substr(from, to - from);
-    if (cell.empty()) return;
-    if (!settings.radioTargets.empty()) return runScanner(cell, 0);
-    // The cell's first unit is judged with nothing before it, as in a
-    // stretch of its own; the others have the same neighbours in the row.
-    if (cell[0] < 128 && inlineTriggers[cell[0]] && !wordStartOnly(cell.data(), 0, cell.size()))
-        return runScanner(cell, 0);
-    // A start letter in the cell's last unit finds the "|" or the row's end
-    // after it, which is no letter: the row's candidates within the cell are
-    // the cell's own. The search passes word starts over by the row's end;
-    // the few that only the cell's end rules out ("ca" before a "|") are
-    // passed over here, and lie in this cell only.
-    if (candidate <= from) candidate = nextObjectCandidatePastWords(row.data(), from + 1, row.size());
-    while (candidate < to && wordStartOnly(row.data(), candidate, to))
-        candidate = nextObjectCandidatePastWords(row.data(), candidate + 1, row.size());
-    if (candidate < to) return runScanner(cell, candidate - from);
-    builder.token(SyntaxKind::text, cell);
+namespace {
+
+// The "|" units of a row, as a bit for each unit from `from` (at most 64).
+// A row is a few dozen units, read sixteen at a time, once for all its
+// cells: a search for each bar paid its setup for the handful of units of a
+// cell, and a walk unit by unit branched at every one. The text goes on to
+// `readable`: a short row is read with the units after it.
+std::uint64_t barsFrom(SV row, std::size_t from, [[maybe_unused]] const char16_t* readable) {
+    const std::size_t end = std::min(row.size(), from + 64);
+    std::uint64_t bars = 0;
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i bar = _mm_set1_epi16(static_cast<short>(u'|'));
+    auto sixteen = [&](std::size_t at) {
+        const auto* units = reinterpret_cast<const __m128i*>(row.data() + at);
+        const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(units), bar);
+        const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(units + 1), bar);
+        const int mask = _mm_movemask_epi8(_mm_packs_epi16(low, high));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(mask));
+    };
+    if (end - from < 16 && readable - (row.data() + from) >= 16)
+        return sixteen(from) & ((std::uint64_t{1} << (end - from)) - 1);
+    for (; p + 16 <= end; p += 16) bars |= sixteen(p) << (p - from);
+    // The last few units are read with the sixteen before them, again for some.
+    if (p < end && end - from >= 16) {
+        bars |= sixteen(end - 16) << (end - 16 - from);
+        p = end;
+    }
+#endif
+    for (; p < end; ++p)
+        if (row[p] == u'|') bars |= std::uint64_t{1} << (p - from);
+    return bars;
+}
+
+} // namespace
+
+void Parser::tableCells(std::u16string_view row) {
+    const bool radio = !settings.radioTargets.empty();
+    // The row's object candidates are searched once for all its cells: the
+    // first after `from` that the search for the cells before it found, 0
+    // at the row's start.
+    std::size_t candidate = 0;
+    auto cell = [&](std::size_t from, std::size_t to) {
+        builder.start(SyntaxKind::tableCell);
+        const SV text = row.substr(from, to - from);
+        if (text.empty()) {
+        } else if (radio) {
+            runScanner(text, 0);
+        } else if (text[0] < 128 && inlineTriggers[text[0]] && !wordStartOnly(text.data(), 0, text.size())) {
+            // The cell's first unit is judged with nothing before it, as in
+            // a stretch of its own; the others have the same neighbours in
+            // the row.
+            runScanner(text, 0);
+        } else {
+            // A start letter in the cell's last unit finds the "|" or the
+            // row's end after it, which is no letter: the row's candidates
+            // within the cell are the cell's own. The search passes word
+            // starts over by the row's end; the few that only the cell's end
+            // rules out ("ca" before a "|") are passed over here, and lie in
+            // this cell only.
+            if (candidate <= from) candidate = nextObjectCandidatePastWords(row.data(), from + 1, row.size());
+            while (candidate < to && wordStartOnly(row.data(), candidate, to))
+                candidate = nextObjectCandidatePastWords(row.data(), candidate + 1, row.size());
+            if (candidate < to)
+                runScanner(text, candidate - from);
+            else
+                builder.token(SyntaxKind::text, text);
+        }
+        builder.finish();
+    };
+    // The row lies in the text of the line table, whose last line ends it.
+    const SV last = count() > 0 ? raw(count() - 1).whole() : row;
+    const char16_t* readable = std::max(last.data() + last.size(), row.data() + row.size());
+    std::size_t cellStart = 0;
+    for (std::size_t window = 0; window < row.size(); window += 64) {
+        for (std::uint64_t bars = barsFrom(row, window, readable); bars != 0; bars &= bars - 1) {
+            const std::size_t p = window + static_cast<std::size_t>(__builtin_ctzll(bars));
+            // A bar that a mark after it makes part of another character
+            // divides no cells.
+            if (clusterEnd(row, p) != p + 1) continue;
+            if (p != 0) cell(cellStart, p);
+            builder.token(SyntaxKind::marker, row.substr(p, 1));
+            cellStart = p + 1;
+        }
+    }
+    if (cellStart < row.size()) cell(cellStart, row.size());
 }
 
 void Parser::scanInline(std::u16string_view text) {

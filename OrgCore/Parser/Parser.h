@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Inline.h"
 #include "OrgCore/Support/SharedUnits.h"
 #include "OrgCore/Parser/Lines.h"
@@ -101,6 +102,9 @@ public:
     // Token helpers.
     std::u16string_view whitespace(std::u16string_view s);
     void line(std::int64_t index);
+    // Lines [from, to) as line() makes each, in one call: a block's body
+    // or a run of comments is many lines of the same two or three tokens.
+    void lineRun(std::int64_t from, std::int64_t to);
     void single(SyntaxKind kind);
 
     // Elements.
@@ -142,11 +146,9 @@ public:
     // The same for a stretch inside one line's content, which holds no line
     // ending: its plain text is one token.
     void scanInlineInLine(std::u16string_view text);
-    // The same for the cell [from, to) of a table row's content, whose first
-    // object candidate after `from` the search for the row's cells before it
-    // may have found already (`candidate`, 0 at the row's start): the row's
-    // candidates are searched once for all its cells.
-    void scanCell(std::u16string_view row, std::size_t from, std::size_t to, std::size_t& candidate);
+    // The cells of a table row's content (after its indentation; no rule)
+    // and the bars between them, each cell's text through the inline scan.
+    void tableCells(std::u16string_view row);
     // Text and line endings as plain tokens.
     void plainText(std::u16string_view text);
     // Lines first..last as plain tokens, the first from `from` on.
@@ -200,11 +202,18 @@ private:
     std::int64_t indentOf(std::int64_t l) const { return lineClasses_[l].indent; }
     const RawLine& raw(std::int64_t l) const { return lineViews_[l]; }
     std::u16string_view restAfterIndent(std::int64_t l) const;
+    // Any element but a blank line, which element() puts in itself.
+    void nonBlankElement(std::int64_t limit, std::optional<std::int64_t> floor);
     void blockElement(SyntaxKind kind, std::int64_t end);
     void drawer(std::int64_t end);
     void tableEl(std::int64_t end, std::int64_t limit, std::optional<std::int64_t> floor);
     void tableFormulas(std::int64_t limit, std::optional<std::int64_t> floor);
     void takeTodoNames();
+    // Whether a word is one of the names as it stands (isTodoKeyword without
+    // the composed form).
+    bool isTodoName(std::u16string_view word) const;
+    // isTodoKeyword for a word of ASCII alone.
+    bool isAsciiTodoKeyword(std::u16string_view word) const;
     // Scans a stretch whose first object candidate is at `first` (0 when the
     // document has radio targets, which any unit may begin).
     void runScanner(std::u16string_view text, std::size_t first);
@@ -224,6 +233,9 @@ private:
     // is no keyword, which spares the comparisons for most headings.
     std::array<bool, 128> todoFirstUnits_{};
     bool wideTodoFirst_ = false;
+    // Bit n set for a name of n units (63 for any longer): an ASCII word is
+    // a name only if it is one's length.
+    std::uint64_t todoLengths_ = 0;
     // Made at the first stretch of inline text, with the settings' radio targets.
     std::unique_ptr<InlineScanner> scanner_;
     int listDepth_ = 0;
@@ -233,5 +245,15 @@ private:
         std::optional<std::int64_t> floor;
     } tableElWalk_;
 };
+
+inline std::u16string_view Parser::leadingBlanks(std::u16string_view s) {
+    // Blanks are counted by units: of a run of them, only the last can be
+    // joined by what follows it into another character. Inline, as the
+    // parts of every item and heading line are cut by it.
+    std::size_t n = 0;
+    while (n < s.size() && (s[n] == u' ' || s[n] == u'\t')) ++n;
+    if (n > 0 && n < s.size() && s[n] >= characters_detail::firstJoiner && clusterEnd(s, n - 1) != n) --n;
+    return s.substr(0, n);
+}
 
 } // namespace quivane

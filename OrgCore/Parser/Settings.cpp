@@ -208,7 +208,6 @@ bool containsTripleOpen(std::u16string_view s) {
 }
 
 std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& lines, std::optional<bool> holdsTripleOpen) {
-    static const Regex pattern(u"<<<([^<>\\n\\r \\t](?:[^<>\\n\\r]*[^<>\\n\\r \\t])?)>>>");
     std::vector<std::u16string> found;
     // Most texts hold no "<<<" at all, which one pass over the whole of it
     // tells when the lines lie one after another in one text (the split
@@ -222,6 +221,9 @@ std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& line
     if (adjacent) end = lines.back().content().data() + lines.back().whole().size();
     if (adjacent && !containsTripleOpen(std::u16string_view(first, static_cast<std::size_t>(end - first))))
         return found;
+    // Compiled here, past the tests: a program that never meets "<<<" never
+    // pays for it, which was the largest part of its first parse's settings.
+    static const Regex pattern(u"<<<([^<>\\n\\r \\t](?:[^<>\\n\\r]*[^<>\\n\\r \\t])?)>>>");
     for (const auto& line : lines) {
         const auto content = line.content();
         if (!containsTripleOpen(content)) continue;

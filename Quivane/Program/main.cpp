@@ -31,6 +31,7 @@
 #include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Support/BackgroundJobs.h"
 #include "OrgApp/Shell/FocusFilter.h"
+#include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
@@ -488,6 +489,11 @@ int main(int argc, char** argv) {
     // Preview pages stay while something shows them; those of earlier days go.
     std::thread([] { quivane::WorkFolder::removeOlder("quivane-html-", std::chrono::hours(24)); }).detach();
     app.showMainWindow();
+    // What a killed or crashed run left beside the widgets' files goes once
+    // the window is up, away from the main thread: a kept agenda can be a
+    // hundred megabytes to free.
+    quivane::BackgroundJobs::program()->start(
+        [folder = quivane::WidgetData::folder()] { quivane::WidgetData::removeLeftovers(folder); }, {});
     exitStatus = QApplication::exec();
     // A `quivane FILE` from now on starts a program of its own instead of
     // handing the file to this one, which is quitting.

@@ -115,6 +115,7 @@ WindowDuties::WindowDuties(Sources sources, QObject* parent) : QObject(parent), 
     if (sources_.session) {
         connect(sources_.session, &DocumentSession::textEdited, this, &WindowDuties::textEdited);
         connect(sources_.session, &DocumentSession::panesChanged, this, &WindowDuties::followPanes);
+        connect(sources_.session, &DocumentSession::writeTakenIn, this, &WindowDuties::writeTakenIn);
         followPanes();
     }
     if (sources_.settings) {
@@ -358,15 +359,24 @@ void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()
     // agenda of that file its source and week: the two are not begun at
     // once. (A save begun while the agenda computes goes ahead; saves never
     // wait for these passes.)
-    const bool bigSave = sources_.session && sources_.session->isWriting(bigWriteUnits);
+    const bool bigSave = sources_.session && sources_.session->isWriting(sources_.savesWaitedFrom);
     if (!computing && !bigSave && (!sources_.session || !modelsHeldElsewhere(*sources_.session))) {
         next();
         return;
     }
-    sources_.timers->after(heldModelRetry, [this, alive = std::weak_ptr<bool>(alive_), generation,
-                                            next = std::move(next)]() mutable {
-        if (alive.lock() && live(generation)) whenModelsFree(generation, std::move(next));
+    auto held = std::make_shared<std::function<void()>>(std::move(next));
+    if (bigSave) afterBigSave_.push_back({generation, held});
+    sources_.timers->after(heldModelRetry, [this, alive = std::weak_ptr<bool>(alive_), generation, held] {
+        if (alive.lock() && live(generation) && *held)
+            whenModelsFree(generation, std::exchange(*held, nullptr));
     });
+}
+
+void WindowDuties::writeTakenIn() {
+    for (HeldStep& step : std::exchange(afterBigSave_, {})) {
+        if (live(step.generation) && *step.next)
+            whenModelsFree(step.generation, std::exchange(*step.next, nullptr));
+    }
 }
 
 bool WindowDuties::largeFileOpen() const {

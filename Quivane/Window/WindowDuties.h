@@ -56,7 +56,8 @@ class WidgetReloader {
 // Nothing reaches the scheduler, the tray or the files before the wait has
 // ended; with a document of tens of megabytes open, whose week takes most
 // of a second to read and make rows of, the pass begins its reading and
-// its rows 0.6 s before that, computing for the moment the wait ends, and
+// its rows 0.6 s before that, or as soon after as the autosave of a large
+// file then writing has ended, computing for the moment the wait ends, and
 // hands them over then. agenda.json, a hundred megabytes for such a
 // document, is compared, encoded and written beside its file before the
 // wait ends, and only renamed over it then; the version it replaces stays
@@ -92,6 +93,9 @@ class WindowDuties : public QObject {
         // An open document of this many UTF-16 units or more begins the
         // pass ahead of the end of its wait.
         std::size_t readsAheadFrom = std::size_t{16} << 20;
+        // A save of an open document of this many units or more is let end
+        // before a pass reads.
+        std::size_t savesWaitedFrom = std::size_t{16} << 20;
     };
     // What the pass reads; a change restarts it.
     struct Key {
@@ -174,8 +178,22 @@ class WindowDuties : public QObject {
     // and no save of a large file is writing: a pass that took the
     // documents' parses meanwhile would make a large file's document copy
     // its model whole, read the agenda source of a large file whole a
-    // second time, or hold that source beside the save's bytes.
+    // second time, or hold that source beside the save's bytes. Held back
+    // by a large file's save, it looks again as soon as that save has been
+    // taken in rather than at the next look a quarter of a second on: the
+    // autosave of a file of hundreds of megabytes ends about when a pass
+    // begun ahead of its wait would begin reading, and the time lost there
+    // came out of what the pass has left before its wait ends.
     void whenModelsFree(std::uint64_t generation, std::function<void()> next);
+    struct HeldStep {
+        std::uint64_t generation = 0;
+        // Emptied by whichever runs it first: the save's end or the next look.
+        std::shared_ptr<std::function<void()>> next;
+    };
+    // The steps held back by a large file's save, and the session's news
+    // that a save has been taken in.
+    std::vector<HeldStep> afterBigSave_;
+    void writeTakenIn();
     // Whether an open document is large enough that an outdated pass lets
     // its source go at once.
     bool largeFileOpen() const;

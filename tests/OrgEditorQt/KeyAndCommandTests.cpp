@@ -2,8 +2,10 @@
 // and undo groups of the editor controller.
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,18 @@ TEST(EditorKeys, TheMark) {
     EXPECT_EQ(r.messages.back(), u"Unknown command no.such-command");
 }
 
+// Takes the history back step by step: each undo leaves the next of
+// `texts`, and after the last nothing is left to undo.
+void expectUndoSteps(OrgEditor& editor, std::initializer_list<std::u16string_view> texts) {
+    int step = 0;
+    for (const std::u16string_view text : texts) {
+        ++step;
+        EXPECT_TRUE(editor.undo()) << "undo " << step;
+        EXPECT_EQ(editor.text(), text) << "undo " << step;
+    }
+    EXPECT_FALSE(editor.undo()) << "a step beyond the " << step << " expected";
+}
+
 TEST(EditorCommandsRun, OneUndoStepPerCommitAndTypingCoalesces) {
     auto editor = editorOf(u"one\ntwo\nthree\n");
     // A commit with two edits far apart.
@@ -227,13 +241,7 @@ TEST(EditorCommandsRun, OneUndoStepPerCommitAndTypingCoalesces) {
     editor->perform(wrap, Instant{});
     EXPECT_EQ(editor->text(), u"[one\nabtwo\nthree\n]");
     type(view, "c");
-    EXPECT_TRUE(editor->undo());
-    EXPECT_EQ(editor->text(), u"[one\nabtwo\nthree\n]");
-    EXPECT_TRUE(editor->undo());
-    EXPECT_EQ(editor->text(), u"one\nabtwo\nthree\n");
-    EXPECT_TRUE(editor->undo());
-    EXPECT_EQ(editor->text(), u"one\ntwo\nthree\n");
-    EXPECT_FALSE(editor->undo());
+    expectUndoSteps(*editor, {u"[one\nabtwo\nthree\n]", u"one\nabtwo\nthree\n", u"one\ntwo\nthree\n"});
     EXPECT_TRUE(editor->redo());
     EXPECT_EQ(editor->text(), u"one\nabtwo\nthree\n");
     // A caret move ends a run of typing.
@@ -362,10 +370,7 @@ TEST(EditorUpdate, OutsideEditIsAnUndoStepAndAReloadFromDiskClearsUndo) {
     EXPECT_EQ(editor->text(), u"za\nb\nc\n");
     EXPECT_TRUE(editor->redo());
     EXPECT_EQ(editor->text(), u"new\nza\nB\nc\n");
-    EXPECT_TRUE(editor->undo());
-    EXPECT_TRUE(editor->undo());
-    EXPECT_EQ(editor->text(), u"a\nb\nc\n");
-    EXPECT_FALSE(editor->undo());
+    expectUndoSteps(*editor, {u"za\nb\nc\n", u"a\nb\nc\n"});
 
     // Clean again, with both steps to redo.
     const std::string disk = "from disk\n";

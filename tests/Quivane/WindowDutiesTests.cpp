@@ -74,7 +74,8 @@ struct Duties {
     explicit Duties(bool withFiles = true, bool withScheduler = true,
                     std::shared_ptr<BackgroundExecutor> executor = std::make_shared<InlineExecutor>(),
                     std::shared_ptr<AgendaSourceCache> agendaSources = nullptr, bool widgetFolder = true,
-                    std::optional<std::size_t> readsAheadFrom = std::nullopt) {
+                    std::optional<std::size_t> readsAheadFrom = std::nullopt,
+                    std::optional<std::size_t> savesWaitedFrom = std::nullopt) {
         testing::app();
         char name[] = "/tmp/quivane-duties-XXXXXX";
         root = mkdtemp(name);
@@ -99,6 +100,7 @@ struct Duties {
         sources.now = [this] { return now; };
         if (widgetFolder) sources.folder = root / "Widgets";
         if (readsAheadFrom) sources.readsAheadFrom = *readsAheadFrom;
+        if (savesWaitedFrom) sources.savesWaitedFrom = *savesWaitedFrom;
         duties = std::make_unique<WindowDuties>(sources);
     }
     ~Duties() {
@@ -539,6 +541,44 @@ TEST(WindowDuties, ALargeDocumentsPassBeginsAheadAndHandsOverWhenItsWaitEnds) {
         for (const char* file : {"agenda.json", "habits.json"})
             EXPECT_EQ(relative(ahead.written(file), ahead.root), relative(after.written(file), after.root)) << file;
     }
+}
+
+// A pass begun ahead that finds a large document's save writing reads once
+// the save has been taken in, not a look later, and still hands over only
+// when its wait ends.
+TEST(WindowDuties, APassHeldBackByALargeSaveReadsWhenTheSaveEnds) {
+    auto work = std::make_shared<ManualExecutor>();
+    Duties d(true, true, work, nullptr, true, 1, 1);
+    const std::u16string path = (d.root / "notes/a.org").u16string();
+    d.session->open(path);
+    d.duties->start();
+    d.advance(2000);
+    for (int jobs = 0; work->runNext(); ++jobs)
+        ASSERT_LT(jobs, 100);
+    const WindowDuties::Counts before = d.counts();
+
+    auto writes = std::make_shared<ManualExecutor>();
+    d.session->setExecutor(writes);
+    d.session->setBackgroundSaveSize(1);
+    d.edit(u"* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 15:00>\n");
+    d.session->saveInBackground(path, [](bool) {});
+    ASSERT_TRUE(d.session->isWriting());
+    d.advance(1450);
+    EXPECT_EQ(work->pending(), 0u);
+    ASSERT_TRUE(writes->runNext());
+    EXPECT_FALSE(d.session->isWriting());
+    EXPECT_GT(work->pending(), 0u);
+    for (int jobs = 0; work->runNext(); ++jobs)
+        ASSERT_LT(jobs, 100);
+    d.advance(549);
+    EXPECT_EQ(d.counts().reconciles, before.reconciles);
+    d.advance(1);
+    for (int jobs = 0; work->runNext(); ++jobs)
+        ASSERT_LT(jobs, 100);
+    EXPECT_EQ(d.counts().reconciles, before.reconciles + 1);
+    EXPECT_NE(std::find(d.center->added.begin(), d.center->added.end(), u"Call Bob"), d.center->added.end());
+    EXPECT_EQ(d.counts().agendaWrites, before.agendaWrites + 1);
+    EXPECT_NE(d.written("agenda.json").find("Call Bob"), std::string::npos);
 }
 
 TEST(WindowDuties, AnEditWhileAPassWaitsAheadOutdatesWhatItMade) {

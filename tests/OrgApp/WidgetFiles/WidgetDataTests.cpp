@@ -2,8 +2,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,74 @@ TEST(HabitSnapshot, AHabitWithoutADeadlineHasNoDeadlineKey) {
     const std::optional<HabitSnapshot> back = HabitSnapshot::decode(s.encode());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->habits[0].habit.deadlineDay, 738950);
+}
+
+// The id of a process that has ended: a child that exits at once, reaped.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// What a killed program left beside the snapshots goes when the folder is
+// swept; a running program's files, and every other name, stay.
+TEST(WidgetData, LeftoversOfEndedProgramsAreRemoved) {
+    TempFolder temp;
+    const fs::path& folder = temp.path;
+    const std::string dead = std::to_string(endedProcess());
+    const std::string live = std::to_string(::getpid());
+    std::ofstream(folder / "agenda.json") << "old";
+    // This process's own replacement, waiting with the version it replaces kept.
+    WidgetData::Replacement waiting(folder / "agenda.json", {"new"});
+    std::vector<fs::path> own;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        own.push_back(e.path());
+    ASSERT_EQ(own.size(), 3u);
+
+    const struct {
+        std::string name;
+        bool goes;
+    } cases[] = {
+        {"agenda.json.ready-" + dead + "-1", true},
+        {"agenda.json.kept-" + dead + "-12", true},
+        {"habits.json.tmp-" + dead, true},
+        {"x.tmp-7.tmp-" + dead, true},
+        {"agenda.json.ready-" + live + "-9", false},
+        {"agenda.json.kept-" + live + "-9", false},
+        {"habits.json.tmp-" + live, false},
+        {".tmp-" + dead, false},
+        {"habits.json.tmp-", false},
+        {"habits.json.tmp-0" + dead, false},
+        {"habits.json.tmp-+" + dead, false},
+        {"habits.json.tmp-" + dead + "x", false},
+        {"habits.json.tmp-99999999999999999999", false},
+        {"agenda.json.ready-" + dead, false},
+        {"agenda.json.ready-" + dead + "-", false},
+        {"agenda.json.kept-" + dead + "-1-2", false},
+        {"agenda.json.kept--" + dead + "-1", false},
+        {"agenda.json.old-" + dead + "-1", false},
+    };
+    for (const auto& c : cases)
+        std::ofstream(folder / c.name) << "x";
+    // Of the shape but no regular file, or not in the folder itself.
+    const std::string link = "clock.json.tmp-" + dead, inner = "inner.tmp-" + dead;
+    fs::create_symlink(folder / "agenda.json", folder / link);
+    fs::create_directory(folder / ("sub.kept-" + dead + "-1"));
+    fs::create_directory(folder / "sub");
+    std::ofstream(folder / "sub" / inner) << "x";
+
+    EXPECT_EQ(WidgetData::removeLeftovers(folder), 4);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(folder / c.name), !c.goes) << c.name;
+    for (const fs::path& file : own)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::is_symlink(folder / link));
+    EXPECT_TRUE(fs::is_directory(folder / ("sub.kept-" + dead + "-1")));
+    EXPECT_TRUE(fs::exists(folder / "sub" / inner));
+    waiting.putInPlace();
+    EXPECT_EQ(bytes(folder / "agenda.json"), "new");
+    EXPECT_EQ(WidgetData::removeLeftovers(temp.path / "missing"), 0);
 }
 
 TEST(WidgetSnapshots, ClockAndTemplateFormats) {

@@ -145,13 +145,15 @@ TEST(InlineRandom, AnyTextScansLosslessly) {
 }
 
 // Without radio targets the scan skips to the candidates and emits plain
-// emphasis contents in place; a radio target the text never holds makes it
-// try every scalar and scan every nested range instead. Both walks must
-// build the same tree.
+// emphasis contents, link descriptions, snippets and scripts in place; a
+// radio target the text never holds makes it try every scalar and scan every
+// nested range instead. Both walks must build the same tree.
 TEST(InlineRandom, ShortcutsAgreeWithTheFullWalk) {
     // Contents that open with an object, hold one later, or hold none.
-    for (const std::u16string text : {u"/*a* b/ c", u"*a =b= c*", u"+~x~+", u"_a_ and *b*", u"*[[l]] x*",
-                                      u"/x https://e.org y/", u"*a\nb*", u"=*a*=", u"*a_{b}*"})
+    for (const std::u16string text :
+         {u"/*a* b/ c", u"*a =b= c*", u"+~x~+", u"_a_ and *b*", u"*[[l]] x*", u"/x https://e.org y/", u"*a\nb*",
+          u"=*a*=", u"*a_{b}*", u"[[a][b c]] d", u"[[a][*b*]]", u"[[a][b *c*]]", u"[[a][b\r\nc]]", u"[[a][]]",
+          u"x^{ab} y", u"x^{*b*}", u"x_{a b\nc}", u"@@html:<b>@@ x", u"[[a]][[b][c]]"})
         EXPECT_EQ(dump(*scanParagraph(text)), dump(*scanParagraph(text, {u"qqq"}))) << utf16ToUtf8(text);
     std::mt19937 rng(1231);
     for (int round = 0; round < 3000; ++round) {

@@ -79,10 +79,13 @@ TEST(Lines, SplittingManyLinesKeepsEveryLine) {
 }
 
 // The split tells whether "<<<" occurs, in the same pass: a run of three
-// anywhere, also where the sixteen-unit steps meet and in the units after
-// the last step; the lines are those of the plain split.
+// anywhere, also where the steps meet (of sixteen units, and of sixty-four
+// where the machine has AVX2), in a step's last units, in the units after
+// the last step, and in a text large enough for its feeds to be gathered;
+// the lines are those of the plain split.
 TEST(Lines, SplittingTellsTripleOpens) {
-    const std::u16string x14(14, u'x'), x15(15, u'x'), x31(31, u'x');
+    const std::u16string x14(14, u'x'), x15(15, u'x'), x31(31, u'x'), x61(61, u'x'), x62(62, u'x'),
+        x64(64, u'x'), large(std::size_t{1} << 18, u'x');
     const struct Case {
         std::u16string text;
         bool triple;
@@ -98,6 +101,13 @@ TEST(Lines, SplittingTellsTripleOpens) {
         {x15 + u"<" + x15 + u"<<" + x15, false},
         {x15 + u"<<" + x15 + u"<" + x15, false},
         {x31 + u"<<\r\n<<<\n", true},
+        {x61 + u"<<<" + x64, true},
+        {x62 + u"<<<" + x64, true},
+        {x62 + u"x<<<" + x64, true},
+        {x62 + u"<<" + x64 + u"<" + x64, false},
+        {x61 + u"<<x<" + x64, false},
+        {large + x61 + u"<<<" + x64 + u"\n" + x64, true},
+        {large + x62 + u"<<\n<" + x64, false},
     };
     for (const auto& c : cases) {
         bool triple = !c.triple;
@@ -180,8 +190,15 @@ TEST(Lines, Classification) {
         {u":\u00C9ND:", named(K::drawerBegin, u"\u00C9ND")},
         {u":e\u0301:", named(K::drawerBegin, u"e\u0301")},
         {u":ID: 1", of(K::plain)},
+        {u":ID:", named(K::drawerBegin, u"ID")},
+        {u":eNd: \t", of(K::drawerEnd)},
+        {u":ends:", named(K::drawerBegin, u"ends")},
+        {u":\tcode", of(K::fixedWidth)},
+        {u":a\u00E9:", named(K::drawerBegin, u"a\u00E9")},
         {u"::", of(K::plain)},
         {u"|", of(K::tableRow)},
+        {u"| a | b |", of(K::tableRow)},
+        {u"|\u0301 a", of(K::plain)}, // a bar carrying a mark is not a bar
         {u"+--+--+", of(K::tableElRule)},
         {u"+", of(K::listItem)},
         {u"+-", of(K::plain)},
@@ -275,7 +292,8 @@ TEST(Lines, ClassesOfAllLinesMatchTheLinesOneByOne) {
 // by several threads in runs of whole lines) is the split and the classes
 // apart, with the marked lines and whether "<<<" occurs: texts of one run
 // and of many, ending with a line feed or without, with "<<<" in the last
-// run only.
+// run only. The names a run's lines share are each line's own: names alike
+// in length and first and last units, cased from the line or as written.
 TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
     const std::u16string kinds[] = {
         u"* Heading", u"#+begin_src c", u"#+end_src", u":LOGBOOK:", u":END:", u"#+TITLE: x", u"  - item",
@@ -284,6 +302,8 @@ TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
         // their first units: a "}" after blanks, a lettered bullet, the
         // planning and clock words, a single letter.
         u"Prose ends }\t ", u"a}", u"b. lettered", u"CLOSED: [2024-01-01 Mon]", u"DEADLINE: <2024-01-01>", u"Q",
+        u":AbcD:", u":AxyD:", u"#+BEGIN_EXAMPLE", u"#+end_Example", u"#+tblfm: $1", u"#+TBLFM: $2", u"#+tBlfM: $3",
+        u"| a |", u"| \\frac{1}{2} }",
     };
     // Large enough for several threads (a few million units).
     std::u16string large;

@@ -162,6 +162,55 @@ TEST(Parser, InBufferSettingsReachTheTree) {
     EXPECT_NE(dumpTree(*pieceTree.green()).find(R"(todoKeyword"X")"), std::string::npos);
 }
 
+// A heading's first word is a keyword when it is one of the names as they
+// stand, or its composed form is: a word of another length or case, or one
+// a tab follows, is title; a name past sixty-three units is told as well.
+TEST(Parser, HeadingKeywordsAreTheNamesExactly) {
+    const std::u16string longName(70, u'K');
+    auto given = OrgSettings::defaults();
+    const std::vector<TodoKeyword> active{{u"TODO"}, {u"\u00C9TAT"}, {longName}};
+    given.todoSequences = {TodoSequence{TodoSequence::Kind::sequence, active, {TodoKeyword{u"DONE"}}}};
+    const auto parser = Parser::withSettings(u"", given);
+    const struct {
+        std::u16string content;
+        std::u16string_view todo;
+    } cases[] = {
+        {u"* TODO x", u"TODO"},
+        {u"* DONE", u"DONE"},
+        {u"* TODOX x", u""},
+        {u"* TOD x", u""},
+        {u"* todo x", u""},
+        {u"* TODO\tx", u""},
+        {u"* \u00C9TAT x", u"\u00C9TAT"},
+        {u"* E\u0301TAT x", u"E\u0301TAT"},
+        {u"* ETAT x", u""},
+        {u"* " + longName + u" x", longName},
+        {u"* " + longName + u"K x", u""},
+        {u"* " + longName.substr(1) + u" x", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parser.splitHeading(c.content).todo, c.todo) << utf16ToUtf8(c.content);
+}
+
+// The drawer under a heading is its property drawer when its name is
+// PROPERTIES in any letter case, as upper-casing it by the full rules gives
+// it (a dotless i upper-cases to I); any other name of ten units is a drawer.
+TEST(Parser, PropertyDrawerNamesInAnyCase) {
+    const struct {
+        std::u16string_view name;
+        bool properties;
+    } cases[] = {
+        {u"PROPERTIES", true},         {u"properties", true},  {u"pRoPeRtIeS", true},
+        {u"PROPERT\u0131ES", true},    {u"PROPERTIEZ", false}, {u"QROPERTIES", false},
+        {u"PROPERTIE\u00DF", false},   {u"PROPERTIE", false},  {u"PROPERTIESS", false},
+    };
+    for (const auto& c : cases) {
+        const std::u16string text = u"* h\n:" + std::u16string(c.name) + u":\n:A: 1\n:END:\n";
+        const std::string dump = dumpTree(*parse(text).green());
+        EXPECT_EQ(dump.find("propertyDrawer(") != std::string::npos, c.properties) << utf16ToUtf8(c.name);
+    }
+}
+
 // A thread hands one parse after another the settings object of the parse
 // before when they come out equal: each tree must still hold exactly what
 // its own text and defaults give, whatever was parsed before it.

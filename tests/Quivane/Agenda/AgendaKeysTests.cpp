@@ -197,6 +197,10 @@ TEST_F(Keys, TheToolbarDrivesSpansQueriesAndTheDatePicker) {
 
     shown->chooseView(u"Match\u2026");
     QApplication::processEvents();
+    // Until a query is applied the dated agenda stays, from its first day again.
+    EXPECT_EQ(shown->agenda().mode().kind, AgendaMode::Kind::agenda);
+    EXPECT_FALSE(shown->agenda().start());
+    EXPECT_FALSE(month->isChecked());
     auto* query = w.toolbar()->findChild<QLineEdit*>(QStringLiteral("agendaQuery"));
     ASSERT_TRUE(query);
     EXPECT_TRUE(query->isVisible());
@@ -215,6 +219,7 @@ TEST_F(Keys, TheToolbarDrivesSpansQueriesAndTheDatePicker) {
 // run (n, t: the next entry marked done) and change the file.
 TEST_F(Keys, AQueryChosenFromTheViewsMenuTakesTheTypedQuery) {
     AgendaWindow& w = open();
+    const AgendaMode before = shown->agenda().mode();
     auto* views = w.toolbar()->findChild<QToolButton*>(QStringLiteral("agendaViews"));
     ASSERT_TRUE(views);
     bool chosen = false;
@@ -235,6 +240,7 @@ TEST_F(Keys, AQueryChosenFromTheViewsMenuTakesTheTypedQuery) {
     QApplication::processEvents();
     ASSERT_TRUE(chosen) << "no Match\u2026 in the views menu";
     ASSERT_EQ(shown->viewName(), u"Match\u2026");
+    EXPECT_EQ(shown->agenda().mode(), before) << "no query typed yet";
 
     for (const char c : std::string("urgent"))
         type(c);

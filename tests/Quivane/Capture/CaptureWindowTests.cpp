@@ -166,6 +166,22 @@ class Capturing : public ::testing::Test {
         }
         return w;
     }
+    // The Todo template's draft, opened and chosen by the preset's keys,
+    // with `text` typed into it; the keys go to it from then on. None when
+    // the window or its draft did not open.
+    CaptureWindow* todoDraftWithKeys(const std::string& text) {
+        p.keysTo = nullptr;
+        CaptureWindow* w = openWithKeys();
+        if (!w) return nullptr;
+        p.keysTo = w;
+        p.keys("t");
+        if (w->view().state() != CaptureView::State::editor) {
+            ADD_FAILURE() << "the Todo template opened no draft";
+            return nullptr;
+        }
+        p.type(text);
+        return w;
+    }
     static void key(CaptureWindow* w, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(w->windowHandle(), k, mods);
         QApplication::processEvents();
@@ -277,11 +293,8 @@ TEST_F(Capturing, QuestionsComeFirstAndContinueFillsTheEntry) {
 // Undo in the draft takes back what was typed and stops at the template's
 // text: the template filling the draft is no step to undo.
 TEST_F(Capturing, UndoInTheDraftStopsAtTheTemplatesText) {
-    CaptureWindow* w = openWithKeys();
+    CaptureWindow* w = todoDraftWithKeys("Oats");
     ASSERT_NE(w, nullptr);
-    p.keysTo = w;
-    p.keys("t");
-    p.type("Oats");
     ASSERT_EQ(draft(w), QStringLiteral("* TODO Oats\n"));
     p.keys("C-/");
     EXPECT_EQ(draft(w), QStringLiteral("* TODO \n"));
@@ -290,12 +303,8 @@ TEST_F(Capturing, UndoInTheDraftStopsAtTheTemplatesText) {
 }
 
 TEST_F(Capturing, TheDraftTakesTheEmacsKeysAndAsksBeforeATypedDraftGoes) {
-    CaptureWindow* w = openWithKeys();
+    CaptureWindow* w = todoDraftWithKeys("Buy milk");
     ASSERT_NE(w, nullptr);
-    p.keysTo = w;
-    p.keys("t");
-    ASSERT_EQ(w->view().state(), CaptureView::State::editor);
-    p.type("Buy milk");
     EXPECT_EQ(draft(w), QStringLiteral("* TODO Buy milk\n"));
     // C-a goes to the line's start: a letter typed then replaces nothing.
     p.keys("C-a");
@@ -332,12 +341,8 @@ TEST_F(Capturing, TheDraftTakesTheEmacsKeysAndAsksBeforeATypedDraftGoes) {
     EXPECT_FALSE(fs::exists(p.root / "notes/todo.org"));
 
     // C-c C-c files.
-    p.keysTo = nullptr;
-    w = openWithKeys();
+    w = todoDraftWithKeys("Oats");
     ASSERT_NE(w, nullptr);
-    p.keysTo = w;
-    p.keys("t");
-    p.type("Oats");
     p.keys("C-c C-c");
     EXPECT_TRUE(until([&] { return !w->isVisible(); }));
     p.keysTo = nullptr;
