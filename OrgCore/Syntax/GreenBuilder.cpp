@@ -540,6 +540,18 @@ constexpr std::size_t quickSlack = 32;
 #endif
 } // namespace
 
+// A node closed on the quick way joins its parent's children, which the
+// close checked room for, and its parent becomes the top frame again. The
+// closed frame is left as it is: start clears what it reads.
+[[gnu::always_inline]] inline void GreenBuilder::adoptClosed(Frame& parent, const GreenNode* n,
+                                                             std::int64_t length) {
+    if (parent.placing) parent.words[parent.count++] = placedWord(GreenNode::placedNodeMark, parent.length);
+    parent.slots.pushInRoom(reinterpret_cast<std::uint64_t>(n));
+    parent.length += length;
+    --depth_;
+    top_ = &parent;
+}
+
 // The close of nearly every node of a parse of shared units. Every check
 // comes before the first write, so that a node that needs anything more
 // (a new slab, a parent's buffers grown, a parent's placing ended) leaves
@@ -639,12 +651,7 @@ template <GreenBuilder::PlacedForm form> [[gnu::always_inline]] inline bool Gree
     auto* n = new (memory) GreenNode(GreenNode::Header{
         (std::uint64_t{static_cast<std::uint8_t>(f.kind)} << 32) | offset | byShape[shape].lead,
         from | byShape[shape].rest | static_cast<std::uint64_t>(length) << 32});
-    if (parent.placing) parent.words[parent.count++] = placedWord(GreenNode::placedNodeMark, parent.length);
-    parent.slots.pushInRoom(reinterpret_cast<std::uint64_t>(n));
-    parent.length += length;
-    // The frame is left as it is: start clears what it reads.
-    --depth_;
-    top_ = &parent;
+    adoptClosed(parent, n, length);
     return true;
 }
 
@@ -673,11 +680,7 @@ template <GreenBuilder::PlacedForm form> [[gnu::always_inline]] inline bool Gree
                                                        count | static_cast<std::uint64_t>(length) << 32});
     copySlots(n->slotBytes(), f.slots.data(), count);
     copyBytes(n->textBuffer(), f.text.data(), units * sizeof(char16_t));
-    if (parent.placing) parent.words[parent.count++] = placedWord(GreenNode::placedNodeMark, parent.length);
-    parent.slots.pushInRoom(reinterpret_cast<std::uint64_t>(n));
-    parent.length += length;
-    --depth_;
-    top_ = &parent;
+    adoptClosed(parent, n, length);
     return true;
 }
 

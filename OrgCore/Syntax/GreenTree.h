@@ -772,6 +772,7 @@ private:
     // with nothing changed, otherwise.
     bool closePlaced(Frame& f);
     bool closeSlotted(Frame& f);
+    void adoptClosed(Frame& parent, const GreenNode* n, std::int64_t length);
     // closePlaced for one form of node: one token, tokens only, or tokens
     // and nodes.
     enum class PlacedForm { single, tokens, mixed };
