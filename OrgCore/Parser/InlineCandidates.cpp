@@ -121,7 +121,10 @@ __attribute__((target("ssse3"))) inline __m128i memberBytes(const NibbleTables& 
                          _mm_set1_epi8(-1));
 }
 
-// Sixteen units as bytes; any unit above 0xFF becomes 0xFF, which is in no set.
+// Sixteen units as bytes; a unit above 0xFF becomes 0xFF, or 0 from 0x8000
+// on (the pack reads the units as signed), both in no set. An emphasis
+// marker right after a unit from 0x8000 is therefore not reported; none of
+// those units is a blank that emphasis may open after.
 __attribute__((target("ssse3"))) inline __m128i sixteenBytes(const char16_t* p) {
     return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
@@ -175,7 +178,8 @@ __attribute__((target("ssse3"), always_inline)) inline Candidates candidateMask(
     return {unsigned(_mm_movemask_epi8(candidates)), (_mm_movemask_epi8(letters) & 0x8000) != 0};
 }
 
-// Thirty-two units as bytes, in order, each above 0xFF as 0xFF.
+// Thirty-two units as bytes, in order: a unit above 0xFF as 0xFF, or as 0
+// from 0x8000 on (the 32-bit units always as 0xFF), neither in any set.
 __attribute__((target("avx2"))) inline __m256i thirtyTwoBytes(const char16_t* p) {
     const __m256i packed = _mm256_packus_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)));
@@ -216,138 +220,105 @@ constexpr Bytes32Table everywhere(std::uint8_t byte) {
 __attribute__((target("avx2"))) inline __m256i load32(const Bytes32Table& t) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.bytes));
 }
-
-// The tables of the 32-unit steps, each doubled once, where the compiler
-// makes it.
-constexpr Bytes32Table alwaysHigh32 = twice(alwaysNibbles.high);
-constexpr Bytes32Table secondLetters6x32 = twice(secondLetters6);
-constexpr Bytes32Table secondLetters7x32 = twice(secondLetters7);
-constexpr Bytes32Table startLetterLow32 = twice(startLetterNibbles.low);
-constexpr Bytes32Table alwaysLow32 = twice(alwaysNibbles.low);
-constexpr Bytes32Table emphasisOnlyLow32 = twice(emphasisOnlyNibbles.low);
-constexpr Bytes32Table asciiWordLow32 = twice(asciiWordNibbles.low);
-constexpr Bytes32Table emphasisBeforeLow32 = twice(emphasisBeforeNibbles.low);
-constexpr Bytes32Table markerLow32 = twice(markerNibbles.low);
-
 __attribute__((target("avx2"), always_inline)) inline __m256i lookUp32(const Bytes32Table& table, __m256i index) {
     return _mm256_shuffle_epi8(load32(table), index);
 }
 
-// The same with the bits of the high nibbles looked up once for every set:
-// non-zero where the byte is a member; `lowTable` is the set's doubled table
-// of low nibbles.
-__attribute__((target("avx2"), always_inline)) inline __m256i memberBits32(const Bytes32Table& lowTable, __m256i low,
-                                                                           __m256i highBit) {
-    return _mm256_and_si256(lookUp32(lowTable, low), highBit);
+// The start letters told apart by the unit's bits 1 to 4: "c" 1, "f" 3,
+// "h" 4, "m" 6, "s" 9. By their low nibble, the index a byte lookup takes,
+// "c" and "s" would share a slot.
+constexpr size_t letterSlot(unsigned unit) {
+    return (unit >> 1) & 15;
 }
-// 0xFF where a byte is non-zero.
-__attribute__((target("avx2"))) inline __m256i nonZero32(__m256i bytes) {
-    return _mm256_xor_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+constexpr bool slotsDiffer() {
+    for (size_t i = 0; i < startLetters.size(); ++i)
+        for (size_t j = i + 1; j < startLetters.size(); ++j)
+            if (letterSlot(unsigned(startLetters[i])) == letterSlot(unsigned(startLetters[j]))) return false;
+    return true;
 }
+static_assert(slotsDiffer(), "each start letter needs a slot of its own");
+// Each slot's start letter and its second letter. A slot without a letter
+// holds a byte of another slot, which no unit of this slot can equal.
+constexpr std::array<std::uint8_t, 16> slotLetters = [] {
+    std::array<std::uint8_t, 16> t{};
+    t[0] = 2;
+    for (char c : startLetters)
+        t[letterSlot(unsigned(c))] = std::uint8_t(c);
+    return t;
+}();
+constexpr std::array<std::uint8_t, 16> slotSeconds = [] {
+    std::array<std::uint8_t, 16> t{};
+    for (char c : startLetters)
+        t[letterSlot(unsigned(c))] = std::uint8_t(secondLetter(char32_t(c)));
+    return t;
+}();
+
+constexpr Bytes32Table nibbles32 = everywhere(0x0F);
+constexpr Bytes32Table markerLow32 = twice(markerNibbles.low);
+constexpr Bytes32Table markerHigh32 = twice(markerNibbles.high);
+constexpr Bytes32Table slotLetters32 = twice(slotLetters);
+constexpr Bytes32Table slotSeconds32 = twice(slotSeconds);
 
 // Lane i holds byte i + 1 (the last lane 0), across the two halves.
 __attribute__((target("avx2"))) inline __m256i fromAfter32(__m256i bytes) {
     return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
 }
-// Lane i holds byte i - 1, lane 0 `first` (0 or 0xFF), across the two halves.
-__attribute__((target("avx2"))) inline __m256i fromBefore32(__m256i bytes, bool first) {
-    const __m256i shifted = _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15);
-    return _mm256_or_si256(shifted, _mm256_setr_epi32(first ? 0xFF : 0, 0, 0, 0, 0, 0, 0, 0));
+
+// The units of thirty-two (as thirtyTwoBytes gives them: a byte in a set is
+// the unit itself) that may begin an object by themselves and the unit after
+// each (`after`, lane by lane), as the bits of a mask: a marker, or a start
+// letter before its second letter. What comes before a unit only ever rules
+// it out: that is asked of each unit found here, one at a time, since most
+// steps find none and the rest only one or two.
+__attribute__((target("avx2"), always_inline)) inline unsigned possibleStarts32(__m256i bytes, __m256i after) {
+    const __m256i nibble = load32(nibbles32);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    // A byte above 0x7F, taken whole as an index, looks up a zero: no such
+    // unit is a marker, and its low nibble needs no mask of its own.
+    const __m256i markers = _mm256_and_si256(lookUp32(markerLow32, bytes), lookUp32(markerHigh32, high));
+    const __m256i slot = _mm256_and_si256(_mm256_srli_epi16(bytes, 1), nibble);
+    const __m256i letters = _mm256_and_si256(_mm256_cmpeq_epi8(lookUp32(slotLetters32, slot), bytes),
+                                             _mm256_cmpeq_epi8(lookUp32(slotSeconds32, slot), after));
+    const __m256i neither = _mm256_andnot_si256(letters, _mm256_cmpeq_epi8(markers, _mm256_setzero_si256()));
+    return ~unsigned(_mm256_movemask_epi8(neither));
 }
 
-// Thirty-two units as bytes (each unit's low byte, 255 for any above 255),
-// with their nibbles and which of them stand before their start letter's
-// second letter: what both thirty-two-unit searches test first.
-struct Bytes32 {
-    __m256i bytes, low, high, highBit, beforeSecond;
-};
+// What each unit possibleStarts32 finds is, for the test of its neighbours.
+enum class StartKind : std::uint8_t { none, always, emphasis, letter };
+constexpr std::array<StartKind, 128> startKinds = [] {
+    std::array<StartKind, 128> t{};
+    for (char c : alwaysStarts)
+        t[size_t(c)] = StartKind::always;
+    for (char c : emphasisOnly)
+        t[size_t(c)] = StartKind::emphasis;
+    for (char c : startLetters)
+        t[size_t(c)] = StartKind::letter;
+    return t;
+}();
 
-__attribute__((target("avx2"), always_inline)) inline Bytes32 bytes32(__m256i bytes) {
-    static constexpr Bytes32Table nibble = everywhere(0x0F), six = everywhere(6), seven = everywhere(7);
-    const __m256i low = _mm256_and_si256(bytes, load32(nibble));
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), load32(nibble));
-    const __m256i highBit = lookUp32(alwaysHigh32, high);
-    const __m256i wanted = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(high, load32(six)), lookUp32(secondLetters6x32, low)),
-        _mm256_and_si256(_mm256_cmpeq_epi8(high, load32(seven)), lookUp32(secondLetters7x32, low)));
-    return {bytes, low, high, highBit, _mm256_cmpeq_epi8(wanted, fromAfter32(bytes))};
-}
-
-// The candidates among thirty-two units and their start letters not inside
-// a word, told whether the unit before them is a word unit and whether it
-// lets emphasis begin after it.
-struct Candidates32 {
-    __m256i candidates, letters;
-};
-
-__attribute__((target("avx2"), always_inline)) inline Candidates32
-candidates32(const Bytes32& b, bool prevWord, bool prevOpensEmphasis) {
-    const __m256i startLetters = nonZero32(memberBits32(startLetterLow32, b.low, b.highBit));
-    const __m256i always = nonZero32(memberBits32(alwaysLow32, b.low, b.highBit));
-    const __m256i emphasis = nonZero32(memberBits32(emphasisOnlyLow32, b.low, b.highBit));
-    const __m256i afterWord =
-        fromBefore32(nonZero32(memberBits32(asciiWordLow32, b.low, b.highBit)), prevWord);
-    const __m256i beforeEmphasis =
-        _mm256_or_si256(nonZero32(memberBits32(emphasisBeforeLow32, b.low, b.highBit)),
-                        _mm256_cmpgt_epi8(_mm256_setzero_si256(), b.bytes));
-    const __m256i afterEmphasisBefore = fromBefore32(beforeEmphasis, prevOpensEmphasis);
-    const __m256i letters = _mm256_andnot_si256(afterWord, startLetters);
-    const __m256i candidates =
-        _mm256_or_si256(_mm256_or_si256(always, _mm256_and_si256(letters, b.beforeSecond)),
-                        _mm256_and_si256(afterEmphasisBefore, emphasis));
-    return {candidates, letters};
-}
-
-// candidateMask for thirty-two units, where the machine has AVX2: a
-// paragraph is searched in half as many steps.
-template <typename Unit>
-__attribute__((target("avx2"), always_inline)) inline Candidates candidateMask32(const Unit* p) {
-    const Bytes32 b = bytes32(thirtyTwoBytes(p));
-    // The same test as in candidateMask with fewer steps: a marker, or any
-    // unit but the last before what would be its second letter (a unit that
-    // is no start letter passes only before a 0, and the full test turns it
-    // down; the last has a 0 after it, and is a start letter only as
-    // `lastStart`).
-    const __m256i notLast = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0x00FFFFFF);
-    const __m256i unruled = _mm256_or_si256(memberBits32(markerLow32, b.low, b.highBit),
-                                            _mm256_and_si256(b.beforeSecond, notLast));
-    const Unit last = p[31];
-    const bool lastStart = last < 128 && startLetterTable[size_t(last)];
-    if (_mm256_testz_si256(unruled, unruled) && !lastStart) return {0, false};
-    const Unit prev = p[-1];
-    const Candidates32 c =
-        candidates32(b, isAsciiWordUnit(prev), prev >= 128 || emphasisBeforeTable[size_t(prev)]);
-    return {unsigned(_mm256_movemask_epi8(c.candidates)),
-            (unsigned(_mm256_movemask_epi8(c.letters)) & 0x80000000u) != 0};
-}
-
-// The candidates among the units [k, to) of a text shorter than thirty-two
-// units from its start, which the wide search cannot read as the thirty-two
-// that end at `to`: a title, a cell, a short line. The units are read with
-// masked loads, which touch no memory outside [k, to) (or [k - 1, to)), and
-// the lanes after them are zeros, which are in no set and no second letter.
-// Loads are whole pairs of units, so an odd count starts a unit early, at
-// the one before k, whose own lane is dropped. Returns the first kept, or
-// `to`.
-template <bool pastWords>
-__attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, size_t k, size_t to) {
-    const bool odd = ((to - k) & 1) != 0;
-    const size_t base = odd ? k - 1 : k;
-    const int pairs = int((to - base) / 2);
-    const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const auto* at = reinterpret_cast<const int*>(text + base);
-    const __m256i first = _mm256_maskload_epi32(at, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs), order));
-    const __m256i second =
-        _mm256_maskload_epi32(at + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs - 8), order));
-    const Bytes32 b = bytes32(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
-    // With an odd count lane 0 is the unit before k, whose own neighbour
-    // does not matter: its lane is dropped.
-    const char16_t prev = odd ? 0 : text[k - 1];
-    const Candidates32 c =
-        candidates32(b, isAsciiWordUnit(prev), prev >= 128 || emphasisBeforeTable[size_t(prev)]);
-    const unsigned mask = unsigned(_mm256_movemask_epi8(c.candidates)) & (odd ? ~1u : ~0u);
-    const size_t found = firstKept<pastWords>(text, base, mask, to);
-    return found != noneKept ? found : to;
+// The first of the units in `starts` (bit i for the unit at base + i, each
+// one possibleStarts32 found) that the unit before it keeps, or `noneKept`:
+// an emphasis-only marker after a blank, an opening punctuation or a unit
+// above ASCII; a start letter after anything but an ASCII letter or digit,
+// and with `pastWords` only if it is no word start. Each unit is ASCII, and
+// at or after the first unit searched, so the one before it is readable.
+template <bool pastWords, typename Unit>
+inline size_t firstKeptStart(const Unit* text, size_t base, unsigned starts, size_t to) {
+    for (; starts != 0; starts &= starts - 1) {
+        const size_t k = base + size_t(__builtin_ctz(starts));
+        const Unit prev = text[k - 1];
+        switch (startKinds[size_t(text[k]) & 127]) {
+        case StartKind::always:
+            return k;
+        case StartKind::emphasis:
+            if (prev >= 128 || emphasisBeforeTable[size_t(prev)]) return k;
+            break;
+        default:
+            if (!isAsciiWordUnit(prev) && !(pastWords && isWordStart(text, k, to))) return k;
+            break;
+        }
+    }
+    return noneKept;
 }
 
 // The sixteen-unit steps from `from`, then the last few units: the sixteen
@@ -370,33 +341,57 @@ __attribute__((target("ssse3"))) size_t nextObjectCandidateVector(const Unit* te
     return found != noneKept ? found : to;
 }
 
+// The units [k, to) of a text shorter than thirty-two units from its start,
+// which the wide search cannot read as the thirty-two that end at `to`: a
+// title, a cell, a short line. The units are read with masked loads, which
+// touch no memory outside [k, to) (or [k - 1, to)), and the lanes after them
+// are zeros, which are in no set and no second letter. Loads are whole pairs
+// of units, so an odd count starts a unit early, at the one before k, whose
+// own lane is dropped. Returns the first kept, or `to`.
+template <bool pastWords>
+__attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, size_t k, size_t to) {
+    const bool odd = ((to - k) & 1) != 0;
+    const size_t base = odd ? k - 1 : k;
+    const int pairs = int((to - base) / 2);
+    const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto* at = reinterpret_cast<const int*>(text + base);
+    const __m256i first = _mm256_maskload_epi32(at, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs), order));
+    const __m256i second =
+        _mm256_maskload_epi32(at + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs - 8), order));
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    const unsigned starts = possibleStarts32(bytes, fromAfter32(bytes)) & (odd ? ~1u : ~0u);
+    const size_t found = firstKeptStart<pastWords>(text, base, starts, to);
+    return found != noneKept ? found : to;
+}
+
 // The search in thirty-two-unit steps, where the machine has AVX2: a
-// paragraph is searched in half as many steps. What is left below `to` is
+// paragraph is searched in half as many steps. Each step reads the unit
+// after its last as the next step's first; what is left below `to` is
 // looked at as the thirty-two units that end there, less those already
-// looked at, so that a line of ordinary length takes one or two steps
-// instead of a wide one and two narrow ones; only a text too short for that
-// takes the narrow steps. Those units may lie before `from`: every caller
-// searches a text that is readable from its first unit, as the narrow tail
-// has always assumed.
+// looked at, so that a line of ordinary length takes one or two steps; only
+// a text too short for that takes the masked loads. Those units may lie
+// before `from`: every caller searches a text that is readable from its
+// first unit, as the narrow tail has always assumed.
 template <bool pastWords, typename Unit>
 __attribute__((target("avx2"))) size_t nextObjectCandidateWide(const Unit* text, size_t from, size_t to) {
     size_t k = from;
-    for (; k + 32 <= to; k += 32) {
-        auto [mask, lastLetter] = candidateMask32(text + k);
-        if (lastLetter && k + 32 < to && text[k + 32] == Unit(secondLetter(text[k + 31])))
-            mask |= 0x80000000u;
-        if (const size_t found = firstKept<pastWords>(text, k, mask, to); found != noneKept) return found;
+    for (; k + 32 < to; k += 32) {
+        const unsigned starts = possibleStarts32(thirtyTwoBytes(text + k), thirtyTwoBytes(text + k + 1));
+        if (starts == 0) continue;
+        if (const size_t found = firstKeptStart<pastWords>(text, k, starts, to); found != noneKept) return found;
     }
     if (k == to) return to;
-    if (to < 33) {
+    if (to < 32) {
         if constexpr (std::is_same_v<Unit, char16_t>)
             return candidateInShort<pastWords>(text, k, to);
         else
             return nextObjectCandidateVector<pastWords>(text, k, to);
     }
+    // The last unit has none after it below `to`: its lane after is a zero.
     const size_t base = to - 32;
-    const unsigned mask = candidateMask32(text + base).mask & ~((1u << (k - base)) - 1);
-    const size_t found = firstKept<pastWords>(text, base, mask, to);
+    const __m256i bytes = thirtyTwoBytes(text + base);
+    const unsigned starts = possibleStarts32(bytes, fromAfter32(bytes)) & (~0u << (k - base));
+    const size_t found = firstKeptStart<pastWords>(text, base, starts, to);
     return found != noneKept ? found : to;
 }
 #endif

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Parser/Inline.h"
+#include "OrgCore/Support/Utf.h"
+
+#include <string>
+#include <string_view>
+
+using namespace quivane;
+
+namespace {
+
+// The candidates as their definition has them, a unit at a time.
+template <typename Unit> std::size_t definedCandidate(const Unit* s, std::size_t from, std::size_t to) {
+    auto isWord = [](char32_t c) {
+        return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    };
+    for (std::size_t k = from; k < to; ++k) {
+        const char32_t c = s[k], prev = s[k - 1];
+        if (std::u32string_view(U"$<@[\\^_{").find(c) != std::u32string_view::npos) return k;
+        if (std::u32string_view(U"*+/=~").find(c) != std::u32string_view::npos &&
+            (prev > 0x7F || std::u32string_view(U"\t\n\v\f\r -({'\"").find(prev) != std::u32string_view::npos))
+            return k;
+        const std::size_t letter = std::u32string_view(U"cfhms").find(c);
+        if (letter != std::u32string_view::npos && !isWord(prev) && k + 1 < to && s[k + 1] == U"aitar"[letter])
+            return k;
+    }
+    return to;
+}
+
+// The same less the start letters without their third and fourth units
+// below `to`, and "call" without the "_" and a unit after it.
+template <typename Unit> std::size_t definedPastWords(const Unit* s, std::size_t from, std::size_t to) {
+    for (std::size_t k = definedCandidate(s, from, to); k < to; k = definedCandidate(s, k + 1, to)) {
+        const std::size_t letter = std::u32string_view(U"cfhms").find(s[k]);
+        if (letter == std::u32string_view::npos ||
+            (k + 3 < to && s[k + 2] == U"lltic"[letter] && s[k + 3] == U"lepl_"[letter] &&
+             (s[k] != U'c' || (k + 5 < to && s[k + 4] == U'_'))))
+            return k;
+    }
+    return to;
+}
+
+} // namespace
+
+// The search reads thirty-two units a step, the unit after a step's last
+// with them, and the rest as the thirty-two that end at `to`. Each way of
+// starting an object (with the unit before it that keeps or rules it out)
+// is put at every offset of two steps in a filler, and searched for from
+// before it, at it and after it, with the text ending at every length after
+// it. Among the units before a marker are those from 0x8000 on, which the
+// vector steps read as a zero byte.
+TEST(InlineCandidates, SearchAgreesWithTheDefinitionAtEveryOffsetAndLength) {
+    const std::u16string starts[] = {
+        u"$", u"<", u"@", u"[", u"\\", u"^", u"_", u"{",
+        u" *x", u"x*x", u"(+x", u"\u00E9/x", u"\U0001F600=x", u"\uAC00~x", u"\t=x", u"\"~x", u"}*x",
+        u" ca", u"xca", u"_fi", u" ht", u"1ma", u"-sr", u" cb", u"\u0163a", u"\u00E9s\u0172",
+        u" call_x", u" call_", u" callx", u" src_", u" srcx", u" http", u" mail", u" file", u" fil",
+    };
+    for (const auto& start : starts) {
+        for (std::size_t offset = 1; offset <= 64; ++offset) {
+            std::u16string text(offset, u'x');
+            text += start;
+            text.append(80 - text.size(), u'x');
+            const std::u32string units(text.begin(), text.end());
+            const std::u32string scalars = toScalars(text);
+            SCOPED_TRACE(utf16ToUtf8(text));
+            for (const std::size_t from : {std::size_t{1}, offset, offset + 1}) {
+                for (std::size_t to = from; to <= text.size(); ++to) {
+                    ASSERT_EQ(nextObjectCandidate(text.data(), from, to), definedCandidate(units.data(), from, to))
+                        << "units " << from << ".." << to;
+                    ASSERT_EQ(nextObjectCandidatePastWords(text.data(), from, to),
+                              definedPastWords(units.data(), from, to))
+                        << "units past words " << from << ".." << to;
+                    if (to > scalars.size()) continue;
+                    ASSERT_EQ(nextObjectCandidate(scalars.data(), from, to), definedCandidate(scalars.data(), from, to))
+                        << "scalars " << from << ".." << to;
+                    ASSERT_EQ(nextObjectCandidatePastWords(scalars.data(), from, to),
+                              definedPastWords(scalars.data(), from, to))
+                        << "scalars past words " << from << ".." << to;
+                }
+            }
+        }
+    }
+}
