@@ -13,7 +13,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quivane {
 
@@ -50,16 +55,51 @@ bool isEntityName(std::u32string_view name) {
 bool hasDate(std::u32string_view chars, Index p, Index hi) {
     constexpr std::u32string_view date = U"dddd-dd-dd";
     if (p + Index(date.size()) >= hi) return false;
-    for (size_t k = 0; k < date.size(); ++k) {
-        const char32_t c = chars[size_t(p) + 1 + k];
-        if (date[k] == U'd' ? !isAsciiDigit(c) : c != date[k]) return false;
-    }
+    const char32_t* d = chars.data() + p + 1;
+#if defined(__SSE2__)
+    // Nearly every bracket asked has a date after it (a "[" is asked only
+    // with a digit after it): its ten units are tested four at a time, each
+    // by how far it lies above the least it may be ("0", or the "-"), which
+    // must be at most how far the most it may be lies above that. The last
+    // four overlap the four before them.
+    auto outside = [d](int at, __m128i least, __m128i span) {
+        const __m128i above = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at)), least);
+        // A scalar lies below 0x110000, so the difference read as signed is
+        // negative exactly when the unit lies below the least.
+        return _mm_or_si128(_mm_cmpgt_epi32(above, span), _mm_cmpgt_epi32(_mm_setzero_si128(), above));
+    };
+    // Units 0-3 are digits; 4-7 "-", digit, digit, "-"; 6-9 digit, "-", digit, digit.
+    const __m128i bad = _mm_or_si128(
+        _mm_or_si128(outside(0, _mm_set1_epi32('0'), _mm_set1_epi32(9)),
+                     outside(4, _mm_setr_epi32('-', '0', '0', '-'), _mm_setr_epi32(0, 9, 9, 0))),
+        outside(6, _mm_setr_epi32('0', '-', '0', '0'), _mm_setr_epi32(9, 0, 9, 9)));
+    return _mm_movemask_epi8(bad) == 0;
+#else
+    for (size_t k = 0; k < date.size(); ++k)
+        if (date[k] == U'd' ? !isAsciiDigit(d[k]) : d[k] != date[k]) return false;
     return true;
+#endif
 }
 
-// The end of one stamp whose date the caller has checked, and whether it
-// has two times; nothing when it is not a plain one.
-std::optional<Index> plainSingleEnd(std::u32string_view chars, Index p, Index hi, bool& twoTimes) {
+// The ASCII units that end a day name: a blank, a sign, a digit or a
+// bracket. Looked up, since every unit of the name is tested against them.
+constexpr std::array<bool, 128> dayNameEnds = [] {
+    std::array<bool, 128> t{};
+    for (char c : std::string_view("+-]> \t\n\v\f\r0123456789"))
+        t[size_t(c)] = true;
+    return t;
+}();
+
+// Where one plain stamp ends (0, which no stamp's end can be, when it is
+// not one) and whether it has two times: held in two registers, where an
+// optional end and a flag written through a reference went by memory.
+struct StampEnd {
+    Index end = 0;
+    bool twoTimes = false;
+};
+
+// The end of one stamp whose date the caller has checked.
+StampEnd plainSingleEnd(std::u32string_view chars, Index p, Index hi) {
     // The stamps of ordinary notes are a date, an ASCII day name and a time
     // or two, then the bracket: those are measured here, the way the full
     // scan reads them, without making a stamp of them. Anything else (a
@@ -76,15 +116,14 @@ std::optional<Index> plainSingleEnd(std::u32string_view chars, Index p, Index hi
     Index q = p + 11;
     if (at(q) == U' ' && q + 1 < hi) {
         Index name = q + 1;
-        for (char32_t c = at(name); name < hi; c = at(++name)) {
-            if (c > 0x7F) return std::nullopt;
-            if (c == U'+' || c == U'-' || c == U']' || c == U'>' || c == U' ' || (c >= 0x09 && c <= 0x0D) ||
-                isAsciiDigit(c))
-                break;
+        for (; name < hi; ++name) {
+            const char32_t c = chars[size_t(name)];
+            if (c > 0x7F) return {};
+            if (dayNameEnds[c]) break;
         }
         if (name > q + 1) q = name;
     }
-    twoTimes = false;
+    bool twoTimes = false;
     if (at(q) == U' ' && digit(q + 1)) {
         if (const Index t = time(q + 1); t != q + 1) {
             q = t;
@@ -96,28 +135,27 @@ std::optional<Index> plainSingleEnd(std::u32string_view chars, Index p, Index hi
             }
         }
     }
-    if (at(q) != closing) return std::nullopt;
-    return q + 1;
+    if (at(q) != closing) return {};
+    return {q + 1, twoTimes};
 }
 
 std::optional<Index> plainTimestampEnd(std::u32string_view chars, Index p, Index hi) {
-    bool twoTimes = false;
-    const auto end = plainSingleEnd(chars, p, hi, twoTimes);
-    if (!end) return std::nullopt;
+    const StampEnd first = plainSingleEnd(chars, p, hi);
+    if (first.end == 0) return std::nullopt;
     // A second stamp after "--" may make a range, as the full scan reads
     // it: one of the same kind (active or inactive) without two times of
     // its own joins the first; anything else after "--" leaves the first
     // alone. A second stamp that is not plain is left to the full scan.
-    const Index second = *end + 2;
-    if (twoTimes || !(second < hi && chars[size_t(*end)] == U'-' && chars[size_t(*end + 1)] == U'-'))
+    const Index end = first.end;
+    const Index second = end + 2;
+    if (first.twoTimes || !(second < hi && chars[size_t(end)] == U'-' && chars[size_t(end + 1)] == U'-'))
         return end;
     const char32_t open = chars[size_t(p)];
     if (open != U'<' && open != U'[') return std::nullopt;
     if (chars[size_t(second)] != open || !hasDate(chars, second, hi)) return end;
-    bool secondTwoTimes = false;
-    const auto secondEnd = plainSingleEnd(chars, second, hi, secondTwoTimes);
-    if (!secondEnd) return std::nullopt;
-    return secondTwoTimes ? end : secondEnd;
+    const StampEnd last = plainSingleEnd(chars, second, hi);
+    if (last.end == 0) return std::nullopt;
+    return last.twoTimes ? end : last.end;
 }
 
 } // namespace

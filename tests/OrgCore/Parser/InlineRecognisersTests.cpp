@@ -148,6 +148,28 @@ TEST(InlineRecognisers, PositionsOffTheTextFindNothing) {
 // The scanner measures ordinary stamps itself and leaves the rest to the
 // full scan: for stamps of every shape, cut at every limit, the end it finds
 // is the full scan's.
+// The date is tested several units at a time: a unit just outside the range
+// its place allows ("/" and ":" around the digits, "," and "." around the
+// "-"), at each place of the date, makes no stamp.
+TEST(InlineRecognisers, ADateWithAnyUnitJustOutsideItsRangeIsNoStamp) {
+    const std::u16string stamp = u"<2024-03-05 Tue>";
+    {
+        InlineScanner scanner(stamp, {});
+        ASSERT_EQ(scanner.timestamp(0, scanner.count()), std::optional<std::int64_t>(16));
+    }
+    for (std::size_t at = 1; at <= 10; ++at) {
+        const bool dash = at == 5 || at == 8;
+        for (const char16_t unit : dash ? std::u16string(u",.") : std::u16string(u"/:")) {
+            std::u16string text = stamp;
+            text[at] = unit;
+            SCOPED_TRACE(utf16ToUtf8(text));
+            InlineScanner scanner(text, {});
+            EXPECT_EQ(scanner.timestamp(0, scanner.count()), std::nullopt);
+            EXPECT_EQ(timestampEnd(scanner.chars(), 0, scanner.count()), std::nullopt);
+        }
+    }
+}
+
 TEST(InlineRecognisers, TimestampEndsAgreeWithTheFullScan) {
     const std::u16string stamps[] = {
         u"<2024-03-05 Tue>",
