@@ -296,14 +296,70 @@ constexpr std::array<StartKind, 128> startKinds = [] {
     return t;
 }();
 
+// The ASCII units after which no emphasis opens, but the zero, which is
+// also how thirtyTwoBytes gives a unit from 0x8000 on.
+constexpr NibbleTables closedNibbles = [] {
+    NibbleTables t;
+    for (int h = 0; h < 8; ++h)
+        t.high[size_t(h)] = std::uint8_t(1u << h);
+    for (size_t c = 1; c < 128; ++c)
+        if (!emphasisBeforeTable[c]) t.low[c & 15] |= std::uint8_t(1u << (c >> 4));
+    return t;
+}();
+// The tables of ruledOutBefore32, which only a step full of starts asks.
+struct BeforeTables {
+    Bytes32Table nibbles, highBits, emphasisOnlyLow, startLetterLow, asciiWordLow, closedLow;
+};
+constexpr BeforeTables beforeTables{everywhere(0x0F),
+                                    twice(markerNibbles.high),
+                                    twice(emphasisOnlyNibbles.low),
+                                    twice(startLetterNibbles.low),
+                                    twice(asciiWordNibbles.low),
+                                    twice(closedNibbles.low)};
+
+// The members of a set among thirty-two bytes, as bits, from the set's
+// doubled table of low nibbles and the bits of the bytes' high nibbles.
+__attribute__((target("avx2"), always_inline)) inline unsigned members32(const Bytes32Table& low, __m256i bytes,
+                                                                         __m256i highBit) {
+    const __m256i bits = _mm256_and_si256(lookUp32(low, bytes), highBit);
+    return ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bits, _mm256_setzero_si256())));
+}
+
+// Of thirty-two units (as thirtyTwoBytes gives them), those that the unit
+// before them surely rules out, as bits: an emphasis-only marker after an
+// ASCII unit that opens no emphasis, a start letter after an ASCII letter or
+// digit. A zero byte, which may stand for a unit from 0x8000 on, rules
+// nothing out. `prev` is the unit before the first.
+template <typename Unit>
+__attribute__((target("avx2"), always_inline)) inline unsigned ruledOutBefore32(const Unit* p, unsigned prev) {
+    // The units are read again, and the tables reached through a pointer
+    // the compiler cannot follow, so that this rare way keeps nothing in
+    // registers on the common one.
+    const BeforeTables* t = &beforeTables;
+    asm("" : "+r"(t));
+    const __m256i bytes = thirtyTwoBytes(p);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), load32(t->nibbles));
+    const __m256i highBit = lookUp32(t->highBits, high);
+    const unsigned closedBefore =
+        (members32(t->closedLow, bytes, highBit) << 1) | unsigned(prev < 128 && !emphasisBeforeTable[size_t(prev)]);
+    const unsigned wordBefore = (members32(t->asciiWordLow, bytes, highBit) << 1) | unsigned(isAsciiWordUnit(prev));
+    return (members32(t->emphasisOnlyLow, bytes, highBit) & closedBefore) |
+           (members32(t->startLetterLow, bytes, highBit) & wordBefore);
+}
+
 // The first of the units in `starts` (bit i for the unit at base + i, each
 // one possibleStarts32 found) that the unit before it keeps, or `noneKept`:
 // an emphasis-only marker after a blank, an opening punctuation or a unit
 // above ASCII; a start letter after anything but an ASCII letter or digit,
 // and with `pastWords` only if it is no word start. Each unit is ASCII, and
 // at or after the first unit searched, so the one before it is readable.
-template <bool pastWords, typename Unit>
-inline size_t firstKeptStart(const Unit* text, size_t base, unsigned starts, size_t to) {
+// Most steps find one or two, asked here one at a time; in a step full of
+// them (a run of markers) the rest are judged at once after the second is
+// turned down, when the thirty-two units from base are `readable`.
+template <bool pastWords, bool readable, typename Unit>
+__attribute__((target("avx2"))) inline size_t firstKeptStart(const Unit* text, size_t base, unsigned starts,
+                                                              size_t to) {
+    int turnedDown = 0;
     for (; starts != 0; starts &= starts - 1) {
         const size_t k = base + size_t(__builtin_ctz(starts));
         const Unit prev = text[k - 1];
@@ -316,6 +372,13 @@ inline size_t firstKeptStart(const Unit* text, size_t base, unsigned starts, siz
         default:
             if (!isAsciiWordUnit(prev) && !(pastWords && isWordStart(text, k, to))) return k;
             break;
+        }
+        // The unit before the step is read only where a unit of the step
+        // that it rules out was searched, at base or after it. The unit
+        // just turned down stays, for the loop to clear.
+        if (readable && ++turnedDown == 2) {
+            const unsigned ruledOut = ruledOutBefore32(text + base, base > 0 ? unsigned(text[base - 1]) : 0u);
+            starts = (starts & -starts) | (starts & ~ruledOut);
         }
     }
     return noneKept;
@@ -360,7 +423,7 @@ __attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, si
         _mm256_maskload_epi32(at + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(pairs - 8), order));
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
     const unsigned starts = possibleStarts32(bytes, fromAfter32(bytes)) & (odd ? ~1u : ~0u);
-    const size_t found = firstKeptStart<pastWords>(text, base, starts, to);
+    const size_t found = firstKeptStart<pastWords, false>(text, base, starts, to);
     return found != noneKept ? found : to;
 }
 
@@ -378,7 +441,8 @@ __attribute__((target("avx2"))) size_t nextObjectCandidateWide(const Unit* text,
     for (; k + 32 < to; k += 32) {
         const unsigned starts = possibleStarts32(thirtyTwoBytes(text + k), thirtyTwoBytes(text + k + 1));
         if (starts == 0) continue;
-        if (const size_t found = firstKeptStart<pastWords>(text, k, starts, to); found != noneKept) return found;
+        if (const size_t found = firstKeptStart<pastWords, true>(text, k, starts, to); found != noneKept)
+            return found;
     }
     if (k == to) return to;
     if (to < 32) {
@@ -391,7 +455,7 @@ __attribute__((target("avx2"))) size_t nextObjectCandidateWide(const Unit* text,
     const size_t base = to - 32;
     const __m256i bytes = thirtyTwoBytes(text + base);
     const unsigned starts = possibleStarts32(bytes, fromAfter32(bytes)) & (~0u << (k - base));
-    const size_t found = firstKeptStart<pastWords>(text, base, starts, to);
+    const size_t found = firstKeptStart<pastWords, true>(text, base, starts, to);
     return found != noneKept ? found : to;
 }
 #endif

@@ -56,6 +56,9 @@ TEST(InlineCandidates, SearchAgreesWithTheDefinitionAtEveryOffsetAndLength) {
         u" *x", u"x*x", u"(+x", u"\u00E9/x", u"\U0001F600=x", u"\uAC00~x", u"\t=x", u"\"~x", u"}*x",
         u" ca", u"xca", u"_fi", u" ht", u"1ma", u"-sr", u" cb", u"\u0163a", u"\u00E9s\u0172",
         u" call_x", u" call_", u" callx", u" src_", u" srcx", u" http", u" mail", u" file", u" fil",
+        // Runs of starts the unit before rules out, which a step judges at
+        // once after the first two, with one kept among them or after them.
+        u"x*x/x+x=x~\uAC00*x", u"x*x*x*\U0001F600=x", u"x*x*x*x* *x", u"xcaxfixhtxma sr", u"1ma2ma3ma\u00E9ma",
     };
     for (const auto& start : starts) {
         for (std::size_t offset = 1; offset <= 64; ++offset) {
