@@ -332,11 +332,11 @@ __attribute__((target("avx2"), always_inline)) inline unsigned members32(const B
 // nothing out. `prev` is the unit before the first.
 template <typename Unit>
 __attribute__((target("avx2"), always_inline)) inline unsigned ruledOutBefore32(const Unit* p, unsigned prev) {
-    // The units are read again, and the tables reached through a pointer
-    // the compiler cannot follow, so that this rare way keeps nothing in
-    // registers on the common one.
+    // The units are read again and the tables reached through pointers the
+    // compiler cannot follow, so that this rare way keeps nothing from the
+    // common one in registers.
     const BeforeTables* t = &beforeTables;
-    asm("" : "+r"(t));
+    asm("" : "+r"(t), "+r"(p));
     const __m256i bytes = thirtyTwoBytes(p);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), load32(t->nibbles));
     const __m256i highBit = lookUp32(t->highBits, high);
