@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -306,9 +307,13 @@ void InlineScanner::load(std::u16string_view source) {
     // the copy is a plain widening one.
     char32_t* out = chars_.reserve(units);
     feeds_.clear();
-    feedAt_ = 0;
+    feeds_.push_back(-1);
+    emittedFeed_ = searchedFeed_ = 1;
     size_t k = widenWithoutSurrogates(source, out, feeds_);
-    if (k == units) return chars_.take(k);
+    if (k == units) {
+        feeds_.push_back(std::numeric_limits<Index>::max());
+        return chars_.take(k);
+    }
     // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
     // code unit, so that the token texts still cut the source exactly).
     bool pairs = false;
@@ -328,6 +333,7 @@ void InlineScanner::load(std::u16string_view source) {
         }
     }
     chars_.take(k);
+    feeds_.push_back(std::numeric_limits<Index>::max());
     if (pairs) {
         starts_.reserve(k + 1);
         for (size_t u = 0; u < units;) {
@@ -390,8 +396,8 @@ bool InlineScanner::isRadioStart(char32_t c) const {
 // own), one token, told by the line feeds' cursor without a call.
 [[gnu::always_inline]] inline void InlineScanner::emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const {
     if (a >= b) return;
-    const size_t k = feedAt_;
-    if (starts_.empty() && (k == 0 || feeds_[k - 1] < a) && (k == feeds_.size() || feeds_[k] >= b))
+    const Index* const feed = feeds_.data() + emittedFeed_;
+    if (starts_.empty() && feed[-1] < a && feed[0] >= b)
         return builder.token(SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
     emitText({a, b}, builder);
 }
@@ -622,37 +628,49 @@ void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLin
     }
 }
 
-Index InlineScanner::nextFeed(Index from, Index to) const {
-    const Index* const feeds = feeds_.data();
-    const size_t count = feeds_.size();
-    size_t k = feedAt_;
-    // The scan asks at positions that mostly grow: the cursor steps on from
-    // the last answer, and goes back by a search only when asked behind it.
-    if (k > 0 && feeds[k - 1] >= from) k = size_t(std::lower_bound(feeds, feeds + k, from) - feeds);
-    while (k < count && feeds[k] < from)
+namespace {
+
+// The index in the feeds' table of the first feed at or after `from`, the
+// cursor `at` stepped there. The positions asked mostly grow: the cursor
+// steps on from the last answer, and goes back by a search only when asked
+// behind it.
+[[gnu::always_inline]] inline size_t firstFeedFrom(const std::vector<Index>& feeds, size_t& at, Index from) {
+    const Index* const f = feeds.data();
+    size_t k = at;
+    if (f[k - 1] >= from) k = size_t(std::lower_bound(f + 1, f + k, from) - f);
+    while (f[k] < from)
         ++k;
-    feedAt_ = k;
-    return k < count && feeds[k] < to ? feeds[k] : to;
+    at = k;
+    return k;
+}
+
+} // namespace
+
+Index InlineScanner::nextFeed(Index from, Index to) const {
+    const Index feed = feeds_[firstFeedFrom(feeds_, searchedFeed_, from)];
+    return feed < to ? feed : to;
+}
+
+bool InlineScanner::withinTwoLines(Index from, Index to) const {
+    const size_t k = firstFeedFrom(feeds_, searchedFeed_, from);
+    return feeds_[k] >= to || feeds_[k + 1] >= to;
 }
 
 void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
     const Index a = std::clamp<Index>(range.lower, 0, count());
     const Index b = std::clamp<Index>(range.upper, a, count());
+    // The feeds in the range follow one another in the table: after the
+    // first, the walk steps through it, and leaves the cursor where a
+    // question about the end of the range would.
+    const Index* const feeds = feeds_.data();
+    size_t k = firstFeedFrom(feeds_, emittedFeed_, a);
     if (starts_.empty()) {
         // Without surrogate pairs scalar and code unit indices agree: the
         // tokens are cut from the code units directly, at the line feeds
         // the load noted.
-        // The feeds in the range follow one another in the table: after
-        // the first, the walk steps through it, and leaves the cursor where
-        // a question about the end of the range would.
         const char16_t* text = source_.data();
-        const size_t end = size_t(b);
         size_t current = size_t(a);
-        nextFeed(a, b);
-        const Index* const feeds = feeds_.data();
-        const size_t count = feeds_.size();
-        size_t k = feedAt_;
-        for (; k < count && size_t(feeds[k]) < end; ++k) {
+        for (; feeds[k] < b; ++k) {
             const size_t n = size_t(feeds[k]);
             const size_t lineEnd = (n > size_t(a) && text[n - 1] == u'\r') ? n - 1 : n;
             if (current < lineEnd)
@@ -660,18 +678,20 @@ void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
             builder.token(SyntaxKind::newline, std::u16string_view(text + lineEnd, n + 1 - lineEnd));
             current = n + 1;
         }
-        feedAt_ = k;
-        if (current < end)
-            builder.token(SyntaxKind::text, std::u16string_view(text + current, end - current));
+        emittedFeed_ = k;
+        if (current < size_t(b))
+            builder.token(SyntaxKind::text, std::u16string_view(text + current, size_t(b) - current));
         return;
     }
     Index current = a;
-    for (Index n = nextFeed(a, b); n < b; n = nextFeed(n + 1, b)) {
+    for (; feeds[k] < b; ++k) {
+        const Index n = feeds[k];
         const Index lineEnd = (n - 1 >= a && chars_[size_t(n - 1)] == U'\r') ? n - 1 : n;
         if (current < lineEnd) builder.token(SyntaxKind::text, slice(current, lineEnd));
         builder.token(SyntaxKind::newline, slice(lineEnd, n + 1));
         current = n + 1;
     }
+    emittedFeed_ = k;
     if (current < b) builder.token(SyntaxKind::text, slice(current, b));
 }
 
@@ -798,45 +818,60 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     return InlineMatch{InlineMatch::Emphasis{*kind, p, *close}};
 }
 
+namespace {
+
+// The slot of each marker's remembered search for closers, -1 for a unit
+// that is no marker.
+constexpr std::array<std::int8_t, 128> markerSlots = [] {
+    std::array<std::int8_t, 128> t{};
+    t.fill(-1);
+    t[U'*'] = 0;
+    t[U'/'] = 1;
+    t[U'_'] = 2;
+    t[U'+'] = 3;
+    t[U'='] = 4;
+    t[U'~'] = 5;
+    return t;
+}();
+
+} // namespace
+
 std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::int64_t hi) {
     hi = std::min(hi, count());
     if (p < 0 || p + 1 >= hi || isSpace(chars_[size_t(p + 1)])) return std::nullopt;
     const char32_t m = chars_[size_t(p)];
+    const int slot = m < 128 ? markerSlots[m] : -1;
+    if (slot < 0) return std::nullopt;
     const Index n = count();
     const auto& ch = chars_;
-    // Contents may span at most two lines: the second line feed from p+1 ends
-    // the search.
-    // The next occurrence of a unit at or after j: without surrogate pairs
-    // the code units are the scalars, and are searched several at a time.
-    auto unitSearch = [&](char16_t unit) {
-        return [this, unit](Index j, Index stop) -> Index {
-            if (starts_.empty()) return Index(nextUnit(source_.data(), size_t(j), size_t(stop), unit));
-            while (j < stop && chars_[size_t(j)] != char32_t(unit))
-                ++j;
-            return j;
-        };
+    // The next occurrence of the marker at or after j: without surrogate
+    // pairs the code units are the scalars, and are searched several at a
+    // time.
+    auto markerSearch = [this, m](Index j, Index stop) -> Index {
+        if (starts_.empty()) return Index(nextUnit(source_.data(), size_t(j), size_t(stop), char16_t(m)));
+        while (j < stop && chars_[size_t(j)] != m)
+            ++j;
+        return j;
     };
-    const Index firstFeed = nextFeed(p + 1, n);
-    const Index secondFeed = firstFeed < hi ? nextFeed(firstFeed + 1, n) : n;
-    const Index bound = std::min(hi, secondFeed);
-
     // A closer qualifies by its neighbours alone, except that the end of the
     // scanned range also counts as a good right neighbour; the scalar before
     // hi is therefore checked separately below.
-    const char32_t markers[] = {U'*', U'/', U'_', U'+', U'=', U'~'};
-    const size_t slot = size_t(std::find(std::begin(markers), std::end(markers), m) - std::begin(markers));
-    if (slot >= 6) return std::nullopt;
     auto closes = [&](Index j) {
         if (ch[size_t(j)] != m || isSpace(ch[size_t(j - 1)])) return false;
         if (j + 1 == n) return true;
         const char32_t after = ch[size_t(j + 1)];
         return isSpace(after) || oneOf(after, emphasisPost);
     };
-    const Index j = nextWhereBy(searches().closers[slot], p + 2, n, unitSearch(char16_t(m)), closes);
-    if (j < hi - 1 && j < bound) return j;
-    const Index last = hi - 1;
-    if (last >= p + 2 && last < bound && ch[size_t(last)] == m && !isSpace(ch[size_t(last - 1)])) return last;
-    return std::nullopt;
+    const Index j = nextWhereBy(searches().closers[size_t(slot)], p + 2, n, markerSearch, closes);
+    Index close = j;
+    if (j >= hi - 1) {
+        close = hi - 1;
+        if (close < p + 2 || ch[size_t(close)] != m || isSpace(ch[size_t(close - 1)])) return std::nullopt;
+    }
+    // Contents may span at most two lines: the second line feed from p+1
+    // ends them. Asked only of a closer found, which most markers have.
+    if (!withinTwoLines(p + 1, close)) return std::nullopt;
+    return close;
 }
 
 } // namespace quivane

@@ -220,6 +220,8 @@ class InlineScanner {
     void emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const;
     // The first line feed in [from, to), or `to`.
     std::int64_t nextFeed(std::int64_t from, std::int64_t to) const;
+    // Whether [from, to) holds fewer than two line feeds.
+    bool withinTwoLines(std::int64_t from, std::int64_t to) const;
     // The index of the scalar that closes the bracket at p, below hi.
     std::optional<std::int64_t> matchingClose(std::int64_t p, std::int64_t hi, char32_t open, char32_t close);
 
@@ -261,10 +263,17 @@ class InlineScanner {
     std::vector<std::int64_t> starts_;
     // The scalar indices of the text's line feeds, in order, noted while
     // its scalars are written: the text and newline tokens are cut at them
-    // and an emphasis is bounded by them without a search for them. The
-    // cursor is where the last question was answered.
+    // and an emphasis is bounded by them without a search for them. A -1
+    // comes before them and the largest index after them, so that a walk
+    // through the table needs no test of its ends.
+    // Two cursors step through it, each the index of the first feed at or
+    // after the last position its users asked about: one for the text
+    // emitted, one for the searches ahead of it (an emphasis's closer, a
+    // source block's end). The searches run ahead of what is emitted, and
+    // one cursor for both was sent back by a search for each piece of text.
     std::vector<std::int64_t> feeds_;
-    mutable std::size_t feedAt_ = 0;
+    mutable std::size_t emittedFeed_ = 1;
+    mutable std::size_t searchedFeed_ = 1;
     std::unique_ptr<Searches> searches_;
     std::vector<inline_detail::Work> workBuffer_, planBuffer_;
 };
