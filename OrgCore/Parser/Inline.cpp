@@ -51,31 +51,91 @@ using Work = inline_detail::Work;
 
 #if defined(__SSE2__)
 // The line feeds among units from `at`, given as a mask with two bits for
-// each unit (a compare of 16-bit lanes), appended in order.
-inline void noteFeeds(std::vector<std::int64_t>& feeds, size_t at, unsigned mask) {
+// each unit (a compare of 16-bit lanes), written in order from `end`, which
+// has room for sixteen; returns the end of what was written.
+inline Index* noteFeeds(Index* end, size_t at, unsigned mask) {
     for (mask &= 0x55555555u; mask != 0; mask &= mask - 1)
-        feeds.push_back(std::int64_t(at + size_t(__builtin_ctz(mask)) / 2));
+        *end++ = Index(at + size_t(__builtin_ctz(mask)) / 2);
+    return end;
 }
 
-// widenWithoutSurrogates sixteen units a step, where the machine has AVX2.
-__attribute__((target("avx2"))) size_t widenSixteens(const char16_t* in, size_t n, char32_t* out,
-                                                     std::vector<std::int64_t>& feeds) {
-    const __m256i highBits = _mm256_set1_epi16(static_cast<short>(0xF800));
-    const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
-    const __m256i feed = _mm256_set1_epi16(static_cast<short>(u'\n'));
-    size_t u = 0;
-    for (; u + 16 <= n; u += 16) {
-        const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + u));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(units, highBits), surrogate)) != 0)
-            break;
-        if (const unsigned f = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(units, feed))); f != 0)
-            noteFeeds(feeds, u, f);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u),
-                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u + 8),
-                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1)));
+// widenWithoutSurrogates for a stretch of sixteen units or more, where the
+// machine has AVX2: thirty-two units a step, whose two halves take one test
+// for surrogates and one for line feeds, then sixteen, and the last few as
+// the sixteen that end the stretch. The widening reads its units from
+// memory as it extends them, so a step's two loads serve only the tests.
+#define QUIVANE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+QUIVANE_AVX2 __m256i sixteenUnits(const char16_t* in, size_t at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+}
+// 16-bit lanes of all bits set where a unit is a surrogate.
+QUIVANE_AVX2 __m256i surrogateLanes(__m256i units) {
+    return _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                              _mm256_set1_epi16(static_cast<short>(0xD800)));
+}
+QUIVANE_AVX2 __m256i feedLanes(__m256i units) {
+    return _mm256_cmpeq_epi16(units, _mm256_set1_epi16(static_cast<short>(u'\n')));
+}
+QUIVANE_AVX2 unsigned laneMask(__m256i lanes) {
+    return unsigned(_mm256_movemask_epi8(lanes));
+}
+// The eight units at `at` as scalars, read from memory as they are widened.
+QUIVANE_AVX2 void widenEight(const char16_t* in, char32_t* out, size_t at) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))));
+}
+#undef QUIVANE_AVX2
+
+// What a widening copied: the units before `copied`, whose feeds end at `feeds`.
+struct Widened {
+    size_t copied;
+    Index* feeds;
+};
+
+// The room for feeds a widening step needs: the most one step can find.
+constexpr std::ptrdiff_t stepFeeds = 32;
+
+// widenWithoutSurrogates from unit u of a stretch of sixteen units or more,
+// where the machine has AVX2, writing feeds from `feeds` up to `limit`:
+// thirty-two units a step, whose two halves take one test for surrogates
+// and one for line feeds, then sixteen, and the last few as the sixteen
+// that end the stretch. The widening reads its units from memory as it
+// extends them, so a step's loads serve only the tests. It stops at the
+// step with a surrogate, or before a step that might lack room for its
+// feeds, to be called again from there with more.
+__attribute__((target("avx2"))) Widened widenWide(const char16_t* in, size_t u, size_t n, char32_t* out,
+                                                  Index* feeds, const Index* limit) {
+    for (; u + 32 <= n; u += 32) {
+        const __m256i a = sixteenUnits(in, u), b = sixteenUnits(in, u + 16);
+        if (laneMask(_mm256_or_si256(surrogateLanes(a), surrogateLanes(b))) != 0) break;
+        if (laneMask(_mm256_or_si256(feedLanes(a), feedLanes(b))) != 0) {
+            if (limit - feeds < stepFeeds) return {u, feeds};
+            feeds = noteFeeds(feeds, u, laneMask(feedLanes(a)));
+            feeds = noteFeeds(feeds, u + 16, laneMask(feedLanes(b)));
+        }
+        widenEight(in, out, u);
+        widenEight(in, out, u + 8);
+        widenEight(in, out, u + 16);
+        widenEight(in, out, u + 24);
     }
-    return u;
+    // What is left needs room for fewer feeds than a step of thirty-two.
+    if (limit - feeds < stepFeeds) return {u, feeds};
+    for (; u + 16 <= n; u += 16) {
+        const __m256i a = sixteenUnits(in, u);
+        if (laneMask(surrogateLanes(a)) != 0) return {u, feeds};
+        feeds = noteFeeds(feeds, u, laneMask(feedLanes(a)));
+        widenEight(in, out, u);
+        widenEight(in, out, u + 8);
+    }
+    if (u == n) return {n, feeds};
+    // The units before u were copied and their feeds noted already.
+    const size_t last = n - 16;
+    const __m256i a = sixteenUnits(in, last);
+    if (laneMask(surrogateLanes(a)) != 0) return {u, feeds};
+    feeds = noteFeeds(feeds, last, laneMask(feedLanes(a)) & (~0u << (2 * (u - last))));
+    widenEight(in, out, last);
+    widenEight(in, out, last + 8);
+    return {n, feeds};
 }
 #endif
 
@@ -86,12 +146,22 @@ __attribute__((target("avx2"))) size_t widenSixteens(const char16_t* in, size_t 
 // length takes no loop of single units unless it holds a surrogate. The line
 // feeds among the units copied are appended to `feeds` on the way, so that
 // the scan cuts the text's lines without a search of its own.
-size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, std::vector<std::int64_t>& feeds) {
+template <typename Feeds> size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, Feeds& feeds) {
     const size_t n = source.size();
     const char16_t* in = source.data();
     size_t u = 0;
 #if defined(__SSE2__)
-    if (vectorLevel() == VectorLevel::avx2) u = widenSixteens(in, n, out, feeds);
+    if (n >= 16 && vectorLevel() == VectorLevel::avx2) {
+        for (;;) {
+            const Widened w = widenWide(in, u, n, out, feeds.end(), feeds.limit());
+            feeds.setEnd(w.feeds);
+            u = w.copied;
+            if (u == n) return n;
+            // Stopped at a surrogate, or for room.
+            if (feeds.limit() - feeds.end() >= stepFeeds) break;
+            feeds.reserveMore(stepFeeds);
+        }
+    }
     const __m128i zero = _mm_setzero_si128();
     const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
@@ -103,8 +173,10 @@ size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, std::ve
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi16(units, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 4), _mm_unpackhi_epi16(units, zero));
         if (const unsigned f = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, feed))) & (~0u << (2 * (fresh - at)));
-            f != 0)
-            noteFeeds(feeds, at, f);
+            f != 0) {
+            if (feeds.limit() - feeds.end() < stepFeeds) feeds.reserveMore(stepFeeds);
+            feeds.setEnd(noteFeeds(feeds.end(), at, f));
+        }
         return true;
     };
     while (u + 8 <= n && eight(u, u))
@@ -113,7 +185,7 @@ size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, std::ve
 #endif
     for (; u < n && !U16_IS_SURROGATE(in[u]); ++u) {
         out[u] = in[u];
-        if (in[u] == u'\n') feeds.push_back(std::int64_t(u));
+        if (in[u] == u'\n') feeds.push(Index(u));
     }
     return u;
 }
@@ -307,11 +379,10 @@ void InlineScanner::load(std::u16string_view source) {
     // the copy is a plain widening one.
     char32_t* out = chars_.reserve(units);
     feeds_.clear();
-    feeds_.push_back(-1);
     emittedFeed_ = searchedFeed_ = 1;
     size_t k = widenWithoutSurrogates(source, out, feeds_);
     if (k == units) {
-        feeds_.push_back(std::numeric_limits<Index>::max());
+        feeds_.push(std::numeric_limits<Index>::max());
         return chars_.take(k);
     }
     // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
@@ -320,7 +391,7 @@ void InlineScanner::load(std::u16string_view source) {
     for (size_t u = k; u < units;) {
         const char16_t c = source[u];
         if (!U16_IS_SURROGATE(c)) {
-            if (c == u'\n') feeds_.push_back(Index(k));
+            if (c == u'\n') feeds_.push(Index(k));
             out[k++] = c;
             ++u;
         } else if (U16_IS_LEAD(c) && u + 1 < units && U16_IS_TRAIL(source[u + 1])) {
@@ -333,7 +404,7 @@ void InlineScanner::load(std::u16string_view source) {
         }
     }
     chars_.take(k);
-    feeds_.push_back(std::numeric_limits<Index>::max());
+    feeds_.push(std::numeric_limits<Index>::max());
     if (pairs) {
         starts_.reserve(k + 1);
         for (size_t u = 0; u < units;) {
@@ -354,6 +425,21 @@ char32_t* InlineScanner::Scalars::reserve(std::size_t n) {
     size_ = 0;
     buffer_[0] = 0;
     return buffer_.get();
+}
+
+InlineScanner::Feeds::Feeds() {
+    reserveMore(256);
+}
+
+void InlineScanner::Feeds::reserveMore(std::size_t n) {
+    if (capacity_ - size_ >= n) return;
+    const std::size_t capacity = std::max(size_ + n, capacity_ * 2);
+    auto buffer = std::make_unique_for_overwrite<std::int64_t[]>(capacity);
+    if (buffer_) std::copy(buffer_.get(), buffer_.get() + size_, buffer.get());
+    buffer[0] = -1;
+    size_ = std::max<std::size_t>(size_, 1);
+    buffer_ = std::move(buffer);
+    capacity_ = capacity;
 }
 
 void InlineScanner::Scalars::take(std::size_t n) {
@@ -634,8 +720,7 @@ namespace {
 // cursor `at` stepped there. The positions asked mostly grow: the cursor
 // steps on from the last answer, and goes back by a search only when asked
 // behind it.
-[[gnu::always_inline]] inline size_t firstFeedFrom(const std::vector<Index>& feeds, size_t& at, Index from) {
-    const Index* const f = feeds.data();
+[[gnu::always_inline]] inline size_t firstFeedFrom(const Index* f, size_t& at, Index from) {
     size_t k = at;
     if (f[k - 1] >= from) k = size_t(std::lower_bound(f + 1, f + k, from) - f);
     while (f[k] < from)
@@ -647,12 +732,12 @@ namespace {
 } // namespace
 
 Index InlineScanner::nextFeed(Index from, Index to) const {
-    const Index feed = feeds_[firstFeedFrom(feeds_, searchedFeed_, from)];
+    const Index feed = feeds_[firstFeedFrom(feeds_.data(), searchedFeed_, from)];
     return feed < to ? feed : to;
 }
 
 bool InlineScanner::withinTwoLines(Index from, Index to) const {
-    const size_t k = firstFeedFrom(feeds_, searchedFeed_, from);
+    const size_t k = firstFeedFrom(feeds_.data(), searchedFeed_, from);
     return feeds_[k] >= to || feeds_[k + 1] >= to;
 }
 
@@ -663,7 +748,7 @@ void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
     // first, the walk steps through it, and leaves the cursor where a
     // question about the end of the range would.
     const Index* const feeds = feeds_.data();
-    size_t k = firstFeedFrom(feeds_, emittedFeed_, a);
+    size_t k = firstFeedFrom(feeds_.data(), emittedFeed_, a);
     if (starts_.empty()) {
         // Without surrogate pairs scalar and code unit indices agree: the
         // tokens are cut from the code units directly, at the line feeds

@@ -271,7 +271,33 @@ class InlineScanner {
     // emitted, one for the searches ahead of it (an emphasis's closer, a
     // source block's end). The searches run ahead of what is emitted, and
     // one cursor for both was sent back by a search for each piece of text.
-    std::vector<std::int64_t> feeds_;
+    // The table is a buffer that only grows, written through a pointer with
+    // room told beside it, so that the widening notes feeds without a call
+    // (a vector's growth in the loop made it save every register it used).
+    class Feeds {
+      public:
+        Feeds();
+        std::int64_t operator[](std::size_t i) const { return buffer_[i]; }
+        const std::int64_t* data() const { return buffer_.get(); }
+        // Forgets the feeds noted; the -1 before them stays.
+        void clear() { size_ = 1; }
+        // Where the next feed goes, and the end of the room for feeds.
+        std::int64_t* end() const { return buffer_.get() + size_; }
+        std::int64_t* limit() const { return buffer_.get() + capacity_; }
+        void setEnd(const std::int64_t* end) { size_ = std::size_t(end - buffer_.get()); }
+        // Room for at least n feeds after those noted.
+        void reserveMore(std::size_t n);
+        void push(std::int64_t i) {
+            if (size_ == capacity_) reserveMore(1);
+            buffer_[size_++] = i;
+        }
+
+      private:
+        std::unique_ptr<std::int64_t[]> buffer_;
+        std::size_t capacity_ = 0;
+        std::size_t size_ = 0;
+    };
+    Feeds feeds_;
     mutable std::size_t emittedFeed_ = 1;
     mutable std::size_t searchedFeed_ = 1;
     std::unique_ptr<Searches> searches_;
