@@ -491,9 +491,11 @@ bool InlineScanner::isRadioStart(char32_t c) const {
 void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, std::int64_t from) {
     const Index lo = std::clamp<Index>(range.lower, 0, count());
     const Index hi = std::clamp<Index>(range.upper, lo, count());
-    // The buffers are borrowed for this call and handed back at its end.
-    std::vector<Work> work = std::move(workBuffer_);
-    std::vector<Work> plan = std::move(planBuffer_);
+    // The work list is the scanner's, kept from one scan to the next: most
+    // stretches hold no object with contents to scan and never touch it,
+    // and a borrowed copy cost every scan its moves in and out.
+    std::vector<Work>& work = workBuffer_;
+    std::vector<Work>& plan = planBuffer_;
     work.clear();
     // Without radio targets only the candidates can start anything.
     const bool quick = radioStarts_.empty();
@@ -626,8 +628,6 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
         }
         if (!nested) emitPlain(c, w.b, builder);
     } while (takeLast(work, w));
-    workBuffer_ = std::move(work);
-    planBuffer_ = std::move(plan);
 }
 
 bool InlineScanner::plainContents(const InlineMatch::Emphasis& e) const {
