@@ -464,6 +464,15 @@ std::int64_t InlineScanner::start(std::int64_t i) const {
     return source_.substr(size_t(from), size_t(start(b) - from));
 }
 
+// slice for a range of the scan's own matches, which lies within the text
+// (0 <= a <= b <= count()) by the recognisers' making: without surrogate
+// pairs its scalar indices are its code unit offsets, and it needs neither
+// the clamps nor the bounds test of the general one.
+[[gnu::always_inline]] inline std::u16string_view InlineScanner::sliceFound(std::int64_t a, std::int64_t b) const {
+    if (starts_.empty()) return {source_.data() + a, size_t(b - a)};
+    return slice(a, b);
+}
+
 InlineScanner::Searches& InlineScanner::searches() {
     // Most stretches (a cell, a short title) never search for a closer.
     if (!searches_) searches_ = std::make_unique<Searches>();
@@ -514,7 +523,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             emitPlain(w.a, w.b, builder);
             continue;
         case Work::Type::token:
-            builder.token(w.kind, slice(w.a, w.b));
+            builder.token(w.kind, sliceFound(w.a, w.b));
             continue;
         case Work::Type::start:
             builder.start(w.kind);
@@ -606,9 +615,9 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             // code always, the others when nothing in them can start one.
             if (const auto* e = std::get_if<InlineMatch::Emphasis>(&found->value); e && plainContents(*e)) {
                 builder.start(e->kind);
-                builder.token(SyntaxKind::marker, slice(e->open, e->open + 1));
+                builder.token(SyntaxKind::marker, sliceFound(e->open, e->open + 1));
                 emitPlain(e->open + 1, e->close, builder);
-                builder.token(SyntaxKind::marker, slice(e->close, e->close + 1));
+                builder.token(SyntaxKind::marker, sliceFound(e->close, e->close + 1));
                 builder.finish();
                 continue;
             }
@@ -656,33 +665,33 @@ bool InlineScanner::emitFlat(const InlineMatch& m, GreenBuilder& builder) {
         const auto& description = l->description;
         if (description && !plainRange(*description)) return false;
         builder.start(SyntaxKind::link);
-        builder.token(SyntaxKind::marker, slice(l->whole.lower, l->path.lower));
-        builder.token(SyntaxKind::linkPath, slice(l->path.lower, l->path.upper));
+        builder.token(SyntaxKind::marker, sliceFound(l->whole.lower, l->path.lower));
+        builder.token(SyntaxKind::linkPath, sliceFound(l->path.lower, l->path.upper));
         if (description) {
-            builder.token(SyntaxKind::marker, slice(l->path.upper, description->lower));
+            builder.token(SyntaxKind::marker, sliceFound(l->path.upper, description->lower));
             builder.start(SyntaxKind::linkDescription);
             emitPlain(description->lower, description->upper, builder);
             builder.finish();
-            builder.token(SyntaxKind::marker, slice(description->upper, l->whole.upper));
+            builder.token(SyntaxKind::marker, sliceFound(description->upper, l->whole.upper));
         } else {
-            builder.token(SyntaxKind::marker, slice(l->path.upper, l->whole.upper));
+            builder.token(SyntaxKind::marker, sliceFound(l->path.upper, l->whole.upper));
         }
         builder.finish();
         return true;
     }
     if (const auto* x = std::get_if<InlineMatch::ExportSnippet>(&m.value)) {
         builder.start(SyntaxKind::exportSnippet);
-        builder.token(SyntaxKind::marker, slice(x->whole.lower, x->value.lower));
+        builder.token(SyntaxKind::marker, sliceFound(x->whole.lower, x->value.lower));
         emitPlain(x->value.lower, x->value.upper, builder);
-        builder.token(SyntaxKind::marker, slice(x->value.upper, x->whole.upper));
+        builder.token(SyntaxKind::marker, sliceFound(x->value.upper, x->whole.upper));
         builder.finish();
         return true;
     }
     if (const auto* c = std::get_if<InlineMatch::Container>(&m.value); c && plainRange(c->contents)) {
         builder.start(c->kind);
-        builder.token(SyntaxKind::marker, slice(c->whole.lower, c->contents.lower));
+        builder.token(SyntaxKind::marker, sliceFound(c->whole.lower, c->contents.lower));
         emitPlain(c->contents.lower, c->contents.upper, builder);
-        builder.token(SyntaxKind::marker, slice(c->contents.upper, c->whole.upper));
+        builder.token(SyntaxKind::marker, sliceFound(c->contents.upper, c->whole.upper));
         builder.finish();
         return true;
     }
@@ -818,14 +827,14 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
         // stamp or a cookie, "%" or "/" a cookie), so that unit picks the
         // one recogniser to ask, in the order of precedence all the same.
         switch (p + 1 < hi ? chars_[size_t(p + 1)] : 0) {
+        // A link or citation is the recogniser's own result, returned as it
+        // is: one taken into a local first was moved out again.
         case U'[':
-            if (!inLink)
-                if (auto m = bracketLink(p, hi)) return m;
-            return std::nullopt;
+            if (inLink) return std::nullopt;
+            return bracketLink(p, hi);
         case U'c':
-            if (!inLink)
-                if (auto m = citation(p, hi)) return m;
-            return std::nullopt;
+            if (inLink) return std::nullopt;
+            return citation(p, hi);
         case U'f':
             if (const auto end = footnoteReference(p, hi)) return object(SyntaxKind::footnoteReference, *end);
             return std::nullopt;

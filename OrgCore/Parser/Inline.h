@@ -202,6 +202,7 @@ class InlineScanner {
     Searches& searches();
 
     std::u16string_view slice(std::int64_t a, std::int64_t b) const;
+    std::u16string_view sliceFound(std::int64_t a, std::int64_t b) const;
     bool isRadioStart(char32_t c) const;
     // Whether nothing inside an emphasis can start an object, so that its
     // contents are plain text without a scan.
