@@ -668,11 +668,11 @@ bool InlineScanner::emitFlat(const InlineMatch& m, GreenBuilder& builder) {
         builder.token(SyntaxKind::marker, sliceFound(l->whole.lower, l->path.lower));
         builder.token(SyntaxKind::linkPath, sliceFound(l->path.lower, l->path.upper));
         if (description) {
-            builder.token(SyntaxKind::marker, sliceFound(l->path.upper, description->lower));
+            builder.token(SyntaxKind::marker, slice(l->path.upper, description->lower));
             builder.start(SyntaxKind::linkDescription);
             emitPlain(description->lower, description->upper, builder);
             builder.finish();
-            builder.token(SyntaxKind::marker, sliceFound(description->upper, l->whole.upper));
+            builder.token(SyntaxKind::marker, slice(description->upper, l->whole.upper));
         } else {
             builder.token(SyntaxKind::marker, sliceFound(l->path.upper, l->whole.upper));
         }
