@@ -373,7 +373,7 @@ void InlineScanner::load(std::u16string_view source) {
     source_ = source;
     starts_.clear();
     // The remembered searches belong to the text before.
-    if (searches_ && searches_->used) searches_->reset();
+    if (searches_ && (searches_->used || searches_->closersUsed)) searches_->reset();
     const size_t units = source.size();
     // Most text has no surrogates: then every code unit is one scalar, and
     // the copy is a plain widening one.
@@ -478,6 +478,12 @@ InlineScanner::Searches& InlineScanner::searches() {
     if (!searches_) searches_ = std::make_unique<Searches>();
     searches_->used = true;
     return *searches_;
+}
+
+std::array<inline_detail::NextMemo, 6>& InlineScanner::closerSearches() {
+    if (!searches_) searches_ = std::make_unique<Searches>();
+    searches_->closersUsed = true;
+    return searches_->closers;
 }
 
 bool InlineScanner::isRadioStart(char32_t c) const {
@@ -956,7 +962,7 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
         const char32_t after = ch[size_t(j + 1)];
         return isSpace(after) || oneOf(after, emphasisPost);
     };
-    const Index j = nextWhereBy(searches().closers[size_t(slot)], p + 2, n, markerSearch, closes);
+    const Index j = nextWhereBy(closerSearches()[size_t(slot)], p + 2, n, markerSearch, closes);
     Index close = j;
     if (j >= hi - 1) {
         close = hi - 1;

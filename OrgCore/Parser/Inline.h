@@ -109,8 +109,9 @@ struct InlineMatch {
 };
 
 namespace inline_detail {
-struct Work; // one step of the scanner's work list
-}
+struct Work;     // one step of the scanner's work list
+struct NextMemo; // a remembered search
+} // namespace inline_detail
 
 // Turns one stretch of inline text (a paragraph, a title, a table cell, ...)
 // into tokens and object nodes on a GreenBuilder, losslessly: every scalar of
@@ -200,6 +201,8 @@ class InlineScanner {
   private:
     struct Searches;
     Searches& searches();
+    // The remembered searches for the closers of each emphasis marker.
+    std::array<inline_detail::NextMemo, 6>& closerSearches();
 
     std::u16string_view slice(std::int64_t a, std::int64_t b) const;
     std::u16string_view sliceFound(std::int64_t a, std::int64_t b) const;
