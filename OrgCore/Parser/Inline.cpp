@@ -803,8 +803,11 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     if (p < 0 || p >= hi) return std::nullopt;
     const bool atStart = p <= lo || p == 0;
     const char32_t prev = atStart ? 0 : chars_[size_t(p - 1)];
-    const bool prevWord = !atStart && isWordScalar(prev);
-    const bool prevSpace = !atStart && isSpace(prev);
+    // Asked only by the starts that need them: most (a bracket, an angle)
+    // do not, and a scalar above ASCII is a look-up in the character
+    // properties.
+    auto prevWord = [&] { return !atStart && isWordScalar(prev); };
+    auto prevSpace = [&] { return !atStart && isSpace(prev); };
     const char32_t s = chars_[size_t(p)];
     // Every match goes straight into the result: one held in a local
     // optional first cost a move assignment and a destruction of the
@@ -813,7 +816,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
         return std::optional<InlineMatch>(InlineMatch{InlineMatch::Object{kind, {p, end}}});
     };
 
-    if (!inLink && !prevWord && isRadioStart(s))
+    if (isRadioStart(s) && !inLink && !prevWord())
         if (const auto end = radioLink(p, hi)) return object(SyntaxKind::link, *end);
 
     // Only "_" of the units below may open emphasis as well; for the others
@@ -881,7 +884,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
         return std::nullopt;
     case U'^':
     case U'_':
-        if (!atStart && !prevSpace) {
+        if (!atStart && !prevSpace()) {
             if (const auto end = script(p, hi)) {
                 const SyntaxKind kind = s == U'^' ? SyntaxKind::superscript : SyntaxKind::subscript;
                 if (chars_[size_t(p + 1)] == U'{')
@@ -893,17 +896,17 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     case U'f':
     case U'h':
     case U'm':
-        if (!inLink && !prevWord)
+        if (!inLink && !prevWord())
             if (const auto end = plainLink(p, hi)) return object(SyntaxKind::link, *end);
         return std::nullopt;
     case U'@':
         return exportSnippet(p, hi);
     case U's':
-        if (!prevWord)
+        if (!prevWord())
             if (const auto end = inlineSourceBlock(p, hi)) return object(SyntaxKind::inlineSourceBlock, *end);
         return std::nullopt;
     case U'c':
-        if (!prevWord)
+        if (!prevWord())
             if (const auto end = inlineBabelCall(p, hi)) return object(SyntaxKind::inlineBabelCall, *end);
         return std::nullopt;
     default:
@@ -912,7 +915,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
 
     const auto kind = emphasisKind(s);
     if (!kind) return std::nullopt;
-    if (!atStart && !prevSpace && !oneOf(prev, emphasisPre)) return std::nullopt;
+    if (!atStart && !prevSpace() && !oneOf(prev, emphasisPre)) return std::nullopt;
     const auto close = emphasisClose(p, hi);
     if (!close) return std::nullopt;
     return InlineMatch{InlineMatch::Emphasis{*kind, p, *close}};
