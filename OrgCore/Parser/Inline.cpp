@@ -59,11 +59,8 @@ inline Index* noteFeeds(Index* end, size_t at, unsigned mask) {
     return end;
 }
 
-// widenWithoutSurrogates for a stretch of sixteen units or more, where the
-// machine has AVX2: thirty-two units a step, whose two halves take one test
-// for surrogates and one for line feeds, then sixteen, and the last few as
-// the sixteen that end the stretch. The widening reads its units from
-// memory as it extends them, so a step's two loads serve only the tests.
+// The pieces of the AVX2 widening below, inlined into it (a lambda would not
+// take its target).
 #define QUIVANE_AVX2 __attribute__((target("avx2"), always_inline)) inline
 QUIVANE_AVX2 __m256i sixteenUnits(const char16_t* in, size_t at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
