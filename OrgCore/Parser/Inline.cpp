@@ -647,7 +647,7 @@ bool InlineScanner::plainContents(const InlineMatch::Emphasis& e) const {
     return plainRange({e.open + 1, e.close});
 }
 
-bool InlineScanner::plainRange(ScalarRange range) const {
+[[gnu::always_inline]] inline bool InlineScanner::plainRange(ScalarRange range) const {
     // With radio targets any scalar may start a link.
     if (!radioStarts_.empty()) return false;
     const Index first = range.lower;
@@ -656,9 +656,19 @@ bool InlineScanner::plainRange(ScalarRange range) const {
     // a scan of them would; every later one by the candidate search.
     const char32_t s = chars_[size_t(first)];
     if (s < 128 && triggers_[s]) return false;
+    // A unit of an ASCII word after another of it starts nothing (a letter
+    // only starts an object after a unit that is no letter or digit, and no
+    // letter or digit is any other candidate): the word the range begins
+    // with is passed over here, which for most ("*word*") is all of it,
+    // before the search, which would cost more than the word.
+    Index k = first + 1;
+    if (isAsciiAlnum(s))
+        while (k < range.upper && isAsciiAlnum(chars_[size_t(k)]))
+            ++k;
     // The word starts a scan of them would pass over ("can", "make") leave
     // them plain too.
-    const size_t from = size_t(first + 1), to = size_t(range.upper);
+    const size_t from = size_t(k), to = size_t(range.upper);
+    if (from >= to) return true;
     return (starts_.empty() ? nextObjectCandidatePastWords(source_.data(), from, to)
                             : nextObjectCandidatePastWords(chars_.data(), from, to)) == to;
 }

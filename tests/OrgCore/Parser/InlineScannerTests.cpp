@@ -41,6 +41,14 @@ TEST(InlineScanner, EmphasisNeedsFittingNeighbours) {
         {u"=a *b* c=", "paragraph(verbatim(marker\"=\" \"a *b* c\" marker\"=\"))"},
         {u"/a *b* c/",
          "paragraph(italic(marker\"/\" \"a \" bold(marker\"*\" \"b\" marker\"*\") \" c\" marker\"/\"))"},
+        // Contents that begin with a word are plain only if nothing after
+        // the word starts an object.
+        {u"*word2*", "paragraph(bold(marker\"*\" \"word2\" marker\"*\"))"},
+        {u"*ab[fn:1]*",
+         "paragraph(bold(marker\"*\" \"ab\" footnoteReference(\"[fn:1]\") marker\"*\"))"},
+        {u"*ab\\alpha*", "paragraph(bold(marker\"*\" \"ab\" entity(\"\\alpha\") marker\"*\"))"},
+        {u"_ab src_sh{x}_",
+         "paragraph(underline(marker\"_\" \"ab \" inlineSourceBlock(\"src_sh{x}\") marker\"_\"))"},
         // A marker right before the end of the scanned range closes.
         {u"**a**", "paragraph(bold(marker\"*\" bold(marker\"*\" \"a\" marker\"*\") marker\"*\"))"},
         {u" _bar_ ", "paragraph(\" \" underline(marker\"_\" \"bar\" marker\"_\") \" \")"},
