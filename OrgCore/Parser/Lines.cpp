@@ -502,17 +502,17 @@ struct FeedOffsets {
     std::uint32_t at[stretch + 64];
     std::size_t count = 0;
 
-    // A step's feeds. The top bit, set in the mask the places count from,
-    // is the lowest of none once the mask runs out (a count of trailing
-    // zeros of none is undefined), and changes nothing before: the places
-    // are written without a branch on the count.
-    [[gnu::always_inline]] void add(std::uint32_t offset, std::uint64_t mask) {
+    // A step's feeds, four places written whatever their count. `zeros(m)`
+    // counts the trailing zeros of a mask, and must give a place past the
+    // step for none (where the mask has run out), which nothing reads; the
+    // places are then written without a branch on the count.
+    template <typename Zeros>
+    [[gnu::always_inline]] void add(std::uint32_t offset, std::uint64_t mask, Zeros zeros) {
         const auto n = static_cast<std::size_t>(__builtin_popcountll(mask));
-        constexpr std::uint64_t top = std::uint64_t{1} << 63;
         std::uint64_t m = mask;
         std::uint32_t* const to = at + count;
         for (int k = 0; k < 4; ++k) {
-            to[k] = offset + static_cast<std::uint32_t>(__builtin_ctzll(m | top));
+            to[k] = offset + static_cast<std::uint32_t>(zeros(m));
             m &= m - 1;
         }
         if (n > 4) [[unlikely]]
@@ -523,6 +523,13 @@ struct FeedOffsets {
         count += n;
     }
 };
+
+// The trailing zeros of a mask, and 63 for none: the top bit, set first, is
+// the lowest of none and changes nothing before (a count of trailing zeros
+// of none is undefined).
+[[gnu::always_inline]] inline unsigned zerosBelowTop(std::uint64_t m) {
+    return static_cast<unsigned>(__builtin_ctzll(m | std::uint64_t{1} << 63));
+}
 
 // Puts the lines whose line feeds are gathered in `feeds`, offsets from
 // `from`; `start` is where the next line begins.
@@ -543,14 +550,23 @@ template <typename Out>
     start = next;
 }
 
-// Whether a run of three "<" lies among those of a step (bits of `opens`,
-// `width` of them) or across it and the two carried over from the step
-// before, which are then those of this step's last two units: the runs are
-// gathered over the steps, which then test nothing of them on the way.
-template <unsigned width> [[gnu::always_inline]] inline std::uint64_t triplesIn(std::uint64_t opens, std::uint64_t& carried) {
-    const std::uint64_t across = (opens << 2) | carried;
-    carried = opens >> (width - 2);
-    return (opens & (opens >> 1) & (opens >> 2)) | (across & (across >> 1) & (across >> 2) & 3);
+// The units a run of the split covers, [from, to): a step that holds "<<"
+// looks for "<<<" among its neighbours' units too, but never past the run,
+// whose units another thread may be splitting.
+struct RunBounds {
+    std::size_t from, to;
+};
+
+// Whether "<<<" lies among the units of the step at `p`, `width` of them, or
+// across its edges. A run of three "<" holds two side by side within one
+// step wherever the steps cut it, so only a step that holds such a pair asks
+// this, and the run then lies within two units of it. Text mostly holds no
+// "<<" at all: a step pays two operations and a branch never taken, where
+// carrying the "<" of each step into the next cost a dozen.
+[[gnu::noinline]] bool triplesAround(const char16_t* base, std::size_t p, std::size_t width, RunBounds run) {
+    const std::size_t from = p >= run.from + 2 ? p - 2 : run.from;
+    const std::size_t to = std::min(run.to, p + width + 2);
+    return holdsTripleOpenUnits(SV(base + from, to - from));
 }
 
 // How the steps below put their lines: each step's as it finds them (a small
@@ -561,15 +577,14 @@ enum class Put : bool { eachStep, gathered };
 // The steps of `width` units up to `stop`, every line feed among a step's
 // units taken from one mask: a line is a few dozen units, and a search per
 // line paid its setup for each of them. `bits(p, feeds, opens)` gives the
-// masks of the units at p (line feeds and "<"). The "<" of the step before
-// carry over in `carried`, so that a run of three across two steps is seen.
-// Returns where the steps stopped.
-template <unsigned width, Put put, bool look, typename Out, typename Bits>
+// masks of the units at p (line feeds and "<"); `zeros` counts a mask's
+// trailing zeros (FeedOffsets::add). Returns where the steps stopped.
+template <unsigned width, Put put, bool look, typename Out, typename Bits, typename Zeros>
 [[gnu::always_inline]] inline std::size_t stepLines(const char16_t* base, std::size_t p, std::size_t stop, Out& out,
-                                                    std::size_t& start, bool& triple, std::uint64_t& carried,
-                                                    Bits bits) {
+                                                    std::size_t& start, bool& triple, RunBounds run, Bits bits,
+                                                    Zeros zeros) {
     std::size_t next = start;
-    std::uint64_t kept = carried, triples = 0;
+    bool triples = false;
     while (p + width <= stop) {
         const std::size_t from = p;
         const std::size_t end = put == Put::gathered ? std::min(stop, from + FeedOffsets::stretch) : stop;
@@ -578,9 +593,11 @@ template <unsigned width, Put put, bool look, typename Out, typename Bits>
         for (; p + width <= end; p += width) {
             std::uint64_t mask = 0, opens = 0;
             bits(p, mask, opens);
-            if constexpr (look) triples |= triplesIn<width>(opens, kept);
+            if constexpr (look)
+                if ((opens & (opens >> 1)) != 0) [[unlikely]]
+                    triples = triples || triplesAround(base, p, width, run);
             if constexpr (put == Put::gathered)
-                feeds.add(static_cast<std::uint32_t>(p - from), mask);
+                feeds.add(static_cast<std::uint32_t>(p - from), mask, zeros);
             else
                 endLines(out, w, base, p, mask, next);
         }
@@ -588,8 +605,7 @@ template <unsigned width, Put put, bool look, typename Out, typename Bits>
         out.commit(w);
     }
     start = next;
-    carried = kept;
-    triple = triple || triples != 0;
+    triple = triple || triples;
     return p;
 }
 
@@ -597,10 +613,10 @@ template <unsigned width, Put put, bool look, typename Out, typename Bits>
 // Sixteen units a step.
 template <Put put, bool look, typename Out>
 std::size_t splitSteps16(const char16_t* base, std::size_t p, std::size_t stop, Out& out, std::size_t& start,
-                         bool& triple, std::uint64_t& carried) {
+                         bool& triple, RunBounds run) {
     const __m128i feed = _mm_set1_epi16(u'\n');
     const __m128i open = _mm_set1_epi16(u'<');
-    return stepLines<16, put, look>(base, p, stop, out, start, triple, carried,
+    return stepLines<16, put, look>(base, p, stop, out, start, triple, run,
                                     [&](std::size_t at, std::uint64_t& mask, std::uint64_t& opens) {
         const auto* units = reinterpret_cast<const __m128i*>(base + at);
         const __m128i low = _mm_loadu_si128(units), high = _mm_loadu_si128(units + 1);
@@ -609,7 +625,7 @@ std::size_t splitSteps16(const char16_t* base, std::size_t p, std::size_t stop, 
         if constexpr (look)
             opens = static_cast<std::uint32_t>(
                 _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
-    });
+    }, zerosBelowTop);
 }
 
 // Thirty-two units as as many bytes, in order: a unit past a byte saturates
@@ -625,22 +641,23 @@ __attribute__((target("avx2"))) inline std::uint64_t byteBits(__m256i bytes, __m
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
 }
 
-// Sixty-four units a step, where the machine has AVX2: the split reads every
-// unit of the text, and each step's masks and feeds cost about the same
-// whatever its width.
+// Sixty-four units a step, where the machine has AVX2 (and BMI, whose count
+// of trailing zeros gives 64 for none, so a step's places need no top bit
+// set first): the split reads every unit of the text, and each step's masks
+// and feeds cost about the same whatever its width.
 template <Put put, bool look, typename Out>
-__attribute__((target("avx2,popcnt"))) std::size_t splitSteps64(const char16_t* base, std::size_t p,
+__attribute__((target("avx2,bmi,popcnt"))) std::size_t splitSteps64(const char16_t* base, std::size_t p,
                                                                 std::size_t stop, Out& out, std::size_t& start,
-                                                                bool& triple, std::uint64_t& carried) {
+                                                                bool& triple, RunBounds run) {
     const __m256i feed = _mm256_set1_epi8('\n');
     const __m256i open = _mm256_set1_epi8('<');
-    return stepLines<64, put, look>(base, p, stop, out, start, triple, carried,
+    return stepLines<64, put, look>(base, p, stop, out, start, triple, run,
                                     [&](std::size_t at, std::uint64_t& mask, std::uint64_t& opens)
                                         __attribute__((target("avx2"))) {
         const __m256i first = unitBytes(base + at), second = unitBytes(base + at + 32);
         mask = byteBits(first, feed) | byteBits(second, feed) << 32;
         if constexpr (look) opens = byteBits(first, open) | byteBits(second, open) << 32;
-    });
+    }, [](std::uint64_t m) __attribute__((target("bmi"))) { return _tzcnt_u64(m); });
 }
 
 // The line feeds in [p, stop), sixty-four units a step; `p` is left where the steps stopped.
@@ -655,7 +672,8 @@ __attribute__((target("avx2,popcnt"))) std::size_t countFeeds64(const char16_t* 
 }
 
 bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    // Every processor with AVX2 has BMI too; the wide steps use both.
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
     return has;
 }
 #endif
@@ -703,21 +721,21 @@ void splitRun(SV text, std::size_t from, std::size_t to, Out& out, bool classify
         classified = split;
     };
 #if defined(__SSE2__)
-    std::uint64_t carried = 0;
+    const RunBounds run{from, to};
     constexpr std::size_t stretch = 2048;
     const bool wide = hasAvx2();
     const bool gather = to - from >= gatheredFrom;
     while (p + 64 <= to) {
         const std::size_t stop = classify ? std::min(to, p + stretch) : to;
         if (gather)
-            p = wide ? splitSteps64<Put::gathered, look>(base, p, stop, out, start, triple, carried)
-                     : splitSteps16<Put::gathered, look>(base, p, stop, out, start, triple, carried);
+            p = wide ? splitSteps64<Put::gathered, look>(base, p, stop, out, start, triple, run)
+                     : splitSteps16<Put::gathered, look>(base, p, stop, out, start, triple, run);
         else
-            p = wide ? splitSteps64<Put::eachStep, look>(base, p, stop, out, start, triple, carried)
-                     : splitSteps16<Put::eachStep, look>(base, p, stop, out, start, triple, carried);
+            p = wide ? splitSteps64<Put::eachStep, look>(base, p, stop, out, start, triple, run)
+                     : splitSteps16<Put::eachStep, look>(base, p, stop, out, start, triple, run);
         classifyNew();
     }
-    p = splitSteps16<Put::eachStep, look>(base, p, to, out, start, triple, carried);
+    p = splitSteps16<Put::eachStep, look>(base, p, to, out, start, triple, run);
 #endif
     if (look && !triple) {
         const std::size_t back = p >= from + 2 ? p - 2 : from;

@@ -85,7 +85,7 @@ TEST(Lines, SplittingManyLinesKeepsEveryLine) {
 // the lines are those of the plain split.
 TEST(Lines, SplittingTellsTripleOpens) {
     const std::u16string x14(14, u'x'), x15(15, u'x'), x31(31, u'x'), x61(61, u'x'), x62(62, u'x'),
-        x64(64, u'x'), large(std::size_t{1} << 18, u'x');
+        x63(63, u'x'), x64(64, u'x'), large(std::size_t{1} << 18, u'x');
     const struct Case {
         std::u16string text;
         bool triple;
@@ -104,6 +104,8 @@ TEST(Lines, SplittingTellsTripleOpens) {
         {x61 + u"<<<" + x64, true},
         {x62 + u"<<<" + x64, true},
         {x62 + u"x<<<" + x64, true},
+        {x63 + u"<<<" + x64, true},
+        {x64 + u"<<" + x64, false},
         {x62 + u"<<" + x64 + u"<" + x64, false},
         {x61 + u"<<x<" + x64, false},
         {large + x61 + u"<<<" + x64 + u"\n" + x64, true},
