@@ -61,9 +61,10 @@ template <std::size_t N>
 }
 
 [[gnu::always_inline]] inline bool endsInBrace(SV content) {
-    // Most lines end in neither a blank nor a brace, which their last unit tells.
+    // Most lines end in neither a blank nor a brace, which their last unit
+    // tells in one test: both blanks lie at or below the space.
     if (content.empty()) return false;
-    if (const char16_t end = content.back(); end != u' ' && end != u'\t') return end == u'}';
+    if (const char16_t end = content.back(); end > u' ') return end == u'}';
     std::size_t last = content.size();
     while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
     return last > 0 && content[last - 1] == u'}';
@@ -76,10 +77,12 @@ bool containsWhitespaceChar(SV s) {
 }
 
 
-// The stars of a heading or inline task line, or 0 for another line.
+// The stars of a heading or inline task line, or 0 for another line. They
+// are counted by units: a star followed by a star or by the space is whole,
+// and only the space's own next unit may extend it.
 [[gnu::always_inline]] inline std::size_t headingStars(SV line) {
     std::size_t n = 0;
-    while (isCharAt(line, n, u'*')) ++n;
+    while (n < line.size() && line[n] == u'*') ++n;
     return n > 0 && isCharAt(line, n, u' ') ? n : 0;
 }
 
@@ -137,9 +140,28 @@ public:
         return slot;
     }
 
+    // The drawer's name of these units (at least one) made before, or null:
+    // a note names the same two or three drawers, whose names are then not
+    // looked over unit by unit again. Only names a drawer's may be are kept
+    // here (keptDrawer).
+    const CompactText* knownDrawer(SV units) const {
+        const CompactText& slot = drawers_[drawerSlot(units)];
+        return sameUnits(slot.view(), units) ? &slot : nullptr;
+    }
+    // A drawer's name of these units, which its name may hold, kept for knownDrawer.
+    CompactText keptDrawer(SV units) {
+        CompactText& slot = drawers_[drawerSlot(units)];
+        slot = CompactText(units);
+        return slot;
+    }
+
 private:
-    static constexpr std::size_t slotCount = 16;
+    static constexpr std::size_t slotCount = 16, drawerSlots = 4;
+    static std::size_t drawerSlot(SV units) {
+        return (units.size() * 7 + units.front() * 3 + units.back()) % drawerSlots;
+    }
     CompactText slots_[slotCount];
+    CompactText drawers_[drawerSlots];
 };
 
 // A class's name, the ASCII text in one case, written into the class; a
@@ -354,8 +376,8 @@ bool holdsTripleOpenUnits(SV s) {
 [[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical,
                                                    ClassifiedLine& out, ClassNames* names);
 
-void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
-                         LineClass& out, ClassNames* names);
+[[gnu::always_inline]] inline void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero,
+                                                      bool alphabetical, LineClass& out, ClassNames* names);
 
 // The lines [from, to) classified into their fresh classes, the marked ones
 // noted with their index plus `first`. Most lines begin in column zero,
@@ -368,7 +390,13 @@ void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from
     for (std::size_t k = from; k < to; ++k) {
         ClassifiedLine& c = classes[k];
         const SV content = raw[k].content();
-        if (!content.empty() && content[0] != u' ' && content[0] != u'\t') {
+        // An empty line (one in seven of a note's) is blank, its fresh class
+        // already unindented and without a "}".
+        if (content.empty()) {
+            c.cls.kind = Kind::blank;
+            continue;
+        }
+        if (content[0] != u' ' && content[0] != u'\t') {
             const bool brace = endsInBrace(content);
             c.cls.endsInBrace = brace;
             const char16_t lead = content[0], second = content.size() > 1 ? content[1] : 0;
@@ -437,6 +465,13 @@ struct GrowingLines {
             w = grow(w);
         *w.at++ = {content, ending};
     }
+    // Room for `n` more lines at `w`, which putInRoom then puts without a
+    // test each: a stretch's gathered feeds are counted before its lines.
+    void makeRoom(LineWriter& w, std::size_t n) {
+        while (static_cast<std::size_t>(w.end - w.at) < n) [[unlikely]]
+            w = grow(w);
+    }
+    void putInRoom(LineWriter& w, SV content, SV ending) { *w.at++ = {content, ending}; }
     std::size_t size() const { return used; }
     void classify(std::size_t from, std::size_t to, bool alphabetical) {
         // The fresh classes are made in one go: one by one, the table's end
@@ -466,6 +501,9 @@ struct PlacedLines {
         // a run inside its places whatever happens.
         if (w.at != w.end) *w.at++ = {content, ending};
     }
+    // The places of a run are counted beforehand, and put tests each anyway.
+    void makeRoom(LineWriter&, std::size_t) {}
+    void putInRoom(LineWriter& w, SV content, SV ending) { put(w, content, ending); }
     std::size_t size() const { return count; }
     void classify(std::size_t from, std::size_t to, bool alphabetical) {
         if (alphabetical)
@@ -537,6 +575,7 @@ template <typename Out>
 [[gnu::always_inline]] inline void putLines(Out& out, LineWriter& w, const char16_t* base, std::size_t from,
                                             const FeedOffsets& feeds, std::size_t& start) {
     std::size_t next = start;
+    out.makeRoom(w, feeds.count);
     for (std::size_t k = 0; k < feeds.count; ++k) {
         const std::size_t lf = from + feeds.at[k];
         // The unit before the feed is a CR of this line's ending when the
@@ -544,7 +583,7 @@ template <typename Out>
         // that nothing before the text is read.
         const bool cr = base[lf - (lf > next ? 1 : 0)] == u'\r';
         const std::size_t contentEnd = lf - (cr ? 1 : 0);
-        out.put(w, SV(base + next, contentEnd - next), SV(base + contentEnd, lf + 1 - contentEnd));
+        out.putInRoom(w, SV(base + next, contentEnd - next), SV(base + contentEnd, lf + 1 - contentEnd));
         next = lf + 1;
     }
     start = next;
@@ -973,13 +1012,15 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 constexpr AsciiSet drawerNameUnits =
     asciiSet(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
 
-// colonClass written into a fresh class. A line of ASCII alone, which is
-// nearly every such line, is told by one walk over its units: a property's
-// line (":ID: 1") by its last unit, a drawer's line by its name's units,
-// whose tests one by one, each a branch, were most of its class.
-[[gnu::noinline]] bool takeColonClass(SV line, LineClass& out, ClassNames* names) {
+// colonClass written into a fresh class, for a line whose first character
+// is the colon alone and whose second unit is `second`. A line of ASCII
+// alone, which is nearly every such line, is told by one walk over its
+// units: a property's line (":ID: 1") by its last unit, a drawer's line by
+// its name's units, whose tests one by one, each a branch, were most of its
+// class; a drawer's name made before (its end's most often) by its units alone.
+[[gnu::noinline]] bool takeColonClass(SV line, char16_t second, LineClass& out, ClassNames* names) {
     const SV t = trimmedLine(line);
-    if (t.size() == 1 || startsWithChars(line, u": ") || startsWithChars(line, u":\t")) {
+    if (((second == u' ' || second == u'\t') && clusterEnd(line, 1) == 2) || t.size() == 1) {
         out.kind = Kind::fixedWidth;
         return true;
     }
@@ -987,27 +1028,33 @@ constexpr AsciiSet drawerNameUnits =
     // U+0300 extends the one before it).
     if (t.size() < 3 || t.back() != u':') return false;
     const SV inner = t.substr(1, t.size() - 2);
-    bool name = true;
-    for (const char16_t c : inner) {
-        if (c >= 0x80) return take(colonClass(line, t, names), out);
-        name = name && drawerNameUnits[c];
-    }
     if (inner.size() == 3 && asciiLower(inner[0]) == u'e' && asciiLower(inner[1]) == u'n' &&
         asciiLower(inner[2]) == u'd') {
         out.kind = Kind::drawerEnd;
         return true;
     }
+    if (names != nullptr)
+        if (const CompactText* known = names->knownDrawer(inner)) {
+            out.kind = Kind::drawerBegin;
+            out.name = *known;
+            return true;
+        }
+    bool name = true;
+    for (const char16_t c : inner) {
+        if (c >= 0x80) return take(colonClass(line, t, names), out);
+        name = name && drawerNameUnits[c];
+    }
     if (!name) return false;
     out.kind = Kind::drawerBegin;
-    out.name = names != nullptr ? names->shared(inner) : CompactText(inner);
+    out.name = names != nullptr ? names->keptDrawer(inner) : CompactText(inner);
     return true;
 }
 
 // The same for a line that opensPlainLine does not tell plain, by its first
 // unit: each mark has its own classes, and a line that is none of them may
 // still be a list item.
-void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
-                         LineClass& out, ClassNames* names) {
+[[gnu::always_inline]] inline void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero,
+                                                      bool alphabetical, LineClass& out, ClassNames* names) {
     auto is = [&out](Kind k) { out.kind = k; };
     switch (first) {
     case u'*':
@@ -1030,7 +1077,7 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
         takeLatexClass(line, out);
         return;
     case u':':
-        if (clusterEnd(line, 0) == 1) takeColonClass(line, out, names);
+        if (clusterEnd(line, 0) == 1) takeColonClass(line, second, out, names);
         return;
     case u'|':
         if (isCharAt(line, 0, u'|')) is(Kind::tableRow);
@@ -1044,6 +1091,11 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
         return;
     case u'-':
         if (second == u'-' && isHorizontalRule(trimmedLine(line))) return is(Kind::horizontalRule);
+        // Most items open with "- ", both whole characters where the unit
+        // after the space extends neither: told here without the bullet's
+        // general test.
+        if (second == u' ' && (line.size() == 2 || line[2] < characters_detail::firstJoiner))
+            return is(Kind::listItem);
         break;
     case u'[':
         if (columnZero && second == u'f' && startsWithChars(line, u"[fn:")) {
@@ -1127,9 +1179,9 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
 
 namespace {
 
-// The columns of a line's leading spaces and tabs, and where they end.
-[[gnu::always_inline]] inline std::size_t indentation(SV content, std::int64_t& columns) {
-    // Counted in a local: the class's own field was written back each blank.
+// The columns of a line's leading spaces and tabs, and where they end,
+// counted by whole characters.
+std::size_t indentationByCharacters(SV content, std::int64_t& columns) {
     std::int64_t column = 0;
     std::size_t i = 0;
     while (i < content.size()) {
@@ -1142,6 +1194,28 @@ namespace {
         }
         ++i;
     }
+    columns = column;
+    return i;
+}
+
+// The same, counted unit by unit: a blank is a whole character unless the
+// unit after it extends it, and only the last blank has anything but a blank
+// after it. A unit that may extend it (a combining mark after indentation,
+// which hardly occurs) has them counted by characters instead.
+[[gnu::always_inline]] inline std::size_t indentation(SV content, std::int64_t& columns) {
+    // Counted in a local: the class's own field was written back each blank.
+    std::int64_t column = 0;
+    std::size_t i = 0;
+    for (; i < content.size(); ++i) {
+        if (content[i] == u' ')
+            column += 1;
+        else if (content[i] == u'\t')
+            column = column / 8 * 8 + 8;
+        else
+            break;
+    }
+    if (i < content.size() && content[i] >= characters_detail::firstJoiner) [[unlikely]]
+        return indentationByCharacters(content, columns);
     columns = column;
     return i;
 }
