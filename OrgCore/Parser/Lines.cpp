@@ -396,10 +396,14 @@ void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from
             c.cls.kind = Kind::blank;
             continue;
         }
-        if (content[0] != u' ' && content[0] != u'\t') {
+        // Both blanks lie at or below the space, where few other units do:
+        // most lines are told unindented by one test.
+        const char16_t lead = content[0];
+        constexpr std::uint64_t blanks = std::uint64_t{1} << u' ' | std::uint64_t{1} << u'\t';
+        if (lead > u' ' || ((std::uint64_t{1} << lead) & blanks) == 0) {
             const bool brace = endsInBrace(content);
             c.cls.endsInBrace = brace;
-            const char16_t lead = content[0], second = content.size() > 1 ? content[1] : 0;
+            const char16_t second = content.size() > 1 ? content[1] : 0;
             if (opensPlainLine(lead, second, alphabetical)) {
                 if (brace) [[unlikely]]
                     marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
