@@ -256,14 +256,18 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // the end lines, searched for each begin line, cost a push and a search
     // for every one.
     struct Begin {
-        std::int64_t line;
-        Kind kind;
-        // The end found, or -1; for a LaTeX environment, found after the
-        // walk, the next heading bounds it instead.
-        std::int64_t end = -1, nextHeading = -1;
+        MarkedLine marked;
+        // The end found, or -1; for a LaTeX environment, whose end is found
+        // after the walk, until then the next heading, which bounds it.
+        std::int64_t end = -1;
+        std::int64_t line() const { return marked.line(); }
+        Kind kind() const { return marked.kind(); }
     };
-    // The begin lines, from the last up.
+    // The begin lines, from the last up. Most marked lines are headings or
+    // begin lines: grown from nothing, the list was copied about as many
+    // times as it doubled.
     std::vector<Begin> begins;
+    begins.reserve(marked.size() / 2);
     // The lines that may close a LaTeX environment, which the class tells
     // without a look at the line's text (for a large text, a read from
     // memory for each of the many marked lines); from the last up.
@@ -286,14 +290,14 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         case Kind::drawerEnd: nextDrawerEnd = k; break;
         case Kind::blockBegin: {
             const auto j = nextBlockEnd.nearest(info[static_cast<std::size_t>(k)].cls.name);
-            begins.push_back({k, Kind::blockBegin, bounded(j.value_or(-1))});
+            begins.push_back({m, bounded(j.value_or(-1))});
             break;
         }
-        case Kind::dynamicBegin: begins.push_back({k, Kind::dynamicBegin, bounded(nextDynamicEnd)}); break;
-        case Kind::drawerBegin: begins.push_back({k, Kind::drawerBegin, bounded(nextDrawerEnd)}); break;
+        case Kind::dynamicBegin: begins.push_back({m, bounded(nextDynamicEnd)}); break;
+        case Kind::drawerBegin: begins.push_back({m, bounded(nextDrawerEnd)}); break;
         case Kind::latexBegin:
             anyLatex = true;
-            begins.push_back({k, Kind::latexBegin, -1, nextHeading});
+            begins.push_back({m, nextHeading});
             break;
         default: break;
         }
@@ -304,8 +308,8 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         // ending with "\end{name}"; those before the first begin line close
         // none.
         const std::int64_t firstLatexBegin =
-            std::find_if(begins.rbegin(), begins.rend(), [](const Begin& b) { return b.kind == Kind::latexBegin; })
-                ->line;
+            std::find_if(begins.rbegin(), begins.rend(), [](const Begin& b) { return b.kind() == Kind::latexBegin; })
+                ->line();
         std::vector<NamedLine> latexEndLines;
         for (auto it = braced.rbegin(); it != braced.rend(); ++it) {
             const std::int64_t k = *it;
@@ -318,8 +322,9 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         }
         sortByName(latexEndLines);
         for (Begin& b : begins) {
-            if (b.kind != Kind::latexBegin) continue;
-            const std::int64_t d = b.line;
+            if (b.kind() != Kind::latexBegin) continue;
+            const std::int64_t d = b.line();
+            const std::int64_t bound = std::exchange(b.end, -1);
             const auto& c = info[static_cast<std::size_t>(d)].cls;
             auto j = firstNamedAfter(latexEndLines, c.name, d, true);
             if (j && *j == d) {
@@ -330,7 +335,7 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
                 if (static_cast<std::int64_t>(characterCount(t)) <= 13 + 2 * nameLength)
                     j = firstNamedAfter(latexEndLines, c.name, d, false);
             }
-            if (j && (*j == d || *j < b.nextHeading)) b.end = *j;
+            if (j && (*j == d || *j < bound)) b.end = *j;
         }
     }
 
@@ -338,9 +343,9 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // closed are passed over.
     std::int64_t next = 0;
     for (auto b = begins.rbegin(); b != begins.rend(); ++b) {
-        if (b->line < next || b->end < 0) continue;
-        ends.set(b->line, b->end);
-        if (b->kind == Kind::blockBegin || b->kind == Kind::dynamicBegin) next = b->end + 1;
+        if (b->line() < next || b->end < 0) continue;
+        ends.set(b->line(), b->end);
+        if (b->kind() == Kind::blockBegin || b->kind() == Kind::dynamicBegin) next = b->end + 1;
     }
     return ends;
 }
