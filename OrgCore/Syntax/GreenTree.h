@@ -631,6 +631,12 @@ public:
         }
         slotToken(f, kind, text);
     }
+    // Appends a node of this kind holding the one token, the same node as
+    // start(kind); token(token, text); finish() makes. A parse makes many
+    // such (a table cell, a plain title, a timestamp): most are written
+    // straight among their parent's children, with no frame opened and
+    // closed for them.
+    void leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
     // Appends an existing node, shared as it is.
     void node(GreenNodePtr node);
     // Closes the innermost node; at the outermost level it becomes the root.
@@ -779,6 +785,9 @@ private:
     template <PlacedForm form> bool closePlacedAs(Frame& f);
     // Every other close.
     void finishAny();
+    // A leaf that does not lie in the shared units at a placed node's place,
+    // or finds no room for it: made through a frame of its own.
+    [[gnu::noinline]] void leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
     // Hands a node of this length, and its one reference, to an open frame.
     void appendNode(Frame& to, const GreenNode* n, std::int64_t length);
     // The end of every close that hands a node to an open parent: the
