@@ -690,8 +690,10 @@ private:
     // child past the words' offsets) makes the frame describe its children
     // by slots, as every frame of a builder without units does: each child
     // a slot, the text of the longer tokens in `text` unless it lies in the
-    // units at the node's place.
-    struct Frame {
+    // units at the node's place. A frame takes two cache lines, a power of
+    // two bytes: start, made for every node, finds its frame and the number
+    // of frames made with a shift instead of a multiplication.
+    struct alignas(64) Frame {
         // Where the node would begin, as an address of the units, were its
         // tokens at their places: while placing, its tokens so far lie there
         // each right after what comes before it; before the first token, a
