@@ -396,6 +396,18 @@ bool InlineScanner::isRadioStart(char32_t c) const {
     emitText({a, b}, builder);
 }
 
+[[gnu::always_inline]] inline void InlineScanner::emitPlainNode(SyntaxKind kind, std::int64_t a, std::int64_t b,
+                                                                 GreenBuilder& builder) const {
+    // Plain text without a line feed is one token (emitPlain's own test), and
+    // its node needs no frame of its own.
+    const size_t k = feedAt_;
+    if (a < b && starts_.empty() && (k == 0 || feeds_[k - 1] < a) && (k == feeds_.size() || feeds_[k] >= b))
+        return builder.leaf(kind, SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
+    builder.start(kind);
+    emitPlain(a, b, builder);
+    builder.finish();
+}
+
 void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, std::int64_t from) {
     const Index lo = std::clamp<Index>(range.lower, 0, count());
     const Index hi = std::clamp<Index>(range.upper, lo, count());
@@ -503,9 +515,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             c = d = found->resume();
             // Most objects hold plain text only: emit them in place.
             if (const auto* object = std::get_if<InlineMatch::Object>(&found->value)) {
-                builder.start(object->kind);
-                emitPlain(object->range.lower, object->range.upper, builder);
-                builder.finish();
+                emitPlainNode(object->kind, object->range.lower, object->range.upper, builder);
                 continue;
             }
             // So are emphases whose contents hold no object: verbatim and
@@ -568,9 +578,7 @@ bool InlineScanner::emitFlat(const InlineMatch& m, GreenBuilder& builder) {
         builder.token(SyntaxKind::linkPath, slice(l->path.lower, l->path.upper));
         if (description) {
             builder.token(SyntaxKind::marker, slice(l->path.upper, description->lower));
-            builder.start(SyntaxKind::linkDescription);
-            emitPlain(description->lower, description->upper, builder);
-            builder.finish();
+            emitPlainNode(SyntaxKind::linkDescription, description->lower, description->upper, builder);
             builder.token(SyntaxKind::marker, slice(description->upper, l->whole.upper));
         } else {
             builder.token(SyntaxKind::marker, slice(l->path.upper, l->whole.upper));

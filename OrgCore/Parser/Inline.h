@@ -218,6 +218,8 @@ class InlineScanner {
     bool withinText(std::int64_t p, std::int64_t& hi) const;
     // emitText for a range within the text, from the scan.
     void emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const;
+    // A node of this kind holding the plain text [a, b).
+    void emitPlainNode(SyntaxKind kind, std::int64_t a, std::int64_t b, GreenBuilder& builder) const;
     // The first line feed in [from, to), or `to`.
     std::int64_t nextFeed(std::int64_t from, std::int64_t to) const;
     // The index of the scalar that closes the bracket at p, below hi.

@@ -688,11 +688,7 @@ void Parser::headingLine(const RawLine& l) {
     builder.token(SyntaxKind::whitespace, h.todoGap);
     builder.token(SyntaxKind::priority, h.priority);
     builder.token(SyntaxKind::whitespace, h.priorityGap);
-    if (!h.rest.title.empty()) {
-        builder.start(SyntaxKind::title);
-        scanInlineInLine(h.rest.title);
-        builder.finish();
-    }
+    if (!h.rest.title.empty()) inlineInLineNode(SyntaxKind::title, h.rest.title);
     builder.token(SyntaxKind::whitespace, h.rest.gap);
     builder.token(SyntaxKind::tags, h.rest.tags);
     builder.token(SyntaxKind::whitespace, h.rest.trailing);
@@ -1012,6 +1008,15 @@ void Parser::scanInlineInLine(std::u16string_view text) {
     runScanner(text, at);
 }
 
+void Parser::inlineInLineNode(SyntaxKind kind, std::u16string_view text) {
+    // Plain text is one token, whose node needs no frame of its own.
+    const std::size_t at = settings.radioTargets.empty() ? firstObjectCandidate(text) : 0;
+    if (at == text.size()) return builder.leaf(kind, SyntaxKind::text, text);
+    builder.start(kind);
+    runScanner(text, at);
+    builder.finish();
+}
+
 namespace {
 
 // The "|" units of a row, as a bit for each unit from `from` (at most 64).
@@ -1055,15 +1060,17 @@ void Parser::tableCells(std::u16string_view row) {
     // at the row's start.
     std::size_t candidate = 0;
     auto cell = [&](std::size_t from, std::size_t to) {
-        builder.start(SyntaxKind::tableCell);
         const SV text = row.substr(from, to - from);
         if (text.empty()) {
+            builder.start(SyntaxKind::tableCell);
         } else if (radio) {
+            builder.start(SyntaxKind::tableCell);
             runScanner(text, 0);
         } else if (text[0] < 128 && inlineTriggers[text[0]] && !wordStartOnly(text.data(), 0, text.size())) {
             // The cell's first unit is judged with nothing before it, as in
             // a stretch of its own; the others have the same neighbours in
             // the row.
+            builder.start(SyntaxKind::tableCell);
             runScanner(text, 0);
         } else {
             // A start letter in the cell's last unit finds the "|" or the
@@ -1075,10 +1082,10 @@ void Parser::tableCells(std::u16string_view row) {
             if (candidate <= from) candidate = nextObjectCandidatePastWords(row.data(), from + 1, row.size());
             while (candidate < to && wordStartOnly(row.data(), candidate, to))
                 candidate = nextObjectCandidatePastWords(row.data(), candidate + 1, row.size());
-            if (candidate < to)
-                runScanner(text, candidate - from);
-            else
-                builder.token(SyntaxKind::text, text);
+            // A plain cell is one token, whose node needs no frame of its own.
+            if (candidate >= to) return builder.leaf(SyntaxKind::tableCell, SyntaxKind::text, text);
+            builder.start(SyntaxKind::tableCell);
+            runScanner(text, candidate - from);
         }
         builder.finish();
     };

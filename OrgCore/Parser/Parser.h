@@ -146,6 +146,8 @@ public:
     // The same for a stretch inside one line's content, which holds no line
     // ending: its plain text is one token.
     void scanInlineInLine(std::u16string_view text);
+    // A node of this kind holding such a stretch.
+    void inlineInLineNode(SyntaxKind kind, std::u16string_view text);
     // The cells of a table row's content (after its indentation; no rule)
     // and the bars between them, each cell's text through the inline scan.
     void tableCells(std::u16string_view row);
