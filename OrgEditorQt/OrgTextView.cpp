@@ -187,15 +187,20 @@ QRectF OrgTextView::settledCaretRect(std::int64_t offset) {
     // move what is below them: what a page above the caret shows is laid out
     // first, so that painting it does not move the caret off the page.
     const double page = viewport()->height();
+    if (layout_->takeLowestChange() < shortPage_.caret) shortPage_.known = false;
     for (int round = 0; round < 3; ++round) {
         const std::int64_t caretLine = layout_->lineAt(std::max(0.0, r.top()));
+        const std::int64_t pageTop = layout_->lineAt(std::max(0.0, r.top() - page));
+        bool anyLong = layout_->isLong(caretLine);
         // Only lines that show take room: the folded ones between are skipped,
         // thousands in a page of folded headings.
-        bool anyLong = false;
-        for (std::int64_t l = layout_->lineAt(std::max(0.0, r.top() - page)); l <= caretLine && !anyLong;
-             l = layout_->nextVisible(l))
-            anyLong = layout_->isLong(l);
-        if (!anyLong) return r;
+        if (!shortPage_.known || shortPage_.caret != caretLine || pageTop < shortPage_.top)
+            for (std::int64_t l = pageTop; l < caretLine && !anyLong; l = layout_->nextVisible(l))
+                anyLong = layout_->isLong(l);
+        if (!anyLong) {
+            shortPage_ = {pageTop, caretLine, true};
+            return r;
+        }
         for (std::int64_t l = layout_->lineAt(std::max(0.0, r.top() - page)); l <= caretLine;
              l = layout_->nextVisible(l))
             layout_->blocksIn(l, QRectF(-1e9, r.top() - page, 2e9, page + r.height()));

@@ -189,6 +189,18 @@ private:
     bool moveCaret(std::int64_t to, bool extend);
     // The caret's rectangle in layout coordinates, with what shows above it laid out.
     QRectF settledCaretRect(std::int64_t offset);
+    // When the caret was last settled, the lines that show from `top` to
+    // the caret's line held no long line, and none of them has changed
+    // since: a letter typed on that line settles the caret without walking
+    // the page above again: two searches of the height map for each line
+    // that shows, which under a page of folded headings were a tenth of
+    // the work of a typed letter before its paint.
+    struct ShortPage {
+        std::int64_t top = 0;
+        std::int64_t caret = 0;
+        bool known = false;
+    };
+    ShortPage shortPage_;
     std::int64_t graphemeStep(std::int64_t from, int direction) const;
     std::int64_t wordStep(std::int64_t from, int direction) const;
     // The parts of doCommand: each answers for the commands it knows and

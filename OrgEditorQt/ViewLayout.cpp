@@ -193,6 +193,7 @@ void ViewLayout::reset(HeightMap map) {
 
 void ViewLayout::take(HeightMap map) {
     pending_ = false;
+    changedFrom(0);
     lineHeight_ = map.estimate.lineHeight;
     charWidth_ = map.estimate.charWidth;
     cache_.clear();
@@ -262,6 +263,7 @@ void ViewLayout::moveBlocks(std::int64_t first, std::int64_t oldCount, std::int6
 
 void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
                                std::optional<Edit> edit) {
+    changedFrom(first);
     moveBlocks(first, oldCount, newCount);
     longLinesReplaced(first, oldCount, newCount, edit);
     // The new lines that are long take the sum of their pieces.
@@ -296,6 +298,7 @@ void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
     first = std::max<std::int64_t>(first, 1);
     last = std::min(last, lineCount());
     if (last < first) return;
+    changedFrom(first);
     std::vector<char> hiddenFlags;
     const auto& lines = text_.lines();
     if (hiddenLines_)
@@ -437,6 +440,7 @@ void ViewLayout::setHeight(std::int64_t line, double h) {
     const double delta = static_cast<double>(stored) - heights_[i];
     if (delta == 0) return;
     if (lastTop_ && i < lastTop_->above) lastTop_.reset();
+    if (heights_[i] == 0) changedFrom(line); // a line that showed nothing shows
     heights_.set(i, stored);
     for (std::size_t k = i / blockLines + 1; k < tree_.size(); k += k & (~k + 1))
         tree_[k] += delta;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QRectF>
@@ -115,12 +118,18 @@ public:
     void setDark(bool dark);
     void setWrap(bool wrap);
     // Whole lines the layout skips (folds); asked with a line's start and end.
-    void setHiddenTest(std::function<bool(std::int64_t start, std::int64_t end)> test) { hidden_ = std::move(test); }
+    void setHiddenTest(std::function<bool(std::int64_t start, std::int64_t end)> test) {
+        hidden_ = std::move(test);
+        changedFrom(0);
+    }
     // The same test for many consecutive lines at once (their starts and ends, ascending).
     // Given the line index, the 0-based lines [first, last), the text length and the flags to fill.
     using LinesTest =
         std::function<void(const LineIndex&, std::size_t, std::size_t, std::int64_t, std::vector<char>&)>;
-    void setHiddenLinesTest(LinesTest test) { hiddenLines_ = std::move(test); }
+    void setHiddenLinesTest(LinesTest test) {
+        hiddenLines_ = std::move(test);
+        changedFrom(0);
+    }
     // Shown at `offset` while an input method composes (empty: none).
     void setPreedit(std::int64_t offset, const QString& text);
 
@@ -156,6 +165,10 @@ public:
     std::vector<Placed> blocksIn(std::int64_t line, const QRectF& area);
     // Whether a line is laid out in pieces.
     bool isLong(std::int64_t line) const;
+    // The lowest line whose text or whose showing may have changed since the
+    // last call (0: any; more than lineCount(): none), counting afresh from
+    // then: what a caller learnt about the lines above it still holds.
+    std::int64_t takeLowestChange() { return std::exchange(lowestChange_, std::numeric_limits<std::int64_t>::max()); }
     // How many pieces of long lines hold layouts.
     std::size_t piecesLaidOut() const { return piecesLaidOut_; }
     double top(std::int64_t line) const; // y of a 1-based line
@@ -318,6 +331,8 @@ private:
     // Drops the older half of the blocks holding glyphs that were not used lately.
     void dropOldGlyphs();
     std::unordered_map<std::int64_t, std::unique_ptr<Block>> cache_;
+    std::int64_t lowestChange_ = 0;
+    void changedFrom(std::int64_t line) { lowestChange_ = std::min(lowestChange_, line); }
     std::uint64_t clock_ = 0;
     std::size_t layoutsMade_ = 0;
     std::vector<std::optional<QTextCharFormat>> formats_;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -50,31 +51,88 @@ using Work = inline_detail::Work;
 
 #if defined(__SSE2__)
 // The line feeds among units from `at`, given as a mask with two bits for
-// each unit (a compare of 16-bit lanes), appended in order.
-inline void noteFeeds(std::vector<std::int64_t>& feeds, size_t at, unsigned mask) {
+// each unit (a compare of 16-bit lanes), written in order from `end`, which
+// has room for sixteen; returns the end of what was written.
+inline Index* noteFeeds(Index* end, size_t at, unsigned mask) {
     for (mask &= 0x55555555u; mask != 0; mask &= mask - 1)
-        feeds.push_back(std::int64_t(at + size_t(__builtin_ctz(mask)) / 2));
+        *end++ = Index(at + size_t(__builtin_ctz(mask)) / 2);
+    return end;
 }
 
-// widenWithoutSurrogates sixteen units a step, where the machine has AVX2.
-__attribute__((target("avx2"))) size_t widenSixteens(const char16_t* in, size_t n, char32_t* out,
-                                                     std::vector<std::int64_t>& feeds) {
-    const __m256i highBits = _mm256_set1_epi16(static_cast<short>(0xF800));
-    const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
-    const __m256i feed = _mm256_set1_epi16(static_cast<short>(u'\n'));
-    size_t u = 0;
-    for (; u + 16 <= n; u += 16) {
-        const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + u));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(units, highBits), surrogate)) != 0)
-            break;
-        if (const unsigned f = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(units, feed))); f != 0)
-            noteFeeds(feeds, u, f);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u),
-                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u + 8),
-                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1)));
+// The pieces of the AVX2 widening below, inlined into it (a lambda would not
+// take its target).
+#define QUIVANE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+QUIVANE_AVX2 __m256i sixteenUnits(const char16_t* in, size_t at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+}
+// 16-bit lanes of all bits set where a unit is a surrogate.
+QUIVANE_AVX2 __m256i surrogateLanes(__m256i units) {
+    return _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                              _mm256_set1_epi16(static_cast<short>(0xD800)));
+}
+QUIVANE_AVX2 __m256i feedLanes(__m256i units) {
+    return _mm256_cmpeq_epi16(units, _mm256_set1_epi16(static_cast<short>(u'\n')));
+}
+QUIVANE_AVX2 unsigned laneMask(__m256i lanes) {
+    return unsigned(_mm256_movemask_epi8(lanes));
+}
+// The eight units at `at` as scalars, read from memory as they are widened.
+QUIVANE_AVX2 void widenEight(const char16_t* in, char32_t* out, size_t at) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))));
+}
+#undef QUIVANE_AVX2
+
+// What a widening copied: the units before `copied`, whose feeds end at `feeds`.
+struct Widened {
+    size_t copied;
+    Index* feeds;
+};
+
+// The room for feeds a widening step needs: the most one step can find.
+constexpr std::ptrdiff_t stepFeeds = 32;
+
+// widenWithoutSurrogates from unit u of a stretch of sixteen units or more,
+// where the machine has AVX2, writing feeds from `feeds` up to `limit`:
+// thirty-two units a step, whose two halves take one test for surrogates
+// and one for line feeds, then sixteen, and the last few as the sixteen
+// that end the stretch. The widening reads its units from memory as it
+// extends them, so a step's loads serve only the tests. It stops at the
+// step with a surrogate, or before a step that might lack room for its
+// feeds, to be called again from there with more.
+__attribute__((target("avx2"))) Widened widenWide(const char16_t* in, size_t u, size_t n, char32_t* out,
+                                                  Index* feeds, const Index* limit) {
+    for (; u + 32 <= n; u += 32) {
+        const __m256i a = sixteenUnits(in, u), b = sixteenUnits(in, u + 16);
+        if (laneMask(_mm256_or_si256(surrogateLanes(a), surrogateLanes(b))) != 0) break;
+        if (laneMask(_mm256_or_si256(feedLanes(a), feedLanes(b))) != 0) {
+            if (limit - feeds < stepFeeds) return {u, feeds};
+            feeds = noteFeeds(feeds, u, laneMask(feedLanes(a)));
+            feeds = noteFeeds(feeds, u + 16, laneMask(feedLanes(b)));
+        }
+        widenEight(in, out, u);
+        widenEight(in, out, u + 8);
+        widenEight(in, out, u + 16);
+        widenEight(in, out, u + 24);
     }
-    return u;
+    // What is left needs room for fewer feeds than a step of thirty-two.
+    if (limit - feeds < stepFeeds) return {u, feeds};
+    for (; u + 16 <= n; u += 16) {
+        const __m256i a = sixteenUnits(in, u);
+        if (laneMask(surrogateLanes(a)) != 0) return {u, feeds};
+        feeds = noteFeeds(feeds, u, laneMask(feedLanes(a)));
+        widenEight(in, out, u);
+        widenEight(in, out, u + 8);
+    }
+    if (u == n) return {n, feeds};
+    // The units before u were copied and their feeds noted already.
+    const size_t last = n - 16;
+    const __m256i a = sixteenUnits(in, last);
+    if (laneMask(surrogateLanes(a)) != 0) return {u, feeds};
+    feeds = noteFeeds(feeds, last, laneMask(feedLanes(a)) & (~0u << (2 * (u - last))));
+    widenEight(in, out, last);
+    widenEight(in, out, last + 8);
+    return {n, feeds};
 }
 #endif
 
@@ -85,12 +143,22 @@ __attribute__((target("avx2"))) size_t widenSixteens(const char16_t* in, size_t 
 // length takes no loop of single units unless it holds a surrogate. The line
 // feeds among the units copied are appended to `feeds` on the way, so that
 // the scan cuts the text's lines without a search of its own.
-size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, std::vector<std::int64_t>& feeds) {
+template <typename Feeds> size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, Feeds& feeds) {
     const size_t n = source.size();
     const char16_t* in = source.data();
     size_t u = 0;
 #if defined(__SSE2__)
-    if (vectorLevel() == VectorLevel::avx2) u = widenSixteens(in, n, out, feeds);
+    if (n >= 16 && vectorLevel() == VectorLevel::avx2) {
+        for (;;) {
+            const Widened w = widenWide(in, u, n, out, feeds.end(), feeds.limit());
+            feeds.setEnd(w.feeds);
+            u = w.copied;
+            if (u == n) return n;
+            // Stopped at a surrogate, or for room.
+            if (feeds.limit() - feeds.end() >= stepFeeds) break;
+            feeds.reserveMore(stepFeeds);
+        }
+    }
     const __m128i zero = _mm_setzero_si128();
     const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
@@ -102,8 +170,10 @@ size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, std::ve
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi16(units, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 4), _mm_unpackhi_epi16(units, zero));
         if (const unsigned f = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, feed))) & (~0u << (2 * (fresh - at)));
-            f != 0)
-            noteFeeds(feeds, at, f);
+            f != 0) {
+            if (feeds.limit() - feeds.end() < stepFeeds) feeds.reserveMore(stepFeeds);
+            feeds.setEnd(noteFeeds(feeds.end(), at, f));
+        }
         return true;
     };
     while (u + 8 <= n && eight(u, u))
@@ -112,7 +182,7 @@ size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, std::ve
 #endif
     for (; u < n && !U16_IS_SURROGATE(in[u]); ++u) {
         out[u] = in[u];
-        if (in[u] == u'\n') feeds.push_back(std::int64_t(u));
+        if (in[u] == u'\n') feeds.push(Index(u));
     }
     return u;
 }
@@ -300,22 +370,25 @@ void InlineScanner::load(std::u16string_view source) {
     source_ = source;
     starts_.clear();
     // The remembered searches belong to the text before.
-    if (searches_ && searches_->used) searches_->reset();
+    if (searches_ && (searches_->used || searches_->closersUsed)) searches_->reset();
     const size_t units = source.size();
     // Most text has no surrogates: then every code unit is one scalar, and
     // the copy is a plain widening one.
     char32_t* out = chars_.reserve(units);
     feeds_.clear();
-    feedAt_ = 0;
+    emittedFeed_ = searchedFeed_ = 1;
     size_t k = widenWithoutSurrogates(source, out, feeds_);
-    if (k == units) return chars_.take(k);
+    if (k == units) {
+        feeds_.push(std::numeric_limits<Index>::max());
+        return chars_.take(k);
+    }
     // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
     // code unit, so that the token texts still cut the source exactly).
     bool pairs = false;
     for (size_t u = k; u < units;) {
         const char16_t c = source[u];
         if (!U16_IS_SURROGATE(c)) {
-            if (c == u'\n') feeds_.push_back(Index(k));
+            if (c == u'\n') feeds_.push(Index(k));
             out[k++] = c;
             ++u;
         } else if (U16_IS_LEAD(c) && u + 1 < units && U16_IS_TRAIL(source[u + 1])) {
@@ -328,6 +401,7 @@ void InlineScanner::load(std::u16string_view source) {
         }
     }
     chars_.take(k);
+    feeds_.push(std::numeric_limits<Index>::max());
     if (pairs) {
         starts_.reserve(k + 1);
         for (size_t u = 0; u < units;) {
@@ -348,6 +422,21 @@ char32_t* InlineScanner::Scalars::reserve(std::size_t n) {
     size_ = 0;
     buffer_[0] = 0;
     return buffer_.get();
+}
+
+InlineScanner::Feeds::Feeds() {
+    reserveMore(256);
+}
+
+void InlineScanner::Feeds::reserveMore(std::size_t n) {
+    if (capacity_ - size_ >= n) return;
+    const std::size_t capacity = std::max(size_ + n, capacity_ * 2);
+    auto buffer = std::make_unique_for_overwrite<std::int64_t[]>(capacity);
+    if (buffer_) std::copy(buffer_.get(), buffer_.get() + size_, buffer.get());
+    buffer[0] = -1;
+    size_ = std::max<std::size_t>(size_, 1);
+    buffer_ = std::move(buffer);
+    capacity_ = capacity;
 }
 
 void InlineScanner::Scalars::take(std::size_t n) {
@@ -372,11 +461,26 @@ std::int64_t InlineScanner::start(std::int64_t i) const {
     return source_.substr(size_t(from), size_t(start(b) - from));
 }
 
+// slice for a range of the scan's own matches, which lies within the text
+// (0 <= a <= b <= count()) by the recognisers' making: without surrogate
+// pairs its scalar indices are its code unit offsets, and it needs neither
+// the clamps nor the bounds test of the general one.
+[[gnu::always_inline]] inline std::u16string_view InlineScanner::sliceFound(std::int64_t a, std::int64_t b) const {
+    if (starts_.empty()) return {source_.data() + a, size_t(b - a)};
+    return slice(a, b);
+}
+
 InlineScanner::Searches& InlineScanner::searches() {
     // Most stretches (a cell, a short title) never search for a closer.
     if (!searches_) searches_ = std::make_unique<Searches>();
     searches_->used = true;
     return *searches_;
+}
+
+std::array<inline_detail::NextMemo, 6>& InlineScanner::closerSearches() {
+    if (!searches_) searches_ = std::make_unique<Searches>();
+    searches_->closersUsed = true;
+    return searches_->closers;
 }
 
 bool InlineScanner::isRadioStart(char32_t c) const {
@@ -390,18 +494,32 @@ bool InlineScanner::isRadioStart(char32_t c) const {
 // own), one token, told by the line feeds' cursor without a call.
 [[gnu::always_inline]] inline void InlineScanner::emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const {
     if (a >= b) return;
-    const size_t k = feedAt_;
-    if (starts_.empty() && (k == 0 || feeds_[k - 1] < a) && (k == feeds_.size() || feeds_[k] >= b))
+    const Index* const feed = feeds_.data() + emittedFeed_;
+    if (starts_.empty() && feed[-1] < a && feed[0] >= b)
         return builder.token(SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
     emitText({a, b}, builder);
+}
+
+[[gnu::always_inline]] inline void InlineScanner::emitPlainNode(SyntaxKind kind, std::int64_t a, std::int64_t b,
+                                                                 GreenBuilder& builder) const {
+    // Plain text without a line feed is one token (emitPlain's own test), and
+    // its node needs no frame of its own.
+    const size_t k = feedAt_;
+    if (a < b && starts_.empty() && (k == 0 || feeds_[k - 1] < a) && (k == feeds_.size() || feeds_[k] >= b))
+        return builder.leaf(kind, SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
+    builder.start(kind);
+    emitPlain(a, b, builder);
+    builder.finish();
 }
 
 void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, std::int64_t from) {
     const Index lo = std::clamp<Index>(range.lower, 0, count());
     const Index hi = std::clamp<Index>(range.upper, lo, count());
-    // The buffers are borrowed for this call and handed back at its end.
-    std::vector<Work> work = std::move(workBuffer_);
-    std::vector<Work> plan = std::move(planBuffer_);
+    // The work list is the scanner's, kept from one scan to the next: most
+    // stretches hold no object with contents to scan and never touch it,
+    // and a borrowed copy cost every scan its moves in and out.
+    std::vector<Work>& work = workBuffer_;
+    std::vector<Work>& plan = planBuffer_;
     work.clear();
     // Without radio targets only the candidates can start anything.
     const bool quick = radioStarts_.empty();
@@ -420,7 +538,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             emitPlain(w.a, w.b, builder);
             continue;
         case Work::Type::token:
-            builder.token(w.kind, slice(w.a, w.b));
+            builder.token(w.kind, sliceFound(w.a, w.b));
             continue;
         case Work::Type::start:
             builder.start(w.kind);
@@ -503,18 +621,16 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             c = d = found->resume();
             // Most objects hold plain text only: emit them in place.
             if (const auto* object = std::get_if<InlineMatch::Object>(&found->value)) {
-                builder.start(object->kind);
-                emitPlain(object->range.lower, object->range.upper, builder);
-                builder.finish();
+                emitPlainNode(object->kind, object->range.lower, object->range.upper, builder);
                 continue;
             }
             // So are emphases whose contents hold no object: verbatim and
             // code always, the others when nothing in them can start one.
             if (const auto* e = std::get_if<InlineMatch::Emphasis>(&found->value); e && plainContents(*e)) {
                 builder.start(e->kind);
-                builder.token(SyntaxKind::marker, slice(e->open, e->open + 1));
+                builder.token(SyntaxKind::marker, sliceFound(e->open, e->open + 1));
                 emitPlain(e->open + 1, e->close, builder);
-                builder.token(SyntaxKind::marker, slice(e->close, e->close + 1));
+                builder.token(SyntaxKind::marker, sliceFound(e->close, e->close + 1));
                 builder.finish();
                 continue;
             }
@@ -534,8 +650,6 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
         }
         if (!nested) emitPlain(c, w.b, builder);
     } while (takeLast(work, w));
-    workBuffer_ = std::move(work);
-    planBuffer_ = std::move(plan);
 }
 
 bool InlineScanner::plainContents(const InlineMatch::Emphasis& e) const {
@@ -543,7 +657,7 @@ bool InlineScanner::plainContents(const InlineMatch::Emphasis& e) const {
     return plainRange({e.open + 1, e.close});
 }
 
-bool InlineScanner::plainRange(ScalarRange range) const {
+[[gnu::always_inline]] inline bool InlineScanner::plainRange(ScalarRange range) const {
     // With radio targets any scalar may start a link.
     if (!radioStarts_.empty()) return false;
     const Index first = range.lower;
@@ -552,9 +666,19 @@ bool InlineScanner::plainRange(ScalarRange range) const {
     // a scan of them would; every later one by the candidate search.
     const char32_t s = chars_[size_t(first)];
     if (s < 128 && triggers_[s]) return false;
+    // A unit of an ASCII word after another of it starts nothing (a letter
+    // only starts an object after a unit that is no letter or digit, and no
+    // letter or digit is any other candidate): the word the range begins
+    // with is passed over here, which for most ("*word*") is all of it,
+    // before the search, which would cost more than the word.
+    Index k = first + 1;
+    if (isAsciiAlnum(s))
+        while (k < range.upper && isAsciiAlnum(chars_[size_t(k)]))
+            ++k;
     // The word starts a scan of them would pass over ("can", "make") leave
     // them plain too.
-    const size_t from = size_t(first + 1), to = size_t(range.upper);
+    const size_t from = size_t(k), to = size_t(range.upper);
+    if (from >= to) return true;
     return (starts_.empty() ? nextObjectCandidatePastWords(source_.data(), from, to)
                             : nextObjectCandidatePastWords(chars_.data(), from, to)) == to;
 }
@@ -564,33 +688,31 @@ bool InlineScanner::emitFlat(const InlineMatch& m, GreenBuilder& builder) {
         const auto& description = l->description;
         if (description && !plainRange(*description)) return false;
         builder.start(SyntaxKind::link);
-        builder.token(SyntaxKind::marker, slice(l->whole.lower, l->path.lower));
-        builder.token(SyntaxKind::linkPath, slice(l->path.lower, l->path.upper));
+        builder.token(SyntaxKind::marker, sliceFound(l->whole.lower, l->path.lower));
+        builder.token(SyntaxKind::linkPath, sliceFound(l->path.lower, l->path.upper));
         if (description) {
             builder.token(SyntaxKind::marker, slice(l->path.upper, description->lower));
-            builder.start(SyntaxKind::linkDescription);
-            emitPlain(description->lower, description->upper, builder);
-            builder.finish();
+            emitPlainNode(SyntaxKind::linkDescription, description->lower, description->upper, builder);
             builder.token(SyntaxKind::marker, slice(description->upper, l->whole.upper));
         } else {
-            builder.token(SyntaxKind::marker, slice(l->path.upper, l->whole.upper));
+            builder.token(SyntaxKind::marker, sliceFound(l->path.upper, l->whole.upper));
         }
         builder.finish();
         return true;
     }
     if (const auto* x = std::get_if<InlineMatch::ExportSnippet>(&m.value)) {
         builder.start(SyntaxKind::exportSnippet);
-        builder.token(SyntaxKind::marker, slice(x->whole.lower, x->value.lower));
+        builder.token(SyntaxKind::marker, sliceFound(x->whole.lower, x->value.lower));
         emitPlain(x->value.lower, x->value.upper, builder);
-        builder.token(SyntaxKind::marker, slice(x->value.upper, x->whole.upper));
+        builder.token(SyntaxKind::marker, sliceFound(x->value.upper, x->whole.upper));
         builder.finish();
         return true;
     }
     if (const auto* c = std::get_if<InlineMatch::Container>(&m.value); c && plainRange(c->contents)) {
         builder.start(c->kind);
-        builder.token(SyntaxKind::marker, slice(c->whole.lower, c->contents.lower));
+        builder.token(SyntaxKind::marker, sliceFound(c->whole.lower, c->contents.lower));
         emitPlain(c->contents.lower, c->contents.upper, builder);
-        builder.token(SyntaxKind::marker, slice(c->contents.upper, c->whole.upper));
+        builder.token(SyntaxKind::marker, sliceFound(c->contents.upper, c->whole.upper));
         builder.finish();
         return true;
     }
@@ -622,37 +744,48 @@ void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLin
     }
 }
 
-Index InlineScanner::nextFeed(Index from, Index to) const {
-    const Index* const feeds = feeds_.data();
-    const size_t count = feeds_.size();
-    size_t k = feedAt_;
-    // The scan asks at positions that mostly grow: the cursor steps on from
-    // the last answer, and goes back by a search only when asked behind it.
-    if (k > 0 && feeds[k - 1] >= from) k = size_t(std::lower_bound(feeds, feeds + k, from) - feeds);
-    while (k < count && feeds[k] < from)
+namespace {
+
+// The index in the feeds' table of the first feed at or after `from`, the
+// cursor `at` stepped there. The positions asked mostly grow: the cursor
+// steps on from the last answer, and goes back by a search only when asked
+// behind it.
+[[gnu::always_inline]] inline size_t firstFeedFrom(const Index* f, size_t& at, Index from) {
+    size_t k = at;
+    if (f[k - 1] >= from) k = size_t(std::lower_bound(f + 1, f + k, from) - f);
+    while (f[k] < from)
         ++k;
-    feedAt_ = k;
-    return k < count && feeds[k] < to ? feeds[k] : to;
+    at = k;
+    return k;
+}
+
+} // namespace
+
+Index InlineScanner::nextFeed(Index from, Index to) const {
+    const Index feed = feeds_[firstFeedFrom(feeds_.data(), searchedFeed_, from)];
+    return feed < to ? feed : to;
+}
+
+bool InlineScanner::withinTwoLines(Index from, Index to) const {
+    const size_t k = firstFeedFrom(feeds_.data(), searchedFeed_, from);
+    return feeds_[k] >= to || feeds_[k + 1] >= to;
 }
 
 void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
     const Index a = std::clamp<Index>(range.lower, 0, count());
     const Index b = std::clamp<Index>(range.upper, a, count());
+    // The feeds in the range follow one another in the table: after the
+    // first, the walk steps through it, and leaves the cursor where a
+    // question about the end of the range would.
+    const Index* const feeds = feeds_.data();
+    size_t k = firstFeedFrom(feeds_.data(), emittedFeed_, a);
     if (starts_.empty()) {
         // Without surrogate pairs scalar and code unit indices agree: the
         // tokens are cut from the code units directly, at the line feeds
         // the load noted.
-        // The feeds in the range follow one another in the table: after
-        // the first, the walk steps through it, and leaves the cursor where
-        // a question about the end of the range would.
         const char16_t* text = source_.data();
-        const size_t end = size_t(b);
         size_t current = size_t(a);
-        nextFeed(a, b);
-        const Index* const feeds = feeds_.data();
-        const size_t count = feeds_.size();
-        size_t k = feedAt_;
-        for (; k < count && size_t(feeds[k]) < end; ++k) {
+        for (; feeds[k] < b; ++k) {
             const size_t n = size_t(feeds[k]);
             const size_t lineEnd = (n > size_t(a) && text[n - 1] == u'\r') ? n - 1 : n;
             if (current < lineEnd)
@@ -660,18 +793,20 @@ void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
             builder.token(SyntaxKind::newline, std::u16string_view(text + lineEnd, n + 1 - lineEnd));
             current = n + 1;
         }
-        feedAt_ = k;
-        if (current < end)
-            builder.token(SyntaxKind::text, std::u16string_view(text + current, end - current));
+        emittedFeed_ = k;
+        if (current < size_t(b))
+            builder.token(SyntaxKind::text, std::u16string_view(text + current, size_t(b) - current));
         return;
     }
     Index current = a;
-    for (Index n = nextFeed(a, b); n < b; n = nextFeed(n + 1, b)) {
+    for (; feeds[k] < b; ++k) {
+        const Index n = feeds[k];
         const Index lineEnd = (n - 1 >= a && chars_[size_t(n - 1)] == U'\r') ? n - 1 : n;
         if (current < lineEnd) builder.token(SyntaxKind::text, slice(current, lineEnd));
         builder.token(SyntaxKind::newline, slice(lineEnd, n + 1));
         current = n + 1;
     }
+    emittedFeed_ = k;
     if (current < b) builder.token(SyntaxKind::text, slice(current, b));
 }
 
@@ -683,8 +818,11 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     if (p < 0 || p >= hi) return std::nullopt;
     const bool atStart = p <= lo || p == 0;
     const char32_t prev = atStart ? 0 : chars_[size_t(p - 1)];
-    const bool prevWord = !atStart && isWordScalar(prev);
-    const bool prevSpace = !atStart && isSpace(prev);
+    // Asked only by the starts that need them: most (a bracket, an angle)
+    // do not, and a scalar above ASCII is a look-up in the character
+    // properties.
+    auto prevWord = [&] { return !atStart && isWordScalar(prev); };
+    auto prevSpace = [&] { return !atStart && isSpace(prev); };
     const char32_t s = chars_[size_t(p)];
     // Every match goes straight into the result: one held in a local
     // optional first cost a move assignment and a destruction of the
@@ -693,7 +831,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
         return std::optional<InlineMatch>(InlineMatch{InlineMatch::Object{kind, {p, end}}});
     };
 
-    if (!inLink && !prevWord && isRadioStart(s))
+    if (isRadioStart(s) && !inLink && !prevWord())
         if (const auto end = radioLink(p, hi)) return object(SyntaxKind::link, *end);
 
     // Only "_" of the units below may open emphasis as well; for the others
@@ -713,14 +851,14 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
         // stamp or a cookie, "%" or "/" a cookie), so that unit picks the
         // one recogniser to ask, in the order of precedence all the same.
         switch (p + 1 < hi ? chars_[size_t(p + 1)] : 0) {
+        // A link or citation is the recogniser's own result, returned as it
+        // is: one taken into a local first was moved out again.
         case U'[':
-            if (!inLink)
-                if (auto m = bracketLink(p, hi)) return m;
-            return std::nullopt;
+            if (inLink) return std::nullopt;
+            return bracketLink(p, hi);
         case U'c':
-            if (!inLink)
-                if (auto m = citation(p, hi)) return m;
-            return std::nullopt;
+            if (inLink) return std::nullopt;
+            return citation(p, hi);
         case U'f':
             if (const auto end = footnoteReference(p, hi)) return object(SyntaxKind::footnoteReference, *end);
             return std::nullopt;
@@ -761,7 +899,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
         return std::nullopt;
     case U'^':
     case U'_':
-        if (!atStart && !prevSpace) {
+        if (!atStart && !prevSpace()) {
             if (const auto end = script(p, hi)) {
                 const SyntaxKind kind = s == U'^' ? SyntaxKind::superscript : SyntaxKind::subscript;
                 if (chars_[size_t(p + 1)] == U'{')
@@ -773,17 +911,17 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     case U'f':
     case U'h':
     case U'm':
-        if (!inLink && !prevWord)
+        if (!inLink && !prevWord())
             if (const auto end = plainLink(p, hi)) return object(SyntaxKind::link, *end);
         return std::nullopt;
     case U'@':
         return exportSnippet(p, hi);
     case U's':
-        if (!prevWord)
+        if (!prevWord())
             if (const auto end = inlineSourceBlock(p, hi)) return object(SyntaxKind::inlineSourceBlock, *end);
         return std::nullopt;
     case U'c':
-        if (!prevWord)
+        if (!prevWord())
             if (const auto end = inlineBabelCall(p, hi)) return object(SyntaxKind::inlineBabelCall, *end);
         return std::nullopt;
     default:
@@ -792,51 +930,66 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
 
     const auto kind = emphasisKind(s);
     if (!kind) return std::nullopt;
-    if (!atStart && !prevSpace && !oneOf(prev, emphasisPre)) return std::nullopt;
+    if (!atStart && !prevSpace() && !oneOf(prev, emphasisPre)) return std::nullopt;
     const auto close = emphasisClose(p, hi);
     if (!close) return std::nullopt;
     return InlineMatch{InlineMatch::Emphasis{*kind, p, *close}};
 }
 
+namespace {
+
+// The slot of each marker's remembered search for closers, -1 for a unit
+// that is no marker.
+constexpr std::array<std::int8_t, 128> markerSlots = [] {
+    std::array<std::int8_t, 128> t{};
+    t.fill(-1);
+    t[U'*'] = 0;
+    t[U'/'] = 1;
+    t[U'_'] = 2;
+    t[U'+'] = 3;
+    t[U'='] = 4;
+    t[U'~'] = 5;
+    return t;
+}();
+
+} // namespace
+
 std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::int64_t hi) {
     hi = std::min(hi, count());
     if (p < 0 || p + 1 >= hi || isSpace(chars_[size_t(p + 1)])) return std::nullopt;
     const char32_t m = chars_[size_t(p)];
+    const int slot = m < 128 ? markerSlots[m] : -1;
+    if (slot < 0) return std::nullopt;
     const Index n = count();
     const auto& ch = chars_;
-    // Contents may span at most two lines: the second line feed from p+1 ends
-    // the search.
-    // The next occurrence of a unit at or after j: without surrogate pairs
-    // the code units are the scalars, and are searched several at a time.
-    auto unitSearch = [&](char16_t unit) {
-        return [this, unit](Index j, Index stop) -> Index {
-            if (starts_.empty()) return Index(nextUnit(source_.data(), size_t(j), size_t(stop), unit));
-            while (j < stop && chars_[size_t(j)] != char32_t(unit))
-                ++j;
-            return j;
-        };
+    // The next occurrence of the marker at or after j: without surrogate
+    // pairs the code units are the scalars, and are searched several at a
+    // time.
+    auto markerSearch = [this, m](Index j, Index stop) -> Index {
+        if (starts_.empty()) return Index(nextUnit(source_.data(), size_t(j), size_t(stop), char16_t(m)));
+        while (j < stop && chars_[size_t(j)] != m)
+            ++j;
+        return j;
     };
-    const Index firstFeed = nextFeed(p + 1, n);
-    const Index secondFeed = firstFeed < hi ? nextFeed(firstFeed + 1, n) : n;
-    const Index bound = std::min(hi, secondFeed);
-
     // A closer qualifies by its neighbours alone, except that the end of the
     // scanned range also counts as a good right neighbour; the scalar before
     // hi is therefore checked separately below.
-    const char32_t markers[] = {U'*', U'/', U'_', U'+', U'=', U'~'};
-    const size_t slot = size_t(std::find(std::begin(markers), std::end(markers), m) - std::begin(markers));
-    if (slot >= 6) return std::nullopt;
     auto closes = [&](Index j) {
         if (ch[size_t(j)] != m || isSpace(ch[size_t(j - 1)])) return false;
         if (j + 1 == n) return true;
         const char32_t after = ch[size_t(j + 1)];
         return isSpace(after) || oneOf(after, emphasisPost);
     };
-    const Index j = nextWhereBy(searches().closers[slot], p + 2, n, unitSearch(char16_t(m)), closes);
-    if (j < hi - 1 && j < bound) return j;
-    const Index last = hi - 1;
-    if (last >= p + 2 && last < bound && ch[size_t(last)] == m && !isSpace(ch[size_t(last - 1)])) return last;
-    return std::nullopt;
+    const Index j = nextWhereBy(closerSearches()[size_t(slot)], p + 2, n, markerSearch, closes);
+    Index close = j;
+    if (j >= hi - 1) {
+        close = hi - 1;
+        if (close < p + 2 || ch[size_t(close)] != m || isSpace(ch[size_t(close - 1)])) return std::nullopt;
+    }
+    // Contents may span at most two lines: the second line feed from p+1
+    // ends them. Asked only of a closer found, which most markers have.
+    if (!withinTwoLines(p + 1, close)) return std::nullopt;
+    return close;
 }
 
 } // namespace quivane

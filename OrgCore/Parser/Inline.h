@@ -109,8 +109,9 @@ struct InlineMatch {
 };
 
 namespace inline_detail {
-struct Work; // one step of the scanner's work list
-}
+struct Work;     // one step of the scanner's work list
+struct NextMemo; // a remembered search
+} // namespace inline_detail
 
 // Turns one stretch of inline text (a paragraph, a title, a table cell, ...)
 // into tokens and object nodes on a GreenBuilder, losslessly: every scalar of
@@ -200,8 +201,11 @@ class InlineScanner {
   private:
     struct Searches;
     Searches& searches();
+    // The remembered searches for the closers of each emphasis marker.
+    std::array<inline_detail::NextMemo, 6>& closerSearches();
 
     std::u16string_view slice(std::int64_t a, std::int64_t b) const;
+    std::u16string_view sliceFound(std::int64_t a, std::int64_t b) const;
     bool isRadioStart(char32_t c) const;
     // Whether nothing inside an emphasis can start an object, so that its
     // contents are plain text without a scan.
@@ -218,8 +222,12 @@ class InlineScanner {
     bool withinText(std::int64_t p, std::int64_t& hi) const;
     // emitText for a range within the text, from the scan.
     void emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const;
+    // A node of this kind holding the plain text [a, b).
+    void emitPlainNode(SyntaxKind kind, std::int64_t a, std::int64_t b, GreenBuilder& builder) const;
     // The first line feed in [from, to), or `to`.
     std::int64_t nextFeed(std::int64_t from, std::int64_t to) const;
+    // Whether [from, to) holds fewer than two line feeds.
+    bool withinTwoLines(std::int64_t from, std::int64_t to) const;
     // The index of the scalar that closes the bracket at p, below hi.
     std::optional<std::int64_t> matchingClose(std::int64_t p, std::int64_t hi, char32_t open, char32_t close);
 
@@ -261,10 +269,43 @@ class InlineScanner {
     std::vector<std::int64_t> starts_;
     // The scalar indices of the text's line feeds, in order, noted while
     // its scalars are written: the text and newline tokens are cut at them
-    // and an emphasis is bounded by them without a search for them. The
-    // cursor is where the last question was answered.
-    std::vector<std::int64_t> feeds_;
-    mutable std::size_t feedAt_ = 0;
+    // and an emphasis is bounded by them without a search for them. A -1
+    // comes before them and the largest index after them, so that a walk
+    // through the table needs no test of its ends.
+    // Two cursors step through it, each the index of the first feed at or
+    // after the last position its users asked about: one for the text
+    // emitted, one for the searches ahead of it (an emphasis's closer, a
+    // source block's end). The searches run ahead of what is emitted, and
+    // one cursor for both was sent back by a search for each piece of text.
+    // The table is a buffer that only grows, written through a pointer with
+    // room told beside it, so that the widening notes feeds without a call
+    // (a vector's growth in the loop made it save every register it used).
+    class Feeds {
+      public:
+        Feeds();
+        std::int64_t operator[](std::size_t i) const { return buffer_[i]; }
+        const std::int64_t* data() const { return buffer_.get(); }
+        // Forgets the feeds noted; the -1 before them stays.
+        void clear() { size_ = 1; }
+        // Where the next feed goes, and the end of the room for feeds.
+        std::int64_t* end() const { return buffer_.get() + size_; }
+        std::int64_t* limit() const { return buffer_.get() + capacity_; }
+        void setEnd(const std::int64_t* end) { size_ = std::size_t(end - buffer_.get()); }
+        // Room for at least n feeds after those noted.
+        void reserveMore(std::size_t n);
+        void push(std::int64_t i) {
+            if (size_ == capacity_) reserveMore(1);
+            buffer_[size_++] = i;
+        }
+
+      private:
+        std::unique_ptr<std::int64_t[]> buffer_;
+        std::size_t capacity_ = 0;
+        std::size_t size_ = 0;
+    };
+    Feeds feeds_;
+    mutable std::size_t emittedFeed_ = 1;
+    mutable std::size_t searchedFeed_ = 1;
     std::unique_ptr<Searches> searches_;
     std::vector<inline_detail::Work> workBuffer_, planBuffer_;
 };

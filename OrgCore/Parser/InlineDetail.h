@@ -157,8 +157,12 @@ struct InlineScanner::Searches : inline_detail::SearchMemos {
     // when a direct walk turns out long.
     std::vector<inline_detail::Index> square, paren, curly;
     // Whether anything was asked since the last reset: most stretches ask
-    // nothing, and then there is nothing to forget.
+    // nothing, and then there is nothing to forget. The closers of
+    // emphasis, which most stretches with any object ask for, are told
+    // apart from the rest: a stretch that asked only for them forgets
+    // only them.
     bool used = false;
+    bool closersUsed = false;
 
     // Forgets everything, keeping the pair tables' memory for the next text.
     // Every memo forgotten is {-1, -1}, all bits set: one fill of the memos
@@ -169,23 +173,36 @@ struct InlineScanner::Searches : inline_detail::SearchMemos {
     // take to finish, for most stretches of text.
     void reset() {
         static_assert(std::is_trivially_copyable_v<inline_detail::SearchMemos>);
-        auto* memos = static_cast<void*>(static_cast<inline_detail::SearchMemos*>(this));
+        static_assert(offsetof(inline_detail::SearchMemos, closers) == 0);
+        constexpr std::size_t closerBytes = sizeof(closers);
+        constexpr std::size_t restBytes = sizeof(inline_detail::SearchMemos) - closerBytes;
+        auto* memos = reinterpret_cast<unsigned char*>(static_cast<inline_detail::SearchMemos*>(this));
 #if defined(__SSE2__)
-        static_assert(sizeof(inline_detail::SearchMemos) % 16 == 0);
+        static_assert(closerBytes % 16 == 0 && restBytes % 16 == 0);
         __m128i ones = _mm_set1_epi32(-1);
         // Unknown to the compiler, the value stored keeps it from making
         // the stores a memset again.
         asm("" : "+x"(ones));
-#pragma GCC unroll 19
-        for (std::size_t k = 0; k < sizeof(inline_detail::SearchMemos) / 16; ++k)
-            _mm_storeu_si128(static_cast<__m128i*>(memos) + k, ones);
+        if (closersUsed) {
+#pragma GCC unroll 6
+            for (std::size_t k = 0; k < closerBytes / 16; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(memos) + k, ones);
+        }
+        if (used) {
+#pragma GCC unroll 13
+            for (std::size_t k = 0; k < restBytes / 16; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(memos + closerBytes) + k, ones);
+        }
 #else
-        std::memset(memos, 0xFF, sizeof(inline_detail::SearchMemos));
+        if (closersUsed) std::memset(memos, 0xFF, closerBytes);
+        if (used) std::memset(memos + closerBytes, 0xFF, restBytes);
 #endif
-        square.clear();
-        paren.clear();
-        curly.clear();
-        used = false;
+        if (used) {
+            square.clear();
+            paren.clear();
+            curly.clear();
+        }
+        used = closersUsed = false;
     }
 };
 

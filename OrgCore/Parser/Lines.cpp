@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Parser/LineSteps.h"
 #include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
@@ -23,6 +24,7 @@ namespace quivane {
 
 namespace {
 
+using namespace line_steps;
 using Kind = LineClass::Kind;
 using SV = std::u16string_view;
 constexpr auto npos = SV::npos;
@@ -61,9 +63,10 @@ template <std::size_t N>
 }
 
 [[gnu::always_inline]] inline bool endsInBrace(SV content) {
-    // Most lines end in neither a blank nor a brace, which their last unit tells.
+    // Most lines end in neither a blank nor a brace, which their last unit
+    // tells in one test: both blanks lie at or below the space.
     if (content.empty()) return false;
-    if (const char16_t end = content.back(); end != u' ' && end != u'\t') return end == u'}';
+    if (const char16_t end = content.back(); end > u' ') return end == u'}';
     std::size_t last = content.size();
     while (last > 0 && (content[last - 1] == u' ' || content[last - 1] == u'\t')) --last;
     return last > 0 && content[last - 1] == u'}';
@@ -76,10 +79,12 @@ bool containsWhitespaceChar(SV s) {
 }
 
 
-// The stars of a heading or inline task line, or 0 for another line.
+// The stars of a heading or inline task line, or 0 for another line. They
+// are counted by units: a star followed by a star or by the space is whole,
+// and only the space's own next unit may extend it.
 [[gnu::always_inline]] inline std::size_t headingStars(SV line) {
     std::size_t n = 0;
-    while (isCharAt(line, n, u'*')) ++n;
+    while (n < line.size() && line[n] == u'*') ++n;
     return n > 0 && isCharAt(line, n, u' ') ? n : 0;
 }
 
@@ -137,9 +142,28 @@ public:
         return slot;
     }
 
+    // The drawer's name of these units (at least one) made before, or null:
+    // a note names the same two or three drawers, whose names are then not
+    // looked over unit by unit again. Only names a drawer's may be are kept
+    // here (keptDrawer).
+    const CompactText* knownDrawer(SV units) const {
+        const CompactText& slot = drawers_[drawerSlot(units)];
+        return sameUnits(slot.view(), units) ? &slot : nullptr;
+    }
+    // A drawer's name of these units, which its name may hold, kept for knownDrawer.
+    CompactText keptDrawer(SV units) {
+        CompactText& slot = drawers_[drawerSlot(units)];
+        slot = CompactText(units);
+        return slot;
+    }
+
 private:
-    static constexpr std::size_t slotCount = 16;
+    static constexpr std::size_t slotCount = 16, drawerSlots = 4;
+    static std::size_t drawerSlot(SV units) {
+        return (units.size() * 7 + units.front() * 3 + units.back()) % drawerSlots;
+    }
     CompactText slots_[slotCount];
+    CompactText drawers_[drawerSlots];
 };
 
 // A class's name, the ASCII text in one case, written into the class; a
@@ -342,20 +366,14 @@ std::vector<MarkedLine> markedLines(const std::vector<ClassifiedLine>& info, con
 
 namespace {
 
-// Whether "<<<" occurs in the text, one unit at a time (for a few units).
-bool holdsTripleOpenUnits(SV s) {
-    for (std::size_t p = 0; p + 2 < s.size(); ++p)
-        if (s[p] == u'<' && s[p + 1] == u'<' && s[p + 2] == u'<') return true;
-    return false;
-}
 
 // classifyInto, put in the loops over a table's lines: a call for each line
 // cost it as much as telling a plain line.
 [[gnu::always_inline]] inline void classifyLineInto(const RawLine& line, bool alphabetical,
                                                    ClassifiedLine& out, ClassNames* names);
 
-void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
-                         LineClass& out, ClassNames* names);
+[[gnu::always_inline]] inline void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero,
+                                                      bool alphabetical, LineClass& out, ClassNames* names);
 
 // The lines [from, to) classified into their fresh classes, the marked ones
 // noted with their index plus `first`. Most lines begin in column zero,
@@ -368,10 +386,20 @@ void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from
     for (std::size_t k = from; k < to; ++k) {
         ClassifiedLine& c = classes[k];
         const SV content = raw[k].content();
-        if (!content.empty() && content[0] != u' ' && content[0] != u'\t') {
+        // An empty line (one in seven of a note's) is blank, its fresh class
+        // already unindented and without a "}".
+        if (content.empty()) {
+            c.cls.kind = Kind::blank;
+            continue;
+        }
+        // Both blanks lie at or below the space, where few other units do:
+        // most lines are told unindented by one test.
+        const char16_t lead = content[0];
+        constexpr std::uint64_t blanks = std::uint64_t{1} << u' ' | std::uint64_t{1} << u'\t';
+        if (lead > u' ' || ((std::uint64_t{1} << lead) & blanks) == 0) {
             const bool brace = endsInBrace(content);
             c.cls.endsInBrace = brace;
-            const char16_t lead = content[0], second = content.size() > 1 ? content[1] : 0;
+            const char16_t second = content.size() > 1 ? content[1] : 0;
             if (opensPlainLine(lead, second, alphabetical)) {
                 if (brace) [[unlikely]]
                     marked.emplace_back(first + static_cast<std::int64_t>(k), c.cls);
@@ -393,14 +421,6 @@ void classifyRange(const RawLine* raw, ClassifiedLine* classes, std::size_t from
     }
 }
 
-// The free places for lines that the split writes into, held in registers
-// while it runs: a table's own size and capacity, read back from memory
-// after each line written (the compiler cannot tell the line's views from
-// them), were a third of the split's work.
-struct LineWriter {
-    RawLine* at;
-    RawLine* end;
-};
 
 // The places for lines a table that grows is given at a time: a few dozen
 // kilobytes, written while they are still in cache.
@@ -437,6 +457,13 @@ struct GrowingLines {
             w = grow(w);
         *w.at++ = {content, ending};
     }
+    // Room for `n` more lines at `w`, which putInRoom then puts without a
+    // test each: a stretch's gathered feeds are counted before its lines.
+    void makeRoom(LineWriter& w, std::size_t n) {
+        while (static_cast<std::size_t>(w.end - w.at) < n) [[unlikely]]
+            w = grow(w);
+    }
+    void putInRoom(LineWriter& w, SV content, SV ending) { *w.at++ = {content, ending}; }
     std::size_t size() const { return used; }
     void classify(std::size_t from, std::size_t to, bool alphabetical) {
         // The fresh classes are made in one go: one by one, the table's end
@@ -466,6 +493,9 @@ struct PlacedLines {
         // a run inside its places whatever happens.
         if (w.at != w.end) *w.at++ = {content, ending};
     }
+    // The places of a run are counted beforehand, and put tests each anyway.
+    void makeRoom(LineWriter&, std::size_t) {}
+    void putInRoom(LineWriter& w, SV content, SV ending) { put(w, content, ending); }
     std::size_t size() const { return count; }
     void classify(std::size_t from, std::size_t to, bool alphabetical) {
         if (alphabetical)
@@ -475,208 +505,6 @@ struct PlacedLines {
     }
     void finish() {}
 };
-
-// Puts the lines whose line feeds are the set bits of `mask` (bit k for the
-// unit at p + k); `start` is where the next line begins. Kept apart from the
-// vector loops so that their state stays in registers.
-template <typename Out>
-[[gnu::always_inline]] inline void endLines(Out& out, LineWriter& w, const char16_t* base, std::size_t p,
-                                            std::uint64_t mask, std::size_t& start) {
-    for (; mask != 0; mask &= mask - 1) {
-        const std::size_t lf = p + static_cast<std::size_t>(__builtin_ctzll(mask));
-        const std::size_t contentEnd = lf > start && base[lf - 1] == u'\r' ? lf - 1 : lf;
-        out.put(w, SV(base + start, contentEnd - start), SV(base + contentEnd, lf + 1 - contentEnd));
-        start = lf + 1;
-    }
-}
-
-// The line feeds of a stretch of the split, gathered as offsets from its
-// first unit before any line is put: a loop over a step's feeds ended at a
-// different count each step (none, one or two in a few dozen units), and
-// the branch that ended it was mispredicted about once a line, most of the
-// split's time. Four places are written whatever the count; a step with
-// more feeds writes the rest in a loop of its own.
-struct FeedOffsets {
-    static constexpr std::size_t stretch = 2048;
-    // Room for a stretch all line feeds, and the places a step writes past its own.
-    std::uint32_t at[stretch + 64];
-    std::size_t count = 0;
-
-    // A step's feeds. The top bit, set in the mask the places count from,
-    // is the lowest of none once the mask runs out (a count of trailing
-    // zeros of none is undefined), and changes nothing before: the places
-    // are written without a branch on the count.
-    [[gnu::always_inline]] void add(std::uint32_t offset, std::uint64_t mask) {
-        const auto n = static_cast<std::size_t>(__builtin_popcountll(mask));
-        constexpr std::uint64_t top = std::uint64_t{1} << 63;
-        std::uint64_t m = mask;
-        std::uint32_t* const to = at + count;
-        for (int k = 0; k < 4; ++k) {
-            to[k] = offset + static_cast<std::uint32_t>(__builtin_ctzll(m | top));
-            m &= m - 1;
-        }
-        if (n > 4) [[unlikely]]
-            for (std::size_t k = 4; k < n; ++k) {
-                to[k] = offset + static_cast<std::uint32_t>(__builtin_ctzll(m));
-                m &= m - 1;
-            }
-        count += n;
-    }
-};
-
-// Puts the lines whose line feeds are gathered in `feeds`, offsets from
-// `from`; `start` is where the next line begins.
-template <typename Out>
-[[gnu::always_inline]] inline void putLines(Out& out, LineWriter& w, const char16_t* base, std::size_t from,
-                                            const FeedOffsets& feeds, std::size_t& start) {
-    std::size_t next = start;
-    for (std::size_t k = 0; k < feeds.count; ++k) {
-        const std::size_t lf = from + feeds.at[k];
-        // The unit before the feed is a CR of this line's ending when the
-        // line has content; an empty line's is read as the feed itself, so
-        // that nothing before the text is read.
-        const bool cr = base[lf - (lf > next ? 1 : 0)] == u'\r';
-        const std::size_t contentEnd = lf - (cr ? 1 : 0);
-        out.put(w, SV(base + next, contentEnd - next), SV(base + contentEnd, lf + 1 - contentEnd));
-        next = lf + 1;
-    }
-    start = next;
-}
-
-// Whether a run of three "<" lies among those of a step (bits of `opens`,
-// `width` of them) or across it and the two carried over from the step
-// before, which are then those of this step's last two units: the runs are
-// gathered over the steps, which then test nothing of them on the way.
-template <unsigned width> [[gnu::always_inline]] inline std::uint64_t triplesIn(std::uint64_t opens, std::uint64_t& carried) {
-    const std::uint64_t across = (opens << 2) | carried;
-    carried = opens >> (width - 2);
-    return (opens & (opens >> 1) & (opens >> 2)) | (across & (across >> 1) & (across >> 2) & 3);
-}
-
-// How the steps below put their lines: each step's as it finds them (a small
-// text, whose units are in cache, was split faster so), or a stretch's at a
-// time from its gathered feeds (FeedOffsets; a large text).
-enum class Put : bool { eachStep, gathered };
-
-// The steps of `width` units up to `stop`, every line feed among a step's
-// units taken from one mask: a line is a few dozen units, and a search per
-// line paid its setup for each of them. `bits(p, feeds, opens)` gives the
-// masks of the units at p (line feeds and "<"). The "<" of the step before
-// carry over in `carried`, so that a run of three across two steps is seen.
-// Returns where the steps stopped.
-template <unsigned width, Put put, bool look, typename Out, typename Bits>
-[[gnu::always_inline]] inline std::size_t stepLines(const char16_t* base, std::size_t p, std::size_t stop, Out& out,
-                                                    std::size_t& start, bool& triple, std::uint64_t& carried,
-                                                    Bits bits) {
-    std::size_t next = start;
-    std::uint64_t kept = carried, triples = 0;
-    while (p + width <= stop) {
-        const std::size_t from = p;
-        const std::size_t end = put == Put::gathered ? std::min(stop, from + FeedOffsets::stretch) : stop;
-        FeedOffsets feeds;
-        LineWriter w = out.writer();
-        for (; p + width <= end; p += width) {
-            std::uint64_t mask = 0, opens = 0;
-            bits(p, mask, opens);
-            if constexpr (look) triples |= triplesIn<width>(opens, kept);
-            if constexpr (put == Put::gathered)
-                feeds.add(static_cast<std::uint32_t>(p - from), mask);
-            else
-                endLines(out, w, base, p, mask, next);
-        }
-        if constexpr (put == Put::gathered) putLines(out, w, base, from, feeds, next);
-        out.commit(w);
-    }
-    start = next;
-    carried = kept;
-    triple = triple || triples != 0;
-    return p;
-}
-
-#if defined(__SSE2__)
-// Sixteen units a step.
-template <Put put, bool look, typename Out>
-std::size_t splitSteps16(const char16_t* base, std::size_t p, std::size_t stop, Out& out, std::size_t& start,
-                         bool& triple, std::uint64_t& carried) {
-    const __m128i feed = _mm_set1_epi16(u'\n');
-    const __m128i open = _mm_set1_epi16(u'<');
-    return stepLines<16, put, look>(base, p, stop, out, start, triple, carried,
-                                    [&](std::size_t at, std::uint64_t& mask, std::uint64_t& opens) {
-        const auto* units = reinterpret_cast<const __m128i*>(base + at);
-        const __m128i low = _mm_loadu_si128(units), high = _mm_loadu_si128(units + 1);
-        mask = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
-        if constexpr (look)
-            opens = static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
-    });
-}
-
-// Thirty-two units as as many bytes, in order: a unit past a byte saturates
-// to 0 or 255, neither of them a line feed or a "<", and packing works within
-// each 128-bit lane, so the quadwords are put back in order after it.
-__attribute__((target("avx2"))) inline __m256i unitBytes(const char16_t* at) {
-    const auto* units = reinterpret_cast<const __m256i*>(at);
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_loadu_si256(units), _mm256_loadu_si256(units + 1)),
-                                    0xD8);
-}
-
-__attribute__((target("avx2"))) inline std::uint64_t byteBits(__m256i bytes, __m256i c) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
-}
-
-// Sixty-four units a step, where the machine has AVX2: the split reads every
-// unit of the text, and each step's masks and feeds cost about the same
-// whatever its width.
-template <Put put, bool look, typename Out>
-__attribute__((target("avx2,popcnt"))) std::size_t splitSteps64(const char16_t* base, std::size_t p,
-                                                                std::size_t stop, Out& out, std::size_t& start,
-                                                                bool& triple, std::uint64_t& carried) {
-    const __m256i feed = _mm256_set1_epi8('\n');
-    const __m256i open = _mm256_set1_epi8('<');
-    return stepLines<64, put, look>(base, p, stop, out, start, triple, carried,
-                                    [&](std::size_t at, std::uint64_t& mask, std::uint64_t& opens)
-                                        __attribute__((target("avx2"))) {
-        const __m256i first = unitBytes(base + at), second = unitBytes(base + at + 32);
-        mask = byteBits(first, feed) | byteBits(second, feed) << 32;
-        if constexpr (look) opens = byteBits(first, open) | byteBits(second, open) << 32;
-    });
-}
-
-// The line feeds in [p, stop), sixty-four units a step; `p` is left where the steps stopped.
-__attribute__((target("avx2,popcnt"))) std::size_t countFeeds64(const char16_t* base, std::size_t& p,
-                                                                std::size_t stop) {
-    const __m256i feed = _mm256_set1_epi8('\n');
-    std::size_t n = 0;
-    for (; p + 64 <= stop; p += 64)
-        n += static_cast<std::size_t>(
-            __builtin_popcountll(byteBits(unitBytes(base + p), feed) | byteBits(unitBytes(base + p + 32), feed) << 32));
-    return n;
-}
-
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
-// The line feeds in [from, to).
-std::size_t countFeeds(const char16_t* base, std::size_t from, std::size_t to) {
-    std::size_t n = 0, p = from;
-#if defined(__SSE2__)
-    if (hasAvx2()) n = countFeeds64(base, p, to);
-    const __m128i feed = _mm_set1_epi16(u'\n');
-    for (; p + 16 <= to; p += 16) {
-        const auto* at = reinterpret_cast<const __m128i*>(base + p);
-        const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(at), feed);
-        const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), feed);
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        n += static_cast<std::size_t>(__builtin_popcount(mask));
-    }
-#endif
-    for (; p < to; ++p) n += base[p] == u'\n';
-    return n;
-}
 
 // The units of a run from which its line feeds are gathered (Put::gathered):
 // a megabyte of text, split faster so, the notes of a few dozen kilobytes
@@ -703,21 +531,21 @@ void splitRun(SV text, std::size_t from, std::size_t to, Out& out, bool classify
         classified = split;
     };
 #if defined(__SSE2__)
-    std::uint64_t carried = 0;
+    const RunBounds run{from, to};
     constexpr std::size_t stretch = 2048;
     const bool wide = hasAvx2();
     const bool gather = to - from >= gatheredFrom;
     while (p + 64 <= to) {
         const std::size_t stop = classify ? std::min(to, p + stretch) : to;
         if (gather)
-            p = wide ? splitSteps64<Put::gathered, look>(base, p, stop, out, start, triple, carried)
-                     : splitSteps16<Put::gathered, look>(base, p, stop, out, start, triple, carried);
+            p = wide ? splitSteps64<Put::gathered, look>(base, p, stop, out, start, triple, run)
+                     : splitSteps16<Put::gathered, look>(base, p, stop, out, start, triple, run);
         else
-            p = wide ? splitSteps64<Put::eachStep, look>(base, p, stop, out, start, triple, carried)
-                     : splitSteps16<Put::eachStep, look>(base, p, stop, out, start, triple, carried);
+            p = wide ? splitSteps64<Put::eachStep, look>(base, p, stop, out, start, triple, run)
+                     : splitSteps16<Put::eachStep, look>(base, p, stop, out, start, triple, run);
         classifyNew();
     }
-    p = splitSteps16<Put::eachStep, look>(base, p, to, out, start, triple, carried);
+    p = splitSteps16<Put::eachStep, look>(base, p, to, out, start, triple, run);
 #endif
     if (look && !triple) {
         const std::size_t back = p >= from + 2 ? p - 2 : from;
@@ -955,13 +783,15 @@ bool take(std::optional<LineClass>&& found, LineClass& out) {
 constexpr AsciiSet drawerNameUnits =
     asciiSet(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
 
-// colonClass written into a fresh class. A line of ASCII alone, which is
-// nearly every such line, is told by one walk over its units: a property's
-// line (":ID: 1") by its last unit, a drawer's line by its name's units,
-// whose tests one by one, each a branch, were most of its class.
-[[gnu::noinline]] bool takeColonClass(SV line, LineClass& out, ClassNames* names) {
+// colonClass written into a fresh class, for a line whose first character
+// is the colon alone and whose second unit is `second`. A line of ASCII
+// alone, which is nearly every such line, is told by one walk over its
+// units: a property's line (":ID: 1") by its last unit, a drawer's line by
+// its name's units, whose tests one by one, each a branch, were most of its
+// class; a drawer's name made before (its end's most often) by its units alone.
+[[gnu::noinline]] bool takeColonClass(SV line, char16_t second, LineClass& out, ClassNames* names) {
     const SV t = trimmedLine(line);
-    if (t.size() == 1 || startsWithChars(line, u": ") || startsWithChars(line, u":\t")) {
+    if (((second == u' ' || second == u'\t') && clusterEnd(line, 1) == 2) || t.size() == 1) {
         out.kind = Kind::fixedWidth;
         return true;
     }
@@ -969,27 +799,33 @@ constexpr AsciiSet drawerNameUnits =
     // U+0300 extends the one before it).
     if (t.size() < 3 || t.back() != u':') return false;
     const SV inner = t.substr(1, t.size() - 2);
-    bool name = true;
-    for (const char16_t c : inner) {
-        if (c >= 0x80) return take(colonClass(line, t, names), out);
-        name = name && drawerNameUnits[c];
-    }
     if (inner.size() == 3 && asciiLower(inner[0]) == u'e' && asciiLower(inner[1]) == u'n' &&
         asciiLower(inner[2]) == u'd') {
         out.kind = Kind::drawerEnd;
         return true;
     }
+    if (names != nullptr)
+        if (const CompactText* known = names->knownDrawer(inner)) {
+            out.kind = Kind::drawerBegin;
+            out.name = *known;
+            return true;
+        }
+    bool name = true;
+    for (const char16_t c : inner) {
+        if (c >= 0x80) return take(colonClass(line, t, names), out);
+        name = name && drawerNameUnits[c];
+    }
     if (!name) return false;
     out.kind = Kind::drawerBegin;
-    out.name = names != nullptr ? names->shared(inner) : CompactText(inner);
+    out.name = names != nullptr ? names->keptDrawer(inner) : CompactText(inner);
     return true;
 }
 
 // The same for a line that opensPlainLine does not tell plain, by its first
 // unit: each mark has its own classes, and a line that is none of them may
 // still be a list item.
-void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero, bool alphabetical,
-                         LineClass& out, ClassNames* names) {
+[[gnu::always_inline]] inline void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZero,
+                                                      bool alphabetical, LineClass& out, ClassNames* names) {
     auto is = [&out](Kind k) { out.kind = k; };
     switch (first) {
     case u'*':
@@ -1012,7 +848,7 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
         takeLatexClass(line, out);
         return;
     case u':':
-        if (clusterEnd(line, 0) == 1) takeColonClass(line, out, names);
+        if (clusterEnd(line, 0) == 1) takeColonClass(line, second, out, names);
         return;
     case u'|':
         if (isCharAt(line, 0, u'|')) is(Kind::tableRow);
@@ -1026,6 +862,11 @@ void markedLineClassInto(SV line, char16_t first, char16_t second, bool columnZe
         return;
     case u'-':
         if (second == u'-' && isHorizontalRule(trimmedLine(line))) return is(Kind::horizontalRule);
+        // Most items open with "- ", both whole characters where the unit
+        // after the space extends neither: told here without the bullet's
+        // general test.
+        if (second == u' ' && (line.size() == 2 || line[2] < characters_detail::firstJoiner))
+            return is(Kind::listItem);
         break;
     case u'[':
         if (columnZero && second == u'f' && startsWithChars(line, u"[fn:")) {
@@ -1109,9 +950,9 @@ std::vector<ClassifiedLine> classifyLines(const std::vector<RawLine>& lines, boo
 
 namespace {
 
-// The columns of a line's leading spaces and tabs, and where they end.
-[[gnu::always_inline]] inline std::size_t indentation(SV content, std::int64_t& columns) {
-    // Counted in a local: the class's own field was written back each blank.
+// The columns of a line's leading spaces and tabs, and where they end,
+// counted by whole characters.
+std::size_t indentationByCharacters(SV content, std::int64_t& columns) {
     std::int64_t column = 0;
     std::size_t i = 0;
     while (i < content.size()) {
@@ -1124,6 +965,28 @@ namespace {
         }
         ++i;
     }
+    columns = column;
+    return i;
+}
+
+// The same, counted unit by unit: a blank is a whole character unless the
+// unit after it extends it, and only the last blank has anything but a blank
+// after it. A unit that may extend it (a combining mark after indentation,
+// which hardly occurs) has them counted by characters instead.
+[[gnu::always_inline]] inline std::size_t indentation(SV content, std::int64_t& columns) {
+    // Counted in a local: the class's own field was written back each blank.
+    std::int64_t column = 0;
+    std::size_t i = 0;
+    for (; i < content.size(); ++i) {
+        if (content[i] == u' ')
+            column += 1;
+        else if (content[i] == u'\t')
+            column = column / 8 * 8 + 8;
+        else
+            break;
+    }
+    if (i < content.size() && content[i] >= characters_detail::firstJoiner) [[unlikely]]
+        return indentationByCharacters(content, columns);
     columns = column;
     return i;
 }

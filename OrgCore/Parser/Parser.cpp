@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <unordered_map>
 
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Parallel.h"
@@ -24,26 +25,6 @@ using SV = std::u16string_view;
 constexpr auto npos = SV::npos;
 
 bool isSpaceOrTab(SV s, std::size_t p) { return isCharAt(s, p, u' ') || isCharAt(s, p, u'\t'); }
-
-// The first element of a sorted list that is greater than (or at least) a
-// line, for lines asked in ascending order, as the begin lines come: a
-// cursor that only moves forward spares a binary search for each of the
-// many begin lines (a drawer or two under most headings).
-class Ascending {
-public:
-    Ascending(const std::vector<std::int64_t>& sorted, bool inclusive) : sorted_(sorted), inclusive_(inclusive) {}
-
-    std::optional<std::int64_t> firstAfter(std::int64_t after) {
-        while (at_ < sorted_.size() && (inclusive_ ? sorted_[at_] < after : sorted_[at_] <= after)) ++at_;
-        if (at_ == sorted_.size()) return std::nullopt;
-        return sorted_[at_];
-    }
-
-private:
-    const std::vector<std::int64_t>& sorted_;
-    bool inclusive_;
-    std::size_t at_ = 0;
-};
 
 // An end line with its name (a view into the line table or the text).
 struct NamedLine {
@@ -98,55 +79,48 @@ void sortByName(std::vector<NamedLine>& list) {
     list.swap(sorted);
 }
 
-// The lines of each name in a list sorted by sortByName, for begin lines
-// asked in ascending order: each name's run of the list has a cursor that
-// only moves forward, as Ascending's does. A binary search of the whole list
-// for every begin line compared names a dozen times a block.
-class AscendingByName {
+// The nearest end line of each name below the line a walk from the last
+// line up has reached. A text ends its blocks with a handful of names
+// ("src", "example", "quote"), most often the one asked before: that one is
+// tried first, then the others one by one; a text of many names has them in
+// a table.
+class NearestEndByName {
 public:
-    explicit AscendingByName(const std::vector<NamedLine>& sorted) : sorted_(sorted) {
-        for (std::size_t k = 0; k < sorted.size(); ++k)
-            if (k == 0 || sorted[k].name != sorted[k - 1].name) runs_.push_back({sorted[k].name, k, k});
-        for (std::size_t r = 0; r < runs_.size(); ++r)
-            runs_[r].end = r + 1 < runs_.size() ? runs_[r + 1].at : sorted.size();
+    void note(SV name, std::int64_t line) {
+        if (std::int64_t* at = find(name)) {
+            *at = line;
+        } else if (many_.empty() && few_.size() < fewNames) {
+            last_ = few_.size();
+            few_.push_back({name, line});
+        } else {
+            for (const NamedLine& f : few_) many_.emplace(f.name, f.line);
+            few_.clear();
+            many_[name] = line;
+        }
     }
-
-    // The first line of this name after `after`.
-    std::optional<std::int64_t> firstAfter(SV name, std::int64_t after) {
-        Run* run = find(name);
-        if (run == nullptr) return std::nullopt;
-        while (run->at < run->end && sorted_[run->at].line <= after) ++run->at;
-        if (run->at == run->end) return std::nullopt;
-        return sorted_[run->at].line;
+    std::optional<std::int64_t> nearest(SV name) {
+        if (const std::int64_t* at = find(name)) return *at;
+        return std::nullopt;
     }
 
 private:
-    struct Run {
-        SV name;
-        std::size_t at, end;
-    };
-    // A text ends its blocks with a handful of names, most often the one
-    // asked before: it is tried first, then the others one by one, or by a
-    // binary search where they are many.
-    Run* find(SV name) {
-        if (last_ < runs_.size() && runs_[last_].name == name) return &runs_[last_];
-        constexpr std::size_t fewRuns = 16;
-        std::size_t r = 0;
-        if (runs_.size() <= fewRuns) {
-            while (r < runs_.size() && runs_[r].name != name) ++r;
-        } else {
-            const auto byName = [](const Run& a, SV n) { return a.name < n; };
-            const auto at = std::lower_bound(runs_.begin(), runs_.end(), name, byName);
-            r = static_cast<std::size_t>(at - runs_.begin());
-            if (r < runs_.size() && runs_[r].name != name) r = runs_.size();
+    static constexpr std::size_t fewNames = 16;
+    std::int64_t* find(SV name) {
+        if (!many_.empty()) {
+            const auto it = many_.find(name);
+            return it == many_.end() ? nullptr : &it->second;
         }
-        if (r == runs_.size()) return nullptr;
-        last_ = r;
-        return &runs_[r];
+        if (last_ < few_.size() && few_[last_].name == name) return &few_[last_].line;
+        for (std::size_t r = 0; r < few_.size(); ++r)
+            if (few_[r].name == name) {
+                last_ = r;
+                return &few_[r].line;
+            }
+        return nullptr;
     }
 
-    const std::vector<NamedLine>& sorted_;
-    std::vector<Run> runs_;
+    std::vector<NamedLine> few_;
+    std::unordered_map<SV, std::int64_t> many_;
     std::size_t last_ = 0;
 };
 
@@ -273,59 +247,72 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     const auto n = static_cast<std::int64_t>(std::min(info.size(), lines.size()));
     BlockEnds ends(static_cast<std::size_t>(n));
 
-    // Every begin line finds its end by a binary search in the sorted end
-    // lines of its kind, bounded by the next heading, so that many unmatched
-    // begin lines cost no more than matched ones.
-    // One walk over the marked lines gathers the heading lines and the end
-    // lines of each kind. The named ends are one list of (name, line) sorted
-    // by name, lines ascending within a name: a note has a handful of end
-    // lines, and a hash table of lists cost a string and a list for every
-    // name, a tenth of the line table. The next heading after a line is
-    // searched among the headings, which are far fewer than the lines,
-    // instead of being written down for every line.
-    std::vector<std::int64_t> headings;
-    // The begin lines with their kinds: a drawer's or a dynamic block's
-    // begin line pairs without its name, so its class is not read from the
-    // table, a read from memory for each of the many drawers.
-    std::vector<MarkedLine> begins;
-    std::vector<NamedLine> blockEndLines, latexEndLines;
-    std::vector<std::int64_t> dynamicEndLines, drawerEndLines;
-    std::int64_t firstLatexBegin = -1;
+    // Every begin line pairs with the first end line of its kind after it
+    // (of its name, for a block), when that comes before the next heading.
+    // One walk over the marked lines from the last up knows at every line
+    // the nearest heading and end line of each kind below it, so most
+    // marked lines (the headings and the ends) only update a cursor, and
+    // each begin line finds its end at once. Lists of the headings and of
+    // the end lines, searched for each begin line, cost a push and a search
+    // for every one.
+    struct Begin {
+        MarkedLine marked;
+        // The end found, or -1; for a LaTeX environment, whose end is found
+        // after the walk, until then the next heading, which bounds it.
+        std::int64_t end = -1;
+        std::int64_t line() const { return marked.line(); }
+        Kind kind() const { return marked.kind(); }
+    };
+    // The begin lines, from the last up. Most marked lines are headings or
+    // begin lines: grown from nothing, the list was copied about as many
+    // times as it doubled.
+    std::vector<Begin> begins;
+    begins.reserve(marked.size() / 2);
     // The lines that may close a LaTeX environment, which the class tells
     // without a look at the line's text (for a large text, a read from
-    // memory for each of the many marked lines).
+    // memory for each of the many marked lines); from the last up.
     std::vector<std::int64_t> braced;
-    // Most marked lines are headings or begin lines: grown from nothing,
-    // their lists were copied about as many times as they doubled.
-    headings.reserve(marked.size());
-    begins.reserve(marked.size());
-    for (std::size_t at = 0; at < marked.size(); ++at) {
+    std::int64_t nextHeading = n, nextDrawerEnd = -1, nextDynamicEnd = -1;
+    NearestEndByName nextBlockEnd;
+    bool anyLatex = false;
+    auto bounded = [&](std::int64_t j) { return j >= 0 && j < nextHeading ? j : -1; };
+    for (std::size_t at = marked.size(); at > 0;) {
+        --at;
         const MarkedLine& m = marked[at];
         const std::int64_t k = m.line();
-        if (at + namedAhead < marked.size()) prefetchNamed(info, n, marked[at + namedAhead]);
+        if (at >= namedAhead) prefetchNamed(info, n, marked[at - namedAhead]);
         if (k < 0 || k >= n) continue;
         if (m.endsInBrace()) braced.push_back(k);
         switch (m.kind()) {
-        case Kind::heading: headings.push_back(k); break;
-        case Kind::blockEnd: blockEndLines.push_back({info[static_cast<std::size_t>(k)].cls.name, k}); break;
-        case Kind::dynamicEnd: dynamicEndLines.push_back(k); break;
-        case Kind::drawerEnd: drawerEndLines.push_back(k); break;
-        case Kind::latexBegin:
-            if (firstLatexBegin < 0) firstLatexBegin = k;
-            begins.push_back(m);
+        case Kind::heading: nextHeading = k; break;
+        case Kind::blockEnd: nextBlockEnd.note(info[static_cast<std::size_t>(k)].cls.name, k); break;
+        case Kind::dynamicEnd: nextDynamicEnd = k; break;
+        case Kind::drawerEnd: nextDrawerEnd = k; break;
+        case Kind::blockBegin: {
+            const auto j = nextBlockEnd.nearest(info[static_cast<std::size_t>(k)].cls.name);
+            begins.push_back({m, bounded(j.value_or(-1))});
             break;
-        case Kind::blockBegin:
-        case Kind::dynamicBegin:
-        case Kind::drawerBegin: begins.push_back(m); break;
+        }
+        case Kind::dynamicBegin: begins.push_back({m, bounded(nextDynamicEnd)}); break;
+        case Kind::drawerBegin: begins.push_back({m, bounded(nextDrawerEnd)}); break;
+        case Kind::latexBegin:
+            anyLatex = true;
+            begins.push_back({m, nextHeading});
+            break;
         default: break;
         }
     }
-    sortByName(blockEndLines);
-    if (firstLatexBegin >= 0) {
+
+    if (anyLatex) {
         // Any line, whatever its class, may close a LaTeX environment by
         // ending with "\end{name}"; those before the first begin line close
         // none.
-        for (const std::int64_t k : braced) {
+        const std::int64_t firstLatexBegin =
+            std::find_if(begins.rbegin(), begins.rend(), [](const Begin& b) { return b.kind() == Kind::latexBegin; })
+                ->line();
+        std::vector<NamedLine> latexEndLines;
+        for (auto it = braced.rbegin(); it != braced.rend(); ++it) {
+            const std::int64_t k = *it;
             if (k < firstLatexBegin) continue;
             const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(k)].content());
             if (t.empty() || t.back() != u'}') continue;
@@ -334,45 +321,10 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
             latexEndLines.push_back({t.substr(at + 5, t.size() - 1 - (at + 5)), k});
         }
         sortByName(latexEndLines);
-    }
-
-    // The first heading at or after line d, or n.
-    Ascending headingAfter(headings, true);
-    Ascending dynamicEndAfter(dynamicEndLines, false), drawerEndAfter(drawerEndLines, false);
-    AscendingByName blockEndAfter(blockEndLines);
-    auto nextHeading = [&](std::int64_t d) { return headingAfter.firstAfter(d).value_or(n); };
-    auto bounded = [&](std::optional<std::int64_t> j, std::int64_t d) -> std::optional<std::int64_t> {
-        if (j && *j < nextHeading(d)) return j;
-        return std::nullopt;
-    };
-
-    // The begin lines in order (the cursors above rely on it); those inside a
-    // block or dynamic block just closed are passed over.
-    std::int64_t next = 0;
-    for (std::size_t at = 0; at < begins.size(); ++at) {
-        const MarkedLine& m = begins[at];
-        const std::int64_t d = m.line();
-        if (at + namedAhead < begins.size()) prefetchNamed(info, n, begins[at + namedAhead]);
-        if (d < next) continue;
-        switch (m.kind()) {
-        case Kind::blockBegin: {
-            const SV name = info[static_cast<std::size_t>(d)].cls.name;
-            if (auto j = bounded(blockEndAfter.firstAfter(name, d), d)) {
-                ends.set(d, *j);
-                next = *j + 1;
-            }
-            break;
-        }
-        case Kind::dynamicBegin:
-            if (auto j = bounded(dynamicEndAfter.firstAfter(d), d)) {
-                ends.set(d, *j);
-                next = *j + 1;
-            }
-            break;
-        case Kind::drawerBegin:
-            if (auto j = bounded(drawerEndAfter.firstAfter(d), d)) ends.set(d, *j);
-            break;
-        case Kind::latexBegin: {
+        for (Begin& b : begins) {
+            if (b.kind() != Kind::latexBegin) continue;
+            const std::int64_t d = b.line();
+            const std::int64_t bound = std::exchange(b.end, -1);
             const auto& c = info[static_cast<std::size_t>(d)].cls;
             auto j = firstNamedAfter(latexEndLines, c.name, d, true);
             if (j && *j == d) {
@@ -383,11 +335,17 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
                 if (static_cast<std::int64_t>(characterCount(t)) <= 13 + 2 * nameLength)
                     j = firstNamedAfter(latexEndLines, c.name, d, false);
             }
-            if (j && (*j == d || *j < nextHeading(d))) ends.set(d, *j);
-            break;
+            if (j && (*j == d || *j < bound)) b.end = *j;
         }
-        default: break;
-        }
+    }
+
+    // The begin lines in order: those inside a block or dynamic block just
+    // closed are passed over.
+    std::int64_t next = 0;
+    for (auto b = begins.rbegin(); b != begins.rend(); ++b) {
+        if (b->line() < next || b->end < 0) continue;
+        ends.set(b->line(), b->end);
+        if (b->kind() == Kind::blockBegin || b->kind() == Kind::dynamicBegin) next = b->end + 1;
     }
     return ends;
 }
@@ -635,14 +593,16 @@ bool Parser::isAsciiTodoKeyword(std::u16string_view word) const {
 }
 
 Parser::HeadingSplit Parser::splitHeading(std::u16string_view content) const {
-    HeadingSplit h;
+    // The parts are kept apart until the split is made from them at the
+    // end: a split made first and filled in was cleared, all fourteen
+    // views, for every heading.
     SV rest = content;
     std::size_t n = 0;
     while (isCharAt(rest, n, u'*')) ++n;
-    h.stars = rest.substr(0, n);
-    rest = rest.substr(n);
-    h.starsGap = leadingBlanks(rest);
-    rest.remove_prefix(h.starsGap.size());
+    const SV stars = rest.substr(0, n);
+    rest.remove_prefix(n);
+    const SV starsGap = leadingBlanks(rest);
+    rest.remove_prefix(starsGap.size());
 
     // The first word ends at the first blank that is a character of its
     // own. Units below the joiners other than CR are characters of their own
@@ -661,21 +621,22 @@ Parser::HeadingSplit Parser::splitHeading(std::u16string_view content) const {
     }
     const SV word = rest.substr(0, w);
     const bool spaced = w == rest.size() || isCharAt(rest, w, u' ');
+    SV todo, todoGap;
     if (spaced && (units < 0x80 ? isAsciiTodoKeyword(word) : isTodoKeyword(word))) {
-        h.todo = word;
-        rest = rest.substr(w);
-        h.todoGap = leadingBlanks(rest);
-        rest.remove_prefix(h.todoGap.size());
+        todo = word;
+        rest.remove_prefix(w);
+        todoGap = leadingBlanks(rest);
+        rest.remove_prefix(todoGap.size());
     }
 
+    SV priority, priorityGap;
     if (auto cookie = priorityCookie(rest)) {
-        h.priority = *cookie;
-        rest = rest.substr(cookie->size());
-        h.priorityGap = leadingBlanks(rest);
-        rest.remove_prefix(h.priorityGap.size());
+        priority = *cookie;
+        rest.remove_prefix(cookie->size());
+        priorityGap = leadingBlanks(rest);
+        rest.remove_prefix(priorityGap.size());
     }
-    h.rest = splitTags(rest);
-    return h;
+    return {stars, starsGap, todo, todoGap, priority, priorityGap, splitTags(rest)};
 }
 
 void Parser::headingLine(const RawLine& l) {
@@ -688,11 +649,7 @@ void Parser::headingLine(const RawLine& l) {
     builder.token(SyntaxKind::whitespace, h.todoGap);
     builder.token(SyntaxKind::priority, h.priority);
     builder.token(SyntaxKind::whitespace, h.priorityGap);
-    if (!h.rest.title.empty()) {
-        builder.start(SyntaxKind::title);
-        scanInlineInLine(h.rest.title);
-        builder.finish();
-    }
+    if (!h.rest.title.empty()) inlineInLineNode(SyntaxKind::title, h.rest.title);
     builder.token(SyntaxKind::whitespace, h.rest.gap);
     builder.token(SyntaxKind::tags, h.rest.tags);
     builder.token(SyntaxKind::whitespace, h.rest.trailing);
@@ -1012,6 +969,15 @@ void Parser::scanInlineInLine(std::u16string_view text) {
     runScanner(text, at);
 }
 
+void Parser::inlineInLineNode(SyntaxKind kind, std::u16string_view text) {
+    // Plain text is one token, whose node needs no frame of its own.
+    const std::size_t at = settings.radioTargets.empty() ? firstObjectCandidate(text) : 0;
+    if (at == text.size()) return builder.leaf(kind, SyntaxKind::text, text);
+    builder.start(kind);
+    runScanner(text, at);
+    builder.finish();
+}
+
 namespace {
 
 // The "|" units of a row, as a bit for each unit from `from` (at most 64).
@@ -1055,15 +1021,17 @@ void Parser::tableCells(std::u16string_view row) {
     // at the row's start.
     std::size_t candidate = 0;
     auto cell = [&](std::size_t from, std::size_t to) {
-        builder.start(SyntaxKind::tableCell);
         const SV text = row.substr(from, to - from);
         if (text.empty()) {
+            builder.start(SyntaxKind::tableCell);
         } else if (radio) {
+            builder.start(SyntaxKind::tableCell);
             runScanner(text, 0);
         } else if (text[0] < 128 && inlineTriggers[text[0]] && !wordStartOnly(text.data(), 0, text.size())) {
             // The cell's first unit is judged with nothing before it, as in
             // a stretch of its own; the others have the same neighbours in
             // the row.
+            builder.start(SyntaxKind::tableCell);
             runScanner(text, 0);
         } else {
             // A start letter in the cell's last unit finds the "|" or the
@@ -1075,10 +1043,10 @@ void Parser::tableCells(std::u16string_view row) {
             if (candidate <= from) candidate = nextObjectCandidatePastWords(row.data(), from + 1, row.size());
             while (candidate < to && wordStartOnly(row.data(), candidate, to))
                 candidate = nextObjectCandidatePastWords(row.data(), candidate + 1, row.size());
-            if (candidate < to)
-                runScanner(text, candidate - from);
-            else
-                builder.token(SyntaxKind::text, text);
+            // A plain cell is one token, whose node needs no frame of its own.
+            if (candidate >= to) return builder.leaf(SyntaxKind::tableCell, SyntaxKind::text, text);
+            builder.start(SyntaxKind::tableCell);
+            runScanner(text, candidate - from);
         }
         builder.finish();
     };

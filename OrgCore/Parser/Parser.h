@@ -146,6 +146,8 @@ public:
     // The same for a stretch inside one line's content, which holds no line
     // ending: its plain text is one token.
     void scanInlineInLine(std::u16string_view text);
+    // A node of this kind holding such a stretch.
+    void inlineInLineNode(SyntaxKind kind, std::u16string_view text);
     // The cells of a table row's content (after its indentation; no rule)
     // and the bars between them, each cell's text through the inline scan.
     void tableCells(std::u16string_view row);
@@ -250,9 +252,17 @@ inline std::u16string_view Parser::leadingBlanks(std::u16string_view s) {
     // Blanks are counted by units: of a run of them, only the last can be
     // joined by what follows it into another character. Inline, as the
     // parts of every item and heading line are cut by it.
-    std::size_t n = 0;
-    while (n < s.size() && (s[n] == u' ' || s[n] == u'\t')) ++n;
-    if (n > 0 && n < s.size() && s[n] >= characters_detail::firstJoiner && clusterEnd(s, n - 1) != n) --n;
+    // Most runs are none or a single blank (after the stars, a bullet, a
+    // keyword): those are told by the first two units, before the loop,
+    // which the compiler unrolls with a setup that cost more than the run.
+    const auto blank = [&s](std::size_t at) { return s[at] == u' ' || s[at] == u'\t'; };
+    if (s.empty() || !blank(0)) return s.substr(0, 0);
+    std::size_t n = 1;
+    if (n < s.size() && blank(n)) {
+        ++n;
+        while (n < s.size() && blank(n)) ++n;
+    }
+    if (n < s.size() && s[n] >= characters_detail::firstJoiner && clusterEnd(s, n - 1) != n) --n;
     return s.substr(0, n);
 }
 

@@ -695,6 +695,68 @@ void GreenBuilder::finish() {
     finishAny();
 }
 
+void GreenBuilder::leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
+    // The node start, token and finish would make on their quickest way: a
+    // placed node of one token, whose header says it all. Every check that
+    // way makes comes before the first write, and any node that fails one
+    // takes that way.
+    // The bits the kind of the one token sets in the header's two words,
+    // looked up rather than computed on every leaf.
+    struct Shape {
+        std::uint64_t lead, rest;
+    };
+    static constexpr auto byToken = [] {
+        std::array<Shape, GreenNode::placedSingleShapes> t{};
+        for (unsigned shape = 0; shape < t.size(); ++shape)
+            t[shape] = {1u | std::uint64_t{static_cast<std::uint16_t>(GreenNode::sourcedFlag | GreenNode::placedFlag |
+                                                                     ((shape & 7u) << GreenNode::placedShapeShift))}
+                                 << 48,
+                        std::uint64_t{shape >> 3} << 30};
+        return t;
+    }();
+    Frame* const parent = top_;
+    // Addresses are compared as numbers: the text may lie in any buffer,
+    // and one before the units wraps to far past their end. Without units
+    // placedEnd_ is 0 and no token fits.
+    const std::uintptr_t at =
+        reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(sourceBegin_);
+    const std::size_t from = at / sizeof(char16_t), length = text.size();
+    // An empty token adds nothing, and a single token longer than a slot
+    // can say would have been copied.
+    constexpr std::size_t longest =
+        std::min(GreenNode::placedLongest, std::int64_t{1} << GreenNode::sourcedLengthBits);
+    if (!parent || length - 1 >= longest - 1 || at % sizeof(char16_t) != 0 || from + length > placedEnd_ ||
+        slabUsed_ + sizeof(GreenNode) > slabSize_ || !parent->slots.hasRoom())
+        return leafAny(kind, token, text);
+    if (parent->placing) {
+        // The node holds a token, so it is at least a unit long: the
+        // parent's words, fewer than its units and wordSlack, keep room
+        // for its word.
+        if (parent->length >= GreenNode::placedWordsLongest) return leafAny(kind, token, text);
+        parent->words[parent->count++] = placedWord(GreenNode::placedNodeMark, parent->length);
+    }
+    char* const memory = slab_ + slabUsed_;
+    // The node's distance from the slab's header, in eight-byte units, where
+    // the header's first word holds it.
+    const std::uint64_t offset = static_cast<std::uint64_t>(slabUsed_) << (40 - 3);
+    static_assert(offsetUnit == 8);
+    slabUsed_ += sizeof(GreenNode);
+    ++slabNodes_;
+    unpoison(memory, sizeof(GreenNode));
+    const Shape& shape = byToken[static_cast<unsigned>(token) & 15u];
+    auto* n = new (memory) GreenNode(GreenNode::Header{
+        (std::uint64_t{static_cast<std::uint8_t>(kind)} << 32) | offset | shape.lead,
+        from | shape.rest | static_cast<std::uint64_t>(length) << 32});
+    parent->slots.pushInRoom(reinterpret_cast<std::uint64_t>(n));
+    parent->length += static_cast<std::int64_t>(length);
+}
+
+void GreenBuilder::leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
+    start(kind);
+    this->token(token, text);
+    finish();
+}
+
 [[gnu::noinline]] void GreenBuilder::finishAny() {
     if (depth_ == 0) return;
     Frame& f = *top_;

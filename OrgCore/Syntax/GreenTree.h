@@ -631,6 +631,12 @@ public:
         }
         slotToken(f, kind, text);
     }
+    // Appends a node of this kind holding the one token, the same node as
+    // start(kind); token(token, text); finish() makes. A parse makes many
+    // such (a table cell, a plain title, a timestamp): most are written
+    // straight among their parent's children, with no frame opened and
+    // closed for them.
+    void leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
     // Appends an existing node, shared as it is.
     void node(GreenNodePtr node);
     // Closes the innermost node; at the outermost level it becomes the root.
@@ -684,8 +690,10 @@ private:
     // child past the words' offsets) makes the frame describe its children
     // by slots, as every frame of a builder without units does: each child
     // a slot, the text of the longer tokens in `text` unless it lies in the
-    // units at the node's place.
-    struct Frame {
+    // units at the node's place. A frame takes two cache lines, a power of
+    // two bytes: start, made for every node, finds its frame and the number
+    // of frames made with a shift instead of a multiplication.
+    struct alignas(64) Frame {
         // Where the node would begin, as an address of the units, were its
         // tokens at their places: while placing, its tokens so far lie there
         // each right after what comes before it; before the first token, a
@@ -779,6 +787,9 @@ private:
     template <PlacedForm form> bool closePlacedAs(Frame& f);
     // Every other close.
     void finishAny();
+    // A leaf that does not lie in the shared units at a placed node's place,
+    // or finds no room for it: made through a frame of its own.
+    [[gnu::noinline]] void leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
     // Hands a node of this length, and its one reference, to an open frame.
     void appendNode(Frame& to, const GreenNode* n, std::int64_t length);
     // The end of every close that hands a node to an open parent: the

@@ -196,6 +196,58 @@ TEST(TextView, AHugeLineIsLaidOutNearWhatShows) {
     }
 }
 
+// The caret is settled by laying out the long lines that show in the page
+// above it, and what was found there is kept for the next keys on its line:
+// a huge line that comes back above it (by undo) is laid out before the
+// caret is placed again, so that the caret stays on the page once the line
+// is painted.
+TEST(TextView, ALongLineBackAboveTheCaretIsLaidOutBeforeIt) {
+    // Links show their descriptions only: the line is far shorter laid out
+    // than its estimate, so the caret below it moves once it is laid out.
+    std::u16string huge;
+    while (huge.size() < 150000) huge += u"[[https://example.org/a/long/path/to/a/page][a]] ";
+    // Lines below the caret keep the page where it is when the lines above
+    // it change their heights.
+    std::u16string below;
+    for (int i = 0; i < 60; ++i) below += u"a line below\n";
+    auto editor = editorOf(u"* A\n" + huge + u"\n* B\nthe caret's line\n" + below);
+    editor->setShowMarkup(false);
+    auto* view = editor->textView();
+    view->resize(500, 400);
+    view->show();
+    while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto toCaretsLine = [&] {
+        view->setCaret(static_cast<std::int64_t>(editor->text().find(u"the caret's line") + 16));
+    };
+    const auto undo = [&] { press(view, Qt::Key_Slash, Qt::ControlModifier, QStringLiteral("/")); };
+    press(view, Qt::Key_Home, Qt::ControlModifier);
+    press(view, Qt::Key_Down);
+    press(view, Qt::Key_K, Qt::ControlModifier, QStringLiteral("k"));
+    settle();
+    toCaretsLine();
+    press(view, Qt::Key_X, {}, QStringLiteral("x"));
+    settle();
+    ASSERT_LT(view->layout().totalHeight(), 2000);
+    undo(); // the letter
+    undo(); // the line
+    settle();
+    toCaretsLine();
+    press(view, Qt::Key_Y, {}, QStringLiteral("y"));
+    settle();
+    EXPECT_EQ(view->caret(), static_cast<std::int64_t>(editor->text().find(u"the caret's line") + 17));
+    EXPECT_GT(view->layout().totalHeight(), 10000);
+    const QRectF at = view->caretRect(view->caret());
+    EXPECT_GE(at.top(), -1);
+    EXPECT_LE(at.bottom(), view->viewport()->height() + 1);
+    view->hide();
+}
+
 TEST(TextView, PreeditThenCommitIsOneEdit) {
     auto editor = editorOf(u"ab");
     auto* view = editor->textView();

@@ -41,6 +41,14 @@ TEST(InlineScanner, EmphasisNeedsFittingNeighbours) {
         {u"=a *b* c=", "paragraph(verbatim(marker\"=\" \"a *b* c\" marker\"=\"))"},
         {u"/a *b* c/",
          "paragraph(italic(marker\"/\" \"a \" bold(marker\"*\" \"b\" marker\"*\") \" c\" marker\"/\"))"},
+        // Contents that begin with a word are plain only if nothing after
+        // the word starts an object.
+        {u"*word2*", "paragraph(bold(marker\"*\" \"word2\" marker\"*\"))"},
+        {u"*ab[fn:1]*",
+         "paragraph(bold(marker\"*\" \"ab\" footnoteReference(\"[fn:1]\") marker\"*\"))"},
+        {u"*ab\\alpha*", "paragraph(bold(marker\"*\" \"ab\" entity(\"\\alpha\") marker\"*\"))"},
+        {u"_ab src_sh{x}_",
+         "paragraph(underline(marker\"_\" \"ab \" inlineSourceBlock(\"src_sh{x}\") marker\"_\"))"},
         // A marker right before the end of the scanned range closes.
         {u"**a**", "paragraph(bold(marker\"*\" bold(marker\"*\" \"a\" marker\"*\") marker\"*\"))"},
         {u" _bar_ ", "paragraph(\" \" underline(marker\"_\" \"bar\" marker\"_\") \" \")"},
@@ -159,6 +167,38 @@ TEST(InlineScanner, LinesAreCutAtEveryLineFeedWhereverItFalls) {
                       "paragraph(\"" + utf16ToUtf8(pad) + "\" bold(marker\"*\" \"a\" NL \"b\" marker\"*\"))");
             EXPECT_EQ(dump(*scanParagraph(pad + u"*a\nb\nc*")),
                       "paragraph(\"" + utf16ToUtf8(pad) + "*a\" NL \"b\" NL \"c*\")");
+        }
+    }
+}
+
+TEST(InlineScanner, AStretchOfManyLinesOutgrowsTheFeedsTable) {
+    // The table of line feeds starts with room for a few hundred and grows
+    // while the text is read, wherever the step that fills it falls, with
+    // and without surrogate pairs; a scanner that grew it for one stretch
+    // reads the next, shorter, one the same as a fresh scanner.
+    for (const bool pair : {false, true}) {
+        for (const std::size_t lines : {255, 256, 257, 300, 1000}) {
+            std::u16string text;
+            for (std::size_t k = 0; k < lines; ++k) {
+                // A surrogate pair halfway sends the rest of the reading one unit at a time.
+                if (pair && k == lines / 2) text += u"😀";
+                text += k % 3 == 0 ? u"ab\n" : k % 3 == 1 ? u"a long line of words\r\n" : u"\n";
+            }
+            text += u"*c\nd* e";
+            const std::string picture = dump(*scanParagraph(text));
+            std::size_t newlines = 0;
+            for (std::size_t at = picture.find("NL"); at != std::string::npos; at = picture.find("NL", at + 1))
+                ++newlines;
+            EXPECT_EQ(newlines, lines + 1) << lines;
+            EXPECT_NE(picture.find("bold(marker\"*\" \"c\" NL \"d\" marker\"*\")"), std::string::npos) << lines;
+
+            InlineScanner reused(text, {});
+            reused.load(u"x\n*y\nz*");
+            GreenBuilder builder;
+            builder.start(SyntaxKind::paragraph);
+            reused.scan({0, reused.count()}, builder, false);
+            builder.finish();
+            EXPECT_EQ(dump(*builder.root()), dump(*scanParagraph(u"x\n*y\nz*")));
         }
     }
 }

@@ -85,7 +85,7 @@ TEST(Lines, SplittingManyLinesKeepsEveryLine) {
 // the lines are those of the plain split.
 TEST(Lines, SplittingTellsTripleOpens) {
     const std::u16string x14(14, u'x'), x15(15, u'x'), x31(31, u'x'), x61(61, u'x'), x62(62, u'x'),
-        x64(64, u'x'), large(std::size_t{1} << 18, u'x');
+        x63(63, u'x'), x64(64, u'x'), large(std::size_t{1} << 18, u'x');
     const struct Case {
         std::u16string text;
         bool triple;
@@ -104,6 +104,8 @@ TEST(Lines, SplittingTellsTripleOpens) {
         {x61 + u"<<<" + x64, true},
         {x62 + u"<<<" + x64, true},
         {x62 + u"x<<<" + x64, true},
+        {x63 + u"<<<" + x64, true},
+        {x64 + u"<<" + x64, false},
         {x62 + u"<<" + x64 + u"<" + x64, false},
         {x61 + u"<<x<" + x64, false},
         {large + x61 + u"<<<" + x64 + u"\n" + x64, true},
@@ -145,6 +147,8 @@ TEST(Lines, Classification) {
         {u"** Two", LineClass::heading(2)},
         {u" * A", of(K::listItem), 1},
         {u"* \u0301A", of(K::plain)}, // a space carrying a mark is not a space
+        {u"  \u0301- a", of(K::plain), 1}, // nor is an indentation's last blank
+        {u"\t\u0301", of(K::plain), 8}, // a tab, a control, carries no mark
         {fifteen + u" END", of(K::inlineTaskEnd)},
         {fifteen + u" END  ", of(K::inlineTaskEnd)},
         {fifteen + u" end", LineClass::inlineTask(15)},
@@ -240,6 +244,7 @@ TEST(Lines, Classification) {
         {u"- x", of(K::listItem)},
         {u"-", of(K::listItem)},
         {u"-\tx", of(K::listItem)},
+        {u"- \u0301x", of(K::plain)},
         {u"plain text", of(K::plain)},
         {u"Sunday, then CLOCK: x", of(K::plain)},
         {u"SCALE: x", of(K::plain)},
@@ -302,8 +307,8 @@ TEST(Lines, SplitAndClassifyMatchesTheStepsApart) {
         // their first units: a "}" after blanks, a lettered bullet, the
         // planning and clock words, a single letter.
         u"Prose ends }\t ", u"a}", u"b. lettered", u"CLOSED: [2024-01-01 Mon]", u"DEADLINE: <2024-01-01>", u"Q",
-        u":AbcD:", u":AxyD:", u"#+BEGIN_EXAMPLE", u"#+end_Example", u"#+tblfm: $1", u"#+TBLFM: $2", u"#+tBlfM: $3",
-        u"| a |", u"| \\frac{1}{2} }",
+        u":AbcD:", u":AxyD:", u":Ab.D:", u"#+BEGIN_EXAMPLE", u"#+end_Example", u"#+tblfm: $1", u"#+TBLFM: $2", u"#+tBlfM: $3",
+        u"| a |", u"| \\frac{1}{2} }", u"  \t", u"  \u0301- x",
     };
     // Large enough for several threads (a few million units).
     std::u16string large;

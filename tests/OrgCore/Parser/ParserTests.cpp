@@ -371,6 +371,75 @@ TEST(Parser, MatchEnds) {
     EXPECT_EQ(ends(u"\\begin{a}\n* h\n\\end{a}\n"), P{});
 }
 
+// The pairing by its rules, line by line and quadratic: each begin line in
+// order, unless a block or dynamic block paired before it holds it, takes
+// the first end of its kind (and name) before the next heading.
+std::vector<std::pair<std::int64_t, std::int64_t>> pairsByRules(const std::vector<RawLine>& lines,
+                                                                const std::vector<ClassifiedLine>& info) {
+    using Kind = LineClass::Kind;
+    const auto n = static_cast<std::int64_t>(lines.size());
+    auto kind = [&](std::int64_t k) { return info[static_cast<std::size_t>(k)].cls.kind; };
+    auto name = [&](std::int64_t k) { return std::u16string_view(info[static_cast<std::size_t>(k)].cls.name); };
+    auto nextHeading = [&](std::int64_t k) {
+        while (++k < n && kind(k) != Kind::heading) {}
+        return k;
+    };
+    auto latexEnd = [&](std::int64_t k) -> std::optional<std::u16string_view> {
+        const auto t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(k)].content());
+        const auto at = t.rfind(u"\\end{");
+        if (t.empty() || t.back() != u'}' || at == std::u16string_view::npos || at + 5 >= t.size() - 1) return std::nullopt;
+        return t.substr(at + 5, t.size() - 1 - (at + 5));
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+    std::int64_t next = 0;
+    for (std::int64_t d = next; d < n; ++d) {
+        if (d < next) continue;
+        const Kind k = kind(d);
+        if (k == Kind::latexBegin) {
+            for (std::int64_t j = d; j < n; ++j) {
+                if (latexEnd(j) != name(d)) continue;
+                const auto t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(d)].content());
+                if (j == d && characterCount(t) <= 13 + 2 * characterCount(name(d))) continue;
+                if (j == d || j < nextHeading(d)) pairs.emplace_back(d, j);
+                break;
+            }
+            continue;
+        }
+        const Kind end = k == Kind::blockBegin     ? Kind::blockEnd
+                         : k == Kind::dynamicBegin ? Kind::dynamicEnd
+                         : k == Kind::drawerBegin  ? Kind::drawerEnd
+                                                   : Kind::plain;
+        if (end == Kind::plain) continue;
+        for (std::int64_t j = d + 1; j < nextHeading(d); ++j)
+            if (kind(j) == end && (k != Kind::blockBegin || name(j) == name(d))) {
+                pairs.emplace_back(d, j);
+                if (k != Kind::drawerBegin) next = j + 1;
+                break;
+            }
+    }
+    return pairs;
+}
+
+TEST(Parser, MatchEndsFollowsTheRulesOnRandomLines) {
+    const std::u16string pool[] = {u"* h",         u"#+begin_a",   u"#+begin_b", u"#+end_a",      u"#+END_B",
+                                   u":D:",         u":END:",       u"#+BEGIN: x", u"#+END:",      u"\\begin{e}",
+                                   u"\\end{e}",    u"x \\end{e}  ", u"\\begin{e}\\end{e}", u"\\begin{e}x\\end{e}",
+                                   u"\\begin{f}", u"text",        u""};
+    std::mt19937 random(17);
+    for (int round = 0; round < 400; ++round) {
+        std::u16string text;
+        for (int l = 0; l < 30; ++l) text += pool[random() % std::size(pool)] + u"\n";
+        const auto lines = splitRawLines(text);
+        std::vector<ClassifiedLine> info;
+        for (const auto& l : lines) info.push_back(classifyLine(l, false));
+        const auto e = Parser::matchEnds(info, lines);
+        std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+        for (std::int64_t k = 0; k < static_cast<std::int64_t>(lines.size()); ++k)
+            if (auto j = e.find(k)) pairs.emplace_back(k, *j);
+        ASSERT_EQ(pairs, pairsByRules(lines, info)) << utf16ToUtf8(text);
+    }
+}
+
 TEST(Parser, ReusableTableRowsAreShared) {
     const std::u16string text = u"| a | b |\n| c |\n";
     const auto first = parse(text);

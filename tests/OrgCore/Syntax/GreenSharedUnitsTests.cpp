@@ -314,3 +314,123 @@ TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
         EXPECT_FALSE(*otherRoot->childAt(0).node == shared);
     }
 }
+
+namespace {
+// A node's whole form, down to the bytes each node takes: trees equal in
+// this are the same nodes laid out the same way.
+std::string formOf(const GreenNode& n) {
+    std::string s = "(" + std::to_string(static_cast<int>(n.kind())) + " " + std::to_string(n.length()) + " " +
+                    std::to_string(n.allocatedBytes());
+    for (const auto c : n.children()) {
+        if (c.isNode()) {
+            s += " " + formOf(*c.node);
+            continue;
+        }
+        s += " [" + std::to_string(static_cast<int>(c.kind)) + " ";
+        for (const char16_t u : c.text) s += static_cast<char>(u);
+        s += "]";
+    }
+    return s + ")";
+}
+} // namespace
+
+// A leaf makes the node start, token and finish make, in every place it may
+// be asked for: in place in the units or not, at the root, among a node of
+// slots, in a parent past its words' reach, and so many that slabs and the
+// parent's buffers fill.
+TEST(GreenSharedUnits, LeafMakesTheNodeOfStartTokenFinish) {
+    const std::u16string text = u"| cell | other |\n" + std::u16string(4200, u'x');
+    const std::u16string elsewhere = u"ab long text elsewhere";
+    using Leaf = std::function<void(SyntaxKind, SyntaxKind, std::u16string_view)>;
+    struct Case {
+        const char* name;
+        bool shared;
+        std::function<void(GreenBuilder&, const Leaf&, std::u16string_view)> build;
+    };
+    const auto row = [](GreenBuilder& b, const Leaf& leaf, std::u16string_view u) {
+        b.start(SyntaxKind::tableRow);
+        b.token(SyntaxKind::marker, u.substr(0, 1));
+        leaf(SyntaxKind::tableCell, SyntaxKind::text, u.substr(1, 6));
+        b.token(SyntaxKind::marker, u.substr(7, 1));
+        leaf(SyntaxKind::tableCell, SyntaxKind::text, u.substr(8, 7));
+        b.token(SyntaxKind::marker, u.substr(15, 1));
+        b.token(SyntaxKind::newline, u.substr(16, 1));
+        b.finish();
+    };
+    const auto many = [](GreenBuilder& b, const Leaf& leaf, std::u16string_view u) {
+        b.start(SyntaxKind::paragraph);
+        for (std::size_t k = 0; k < 4150; ++k) leaf(SyntaxKind::code, SyntaxKind::text, u.substr(17 + k, 1));
+        b.finish();
+    };
+    const Case cases[] = {
+        {"cells among a row's tokens", true, row},
+        {"cells without shared units", false, row},
+        {"the first child, and one of a CR LF",
+         true,
+         [](GreenBuilder& b, const Leaf& leaf, std::u16string_view u) {
+             b.start(SyntaxKind::heading);
+             leaf(SyntaxKind::title, SyntaxKind::text, u.substr(2, 4));
+             leaf(SyntaxKind::title, SyntaxKind::newline, u.substr(16, 1));
+             b.finish();
+         }},
+        {"tokens from another buffer, short and long, and an empty one",
+         true,
+         [&](GreenBuilder& b, const Leaf& leaf, std::u16string_view u) {
+             b.start(SyntaxKind::tableRow);
+             b.token(SyntaxKind::marker, u.substr(0, 1));
+             leaf(SyntaxKind::tableCell, SyntaxKind::text, std::u16string_view(elsewhere).substr(0, 2));
+             leaf(SyntaxKind::tableCell, SyntaxKind::text, std::u16string_view(elsewhere).substr(3));
+             leaf(SyntaxKind::tableCell, SyntaxKind::text, u.substr(8, 0));
+             b.finish();
+         }},
+        {"at the root", true,
+         [](GreenBuilder&, const Leaf& leaf, std::u16string_view u) {
+             leaf(SyntaxKind::paragraph, SyntaxKind::text, u.substr(2, 4));
+         }},
+        {"in a node of slots",
+         true,
+         [&](GreenBuilder& b, const Leaf& leaf, std::u16string_view u) {
+             b.start(SyntaxKind::tableRow);
+             b.token(SyntaxKind::text, std::u16string_view(elsewhere).substr(3));
+             leaf(SyntaxKind::tableCell, SyntaxKind::text, u.substr(1, 6));
+             leaf(SyntaxKind::tableCell, SyntaxKind::text, u.substr(30, 2));
+             b.finish();
+         }},
+        {"in a parent past its words' reach",
+         true,
+         [](GreenBuilder& b, const Leaf& leaf, std::u16string_view u) {
+             b.start(SyntaxKind::paragraph);
+             b.token(SyntaxKind::text, u.substr(0, 4100));
+             leaf(SyntaxKind::code, SyntaxKind::text, u.substr(4100, 3));
+             b.finish();
+         }},
+        {"so many that slabs and the parent's slots fill", true, many},
+        {"so many without shared units", false, many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto units = std::make_shared<const std::u16string>(text);
+        const auto make = [&](bool asLeaf) {
+            GreenBuilder b;
+            if (c.shared) b.shareSource(units);
+            const std::u16string_view u = c.shared ? std::u16string_view(*units) : std::u16string_view(text);
+            c.build(b, [&](SyntaxKind kind, SyntaxKind token, std::u16string_view t) {
+                if (asLeaf) {
+                    b.leaf(kind, token, t);
+                } else {
+                    b.start(kind);
+                    b.token(token, t);
+                    b.finish();
+                }
+            }, u);
+            EXPECT_EQ(b.depth(), 0u);
+            return b.takeRoot();
+        };
+        const GreenNodePtr byLeaf = make(true);
+        const GreenNodePtr byFrame = make(false);
+        ASSERT_TRUE(byLeaf && byFrame);
+        EXPECT_EQ(formOf(*byLeaf), formOf(*byFrame));
+        EXPECT_EQ(byLeaf->treeBytes(), byFrame->treeBytes());
+        EXPECT_TRUE(*byLeaf == *byFrame);
+    }
+}
