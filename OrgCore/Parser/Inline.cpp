@@ -489,13 +489,19 @@ bool InlineScanner::isRadioStart(char32_t c) const {
 
 // --- The scanning loop -----------------------------------------------------
 
+[[gnu::always_inline]] inline bool InlineScanner::oneToken(std::int64_t a, std::int64_t b) const {
+    // No surrogate pair and no line feed within, by the feed the emitted text
+    // has reached: the feeds' table has one before and after its own.
+    const Index* const feed = feeds_.data() + emittedFeed_;
+    return starts_.empty() && feed[-1] < a && feed[0] >= b;
+}
+
 // emitText for a range of the text the scan is in, which needs no clamp:
 // most are a piece of one line (the text between two objects, an object's
 // own), one token, told by the line feeds' cursor without a call.
 [[gnu::always_inline]] inline void InlineScanner::emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const {
     if (a >= b) return;
-    const Index* const feed = feeds_.data() + emittedFeed_;
-    if (starts_.empty() && feed[-1] < a && feed[0] >= b)
+    if (oneToken(a, b))
         return builder.token(SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
     emitText({a, b}, builder);
 }
@@ -504,8 +510,7 @@ bool InlineScanner::isRadioStart(char32_t c) const {
                                                                  GreenBuilder& builder) const {
     // Plain text without a line feed is one token (emitPlain's own test), and
     // its node needs no frame of its own.
-    const size_t k = feedAt_;
-    if (a < b && starts_.empty() && (k == 0 || feeds_[k - 1] < a) && (k == feeds_.size() || feeds_[k] >= b))
+    if (a < b && oneToken(a, b))
         return builder.leaf(kind, SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
     builder.start(kind);
     emitPlain(a, b, builder);

@@ -220,6 +220,8 @@ class InlineScanner {
     // Clamps hi to the text and tells whether p lies below it: recognisers
     // called from outside with positions off the text find nothing.
     bool withinText(std::int64_t p, std::int64_t& hi) const;
+    // Whether the text [a, b) within the stretch is one plain token.
+    bool oneToken(std::int64_t a, std::int64_t b) const;
     // emitText for a range within the text, from the scan.
     void emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const;
     // A node of this kind holding the plain text [a, b).
