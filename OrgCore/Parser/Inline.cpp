@@ -772,8 +772,11 @@ Index InlineScanner::nextFeed(Index from, Index to) const {
 }
 
 bool InlineScanner::withinTwoLines(Index from, Index to) const {
-    const size_t k = firstFeedFrom(feeds_.data(), searchedFeed_, from);
-    return feeds_[k] >= to || feeds_[k + 1] >= to;
+    // Most stretches hold no line feed after the emitted text at all.
+    const Index* const f = feeds_.data();
+    if (f[emittedFeed_] >= to && f[emittedFeed_ - 1] < from) return true;
+    const size_t k = firstFeedFrom(f, searchedFeed_, from);
+    return f[k] >= to || f[k + 1] >= to;
 }
 
 void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
