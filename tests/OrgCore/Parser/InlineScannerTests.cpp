@@ -266,35 +266,11 @@ TEST(InlineScanner, PredicatesAndPrefixes) {
 // U+10024 in that of "$", U+0172 in that of "r") must all agree with the
 // plain definition.
 TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
-    auto isWord = [](char32_t c) {
-        return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    auto expected = [](std::u32string_view s, std::size_t from, std::size_t to) {
+        return definedCandidate(s.data(), from, to);
     };
-    auto expected = [&](std::u32string_view s, std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) {
-            const char32_t c = s[k];
-            if (std::u32string_view(U"$<@[\\^_{").find(c) != std::u32string_view::npos) return k;
-            const char32_t prev = s[k - 1];
-            if (std::u32string_view(U"*+/=~").find(c) != std::u32string_view::npos &&
-                (prev > 0x7F || std::u32string_view(U"\t\n\v\f\r -({'\"").find(prev) != std::u32string_view::npos))
-                return k;
-            const std::u32string_view letters = U"cfhms", seconds = U"aitar";
-            const std::size_t letter = letters.find(c);
-            if (letter != std::u32string_view::npos && !isWord(prev) && k + 1 < to && s[k + 1] == seconds[letter])
-                return k;
-        }
-        return to;
-    };
-    // The same less the letters without their third and fourth units below
-    // `to`, and "call" without the "_" and a unit after it.
-    auto expectedPastWords = [&](std::u32string_view s, std::size_t from, std::size_t to) {
-        for (std::size_t k = expected(s, from, to); k < to; k = expected(s, k + 1, to)) {
-            const std::size_t letter = std::u32string_view(U"cfhms").find(s[k]);
-            if (letter == std::u32string_view::npos ||
-                (k + 3 < to && s[k + 2] == U"lltic"[letter] && s[k + 3] == U"lepl_"[letter] &&
-                 (s[k] != U'c' || (k + 5 < to && s[k + 4] == U'_'))))
-                return k;
-        }
-        return to;
+    auto expectedPastWords = [](std::u32string_view s, std::size_t from, std::size_t to) {
+        return definedPastWords(s.data(), from, to);
     };
     const std::u16string texts[] = {
         u"plain words here and there without any starts at all...",

@@ -7,10 +7,43 @@
 #include "OrgCore/Syntax/GreenTree.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace quivane::inline_test {
+
+// The candidates as their definition has them, a unit at a time.
+template <typename Unit> std::size_t definedCandidate(const Unit* s, std::size_t from, std::size_t to) {
+    auto isWord = [](char32_t c) {
+        return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    };
+    for (std::size_t k = from; k < to; ++k) {
+        const char32_t c = s[k], prev = s[k - 1];
+        if (std::u32string_view(U"$<@[\\^_{").find(c) != std::u32string_view::npos) return k;
+        if (std::u32string_view(U"*+/=~").find(c) != std::u32string_view::npos &&
+            (prev > 0x7F || std::u32string_view(U"\t\n\v\f\r -({'\"").find(prev) != std::u32string_view::npos))
+            return k;
+        const std::size_t letter = std::u32string_view(U"cfhms").find(c);
+        if (letter != std::u32string_view::npos && !isWord(prev) && k + 1 < to && s[k + 1] == U"aitar"[letter])
+            return k;
+    }
+    return to;
+}
+
+// The same less the start letters without their third and fourth units
+// below `to`, and "call" without the "_" and a unit after it.
+template <typename Unit> std::size_t definedPastWords(const Unit* s, std::size_t from, std::size_t to) {
+    for (std::size_t k = definedCandidate(s, from, to); k < to; k = definedCandidate(s, k + 1, to)) {
+        const std::size_t letter = std::u32string_view(U"cfhms").find(s[k]);
+        if (letter == std::u32string_view::npos ||
+            (k + 3 < to && s[k + 2] == U"lltic"[letter] && s[k + 3] == U"lepl_"[letter] &&
+             (s[k] != U'c' || (k + 5 < to && s[k + 4] == U'_'))))
+            return k;
+    }
+    return to;
+}
+
 
 // Scans a whole text inside a paragraph node, as the block parser does.
 inline GreenNodePtr scanParagraph(std::u16string_view text,

@@ -347,17 +347,28 @@ TEST(Parser, TagSplitsFollowTheCharacterRules) {
             }
 }
 
+namespace {
+
+// The begin and end lines matchEnds pairs in a text, with the lines it was given.
+struct EndsOfText {
+    std::vector<RawLine> lines;
+    std::vector<ClassifiedLine> info;
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+};
+
+EndsOfText endsOf(const std::u16string& text) {
+    EndsOfText r{splitRawLines(text), {}, {}};
+    for (const auto& l : r.lines) r.info.push_back(classifyLine(l, false));
+    const auto e = Parser::matchEnds(r.info, r.lines);
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(r.lines.size()); ++k)
+        if (auto j = e.find(k)) r.pairs.emplace_back(k, *j);
+    return r;
+}
+
+} // namespace
+
 TEST(Parser, MatchEnds) {
-    auto ends = [](const std::u16string& text) {
-        const auto lines = splitRawLines(text);
-        std::vector<ClassifiedLine> info;
-        for (const auto& l : lines) info.push_back(classifyLine(l, false));
-        const auto e = Parser::matchEnds(info, lines);
-        std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
-        for (std::int64_t k = 0; k < static_cast<std::int64_t>(lines.size()); ++k)
-            if (auto j = e.find(k)) pairs.emplace_back(k, *j);
-        return pairs;
-    };
+    auto ends = [](const std::u16string& text) { return endsOf(text).pairs; };
     using P = std::vector<std::pair<std::int64_t, std::int64_t>>;
     EXPECT_EQ(ends(u"#+BEGIN_SRC\n#+begin_example\n#+end_example\n#+End_Src\n"), (P{{0, 3}}));
     EXPECT_EQ(ends(u":A:\n:B:\n#+begin_x\n#+end_x\n:END:\n"), (P{{0, 4}, {1, 4}, {2, 3}}));
@@ -429,14 +440,8 @@ TEST(Parser, MatchEndsFollowsTheRulesOnRandomLines) {
     for (int round = 0; round < 400; ++round) {
         std::u16string text;
         for (int l = 0; l < 30; ++l) text += pool[random() % std::size(pool)] + u"\n";
-        const auto lines = splitRawLines(text);
-        std::vector<ClassifiedLine> info;
-        for (const auto& l : lines) info.push_back(classifyLine(l, false));
-        const auto e = Parser::matchEnds(info, lines);
-        std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
-        for (std::int64_t k = 0; k < static_cast<std::int64_t>(lines.size()); ++k)
-            if (auto j = e.find(k)) pairs.emplace_back(k, *j);
-        ASSERT_EQ(pairs, pairsByRules(lines, info)) << utf16ToUtf8(text);
+        const EndsOfText e = endsOf(text);
+        ASSERT_EQ(e.pairs, pairsByRules(e.lines, e.info)) << utf16ToUtf8(text);
     }
 }
 
