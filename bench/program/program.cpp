@@ -361,6 +361,9 @@ int main(int argc, char** argv) {
     }
     const std::size_t stallsBefore = readLog(perf).stalls.size();
     const auto typingStarted = Clock::now();
+    // When the last key was sent, before the pause that follows every key:
+    // the passes the typing sets going count from the key itself.
+    Clock::time_point lastKeySent = typingStarted;
     for (std::size_t burst = 0, done = 0; done < total; ++burst) {
         const std::size_t length = burst + 1 < bursts ? total / bursts : total - done;
         const bool saving =
@@ -397,14 +400,15 @@ int main(int argc, char** argv) {
                 display.key(c == ' ' ? XK_space : static_cast<KeySym>(c));
                 sent.push_back({"letter", when});
             }
+            lastKeySent = Clock::now();
             std::this_thread::sleep_for(125ms);
         }
         if (done < total) {
             std::this_thread::sleep_for(std::chrono::duration<double>(pauses[burst % bursts]));
         }
     }
-    const auto lastKey = Clock::now();
-    const double typingSeconds = std::chrono::duration<double>(lastKey - typingStarted).count();
+    const double typingSeconds = std::chrono::duration<double>(Clock::now() - typingStarted).count();
+    const auto lastKey = lastKeySent;
     // The pass that includes the last key's edit: the first to end after it
     // that began after it (none ends within the two seconds it waits for
     // the typing to stop). The passes that ended before it are counted a
