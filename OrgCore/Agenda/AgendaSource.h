@@ -274,13 +274,17 @@ struct AgendaSource {
 
     // The text names a setup file, which a scan reads from disk.
     static bool namesSetupFile(std::u16string_view text);
-    // The same for a tree's text, read from its tokens.
-    static bool namesSetupFile(const GreenNode& root);
+    // The same for a tree's text, read from its tokens; a text of more than
+    // `stretch` units is read a part of its top-level children of about
+    // that many at a time, on every core.
+    static constexpr std::size_t setupScanStretch = std::size_t{4} << 20;
+    static bool namesSetupFile(const GreenNode& root, std::size_t stretch = setupScanStretch);
     // The same, given an earlier version of the tree whose text names none:
     // only the top-level children the two do not share, and a name's length
     // around them, are read, which for a typed key in a huge file is one
     // section rather than hundreds of megabytes.
-    static bool namesSetupFile(const GreenNode& root, const GreenNode* before);
+    static bool namesSetupFile(const GreenNode& root, const GreenNode* before,
+                               std::size_t stretch = setupScanStretch);
     // The value of a property a match reads of the heading: its own, else
     // the one it inherits; none when it has neither.
     static const std::u16string* matchProperty(const Heading& heading, std::u16string_view name);

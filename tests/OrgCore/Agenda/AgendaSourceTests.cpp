@@ -312,6 +312,45 @@ TEST(AgendaSource, ANameOfASetupFileIsFoundInTheSectionsAnEditChanged) {
     }
 }
 
+// A text read a part at a time on several threads, down to a top-level
+// child a part, finds a name where a walk of all of it does: in the first,
+// a middle or the last section, at a section's end where the next part
+// begins, in the stretch an edit changed, or nowhere.
+TEST(AgendaSource, ANameOfASetupFileIsFoundWhicheverPartItLiesIn) {
+    struct Case {
+        const char* name;
+        int section; // where the name goes; -1: nowhere
+        std::u16string line;
+    };
+    const Case cases[] = {
+        {"in the first section", 0, u"#+SETUPFILE: a.org\n"},
+        {"in a middle one", 20, u"#+setupfile: a.org\n"},
+        {"in the last", 39, u"#+SetupFile: a.org\n"},
+        {"at the end of a section's text", 12, u"Text then #+setupfile:"},
+        {"nowhere", -1, u"#+SETUPFILE a.org\n"},
+    };
+    for (const Case& c : cases) {
+        std::u16string text;
+        for (int i = 0; i < 40; ++i) {
+            text += u"* Section " + utf8ToUtf16(std::to_string(i)) + u"\nText.\n";
+            if (i == c.section) text += c.line;
+        }
+        const bool named = c.section >= 0;
+        const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+        // Without the name, the same text edited in its middle section.
+        std::u16string plain;
+        for (int i = 0; i < 40; ++i)
+            plain += u"* Section " + utf8ToUtf16(std::to_string(i)) + u"\nText.\n";
+        const OrgTree before = OrgParser::parse(plain, OrgSettings::defaults());
+        for (const std::size_t stretch : {std::size_t{1}, std::size_t{40}, AgendaSource::setupScanStretch}) {
+            EXPECT_EQ(AgendaSource::namesSetupFile(*tree.green(), stretch), named)
+                << c.name << ", parts of " << stretch;
+            EXPECT_EQ(AgendaSource::namesSetupFile(*tree.green(), before.green().get(), stretch), named)
+                << c.name << " since a version without it, parts of " << stretch;
+        }
+    }
+}
+
 // The keywords-only walk, which skips the inline objects, finds the
 // category and archive keywords the whole walk finds, over the whole file
 // and over any stretch of its top-level sections.
