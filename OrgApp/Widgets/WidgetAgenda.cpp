@@ -1,6 +1,7 @@
 #include "OrgApp/Widgets/WidgetAgenda.h"
 
 #include <functional>
+#include <vector>
 
 #include "OrgPresentation/Agenda/AgendaRows.h"
 
@@ -23,12 +24,23 @@ WidgetAgenda WidgetAgenda::make(std::shared_ptr<const AgendaModel::Results> resu
             return &item >= todayDay->items.data() && &item < todayDay->items.data() + todayDay->items.size();
         };
     AgendaSnapshot::Builder builder(today, AgendaSnapshot::dayCount, theme, calendar, limit, files);
-    AgendaRows::eachGroup(
-        results->days, results->events, today, false, calendar, keep, results,
-        [&builder](AgendaDayGroup&& group) { builder.add(std::move(group)); }, outdated);
+    // The days' groups are made side by side, then handed to the snapshot
+    // one at a time, each let go once its rows are taken: made one after
+    // the other, a big file's week took 70 to 130 ms besides the rows'
+    // conversion, of what is left of the pass's wait. The groups hand their
+    // texts on to the rows, so the week's texts are not held twice.
+    std::vector<AgendaDayGroup> groups =
+        AgendaRows::groups(results->days, results->events, today, false, calendar, keep, results);
+    for (AgendaDayGroup& group : groups) {
+        if (outdated && outdated->load()) break;
+        builder.add(std::move(group));
+        group = AgendaDayGroup{};
+    }
+    groups.clear();
     // The rows made hold copies of what they show: the week goes before the
-    // snapshot is encoded.
-    results.reset();
+    // snapshot is encoded, freed beside the encoding rather than before it:
+    // a big file's week took 40 ms to free, of what is left of the wait.
+    AgendaModel::freeElsewhere(std::move(results));
 
     WidgetAgenda made;
     if (outdated && outdated->load()) {

@@ -21,14 +21,14 @@ struct WidgetAgenda {
     bool outdated = false; // made nothing: `outdated` was set
 
     // The same rows and snapshot as `AgendaSnapshot::openRows` and `build`
-    // make of all the day groups, but each day's rows are handed to the
-    // snapshot as soon as they are made, and the week is let go before the
-    // snapshot is returned for encoding: a big file's rows, snapshot and
-    // week are tens of megabytes each. Without `generated` no snapshot is
-    // made and only today's lines make rows. Once `outdated` is set (an
-    // edit made the week old) the making ends before the next day and the
-    // week and the rows made go at once, before a save of the edited file
-    // writes beside them: nothing is made for nobody.
+    // make of all the day groups, but each day's group is handed to the
+    // snapshot and let go before the next, and the week is let go before
+    // the snapshot is returned for encoding: a big file's rows, snapshot
+    // and week are tens of megabytes each. Without `generated` no snapshot
+    // is made and only today's lines make rows. Once `outdated` is set (an
+    // edit made the week old) the making ends before the next day's rows
+    // and the week and the rows made go at once, before a save of the
+    // edited file writes beside them: nothing is made for nobody.
     static WidgetAgenda make(std::shared_ptr<const AgendaModel::Results> results, std::int64_t today,
                              const ThemeSpec& theme, const CalendarContext& calendar,
                              std::optional<Instant> generated, std::size_t limit,

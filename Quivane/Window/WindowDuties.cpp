@@ -644,7 +644,11 @@ void WindowDuties::makeWidgets(const std::shared_ptr<const PassWait>& wait, Agen
                 try {
                     made->prepared = made->agenda->prepare(*agendaAt);
                     // Only a file found holding these days needs them again.
-                    if (made->prepared->replacement) made->agenda.reset();
+                    // A big week's snapshot is freed beside the hand-over
+                    // rather than before it: its hundreds of thousands of
+                    // rows took tens of milliseconds of what is left of the
+                    // wait.
+                    if (made->prepared->replacement) AgendaModel::freeElsewhere(std::move(made->agenda));
                 } catch (const fs::filesystem_error& error) {
                     qCDebug(dutiesLog) << "agenda.json not made ready:" << error.what();
                 }

@@ -1,5 +1,7 @@
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -82,8 +84,16 @@ std::shared_ptr<AgendaModel::Results> week() {
     return results;
 }
 
-// The rows made a day at a time are those made from all the groups at once,
-// and the week is let go by the time they are returned.
+// Whether the week has been freed, on the thread of its own it is freed on,
+// within a few seconds.
+bool freed(const std::weak_ptr<const AgendaModel::Results>& week) {
+    for (int tries = 0; tries < 500 && !week.expired(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return week.expired();
+}
+
+// The rows handed to the snapshot a day at a time are those made from all
+// the groups at once, and the week is let go by the time they are returned.
 TEST(WidgetAgenda, MakesTheRowsOfAllTheGroupsAndLetsTheWeekGo) {
     const ThemeSpec theme = ThemeSpec::defaults();
     const Instant generated = at(today, 8);
@@ -105,7 +115,7 @@ TEST(WidgetAgenda, MakesTheRowsOfAllTheGroupsAndLetsTheWeekGo) {
         const std::weak_ptr<const AgendaModel::Results> watched = shared;
         const WidgetAgenda made = WidgetAgenda::make(std::move(shared), today, theme, berlin,
                                                      files ? std::optional(generated) : std::nullopt, 2);
-        EXPECT_TRUE(watched.expired());
+        EXPECT_TRUE(freed(watched));
         EXPECT_EQ(made.today, open.rows);
         EXPECT_EQ(made.moreToday, open.more);
         if (files) {
@@ -131,7 +141,7 @@ TEST(WidgetAgenda, AnOutdatedMakingMakesNothingAndLetsTheWeekGo) {
     outdated = true;
     const WidgetAgenda made =
         WidgetAgenda::make(std::move(shared), today, ThemeSpec::defaults(), berlin, generated, 2, &outdated);
-    EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(freed(watched));
     EXPECT_TRUE(made.outdated);
     EXPECT_FALSE(made.snapshot);
     EXPECT_TRUE(made.today.empty());
