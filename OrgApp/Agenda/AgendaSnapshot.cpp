@@ -1,5 +1,6 @@
 #include "OrgApp/Agenda/AgendaSnapshot.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrgApp/Agenda/AgendaModel.h"
 #include "OrgApp/WidgetFiles/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/JsonFields.h"
@@ -369,19 +371,27 @@ std::size_t stretchThreads(std::size_t stretches) {
     return stretches > 1 ? std::min(stretches, coreCount()) : 1;
 }
 
-std::uint64_t digest(const AgendaSnapshot& s) {
+// The cuts of a snapshot's rows, in the order of its days, each day's
+// overdue rows before its other rows.
+std::vector<RowStretch> stretchesOf(const AgendaSnapshot& s) {
     std::vector<RowStretch> stretches;
     for (const AgendaSnapshot::Day& day : s.days) {
         cutRows(day.overdue, stretches);
         cutRows(day.rows, stretches);
     }
-    std::vector<std::uint64_t> digests(stretches.size());
-    forEachOnThreads(stretches.size(), stretchThreads(stretches.size()), [&](std::size_t k) {
-        Digest d;
-        for (std::size_t i = stretches[k].from; i < stretches[k].to; ++i)
-            d.add((*stretches[k].rows)[i]);
-        digests[k] = d.value();
-    });
+    return stretches;
+}
+
+std::uint64_t stretchDigest(const RowStretch& stretch) {
+    Digest d;
+    for (std::size_t i = stretch.from; i < stretch.to; ++i)
+        d.add((*stretch.rows)[i]);
+    return d.value();
+}
+
+// The snapshot's digest from those of its stretches (stretchesOf).
+std::uint64_t digestOf(const AgendaSnapshot& s, const std::vector<RowStretch>& stretches,
+                       const std::vector<std::uint64_t>& digests) {
     Digest d;
     d.add(static_cast<std::uint64_t>(s.days.size()));
     std::size_t next = 0;
@@ -401,6 +411,14 @@ std::uint64_t digest(const AgendaSnapshot& s) {
         d.add(hex);
     }
     return d.value();
+}
+
+std::uint64_t digest(const AgendaSnapshot& s) {
+    const std::vector<RowStretch> stretches = stretchesOf(s);
+    std::vector<std::uint64_t> digests(stretches.size());
+    forEachOnThreads(stretches.size(), stretchThreads(stretches.size()),
+                     [&](std::size_t k) { digests[k] = stretchDigest(stretches[k]); });
+    return digestOf(s, stretches, digests);
 }
 
 // What a file was last seen to hold: the digest of the days and colours
@@ -560,7 +578,9 @@ namespace {
 // The last piece begins "],\"generated\":". Written a row at a time, in the
 // order a whole value would write its sorted keys: the week of a big file as
 // one JSON value takes several times the text it becomes.
-std::vector<std::string> encodePieces(const AgendaSnapshot& s) {
+// With `digested`, the snapshot's digest is computed in the same pass over
+// the rows and put there.
+std::vector<std::string> encodePieces(const AgendaSnapshot& s, std::uint64_t* digested = nullptr) {
     std::vector<std::string> pieces;
     std::vector<std::pair<std::size_t, RowStretch>> stretches;
     Json colors = Json::object();
@@ -591,8 +611,10 @@ std::vector<std::string> encodePieces(const AgendaSnapshot& s) {
     }
     pieces.push_back(std::move(between));
     pieces.push_back("],\"generated\":" + dump(ISODate::format(s.generated)) + '}');
+    std::vector<std::uint64_t> digests(digested ? stretches.size() : 0);
     forEachOnThreads(stretches.size(), stretchThreads(stretches.size()), [&](std::size_t k) {
         const auto& [at, stretch] = stretches[k];
+        if (digested) digests[k] = stretchDigest(stretch);
         std::string& out = pieces[at];
         RowWriter writer(out);
         // Once the first rows show how long a row runs, room for the
@@ -606,6 +628,14 @@ std::vector<std::string> encodePieces(const AgendaSnapshot& s) {
                 out.reserve(out.size() / sample * count / 8 * 9 + 256);
         }
     });
+    if (digested) {
+        // The same stretches in the same order as stretchesOf cuts.
+        std::vector<RowStretch> cut;
+        cut.reserve(stretches.size());
+        for (const auto& [at, stretch] : stretches)
+            cut.push_back(stretch);
+        *digested = digestOf(s, cut, digests);
+    }
     return pieces;
 }
 
@@ -673,14 +703,28 @@ bool AgendaSnapshot::write(const fs::path& file) const {
     return finish(prepare(file), this);
 }
 
+// The rows from which a week is digested in the pass that encodes it.
+constexpr std::size_t bigDigest = std::size_t{16} * 2048;
+
 AgendaSnapshot::Prepared AgendaSnapshot::prepare(const fs::path& file) const {
     // A file untouched since this process wrote or read it holds the days
     // its digest stands for: another digest is a change, written without
     // reading the file back. Every edit that moves a heading changes the
     // rows' offsets, and reading and decoding both forms of a big agenda
     // to find that out takes several times the file's size in memory.
-    // Read once: a big week's digest takes a pass over all its texts.
-    Prepared prepared{file, digest(*this), nullptr};
+    // Read once: a big week's digest takes a pass over all its texts, and
+    // for a week of many rows it is the pass that encodes them. An equal
+    // week, which alone spares the encoding, is rare for a file of that
+    // size, whose every edit moves the offsets of the rows after it.
+    Prepared prepared{file, 0, nullptr};
+    std::shared_ptr<const std::vector<std::string>> pieces;
+    std::size_t rows = 0;
+    for (const Day& d : days)
+        rows += d.overdue.size() + d.rows.size();
+    if (rows < bigDigest)
+        prepared.digest = digest(*this);
+    else
+        pieces = std::make_shared<const std::vector<std::string>>(encodePieces(*this, &prepared.digest));
     bool known = false;
     if (std::optional<Seen::Facts> facts = fileFacts(file)) {
         std::lock_guard lock(seenMutex);
@@ -690,13 +734,13 @@ AgendaSnapshot::Prepared AgendaSnapshot::prepare(const fs::path& file) const {
             known = true;
         }
     }
-    const std::vector<std::string> pieces = encodePieces(*this);
+    if (!pieces) pieces = std::make_shared<const std::vector<std::string>>(encodePieces(*this));
     // The encoding is canonical and "generated" is its last key, so a file
     // that holds the same bytes up to it holds the same days and colours;
     // any other file is decoded and compared in the written form, so that
     // sub-second parts and text the file cannot hold never count as a change.
     if (std::optional<std::string> stored = known ? std::nullopt : WidgetData::readBytes(file)) {
-        if (sameUpToGenerated(*stored, pieces)) {
+        if (sameUpToGenerated(*stored, *pieces)) {
             remember(file, prepared.digest);
             return prepared;
         }
@@ -705,7 +749,7 @@ AgendaSnapshot::Prepared AgendaSnapshot::prepare(const fs::path& file) const {
         // again instead.
         std::optional<AgendaSnapshot> old = stored->size() <= bigComparison ? decode(*stored) : std::nullopt;
         stored.reset();
-        std::optional<AgendaSnapshot> mine = old ? decode(joined(pieces)) : std::nullopt;
+        std::optional<AgendaSnapshot> mine = old ? decode(joined(*pieces)) : std::nullopt;
         if (mine && old->days == mine->days && old->colors == mine->colors) {
             remember(file, prepared.digest);
             return prepared;
@@ -713,7 +757,11 @@ AgendaSnapshot::Prepared AgendaSnapshot::prepare(const fs::path& file) const {
     }
     // Written piece by piece: the whole text is never held at once beside them.
     prepared.replacement = std::make_shared<WidgetData::Replacement>(
-        file, std::vector<std::string_view>(pieces.begin(), pieces.end()));
+        file, std::vector<std::string_view>(pieces->begin(), pieces->end()));
+    // A big week's text, a hundred megabytes, is freed beside what follows
+    // rather than before it: the pass that writes it has little of its wait
+    // left.
+    AgendaModel::freeElsewhere(std::move(pieces));
     return prepared;
 }
 

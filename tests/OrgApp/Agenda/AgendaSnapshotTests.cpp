@@ -250,29 +250,34 @@ TEST(AgendaSnapshot, RowsAreWrittenAsTheJsonLibraryWritesThem) {
 
 // A week of thousands of rows is compared and written a stretch at a time:
 // a row moved in a later stretch is written, the same rows are not, and a
-// file written elsewhere with the same days is found to hold them.
+// file written elsewhere with the same days is found to hold them. A week
+// of tens of thousands is digested as it is encoded, to the same effect.
 TEST(AgendaSnapshot, BigWeekIsWrittenOnlyWhenAnyStretchChanges) {
-    char name[] = "/tmp/quivane-snapshot-XXXXXX";
-    const fs::path folder = mkdtemp(name);
-    const fs::path file = folder / "agenda.json", copy = folder / "copy.json";
-    AgendaSnapshot s = mondaySnapshot();
-    std::vector<AgendaSnapshot::Row>& rows = s.days[0].rows;
-    for (std::int64_t i = 0; rows.size() < 7000; ++i) {
-        rows.push_back(rows[std::size_t(i % 6)]);
-        rows.back().offset = 100 + i;
+    for (const std::size_t count : {std::size_t{7000}, std::size_t{40000}}) {
+        SCOPED_TRACE(count);
+        char name[] = "/tmp/quivane-snapshot-XXXXXX";
+        const fs::path folder = mkdtemp(name);
+        const fs::path file = folder / "agenda.json", copy = folder / "copy.json";
+        AgendaSnapshot s = mondaySnapshot();
+        std::vector<AgendaSnapshot::Row>& rows = s.days[0].rows;
+        for (std::int64_t i = 0; rows.size() < count; ++i) {
+            rows.push_back(rows[std::size_t(i % 6)]);
+            rows.back().offset = 100 + i;
+        }
+        const std::size_t late = count - 500; // in a later stretch
+        ASSERT_TRUE(s.write(file));
+        EXPECT_FALSE(s.write(file));
+        rows[late].offset = 99; // the same length in the file
+        EXPECT_TRUE(s.write(file));
+        EXPECT_EQ(AgendaSnapshot::read(file)->days, s.days);
+        EXPECT_FALSE(s.write(file));
+        fs::copy_file(file, copy);
+        EXPECT_FALSE(s.write(copy));
+        rows[late].title = u"changed";
+        EXPECT_TRUE(s.write(copy));
+        EXPECT_EQ(AgendaSnapshot::read(copy)->days, s.days);
+        fs::remove_all(folder);
     }
-    ASSERT_TRUE(s.write(file));
-    EXPECT_FALSE(s.write(file));
-    rows[6500].offset = 99; // the same length in the file
-    EXPECT_TRUE(s.write(file));
-    EXPECT_EQ(AgendaSnapshot::read(file)->days, s.days);
-    EXPECT_FALSE(s.write(file));
-    fs::copy_file(file, copy);
-    EXPECT_FALSE(s.write(copy));
-    rows[6500].title = u"changed";
-    EXPECT_TRUE(s.write(copy));
-    EXPECT_EQ(AgendaSnapshot::read(copy)->days, s.days);
-    fs::remove_all(folder);
 }
 
 // A day of more rows than one stretch is converted a stretch at a time on
