@@ -26,6 +26,7 @@
 #include "OrgCore/Syntax/LineEnds.h"
 #include "OrgEditorQt/Accessibility.h"
 #include "OrgEditorQt/OrgEditor.h"
+#include "OrgEditorQt/TextScrollBar.h"
 
 namespace quivane {
 
@@ -72,6 +73,7 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent, bool layOut)
     : QAbstractScrollArea(parent), editor_(editor),
       layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.sharedTheme(), false)),
       lineNumbersType_(LineNumbersType::absolute) {
+    setVerticalScrollBar(new TextScrollBar(this));
     layout_->setHiddenTest([&editor](std::int64_t start, std::int64_t end) { return editor.hidden().covers(start, end); });
     layout_->setHiddenLinesTest([&editor](const LineIndex& lines, std::size_t first, std::size_t last,
                                           std::int64_t length, std::vector<char>& out) {
