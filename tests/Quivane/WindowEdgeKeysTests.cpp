@@ -192,6 +192,22 @@ TEST(WindowUnappliedChord, ABoundChordThatCannotRunSaysWhy) {
     }
 }
 
+// The column keys at the end of a file that ends in a table row, where
+// the end-of-file key leaves the caret behind the last bar.
+TEST(WindowLastLine, DeletingTheLastColumnAtTheFilesEnd) {
+    const std::pair<const char*, const char*> cases[] = {{"emacs", "M-S-<left>"}, {"mac", "C-M-s-<left>"}};
+    for (const auto& [name, keys] : cases) {
+        SCOPED_TRACE(name);
+        Program p(preset(name));
+        p.write("notes/costs.org", "* Costs\n| Item | Cost |\n| Rope | 24 |");
+        p.open("notes/costs.org");
+        p.textView()->setCaret(static_cast<std::int64_t>(p.text().size()));
+        p.keys(keys);
+        EXPECT_EQ(utf16ToUtf8(p.text()), "* Costs\n| Item |\n| Rope |\n");
+        EXPECT_EQ(p.app->commands().message().value_or(u""), u"");
+    }
+}
+
 // A new pane or window of the file starts on the caret of the view it was
 // split from, with that line shown.
 TEST(WindowNewViews, ANewPaneOrWindowStartsWhereItsViewStands) {
