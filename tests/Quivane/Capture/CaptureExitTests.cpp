@@ -163,15 +163,17 @@ TEST(CaptureExit, TheSystemsEndKeepsTheDraftAndClosesEveryWindow) {
 // was and the program running; "Discard" keeps the draft in the recovery
 // folder and ends the program.
 TEST(CaptureExit, AQuitAsksOnceAndKeepsEveryWindowOrTheDraft) {
-    enum class How { keysInMain, keysInCapture, closeWindows };
+    enum class How { keysInMain, keysInCapture, keymapInDraft, closeWindows };
     struct Case {
         const char* preset;
         How how;
         const char* answer;
+        const char* keys = ""; // the preset's own quit keys, typed in the draft
     };
     const std::vector<Case> cases = {
         {"emacs", How::keysInMain, "Keep Editing"}, {"emacs", How::keysInMain, "Discard"},
         {"mac", How::keysInCapture, "Keep Editing"}, {"mac", How::keysInCapture, "Discard"},
+        {"emacs", How::keymapInDraft, "Discard", "C-x C-c"}, {"doom", How::keymapInDraft, "Keep Editing", "ESC SPC q q"},
         {"emacs", How::closeWindows, "Keep Editing"}, {"mac", How::closeWindows, "Discard"},
     };
     int index = 0;
@@ -195,6 +197,11 @@ TEST(CaptureExit, AQuitAsksOnceAndKeepsEveryWindowOrTheDraft) {
         case How::keysInCapture:
             d.p.keysTo = d.w;
             d.p.key(Qt::Key_Q, Qt::ControlModifier);
+            d.p.keysTo = nullptr;
+            break;
+        case How::keymapInDraft:
+            d.p.keysTo = d.w;
+            d.p.keys(c.keys);
             d.p.keysTo = nullptr;
             break;
         case How::closeWindows:
