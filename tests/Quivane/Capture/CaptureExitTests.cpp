@@ -173,7 +173,8 @@ TEST(CaptureExit, AQuitAsksOnceAndKeepsEveryWindowOrTheDraft) {
     const std::vector<Case> cases = {
         {"emacs", How::keysInMain, "Keep Editing"}, {"emacs", How::keysInMain, "Discard"},
         {"mac", How::keysInCapture, "Keep Editing"}, {"mac", How::keysInCapture, "Discard"},
-        {"emacs", How::keymapInDraft, "Discard", "C-x C-c"}, {"doom", How::keymapInDraft, "Keep Editing", "ESC SPC q q"},
+        {"emacs", How::keymapInDraft, "Discard", "C-x C-c"},
+        {"doom", How::keymapInDraft, "Keep Editing", "ESC SPC q q"},
         {"emacs", How::closeWindows, "Keep Editing"}, {"mac", How::closeWindows, "Discard"},
     };
     int index = 0;
