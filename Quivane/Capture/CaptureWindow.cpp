@@ -250,6 +250,9 @@ void CaptureWindow::setUpDraft() {
             QTimer::singleShot(0, this, [this] { fileDraft(false); });
         } else if (id == u"app.block.cancel") {
             QTimer::singleShot(0, this, &CaptureWindow::leave);
+        } else if (id == u"app.window-close") {
+            // The window the key was typed in closes, asking about the draft.
+            QTimer::singleShot(0, this, [this] { close(); });
         } else if (const auto& own = ProgramKeys::commands(); std::find(own.begin(), own.end(), id) != own.end()) {
             // As from any window: the main window runs it, opened first when
             // it was closed. A quit asks this window's question about the draft.

@@ -300,7 +300,7 @@ TEST(CaptureExit, FilingOrLeavingTheLastWindowEndsTheProgram) {
 // recovery folder, once, in its own private folder; "Keep Editing" keeps the
 // window and the draft as they were and copies nothing.
 TEST(CaptureExit, ADiscardedDraftIsKeptInTheRecoveryFolder) {
-    enum class How { escape, emacsAbort, windowClose };
+    enum class How { escape, emacsAbort, windowClose, closeWindowKeys };
     struct Case {
         const char* preset;
         How how;
@@ -309,6 +309,7 @@ TEST(CaptureExit, ADiscardedDraftIsKeptInTheRecoveryFolder) {
     const Case cases[] = {
         {"mac", How::escape, true},         {"emacs", How::emacsAbort, true},
         {"emacs", How::windowClose, true},  {"emacs", How::windowClose, false},
+        {"emacs", How::closeWindowKeys, true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -333,6 +334,12 @@ TEST(CaptureExit, ADiscardedDraftIsKeptInTheRecoveryFolder) {
             QApplication::processEvents();
             break;
         }
+        case How::closeWindowKeys:
+            // The preset's own key for closing the window it is typed in.
+            d.p.keysTo = d.w;
+            d.p.keys("C-x 5 0");
+            d.p.keysTo = nullptr;
+            break;
         }
         ASSERT_TRUE(until([&] { return discardQuestion(d.w) != nullptr; }));
         EXPECT_TRUE(d.draftCopies().empty()) << "kept before the answer";
