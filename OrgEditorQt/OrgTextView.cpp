@@ -26,6 +26,7 @@
 #include "OrgCore/Syntax/LineEnds.h"
 #include "OrgEditorQt/Accessibility.h"
 #include "OrgEditorQt/OrgEditor.h"
+#include "OrgEditorQt/TextScrollBar.h"
 
 namespace quivane {
 
@@ -72,6 +73,7 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent, bool layOut)
     : QAbstractScrollArea(parent), editor_(editor),
       layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.sharedTheme(), false)),
       lineNumbersType_(LineNumbersType::absolute) {
+    setVerticalScrollBar(new TextScrollBar(this));
     layout_->setHiddenTest([&editor](std::int64_t start, std::int64_t end) { return editor.hidden().covers(start, end); });
     layout_->setHiddenLinesTest([&editor](const LineIndex& lines, std::size_t first, std::size_t last,
                                           std::int64_t length, std::vector<char>& out) {
@@ -185,10 +187,20 @@ QRectF OrgTextView::settledCaretRect(std::int64_t offset) {
     QRectF r = layout_->caretRect(offset);
     // The pieces of long lines are laid out as they show, and their heights
     // move what is below them: what a page above the caret shows is laid out
-    // first, so that painting it does not move the caret off the page.
+    // first, so that painting it does not move the caret off the page. Each
+    // round lays out the page above where the caret now is, until the caret
+    // stays: a line of links lays out at a tenth of its estimate with their
+    // markup hidden, and at ten times that once the caret comes onto it and
+    // the markup shows, so that each round moves the caret by most of a page
+    // and brings more of the line into the page above it (three rounds left
+    // the caret pages off, until it moved again). A round that moves the
+    // caret laid out a block whose height was not yet known, and a page
+    // holds at most its rows of them, so the rounds end; the bound, twice
+    // that, only guards against a layout that never settles.
     const double page = viewport()->height();
     if (layout_->takeLowestChange() < shortPage_.caret) shortPage_.known = false;
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = 4 + 2 * static_cast<int>(page / std::max(1.0, layout_->lineHeightEstimate()));
+    for (int round = 0; round < rounds; ++round) {
         const std::int64_t caretLine = layout_->lineAt(std::max(0.0, r.top()));
         const std::int64_t pageTop = layout_->lineAt(std::max(0.0, r.top() - page));
         bool anyLong = layout_->isLong(caretLine);

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include <unicode/dtptngen.h>
@@ -29,6 +30,7 @@
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Agenda/AgendaTexts.h"
 #include "Quivane/Shared/EditorAdapter.h"
+#include "Quivane/Shared/ProgramKeys.h"
 
 namespace quivane {
 
@@ -129,7 +131,7 @@ QPushButton* plainButton(const QString& text, QWidget* parent) {
 
 CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint), commands_(environment.commands.data()),
-      session_(environment.session.data()) {
+      session_(environment.session.data()), openWindow_(environment.openWindow) {
     setObjectName(QStringLiteral("capture"));
     setWindowTitle(QStringLiteral("Capture"));
     setModal(false);
@@ -248,6 +250,19 @@ void CaptureWindow::setUpDraft() {
             QTimer::singleShot(0, this, [this] { fileDraft(false); });
         } else if (id == u"app.block.cancel") {
             QTimer::singleShot(0, this, &CaptureWindow::leave);
+        } else if (id == u"app.window-close") {
+            // The window the key was typed in closes, asking about the draft.
+            QTimer::singleShot(0, this, [this] { close(); });
+        } else if (const auto& own = ProgramKeys::commands(); std::find(own.begin(), own.end(), id) != own.end()) {
+            // As from any window: the main window runs it, opened first when
+            // it was closed. A quit asks this window's question about the draft.
+            QTimer::singleShot(0, this, [this, id] {
+                if (!commands_) return;
+                if (!commands_->mainWindowOpen() && openWindow_) openWindow_(u"main");
+                commands_->run(id);
+            });
+        } else if (commands_) {
+            commands_->show(u"This isn't available in the capture window.");
         }
     };
 }

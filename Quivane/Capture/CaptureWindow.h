@@ -30,9 +30,13 @@ class OrgEditor;
 // Ctrl+Return files the entry. The entry is edited in an Org editor with the
 // preset's keys, and the preset's own keys file it and leave it: C-c C-c and
 // C-c C-k (C-g leaves too) where C-c is a prefix, ZZ and ZQ in Vim's normal
-// mode. Leaving a draft that was typed into asks first, and a draft the
-// person lets go is kept in the recovery folder before it goes, as the
-// unsaved text of any other way out is.
+// mode. The preset's key for closing a window closes this one, and the
+// program's own commands that need no document (quitting, the agenda, quick
+// open and the others every window answers) run from the draft by the
+// preset's keys as from any window; the other window commands say they are
+// not available here. Leaving a draft that was typed into asks
+// first, and a draft the person lets go is kept in the recovery folder
+// before it goes, as the unsaved text of any other way out is.
 class CaptureWindow : public QDialog {
     Q_OBJECT
   public:
@@ -91,6 +95,7 @@ class CaptureWindow : public QDialog {
     std::unique_ptr<OrgEditor> draft_;
     QPointer<AppCommands> commands_;
     QPointer<DocumentSession> session_;
+    std::function<void(const std::u16string& scene)> openWindow_;
     // The entry as the template filled it: a draft still equal to it holds
     // nothing of the person's to lose.
     std::u16string filled_;

@@ -9,6 +9,7 @@
 #include <QInputMethodEvent>
 #include <QPainter>
 #include <functional>
+#include <vector>
 #include <random>
 #include <utility>
 
@@ -16,6 +17,7 @@
 
 #include "EditorTesting.h"
 #include "OrgEditorQt/Fragments.h"
+#include "OrgEditorQt/TextScrollBar.h"
 #include "OrgPresentation/Styles/Presentation.h"
 
 namespace quivane {
@@ -787,6 +789,65 @@ TEST(TextView, BackgroundStylingPaintsOnlyWhatShows) {
         EXPECT_GE(view->paintCount() - painted, 1U) << scrolled;
     }
     view->hide();
+}
+
+// The vertical bar of a long text repaints only when its slider or the
+// look of its ends changes: a line added, or a page scrolled, moves the
+// slider by less than a pixel.
+TEST(TextView, ScrollBarPaintsOnlyWhenItsLookChanges) {
+    application();
+    TextScrollBar bar;
+    bar.resize(16, 600);
+    bar.setPageStep(600);
+    bar.setRange(0, 2'000'000);
+    bar.setValue(1'234'567);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    bar.installEventFilter(&counter);
+    bar.show();
+    while (!bar.windowHandle() || !bar.windowHandle()->isExposed()) QCoreApplication::processEvents();
+    // Until a round paints nothing more: the window's first paints, and
+    // those its activation asks for, come in turns of their own.
+    const auto settle = [&] {
+        for (int round = 0; round < 20; ++round) {
+            const int before = counter.paints;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (counter.paints == before) return;
+        }
+    };
+    settle();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool paints;
+    };
+    const std::vector<Case> cases = {
+        {"a line more", [&] { bar.setRange(0, 2'000'020); }, false},
+        {"half a page down", [&] { bar.setValue(1'234'867); }, false},
+        {"another page step", [&] { bar.setPageStep(610); }, false},
+        {"to the middle of the first half", [&] { bar.setValue(500'000); }, true},
+        {"to the top", [&] { bar.setValue(0); }, true},
+        {"a line below the top", [&] { bar.setValue(20); }, true},
+        {"a short range", [&] { bar.setRange(0, 1000); }, true},
+        {"to the end", [&] { bar.setValue(1000); }, true},
+    };
+    for (const Case& c : cases) {
+        counter.paints = 0;
+        c.change();
+        settle();
+        EXPECT_EQ(counter.paints > 0, c.paints) << c.what;
+    }
+    // Any other reason to paint still does.
+    counter.paints = 0;
+    bar.update();
+    settle();
+    EXPECT_GT(counter.paints, 0);
 }
 
 // A key that moves nothing (End or C-e at a line's end, M-> at the text's

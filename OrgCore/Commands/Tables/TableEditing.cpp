@@ -452,7 +452,8 @@ void tableDeleteColumn(EmacsBuffer& b) {
     if (restBlank(b)) {
         std::int64_t p = b.point();
         const std::int64_t start = b.lineStart(p);
-        while (p > start && b.unitAt(p) != u'|') --p;
+        // At the end of a file that ends in the row there is no unit at point.
+        while (p > start && (p >= b.length() || b.unitAt(p) != u'|')) --p;
         b.setPoint(p);
     }
     checkInsideDataField(b);

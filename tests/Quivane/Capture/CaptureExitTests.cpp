@@ -163,15 +163,18 @@ TEST(CaptureExit, TheSystemsEndKeepsTheDraftAndClosesEveryWindow) {
 // was and the program running; "Discard" keeps the draft in the recovery
 // folder and ends the program.
 TEST(CaptureExit, AQuitAsksOnceAndKeepsEveryWindowOrTheDraft) {
-    enum class How { keysInMain, keysInCapture, closeWindows };
+    enum class How { keysInMain, keysInCapture, keymapInDraft, closeWindows };
     struct Case {
         const char* preset;
         How how;
         const char* answer;
+        const char* keys = ""; // the preset's own quit keys, typed in the draft
     };
     const std::vector<Case> cases = {
         {"emacs", How::keysInMain, "Keep Editing"}, {"emacs", How::keysInMain, "Discard"},
         {"mac", How::keysInCapture, "Keep Editing"}, {"mac", How::keysInCapture, "Discard"},
+        {"emacs", How::keymapInDraft, "Discard", "C-x C-c"},
+        {"doom", How::keymapInDraft, "Keep Editing", "ESC SPC q q"},
         {"emacs", How::closeWindows, "Keep Editing"}, {"mac", How::closeWindows, "Discard"},
     };
     int index = 0;
@@ -195,6 +198,11 @@ TEST(CaptureExit, AQuitAsksOnceAndKeepsEveryWindowOrTheDraft) {
         case How::keysInCapture:
             d.p.keysTo = d.w;
             d.p.key(Qt::Key_Q, Qt::ControlModifier);
+            d.p.keysTo = nullptr;
+            break;
+        case How::keymapInDraft:
+            d.p.keysTo = d.w;
+            d.p.keys(c.keys);
             d.p.keysTo = nullptr;
             break;
         case How::closeWindows:
@@ -292,7 +300,7 @@ TEST(CaptureExit, FilingOrLeavingTheLastWindowEndsTheProgram) {
 // recovery folder, once, in its own private folder; "Keep Editing" keeps the
 // window and the draft as they were and copies nothing.
 TEST(CaptureExit, ADiscardedDraftIsKeptInTheRecoveryFolder) {
-    enum class How { escape, emacsAbort, windowClose };
+    enum class How { escape, emacsAbort, windowClose, closeWindowKeys };
     struct Case {
         const char* preset;
         How how;
@@ -301,6 +309,7 @@ TEST(CaptureExit, ADiscardedDraftIsKeptInTheRecoveryFolder) {
     const Case cases[] = {
         {"mac", How::escape, true},         {"emacs", How::emacsAbort, true},
         {"emacs", How::windowClose, true},  {"emacs", How::windowClose, false},
+        {"emacs", How::closeWindowKeys, true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -325,6 +334,12 @@ TEST(CaptureExit, ADiscardedDraftIsKeptInTheRecoveryFolder) {
             QApplication::processEvents();
             break;
         }
+        case How::closeWindowKeys:
+            // The preset's own key for closing the window it is typed in.
+            d.p.keysTo = d.w;
+            d.p.keys("C-x 5 0");
+            d.p.keysTo = nullptr;
+            break;
         }
         ASSERT_TRUE(until([&] { return discardQuestion(d.w) != nullptr; }));
         EXPECT_TRUE(d.draftCopies().empty()) << "kept before the answer";

@@ -264,6 +264,18 @@ TEST(TableCommands, RowsAndColumnsKeepFormulasPointingAtTheirCells) {
     for (const auto& c : cases) EXPECT_EQ(act(c.action, c.fixture), c.expected) << c.name;
 }
 
+// A table that ends the file with no line break, the caret behind its last
+// bar, where the caret stands after C-End: every action either edits or says
+// a plain sentence, none reads past the text's end.
+TEST(TableCommands, EveryActionBehindTheLastBarAtTheFilesEnd) {
+    for (const A action : TableCommand::allActions) {
+        const std::string outcome = run(TableCommand(action), u"| a | b |\n| c | d |▮");
+        EXPECT_EQ(outcome.find("Internal error"), std::string::npos) << utf8(TableCommand::rawValue(action)) << ": "
+                                                                     << outcome;
+    }
+    EXPECT_EQ(run(TableCommand(A::deleteColumn), u"| a | b |\n| c | d |▮"), "| a |\n| c |▮\n");
+}
+
 TEST(TableCommands, Sorting) {
     const SortTableLines sort;
     struct Case {
