@@ -787,6 +787,8 @@ private:
     template <PlacedForm form> bool closePlacedAs(Frame& f);
     // Every other close.
     void finishAny();
+    // A leaf of a builder without shared units.
+    void copiedLeaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
     // A leaf that does not lie in the shared units at a placed node's place,
     // or finds no room for it: made through a frame of its own.
     [[gnu::noinline]] void leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
