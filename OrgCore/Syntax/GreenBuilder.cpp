@@ -697,9 +697,9 @@ void GreenBuilder::finish() {
 
 // The node start, token and closeSlotted make of one token without shared
 // units: one slot, which holds a short token's text and otherwise is
-// followed by it. Every check that way makes comes before the first write.
-[[gnu::always_inline]] inline void GreenBuilder::copiedLeaf(SyntaxKind kind, SyntaxKind token,
-                                                            std::u16string_view text) {
+// followed by it. Every check that way makes comes before the first write;
+// a leaf that fails one goes through a frame of its own.
+void GreenBuilder::copiedLeaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
     Frame* const parent = top_;
     const std::size_t length = text.size();
     const std::size_t units = length <= GreenNode::inlineUnits ? 0 : length;
@@ -707,7 +707,7 @@ void GreenBuilder::finish() {
     // An empty token adds no slot; a placing parent adopts on other terms.
     if (!parent || length == 0 || units > quickNodeUnits || slabUsed_ + bytes > slabSize_ || parent->placing ||
         !parent->slots.hasRoom())
-        return leafAny(kind, token, text);
+        return framedLeaf(kind, token, text);
     char* const memory = slab_ + slabUsed_;
     const auto offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
     slabUsed_ += bytes;
@@ -742,12 +742,9 @@ void GreenBuilder::leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view t
         return t;
     }();
     Frame* const parent = top_;
-    // A builder without shared units (an export's parse, a reparse, the
-    // scanner on its own) makes no placed node: its leaf is the node of one
-    // slot that closeSlotted would make of the frame, written here at once.
-    if (!sourceBegin_) return copiedLeaf(kind, token, text);
     // Addresses are compared as numbers: the text may lie in any buffer,
-    // and one before the units wraps to far past their end.
+    // and one before the units wraps to far past their end. Without units
+    // placedEnd_ is 0 and no token fits.
     const std::uintptr_t at =
         reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(sourceBegin_);
     const std::size_t from = at / sizeof(char16_t), length = text.size();
@@ -781,10 +778,19 @@ void GreenBuilder::leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view t
     parent->length += static_cast<std::int64_t>(length);
 }
 
-void GreenBuilder::leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
+void GreenBuilder::framedLeaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
     start(kind);
     this->token(token, text);
     finish();
+}
+
+void GreenBuilder::leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
+    // A builder without shared units (an export's parse, a reparse, the
+    // scanner on its own) makes no placed node: its leaf is the node of one
+    // slot that closeSlotted would make of the frame. It is told apart here,
+    // so that leaf's way in a parse of shared units holds no test for it.
+    if (!sourceBegin_) return copiedLeaf(kind, token, text);
+    framedLeaf(kind, token, text);
 }
 
 [[gnu::noinline]] void GreenBuilder::finishAny() {
