@@ -695,6 +695,33 @@ void GreenBuilder::finish() {
     finishAny();
 }
 
+// The node start, token and closeSlotted make of one token without shared
+// units: one slot, which holds a short token's text and otherwise is
+// followed by it. Every check that way makes comes before the first write;
+// a leaf that fails one goes through a frame of its own.
+void GreenBuilder::copiedLeaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
+    Frame* const parent = top_;
+    const std::size_t length = text.size();
+    const std::size_t units = length <= GreenNode::inlineUnits ? 0 : length;
+    const std::size_t bytes = slabNodeBytes(nodeBytes(1, units));
+    // An empty token adds no slot; a placing parent adopts on other terms.
+    if (!parent || length == 0 || units > quickNodeUnits || slabUsed_ + bytes > slabSize_ || parent->placing ||
+        !parent->slots.hasRoom())
+        return framedLeaf(kind, token, text);
+    char* const memory = slab_ + slabUsed_;
+    const auto offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
+    slabUsed_ += bytes;
+    ++slabNodes_;
+    unpoison(memory, bytes);
+    auto* n = new (memory) GreenNode(
+        GreenNode::Header{GreenNode::Header::make(kind, offset, 0), 1u | static_cast<std::uint64_t>(length) << 32});
+    const std::uint64_t slot = units == 0 ? GreenNode::inlineTag(token, text) : GreenNode::tokenTag(token, units);
+    std::memcpy(n->slotBytes(), &slot, sizeof slot);
+    if (units != 0) copyBytes(n->textBuffer(), text.data(), units * sizeof(char16_t));
+    parent->slots.pushInRoom(reinterpret_cast<std::uint64_t>(n));
+    parent->length += static_cast<std::int64_t>(length);
+}
+
 void GreenBuilder::leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
     // The node start, token and finish would make on their quickest way: a
     // placed node of one token, whose header says it all. Every check that
@@ -751,10 +778,19 @@ void GreenBuilder::leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view t
     parent->length += static_cast<std::int64_t>(length);
 }
 
-void GreenBuilder::leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
+void GreenBuilder::framedLeaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
     start(kind);
     this->token(token, text);
     finish();
+}
+
+void GreenBuilder::leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {
+    // A builder without shared units (an export's parse, a reparse, the
+    // scanner on its own) makes no placed node: its leaf is the node of one
+    // slot that closeSlotted would make of the frame. It is told apart here,
+    // so that leaf's way in a parse of shared units holds no test for it.
+    if (!sourceBegin_) return copiedLeaf(kind, token, text);
+    framedLeaf(kind, token, text);
 }
 
 [[gnu::noinline]] void GreenBuilder::finishAny() {

@@ -787,8 +787,12 @@ private:
     template <PlacedForm form> bool closePlacedAs(Frame& f);
     // Every other close.
     void finishAny();
+    // A leaf of a builder without shared units.
+    void copiedLeaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
+    // A leaf made through a frame of its own, as start, token and finish make it.
+    void framedLeaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
     // A leaf that does not lie in the shared units at a placed node's place,
-    // or finds no room for it: made through a frame of its own.
+    // or finds no room for it, or any leaf of a builder without them.
     [[gnu::noinline]] void leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
     // Hands a node of this length, and its one reference, to an open frame.
     void appendNode(Frame& to, const GreenNode* n, std::int64_t length);

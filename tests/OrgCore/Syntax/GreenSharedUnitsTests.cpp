@@ -362,6 +362,17 @@ TEST(GreenSharedUnits, LeafMakesTheNodeOfStartTokenFinish) {
         for (std::size_t k = 0; k < 4150; ++k) leaf(SyntaxKind::code, SyntaxKind::text, u.substr(17 + k, 1));
         b.finish();
     };
+    const auto root = [](GreenBuilder&, const Leaf& leaf, std::u16string_view u) {
+        leaf(SyntaxKind::paragraph, SyntaxKind::text, u.substr(2, 4));
+    };
+    // Without shared units a token of up to three units is held in its slot,
+    // a longer one after it, and one too long for a small node goes apart.
+    const auto lengths = [](GreenBuilder& b, const Leaf& leaf, std::u16string_view u) {
+        b.start(SyntaxKind::tableRow);
+        for (const std::size_t n : {1, 3, 4, 128, 129, 600, 0})
+            leaf(SyntaxKind::tableCell, SyntaxKind::text, u.substr(17, n));
+        b.finish();
+    };
     const Case cases[] = {
         {"cells among a row's tokens", true, row},
         {"cells without shared units", false, row},
@@ -383,10 +394,9 @@ TEST(GreenSharedUnits, LeafMakesTheNodeOfStartTokenFinish) {
              leaf(SyntaxKind::tableCell, SyntaxKind::text, u.substr(8, 0));
              b.finish();
          }},
-        {"at the root", true,
-         [](GreenBuilder&, const Leaf& leaf, std::u16string_view u) {
-             leaf(SyntaxKind::paragraph, SyntaxKind::text, u.substr(2, 4));
-         }},
+        {"at the root", true, root},
+        {"at the root without shared units", false, root},
+        {"tokens of every length without shared units", false, lengths},
         {"in a node of slots",
          true,
          [&](GreenBuilder& b, const Leaf& leaf, std::u16string_view u) {
