@@ -382,21 +382,6 @@ bool OrgEditor::offerUnbound(const KeyChord& chord) {
     return false;
 }
 
-namespace {
-
-// Whether the text view does something with a chord no binding takes: its
-// motions, deletions, Return and TAB do, and so does typing; a chord with
-// Control, Meta or Super on any other key does nothing there.
-bool viewUses(const KeyChord& chord) {
-    static const std::u16string_view named[] = {u"<left>", u"<right>", u"<up>",   u"<down>", u"<home>", u"<end>",
-                                                u"<prior>", u"<next>",  u"DEL",    u"<delete>", u"RET", u"TAB"};
-    if (std::find(std::begin(named), std::end(named), chord.key) != std::end(named)) return true;
-    return !chord.modifiers.contains(KeyModifiers::control) && !chord.modifiers.contains(KeyModifiers::meta) &&
-           !chord.modifiers.contains(KeyModifiers::command);
-}
-
-} // namespace
-
 bool OrgEditor::handleKey(const KeyChord& chord) {
     if (isearch_ && isearchKey(chord)) return true;
     if (auto taken = completionKey(chord)) return *taken;
@@ -428,13 +413,7 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
             run(binding->command);
             return true;
         }
-        if (offerUnbound(chord)) return true;
-        // A bound chord the view has no use for would do nothing at all: its
-        // command runs anyway and says why it cannot, as under a longer
-        // sequence, where the first binding runs whatever the caret's place.
-        if (complete->candidates.empty() || viewUses(chord)) return false;
-        run(complete->candidates.front().command);
-        return true;
+        return offerUnbound(chord);
     }
     if (auto* undefined = std::get_if<KeyDispatcher::Undefined>(&outcome)) {
         if (onKeysPending) onKeysPending(std::nullopt, {});

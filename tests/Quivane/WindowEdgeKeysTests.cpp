@@ -155,43 +155,6 @@ TEST(WindowLastLine, TablesAndListsOnTheLastLineTakeTheirKeys) {
     }
 }
 
-// A one-chord binding whose command does not apply where the caret stands
-// says why, as the same command under a longer key sequence does; a chord
-// the text view moves by still moves the caret.
-TEST(WindowUnappliedChord, ABoundChordThatCannotRunSaysWhy) {
-    struct Case {
-        const char* preset;
-        const char* keys;
-        const char* message; // nullptr: none, the caret moves up a line
-    };
-    const Case cases[] = {
-        {"emacs", "C-c C-q", "Setting file tags is not supported yet"},
-        {"mac", "C-M-g", "Setting file tags is not supported yet"},
-        {"mac", "C-s-g", "Setting file tags is not supported yet"},
-        {"mac", "C-M--", "Not at a table"},
-        {"mac", "C-s-<up>", nullptr},
-    };
-    const std::string file = "Intro line.\nSecond line.\n* One\n";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.preset) + " " + c.keys);
-        Program p(preset(c.preset));
-        p.write("notes/intro.org", file);
-        p.open("notes/intro.org");
-        const std::int64_t second = at(p.text(), u"Second");
-        p.textView()->setCaret(second);
-        p.keys(c.keys);
-        EXPECT_EQ(utf16ToUtf8(p.text()), file);
-        const std::string shown = utf16ToUtf8(p.app->commands().message().value_or(u""));
-        if (c.message) {
-            EXPECT_EQ(shown, c.message);
-            EXPECT_EQ(p.caret(), second);
-        } else {
-            EXPECT_EQ(shown, "");
-            EXPECT_EQ(p.caret(), 0);
-        }
-    }
-}
-
 // The column keys at the end of a file that ends in a table row, where
 // the end-of-file key leaves the caret behind the last bar.
 TEST(WindowLastLine, DeletingTheLastColumnAtTheFilesEnd) {
