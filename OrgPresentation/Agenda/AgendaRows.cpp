@@ -1,7 +1,6 @@
 #include "OrgPresentation/Agenda/AgendaRows.h"
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <string_view>
 #include <functional>
@@ -315,19 +314,6 @@ std::vector<std::pair<std::int64_t, std::int64_t>> eventDays(const std::vector<A
 }
 
 } // namespace
-
-void eachGroup(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events, std::int64_t today,
-               bool showAllDates, const CalendarContext& calendar,
-               const std::function<bool(const AgendaItem&)>& keep, const std::shared_ptr<const void>& owner,
-               const std::function<void(AgendaDayGroup&&)>& take, const std::atomic<bool>* stop) {
-    const auto ranges = eventDays(events, calendar);
-    for (const AgendaDay& d : days) {
-        if (stop && stop->load()) return;
-        if (std::optional<AgendaDayGroup> group =
-                makeDay(d, planDay(d, events, ranges, today, calendar, keep), today, showAllDates, owner))
-            take(std::move(*group));
-    }
-}
 
 std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events,
                                    std::int64_t today, bool showAllDates, const CalendarContext& calendar,

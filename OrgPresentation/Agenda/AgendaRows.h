@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,14 +57,6 @@ std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std
                                    std::int64_t today, bool showAllDates, const CalendarContext& calendar,
                                    const std::function<bool(const AgendaItem&)>& keep = {},
                                    const std::shared_ptr<const void>& owner = nullptr);
-// The same groups handed to `take` one at a time as each is made: a reader
-// that keeps only what it draws from a day's rows never holds a whole
-// week of them. Once `stop` is set (by another thread) no further day is
-// made, for a reader whose rows are no longer wanted.
-void eachGroup(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events, std::int64_t today,
-               bool showAllDates, const CalendarContext& calendar,
-               const std::function<bool(const AgendaItem&)>& keep, const std::shared_ptr<const void>& owner,
-               const std::function<void(AgendaDayGroup&&)>& take, const std::atomic<bool>* stop = nullptr);
 // Event rows merged among a day's item rows: untimed events first, timed ones
 // after the rows that start at their time or earlier.
 std::vector<AgendaRow> merge(std::vector<AgendaRow> rows, const std::vector<AgendaRow>& events);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -319,29 +318,6 @@ TEST(AgendaRows, DaysKeptUniqueIdsAndNames) {
     auto g = AgendaRows::groups({withDone}, {}, today, false, utc);
     ASSERT_EQ(g[0].overdue.size(), 1u);
     EXPECT_EQ(g[0].overdue[0].status, Status::done);
-}
-
-// Once the stop is set no further day is made; the day under way is given.
-TEST(AgendaRows, EachGroupEndsBeforeTheNextDayOnceStopped) {
-    AgendaDay first, second;
-    first.day = today;
-    first.items = {item(Kind::timestamp, u"A", today)};
-    second.day = today + 1;
-    second.items = {item(Kind::timestamp, u"B", today + 1)};
-    for (const bool stopAfterFirst : {false, true}) {
-        std::atomic<bool> stop{false};
-        std::vector<std::int64_t> taken;
-        AgendaRows::eachGroup(
-            {first, second}, {}, today, false, CalendarContext::utc(), {}, nullptr,
-            [&](AgendaDayGroup&& group) {
-                taken.push_back(group.day);
-                if (stopAfterFirst) stop = true;
-            },
-            &stop);
-        const std::vector<std::int64_t> expected =
-            stopAfterFirst ? std::vector<std::int64_t>{today} : std::vector<std::int64_t>{today, today + 1};
-        EXPECT_EQ(taken, expected);
-    }
 }
 
 TEST(AgendaRows, NowLine) {
