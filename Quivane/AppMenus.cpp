@@ -5,14 +5,18 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
@@ -35,6 +39,43 @@
 namespace quivane {
 
 namespace {
+
+// Escape in a menu opened from the bar closes it and, as Qt does it, leaves
+// the bar holding the keys with the menu's title lit: the letters and chords
+// typed next went to the bar, not the text, until a second Escape. A person
+// who leaves a menu with Escape goes back to typing, so the bar hands the
+// keys straight back to the widget that had them. The bar entered from the
+// keyboard (F10, Alt) keeps them as before: no menu was escaped there.
+class EscapeLeavesTheBar : public QObject {
+  public:
+    EscapeLeavesTheBar(QMenuBar* bar, const std::vector<QMenu*>& menus) : QObject(bar), bar_(bar) {
+        bar->installEventFilter(this);
+        for (QMenu* menu : menus) menu->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched != bar_ &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            // The bar takes the keys while the menu handles this key; the
+            // mark lasts until the events it posts have been handled.
+            escaped_ = true;
+            QTimer::singleShot(0, this, [this] { escaped_ = false; });
+        } else if (event->type() == QEvent::FocusIn && watched == bar_ && escaped_ &&
+                   static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason) {
+            escaped_ = false;
+            QTimer::singleShot(0, this, [bar = QPointer<QMenuBar>(bar_)] {
+                if (!bar || !bar->hasFocus()) return;
+                QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(bar, &leave);
+            });
+        }
+        return false;
+    }
+
+  private:
+    QMenuBar* bar_;
+    bool escaped_ = false;
+};
 
 QString qt(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -148,6 +189,7 @@ QMenuBar* AppMenus::build() const {
     for (QMenu* menu : menus_) {
         bar->addMenu(menu);
     }
+    new EscapeLeavesTheBar(bar, menus_);
     return bar;
 }
 
