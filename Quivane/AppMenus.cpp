@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -40,29 +39,21 @@ namespace quivane {
 
 namespace {
 
-// Escape in a menu opened from the bar closes it and, as Qt does it, leaves
-// the bar holding the keys with the menu's title lit: the letters and chords
-// typed next went to the bar, not the text, until a second Escape. A person
-// who leaves a menu with Escape goes back to typing, so the bar hands the
-// keys straight back to the widget that had them. The bar entered from the
-// keyboard (F10, Alt) keeps them as before: no menu was escaped there.
+// Escape in a menu of the bar closes it and, as Qt does it, leaves the bar
+// holding the keys with the menu's title lit: the letters and chords typed
+// next went to the bar, not the text, until a second Escape. A person who
+// leaves a menu with Escape goes back to typing, so the bar hands the keys
+// straight back to the widget that had them, however the menu was opened.
 class EscapeLeavesTheBar : public QObject {
   public:
     EscapeLeavesTheBar(QMenuBar* bar, const std::vector<QMenu*>& menus) : QObject(bar), bar_(bar) {
-        bar->installEventFilter(this);
         for (QMenu* menu : menus) menu->installEventFilter(this);
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && watched != bar_ &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            // The bar takes the keys while the menu handles this key; the
-            // mark lasts until the events it posts have been handled.
-            escaped_ = true;
-            QTimer::singleShot(0, this, [this] { escaped_ = false; });
-        } else if (event->type() == QEvent::FocusIn && watched == bar_ && escaped_ &&
-                   static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason) {
-            escaped_ = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            // Once the menu has handled the key: the bar that took the keys
+            // from it (a menu is shared by the bars of every window) lets go.
             QTimer::singleShot(0, this, [bar = QPointer<QMenuBar>(bar_)] {
                 if (!bar || !bar->hasFocus()) return;
                 QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -74,7 +65,6 @@ class EscapeLeavesTheBar : public QObject {
 
   private:
     QMenuBar* bar_;
-    bool escaped_ = false;
 };
 
 QString qt(std::u16string_view text) {
