@@ -40,12 +40,12 @@ void OrgEditor::runFind(const std::u16string& id) {
 }
 
 void OrgEditor::findAgain(bool forward) {
-    const std::u16string& text = text_->text();
     if (isearch_) {
-        isearch_->again(forward, text);
+        isearch_->again(forward, isearchText());
         showISearch();
         return;
     }
+    const std::u16string text = text_->text();
     const std::optional<std::u16string> last = lastISearch();
     if (!last || last->empty()) {
         messageUser(u"No previous search");

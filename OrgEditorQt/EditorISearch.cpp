@@ -39,13 +39,47 @@ std::optional<std::u16string>& OrgEditor::lastISearch() {
 void OrgEditor::startISearch(bool forward, bool regexp, bool vim) {
     std::int64_t origin = active_ ? std::min(active_->selectedRange().start, text_->length()) : 0;
     isearch_.emplace(origin, forward, lastISearch(), regexp);
+    isearchMatches_.clear();
     isearchVim_ = vim;
     showISearch();
 }
 
+const std::u16string& OrgEditor::isearchText() {
+    // Held here, the snapshot is the one every later key gets back while
+    // the text stays this version.
+    std::shared_ptr<const std::u16string> now = text_->document().sharedText();
+    if (now != isearchText_) {
+        isearchText_ = std::move(now);
+        isearchMatches_.clear();
+    }
+    return *isearchText_;
+}
+
+const std::vector<TextRange>& OrgEditor::isearchMatches(const std::u16string& string, bool regexp) {
+    const std::u16string& text = isearchText();
+    for (const ISearchMatches& known : isearchMatches_)
+        if (known.string == string && known.regexp == regexp) return known.found;
+    ISearchMatches made{string, regexp, {}};
+    if (auto pattern = ISearch::pattern(string, regexp)) {
+        icu::UnicodeString input(false, text.data(), static_cast<int32_t>(text.size()));
+        try {
+            auto matcher = pattern->matcher(input);
+            UErrorCode status = U_ZERO_ERROR;
+            while (made.found.size() < highlightLimit && matcher->find(status) && U_SUCCESS(status)) {
+                made.found.push_back({matcher->start(status), matcher->end(status)});
+            }
+        } catch (const std::exception&) {
+            // A pattern that runs past its limits shows no other matches.
+            made.found.clear();
+        }
+    }
+    isearchMatches_.push_back(std::move(made));
+    return isearchMatches_.back().found;
+}
+
 bool OrgEditor::isearchKey(const KeyChord& chord) {
     if (!isearch_) return false;
-    const std::u16string& text = text_->text();
+    const std::u16string& text = isearchText();
     auto accept = [&] { finishISearch(*isearch_); };
     auto cancel = [&] { endISearch(isearch_->origin); };
     // The preset's Find Next and Find Previous keys (Ctrl+G in the Mac
@@ -120,23 +154,10 @@ void OrgEditor::showISearch() {
     }
     std::vector<TextRange> others;
     if (!search.string().empty()) {
-        if (auto pattern = ISearch::pattern(search.string(), search.regexp)) {
-            const std::u16string& text = text_->text();
-            icu::UnicodeString input(false, text.data(), static_cast<int32_t>(text.size()));
-            try {
-                auto matcher = pattern->matcher(input);
-                UErrorCode status = U_ZERO_ERROR;
-                std::size_t seen = 0;
-                while (seen < highlightLimit && matcher->find(status) && U_SUCCESS(status)) {
-                    ++seen;
-                    std::int64_t s = matcher->start(status), e = matcher->end(status);
-                    if (e <= s) continue;
-                    if (match && s == match->start && e == match->end) continue;
-                    others.push_back({s, e});
-                }
-            } catch (const std::exception&) {
-                // A pattern that runs past its limits shows no other matches.
-            }
+        for (const TextRange& found : isearchMatches(search.string(), search.regexp)) {
+            if (found.end <= found.start) continue;
+            if (match && found.start == match->start && found.end == match->end) continue;
+            others.push_back(found);
         }
     }
     setISearchHighlights(std::move(others));
@@ -155,6 +176,8 @@ void OrgEditor::setISearchHighlights(std::vector<TextRange> ranges) {
 
 void OrgEditor::endISearch(std::int64_t caret) {
     isearch_.reset();
+    isearchText_.reset();
+    isearchMatches_.clear();
     setISearchHighlights({});
     placeCaret(caret);
 }

@@ -653,6 +653,20 @@ private:
 
     std::optional<ISearch> isearch_;
     bool isearchVim_ = false;
+    // While a search runs: the text as one string, shared with the other
+    // readers of its version instead of copied at every key, and each
+    // search string's first matches over it. A repeat, a DEL or a C-g back
+    // to a string already searched then scans nothing again; a file of
+    // hundreds of megabytes is otherwise copied and scanned whole per key.
+    struct ISearchMatches {
+        std::u16string string;
+        bool regexp = false;
+        std::vector<TextRange> found; // empty matches included, as they count towards the limit
+    };
+    std::shared_ptr<const std::u16string> isearchText_;
+    std::vector<ISearchMatches> isearchMatches_;
+    const std::u16string& isearchText();
+    const std::vector<TextRange>& isearchMatches(const std::u16string& string, bool regexp);
 
     bool modal_ = false;
     Vim::Engine vim_;

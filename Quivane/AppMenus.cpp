@@ -5,14 +5,17 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
@@ -35,6 +38,34 @@
 namespace quivane {
 
 namespace {
+
+// Escape in a menu of the bar closes it and, as Qt does it, leaves the bar
+// holding the keys with the menu's title lit: the letters and chords typed
+// next went to the bar, not the text, until a second Escape. A person who
+// leaves a menu with Escape goes back to typing, so the bar hands the keys
+// straight back to the widget that had them, however the menu was opened.
+class EscapeLeavesTheBar : public QObject {
+  public:
+    EscapeLeavesTheBar(QMenuBar* bar, const std::vector<QMenu*>& menus) : QObject(bar), bar_(bar) {
+        for (QMenu* menu : menus) menu->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            // Once the menu has handled the key: the bar that took the keys
+            // from it (a menu is shared by the bars of every window) lets go.
+            QTimer::singleShot(0, this, [bar = QPointer<QMenuBar>(bar_)] {
+                if (!bar || !bar->hasFocus()) return;
+                QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(bar, &leave);
+            });
+        }
+        return false;
+    }
+
+  private:
+    QMenuBar* bar_;
+};
 
 QString qt(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -148,6 +179,7 @@ QMenuBar* AppMenus::build() const {
     for (QMenu* menu : menus_) {
         bar->addMenu(menu);
     }
+    new EscapeLeavesTheBar(bar, menus_);
     return bar;
 }
 

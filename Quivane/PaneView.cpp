@@ -71,9 +71,13 @@ void PaneView::refresh() {
         // Hiding the text view that has the keys would make Qt hand them to
         // the next widget in the chain: another pane's text, or the sidebar,
         // whose type-ahead opens a file and abandons this one. The pane keeps
-        // them until its new view takes them.
+        // them until its new view takes them. The focused pane takes them as
+        // soon as its file starts opening, as its view will once it shows:
+        // the first file of a window, with no view before it, would leave
+        // them to the sidebar meanwhile.
         QWidget* focus = window()->focusWidget();
-        if (path && scroll_ && focus && (focus == scroll_ || scroll_->isAncestorOf(focus))) {
+        const bool viewHadKeys = scroll_ && focus && (focus == scroll_ || scroll_->isAncestorOf(focus));
+        if (path && (viewHadKeys || session_.focused() == pane_)) {
             setFocus(Qt::OtherFocusReason);
         }
         takeViewOut();

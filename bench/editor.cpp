@@ -248,6 +248,35 @@ void typeKeys(benchmark::State& state, int key, const QString& text, bool atHead
     peerCounters(state, times, peerTimes);
 }
 
+// An incremental search for a string the file does not hold, as a person
+// types it from the top: C-s, five letters, then C-g twice, each key to the
+// end of its repaint. Every key of it searches and shows the other matches
+// over the whole text.
+void BM_ISearchThatFails(benchmark::State& state) {
+    Typing& t = typingEditor();
+    std::vector<double> keys;
+    const auto press = [&](int key, Qt::KeyboardModifiers mods, const QString& text) {
+        const auto began = SteadyClock::now();
+        QKeyEvent event(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(t.view, &event);
+        paintNow(t.view);
+        const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        keys.push_back(ms);
+        return ms;
+    };
+    for (auto _ : state) {
+        t.view->setCaret(0);
+        double ms = press(Qt::Key_S, Qt::ControlModifier, {});
+        for (const char c : std::string("zqxjw")) ms += press(Qt::Key_A + (c - 'a'), {}, QString(QChar(c)));
+        ms += press(Qt::Key_G, Qt::ControlModifier, {});
+        ms += press(Qt::Key_G, Qt::ControlModifier, {});
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["key_p50_ms"] = percentile(keys, 0.5);
+    state.counters["key_max_ms"] = percentile(keys, 1.0);
+}
+BENCHMARK(BM_ISearchThatFails)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_TypeLetterInParagraph(benchmark::State& state) { typeKeys(state, Qt::Key_A, "a", false); }
 BENCHMARK(BM_TypeLetterInParagraph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

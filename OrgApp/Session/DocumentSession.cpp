@@ -900,6 +900,17 @@ void DocumentSession::moveOn(EditorPane& pane, const std::u16string& path) {
     }
 }
 
+void DocumentSession::settleWrites() {
+    // Taking a write in tells the window, which may close a buffer: the
+    // entries are held by this copy of the list meanwhile.
+    const auto entries = entries_;
+    for (const auto& e : entries) {
+        if (!e->writing) continue;
+        settleWrite(*e);
+        if (e->saveAgain) save(*e);
+    }
+}
+
 void DocumentSession::holdAutosave(const std::u16string& path) {
     if (const auto e = entry(path)) {
         e->autosave.cancel();

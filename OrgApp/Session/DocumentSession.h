@@ -234,6 +234,10 @@ class DocumentSession : public QObject {
     // Whether a save is writing an open file of at least `units` UTF-16
     // units off the main thread now.
     bool isWriting(std::size_t units = 0) const;
+    // Takes in every write in flight, waiting for it, and then writes the
+    // saves asked for meanwhile: a quit asks only about what is unsaved
+    // after them, not about text that a save is still writing.
+    void settleWrites();
     // Whether the model of a file just opened is being made on a worker.
     bool makingModels() const;
     // Whether the unsaved text of a buffer, as it stands, is in the recovery

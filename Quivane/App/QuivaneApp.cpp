@@ -445,6 +445,8 @@ bool QuivaneApp::shouldTerminate() {
         return true;
     }
     BufferRestore::save(session(), store());
+    // A save the person just asked for may still be writing a large file.
+    static_cast<SessionAdapter&>(*session_).session().settleWrites();
     AppCommands& hub = commands();
     return hub.alerts && UnsavedChanges::resolveQuit(session(), session().openPaths(), *hub.alerts);
 }

@@ -90,6 +90,40 @@ TEST(ISearch, ControlGDropsTheFailingPartThenQuitsToTheOrigin) {
     EXPECT_EQ(editor->selection(), (TextRange{2, 2}));
 }
 
+// The other matches are collected once per string while a search runs: a
+// DEL or a C-g back to a string searched before, and a repeat, show that
+// string's matches again; a text that changes under the search is searched
+// afresh.
+TEST(ISearch, OtherMatchesFollowEveryStepAndAChangedText) {
+    auto editor = editorOf(u"ab abc abd xy\n");
+    Echo echo(*editor);
+    editor->run(u"edit.isearch-forward");
+    const std::vector<TextRange> ofAb{{3, 5}, {7, 9}};
+    keys(*editor, u"ab");
+    EXPECT_EQ(editor->highlights(), ofAb);
+    keys(*editor, u"c");
+    EXPECT_EQ(editor->selection(), (TextRange{3, 6}));
+    EXPECT_TRUE(editor->highlights().empty());
+    editor->handleKey(key(u"DEL"));
+    EXPECT_EQ(editor->highlights(), ofAb);
+    keys(*editor, u"q"); // "abq" fails
+    EXPECT_EQ(echo.last(), u"Failing I-search: abq");
+    EXPECT_TRUE(editor->highlights().empty());
+    editor->handleKey(ctrl(u"g"));
+    EXPECT_EQ(echo.last(), u"I-search: ab");
+    EXPECT_EQ(editor->highlights(), ofAb);
+    editor->handleKey(ctrl(u"s"));
+    EXPECT_EQ(editor->selection(), (TextRange{3, 5}));
+    EXPECT_EQ(editor->highlights(), (std::vector<TextRange>{{0, 2}, {7, 9}}));
+
+    // Another program changes the file while the search runs.
+    const std::string disk = "ab ab ab\n";
+    editor->update([&](DocumentState& d) { d.diskChanged(std::vector<std::uint8_t>(disk.begin(), disk.end())); });
+    editor->handleKey(ctrl(u"s"));
+    EXPECT_EQ(editor->selection(), (TextRange{6, 8}));
+    EXPECT_EQ(editor->highlights(), (std::vector<TextRange>{{0, 2}, {3, 5}}));
+}
+
 TEST(ISearch, DeleteEscapeAndTheModalPrompt) {
     auto editor = editorOf(u"one two one\n");
     Echo echo(*editor);

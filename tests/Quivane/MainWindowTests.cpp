@@ -336,6 +336,35 @@ TEST(MainWindow, KeysTypedWhileAFileOpensReachNoOtherBuffer) {
     }
 }
 
+// The same when the huge file is the first one the window shows, as
+// `quivane FILE` opens it: no text view had the keys before (the sidebar
+// has them, and its type-ahead would choose files), and they still come to
+// the pane that opens it, which says why they are not used.
+TEST(MainWindow, KeysTypedWhileTheFirstFileOpensAreAnswered) {
+    Program p;
+    p.show();
+    MainWindow& w = *p.window;
+    DocumentSession& session = w.controller()->document();
+    auto reads = std::make_shared<ManualExecutor>();
+    session.setExecutor(reads);
+    session.setBackgroundOpenSize(64);
+    const std::string text = "* Big\n" + std::string(100, 'b') + "\n";
+    const std::u16string big = p.write("notes/big.org", text);
+    p.app->open({fs::path(big).string()});
+    ASSERT_TRUE(until([&] { return openingLabel(w) != nullptr; }));
+    p.type("sab");
+    EXPECT_EQ(qobject_cast<OrgTextView*>(QApplication::focusWidget()), nullptr);
+    EXPECT_EQ(p.app->session().path(), big);
+    auto* line = w.findChild<QLabel*>(QStringLiteral("echoLine"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QStringLiteral("big.org is still opening; keys typed before it shows are not used."));
+
+    ASSERT_TRUE(reads->runNext());
+    ASSERT_TRUE(until([&] { return p.text() == utf8ToUtf16(text) && p.textView() && p.textView()->hasFocus(); }));
+    p.key(Qt::Key_Z);
+    EXPECT_EQ(p.app->session().document(big)->text(), u"z" + utf8ToUtf16(text));
+}
+
 // A huge file's editor is made from work done on a worker, and the pane
 // says it is opening until then; an edit that reaches the buffer meanwhile
 // makes the work start again, and the editor shows the edited text.

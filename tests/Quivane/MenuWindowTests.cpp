@@ -249,6 +249,35 @@ TEST(Menus, EmacsKeysInTheEditorWinOverTheMenuShortcuts) {
     p.keys("C-g");
 }
 
+// A menu closed with Escape gives the keys back to the text at once: Qt
+// leaves the bar holding them, with the menu's title lit, where letters and
+// chords were lost until a second Escape. Opened with the mouse, or with its
+// letter (Alt+F in the Mac keys), and after Right has gone on to the menu
+// beside it.
+TEST(Menus, EscapeFromAMenuGivesTheKeysBackToTheText) {
+    for (const bool clicked : {true, false}) {
+        SCOPED_TRACE(clicked ? "opened with the mouse" : "opened with Alt+F");
+        Program p("[quivane]\nkeymap = \"mac\"\nsave = \"explicit\"\n");
+        p.open("notes/shed.org");
+        QMenuBar* bar = p.window->menuBar();
+        QMenu* file = menu(bar, "File");
+        ASSERT_TRUE(file);
+        if (clicked)
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        else
+            p.key(Qt::Key_F, Qt::AltModifier);
+        ASSERT_TRUE(until([&] { return file->isVisible(); }));
+        QTest::keyClick(file, Qt::Key_Right);
+        QMenu* edit = menu(bar, "Edit");
+        ASSERT_TRUE(until([&] { return edit->isVisible(); }));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        ASSERT_TRUE(until([&] { return !edit->isVisible(); }));
+        EXPECT_TRUE(until([&] { return QApplication::focusWidget() != bar; }));
+        p.type("x");
+        EXPECT_EQ(p.text().substr(0, 1), u"x");
+    }
+}
+
 // A menu chord the preset's text keeps for itself is replaced in the menu by
 // the preset's key of the item, which does reach it from the text; a chord the
 // text leaves alone stays the item's shortcut.

@@ -321,6 +321,35 @@ TEST(QuitAndClose, ACancelledQuitStaysAndTheNextOneAsksOnce) {
     EXPECT_TRUE(kept(q.p, q.typed));
 }
 
+// A quit right after a save that writes a large file off the main thread
+// (C-x C-s C-x C-c) waits for that write instead of asking about text that
+// is being saved; the file holds it. A save asked for again meanwhile is
+// written too.
+TEST(QuitAndClose, AQuitWhileASaveWritesWaitsForItAndAsksNothing) {
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "saved twice" : "saved once");
+        Quitting q;
+        q.enter(State::unsaved);
+        if (::testing::Test::HasFatalFailure()) return;
+        DocumentSession& session = q.p.window->controller()->document();
+        auto writes = std::make_shared<ManualExecutor>();
+        session.setExecutor(writes);
+        session.setBackgroundSaveSize(16);
+        q.p.keys("C-x C-s");
+        std::string saved = q.typed;
+        if (twice) {
+            q.p.type("y");
+            q.p.keys("C-x C-s");
+            saved.insert(2, "y");
+        }
+        ASSERT_TRUE(session.isWriting());
+        q.quit(How::keys);
+        EXPECT_TRUE(until([&] { return q.allClosed(); }));
+        EXPECT_TRUE(q.alerts->asked.empty()) << q.alerts->asked.front().message.toStdString();
+        EXPECT_EQ(bytesOf(q.file), saved);
+    }
+}
+
 // After a quit that left unsaved text in the recovery folder, the next
 // start says so once, with the way to it; the start after that says nothing.
 TEST(QuitAndClose, TheNextStartSaysOnceWhereTheLastSessionsTextIs) {
