@@ -93,7 +93,7 @@ AgendaSnapshot::Row convert(Source&& row, Instant dayStart, const ThemeSpec& the
     r.start = time(row.start);
     r.end = time(row.end);
     if (row.item) {
-        if (row.item->path) r.path = std::u16string(row.item->path->view());
+        if (row.item->path) r.path = *row.item->path;
         r.offset = row.item->headingOffset ? row.item->headingOffset : row.item->markerOffset;
     }
     const std::u16string_view role = statusRole(row.status);
@@ -312,6 +312,7 @@ class Digest {
         if (value) add(*value);
     }
     void add(const std::u16string& text) { add(std::u16string_view(text)); }
+    void add(const SharedText& text) { add(text.view()); }
     void add(const AgendaSnapshot::Row& r) {
         add(r.id);
         add(r.gutter);
@@ -463,7 +464,7 @@ void remember(const fs::path& file, std::uint64_t digest) {
 
 std::optional<AppLink> AgendaSnapshot::Row::link() const {
     if (!path || !offset) return std::nullopt;
-    return AppLink::entry(*path, *offset);
+    return AppLink::entry(path->str(), *offset);
 }
 
 AgendaSnapshot::Builder::Builder(std::int64_t today, std::int64_t dayCount, const ThemeSpec& theme,
