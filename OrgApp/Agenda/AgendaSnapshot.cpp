@@ -665,12 +665,10 @@ std::vector<std::string> encodePieces(const AgendaSnapshot& s, std::uint64_t* di
 // The same text handed to `put` piece by piece, as many stretches encoded
 // side by side at a time as there are cores, each let go once handed on: a
 // big week's text, a hundred megabytes, is never held whole beside its rows.
-// Returns the snapshot's digest, computed in the same pass.
-std::uint64_t encodeStreamed(const AgendaSnapshot& s, const WidgetData::Replacement::Put& put) {
+void encodeStreamed(const AgendaSnapshot& s, const WidgetData::Replacement::Put& put) {
     Layout layout = layoutOf(s);
     std::vector<std::string>& pieces = layout.pieces;
     const auto& stretches = layout.stretches;
-    std::vector<std::uint64_t> digests(stretches.size());
     const std::size_t threads = stretchThreads(stretches.size());
     std::size_t next = 0; // the first piece not yet handed on
     const auto handOn = [&](std::size_t to) {
@@ -683,13 +681,11 @@ std::uint64_t encodeStreamed(const AgendaSnapshot& s, const WidgetData::Replacem
         const std::size_t count = std::min(threads, stretches.size() - first);
         forEachOnThreads(count, threads, [&](std::size_t k) {
             const auto& [at, stretch] = stretches[first + k];
-            digests[first + k] = stretchDigest(stretch);
             encodeStretch(stretch, pieces[at]);
         });
         handOn(stretches[first + count - 1].first + 1);
     }
     handOn(pieces.size());
-    return layoutDigest(s, layout, digests);
 }
 
 std::string joined(const std::vector<std::string>& pieces) {
@@ -766,9 +762,8 @@ AgendaSnapshot::Prepared AgendaSnapshot::prepare(const fs::path& file) const {
     // rows' offsets, and reading and decoding both forms of a big agenda
     // to find that out takes several times the file's size in memory.
     // Read once: a big week's digest takes a pass over all its texts, and
-    // for a week of many rows it is the pass that encodes them. An equal
-    // week, which alone spares the encoding, is rare for a file of that
-    // size, whose every edit moves the offsets of the rows after it.
+    // for a week of many rows and a file not known here it is the pass that
+    // encodes them, which the comparison with the file's bytes needs anyway.
     Prepared prepared{file, 0, nullptr};
     std::size_t rows = 0;
     for (const Day& d : days)
@@ -779,18 +774,19 @@ AgendaSnapshot::Prepared AgendaSnapshot::prepare(const fs::path& file) const {
         const auto it = seenFiles().find(file);
         if (it != seenFiles().end() && it->second.facts == *facts) seen = it->second.digest;
     }
-    // A big week for a file known to this process is written beside it as
-    // it is encoded, each stretch let go once written: its text is never
-    // held whole beside the rows, or beside the rest of the pass's week
-    // still being freed. A week found the same is written for nothing and
-    // removed with its replacement: an edit of a file that big all but
-    // always moves the offsets of its rows.
+    // A big week for a file known to this process is digested first, and
+    // written beside it as it is encoded only when the digest differs, each
+    // stretch let go once written: its text is never held whole beside the
+    // rows, or beside the rest of the pass's week still being freed. The
+    // digest takes a pass of its own over the rows, on every core: made in
+    // the encoding, it would come only once the whole text was written, and
+    // a week found the same (typing at the end of a big file moves no row)
+    // would be written for nothing.
     if (rows >= bigDigest && seen) {
-        auto replacement =
-            std::make_shared<WidgetData::Replacement>(file, [&](const WidgetData::Replacement::Put& put) {
-                prepared.digest = encodeStreamed(*this, put);
-            });
-        if (prepared.digest != *seen) prepared.replacement = std::move(replacement);
+        prepared.digest = digest(*this);
+        if (prepared.digest == *seen) return prepared;
+        prepared.replacement = std::make_shared<WidgetData::Replacement>(
+            file, [this](const WidgetData::Replacement::Put& put) { encodeStreamed(*this, put); });
         return prepared;
     }
     std::shared_ptr<const std::vector<std::string>> pieces;

@@ -252,7 +252,7 @@ TEST(AgendaSnapshot, RowsAreWrittenAsTheJsonLibraryWritesThem) {
 // A week of thousands of rows is compared and written a stretch at a time:
 // a row moved in a later stretch is written, the same rows are not, and a
 // file written elsewhere with the same days is found to hold them. A week
-// of tens of thousands is digested as it is encoded and, for a file this
+// of tens of thousands is digested as it is encoded or, for a file this
 // process knows, written as it is encoded, to the same bytes; a week found
 // the same leaves nothing beside its file.
 TEST(AgendaSnapshot, BigWeekIsWrittenOnlyWhenAnyStretchChanges) {
