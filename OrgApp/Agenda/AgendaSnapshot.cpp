@@ -93,7 +93,7 @@ AgendaSnapshot::Row convert(Source&& row, Instant dayStart, const ThemeSpec& the
     r.start = time(row.start);
     r.end = time(row.end);
     if (row.item) {
-        if (row.item->path) r.path = std::u16string(row.item->path->view());
+        if (row.item->path) r.path = *row.item->path;
         r.offset = row.item->headingOffset ? row.item->headingOffset : row.item->markerOffset;
     }
     const std::u16string_view role = statusRole(row.status);
@@ -312,6 +312,7 @@ class Digest {
         if (value) add(*value);
     }
     void add(const std::u16string& text) { add(std::u16string_view(text)); }
+    void add(const SharedText& text) { add(text.view()); }
     void add(const AgendaSnapshot::Row& r) {
         add(r.id);
         add(r.gutter);
@@ -463,7 +464,7 @@ void remember(const fs::path& file, std::uint64_t digest) {
 
 std::optional<AppLink> AgendaSnapshot::Row::link() const {
     if (!path || !offset) return std::nullopt;
-    return AppLink::entry(*path, *offset);
+    return AppLink::entry(path->str(), *offset);
 }
 
 AgendaSnapshot::Builder::Builder(std::int64_t today, std::int64_t dayCount, const ThemeSpec& theme,
@@ -574,15 +575,20 @@ fs::path AgendaSnapshot::file() {
 namespace {
 
 // The file's text in pieces, in order: the text between the lists of rows
-// and, in a piece of its own, each stretch of rows, encoded side by side.
-// The last piece begins "],\"generated\":". Written a row at a time, in the
-// order a whole value would write its sorted keys: the week of a big file as
-// one JSON value takes several times the text it becomes.
-// With `digested`, the snapshot's digest is computed in the same pass over
-// the rows and put there.
-std::vector<std::string> encodePieces(const AgendaSnapshot& s, std::uint64_t* digested = nullptr) {
+// and, in a piece of its own, each stretch of rows, left empty here for the
+// stretch's encoding. The last piece begins "],\"generated\":". Written a row
+// at a time, in the order a whole value would write its sorted keys: the
+// week of a big file as one JSON value takes several times the text it
+// becomes.
+struct Layout {
     std::vector<std::string> pieces;
+    // Each stretch with the index of its piece, in the order of the pieces.
     std::vector<std::pair<std::size_t, RowStretch>> stretches;
+};
+
+Layout layoutOf(const AgendaSnapshot& s) {
+    Layout layout;
+    std::vector<std::string>& pieces = layout.pieces;
     Json colors = Json::object();
     for (const auto& [role, h] : s.colors)
         colors[utf8(role)] = hexJson(h);
@@ -594,7 +600,7 @@ std::vector<std::string> encodePieces(const AgendaSnapshot& s, std::uint64_t* di
         for (std::size_t k = 0; k < cut.size(); ++k) {
             if (k > 0) between += ',';
             pieces.push_back(std::exchange(between, {}));
-            stretches.push_back({pieces.size(), cut[k]});
+            layout.stretches.push_back({pieces.size(), cut[k]});
             pieces.emplace_back();
         }
         between += ']';
@@ -611,32 +617,75 @@ std::vector<std::string> encodePieces(const AgendaSnapshot& s, std::uint64_t* di
     }
     pieces.push_back(std::move(between));
     pieces.push_back("],\"generated\":" + dump(ISODate::format(s.generated)) + '}');
+    return layout;
+}
+
+void encodeStretch(const RowStretch& stretch, std::string& out) {
+    RowWriter writer(out);
+    // Once the first rows show how long a row runs, room for the stretch
+    // is made once, not doubled as it grows.
+    constexpr std::size_t sample = 64;
+    const std::size_t count = stretch.to - stretch.from;
+    for (std::size_t i = stretch.from; i < stretch.to; ++i) {
+        if (i > stretch.from) out += ',';
+        writer.row((*stretch.rows)[i]);
+        if (i + 1 - stretch.from == sample && count > 2 * sample)
+            out.reserve(out.size() / sample * count / 8 * 9 + 256);
+    }
+}
+
+// The snapshot's digest from those of the layout's stretches, which are cut
+// as stretchesOf cuts them.
+std::uint64_t layoutDigest(const AgendaSnapshot& s, const Layout& layout,
+                           const std::vector<std::uint64_t>& digests) {
+    std::vector<RowStretch> cut;
+    cut.reserve(layout.stretches.size());
+    for (const auto& [at, stretch] : layout.stretches)
+        cut.push_back(stretch);
+    return digestOf(s, cut, digests);
+}
+
+// The file's text in pieces, every stretch encoded side by side. With
+// `digested`, the snapshot's digest is computed in the same pass over the
+// rows and put there.
+std::vector<std::string> encodePieces(const AgendaSnapshot& s, std::uint64_t* digested = nullptr) {
+    Layout layout = layoutOf(s);
+    std::vector<std::string>& pieces = layout.pieces;
+    const auto& stretches = layout.stretches;
     std::vector<std::uint64_t> digests(digested ? stretches.size() : 0);
     forEachOnThreads(stretches.size(), stretchThreads(stretches.size()), [&](std::size_t k) {
         const auto& [at, stretch] = stretches[k];
         if (digested) digests[k] = stretchDigest(stretch);
-        std::string& out = pieces[at];
-        RowWriter writer(out);
-        // Once the first rows show how long a row runs, room for the
-        // stretch is made once, not doubled as it grows.
-        constexpr std::size_t sample = 64;
-        const std::size_t count = stretch.to - stretch.from;
-        for (std::size_t i = stretch.from; i < stretch.to; ++i) {
-            if (i > stretch.from) out += ',';
-            writer.row((*stretch.rows)[i]);
-            if (i + 1 - stretch.from == sample && count > 2 * sample)
-                out.reserve(out.size() / sample * count / 8 * 9 + 256);
-        }
+        encodeStretch(stretch, pieces[at]);
     });
-    if (digested) {
-        // The same stretches in the same order as stretchesOf cuts.
-        std::vector<RowStretch> cut;
-        cut.reserve(stretches.size());
-        for (const auto& [at, stretch] : stretches)
-            cut.push_back(stretch);
-        *digested = digestOf(s, cut, digests);
+    if (digested) *digested = layoutDigest(s, layout, digests);
+    return std::move(pieces);
+}
+
+// The same text handed to `put` piece by piece, as many stretches encoded
+// side by side at a time as there are cores, each let go once handed on: a
+// big week's text, a hundred megabytes, is never held whole beside its rows.
+void encodeStreamed(const AgendaSnapshot& s, const WidgetData::Replacement::Put& put) {
+    Layout layout = layoutOf(s);
+    std::vector<std::string>& pieces = layout.pieces;
+    const auto& stretches = layout.stretches;
+    const std::size_t threads = stretchThreads(stretches.size());
+    std::size_t next = 0; // the first piece not yet handed on
+    const auto handOn = [&](std::size_t to) {
+        for (; next < to; ++next) {
+            put(pieces[next]);
+            std::string().swap(pieces[next]);
+        }
+    };
+    for (std::size_t first = 0; first < stretches.size(); first += threads) {
+        const std::size_t count = std::min(threads, stretches.size() - first);
+        forEachOnThreads(count, threads, [&](std::size_t k) {
+            const auto& [at, stretch] = stretches[first + k];
+            encodeStretch(stretch, pieces[at]);
+        });
+        handOn(stretches[first + count - 1].first + 1);
     }
-    return pieces;
+    handOn(pieces.size());
 }
 
 std::string joined(const std::vector<std::string>& pieces) {
@@ -713,27 +762,40 @@ AgendaSnapshot::Prepared AgendaSnapshot::prepare(const fs::path& file) const {
     // rows' offsets, and reading and decoding both forms of a big agenda
     // to find that out takes several times the file's size in memory.
     // Read once: a big week's digest takes a pass over all its texts, and
-    // for a week of many rows it is the pass that encodes them. An equal
-    // week, which alone spares the encoding, is rare for a file of that
-    // size, whose every edit moves the offsets of the rows after it.
+    // for a week of many rows and a file not known here it is the pass that
+    // encodes them, which the comparison with the file's bytes needs anyway.
     Prepared prepared{file, 0, nullptr};
-    std::shared_ptr<const std::vector<std::string>> pieces;
     std::size_t rows = 0;
     for (const Day& d : days)
         rows += d.overdue.size() + d.rows.size();
+    std::optional<std::uint64_t> seen; // the digest the file was seen holding
+    if (std::optional<Seen::Facts> facts = fileFacts(file)) {
+        std::lock_guard lock(seenMutex);
+        const auto it = seenFiles().find(file);
+        if (it != seenFiles().end() && it->second.facts == *facts) seen = it->second.digest;
+    }
+    // A big week for a file known to this process is digested first, and
+    // written beside it as it is encoded only when the digest differs, each
+    // stretch let go once written: its text is never held whole beside the
+    // rows, or beside the rest of the pass's week still being freed. The
+    // digest takes a pass of its own over the rows, on every core: made in
+    // the encoding, it would come only once the whole text was written, and
+    // a week found the same (typing at the end of a big file moves no row)
+    // would be written for nothing.
+    if (rows >= bigDigest && seen) {
+        prepared.digest = digest(*this);
+        if (prepared.digest == *seen) return prepared;
+        prepared.replacement = std::make_shared<WidgetData::Replacement>(
+            file, [this](const WidgetData::Replacement::Put& put) { encodeStreamed(*this, put); });
+        return prepared;
+    }
+    std::shared_ptr<const std::vector<std::string>> pieces;
     if (rows < bigDigest)
         prepared.digest = digest(*this);
     else
         pieces = std::make_shared<const std::vector<std::string>>(encodePieces(*this, &prepared.digest));
-    bool known = false;
-    if (std::optional<Seen::Facts> facts = fileFacts(file)) {
-        std::lock_guard lock(seenMutex);
-        const auto it = seenFiles().find(file);
-        if (it != seenFiles().end() && it->second.facts == *facts) {
-            if (it->second.digest == prepared.digest) return prepared;
-            known = true;
-        }
-    }
+    if (seen && *seen == prepared.digest) return prepared;
+    const bool known = seen.has_value();
     if (!pieces) pieces = std::make_shared<const std::vector<std::string>>(encodePieces(*this));
     // The encoding is canonical and "generated" is its last key, so a file
     // that holds the same bytes up to it holds the same days and colours;

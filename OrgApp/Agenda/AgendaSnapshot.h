@@ -12,6 +12,7 @@
 
 #include "OrgApp/Shell/AppLink.h"
 #include "OrgApp/WidgetFiles/WidgetData.h"
+#include "OrgCore/Support/SharedText.h"
 #include "OrgPresentation/Agenda/AgendaRows.h"
 #include "OrgPresentation/Theme/ThemeSpec.h"
 
@@ -80,7 +81,9 @@ struct AgendaSnapshot {
         bool isEvent = false;
         std::optional<Instant> start;
         std::optional<Instant> end;
-        std::optional<std::u16string> path;
+        // The rows of one file share its path: a big file's week is
+        // hundreds of thousands of rows of the same path.
+        std::optional<SharedText> path;
         std::optional<std::int64_t> offset;
         SharedHex statusColor;
         SharedHex todoColor;

@@ -50,28 +50,32 @@ void replace(const fs::path& file, const std::string& bytes) {
 
 namespace {
 
-// Writes and syncs the pieces into `temporary`, made anew.
+// Writes and syncs what `write` puts into `temporary`, made anew.
 void writeSynced(const fs::path& file, const fs::path& temporary,
-                 const std::vector<std::string_view>& pieces) {
+                 const std::function<void(const Replacement::Put&)>& write) {
     const fs::path parent = file.parent_path();
     if (!parent.empty() && !fs::exists(parent)) {
         if (const int error = PrivateFiles::makeFolder(parent.string())) fail(parent, error);
     }
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) fail(temporary, errno);
-    for (const std::string_view bytes : pieces) {
+    const auto put = [&](std::string_view bytes) {
         size_t written = 0;
         while (written < bytes.size()) {
             const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                const int error = errno;
-                ::close(fd);
-                ::unlink(temporary.c_str());
-                fail(temporary, error);
+                fail(temporary, errno);
             }
             written += static_cast<size_t>(n);
         }
+    };
+    try {
+        write(put);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
     }
     int error = ::fsync(fd) == 0 ? 0 : errno;
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -79,6 +83,14 @@ void writeSynced(const fs::path& file, const fs::path& temporary,
         ::unlink(temporary.c_str());
         fail(temporary, error);
     }
+}
+
+void writeSynced(const fs::path& file, const fs::path& temporary,
+                 const std::vector<std::string_view>& pieces) {
+    writeSynced(file, temporary, [&pieces](const Replacement::Put& put) {
+        for (const std::string_view bytes : pieces)
+            put(bytes);
+    });
 }
 
 void renameOver(const fs::path& temporary, const fs::path& file) {
@@ -98,14 +110,20 @@ void replace(const fs::path& file, const std::vector<std::string_view>& pieces) 
     renameOver(temporary, file);
 }
 
-Replacement::Replacement(const fs::path& file, const std::vector<std::string_view>& pieces) : file_(file) {
+Replacement::Replacement(const fs::path& file, const std::vector<std::string_view>& pieces)
+    : Replacement(file, [&pieces](const Put& put) {
+          for (const std::string_view bytes : pieces)
+              put(bytes);
+      }) {}
+
+Replacement::Replacement(const fs::path& file, const std::function<void(const Put&)>& write) : file_(file) {
     // Several may wait at once (a pass's beside the one an earlier pass
     // still writes): each has a name of its own.
     static std::atomic<std::uint64_t> made{0};
     const std::string name = std::to_string(::getpid()) + "-" + std::to_string(++made);
     temporary_ = file;
     temporary_ += std::string(readyMark) + name;
-    writeSynced(file, temporary_, pieces);
+    writeSynced(file, temporary_, write);
     // Without the link (no file yet, or a folder that has none) the rename
     // frees the old version itself, as a plain replacement does.
     kept_ = file;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ void replace(const std::filesystem::path& file, const std::vector<std::string_vi
 class Replacement {
   public:
     Replacement(const std::filesystem::path& file, const std::vector<std::string_view>& pieces);
+    // The text as `write` hands it over, each piece written before the
+    // next is made: a text of a hundred megabytes need never be held whole.
+    // What `write` throws goes on, the file begun removed.
+    using Put = std::function<void(std::string_view)>;
+    Replacement(const std::filesystem::path& file, const std::function<void(const Put&)>& write);
     ~Replacement();
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;

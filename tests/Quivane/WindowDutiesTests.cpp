@@ -361,7 +361,7 @@ TEST(WindowDuties, TheTrayListsTodaysOpenRowsOfTheWidgetAgendaWithOrWithoutItsFi
         const std::u16string root = d.root.u16string();
         for (AgendaSnapshot::Row& row : rows) {
             ASSERT_TRUE(row.path && row.path->starts_with(root));
-            row.path->erase(0, root.size());
+            row.path = SharedText(row.path->view().substr(root.size()));
             if (row.id.starts_with(root)) row.id.erase(0, root.size());
         }
         if (folder) {

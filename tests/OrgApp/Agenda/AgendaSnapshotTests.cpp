@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -251,7 +252,9 @@ TEST(AgendaSnapshot, RowsAreWrittenAsTheJsonLibraryWritesThem) {
 // A week of thousands of rows is compared and written a stretch at a time:
 // a row moved in a later stretch is written, the same rows are not, and a
 // file written elsewhere with the same days is found to hold them. A week
-// of tens of thousands is digested as it is encoded, to the same effect.
+// of tens of thousands is digested as it is encoded or, for a file this
+// process knows, written as it is encoded, to the same bytes; a week found
+// the same leaves nothing beside its file.
 TEST(AgendaSnapshot, BigWeekIsWrittenOnlyWhenAnyStretchChanges) {
     for (const std::size_t count : {std::size_t{7000}, std::size_t{40000}}) {
         SCOPED_TRACE(count);
@@ -267,9 +270,11 @@ TEST(AgendaSnapshot, BigWeekIsWrittenOnlyWhenAnyStretchChanges) {
         const std::size_t late = count - 500; // in a later stretch
         ASSERT_TRUE(s.write(file));
         EXPECT_FALSE(s.write(file));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
         rows[late].offset = 99; // the same length in the file
         EXPECT_TRUE(s.write(file));
         EXPECT_EQ(AgendaSnapshot::read(file)->days, s.days);
+        EXPECT_EQ(WidgetData::readBytes(file), s.encode());
         EXPECT_FALSE(s.write(file));
         fs::copy_file(file, copy);
         EXPECT_FALSE(s.write(copy));

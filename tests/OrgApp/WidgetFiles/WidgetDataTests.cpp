@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -184,6 +185,37 @@ TEST(WidgetData, LeftoversOfEndedProgramsAreRemoved) {
     waiting.putInPlace();
     EXPECT_EQ(bytes(folder / "agenda.json"), "new");
     EXPECT_EQ(WidgetData::removeLeftovers(temp.path / "missing"), 0);
+}
+
+// A replacement whose text is handed over piece by piece holds those pieces
+// in order once put in place; one whose writing fails leaves the file as it
+// was and nothing beside it, and the failure goes on to its caller.
+TEST(WidgetData, AReplacementWrittenAsItIsMadeKeepsTheFileUntilItIsWhole) {
+    TempFolder temp;
+    const fs::path file = temp.path / "agenda.json";
+    std::ofstream(file) << "old";
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const fs::directory_entry& e : fs::directory_iterator(temp.path))
+            out.push_back(e.path().filename().string());
+        return out;
+    };
+    EXPECT_THROW(WidgetData::Replacement(file,
+                                         [](const WidgetData::Replacement::Put& put) {
+                                             put("{\"days\":");
+                                             throw std::runtime_error("no more");
+                                         }),
+                 std::runtime_error);
+    EXPECT_EQ(names(), std::vector<std::string>{"agenda.json"});
+    EXPECT_EQ(bytes(file), "old");
+
+    WidgetData::Replacement streamed(file, [](const WidgetData::Replacement::Put& put) {
+        for (const char* piece : {"{\"days\":[", "", "1,2", "]}"})
+            put(piece);
+    });
+    EXPECT_EQ(bytes(file), "old");
+    streamed.putInPlace();
+    EXPECT_EQ(bytes(file), "{\"days\":[1,2]}");
 }
 
 TEST(WidgetSnapshots, ClockAndTemplateFormats) {
