@@ -12,6 +12,9 @@
 // BENCH_PROGRAM_MB=N opens a corpus of N MB instead of 10 (a large-file run);
 // the typing then waits until the main thread has been quiet for a while
 // after the first screen, and the stalls until then are listed.
+// BENCH_PROGRAM_FILE=PATH opens a copy of that file instead of a generated
+// corpus (a file of another shape); its size in megabytes stands for
+// BENCH_PROGRAM_MB, so anything but about 10 MB is run as a large file.
 // BENCH_PROGRAM_KEYS=N types N keys instead of 500.
 // BENCH_PROGRAM_FOLDER says where the corpus lies and how it opens: "named"
 // (the default) in a workspace folder named on the command line with it;
@@ -219,7 +222,13 @@ int main(int argc, char** argv) {
         if (asked < 1 || asked > 4096) fail("BENCH_PROGRAM_MB must be a number of megabytes from 1 to 4096");
         megabytes = static_cast<std::size_t>(asked);
     }
-    {
+    if (const char* given = std::getenv("BENCH_PROGRAM_FILE"); given && *given) {
+        std::error_code error;
+        const auto bytes = fs::file_size(given, error);
+        if (error) fail(std::string("can't read the file in BENCH_PROGRAM_FILE: ") + given);
+        megabytes = std::max<std::size_t>(1, static_cast<std::size_t>((bytes + (1 << 19)) >> 20));
+        fs::copy_file(given, corpus, fs::copy_options::overwrite_existing);
+    } else {
         std::ofstream out(corpus, std::ios::binary);
         out << quivane::bench::OrgCorpus().generate(megabytes << 20);
     }

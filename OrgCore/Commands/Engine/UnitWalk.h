@@ -1,8 +1,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "OrgCore/Commands/Engine/EditContext.h"
 
@@ -40,7 +43,70 @@ public:
         return i > s && i < length() && at(i) == u' ';
     }
 
+    // The first line start after `from` whose first unit is `first`, or the
+    // length when none is. The stretches are searched with memchr rather than
+    // a unit at a time: in a file of no headings the next heading is looked
+    // for through hundreds of megabytes.
+    std::int64_t nextLineStartingWith(std::int64_t from, char16_t first) {
+        for (std::int64_t s = std::max<std::int64_t>(0, from + 1); s < length();) {
+            at(s);
+            const std::size_t k = find(units_, first, static_cast<std::size_t>(s - from_));
+            if (k == std::u16string::npos) {
+                s = from_ + static_cast<std::int64_t>(units_.size());
+                continue;
+            }
+            s = from_ + static_cast<std::int64_t>(k);
+            if (s > 0 && at(s - 1) == u'\n') return s;
+            ++s;
+        }
+        return length();
+    }
+    // The last line start before `before` whose first unit is `first`, or -1
+    // when none is; searched as nextLineStartingWith is.
+    std::int64_t previousLineStartingWith(std::int64_t before, char16_t first) {
+        for (std::int64_t s = std::min(before, length()) - 1; s >= 0;) {
+            at(s);
+            const std::size_t k = findBackwards(units_, first, static_cast<std::size_t>(s - from_));
+            if (k == std::u16string::npos) {
+                s = from_ - 1;
+                continue;
+            }
+            s = from_ + static_cast<std::int64_t>(k);
+            if (s == 0 || at(s - 1) == u'\n') return s;
+            --s;
+        }
+        return -1;
+    }
+
 private:
+    // Where a unit's low byte lies within it.
+    static constexpr std::size_t lowByte = std::endian::native == std::endian::little ? 0 : 1;
+    // The first `unit` at or after `from` in `units`, or npos.
+    static std::size_t find(std::u16string_view units, char16_t unit, std::size_t from) {
+        const char* bytes = reinterpret_cast<const char*>(units.data());
+        const std::size_t size = units.size() * 2;
+        for (std::size_t b = from * 2; b < size;) {
+            const void* hit = std::memchr(bytes + b, unit & 0xFF, size - b);
+            if (!hit) break;
+            b = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes);
+            if (b % 2 == lowByte && units[b / 2] == unit) return b / 2;
+            ++b;
+        }
+        return std::u16string::npos;
+    }
+    // The last `unit` at or before `from` in `units`, or npos.
+    static std::size_t findBackwards(std::u16string_view units, char16_t unit, std::size_t from) {
+        const char* bytes = reinterpret_cast<const char*>(units.data());
+        for (std::size_t end = std::min(from + 1, units.size()) * 2; end > 0;) {
+            const void* hit = ::memrchr(bytes, unit & 0xFF, end);
+            if (!hit) break;
+            const auto b = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes);
+            if (b % 2 == lowByte && units[b / 2] == unit) return b / 2;
+            end = b;
+        }
+        return std::u16string::npos;
+    }
+
     static constexpr std::int64_t stretch = std::int64_t{1} << 16;
     const EditContext& context_;
     std::int64_t from_ = 0;

@@ -288,16 +288,17 @@ CommandStep OutlineCommand::run(const EditContext& context) const {
     if (kind_ == Kind::nextHeading || kind_ == Kind::previousHeading) {
         // The next (previous) heading line after (before) the caret's that
         // is not folded away; the end (start) of the text when none is.
+        // Only lines that begin with a star are looked at.
         UnitWalk walk(context);
         if (kind_ == Kind::nextHeading) {
-            for (std::int64_t e = walk.lineEnd(context.caret()); e < walk.length(); e = walk.lineEnd(e + 1))
-                if (walk.headingAt(e + 1) && !isHidden(e + 1)) return movedTo(context, e + 1);
+            for (std::int64_t s = walk.nextLineStartingWith(context.caret(), u'*'); s < walk.length();
+                 s = walk.nextLineStartingWith(s, u'*'))
+                if (walk.headingAt(s) && !isHidden(s)) return movedTo(context, s);
             return movedTo(context, walk.length());
         }
-        for (std::int64_t s = walk.lineStart(context.caret()); s > 0;) {
-            s = walk.lineStart(s - 1);
+        for (std::int64_t s = walk.previousLineStartingWith(context.lineStart(context.caret()), u'*'); s >= 0;
+             s = walk.previousLineStartingWith(s, u'*'))
             if (walk.headingAt(s) && !isHidden(s)) return movedTo(context, s);
-        }
         return movedTo(context, 0);
     }
     return commitBuffer(context, [&](EmacsBuffer& buffer) {

@@ -28,15 +28,19 @@ std::unique_ptr<EmacsBuffer> scratch(const EditContext& context) {
                                          EditingOptions::org(), context.now(), context.calendar());
 }
 
-// Whether a heading's line is the caret's or one above it, read a line at a
-// time upwards: asked at every C-c, whose hints hold scheduling, it never
-// makes the whole text of a large file.
+// Whether a heading's line is the caret's or one above it, read upwards
+// from the caret's line: asked at every C-c, whose hints hold scheduling, it
+// never makes the whole text of a large file, and above the caret it looks
+// only at lines that begin with a star, since in a file of no headings it
+// reads all the way to the top.
 bool inEntry(const EditContext& context) {
     UnitWalk walk(context);
-    for (std::int64_t s = walk.lineStart(context.caret());; s = walk.lineStart(s - 1)) {
+    const std::int64_t line = context.lineStart(context.caret());
+    if (walk.headingAt(line)) return true;
+    for (std::int64_t s = walk.previousLineStartingWith(line, u'*'); s >= 0;
+         s = walk.previousLineStartingWith(s, u'*'))
         if (walk.headingAt(s)) return true;
-        if (s == 0) return false;
-    }
+    return false;
 }
 
 // A timestamp lies on one line: that line alone is read, since shifted

@@ -182,6 +182,53 @@ TEST(Navigation, HeadingMotionReadsOnlyTheLinesPassed) {
     }
 }
 
+// The motion looks only at lines that begin with a star, found a stretch at a
+// time: a star inside a line, an indented one and units that share the
+// star's low byte are passed over, and a heading that begins a stretch is
+// found although its line feed ends the stretch before (the stretches are
+// read from the caret's line, so these bodies put "* B" at the start of one).
+TEST(Navigation, HeadingMotionFindsOnlyStarsThatBeginLines) {
+    const std::u16string pattern = u"x*y \u2A2A\u262A\u012A\n *z\n";
+    const auto filler = [&](std::size_t n) {
+        std::u16string out;
+        while (out.size() < n)
+            out += pattern;
+        out.resize(n);
+        return out;
+    };
+    const std::u16string text =
+        u"intro\n* A\n" + filler(65'533) + u"\n* B\n" + filler(65'532) + u"\n* C\n";
+    const auto at = [&](std::u16string_view part) { return static_cast<std::int64_t>(text.find(part)); };
+    // Forwards the first stretch begins after the caret; backwards the
+    // second ends two units before the caret's line.
+    ASSERT_EQ(at(u"* B"), at(u"* A") + 2 + 65'536);
+    ASSERT_EQ(at(u"* C") - 2 - at(u"* B"), 65'536 - 1);
+    const struct {
+        const char* name;
+        bool next;
+        std::int64_t caret;
+        std::int64_t expected;
+    } cases[] = {
+        {"next to a heading that begins a stretch", true, at(u"* A") + 1, at(u"* B")},
+        {"next over stars inside lines", true, at(u"* B") + 1, at(u"* C")},
+        {"previous to a heading that begins a stretch", false, at(u"* C") + 1, at(u"* B")},
+        {"previous over stars inside lines", false, at(u"* B") + 1, at(u"* A")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditContext eager(1, std::make_shared<const std::u16string>(text), parseDocument(text),
+                                {{c.caret, c.caret}}, fixedNow(), CalendarContext::utc(), {},
+                                std::vector<TextRange>{}, EditingOptions::org());
+        int made = 0;
+        const EditContext lazy = madeOnRead(eager, made);
+        for (const EditContext* context : {&eager, &lazy}) {
+            const CommandStep step = c.next ? NextHeading().run(*context) : PreviousHeading().run(*context);
+            ASSERT_TRUE(step.editResult());
+            EXPECT_EQ(step.editResult()->selection->front(), (TextRange{c.expected, c.expected}));
+        }
+    }
+}
+
 TEST(HeadingInsertion, AtTheCaret) {
     const InsertHeading insert;
     EXPECT_EQ(run(insert, u"* A\n|* B\n"), u"* A\n* |\n* B\n");

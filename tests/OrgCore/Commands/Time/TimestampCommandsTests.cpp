@@ -61,6 +61,23 @@ TEST(TimestampCommands, PlanningCommands) {
     EXPECT_EQ(utf8(after(schedule, u"te|xt\n* A", answered(u"2024-01-15"))), "failed: Before first headline");
     EXPECT_FALSE(schedule.applies(makeContext(u"te|xt\n* A")));
     EXPECT_TRUE(schedule.applies(makeContext(u"* A\nte|xt")));
+    // Above the caret only a line that begins with a star and its blank is
+    // a heading, however far up it lies.
+    const std::u16string far = std::u16string(70'000, u'x') + u"\n";
+    const struct {
+        const char* name;
+        std::u16string text;
+        bool applies;
+    } entries[] = {
+        {"on the heading's line", u"x\n* A te|xt", true},
+        {"a heading far above", u"intro\n* A\n" + far + u"te|xt", true},
+        {"stars that are no heading", u"a*b\n *c\n**d\n" + far + u"\u012A\nte|xt\n* B", false},
+        {"a star opening the text", u"*\n" + far + u"te|xt", false},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(schedule.applies(makeContext(e.text)), e.applies);
+    }
 
     const RemovePlanning unschedule(false), undeadline(true);
     EXPECT_EQ(after(undeadline, u"* A|\nDEADLINE: <2024-01-20 Sat> SCHEDULED: <2024-01-15 Mon>"),
