@@ -100,15 +100,21 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
 }
 
 // The same for a file's bytes: the scan keeps them instead of the text.
+// The setup files it looks for go to `setupFiles` with their facts, taken
+// before each is read, so that a change while it is read is seen next time.
 AgendaSource parse(const std::u16string& path, std::shared_ptr<const std::string> bytes,
-                   const OrgSettings& defaults, bool blocking) {
+                   const OrgSettings& defaults, bool blocking, AgendaSourceCache::SetupFacts& setupFiles) {
     const AgendaSource::BlockingCheck check = blocking ? blockingCheck() : AgendaSource::BlockingCheck{};
     if (defaults.setupKeywords.empty()) {
         AgendaSource source(path, bytes, defaults, check);
         if (!source.readsSetupFiles) return source;
     }
     std::u16string text = utf8ToUtf16(*bytes);
-    const OrgSettings settings = SetupFile::resolvingSetupFiles(defaults, text, path, SetupFile::readFile);
+    const auto read = [&setupFiles](const std::u16string& setup) {
+        setupFiles.emplace_back(setup, facts(setup));
+        return SetupFile::readFile(setup);
+    };
+    const OrgSettings settings = SetupFile::resolvingSetupFiles(defaults, text, path, read);
     return AgendaSource(path, std::move(text), settings, check);
 }
 
@@ -228,6 +234,7 @@ struct GatherRow {
     // For a file on disk: what its cache entry was made from, and
     // whether the entry holds exactly this gathering's settings.
     AgendaSourceCache::FileFacts cachedFacts;
+    AgendaSourceCache::SetupFacts cachedSetupFiles;
     bool cachedExactly = false;
     // An open document's text, and the sources made before that the
     // worker compares it with: comparing ten megabytes is the worker's job.
@@ -249,6 +256,8 @@ struct GatherRow {
     std::optional<AgendaSourceCache::FileFacts> diskFacts;
     // Filled in by the worker.
     AgendaSourceCache::FileFacts facts;
+    AgendaSourceCache::SetupFacts setupFiles; // those the file's source read
+
     AgendaSourceCache::Source source;
     bool fromDisk = false;
     bool parsed = false;
@@ -326,10 +335,19 @@ std::vector<AgendaBlockResult> computeViews(const std::vector<Job>& jobs, const 
     return computed;
 }
 
-// Whether a cache entry made under `d` and `b` serves a gathering under `settings` and `blocking`.
+// Whether a cache entry made under `d` and `b` serves a gathering under
+// `settings` and `blocking`. A source that read setup files serves only
+// when the setup files it looked for are known (`setupKnown`: a file's
+// entry, whose scan noted them), for the worker to check.
 bool usable(const AgendaSourceCache::Settings& settings, bool blocking, const AgendaSourceCache::Settings& d, bool b,
-            const AgendaSourceCache::Source& s) {
-    return s && d && (d == settings || *d == *settings) && b == blocking && !s->readsSetupFiles;
+            const AgendaSourceCache::Source& s, bool setupKnown = false) {
+    return s && d && (d == settings || *d == *settings) && b == blocking && (!s->readsSetupFiles || setupKnown);
+}
+
+// Whether a cache entry's setup files all stand as its scan found them.
+bool setupFilesStand(const AgendaSourceCache::SetupFacts& setupFiles) {
+    return std::all_of(setupFiles.begin(), setupFiles.end(),
+                       [](const auto& file) { return facts(file.first) == file.second; });
 }
 
 // Whether two gatherings want the same days of a document read in parts.
@@ -395,12 +413,13 @@ GatherRow gatherRow(const std::u16string& path, const AgendaModel::Open& open, A
             usable(settings, blocking, e->second.defaults, e->second.blocking, e->second.source))
             row.cached = e->second.source;
     } else if (auto e = cache.entries.find(path);
-               e != cache.entries.end() &&
-               usable(settings, blocking, e->second.defaults, e->second.blocking, e->second.source)) {
+               e != cache.entries.end() && usable(settings, blocking, e->second.defaults, e->second.blocking,
+                                                  e->second.source, true)) {
         // The worker looks at the file: a thousand stats are more than
         // the main thread can spare.
         row.cached = e->second.source;
         row.cachedFacts = e->second.facts;
+        row.cachedSetupFiles = e->second.setupFiles;
         row.cachedExactly = e->second.defaults == settings;
     }
     return row;
@@ -445,7 +464,7 @@ void keepInCache(AgendaSourceCache& cache, const GatherRow& row, const AgendaSou
         auto& entry = cache.entries[row.path];
         if (!(entry.source == row.source && entry.facts == row.facts &&
               entry.defaults == settings && entry.blocking == blocking))
-            entry = {row.facts, settings, blocking, row.source};
+            entry = {row.facts, settings, blocking, row.source, std::move(row.setupFiles)};
     } else {
         auto& entry = cache.open[row.path];
         // The replaced source frees itself elsewhere when it is big.
@@ -536,8 +555,10 @@ void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
 void readTextOrFile(GatherRow& row, const OrgSettings& defaults, bool blocking) {
     if (!row.text) {
         row.facts = facts(row.path);
-        if (row.cached && !(row.facts == row.cachedFacts)) row.cached.reset();
+        if (row.cached && !(row.facts == row.cachedFacts && setupFilesStand(row.cachedSetupFiles)))
+            row.cached.reset();
         row.unchanged = row.cached && row.cachedExactly;
+        if (row.cached) row.setupFiles = std::move(row.cachedSetupFiles);
     } else {
         if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
         // The source of the open text, else of the file, when made from this very text.
@@ -562,7 +583,7 @@ void readTextOrFile(GatherRow& row, const OrgSettings& defaults, bool blocking) 
         row.source = shared(parse(row.path, std::move(own), defaults, blocking));
         row.parsed = true;
     } else if (std::shared_ptr<const std::string> bytes = readSource(row.path)) {
-        row.source = shared(parse(row.path, std::move(bytes), defaults, blocking));
+        row.source = shared(parse(row.path, std::move(bytes), defaults, blocking, row.setupFiles));
         row.fromDisk = row.parsed = true;
     }
     // Let go of the document's text at once: while a reader holds it,

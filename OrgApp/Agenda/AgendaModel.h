@@ -44,8 +44,10 @@ struct HabitSnapshotEntry {
 // Parsed agenda sources kept between gatherings: a closed file is not read
 // again while its modification time and size stay, an open document's text
 // is compared with the text its source was made from. Main thread only.
-// A source whose file names a setup file is scanned again every time, since
-// the setup file may have changed. The program keeps one cache for the window
+// A file that names setup files keeps the facts of each setup file its scan
+// looked for (found or not), and is read again only when one of them or the
+// file itself changed. An open document that names one is scanned again
+// every time, since the setup file may have changed. The program keeps one cache for the window
 // duties' agenda (reminders and widgets), the sidebar agenda and the agenda
 // window, so those passes share their sources.
 struct AgendaSourceCache {
@@ -59,11 +61,14 @@ struct AgendaSourceCache {
     // The default settings sources were parsed under, shared by the entries
     // of one value so that checking them is mostly a pointer comparison.
     using Settings = std::shared_ptr<const OrgSettings>;
+    // The setup files a scan looked for, by path, as they were before it read them.
+    using SetupFacts = std::vector<std::pair<std::u16string, FileFacts>>;
     struct DiskEntry {
         FileFacts facts;
         Settings defaults;
         bool blocking = false;
         Source source;
+        SetupFacts setupFiles;
     };
     struct OpenEntry {
         Settings defaults;

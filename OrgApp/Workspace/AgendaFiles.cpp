@@ -132,7 +132,26 @@ std::vector<std::u16string> agendaFilePaths(const WorkspaceModel& workspace,
         if (!includeSubfolders && relative.find('/') != std::string_view::npos) continue;
         kept.push_back(&file.path);
     }
+    // A root the first pass of an index made afresh has not listed yet (a
+    // new folder, a program just started on it) is read for its files as a
+    // folder in the list is: an agenda opened meanwhile shows their entries
+    // instead of none, and the pass's own files take over once it ends.
+    // (With subfolders, which the pass finds by the workspace's rules, the
+    // agenda waits for it.)
+    std::vector<std::string> listed;
+    if (workspace.isIndexing() && !includeSubfolders)
+        for (const std::string& root : workspace.rootPaths()) {
+            if (std::any_of(workspace.files().begin(), workspace.files().end(),
+                            [&](const FileEntry& file) { return file.root == root; }))
+                continue;
+            for (const std::u16string& path : resolve({utf8ToUtf16(root)}, std::nullopt))
+                listed.push_back(utf16ToUtf8(path));
+        }
+    for (const std::string& path : listed)
+        kept.push_back(&path);
     std::sort(kept.begin(), kept.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    kept.erase(std::unique(kept.begin(), kept.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+               kept.end());
     std::vector<std::u16string> paths;
     paths.reserve(kept.size());
     for (const std::string* path : kept)

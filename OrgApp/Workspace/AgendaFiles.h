@@ -24,6 +24,8 @@ std::vector<std::u16string> resolve(const std::vector<std::u16string>& entries,
 // The agenda files of the workspace: a non-empty list resolved against the
 // first root folder; an empty one stands for the workspace's own Org files
 // (directly in a root unless subfolders are included; hidden names left out).
+// A root that the first pass of its index has not listed yet gives the Org
+// files directly in its folder meanwhile, unless subfolders are included.
 std::vector<std::u16string> agendaFilePaths(const WorkspaceModel& workspace,
                                             const std::vector<std::u16string>& list, bool includeSubfolders);
 

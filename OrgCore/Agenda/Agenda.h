@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -140,11 +141,24 @@ private:
         std::int64_t today;
         auto operator<=>(const Key&) const = default;
     };
+    // The lines are kept in parts by the source's serial, each under a lock
+    // of its own: a first view over twenty thousand small files takes a lock
+    // twice per file on every core, and under one lock the threads spent
+    // nine tenths of the view waiting on each other.
+    struct Part {
+        std::mutex mutex;
+        std::map<Key, Lines> lines;
+    };
+    static constexpr std::size_t partCount = 64;
     static constexpr std::size_t maxEntries = 200'000;
+    Part& partOf(std::uint64_t serial) { return parts_[serial % partCount]; }
+    // Guards the options; `adopted_` changes under it before the parts are
+    // cleared, so that lines stored for older options while they are being
+    // cleared are refused or cleared with them.
     std::mutex mutex_;
     std::optional<AgendaOptions> options_;
-    std::uint64_t adopted_ = 0;
-    std::map<Key, Lines> lines_;
+    std::atomic<std::uint64_t> adopted_ = 0;
+    std::array<Part, partCount> parts_;
 };
 
 // One source's lines for one day: the generators in their order, with

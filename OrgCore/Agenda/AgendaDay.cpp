@@ -905,9 +905,12 @@ PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentM
 std::uint64_t Memo::adopt(const AgendaOptions& options) {
     std::lock_guard lock(mutex_);
     if (!options_ || !(*options_ == options)) {
-        lines_.clear();
         options_ = options;
         ++adopted_;
+        for (Part& part : parts_) {
+            std::lock_guard hold(part.mutex);
+            part.lines.clear();
+        }
     }
     return adopted_;
 }
@@ -915,11 +918,12 @@ std::uint64_t Memo::adopt(const AgendaOptions& options) {
 std::vector<Memo::Lines> Memo::find(std::uint64_t adopted, const AgendaSource& source, std::int64_t start,
                                     std::size_t days, std::int64_t today) {
     std::vector<Lines> out(days);
-    std::lock_guard lock(mutex_);
-    if (adopted != adopted_ || !options_) return out;
+    Part& part = partOf(source.serial);
+    std::lock_guard lock(part.mutex);
+    if (adopted == 0 || adopted != adopted_) return out;
     for (std::size_t i = 0; i < days; ++i) {
-        auto it = lines_.find({source.serial, start + std::int64_t(i), today});
-        if (it != lines_.end()) out[i] = it->second;
+        auto it = part.lines.find({source.serial, start + std::int64_t(i), today});
+        if (it != part.lines.end()) out[i] = it->second;
     }
     return out;
 }
@@ -930,12 +934,13 @@ void Memo::store(std::uint64_t adopted, const AgendaSource& source, std::int64_t
     std::map<Key, Lines> made;
     for (const auto& [day, lines] : days)
         made.insert_or_assign(Key{source.serial, day, today}, lines);
-    std::lock_guard lock(mutex_);
-    if (adopted != adopted_ || !options_) return;
+    Part& part = partOf(source.serial);
+    std::lock_guard lock(part.mutex);
+    if (adopted == 0 || adopted != adopted_) return;
     // Days and todays move on; old entries are dropped wholesale.
-    if (lines_.size() + made.size() > maxEntries) lines_.clear();
+    if (part.lines.size() + made.size() > maxEntries / partCount) part.lines.clear();
     // Lines kept already of the same source, day and today are the same lines.
-    lines_.merge(made);
+    part.lines.merge(made);
 }
 
 void Memo::keepOnly(const std::vector<const AgendaSource*>& sources) {
@@ -944,17 +949,22 @@ void Memo::keepOnly(const std::vector<const AgendaSource*>& sources) {
     for (const AgendaSource* s : sources)
         serials.push_back(s->serial);
     std::sort(serials.begin(), serials.end());
-    std::lock_guard lock(mutex_);
-    std::erase_if(lines_, [&](const auto& entry) {
-        return !std::binary_search(serials.begin(), serials.end(), entry.first.serial);
-    });
+    for (Part& part : parts_) {
+        std::lock_guard lock(part.mutex);
+        std::erase_if(part.lines, [&](const auto& entry) {
+            return !std::binary_search(serials.begin(), serials.end(), entry.first.serial);
+        });
+    }
 }
 
 void Memo::clear() {
     std::lock_guard lock(mutex_);
-    lines_.clear();
     options_.reset();
     ++adopted_;
+    for (Part& part : parts_) {
+        std::lock_guard hold(part.mutex);
+        part.lines.clear();
+    }
 }
 
 } // namespace quivane::Agenda

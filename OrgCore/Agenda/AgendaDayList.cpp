@@ -154,6 +154,8 @@ void inOrderInPlace(std::vector<AgendaItem>& built, std::vector<AgendaItem>& gri
 
 // A workspace of many files is worked on every core.
 constexpr std::size_t parallelSources = 32;
+// Among them, a file of this many headings (some ten megabytes) has its days built apart.
+constexpr std::size_t headingsBuiltByDay = 20'000;
 
 // Runs work(0) ... work(count - 1) on up to `threads` threads; the first
 // failure by index is thrown once all have ended. Work taking two arguments
@@ -222,8 +224,26 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
     for (std::size_t k = 0; k < sources.size(); ++k)
         if (sources[k]->readInParts() && !givenFor[k])
             throw std::logic_error("a source read in parts without its lines");
-    forEachIndex(sources.size(), threads, [&](std::size_t k, std::size_t thread) {
-        builtBy[k] = thread;
+    // A source is built by one thread, all its days, except a big file's
+    // days, which are built apart: one file of ninety megabytes among small
+    // ones would otherwise keep one core at its ten days while the others wait.
+    struct Unit {
+        std::size_t source;
+        std::size_t firstDay;
+        std::size_t days;
+    };
+    std::vector<Unit> units;
+    units.reserve(sources.size());
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        if (threads > 1 && dayCount > 1 && !givenFor[k] && sources[k]->headings.size() >= headingsBuiltByDay)
+            for (std::size_t i = 0; i < dayCount; ++i) units.push_back({k, i, 1});
+        else
+            units.push_back({k, 0, dayCount});
+    }
+    forEachIndex(units.size(), threads, [&](std::size_t u, std::size_t thread) {
+        const auto [k, firstDay, days] = units[u];
+        // The thread of a source's first day frees its lines afterwards.
+        if (firstDay == 0) builtBy[k] = thread;
         const auto& source = *sources[k];
         if (GivenLines* lines = givenFor[k]) {
             for (std::size_t i = 0; i < dayCount; ++i)
@@ -234,17 +254,19 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
         // document being edited: the next refresh reads a newer one, so its
         // lines, a whole day agenda of a big file, would be kept for nothing.
         const bool remembers = memo && source.serial != 0 && !source.green();
-        auto found = remembers ? memo->find(adopted, source, start, dayCount, today) : std::vector<Memo::Lines>();
+        const std::int64_t first = start + std::int64_t(firstDay);
+        auto found = remembers ? memo->find(adopted, source, first, days, today) : std::vector<Memo::Lines>();
         // Kept in the memo together once the source's days are made: a
         // week over thousands of files took the memo's lock for every file
         // and day, the threads waiting on each other for a quarter of the time.
         std::vector<std::pair<std::int64_t, Memo::Lines>> made;
-        for (std::size_t i = 0; i < dayCount; ++i) {
+        for (std::size_t j = 0; j < days; ++j) {
+            const auto i = firstDay + j;
             const auto d = start + std::int64_t(i);
             const auto slot = i * sources.size() + k;
             try {
                 if (remembers) {
-                    auto& lines = found[i];
+                    auto& lines = found[j];
                     if (!lines) {
                         lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
                         made.emplace_back(d, lines);

@@ -16,6 +16,12 @@
 // BENCH_AGENDA_MB=N spreads N megabytes (20.7 unless told) over the files;
 // BENCH_AGENDA_ROUNDS=N starts the program N times (5 unless told), each
 // time opening the window once and again three times.
+// BENCH_AGENDA_FOLDER=DIR times the window over a folder of one's own
+// instead, read and never changed; BENCH_AGENDA_OPEN=FILE has the running
+// program open that file too; BENCH_AGENDA_AT=indexing comes with the second
+// invocation as soon as the program's window shows, its first passes still
+// going, and BENCH_AGENDA_AT=cold with no program running, so that the
+// second invocation starts it (timed to the painted rows, then ended).
 
 #include <chrono>
 #include <cstdint>
@@ -92,48 +98,53 @@ struct Opening {
 
 class Run {
   public:
-    Run(fs::path program, fs::path work, double megabytes)
-        : program_(std::move(program)), work_(std::move(work)) {
+    Run(fs::path program, fs::path work, double megabytes, std::optional<fs::path> folder, std::optional<fs::path> open)
+        : program_(std::move(program)), work_(std::move(work)), folder_(folder.value_or(work_ / "notes")),
+          open_(std::move(open)) {
         fs::remove_all(work_);
-        for (const char* folder : {"notes", "data", "config", "runtime"})
-            fs::create_directories(work_ / folder);
+        for (const char* f : {"notes", "data", "config", "runtime"})
+            fs::create_directories(work_ / f);
         // The second program finds the first by a socket in the runtime folder, which must be private.
         fs::permissions(work_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         const auto each = static_cast<std::size_t>(megabytes * 1e6 / double(fileCount));
-        for (std::size_t i = 0; i < fileCount; ++i) {
+        for (std::size_t i = 0; !folder && i < fileCount; ++i) {
             const std::string text = quivane::bench::OrgCorpus(0x5eed + i).generate(each);
             bytes_ += text.size();
             std::ofstream(work_ / "notes" / ("notes-" + std::to_string(i) + ".org"), std::ios::binary) << text;
         }
         // The welcome and What's New sheets are marked as seen, or they would take the keys.
         markSheetsSeen(work_ / "config");
+        if (folder)
+            for (const auto& entry : fs::recursive_directory_iterator(*folder))
+                if (entry.is_regular_file()) bytes_ += entry.file_size(), ++files_;
     }
 
     std::uintmax_t bytes() const { return bytes_; }
-    fs::path folder() const { return work_ / "notes"; }
+    std::size_t files() const { return files_ ? files_ : fileCount; }
+    fs::path folder() const { return folder_; }
 
     // Starts the program over the folder and waits until its window is up
     // and it has been idle for a second and a half (its first passes done).
-    void start(int round) {
-        perf_ = work_ / ("perf-" + std::to_string(round) + ".log");
-        environment_.clear();
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("QUIVANE_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
-            environment_.push_back(entry);
+    // Unsettled, the program starts without the index an earlier start made
+    // and is left as soon as its window shows, its first passes still going.
+    void start(int round, bool settle = true) {
+        prepare(round);
+        if (!settle) {
+            fs::remove_all(work_ / "data");
+            fs::create_directories(work_ / "data");
         }
-        environment_.push_back("QUIVANE_PERF=" + perf_.string());
-        environment_.push_back("QUIVANE_DATA_DIR=" + (work_ / "data").string());
-        environment_.push_back("QUIVANE_CONFIG_DIR=" + (work_ / "config").string());
-        environment_.push_back("XDG_RUNTIME_DIR=" + (work_ / "runtime").string());
-        pid_ = spawn({program_.string(), folder().string()}, environment_);
+        std::vector<std::string> arguments{program_.string(), folder().string()};
+        if (open_) arguments.push_back(open_->string());
+        pid_ = spawn(arguments, environment_);
         const auto started = Clock::now();
         while (display_.windowsOf("quivane").empty()) {
             if (Clock::now() - started > 60s) fail("no program window within a minute");
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) fail("the program ended before its window showed");
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(settle ? 20ms : 1ms);
         }
+        main_ = display_.windowsOf("quivane");
+        if (!settle) return;
         // The passes a start sets going (the index, the reminders' and
         // widgets' agenda) come after a wait of their own.
         std::this_thread::sleep_for(3s);
@@ -147,6 +158,42 @@ class Run {
         }
     }
 
+    // No program running: `quivane quivane://agenda` starts one, timed from
+    // its start to the painted rows; the program is then ended.
+    Opening openCold(int round) {
+        prepare(round);
+        const auto start = Clock::now();
+        pid_ = spawn({program_.string(), "quivane://agenda"}, environment_);
+        std::vector<Painted> painted;
+        while ((painted = paintedAgendas(readLog(perf_))).empty()) {
+            if (Clock::now() - start > 60s) fail("the agenda window painted no rows within a minute");
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) fail("the program ended before its agenda painted");
+            std::this_thread::sleep_for(5ms);
+        }
+        Opening o;
+        o.painted = milliseconds(painted.back().end - start);
+        o.inProcess = painted.back().ms;
+        end();
+        return o;
+    }
+
+  private:
+    void prepare(int round) {
+        perf_ = work_ / ("perf-" + std::to_string(round) + ".log");
+        environment_.clear();
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("QUIVANE_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+            environment_.push_back(entry);
+        }
+        environment_.push_back("QUIVANE_PERF=" + perf_.string());
+        environment_.push_back("QUIVANE_DATA_DIR=" + (work_ / "data").string());
+        environment_.push_back("QUIVANE_CONFIG_DIR=" + (work_ / "config").string());
+        environment_.push_back("XDG_RUNTIME_DIR=" + (work_ / "runtime").string());
+    }
+
+  public:
     void end() {
         stopProgram(pid_);
         pid_ = 0;
@@ -198,7 +245,9 @@ class Run {
     }
 
   private:
-    fs::path program_, work_, perf_;
+    fs::path program_, work_, folder_, perf_;
+    std::optional<fs::path> open_;
+    std::size_t files_ = 0;
     XDisplay display_;
     std::vector<std::string> environment_;
     std::vector<Window> main_;
@@ -224,7 +273,13 @@ int main(int argc, char** argv) {
     if (const char* r = std::getenv("BENCH_AGENDA_ROUNDS")) rounds = std::atoi(r);
     if (rounds < 1 || rounds > 100) fail("BENCH_AGENDA_ROUNDS must be a number from 1 to 100");
 
-    Run run(program, work, megabytes);
+    std::optional<fs::path> folder, open;
+    if (const char* f = std::getenv("BENCH_AGENDA_FOLDER")) folder = fs::absolute(f);
+    if (const char* f = std::getenv("BENCH_AGENDA_OPEN")) open = fs::absolute(f);
+    const std::string at = std::getenv("BENCH_AGENDA_AT") ? std::getenv("BENCH_AGENDA_AT") : "";
+    if (!at.empty() && at != "indexing" && at != "cold") fail("BENCH_AGENDA_AT must be indexing or cold");
+
+    Run run(program, work, megabytes, folder, open);
     // A first start indexes the folder; the rounds start over that index,
     // as a person's program does on any later day.
     run.start(0);
@@ -234,8 +289,22 @@ int main(int argc, char** argv) {
     std::vector<double> againPainted, againHandOff, againAfter, againInProcess;
     std::map<std::string, std::vector<double>> inside;
     for (int round = 1; round <= rounds; ++round) {
-        run.start(round);
-        grep.push_back(grepMilliseconds(run.folder()));
+        if (at == "cold") {
+            grep.push_back(grepMilliseconds(run.folder()));
+            const Opening first = run.openCold(round);
+            grep.push_back(grepMilliseconds(run.folder()));
+            firstPainted.push_back(first.painted);
+            firstInProcess.push_back(first.inProcess);
+            for (auto& [name, values] : run.intervals())
+                inside[name].insert(inside[name].end(), values.begin(), values.end());
+            continue;
+        }
+        if (at == "indexing") {
+            run.start(round, false);
+        } else {
+            run.start(round);
+            grep.push_back(grepMilliseconds(run.folder()));
+        }
         const Opening first = run.open();
         grep.push_back(grepMilliseconds(run.folder()));
         firstPainted.push_back(first.painted);
@@ -254,8 +323,8 @@ int main(int argc, char** argv) {
         run.end();
     }
 
-    std::printf("agenda window from a second invocation: %s over %zu files of %.1f MB (%ju bytes), %d rounds\n",
-                program.filename().c_str(), fileCount, double(run.bytes()) / 1e6,
+    std::printf("agenda window from a second invocation%s: %s over %zu files of %.1f MB (%ju bytes), %d rounds\n",
+                at.empty() ? "" : (" (" + at + ")").c_str(), program.filename().c_str(), run.files(), double(run.bytes()) / 1e6,
                 static_cast<std::uintmax_t>(run.bytes()), rounds);
     std::printf("first opening (a program started afresh):\n");
     row("second invocation to painted rows", firstPainted);

@@ -237,26 +237,60 @@ TEST_F(Model, CacheParsesOnlyWhatChanged) {
     auto& cache = *model->cache();
     EXPECT_EQ(cache.parses, 3);
     gathered();
-    EXPECT_EQ(cache.parses, 4); // only the file naming a setup file
+    EXPECT_EQ(cache.parses, 3); // the file naming a setup file too, which stands
     // An open document stands in for its file; the disk version stays cached.
     const AgendaModel::Open open{{path("a.org"), u"* TODO Changed\n"}};
     gathered(open);
-    EXPECT_EQ(cache.parses, 6);
+    EXPECT_EQ(cache.parses, 4);
     EXPECT_EQ(*cache.open.at(path("a.org")).source->text(), u"* TODO Changed\n");
     EXPECT_NE(*cache.entries.at(path("a.org")).source->text(), u"* TODO Changed\n");
     gathered(open);
-    EXPECT_EQ(cache.parses, 7);
+    EXPECT_EQ(cache.parses, 4);
     // Blocking options change what a scan computes, so everything is read again.
     AgendaOptions options;
     options.enforceTodoDependencies = true;
     model->setOptions(options);
     gathered();
-    EXPECT_EQ(cache.parses, 10);
+    EXPECT_EQ(cache.parses, 7);
     // A file changed on disk is read again, the others not.
     write("b.org", "* TODO Changed on disk\n");
     gathered();
-    EXPECT_EQ(cache.parses, 12); // b.org and the file naming a setup file
+    EXPECT_EQ(cache.parses, 8);
     EXPECT_EQ(*cache.entries.at(path("b.org")).source->text(), u"* TODO Changed on disk\n");
+}
+
+// A file naming setup files is read again when one it looked for changed,
+// appeared or went, however deep in the chain, and only then.
+TEST_F(Model, AFileNamingSetupFilesIsReadAgainWhenOneOfThemChanges) {
+    write("outer.txt", "#+SETUPFILE: inner.txt\n");
+    write("inner.txt", "#+TODO: WAIT | DONE\n");
+    write("c.org", "#+SETUPFILE: outer.txt\n#+SETUPFILE: missing.txt\n* HOLD Reply\n");
+    workspace->refresh();
+    gathered();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool readAgain;
+        std::u16string keyword; // the heading's keyword afterwards
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, false, u""},
+        {"a setup file named by a setup file", [&] { write("inner.txt", "#+TODO: HOLD NEXT | DONE\n"); }, true, u"HOLD"},
+        {"a missing setup file made", [&] { write("missing.txt", "#+STARTUP: overview\n"); }, true, u"HOLD"},
+        {"a setup file removed", [&] { fs::remove(root / "notes" / "inner.txt"); }, true, u""},
+        {"nothing changed since", [] {}, false, u""},
+    };
+    auto& cache = *model->cache();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t parses = cache.parses;
+        c.change();
+        gathered();
+        EXPECT_EQ(cache.parses, parses + (c.readAgain ? 1 : 0));
+        const AgendaSource& source = *cache.entries.at(path("c.org")).source;
+        ASSERT_EQ(source.headings.size(), 1u);
+        EXPECT_EQ(source.headings[0].todo.value_or(u""), c.keyword);
+    }
 }
 
 TEST_F(Model, AnOpenDocumentsFileEntryGoesOnceTheFileIsSaved) {

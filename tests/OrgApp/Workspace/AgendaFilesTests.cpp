@@ -1,5 +1,8 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +86,45 @@ TEST_F(AgendaFileList, EmptyListFallsBackToTheWorkspace) {
     // A list resolves against the root; subfolders play no part then.
     EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {u"deep"}, false),
               (std::vector<std::u16string>{path("notes/deep/c.org")}));
+}
+
+// Keeps the workspace's passes until the test lets them run.
+class HeldExecutor : public BackgroundExecutor {
+  public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        jobs.emplace_back(std::move(work), std::move(then));
+    }
+    void runAll() {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.erase(jobs.begin());
+            job.first();
+            job.second();
+        }
+    }
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
+};
+
+// Before the first pass over a new root has listed it, the agenda reads the
+// root's folder itself, with the same files the pass then gives.
+TEST_F(AgendaFileList, ARootNotListedYetIsReadAsAFolder) {
+    write("notes/b.org");
+    write("notes/a.org");
+    write("notes/.h.org");
+    write("notes/deep/c.org");
+    write("other/x.org");
+    const auto executor = std::make_shared<HeldExecutor>();
+    WorkspaceModel workspace(root / "data", IndexSettings{}, executor);
+    workspace.addRoot((root / "notes").string());
+    workspace.addRoot((root / "other").string());
+    ASSERT_TRUE(workspace.isIndexing());
+    const std::vector<std::u16string> all{path("notes/a.org"), path("notes/b.org"), path("other/x.org")};
+    EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {}, false), all);
+    // With subfolders the agenda waits for the pass, which knows what to leave out.
+    EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {}, true), std::vector<std::u16string>{});
+    executor->runAll();
+    ASSERT_FALSE(workspace.isIndexing());
+    EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {}, false), all);
 }
 
 TEST(HiddenFolders, HidesTheFolderAndWhatLiesBelow) {

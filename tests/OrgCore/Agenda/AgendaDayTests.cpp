@@ -317,6 +317,29 @@ TEST(AgendaList, IndexAndMemoMatchTheLiteralAgenda) {
     }
 }
 
+// A big file among many has its days built apart, on several cores: its
+// lines, and the memo's, are those of each day built alone.
+TEST(AgendaList, ABigFilesDaysBuiltApartMatchEachDayBuiltAlone) {
+    std::u16string big;
+    for (std::uint64_t h = 0; h < 20'000; ++h)
+        big += (h % 3 ? u"* TODO Entry " : u"* DONE Entry ") + number(h) + u"\n" +
+               (h % 2 ? u"SCHEDULED: " : u"DEADLINE: ") + u"<2024-03-" + number(10 + h % 12) + u">\n";
+    std::vector<AgendaSource> sources;
+    for (std::uint64_t f = 0; f < 40; ++f)
+        sources.emplace_back(u"/n/f" + number(f) + u".org", f == 20 ? big : randomFile(f), OrgSettings::defaults());
+    AgendaOptions o;
+    o.useTimeGrid = false;
+    const auto start = Days::absolute(2024, 3, 8), today = Days::absolute(2024, 3, 12);
+    Agenda::Memo memo;
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto days = Agenda::list(sources, start, 10, today, {9, 0}, o, &memo);
+        ASSERT_EQ(days.size(), 10u);
+        for (std::int64_t i = 0; i < 10; ++i)
+            EXPECT_EQ(days[std::size_t(i)], Agenda::list(sources, start + i, 1, today, {9, 0}, o).at(0))
+                << "pass " << pass << ", day " << i;
+    }
+}
+
 TEST(AgendaList, LinesFromTheScanIndexMatchLinesReadFromTheHeadings) {
     const auto indexed = source(u"#+CATEGORY: desk\n* TODO Call Bob :work:\nSCHEDULED: <2024-03-14 Thu 10:00>\n"
                                 u":PROPERTIES:\n:EFFORT: 1:30\n:APPT_WARNTIME: 5\n:END:\n"
