@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "OrgEditorQt/GapVector.h"
+#include "OrgEditorQt/BlockVector.h"
 #include "OrgEditorQt/LineIndex.h"
 #include "OrgEditorQt/TextAttributes.h"
 
@@ -241,7 +241,7 @@ private:
     // next block is taken.
     void packRecent();
 
-    GapVector<Line> lines_; // one for each line, with a gap where lines were last added or taken away
+    BlockVector<Line> lines_; // one for each line, in blocks (see BlockVector)
     std::vector<std::unique_ptr<LocalRun[]>> blocks_;
     std::vector<LocalRun*> slots_; // the start of each slot, within its block
     std::size_t end_ = 0;          // the number of the first place not given
