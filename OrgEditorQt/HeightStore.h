@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -52,20 +53,29 @@ public:
     float operator[](std::size_t i) const { return wide_ ? floats_[i] : table_[codes_[i]]; }
     // Calls f(height) for the lines [from, to) in order, reading each
     // block's run of them through a pointer: loops over many lines (the
-    // sums of a block of the layout) cost what they cost over an array.
+    // sums of a block of the layout) cost what they cost over an array. An
+    // f that returns a bool stops the reading when it returns false.
     template <typename F> void read(std::size_t from, std::size_t to, F&& f) const {
+        const auto go = [&](float h) {
+            if constexpr (std::is_same_v<decltype(f(h)), bool>) {
+                return f(h);
+            } else {
+                f(h);
+                return true;
+            }
+        };
         while (from < to) {
             if (wide_) {
                 const auto [heights, n] = floats_.span(from);
                 const std::size_t m = std::min(n, to - from);
                 for (std::size_t k = 0; k < m; ++k)
-                    f(heights[k]);
+                    if (!go(heights[k])) return;
                 from += m;
             } else {
                 const auto [codes, n] = codes_.span(from);
                 const std::size_t m = std::min(n, to - from);
                 for (std::size_t k = 0; k < m; ++k)
-                    f(table_[codes[k]]);
+                    if (!go(table_[codes[k]])) return;
                 from += m;
             }
         }

@@ -512,11 +512,12 @@ std::int64_t ViewLayout::lineAt(double y) const {
     }
     std::size_t pos = block * blockLines;
     const std::size_t end = std::min(n, pos + blockLines);
-    float read[blockLines];
-    std::size_t count = 0;
-    heights_.read(pos, end, [&](float h) { read[count++] = h; });
-    for (std::size_t k = 0; k < count && read[k] <= remaining; ++k, ++pos)
-        remaining -= read[k];
+    heights_.read(pos, end, [&](float h) {
+        if (!(h <= remaining)) return false;
+        remaining -= h;
+        ++pos;
+        return true;
+    });
     // pos lines lie wholly above y; skip hidden lines of height 0 forwards.
     auto line = static_cast<std::int64_t>(pos) + 1;
     while (line < static_cast<std::int64_t>(n) && heights_[static_cast<std::size_t>(line - 1)] == 0) ++line;
