@@ -432,9 +432,18 @@ void ViewLayout::sumsAfterShift(std::size_t edited, std::int64_t had, std::int64
     const std::size_t firstBlock = edited / blockLines;
     const std::size_t lastEdited =
         (edited + static_cast<std::size_t>(std::max(now, had)) + moved) / blockLines;
+    // The lines that come into a block are those that leave its neighbour:
+    // each sum is read once and kept for the next block's turn.
+    std::size_t keptFrom = std::numeric_limits<std::size_t>::max(), keptTo = 0;
+    double kept = 0;
     const auto sum = [&](std::size_t from, std::size_t to) {
+        if (from == keptFrom && to == keptTo) return kept;
         double s = 0;
-        heights_.read(from, std::min(to, n), [&](float h) { s += h; });
+        for (std::size_t i = from; i < std::min(to, n); ++i)
+            s += heights_[i];
+        keptFrom = from;
+        keptTo = to;
+        kept = s;
         return s;
     };
     for (std::size_t b = firstBlock; b < blocks; ++b) {
@@ -443,8 +452,13 @@ void ViewLayout::sumsAfterShift(std::size_t edited, std::int64_t had, std::int64
             continue;
         }
         const std::size_t start = b * blockLines, end = start + blockLines;
-        if (delta > 0) tree_[b + 1] += sum(start, start + moved) - sum(end, end + moved);
-        else tree_[b + 1] += sum(end - moved, end) - sum(start - moved, start);
+        if (delta > 0) {
+            const double in = sum(start, start + moved);
+            tree_[b + 1] += in - sum(end, end + moved);
+        } else {
+            const double out = sum(start - moved, start);
+            tree_[b + 1] += sum(end - moved, end) - out;
+        }
     }
     for (std::size_t i = 1; i <= blocks; ++i) {
         const std::size_t parent = i + (i & (~i + 1));
