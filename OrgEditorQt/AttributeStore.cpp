@@ -44,9 +44,7 @@ AttributeStore::AttributeStore() {
 void AttributeStore::reset(std::int64_t lineCount) {
     windowLine_ = 0;
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(lineCount, 1));
-    // Room for lines to come: the first new line of a large file would
-    // otherwise move every line to a new allocation while the key waits.
-    lines_.assign(count, Line{}, count / 64 + 64);
+    lines_.assign(count, Line{});
     blocks_.clear();
     slots_.clear();
     end_ = 0;
@@ -834,7 +832,7 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
 }
 
 std::size_t AttributeStore::bytesUsed() const {
-    return lines_.capacity() * sizeof(Line) + (slots_.size() << blockShift) * sizeof(LocalRun) +
+    return lines_.bytesUsed() + (slots_.size() << blockShift) * sizeof(LocalRun) +
            slots_.capacity() * sizeof(LocalRun*) + table_.capacity() * sizeof(TextAttributes);
 }
 

@@ -5,11 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "OrgEditorQt/GapVector.h"
+#include "OrgEditorQt/BlockVector.h"
 #include "OrgEditorQt/LineIndex.h"
 #include "OrgEditorQt/TextAttributes.h"
 
@@ -241,7 +242,7 @@ private:
     // next block is taken.
     void packRecent();
 
-    GapVector<Line> lines_; // one for each line, with a gap where lines were last added or taken away
+    BlockVector<Line> lines_; // one for each line, in blocks (see BlockVector)
     std::vector<std::unique_ptr<LocalRun[]>> blocks_;
     std::vector<LocalRun*> slots_; // the start of each slot, within its block
     std::size_t end_ = 0;          // the number of the first place not given
@@ -274,8 +275,13 @@ private:
 template <typename Visit>
 void AttributeStore::forEachStyledRun(const LineIndex& lines, std::int64_t textLength, Visit&& visit) const {
     const auto count = std::min<std::int64_t>(lines.count(), static_cast<std::int64_t>(lines_.size()));
+    // The records are read a block's run at a time, through a pointer.
+    const Line* next = nullptr;
+    std::size_t left = 0;
     for (std::int64_t l = 1; l <= count; ++l) {
-        const Line& line = lines_[static_cast<std::size_t>(l - 1)];
+        if (left == 0) std::tie(next, left) = lines_.span(static_cast<std::size_t>(l - 1));
+        const Line& line = *next++;
+        --left;
         const std::size_t runCount = countOf(line);
         if (runCount == 0) continue;
         LocalRun buffer[windowRuns];

@@ -49,7 +49,7 @@ void HeightStore::releaseUnused() {
 void HeightStore::widen() {
     std::vector<float, UnwrittenAllocator<float>> floats;
     const std::size_t n = codes_.size();
-    floats.reserve(n + n / 64 + 64);
+    floats.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         floats.push_back(table_[codes_[i]]);
     floats_ = Floats(std::move(floats));
@@ -80,9 +80,8 @@ void HeightStore::erase(std::size_t at, std::size_t count) {
 }
 
 std::size_t HeightStore::bytesUsed() const {
-    return codes_.capacity() * sizeof(std::uint16_t) + floats_.capacity() * sizeof(float) +
-           table_.capacity() * sizeof(float) + codeOf_.size() * (sizeof(std::uint32_t) + 16) +
-           codeOf_.bucket_count() * sizeof(void*);
+    return codes_.bytesUsed() + floats_.bytesUsed() + table_.capacity() * sizeof(float) +
+           codeOf_.size() * (sizeof(std::uint32_t) + 16) + codeOf_.bucket_count() * sizeof(void*);
 }
 
 } // namespace quivane

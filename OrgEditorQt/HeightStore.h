@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "OrgEditorQt/GapVector.h"
+#include "OrgEditorQt/BlockVector.h"
 
 namespace quivane {
 
@@ -25,8 +26,8 @@ template <typename T> struct UnwrittenAllocator : std::allocator<T> {
     }
 };
 
-// One height a line (a float), with a gap where lines were last added or
-// taken away (see GapVector). A text's lines take few distinct heights (0
+// One height a line (a float), in blocks that a line added or taken away
+// changes only one of (see BlockVector). A text's lines take few distinct heights (0
 // for hidden lines, a number of rows of one font, a heading's font), so
 // each line holds a 16-bit code into a table of the heights in use instead
 // of the float itself: half the bytes over millions of lines, and every
@@ -42,14 +43,43 @@ public:
     HeightStore(HeightStore&&) noexcept = default;
     HeightStore& operator=(HeightStore&&) noexcept = default;
 
-    // `count` heights with room for `spare` more, height(i) for line index
-    // i, made by `run(count, body)`, which calls body(from, to) for pieces
-    // of [0, count), possibly at once on threads of their own.
+    // `count` heights, height(i) for line index i, made by `run(count,
+    // body)`, which calls body(from, to) for pieces of [0, count), possibly
+    // at once on threads of their own.
     template <typename Run, typename Height>
-    static HeightStore made(std::size_t count, std::size_t spare, Run&& run, Height&& height);
+    static HeightStore made(std::size_t count, Run&& run, Height&& height);
 
     std::size_t size() const { return wide_ ? floats_.size() : codes_.size(); }
     float operator[](std::size_t i) const { return wide_ ? floats_[i] : table_[codes_[i]]; }
+    // Calls f(height) for the lines [from, to) in order, reading each
+    // block's run of them through a pointer: loops over many lines (the
+    // sums of a block of the layout) cost what they cost over an array. An
+    // f that returns a bool stops the reading when it returns false.
+    template <typename F> void read(std::size_t from, std::size_t to, F&& f) const {
+        const auto go = [&](float h) {
+            if constexpr (std::is_same_v<decltype(f(h)), bool>) {
+                return f(h);
+            } else {
+                f(h);
+                return true;
+            }
+        };
+        while (from < to) {
+            if (wide_) {
+                const auto [heights, n] = floats_.span(from);
+                const std::size_t m = std::min(n, to - from);
+                for (std::size_t k = 0; k < m; ++k)
+                    if (!go(heights[k])) return;
+                from += m;
+            } else {
+                const auto [codes, n] = codes_.span(from);
+                const std::size_t m = std::min(n, to - from);
+                for (std::size_t k = 0; k < m; ++k)
+                    if (!go(table_[codes[k]])) return;
+                from += m;
+            }
+        }
+    }
     void set(std::size_t i, float height) {
         if (!wide_) {
             const std::uint16_t c = code(height);
@@ -69,8 +99,8 @@ public:
     static constexpr std::size_t codeCount = std::size_t{1} << 16;
 
 private:
-    using Codes = GapVector<std::uint16_t, UnwrittenAllocator<std::uint16_t>>;
-    using Floats = GapVector<float, UnwrittenAllocator<float>>;
+    using Codes = BlockVector<std::uint16_t, UnwrittenAllocator<std::uint16_t>>;
+    using Floats = BlockVector<float, UnwrittenAllocator<float>>;
 
     // The code of a height, added to the table when new. When the table is
     // full it is first cleared of codes no line holds; when all are held the
@@ -96,7 +126,7 @@ private:
 };
 
 template <typename Run, typename Height>
-HeightStore HeightStore::made(std::size_t count, std::size_t spare, Run&& run, Height&& height) {
+HeightStore HeightStore::made(std::size_t count, Run&& run, Height&& height) {
     HeightStore store;
     // Each piece codes its lines with a table of its own; the tables are
     // then made one and the pieces' codes translated to it.
@@ -107,7 +137,6 @@ HeightStore HeightStore::made(std::size_t count, std::size_t spare, Run&& run, H
     std::vector<Piece> pieces;
     std::mutex piecesMutex;
     std::vector<std::uint16_t, UnwrittenAllocator<std::uint16_t>> codes;
-    codes.reserve(count + spare);
     codes.resize(count); // every code is written below
     bool tooMany = false;
     run(count, [&](std::size_t from, std::size_t to) {
@@ -165,7 +194,6 @@ HeightStore HeightStore::made(std::size_t count, std::size_t spare, Run&& run, H
         store = HeightStore();
         store.wide_ = true;
         std::vector<float, UnwrittenAllocator<float>> floats;
-        floats.reserve(count + spare);
         floats.resize(count);
         run(count, [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)

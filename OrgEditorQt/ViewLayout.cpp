@@ -59,13 +59,16 @@ double blockSum(const Heights& heights, std::size_t block) {
     const std::size_t to = std::min(heights.size(), from + blockLines);
     // Four sums side by side, which the processor adds at once; heights in
     // whole pixels come to the same total in any order.
+    float read[blockLines];
+    std::size_t count = 0;
+    heights.read(from, to, [&](float h) { read[count++] = h; });
     double sums[4] = {0, 0, 0, 0};
-    std::size_t i = from;
-    for (; i + 4 <= to; i += 4)
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
         for (std::size_t k = 0; k < 4; ++k)
-            sums[k] += heights[i + k];
-    for (; i < to; ++i)
-        sums[0] += heights[i];
+            sums[k] += read[i + k];
+    for (; i < count; ++i)
+        sums[0] += read[i];
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
@@ -152,11 +155,9 @@ ViewLayout::HeightMap ViewLayout::heightMap(const LineIndex& lines, std::int64_t
                                             const std::vector<char>& hidden, Estimate estimate) {
     HeightMap map;
     map.estimate = estimate;
-    // Room for lines to come (never written until used), so that the first
-    // new line does not move the whole map to a new allocation.
     const auto count = static_cast<std::size_t>(lines.count());
     map.heights = HeightStore::made(
-        count, count / 64 + 64, [](std::size_t n, auto&& body) { inPieces(n, body); },
+        count, [](std::size_t n, auto&& body) { inPieces(n, body); },
         [&](std::size_t i) {
             return i < hidden.size() && hidden[i]
                        ? 0.0f
@@ -317,10 +318,31 @@ void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
         }
         changes.emplace_back(l, hidden ? 0.0f : shown);
     }
-    if (changes.size() > 64) {
+    const std::size_t firstBlock =
+        changes.empty() ? 0 : static_cast<std::size_t>(changes.front().first - 1) / blockLines;
+    const std::size_t lastBlock =
+        changes.empty() ? 0 : static_cast<std::size_t>(changes.back().first - 1) / blockLines;
+    const std::size_t blocks = tree_.empty() ? 0 : tree_.size() - 1;
+    if (changes.size() > 64 && (lastBlock - firstBlock + 1) * 4 > blocks) {
         lastTop_.reset();
         for (const auto& [l, h] : changes) heights_.set(static_cast<std::size_t>(l - 1), h);
         rebuildTree();
+    } else if (changes.size() > 64) {
+        // A fold opened or closed: only the blocks of its lines change their
+        // sums, each added to the tree as one change, where summing every
+        // block again would cost the whole file at each fold of a large one.
+        lastTop_.reset();
+        std::vector<double> before;
+        for (std::size_t b = firstBlock; b <= lastBlock; ++b)
+            before.push_back(blockSum(heights_, b));
+        for (const auto& [l, h] : changes)
+            heights_.set(static_cast<std::size_t>(l - 1), h);
+        for (std::size_t b = firstBlock; b <= lastBlock; ++b) {
+            const double delta = blockSum(heights_, b) - before[b - firstBlock];
+            if (delta == 0) continue;
+            for (std::size_t k = b + 1; k < tree_.size(); k += k & (~k + 1))
+                tree_[k] += delta;
+        }
     } else {
         for (const auto& [l, h] : changes) setHeight(l, h);
     }
@@ -410,10 +432,18 @@ void ViewLayout::sumsAfterShift(std::size_t edited, std::int64_t had, std::int64
     const std::size_t firstBlock = edited / blockLines;
     const std::size_t lastEdited =
         (edited + static_cast<std::size_t>(std::max(now, had)) + moved) / blockLines;
+    // The lines that come into a block are those that leave its neighbour:
+    // each sum is read once and kept for the next block's turn.
+    std::size_t keptFrom = std::numeric_limits<std::size_t>::max(), keptTo = 0;
+    double kept = 0;
     const auto sum = [&](std::size_t from, std::size_t to) {
+        if (from == keptFrom && to == keptTo) return kept;
         double s = 0;
         for (std::size_t i = from; i < std::min(to, n); ++i)
             s += heights_[i];
+        keptFrom = from;
+        keptTo = to;
+        kept = s;
         return s;
     };
     for (std::size_t b = firstBlock; b < blocks; ++b) {
@@ -422,8 +452,13 @@ void ViewLayout::sumsAfterShift(std::size_t edited, std::int64_t had, std::int64
             continue;
         }
         const std::size_t start = b * blockLines, end = start + blockLines;
-        if (delta > 0) tree_[b + 1] += sum(start, start + moved) - sum(end, end + moved);
-        else tree_[b + 1] += sum(end - moved, end) - sum(start - moved, start);
+        if (delta > 0) {
+            const double in = sum(start, start + moved);
+            tree_[b + 1] += in - sum(end, end + moved);
+        } else {
+            const double out = sum(start - moved, start);
+            tree_[b + 1] += sum(end - moved, end) - out;
+        }
     }
     for (std::size_t i = 1; i <= blocks; ++i) {
         const std::size_t parent = i + (i & (~i + 1));
@@ -460,8 +495,7 @@ double ViewLayout::top(std::int64_t line) const {
         for (std::size_t k = block; k > 0; k -= k & (~k + 1))
             sum += tree_[k];
     }
-    for (std::size_t i = from; i < above; ++i)
-        sum += heights_[i];
+    heights_.read(from, above, [&](float h) { sum += h; });
     lastTop_ = LastTop{above, sum};
     return sum;
 }
@@ -492,8 +526,12 @@ std::int64_t ViewLayout::lineAt(double y) const {
     }
     std::size_t pos = block * blockLines;
     const std::size_t end = std::min(n, pos + blockLines);
-    while (pos < end && heights_[pos] <= remaining)
-        remaining -= heights_[pos++];
+    heights_.read(pos, end, [&](float h) {
+        if (!(h <= remaining)) return false;
+        remaining -= h;
+        ++pos;
+        return true;
+    });
     // pos lines lie wholly above y; skip hidden lines of height 0 forwards.
     auto line = static_cast<std::int64_t>(pos) + 1;
     while (line < static_cast<std::int64_t>(n) && heights_[static_cast<std::size_t>(line - 1)] == 0) ++line;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 
 #include <QScrollBar>
 
@@ -829,6 +830,42 @@ TEST(SparseTree, AMatchInAFoldedDrawerOpensItAndLeavingFoldsWhatWasHidden) {
     editor->run(u"org.ctrl-c-ctrl-c");
     EXPECT_TRUE(editor->highlights().empty());
     EXPECT_FALSE(et.attributes().attributes(et.attributes().at(et.lines(), needle + 1)).background.set);
+}
+
+TEST(Folding, OpeningAndClosingOneSectionOfALongFileKeepsEveryTopTheSumAbove) {
+    // Sections of hundreds of lines in a file of many blocks of the height
+    // sums: one opened or closed changes the sums of its own blocks only.
+    std::u16string text;
+    std::set<std::int64_t> headings;
+    for (int i = 0; i < 60; ++i) {
+        headings.insert(static_cast<std::int64_t>(text.size()));
+        text += u"* H" + utf8ToUtf16(std::to_string(i)) + u"\n";
+        for (int k = 0; k < 200; ++k)
+            text += i % 7 == 3 && k % 9 == 0 ? std::u16string(200, u'w') + u"\n" : u"body\n";
+    }
+    auto editor = editorOf(text);
+    auto* view = editor->textView();
+    view->resize(600, 400);
+    editor->setFolds({headings, {}, {}});
+    const ViewLayout& layout = view->layout();
+    const auto expectTopsSumAbove = [&] {
+        double sum = 0;
+        for (std::int64_t l = 1; l <= layout.lineCount(); ++l) {
+            ASSERT_EQ(layout.top(l), sum) << l;
+            sum += layout.height(l);
+        }
+        EXPECT_EQ(layout.totalHeight(), sum);
+    };
+    expectTopsSumAbove();
+    const double shownBefore = layout.totalHeight();
+    // Opened, closed again, and ones at the top and the end of the file.
+    for (const int section : {30, 30, 0, 59, 3, 0}) {
+        SCOPED_TRACE(section);
+        view->setCaret(*std::next(headings.begin(), section));
+        editor->run(u"org.cycle");
+        expectTopsSumAbove();
+    }
+    EXPECT_GT(layout.totalHeight(), shownBefore); // 59 and 3 stay open
 }
 
 TEST(Folding, TheTopLineStaysWhenTextAboveItFolds) {

@@ -35,7 +35,7 @@ TEST(HeightStore, MadeInPiecesReadsAsItsHeights) {
     const auto height = [](std::size_t i) {
         return i >= 3000 ? 100.5f + static_cast<float>(i % 7) : static_cast<float>((i * 7919 % 13) * 16);
     };
-    HeightStore store = HeightStore::made(4000, 10, inThreads, height);
+    HeightStore store = HeightStore::made(4000, inThreads, height);
     EXPECT_FALSE(store.wide());
     std::vector<float> plain;
     for (std::size_t i = 0; i < 4000; ++i)
@@ -45,7 +45,7 @@ TEST(HeightStore, MadeInPiecesReadsAsItsHeights) {
     // More distinct heights than codes: held as floats.
     const std::size_t many = HeightStore::codeCount + 100;
     const auto distinct = [](std::size_t i) { return static_cast<float>(i) * 0.25f; };
-    HeightStore wide = HeightStore::made(many, 0, inThreads, distinct);
+    HeightStore wide = HeightStore::made(many, inThreads, distinct);
     EXPECT_TRUE(wide.wide());
     std::vector<float> widePlain;
     for (std::size_t i = 0; i < many; ++i)
@@ -70,7 +70,7 @@ TEST(HeightStore, RandomEditsReadAsPlainFloats) {
         SCOPED_TRACE(c.name);
         std::mt19937 random(11);
         std::vector<float> plain(200, 16.0f);
-        HeightStore store = HeightStore::made(200, 4, inThreads, [](std::size_t) { return 16.0f; });
+        HeightStore store = HeightStore::made(200, inThreads, [](std::size_t) { return 16.0f; });
         float fresh = 1;
         const auto next = [&] {
             if (c.distinct) {
