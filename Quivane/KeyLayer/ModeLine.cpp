@@ -381,6 +381,11 @@ ModeLine* makeModeLine(AppServices& app, ModeLine::Action perform, QWidget* pare
         to = std::clamp<std::int64_t>(to, from, n);
         return std::make_pair(n, text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
     };
+    in.editorContent = [editor]() -> std::optional<ChunkedText> {
+        OrgEditor* e = editor();
+        if (!e) return std::nullopt;
+        return e->editorText().content();
+    };
     in.lineAt = [editor](std::int64_t offset) -> std::optional<ModeLineModel::LineStart> {
         OrgEditor* e = editor();
         if (!e) return std::nullopt;

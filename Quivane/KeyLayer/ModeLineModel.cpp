@@ -23,12 +23,13 @@ namespace quivane {
 
 namespace {
 
-// The mode lines' background jobs: low priority, never the GUI thread. Two
-// threads, so that a slow count never holds up a branch lookup.
+// The mode lines' background jobs: low priority, never the GUI thread. Three
+// threads, so that a slow count of the file and one of a selection never hold
+// up a branch lookup.
 QThreadPool& workers() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
+        p->setMaxThreadCount(3);
         p->setThreadPriority(QThread::LowPriority);
         return p;
     }();
@@ -69,6 +70,50 @@ void releaseOnWorker(std::shared_ptr<Kept> kept) {
     });
 }
 
+// A long selection is read this many units at a time, so that the worker
+// holds no copy of it and a stale count ends soon after it is asked to.
+constexpr std::size_t selectionPieceUnits = 64 * 1024;
+
+// Whether the figures of a text cut right after this unit add up to those of
+// the whole: it ends a scalar, and no word runs across it.
+bool cutsAfter(char16_t unit) { return unit < 0x80 && TextStats::isNonWordScalar(unit); }
+
+// TextStats::region of the units [from, to) of `text` (from < to <= size),
+// read a piece at a time; none once `stop` is set or the program quits.
+std::optional<TextStats::Region> countRange(const ChunkedText& text, std::size_t from, std::size_t to,
+                                            const std::atomic<bool>& stop) {
+    TextStats::Region total;
+    std::int64_t lineFeeds = 0;
+    char16_t last = 0;
+    std::u16string piece;
+    for (std::size_t at = from; at < to;) {
+        if (stop.load(std::memory_order_relaxed) || BackgroundJobs::program()->isFinishing()) return std::nullopt;
+        const std::size_t before = piece.size();
+        const std::size_t next = std::min(to, at + selectionPieceUnits);
+        text.read(at, next, piece);
+        at = next;
+        std::size_t cut = piece.size();
+        if (at < to) {
+            // Counted up to its last cut; what follows goes with the next
+            // piece. The units kept from before hold no cut.
+            while (cut > before && !cutsAfter(piece[cut - 1]))
+                --cut;
+            if (cut == before) continue;
+        }
+        const std::u16string_view counted = std::u16string_view(piece).substr(0, cut);
+        const TextStats::Region r = TextStats::region(counted);
+        total.words += r.words;
+        total.characters += r.characters;
+        last = counted.back();
+        // A piece's lines are its line feeds, and one more when it does not
+        // end with one: only the last piece's may count that one.
+        lineFeeds += r.lines - (last == u'\n' ? 0 : 1);
+        piece.erase(0, cut);
+    }
+    total.lines = lineFeeds + (last == u'\n' ? 0 : 1);
+    return total;
+}
+
 } // namespace
 
 ModeLineModel::ModeLineModel(Inputs inputs, QObject* parent) : QObject(parent), inputs_(std::move(inputs)) {
@@ -85,7 +130,12 @@ ModeLineModel::ModeLineModel(Inputs inputs, QObject* parent) : QObject(parent), 
     connect(poll_, &QTimer::timeout, this, &ModeLineModel::lookUpBranch);
 }
 
-ModeLineModel::~ModeLineModel() { *alive_ = false; }
+ModeLineModel::~ModeLineModel() {
+    *alive_ = false;
+    // A running count's figures are for nobody now: quitting need not wait
+    // for its end.
+    if (selectionCount_ && selectionCount_->stop) selectionCount_->stop->store(true);
+}
 
 std::string ModeLineModel::userLocale() {
     for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
@@ -222,6 +272,15 @@ std::u16string ModeLineModel::positionTooltip() const {
 }
 
 std::optional<TextStats::Region> ModeLineModel::selectionRegion() const {
+    if (inputs_.editorContent) {
+        if (!inputs_.selection) return std::nullopt;
+        const TextRange s = inputs_.selection();
+        if (s.start < 0 || s.length() < 1) return std::nullopt;
+        const std::optional<ChunkedText> text = inputs_.editorContent();
+        if (!text || s.end > static_cast<std::int64_t>(text->size())) return std::nullopt;
+        if (s.length() >= selectionCountedApart) return longSelectionRegion(*text, s);
+        return TextStats::region(text->substr(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.length())));
+    }
     if (inputs_.editorUnits) {
         if (!inputs_.selection) return std::nullopt;
         const TextRange s = inputs_.selection();
@@ -337,6 +396,7 @@ void ModeLineModel::disappear() {
     ++branchGeneration_;
     countedKey_.reset();
     dropSections();
+    dropSelectionCount();
 }
 
 ModeLineModel::WordsKey ModeLineModel::wordsKey() const {
@@ -344,6 +404,12 @@ ModeLineModel::WordsKey ModeLineModel::wordsKey() const {
 }
 
 void ModeLineModel::inputsChanged() {
+    // Counts of an earlier version are let go with it: the version held may
+    // be all that keeps an older text's chunks.
+    if (selectionCount_) {
+        const std::optional<ChunkedText> text = inputs_.editorContent ? inputs_.editorContent() : std::nullopt;
+        if (!text || !text->sameVersion(selectionCount_->text)) dropSelectionCount();
+    }
     if (shown_) {
         const std::optional<std::u16string> path = inputs_.path ? inputs_.path() : std::nullopt;
         if (path != branchPath_) {
@@ -513,6 +579,64 @@ void ModeLineModel::countDone(const WordsKey& key, Tally tally, std::shared_ptr<
         // The text moved on while this count ran: its figures are stale.
         startCount();
     }
+}
+
+// --- A long selection's counts ---
+
+std::optional<TextStats::Region> ModeLineModel::longSelectionRegion(const ChunkedText& text, TextRange range) const {
+    if (selectionCount_ && selectionCount_->range == range && selectionCount_->text.sameVersion(text))
+        return selectionCount_->region;
+    // Another selection or another version of the text: the count under way
+    // is stale, and this one follows it.
+    if (selectionCount_ && selectionCount_->stop) selectionCount_->stop->store(true);
+    selectionCount_ = SelectionCount{text, range, std::nullopt, nullptr};
+    if (!selectionCounting_) startSelectionCount();
+    return std::nullopt;
+}
+
+void ModeLineModel::startSelectionCount() const {
+    SelectionCount& wanted = *selectionCount_;
+    wanted.stop = std::make_shared<std::atomic<bool>>(false);
+    selectionCounting_ = true;
+    ++selectionCountsStarted_;
+    // Asked for while the line is drawn; the result comes back to the model
+    // itself, on the main thread, while it is alive.
+    auto* self = const_cast<ModeLineModel*>(this);
+    const std::weak_ptr<bool> alive = alive_;
+    workers().start([self, alive, text = wanted.text, range = wanted.range, stop = wanted.stop,
+                     hold = BackgroundJobs::program()->hold()]() mutable {
+        std::optional<TextStats::Region> region = countRange(text, static_cast<std::size_t>(range.start),
+                                                             static_cast<std::size_t>(range.end), *stop);
+        // The version may be the last holder of an older text's chunks.
+        text = ChunkedText();
+        if (*stop) region.reset();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, alive, region] {
+                const std::shared_ptr<bool> a = alive.lock();
+                if (a && *a) self->selectionCountDone(region);
+            },
+            Qt::QueuedConnection);
+        hold.reset();
+    });
+}
+
+void ModeLineModel::selectionCountDone(std::optional<TextStats::Region> region) {
+    selectionCounting_ = false;
+    if (!selectionCount_) return;
+    if (!selectionCount_->stop) {
+        // A newer selection waited for this count to end.
+        startSelectionCount();
+        return;
+    }
+    if (!region || selectionCount_->stop->load()) return;
+    selectionCount_->region = region;
+    Q_EMIT changed();
+}
+
+void ModeLineModel::dropSelectionCount() {
+    if (selectionCount_ && selectionCount_->stop) selectionCount_->stop->store(true);
+    selectionCount_.reset();
 }
 
 void ModeLineModel::lookUpBranch() {

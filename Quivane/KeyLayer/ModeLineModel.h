@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Semantic/TextStats.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Syntax/GreenTree.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgPresentation/Display/Folding.h"
@@ -26,6 +28,13 @@ namespace quivane {
 // jobs leave the main thread: counting the words of the whole file and
 // reading the git branch of its folder; their results come back to the
 // main thread, and a result for an earlier file or edit is dropped.
+//
+// The counts of a selection too long to count at once (C-x h in a file of
+// hundreds of megabytes, a drag across a line of megabytes) leave it too:
+// they are read on a worker from the editor's immutable text version, keyed
+// by that version and the range, and shown once they are in. A newer
+// selection or edit makes a running count's result stale, and the same
+// version and range are never counted twice in a row.
 //
 // The words are counted from the document's syntax tree, never from a copy
 // of its text: trees share the nodes of sections an edit did not touch, so a
@@ -78,6 +87,11 @@ class ModeLineModel : public QObject {
         // the caret's line is all the position needs.
         std::function<std::optional<std::pair<std::int64_t, std::u16string>>(std::int64_t from, std::int64_t to)>
             editorUnits;
+        // The focused editor's text as the immutable version it holds now,
+        // taken without a copy; none when no editor is focused. Read instead
+        // of editorUnits for the selection's counts when set: a long
+        // selection is then read from this version on a worker.
+        std::function<std::optional<ChunkedText>()> editorContent;
         std::function<GreenNodePtr()> editorTree;
         // The 1-based line holding an offset of the editor's text and the
         // offset that line starts at, read from the editor's line index;
@@ -121,8 +135,12 @@ class ModeLineModel : public QObject {
     std::u16string positionText() const;
     std::u16string positionTooltip() const;
     // Lines, words and characters of the selection; none when it is empty or
-    // reaches past the text.
+    // reaches past the text, and none while a long one is counted on a
+    // worker (`changed` follows once its counts are in).
     std::optional<TextStats::Region> selectionRegion() const;
+    // A selection read from the editor's text version at least this long is
+    // counted on a worker; a shorter one is counted at once.
+    static constexpr std::int64_t selectionCountedApart = 256 * 1024;
     std::optional<std::u16string> selectionText() const;
     // "Read-only", "BOM", "CRLF", each when it holds.
     std::vector<std::u16string> notes() const;
@@ -155,6 +173,8 @@ class ModeLineModel : public QObject {
     std::int64_t countsStarted() const { return countsStarted_; }
     std::int64_t branchLookups() const { return branchLookups_; }
     std::size_t sectionsKept() const { return sections_ ? sections_->size() : 0; }
+    // For tests: the selections counted on a worker.
+    std::int64_t selectionCountsStarted() const { return selectionCountsStarted_; }
 
     // The line and display column at a UTF-16 offset (clamped): the lines
     // are counted without walking the text grapheme by grapheme, only the
@@ -197,6 +217,13 @@ class ModeLineModel : public QObject {
     // references to a closed file's tree.
     void dropSections();
     void lookUpBranch();
+    // The counts of a long selection of `text`: those of the last count when
+    // it was of this version and range, else none and a count on its way.
+    std::optional<TextStats::Region> longSelectionRegion(const ChunkedText& text, TextRange range) const;
+    void startSelectionCount() const;
+    void selectionCountDone(std::optional<TextStats::Region> region);
+    // Ends a running selection count early and forgets the last one.
+    void dropSelectionCount();
 
     Inputs inputs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -214,6 +241,20 @@ class ModeLineModel : public QObject {
     QTimer* poll_ = nullptr;
     std::int64_t countsStarted_ = 0;
     std::int64_t branchLookups_ = 0;
+
+    // The long selection counted last, or being counted. Asked for while the
+    // line is drawn, hence mutable: the count starts at the first drawing
+    // that needs it.
+    struct SelectionCount {
+        ChunkedText text;
+        TextRange range;
+        std::optional<TextStats::Region> region;
+        // Set to end the count early: its result is no longer wanted.
+        std::shared_ptr<std::atomic<bool>> stop;
+    };
+    mutable std::optional<SelectionCount> selectionCount_;
+    mutable bool selectionCounting_ = false;
+    mutable std::int64_t selectionCountsStarted_ = 0;
 };
 
 } // namespace quivane

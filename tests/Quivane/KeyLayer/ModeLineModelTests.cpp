@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "OrgApp/Support/BackgroundJobs.h"
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
@@ -20,6 +21,11 @@
 #include "tests/OrgApp/Shell/ShellTesting.h"
 
 namespace quivane {
+namespace TextStats {
+void PrintTo(const Region& r, std::ostream* out) {
+    *out << r.lines << " lines, " << r.words << " words, " << r.characters << " chars";
+}
+} // namespace TextStats
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,6 +107,22 @@ struct Pane {
         };
         return in;
     }
+    // The same, the selection read from the editor's text version.
+    ModeLineModel::Inputs chunkInputs() {
+        ModeLineModel::Inputs in = unitInputs();
+        in.editorContent = [this]() -> std::optional<ChunkedText> {
+            if (!editor) return std::nullopt;
+            // One version per text, as the editor holds one per edit.
+            if (chunksOf != text) {
+                chunks = ChunkedText(*text);
+                chunksOf = text;
+            }
+            return chunks;
+        };
+        return in;
+    }
+    ChunkedText chunks;
+    std::shared_ptr<const std::u16string> chunksOf;
 };
 
 // "* Projects\n** Alpha\nSome text\n": the second heading starts at 11, the body at 20.
@@ -210,6 +232,107 @@ TEST(ModeLine, ASurrogateHalfAtASelectionEdgeCountsAsOneCharacter) {
         p.selection = {2, 5}; // past the end
         EXPECT_FALSE(m.selectionRegion());
     }
+}
+
+// A text of lines a long selection is read across: words right up to the
+// ends of the pieces it is read in, CR LF, pairs, a change of writing
+// system, and one word longer than a piece.
+std::u16string longSelectionText() {
+    std::u16string text;
+    for (int k = 0; text.size() < 3 * ModeLineModel::selectionCountedApart; ++k) {
+        text += u"line " + utf8ToUtf16(std::to_string(k)) + u" na\u00EFve \U0001F600x \u6F22\u5B57\u304B\u306A";
+        text += k % 3 == 0 ? u"\r\n" : u"\n";
+        if (k == 5000) text += std::u16string(200'000, u'w') + u"\n";
+    }
+    return text;
+}
+
+TEST(ModeLine, ALongSelectionIsCountedOnAWorkerOnceAndAsItWouldBeAtOnce) {
+    testing::app();
+    Pane p;
+    p.setText(longSelectionText());
+    const auto n = static_cast<std::int64_t>(p.text->size());
+    const std::int64_t apart = ModeLineModel::selectionCountedApart;
+    const auto pair = static_cast<std::int64_t>(p.text->find(u"\U0001F600", 100'000));
+    const auto lineEnd = static_cast<std::int64_t>(p.text->find(u'\n', 500'000)) + 1;
+    struct Case {
+        const char* name;
+        TextRange range;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"the whole text", {0, n}, false},
+        {"from the first half of a pair to the second", {pair + 1, pair + 1 + apart}, false},
+        {"from inside the long word to a line's end", {100'000, lineEnd}, false},
+        {"just too long to count at once", {3, 3 + apart}, false},
+        {"just short enough", {3, 3 + apart - 1}, true},
+    };
+    ModeLineModel m(p.chunkInputs());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.selection = c.range;
+        const std::int64_t started = m.selectionCountsStarted();
+        const TextStats::Region direct = TextStats::region(
+            std::u16string_view(*p.text).substr(static_cast<std::size_t>(c.range.start),
+                                                static_cast<std::size_t>(c.range.length())));
+        if (c.atOnce) {
+            EXPECT_EQ(m.selectionRegion(), direct);
+            EXPECT_EQ(m.selectionCountsStarted(), started);
+            continue;
+        }
+        EXPECT_EQ(m.selectionText(), std::nullopt);
+        ASSERT_TRUE(until([&] { return m.selectionRegion().has_value(); }));
+        EXPECT_EQ(m.selectionRegion(), direct);
+        // Drawn again and again, the same text and range are counted once.
+        m.inputsChanged();
+        EXPECT_EQ(m.selectionRegion(), direct);
+        EXPECT_EQ(m.selectionCountsStarted(), started + 1);
+    }
+}
+
+TEST(ModeLine, ASelectionOrEditWhileALongSelectionIsCountedShowsOnlyTheNewCounts) {
+    testing::app();
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "an edit" : "another selection");
+        Pane p;
+        p.setText(longSelectionText());
+        const auto n = static_cast<std::int64_t>(p.text->size());
+        ModeLineModel m(p.chunkInputs());
+        std::vector<TextStats::Region> seen;
+        QObject::connect(&m, &ModeLineModel::changed, [&] {
+            if (const auto r = m.selectionRegion()) seen.push_back(*r);
+        });
+        p.selection = {0, n};
+        EXPECT_EQ(m.selectionRegion(), std::nullopt);
+        if (edit) {
+            p.edit(TextEdit{{0, 0}, u"more words\n"});
+            p.selection = {0, n + 11};
+        } else {
+            p.selection = {10, n};
+        }
+        m.inputsChanged();
+        EXPECT_EQ(m.selectionRegion(), std::nullopt);
+        const TextStats::Region now = TextStats::region(std::u16string_view(*p.text).substr(
+            static_cast<std::size_t>(p.selection.start), static_cast<std::size_t>(p.selection.length())));
+        ASSERT_TRUE(until([&] { return m.selectionRegion().has_value(); }));
+        EXPECT_EQ(m.selectionRegion(), now);
+        for (const TextStats::Region& r : seen)
+            EXPECT_EQ(r, now);
+        EXPECT_EQ(m.selectionCountsStarted(), 2);
+    }
+}
+
+TEST(ModeLine, ALongSelectionsCountOutlivingTheModelTouchesNothing) {
+    testing::app();
+    Pane p;
+    p.setText(longSelectionText());
+    {
+        ModeLineModel m(p.chunkInputs());
+        p.selection = {0, static_cast<std::int64_t>(p.text->size())};
+        EXPECT_EQ(m.selectionRegion(), std::nullopt);
+    }
+    EXPECT_TRUE(until([] { return BackgroundJobs::program()->running() == 0; }));
+    QCoreApplication::processEvents();
 }
 
 TEST(ModeLine, NoEditorShowsTheStartAndNoSelection) {
