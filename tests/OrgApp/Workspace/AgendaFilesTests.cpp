@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Workspace/AgendaFiles.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
@@ -88,23 +89,6 @@ TEST_F(AgendaFileList, EmptyListFallsBackToTheWorkspace) {
               (std::vector<std::u16string>{path("notes/deep/c.org")}));
 }
 
-// Keeps the workspace's passes until the test lets them run.
-class HeldExecutor : public BackgroundExecutor {
-  public:
-    void run(std::function<void()> work, std::function<void()> then) override {
-        jobs.emplace_back(std::move(work), std::move(then));
-    }
-    void runAll() {
-        while (!jobs.empty()) {
-            auto job = std::move(jobs.front());
-            jobs.erase(jobs.begin());
-            job.first();
-            job.second();
-        }
-    }
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
-};
-
 // Before the first pass over a new root has listed it, the agenda reads the
 // root's folder itself, with the same files the pass then gives.
 TEST_F(AgendaFileList, ARootNotListedYetIsReadAsAFolder) {
@@ -113,7 +97,7 @@ TEST_F(AgendaFileList, ARootNotListedYetIsReadAsAFolder) {
     write("notes/.h.org");
     write("notes/deep/c.org");
     write("other/x.org");
-    const auto executor = std::make_shared<HeldExecutor>();
+    const auto executor = std::make_shared<ManualExecutor>();
     WorkspaceModel workspace(root / "data", IndexSettings{}, executor);
     workspace.addRoot((root / "notes").string());
     workspace.addRoot((root / "other").string());
@@ -122,7 +106,8 @@ TEST_F(AgendaFileList, ARootNotListedYetIsReadAsAFolder) {
     EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {}, false), all);
     // With subfolders the agenda waits for the pass, which knows what to leave out.
     EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {}, true), std::vector<std::u16string>{});
-    executor->runAll();
+    while (executor->runNext()) {
+    }
     ASSERT_FALSE(workspace.isIndexing());
     EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {}, false), all);
 }

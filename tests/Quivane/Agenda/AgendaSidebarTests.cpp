@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "OrgApp/Support/Scheduler.h"
 #include "OrgCore/Agenda/Days.h"
 #include "Quivane/Agenda/AgendaSidebarView.h"
 #include "tests/Quivane/Agenda/AgendaTesting.h"
@@ -115,25 +116,8 @@ TEST_F(Sidebar, BlockViewSectionsReadEveryBlocksRows) {
     EXPECT_EQ(&groups[2].rows[0], &s.sections()->groups[2].rows[0]);
 }
 
-// Keeps the jobs until the test runs them.
-class HeldExecutor : public BackgroundExecutor {
-  public:
-    void run(std::function<void()> work, std::function<void()> then) override {
-        jobs.emplace_back(std::move(work), std::move(then));
-    }
-    void runAll() {
-        while (!jobs.empty()) {
-            auto job = std::move(jobs.front());
-            jobs.erase(jobs.begin());
-            job.first();
-            job.second();
-        }
-    }
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
-};
-
 TEST_F(Sidebar, EditsWhileComputingStartOneRefreshOnceItEnds) {
-    auto held = std::make_shared<HeldExecutor>();
+    auto held = std::make_shared<ManualExecutor>();
     AgendaSidebar::Clock c;
     c.now = [this] { return now; };
     c.calendar = berlin;
@@ -144,10 +128,12 @@ TEST_F(Sidebar, EditsWhileComputingStartOneRefreshOnceItEnds) {
     for (int i = 0; i < 3; ++i)
         session.focused()->setEditVersion(session.focused()->editVersion() + 1);
     EXPECT_EQ(s.refreshes(), 1);
-    held->runAll();
+    while (held->runNext()) {
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(s.refreshes(), 2); // the three edits, read once
-    held->runAll();
+    while (held->runNext()) {
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(s.refreshes(), 2);
     EXPECT_FALSE(s.agenda().isComputing());
