@@ -5,7 +5,8 @@
 // top, and a click in the middle after the scroll bar is dragged there.
 //
 // BM_LetterInLongLine times keys in the middle of one line of prose of 5 and
-// 50 MB (p50 and p95): letters typed there, Right and Left moving the caret,
+// 50 MB, and of one line of plain words without markup of the same sizes
+// (p50 and p95): letters typed there, Right and Left moving the caret,
 // and Shift+Right growing a selection; then letters on a new line right
 // below the long one (ours only). Its peer is Qt's QPlainTextEdit with
 // the same text, the same keys sent in the same rounds, alternating with
@@ -49,12 +50,13 @@ QApplication& application() {
     return *app;
 }
 
-enum class Shape { prose, json, base64, manyLines };
+enum class Shape { prose, json, base64, manyLines, plain };
 
 // A heading and then, of about `bytes` bytes: words of prose with some
 // emphasis and links as one line; minified JSON as one line of a source
-// block; an encoded picture as one property value; or lines of 10 KB of
-// prose each.
+// block; an encoded picture as one property value; lines of 10 KB of
+// prose each; or words with no markup at all as one line, which the
+// paragraph holds as a single text token.
 std::vector<std::uint8_t> longText(std::size_t bytes, Shape shape) {
     const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog", "while",
                            "notes", "are", "*saved*", "in", "/plain/", "text", "[[https://example.org][link]]"};
@@ -65,8 +67,10 @@ std::vector<std::uint8_t> longText(std::size_t bytes, Shape shape) {
     switch (shape) {
     case Shape::prose:
     case Shape::manyLines:
+    case Shape::plain:
         for (std::size_t lineStart = text.size(); text.size() < bytes;) {
-            text += words[next() % std::size(words)];
+            // The first twelve words are the plain ones.
+            text += words[next() % (shape == Shape::plain ? 12 : std::size(words))];
             text += ' ';
             if (shape == Shape::manyLines && text.size() - lineStart >= 10240) {
                 text.back() = '\n';
@@ -239,7 +243,8 @@ OrgTextView* shownAt(OrgEditor& editor, std::int64_t caret) {
 
 void BM_LetterInLongLine(benchmark::State& state) {
     application();
-    const auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, Shape::prose);
+    const auto bytes =
+        longText(static_cast<std::size_t>(state.range(0)) << 20, state.range(2) != 0 ? Shape::plain : Shape::prose);
     const bool withPeer = state.range(1) != 0;
     OrgEditor editor{DocumentState(bytes, programSettings())};
     // The text is ASCII: its middle is as far in UTF-16 units as in bytes.
@@ -318,11 +323,14 @@ void BM_ReturnInLongLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReturnInLongLine)->ArgNames({"MB"})->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Megabytes of the line, and whether the plain widget runs beside it.
+// Megabytes of the line, whether the plain widget runs beside it, and
+// whether the line is plain words without markup.
 BENCHMARK(BM_LetterInLongLine)
-    ->ArgNames({"MB", "peer"})
-    ->Args({5, 1})
-    ->Args({50, 0})
+    ->ArgNames({"MB", "peer", "plain"})
+    ->Args({5, 1, 0})
+    ->Args({50, 0, 0})
+    ->Args({5, 0, 1})
+    ->Args({50, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

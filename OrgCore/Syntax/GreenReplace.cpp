@@ -171,22 +171,75 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
     // many, so it stays as it is held. (Made again through replacingChildren,
     // a group of more than a few hundred children would be split into groups
     // of its own, which no reader of its parent looks into.)
-    // The text is gathered straight from the old token's into a buffer the
-    // thread keeps: a token of a line of megabytes, copied into fresh memory
-    // at every key, was mostly the kernel's work of handing out pages.
-    Gather all;
-    all.text.swap(spareText());
-    all.text.clear();
-    // The edited token may be one held inline, outside the node's text:
-    // the units it loses are not taken from the reservation.
-    all.text.reserve(textUnits() + units.size());
-    all.slotsOf(*this, 0, index);
-    all.joinedToken(c.kind, before, units, after);
-    all.slotsOf(*this, index + 1, slotCount());
-    GreenNodePtr made = GreenNodePtr::adopt(
-        Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false));
-    keepSpareText(all.text);
-    return made;
+    return editedDirectly(index, c, before, units, after);
+}
+
+// The slots and token text are written straight into the new node's block:
+// a token of a line of megabytes, gathered into a buffer first and then
+// copied into the node, was copied twice at every key, and the buffer, too
+// large to keep, was fresh memory from the kernel each time.
+GreenNodePtr GreenNode::editedDirectly(std::size_t index, const Child& edited, std::u16string_view before,
+                                       std::u16string_view units, std::u16string_view after) const {
+    const std::size_t editedUnits = before.size() + units.size() + after.size();
+    // The edited token is left out when it has no text left, and held in
+    // its slot when it is short enough.
+    const bool keepsEdited = editedUnits != 0;
+    const bool editedInSlot = editedUnits <= inlineUnits;
+    const std::size_t count = slotCount() - (keepsEdited ? 0 : 1);
+    std::size_t textLength = 0;
+    std::int64_t length = 0;
+    for (std::size_t i = 0; i < slotCount(); ++i) {
+        const std::uint64_t s = slot(i);
+        if (i == index) {
+            if (!editedInSlot) textLength += editedUnits;
+            length += static_cast<std::int64_t>(editedUnits);
+        } else if (slotIsToken(s)) {
+            const std::size_t n = slotLength(s);
+            if (n > inlineUnits) textLength += n;
+            length += static_cast<std::int64_t>(n);
+        } else {
+            length += slotNode(s)->length();
+        }
+    }
+    checkFits(length, count);
+    GreenNode* n = allocate(kind_, count, length, textLength);
+    unsigned char* slotsOut = n->slotBytes();
+    char16_t* textOut = n->textBuffer();
+    const auto put = [&slotsOut](std::uint64_t s) {
+        std::memcpy(slotsOut, &s, sizeof s);
+        slotsOut += sizeof s;
+    };
+    const auto putToken = [&](SyntaxKind kind, std::u16string_view t) {
+        if (t.size() <= inlineUnits) return put(inlineTag(kind, t));
+        put(tokenTag(kind, t.size()));
+        std::memcpy(textOut, t.data(), t.size() * sizeof(char16_t));
+        textOut += t.size();
+    };
+    std::size_t textOffset = 0;
+    for (std::size_t i = 0; i < slotCount(); ++i) {
+        const std::uint64_t s = slot(i);
+        if (i == index) {
+            if (editedInSlot) {
+                std::u16string t;
+                t.append(before).append(units).append(after);
+                if (keepsEdited) put(inlineTag(edited.kind, t));
+            } else {
+                put(tokenTag(edited.kind, editedUnits));
+                for (const std::u16string_view part : {before, units, after}) {
+                    if (part.empty()) continue;
+                    std::memcpy(textOut, part.data(), part.size() * sizeof(char16_t));
+                    textOut += part.size();
+                }
+            }
+        } else if (slotIsToken(s)) {
+            putToken(slotKind(s), tokenChild(i, s, textOffset).text);
+        } else {
+            slotNode(s)->refs_.fetch_add(1, std::memory_order_relaxed);
+            put(s);
+        }
+        if (slotIsToken(s)) textOffset += slotStoredLength(s);
+    }
+    return GreenNodePtr::adopt(n);
 }
 
 namespace {

@@ -274,6 +274,10 @@ public:
 private:
     friend class GreenNodePtr;
     friend class GreenBuilder;
+    // replacingTokenText of a node held directly, the token at `index`
+    // (`edited`) given its text as three parts.
+    GreenNodePtr editedDirectly(std::size_t index, const Child& edited, std::u16string_view before,
+                                std::u16string_view units, std::u16string_view after) const;
     struct Gather;
 
     // Set in slabOffsetHigh_ (whose offset needs 10 bits) of a node whose

@@ -216,13 +216,27 @@ TEST(GreenGroups, EditingATokensTextGivesTheEditedList) {
         EXPECT_TRUE(*replaced == *built(expected));
     }
     // Tokens of a few units are held in their slots, outside the node's
-    // text, which may then be empty: a unit removed from one of them.
+    // text, which may then be empty: a unit removed from one of them, one
+    // grown past its slot, and one left with no text, which goes.
     const std::vector<GreenElement> shortOnes{GreenElement(GreenToken(SyntaxKind::text, u"c9x")),
                                               GreenElement(GreenToken(SyntaxKind::newline, u"\n"))};
     const auto small = direct(shortOnes);
-    auto expected = shortOnes;
-    expected[0] = GreenElement(GreenToken(SyntaxKind::text, u"c9"));
-    EXPECT_TRUE(readsAs(*small->replacingTokenText(0, 2, 3, u""), expected));
+    struct ShortCase {
+        const char* name;
+        std::size_t from, to;
+        std::u16string units;
+        std::vector<GreenElement> expected;
+    };
+    const ShortCase shortCases[] = {
+        {"a unit removed", 2, 3, u"", {GreenElement(GreenToken(SyntaxKind::text, u"c9")), shortOnes[1]}},
+        {"grown past its slot", 1, 1, u"long", {GreenElement(GreenToken(SyntaxKind::text, u"clong9x")), shortOnes[1]}},
+        {"left with no text", 0, 3, u"", {shortOnes[1]}},
+    };
+    for (const auto& c : shortCases) {
+        const auto replaced = small->replacingTokenText(0, c.from, c.to, c.units);
+        EXPECT_TRUE(readsAs(*replaced, c.expected)) << c.name;
+        EXPECT_TRUE(*replaced == *direct(c.expected)) << c.name;
+    }
 }
 
 // A token cut in two around a line feed, and two tokens and the line feed
