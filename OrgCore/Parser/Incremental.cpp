@@ -89,12 +89,25 @@ bool ReparseContext::touchesSettings(const OrgTree& tree) const {
     // table row lines only, as an aligned table's, hold none, and their
     // lines are not classified for it.
     if (onlyRowLines(oldSpan) && onlyRowLines(newSpan)) return false;
-    bool structural = false;
-    for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
+    bool structural = false, onlyHeadings = true;
+    std::size_t headings[2] = {0, 0};
+    std::size_t side = 0;
+    for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()}) {
         for (const auto& l : *lines) {
             if (l.cls.is(Kind::keyword) && isSettingsKey(l.cls.name)) return true;
-            structural = structural || isStructural(l.cls.kind);
+            if (!isStructural(l.cls.kind)) continue;
+            structural = true;
+            if (l.cls.is(Kind::heading)) ++headings[side];
+            else onlyHeadings = false;
         }
+        ++side;
+    }
+    // When the edited lines hold a heading before and after the edit and no
+    // begin or end line, no pair can reach across them and every pair above
+    // or below them keeps its lines: the settings scanner reads the same
+    // keyword lines. Comparing the stretch around them instead would read a
+    // heading's whole section, hundreds of megabytes under one heading.
+    if (onlyHeadings && headings[0] > 0 && headings[1] > 0) return false;
     // A heading, begin or end line changes which keyword lines stand inside
     // blocks, and so which of them the settings scanner reads.
     return structural && !settingsStayTheSame(tree);

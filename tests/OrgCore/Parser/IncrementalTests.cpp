@@ -484,6 +484,7 @@ TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
             };
             const Aimed aimed[] = {
                 {"letter at the first line's end", [&] { return TextEdit{{firstEnd(), firstEnd()}, u"x"}; }},
+                {"line break at the first line's end", [&] { return TextEdit{{firstEnd(), firstEnd()}, nl}; }},
                 {"letter in the middle", [&] { return TextEdit{{middle(), middle()}, u"x"}; }},
                 {"line break in the middle", [&] { return TextEdit{{middle(), middle()}, nl}; }},
                 {"line break taken back", [&] { return TextEdit{{middle() - static_cast<std::int64_t>(nl.size()), middle()}, u""}; }},
@@ -719,6 +720,15 @@ TEST(Reparse, KnownHardCases) {
         {"radio target typed", u"a radio word\nradio\n", {{13, 13}, u"<<<"}},
         {"todo keyword line", u"* A\n#+TODO: X | Y\n* X b\n", {{13, 14}, u"Z"}},
         {"settings line pushed into a block", u"* A\n#+TODO: X | Y\n#+END_SRC\n* X b\n", {{4, 4}, u"#+BEGIN_SRC\n"}},
+        // Heading lines edited above settings lines, inside a block or not.
+        {"letter at a heading's end above a block", u"* A\n#+BEGIN_SRC\n#+TODO: X | Y\n#+END_SRC\n* X b\n",
+         {{3, 3}, u"x"}},
+        {"Return at a heading's end above a settings line", u"* A\n#+TODO: X | Y\n* X b\n", {{3, 3}, u"\n"}},
+        {"heading split in two above a block", u"* A B\n#+BEGIN_SRC\n#+TODO: X | Y\n#+END_SRC\n* X b\n",
+         {{3, 4}, u"\n** "}},
+        {"heading made text above a stray end line", u"* A\n#+END_SRC\n#+TODO: X | Y\n* X b\n", {{0, 1}, u"x"}},
+        {"heading made text below a begin line", u"#+BEGIN_SRC\n* A\n#+TODO: X | Y\n#+END_SRC\n* X b\n",
+         {{12, 13}, u"x"}},
         // A key that upper-cases to a settings key only under full case mapping.
         {"non-ASCII settings key pushed into a block", u"* A\n#+\u017Ftartup: fold\n#+END_SRC\n* B\n",
          {{4, 4}, u"#+BEGIN_SRC\n"}},
