@@ -454,12 +454,17 @@ TEST(Reparse, EditsAmongManyTopLevelSectionsMatchFullParses) {
 // block of reading) still send an edit to the wider strategies.
 TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
     const auto shape = [](int kind, bool crlf) {
-        std::u16string t = kind == 1 ? u"* List\n" : kind == 2 ? u"#+begin_src\n:D:\n#+end_src\n" : u"";
+        std::u16string t = kind == 1   ? u"* List\n"
+                           : kind == 2 ? u"#+begin_src\n:D:\n#+end_src\n"
+                           : kind == 3 ? u"* Drawer\n:PROPERTIES:\n"
+                                       : u"";
         for (int k = 0; k < 3000; ++k) {
             const std::u16string n = utf8ToUtf16(std::to_string(k));
-            t += kind == 1 ? u"- item " + n + u" alpha beta\n" : u"alpha beta " + n + u" gamma delta\nmore words\n\n";
+            t += kind == 1   ? u"- item " + n + u" alpha beta\n"
+                 : kind == 3 ? u":KEY" + n + u": alpha beta\n"
+                             : u"alpha beta " + n + u" gamma delta\nmore words\n\n";
         }
-        if (kind == 2) t += u":END:\ntail\n";
+        if (kind == 2 || kind == 3) t += u":END:\ntail\n";
         if (!crlf) return t;
         std::u16string out;
         for (char16_t u : t) {
@@ -468,7 +473,7 @@ TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
         }
         return out;
     };
-    for (int kind : {0, 1, 2})
+    for (int kind : {0, 1, 2, 3})
         for (bool crlf : {false, true}) {
             Step step = parsed(shape(kind, crlf));
             const std::u16string nl = crlf ? u"\r\n" : u"\n";
