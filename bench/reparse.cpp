@@ -245,6 +245,35 @@ BENCHMARK(BM_ReparseNestedList)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
+// One heading over about 10 MB of short paragraphs between blank lines.
+const Document& manyParagraphs() {
+    static Document d;
+    if (!d.tree) {
+        std::u16string& t = d.text;
+        t = u"* Notes\n";
+        for (int k = 0; t.size() < 10'000'000; ++k)
+            t += u"A note " + utf8ToUtf16(std::to_string(k)) + u" with some words\nand a second line\n\n";
+        d.tree = OrgParser::parse(t, OrgSettings::defaults());
+    }
+    return d;
+}
+
+// A letter or Return at the end of the heading line above a huge body:
+// short paragraphs, one long paragraph, a source block, a LOGBOOK.
+void BM_ReparseAtHeadingEnd(benchmark::State& state) {
+    const int body = static_cast<int>(state.range(0));
+    const Document& d = body == 0 ? manyParagraphs() : body == 1 ? oneParagraph() : oneElement(body == 3);
+    const auto at = static_cast<std::int64_t>(d.text.find(u'\n'));
+    const TextEdit edit{{at, at}, state.range(1) == 0 ? u"x" : u"\n"};
+    timeReparse(state, d, edit);
+}
+// body: 0 short paragraphs, 1 one paragraph, 2 a source block, 3 a LOGBOOK;
+// edit: 0 a letter, 1 Return.
+BENCHMARK(BM_ReparseAtHeadingEnd)
+    ->ArgNames({"body", "edit"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_FullParse(benchmark::State& state) {
     const Document& d = document(static_cast<std::size_t>(state.range(0)));
     std::optional<OrgTree> last;

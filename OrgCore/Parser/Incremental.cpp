@@ -89,12 +89,25 @@ bool ReparseContext::touchesSettings(const OrgTree& tree) const {
     // table row lines only, as an aligned table's, hold none, and their
     // lines are not classified for it.
     if (onlyRowLines(oldSpan) && onlyRowLines(newSpan)) return false;
-    bool structural = false;
-    for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
+    bool structural = false, onlyHeadings = true;
+    std::size_t headings[2] = {0, 0};
+    std::size_t side = 0;
+    for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()}) {
         for (const auto& l : *lines) {
             if (l.cls.is(Kind::keyword) && isSettingsKey(l.cls.name)) return true;
-            structural = structural || isStructural(l.cls.kind);
+            if (!isStructural(l.cls.kind)) continue;
+            structural = true;
+            if (l.cls.is(Kind::heading)) ++headings[side];
+            else onlyHeadings = false;
         }
+        ++side;
+    }
+    // When the edited lines hold a heading before and after the edit and no
+    // begin or end line, no pair can reach across them and every pair above
+    // or below them keeps its lines: the settings scanner reads the same
+    // keyword lines. Comparing the stretch around them instead would read a
+    // heading's whole section, hundreds of megabytes under one heading.
+    if (onlyHeadings && headings[0] > 0 && headings[1] > 0) return false;
     // A heading, begin or end line changes which keyword lines stand inside
     // blocks, and so which of them the settings scanner reads.
     return structural && !settingsStayTheSame(tree);
@@ -742,6 +755,75 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
                            split && split->item > 0 ? split : std::nullopt);
 }
 
+// Return or BackSpace at the end of a heading line: the edited lines are the
+// heading line and blank lines before and after the edit, and the heading
+// keeps its level. Blank lines are tokens of the section that no element
+// takes in, and the element after them starts where it did: the section
+// keeps every child after the edited lines, however long its body. Only a
+// planning line or a property drawer, which count as such right below the
+// heading alone, may change with the blank lines between, and then the
+// section strategy parses the section again.
+std::optional<OrgTree> ReparseContext::reparseHeadingLine(const OrgTree& tree) const {
+    const auto& oldLines = oldSpanClasses();
+    const auto& newLines = newSpanClasses();
+    if (oldLines.empty() || newLines.empty() || !oldLines[0].cls.is(Kind::heading) ||
+        !newLines[0].cls.is(Kind::heading) || oldLines[0].cls.level != newLines[0].cls.level)
+        return std::nullopt;
+    for (const auto* lines : {&oldLines, &newLines})
+        for (std::size_t k = 1; k < lines->size(); ++k)
+            if (!(*lines)[k].cls.is(Kind::blank)) return std::nullopt;
+    if (spansMayCloseLatex()) return std::nullopt;
+
+    // The section whose heading line is the first edited line.
+    Path path;
+    const GreenNode* node = tree.green().get();
+    std::int64_t offset = 0;
+    for (;;) {
+        const auto found = childEndingAfter(tree, node, offset, ls_);
+        if (!found) return std::nullopt;
+        const auto& [index, entry] = *found;
+        if (!entry.isNode(SyntaxKind::section) || entry.offset > ls_) return std::nullopt;
+        path.push_back({node, index});
+        node = entry.child.node;
+        offset = entry.offset;
+        if (offset == ls_) break;
+    }
+    // Its heading and the blank line tokens after it are the edited lines.
+    const std::int64_t spanEnd = oldSpanEnd();
+    std::size_t taken = 0;
+    std::int64_t at = offset;
+    std::optional<GreenNode::Child> after;
+    for (const auto c : node->children()) {
+        if (at >= spanEnd) {
+            after = c;
+            break;
+        }
+        if (taken == 0 ? !c.isNode() || c.kind != SyntaxKind::heading : c.isNode()) return std::nullopt;
+        at += c.length;
+        ++taken;
+    }
+    if (at != spanEnd) return std::nullopt;
+    if (after && after->isNode() && (after->kind == SyntaxKind::planning || after->kind == SyntaxKind::propertyDrawer) &&
+        newLines.size() > 1)
+        return std::nullopt;
+    if (after && oldLines.size() > 1 && newLines.size() == 1) {
+        const auto next = classes(oldSlice(spanEnd, lineEndOld(spanEnd)));
+        if (!next.empty() && (next[0].cls.is(Kind::planning) || opensPropertiesLine(next[0]))) return std::nullopt;
+    }
+
+    const std::u16string text = newSlice(ls_, newSpanEnd());
+    const GreenNodePtr alone = Parser::withSettings(text, tree.sharedSettings()).run().green();
+    if (alone->childCount() != 1 || !alone->childAt(0).isNode() || alone->childAt(0).kind != SyntaxKind::section)
+        return std::nullopt;
+    const GreenNode& made = *alone->childAt(0).node;
+    Elements with;
+    for (const auto c : made.children()) {
+        if (with.empty() ? !c.isNode() || c.kind != SyntaxKind::heading : c.isNode()) return std::nullopt;
+        with.push_back(elementOf(c));
+    }
+    return OrgTree(replacingInTree(tree, path, node->replacingChildren(0, taken, with)), tree.sharedSettings());
+}
+
 // A shortcut of the section strategy for the common "* A" made "** A": when
 // the edited line starts the top-level section right after P, and its new
 // text parses alone into sections that are all deeper than P, the first of
@@ -879,6 +961,7 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
             if (auto t = context.reparseElement(tree)) return std::move(*t);
             if (auto t = context.reparseTableRows(tree)) return std::move(*t);
             if (auto t = context.reparseRegion(tree)) return std::move(*t);
+            if (auto t = context.reparseHeadingLine(tree)) return std::move(*t);
         }
         if (auto t = context.reparseSections(tree)) return std::move(*t);
     }

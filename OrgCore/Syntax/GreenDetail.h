@@ -163,7 +163,7 @@ constexpr std::size_t groupingFrom = 512;
 // few headings or none), a list (one list of a whole file's items), a table
 // (its rows: a key in one row of a table of a million rows makes the table
 // again), a block or a drawer (the lines of a whole program, years of CLOCK
-// lines), and a paragraph or emphasis of megabytes on one line (its
+// lines, a property drawer of millions of properties), and a paragraph or emphasis of megabytes on one line (its
 // objects), into which a letter typed makes the node again.
 inline bool mayGroup(SyntaxKind kind) {
     switch (kind) {
@@ -176,6 +176,7 @@ inline bool mayGroup(SyntaxKind kind) {
     case SyntaxKind::dynamicBlock:
     case SyntaxKind::latexEnvironment:
     case SyntaxKind::drawer:
+    case SyntaxKind::propertyDrawer:
     case SyntaxKind::paragraph:
     case SyntaxKind::bold:
     case SyntaxKind::italic:

@@ -454,12 +454,17 @@ TEST(Reparse, EditsAmongManyTopLevelSectionsMatchFullParses) {
 // block of reading) still send an edit to the wider strategies.
 TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
     const auto shape = [](int kind, bool crlf) {
-        std::u16string t = kind == 1 ? u"* List\n" : kind == 2 ? u"#+begin_src\n:D:\n#+end_src\n" : u"";
+        std::u16string t = kind == 1   ? u"* List\n"
+                           : kind == 2 ? u"#+begin_src\n:D:\n#+end_src\n"
+                           : kind == 3 ? u"* Drawer\n:PROPERTIES:\n"
+                                       : u"";
         for (int k = 0; k < 3000; ++k) {
             const std::u16string n = utf8ToUtf16(std::to_string(k));
-            t += kind == 1 ? u"- item " + n + u" alpha beta\n" : u"alpha beta " + n + u" gamma delta\nmore words\n\n";
+            t += kind == 1   ? u"- item " + n + u" alpha beta\n"
+                 : kind == 3 ? u":KEY" + n + u": alpha beta\n"
+                             : u"alpha beta " + n + u" gamma delta\nmore words\n\n";
         }
-        if (kind == 2) t += u":END:\ntail\n";
+        if (kind == 2 || kind == 3) t += u":END:\ntail\n";
         if (!crlf) return t;
         std::u16string out;
         for (char16_t u : t) {
@@ -468,7 +473,7 @@ TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
         }
         return out;
     };
-    for (int kind : {0, 1, 2})
+    for (int kind : {0, 1, 2, 3})
         for (bool crlf : {false, true}) {
             Step step = parsed(shape(kind, crlf));
             const std::u16string nl = crlf ? u"\r\n" : u"\n";
@@ -484,6 +489,7 @@ TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
             };
             const Aimed aimed[] = {
                 {"letter at the first line's end", [&] { return TextEdit{{firstEnd(), firstEnd()}, u"x"}; }},
+                {"line break at the first line's end", [&] { return TextEdit{{firstEnd(), firstEnd()}, nl}; }},
                 {"letter in the middle", [&] { return TextEdit{{middle(), middle()}, u"x"}; }},
                 {"line break in the middle", [&] { return TextEdit{{middle(), middle()}, nl}; }},
                 {"line break taken back", [&] { return TextEdit{{middle() - static_cast<std::int64_t>(nl.size()), middle()}, u""}; }},
@@ -719,6 +725,30 @@ TEST(Reparse, KnownHardCases) {
         {"radio target typed", u"a radio word\nradio\n", {{13, 13}, u"<<<"}},
         {"todo keyword line", u"* A\n#+TODO: X | Y\n* X b\n", {{13, 14}, u"Z"}},
         {"settings line pushed into a block", u"* A\n#+TODO: X | Y\n#+END_SRC\n* X b\n", {{4, 4}, u"#+BEGIN_SRC\n"}},
+        // Heading lines edited above settings lines, inside a block or not.
+        {"letter at a heading's end above a block", u"* A\n#+BEGIN_SRC\n#+TODO: X | Y\n#+END_SRC\n* X b\n",
+         {{3, 3}, u"x"}},
+        {"Return at a heading's end above a settings line", u"* A\n#+TODO: X | Y\n* X b\n", {{3, 3}, u"\n"}},
+        {"heading split in two above a block", u"* A B\n#+BEGIN_SRC\n#+TODO: X | Y\n#+END_SRC\n* X b\n",
+         {{3, 4}, u"\n** "}},
+        {"heading made text above a stray end line", u"* A\n#+END_SRC\n#+TODO: X | Y\n* X b\n", {{0, 1}, u"x"}},
+        // Return and BackSpace at a heading's end: the blank lines between
+        // the heading and a planning line or a property drawer decide
+        // whether those belong to the heading.
+        {"Return at a heading's end above planning", u"* H\nSCHEDULED: <2024-01-01 Mon>\ntext\n", {{3, 3}, u"\n"}},
+        {"Return at a heading's end above a property drawer", u"* H\n:PROPERTIES:\n:ID: 1\n:END:\ntext\n",
+         {{3, 3}, u"\n"}},
+        {"blank line below a heading removed above planning", u"* H\n\nSCHEDULED: <2024-01-01 Mon>\n", {{3, 4}, u""}},
+        {"blank line below a heading removed above a drawer", u"* H\n\n:PROPERTIES:\n:ID: 1\n:END:\n", {{3, 4}, u""}},
+        {"blank line below a heading removed above text", u"* H\n\n\npara\n", {{3, 4}, u""}},
+        {"Return at a subsection's heading end", u"* A\n** B\ntext\n*** C\nx\n* D\n", {{8, 8}, u"\n"}},
+        {"Return at a heading's end above the next heading", u"* A\n* B\n", {{3, 3}, u"\n"}},
+        {"Return at the last heading's end", u"* A\nx\n* B", {{9, 9}, u"\n"}},
+        {"Return at a heading's end (CR LF)", u"* H\r\ntext\r\n", {{3, 3}, u"\r\n"}},
+        {"Return between a heading's CR and LF", u"* H\r\ntext\r\n", {{4, 4}, u"\n"}},
+        {"heading's level changed with a Return", u"* A\ntext\n** B\n", {{0, 3}, u"** A\n"}},
+        {"heading made text below a begin line", u"#+BEGIN_SRC\n* A\n#+TODO: X | Y\n#+END_SRC\n* X b\n",
+         {{12, 13}, u"x"}},
         // A key that upper-cases to a settings key only under full case mapping.
         {"non-ASCII settings key pushed into a block", u"* A\n#+\u017Ftartup: fold\n#+END_SRC\n* B\n",
          {{4, 4}, u"#+BEGIN_SRC\n"}},
@@ -1150,6 +1180,31 @@ TEST(Reparse, ALineTypedInALongDrawerKeepsItsOtherElements) {
     }
     EXPECT_EQ(clocks, 1999);
     EXPECT_EQ(made, 1);
+}
+
+// Return at the end of a heading over a long body keeps every node of the
+// body; BackSpace then takes the blank line back the same way.
+TEST(Reparse, ReturnAtAHeadingsEndKeepsItsBody) {
+    std::u16string text = u"* Notes\n";
+    for (int k = 0; k < 2000; ++k) text += u"note " + utf8ToUtf16(std::to_string(k)) + u"\nmore\n\n";
+    text += u"** Sub\nx\n";
+    const Step s = parsed(text);
+    const auto at = static_cast<std::int64_t>(text.find(u'\n'));
+    OrgTree re = s.tree;
+    ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{at, at}, u"\n"}, &re));
+    OrgTree back = re;
+    ASSERT_TRUE(reparsesLikeFullParse(re, TextEdit{{at, at}, u"\n"}.apply(s.text), {{at, at + 1}, u""}, &back));
+    for (const OrgTree* t : {&re, &back}) {
+        const auto old = allNodes(*s.tree.green());
+        std::size_t kept = 0, paragraphs = 0;
+        for (const auto* n : allNodes(*t->green()))
+            if (n->kind() == SyntaxKind::paragraph) {
+                ++paragraphs;
+                kept += old.count(n);
+            }
+        EXPECT_EQ(kept, paragraphs);
+        EXPECT_EQ(paragraphs, 2001u);
+    }
 }
 
 TEST(Reparse, DemotingAHeadingKeepsTheFollowingSections) {
