@@ -395,8 +395,11 @@ std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const 
     const GreenNode* node = tree.green().get();
     std::int64_t offset = 0;
     bool inSection = true;
+    // Letters typed at the text's very end go in the node that ends there,
+    // which no node ends after.
+    const std::int64_t probe = lo_ > 0 && lo_ == static_cast<std::int64_t>(oldText_.size()) ? lo_ - 1 : lo_;
     for (;;) {
-        const auto found = childEndingAfter(tree, node, offset, lo_);
+        const auto found = childEndingAfter(tree, node, offset, probe);
         if (!found) return std::nullopt;
         const auto& [index, entry] = *found;
         if (!entry.child.isNode() || entry.offset > lo_ || entry.end() < hi_) return std::nullopt;

@@ -247,8 +247,10 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     // Two units before the edit and five after it: letters, digits, spaces;
     // or the line's ending right after it, after which the scanner reads
     // what it read before (each position reads only the unit before it).
+    // The end of the document ends the line as a line feed does: the
+    // scanner below stops at the token's end either way.
     const Index size = static_cast<Index>(old_.size);
-    const bool endsLine = hi_ < size && (oldAt(hi_) == u'\n' || oldAt(hi_) == u'\r');
+    const bool endsLine = hi_ == size || oldAt(hi_) == u'\n' || oldAt(hi_) == u'\r';
     const Index follow = endsLine ? 0 : 5;
     if (lo_ < 2 || hi_ + follow > size) return std::nullopt;
     if (!wordsAround(lo_ - 2, lo_ + r_ + follow)) return std::nullopt;
@@ -684,14 +686,20 @@ GreenNodePtr Splice::edited(const Chain& chain, Index ta) const {
 // positions from the line's start to the edit's end are asked of a scanner
 // as among the words.
 std::optional<GreenNodePtr> Splice::atLineStart(const GreenNode& paragraph, Index offset, bool alphabetical) const {
-    const Index ls = old_.lineStart;
-    if (ls < 1 || ls < offset || oldAt(ls - 1) != u'\n' || hi_ + 5 > static_cast<Index>(old_.size)) return std::nullopt;
-    if (!wordsAround(ls, lo_ + r_ + 5)) return std::nullopt;
+    const Index ls = old_.lineStart, size = static_cast<Index>(old_.size);
+    // A line that ends the document has no units after the edit to look at:
+    // the scanner stops at the end of the text there as at a line feed. Its
+    // first two units, old and new, must still be there to class it.
+    const bool endsText = hi_ == size;
+    const Index follow = endsText ? 0 : 5;
+    if (ls < 1 || ls < offset || oldAt(ls - 1) != u'\n' || hi_ + follow > size) return std::nullopt;
+    if (endsText && (size < ls + 2 || size + delta_ < ls + 2)) return std::nullopt;
+    if (!wordsAround(ls, lo_ + r_ + follow)) return std::nullopt;
     if (!opensPlainLine(newAt(ls), newAt(ls + 1), alphabetical)) return std::nullopt;
     const auto found = paragraph.childEndingAfter(ls - offset);
     if (!found || found->offset != ls - offset) return std::nullopt;
     const GreenNode::Child token = found->child();
-    if (token.isNode() || token.kind != SyntaxKind::text || ls + token.length < hi_ + 5) return std::nullopt;
+    if (token.isNode() || token.kind != SyntaxKind::text || ls + token.length < hi_ + follow) return std::nullopt;
     if (found->index > 0) {
         const auto previous = paragraph.locate(found->index - 1);
         if (!previous || previous->child().isNode() || previous->child().kind != SyntaxKind::newline)

@@ -29,7 +29,8 @@ namespace quivane {
 // - the edit and the units it removes are ASCII letters and digits, and two
 //   units before it and five after it are letters, digits or spaces (no
 //   emphasis marker, bracket or "_" of "src_" and "call_" next to it); or
-//   the line's ending follows it, and its word is letters and digits;
+//   the line's ending (or the text's end) follows it, and its word is
+//   letters and digits;
 // - the line is a plain one by its first two units, keeps them, and does
 //   not end in "}" (which may close a LaTeX environment), and the document
 //   has no radio targets and does not read letters as list bullets; an edit

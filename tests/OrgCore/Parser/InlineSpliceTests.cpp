@@ -195,6 +195,56 @@ TEST(InlineSplice, KeysAroundALongLineKeepItsObjects) {
     }
 }
 
+// Keys on the last line of a text that ends without a line ending, where no
+// unit follows the edit: the end of the text ends the line as a line feed
+// does, so the letters after its words are taken as those at a line's end.
+// The objects are on the edited line, which a reparse of it makes again.
+TEST(InlineSplice, KeysAtTheTextsEndKeepTheParagraphsObjects) {
+    struct Case {
+        const char* name;
+        const char16_t* words;  // ending the last line, after its objects
+        std::int64_t from, to;  // counted back from the text's end
+        const char16_t* typed;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a letter after the words", u"two words", 0, 0, u"s", true},
+        {"the last letter deleted", u"two words", 1, 0, u"", true},
+        {"the last two letters replaced", u"two words", 2, 0, u"xy", true},
+        {"a letter after a stop", u"the end.", 0, 0, u"x", false},
+        {"a letter after a word that opens a link", u"see http:x", 0, 0, u"y", false},
+        {"a letter after a brace", u"an x}", 0, 0, u"y", false},
+    };
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        for (const auto& c : cases) {
+            const std::u16string text = u"* H" + nl + u"First line" + nl + u"Some *bold* and [[l][a link]] " + c.words;
+            const auto end = static_cast<std::int64_t>(text.size());
+            const TextEdit e{{end - c.from, end - c.to}, c.typed};
+            const OrgTree old = OrgParser::parse(text, defaults());
+            OrgTree re = old;
+            ASSERT_TRUE(reparsesLikeFullParse(old, text, e, re)) << c.name << (crlf ? " (CR LF)" : "");
+            EXPECT_EQ(keepsEveryObject(old, re, e.range.start), c.kept) << c.name << (crlf ? " (CR LF)" : "");
+        }
+    }
+    // At the start of a last line of one or two letters, whose first two
+    // units class it: the tree is a full parse's whichever way it is made.
+    const struct {
+        const char16_t* last;
+        std::int64_t from, to;
+        const char16_t* typed;
+    } starts[] = {{u"ab", 0, 2, u"cd"}, {u"ab", 1, 2, u"c"}, {u"a", 1, 1, u"b"}, {u"ab", 1, 2, u""},
+                  {u"Cx", 1, 2, u"L"},  {u"ab", 0, 1, u""}};
+    for (const auto& c : starts) {
+        const std::u16string head = u"* H\nSome *bold* words\n";
+        const std::u16string text = head + c.last;
+        const auto at = static_cast<std::int64_t>(head.size());
+        const TextEdit e{{at + c.from, at + c.to}, c.typed};
+        OrgTree re = OrgParser::parse(text, defaults());
+        ASSERT_TRUE(reparsesLikeFullParse(OrgParser::parse(text, defaults()), text, e, re));
+    }
+}
+
 // Letters typed one by one right after an emphasis: the first ends it, so
 // that it runs on to the next closing marker, and those after are typed
 // among the words of the longer one, which keeps its other objects.
