@@ -319,6 +319,30 @@ void BM_AgendaWeekOneFile10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaWeekOneFile10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The window's ten days over a folder of a thousand small files and one
+// file of 90 MB, long after their dates: the big file's today holds its
+// whole overdue past, which alone outlasted every other day and file.
+void BM_AgendaTenDaysBigFileAmong1000(benchmark::State& state) {
+    static const std::vector<AgendaSource> sources = [] {
+        std::vector<AgendaSource> out(1001);
+        onAllCores(out.size(), [&](std::size_t i) {
+            const auto bytes = i == 0 ? std::size_t{90'000'000} : std::size_t{10'000};
+            out[i] = AgendaSource(u"/workspace/f" + u16(std::to_string(i)) + u".org",
+                                  utf8ToUtf16(bench::OrgCorpus(0xb16 + i).generate(bytes)), OrgSettings::defaults());
+        });
+        return out;
+    }();
+    const std::int64_t later = Days::absolute(2026, 12, 28);
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        auto days = Agenda::list(sources, later, 10, later, {10, 0}, AgendaOptions());
+        lines = lineCount(days);
+        std::vector<AgendaDay>().swap(days);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_AgendaTenDaysBigFileAmong1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // An open 50 MB document's week read in parts from its tree, as the
 // reminders and widgets read a big open file after a pause in the typing,
 // long after its dates: the time is the reading and the week's lines. On

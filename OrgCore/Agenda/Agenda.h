@@ -162,9 +162,11 @@ private:
 };
 
 // One source's lines for one day: the generators in their order, with
-// every timestamp line's tsDate set to the day.
+// every timestamp line's tsDate set to the day. With more than one of
+// `threads`, today's deadlines and scheduled lines (a big file's overdue
+// past) are made on that many threads; the lines are the same.
 std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
-                                    const AgendaOptions& options);
+                                    const AgendaOptions& options, std::size_t threads = 1);
 
 // The days a view reads of a document, with the view's today and options.
 struct DaysWanted {

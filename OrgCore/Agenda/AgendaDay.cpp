@@ -25,6 +25,7 @@
 #include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -267,19 +268,40 @@ namespace {
 // Calls visit(i, facts) for the headings that can have the stamp, in
 // order: those the scan listed with the facts it read of their stamps, or
 // every heading of a source assembled without its index, with none.
+// Only the positions from `from` up to `to` of that walk are visited.
 template <typename Visit>
 void eachHeading(const AgendaSource& source, const std::vector<std::size_t>* listed,
-                 const std::vector<AgendaSource::Planning>* facts, Visit&& visit) {
+                 const std::vector<AgendaSource::Planning>* facts, Visit&& visit, std::size_t from = 0,
+                 std::size_t to = std::numeric_limits<std::size_t>::max()) {
     if (listed && facts && facts->size() == listed->size()) {
-        for (std::size_t k = 0; k < listed->size(); ++k) visit((*listed)[k], &(*facts)[k]);
+        for (std::size_t k = from; k < std::min(to, listed->size()); ++k) visit((*listed)[k], &(*facts)[k]);
         return;
     }
-    for (std::size_t i = 0; i < source.headings.size(); ++i) visit(i, nullptr);
+    for (std::size_t i = from; i < std::min(to, source.headings.size()); ++i) visit(i, nullptr);
 }
 
-// With `counted`, the lines are only counted there, not made.
-void deadlineLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
-                   const AgendaOptions& options, std::vector<AgendaItem>& out, std::size_t* counted) {
+// How many positions eachHeading walks.
+std::size_t headingPositions(const AgendaSource& source, const std::vector<std::size_t>* listed,
+                             const std::vector<AgendaSource::Planning>* facts) {
+    return listed && facts && facts->size() == listed->size() ? listed->size() : source.headings.size();
+}
+
+// Lines written in place into room made for a counted number of them.
+struct Slots {
+    AgendaItem* at;
+    AgendaItem* end;
+    void push_back(AgendaItem&& item) {
+        if (at == end) throw std::logic_error("more agenda lines than were counted");
+        *at++ = std::move(item);
+    }
+};
+
+// With `counted`, the lines are only counted there, not made; only the
+// headings at positions `from` up to `to` of eachHeading's walk are read.
+template <typename Out>
+void deadlineLines(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options,
+                   Out& out, std::size_t* counted, std::size_t from = 0,
+                   std::size_t to = std::numeric_limits<std::size_t>::max()) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     const auto* index = source.dayIndex.get();
     eachHeading(source, index ? &index->withDeadline : nullptr, index ? &index->deadlines : nullptr,
@@ -317,7 +339,7 @@ void deadlineLines(const AgendaSource& source, std::int64_t day, std::int64_t to
         item.tsDate = planned->base;
         item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
         out.push_back(std::move(item));
-    });
+    }, from, to);
 }
 
 void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
@@ -329,9 +351,12 @@ void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t to
 
 namespace {
 
-// With `counted`, the lines are only counted there, not made.
-void scheduledLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
-                    const AgendaOptions& options, std::vector<AgendaItem>& out, std::size_t* counted) {
+// With `counted`, the lines are only counted there, not made; only the
+// headings at positions `from` up to `to` of eachHeading's walk are read.
+template <typename Out>
+void scheduledLines(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options,
+                    Out& out, std::size_t* counted, std::size_t from = 0,
+                    std::size_t to = std::numeric_limits<std::size_t>::max()) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     const auto* index = source.dayIndex.get();
     eachHeading(source, index ? &index->withScheduled : nullptr, index ? &index->scheduled : nullptr,
@@ -367,7 +392,7 @@ void scheduledLines(const AgendaSource& source, std::int64_t day, std::int64_t t
         item.tsDate = planned->base;
         item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
         out.push_back(std::move(item));
-    });
+    }, from, to);
 }
 
 void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
@@ -676,11 +701,82 @@ std::u16string clockText(std::int64_t hour, std::int64_t minute) {
 
 } // namespace day_parts
 
+namespace {
+
+// A range of headings read on a thread of its own holds at least this many.
+constexpr std::size_t headingsPerRange = 1'000;
+// Ranges per thread, so that one range rich in overdue lines keeps no thread
+// long after the others.
+constexpr std::size_t rangesPerThread = 4;
+
+// Today's deadlines and scheduled lines, made on up to `threads` threads:
+// each generator's headings are cut into ranges, each range's lines counted
+// and then made straight into their place in `part`, so that the lines and
+// their order are those made on one thread.
+void plannedInRanges(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options,
+                     std::vector<AgendaItem>& part, std::size_t threads) {
+    const auto* index = source.dayIndex.get();
+    struct Range {
+        bool deadlines;
+        std::size_t from, to;
+        std::size_t count = 0, at = 0;
+    };
+    std::vector<Range> ranges;
+    for (const bool deadlines : {true, false}) {
+        const std::size_t positions =
+            deadlines ? headingPositions(source, index ? &index->withDeadline : nullptr, index ? &index->deadlines : nullptr)
+                      : headingPositions(source, index ? &index->withScheduled : nullptr, index ? &index->scheduled : nullptr);
+        const std::size_t count = std::clamp<std::size_t>(positions / headingsPerRange, 1, threads * rangesPerThread);
+        for (std::size_t r = 0; r < count; ++r)
+            ranges.push_back({deadlines, positions * r / count, positions * (r + 1) / count});
+    }
+    // The first failure by range, as one thread reading them in turn would meet it.
+    const auto onEveryRange = [&](auto&& work) {
+        std::vector<std::exception_ptr> failures(ranges.size());
+        forEachOnThreads(ranges.size(), threads, [&](std::size_t r) {
+            try {
+                work(ranges[r]);
+            } catch (...) {
+                failures[r] = std::current_exception();
+            }
+        });
+        for (const auto& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+    };
+    onEveryRange([&](Range& range) {
+        std::vector<AgendaItem> none;
+        if (range.deadlines)
+            deadlineLines(source, day, today, options, none, &range.count, range.from, range.to);
+        else
+            scheduledLines(source, day, today, options, none, &range.count, range.from, range.to);
+    });
+    std::size_t end = part.size();
+    for (Range& range : ranges) {
+        range.at = end;
+        end += range.count;
+    }
+    // Room for the day's other lines too, as on one thread.
+    part.reserve(end + end / 16);
+    part.resize(end);
+    onEveryRange([&](Range& range) {
+        Slots slots{part.data() + range.at, part.data() + range.at + range.count};
+        if (range.deadlines)
+            deadlineLines(source, day, today, options, slots, nullptr, range.from, range.to);
+        else
+            scheduledLines(source, day, today, options, slots, nullptr, range.from, range.to);
+        if (slots.at != slots.end) throw std::logic_error("fewer agenda lines than were counted");
+    });
+}
+
+} // namespace
+
 std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
-                                    const AgendaOptions& options) {
+                                    const AgendaOptions& options, std::size_t threads) {
     std::vector<AgendaItem> part;
     if (options.logMode) progressInto(source, day, options, part);
-    if (day == today && !options.skip) {
+    if (day == today && !options.skip && threads > 1) {
+        plannedInRanges(source, day, today, options, part, threads);
+    } else if (day == today && !options.skip) {
         // Today gathers the deadlines and scheduled lines of the whole past:
         // a big file's are a hundred megabytes. Counted first, they get
         // their room once, with a little for the day's other lines, instead
@@ -691,8 +787,10 @@ std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day
         scheduledLines(source, day, today, options, part, &count);
         if (count > part.size()) part.reserve(count + count / 16);
     }
-    deadlinesInto(source, day, today, options, part);
-    scheduledInto(source, day, today, options, part);
+    if (day != today || options.skip || threads <= 1) {
+        deadlinesInto(source, day, today, options, part);
+        scheduledInto(source, day, today, options, part);
+    }
     blocksInto(source, day, options, part);
     const auto stampsFrom = part.size();
     timestampsInto(source, day, today, options, part);

@@ -254,6 +254,9 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
         // document being edited: the next refresh reads a newer one, so its
         // lines, a whole day agenda of a big file, would be kept for nothing.
         const bool remembers = memo && source.serial != 0 && !source.green();
+        // A big file's today, which gathers its overdue past, is itself
+        // made on every core: alone it outlasted the other days and files.
+        const std::size_t sourceThreads = source.headings.size() >= headingsBuiltByDay ? threads : 1;
         const std::int64_t first = start + std::int64_t(firstDay);
         auto found = remembers ? memo->find(adopted, source, first, days, today) : std::vector<Memo::Lines>();
         // Kept in the memo together once the source's days are made: a
@@ -268,13 +271,13 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
                 if (remembers) {
                     auto& lines = found[j];
                     if (!lines) {
-                        lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
+                        lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options, sourceThreads));
                         made.emplace_back(d, lines);
                     }
                     // Copied only into the days, once they are sorted.
                     remembered[slot] = std::move(lines);
                 } else {
-                    owned[slot] = sourceLines(source, d, today, options);
+                    owned[slot] = sourceLines(source, d, today, options, sourceThreads);
                 }
             } catch (...) {
                 failures[slot] = std::current_exception();

@@ -340,6 +340,98 @@ TEST(AgendaList, ABigFilesDaysBuiltApartMatchEachDayBuiltAlone) {
     }
 }
 
+// A file of `count` headings of every planned kind around today (15 March
+// 2024): overdue and upcoming deadlines, warnings, past and delayed
+// scheduled lines, repeaters, habits, diary dates and done entries.
+std::u16string plannedFile(std::uint64_t count) {
+    std::u16string text = u"#+TODO: TODO NEXT | DONE\n";
+    for (std::uint64_t h = 0; h < count; ++h) {
+        const auto n = number(h);
+        const auto dd = number(10 + h % 18);
+        switch (h % 9) {
+        case 0: text += u"* TODO Late " + n + u"\nDEADLINE: <2024-02-" + dd + u">\n"; break;
+        case 1: text += u"* TODO Soon " + n + u" :work:\nDEADLINE: <2024-03-" + dd + u" -3d>\n"; break;
+        case 2: text += u"** NEXT [#A] Past " + n + u"\nSCHEDULED: <2024-03-0" + number(1 + h % 9) + u" 10:00>\n"; break;
+        case 3: text += u"* TODO Weekly " + n + u"\nDEADLINE: <2024-03-0" + number(1 + h % 7) + u" +1w>\n"; break;
+        case 4:
+            text += u"* TODO Run " + n + u"\nSCHEDULED: <2024-03-1" + number(h % 5) +
+                    u" .+1d>\n:PROPERTIES:\n:STYLE: habit\n:END:\n";
+            break;
+        case 5:
+            text += u"* DONE Done " + n + u"\nCLOSED: [2024-03-15 Fri 09:00] SCHEDULED: <2024-03-" + dd +
+                    u"> DEADLINE: <2024-03-" + dd + u">\n";
+            break;
+        case 6: text += u"* TODO Delay " + n + u"\nSCHEDULED: <2024-03-" + dd + u" --2d>\n"; break;
+        case 7: text += u"* TODO Third Friday " + n + u"\nDEADLINE: <%%(diary-float t 5 3)>\n"; break;
+        default: text += u"* Note " + n + u"\n<2024-03-15 Fri>\n"; break;
+        }
+    }
+    return text;
+}
+
+// Today's deadlines and scheduled lines of a big file are made in ranges
+// of its headings on several threads: they are the lines one thread makes,
+// in the same order, whatever the number of threads and ranges.
+TEST(AgendaSourceLines, TodayMadeOnSeveralThreadsIsTodayMadeOnOne) {
+    struct Case {
+        const char* name;
+        std::function<void(AgendaOptions&)> set;
+    };
+    const Case cases[] = {
+        {"defaults", [](AgendaOptions&) {}},
+        {"done skipped", [](AgendaOptions& o) { o.skipDeadlineIfDone = o.skipScheduledIfDone = true; }},
+        {"warnings forced", [](AgendaOptions& o) { o.deadlineWarningDays = -7; }},
+        {"habits every day", [](AgendaOptions& o) { o.habitsOnlyForToday = false; }},
+        {"log", [](AgendaOptions& o) { o.logMode = true; }},
+    };
+    for (const std::uint64_t headings : {0u, 700u, 6'000u}) {
+        const auto indexed = source(plannedFile(headings));
+        auto literal = indexed;
+        literal.dayIndex.reset();
+        for (const auto& c : cases) {
+            AgendaOptions o;
+            c.set(o);
+            for (const AgendaSource* s : {&indexed, static_cast<const AgendaSource*>(&literal)}) {
+                const auto alone = Agenda::sourceLines(*s, today, today, o);
+                if (headings == 6'000) {
+                    EXPECT_GT(alone.size(), 3'000u) << c.name;
+                }
+                for (const std::size_t threads : {2u, 8u, 64u})
+                    EXPECT_EQ(Agenda::sourceLines(*s, today, today, o, threads), alone)
+                        << c.name << ", " << headings << " headings, " << threads << " threads, "
+                        << (s == &indexed ? "indexed" : "literal");
+            }
+        }
+    }
+}
+
+// A big file among many, its today made on several threads: the days, built
+// or remembered, hold the lines each source makes alone, sorted.
+TEST(AgendaList, ABigFilesTodayOnSeveralThreadsHoldsTheLinesMadeAlone) {
+    std::vector<AgendaSource> sources;
+    for (std::uint64_t f = 0; f < 40; ++f)
+        sources.emplace_back(u"/n/f" + number(f) + u".org", f == 7 ? plannedFile(20'000) : randomFile(f),
+                             OrgSettings::defaults());
+    AgendaOptions o;
+    o.useTimeGrid = false;
+    const auto start = today - 2;
+    std::vector<std::vector<AgendaItem>> expected;
+    for (std::int64_t d = start; d < start + 5; ++d) {
+        std::vector<AgendaItem> lines;
+        for (const auto& s : sources)
+            for (auto& line : Agenda::sourceLines(s, d, today, o)) lines.push_back(std::move(line));
+        expected.push_back(AgendaSort::sort(Agenda::markBlocked(std::move(lines), o), u"agenda", o));
+    }
+    EXPECT_GT(expected[2].size(), 10'000u);
+    Agenda::Memo memo;
+    for (Agenda::Memo* m : {static_cast<Agenda::Memo*>(nullptr), &memo, &memo}) {
+        const auto days = Agenda::list(sources, start, 5, today, {9, 0}, o, m);
+        ASSERT_EQ(days.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(days[i].items, expected[i]) << "day " << i << (m ? ", with the memo" : "");
+    }
+}
+
 TEST(AgendaList, LinesFromTheScanIndexMatchLinesReadFromTheHeadings) {
     const auto indexed = source(u"#+CATEGORY: desk\n* TODO Call Bob :work:\nSCHEDULED: <2024-03-14 Thu 10:00>\n"
                                 u":PROPERTIES:\n:EFFORT: 1:30\n:APPT_WARNTIME: 5\n:END:\n"
