@@ -258,20 +258,39 @@ const Document& manyParagraphs() {
     return d;
 }
 
-// A letter or Return at the end of the heading line above a huge body:
-// short paragraphs, one long paragraph, a source block, a LOGBOOK.
+// 5,000 headings, each one level under the one before (up to 5,000 stars),
+// each over a line of text: about 12 MB.
+const Document& deepNesting() {
+    static Document d;
+    if (!d.tree) {
+        std::u16string& t = d.text;
+        for (std::size_t level = 1; level <= 5000; ++level)
+            t += std::u16string(level, u'*') + u" Level " + utf8ToUtf16(std::to_string(level)) + u"\ntext\n";
+        d.tree = OrgParser::parse(t, OrgSettings::defaults());
+    }
+    return d;
+}
+
+// A letter or Return at the end of the heading line above a huge body, or
+// Return in its middle (after its fourth character):
+// short paragraphs, one long paragraph, a source block, a LOGBOOK, or the
+// first heading of the deeply nested file.
 void BM_ReparseAtHeadingEnd(benchmark::State& state) {
     const int body = static_cast<int>(state.range(0));
-    const Document& d = body == 0 ? manyParagraphs() : body == 1 ? oneParagraph() : oneElement(body == 3);
-    const auto at = static_cast<std::int64_t>(d.text.find(u'\n'));
+    const Document& d = body == 0   ? manyParagraphs()
+                        : body == 1 ? oneParagraph()
+                        : body == 4 ? deepNesting()
+                                    : oneElement(body == 3);
+    const auto lineEnd = static_cast<std::int64_t>(d.text.find(u'\n'));
+    const std::int64_t at = state.range(1) == 2 ? 4 : lineEnd;
     const TextEdit edit{{at, at}, state.range(1) == 0 ? u"x" : u"\n"};
     timeReparse(state, d, edit);
 }
-// body: 0 short paragraphs, 1 one paragraph, 2 a source block, 3 a LOGBOOK;
-// edit: 0 a letter, 1 Return.
+// body: 0 short paragraphs, 1 one paragraph, 2 a source block, 3 a LOGBOOK,
+// 4 nested headings; edit: 0 a letter, 1 Return, 2 Return in the middle.
 BENCHMARK(BM_ReparseAtHeadingEnd)
     ->ArgNames({"body", "edit"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_FullParse(benchmark::State& state) {

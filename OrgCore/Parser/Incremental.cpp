@@ -827,6 +827,104 @@ std::optional<OrgTree> ReparseContext::reparseHeadingLine(const OrgTree& tree) c
     return OrgTree(replacingInTree(tree, path, node->replacingChildren(0, taken, with)), tree.sharedSettings());
 }
 
+// A heading line edited into itself and more lines, none a heading (Return
+// in the middle of a heading, or lines typed or removed right below it),
+// keeping its level. The new lines may join the body's first elements, so
+// the section is parsed from its heading through the first old element
+// after the edited lines: the parse must end an element exactly where that
+// one starts (the boundary), and every child from there on is kept. When it
+// does not, the next element is tried. A subsection is a boundary without
+// being parsed: a heading line starts a section whatever comes before it.
+// A boundary is never an element whose first line is a planning line or
+// opens a property drawer, which the heading may take in once the lines
+// between are gone.
+std::optional<OrgTree> ReparseContext::reparseHeadingAndFirstElements(const OrgTree& tree) const {
+    const auto& oldLines = oldSpanClasses();
+    const auto& newLines = newSpanClasses();
+    if (oldLines.empty() || newLines.empty() || !oldLines[0].cls.is(Kind::heading) ||
+        !newLines[0].cls.is(Kind::heading) || oldLines[0].cls.level != newLines[0].cls.level)
+        return std::nullopt;
+    for (const auto* lines : {&oldLines, &newLines})
+        for (std::size_t k = 1; k < lines->size(); ++k)
+            if ((*lines)[k].cls.is(Kind::heading)) return std::nullopt;
+    if (spansMayCloseLatex()) return std::nullopt;
+
+    // The section whose heading line is the first edited line.
+    Path path;
+    const GreenNode* node = tree.green().get();
+    std::int64_t offset = 0;
+    for (;;) {
+        const auto found = childEndingAfter(tree, node, offset, ls_);
+        if (!found) return std::nullopt;
+        const auto& [index, entry] = *found;
+        if (!entry.isNode(SyntaxKind::section) || entry.offset > ls_) return std::nullopt;
+        path.push_back({node, index});
+        node = entry.child.node;
+        offset = entry.offset;
+        if (offset == ls_) break;
+    }
+    if (node->childCount() == 0 || !node->childAt(0).isNode() || node->childAt(0).kind != SyntaxKind::heading)
+        return std::nullopt;
+    const std::int64_t sectionEnd = offset + node->length();
+    const std::int64_t spanEnd = oldSpanEnd();
+    if (spanEnd > sectionEnd) return std::nullopt;
+
+    std::size_t index = 0;
+    std::int64_t at = offset;
+    auto it = node->children().begin();
+    const auto end = node->children().end();
+    // Steps to the next child that may serve as the boundary.
+    const auto nextBoundary = [&] {
+        for (; it != end; at += (*it).length, ++it, ++index) {
+            const auto c = *it;
+            if (at < spanEnd || !c.isNode() || c.kind == SyntaxKind::heading) continue;
+            if (c.kind == SyntaxKind::section) return;
+            const auto first = classes(oldSlice(at, lineEndOld(at)));
+            if (!first.empty() && (first[0].cls.is(Kind::planning) || opensPropertiesLine(first[0]))) continue;
+            return;
+        }
+    };
+    nextBoundary();
+    // When the boundary moves to the section's end right after a parse that
+    // reached it, that parse answers again: a huge last element is parsed once.
+    GreenNodePtr alone;
+    std::int64_t parsedTo = -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const bool last = it == end;
+        const bool section = !last && (*it).kind == SyntaxKind::section;
+        const std::int64_t f = last ? sectionEnd : section ? at : at + (*it).length;
+        // A boundary that ends the section is taken from the parse with the
+        // rest, which then frees nothing it made.
+        const std::int64_t b = f == sectionEnd ? sectionEnd : at;
+        if (f != parsedTo) {
+            alone = Parser::withSettings(newSlice(ls_, f + delta_), tree.sharedSettings()).run().green();
+            parsedTo = f;
+        }
+        if (alone->childCount() != 1 || !alone->childAt(0).isNode() || alone->childAt(0).kind != SyntaxKind::section)
+            return std::nullopt;
+        const GreenNode& made = *alone->childAt(0).node;
+        const std::int64_t want = b + delta_ - ls_;
+        Elements with;
+        std::int64_t total = 0;
+        for (const auto c : made.children()) {
+            if (total >= want) break;
+            if (c.isNode() && c.kind == SyntaxKind::section) break;
+            total += c.length;
+            with.push_back(elementOf(c));
+        }
+        if (total == want && !with.empty() && with[0].isNode() && with[0].node()->kind() == SyntaxKind::heading)
+            return OrgTree(replacingInTree(tree, path,
+                                           node->replacingChildren(0, b == sectionEnd ? node->childCount() : index, with)),
+                           tree.sharedSettings());
+        if (last) return std::nullopt;
+        at += (*it).length;
+        ++it;
+        ++index;
+        nextBoundary();
+    }
+    return std::nullopt;
+}
+
 // A shortcut of the section strategy for the common "* A" made "** A": when
 // the edited line starts the top-level section right after P, and its new
 // text parses alone into sections that are all deeper than P, the first of
@@ -965,6 +1063,7 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
             if (auto t = context.reparseTableRows(tree)) return std::move(*t);
             if (auto t = context.reparseRegion(tree)) return std::move(*t);
             if (auto t = context.reparseHeadingLine(tree)) return std::move(*t);
+            if (auto t = context.reparseHeadingAndFirstElements(tree)) return std::move(*t);
         }
         if (auto t = context.reparseSections(tree)) return std::move(*t);
     }

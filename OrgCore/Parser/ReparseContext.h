@@ -159,6 +159,7 @@ public:
     std::optional<OrgTree> reparseParagraphLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     std::optional<OrgTree> reparseHeadingLine(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseHeadingAndFirstElements(const OrgTree& tree) const;
     std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
     std::optional<OrgTree> demotedIntoPrevious(const OrgTree& tree, std::size_t first, const Entry& p, std::size_t o,
                                                const std::optional<Entry>& next) const;

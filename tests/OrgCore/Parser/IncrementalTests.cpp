@@ -490,6 +490,7 @@ TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
             const Aimed aimed[] = {
                 {"letter at the first line's end", [&] { return TextEdit{{firstEnd(), firstEnd()}, u"x"}; }},
                 {"line break at the first line's end", [&] { return TextEdit{{firstEnd(), firstEnd()}, nl}; }},
+                {"line break in the first line", [&] { return TextEdit{{firstEnd() - 1, firstEnd() - 1}, nl}; }},
                 {"letter in the middle", [&] { return TextEdit{{middle(), middle()}, u"x"}; }},
                 {"line break in the middle", [&] { return TextEdit{{middle(), middle()}, nl}; }},
                 {"line break taken back", [&] { return TextEdit{{middle() - static_cast<std::int64_t>(nl.size()), middle()}, u""}; }},
@@ -747,6 +748,24 @@ TEST(Reparse, KnownHardCases) {
         {"Return at a heading's end (CR LF)", u"* H\r\ntext\r\n", {{3, 3}, u"\r\n"}},
         {"Return between a heading's CR and LF", u"* H\r\ntext\r\n", {{4, 4}, u"\n"}},
         {"heading's level changed with a Return", u"* A\ntext\n** B\n", {{0, 3}, u"** A\n"}},
+        // Return in the middle of a heading, or lines typed right below it:
+        // the new lines may join the first elements, or let the heading take
+        // in a planning line or a property drawer.
+        {"Return in a heading above text", u"* A B\ntext\n\nmore\n** S\nx\n", {{3, 4}, u"\n"}},
+        {"Return in a heading above a subsection", u"* A B\n** S\nx\n", {{3, 4}, u"\n"}},
+        {"Return in the last heading", u"* A\nx\n* B C", {{9, 10}, u"\n"}},
+        {"Return in a heading above planning", u"* A B\nSCHEDULED: <2024-01-01 Mon>\ntext\n", {{3, 4}, u"\n"}},
+        {"Return in a heading above a property drawer", u"* A B\n:PROPERTIES:\n:ID: 1\n:END:\ntext\n",
+         {{3, 4}, u"\n"}},
+        {"line below a heading removed above a drawer", u"* H\nx\n:PROPERTIES:\n:ID: 1\n:END:\ntext\n",
+         {{3, 5}, u""}},
+        {"line below a heading removed above planning", u"* H\nx\n\nSCHEDULED: <2024-01-01 Mon>\nmore\n",
+         {{3, 5}, u""}},
+        {"Return in a heading makes an item above a list", u"* A - b\n- c\n- d\n\ntext\n", {{3, 4}, u"\n"}},
+        {"Return in a heading makes a keyword above a table", u"* A #+NAME: t\n| a |\n| b |\n", {{3, 4}, u"\n"}},
+        {"Return in a heading makes a footnote above text", u"* A [fn:1] b\ntext\n\n\nmore\n", {{3, 4}, u"\n"}},
+        {"Return in a heading (CR LF)", u"* A B\r\ntext\r\n** S\r\n", {{3, 4}, u"\r\n"}},
+        {"Return in a subsection's heading", u"* A\n** B C\ntext\n*** D\nx\n* E\n", {{8, 9}, u"\n"}},
         {"heading made text below a begin line", u"#+BEGIN_SRC\n* A\n#+TODO: X | Y\n#+END_SRC\n* X b\n",
          {{12, 13}, u"x"}},
         // A key that upper-cases to a settings key only under full case mapping.
@@ -1204,6 +1223,37 @@ TEST(Reparse, ReturnAtAHeadingsEndKeepsItsBody) {
             }
         EXPECT_EQ(kept, paragraphs);
         EXPECT_EQ(paragraphs, 2001u);
+    }
+}
+
+// Return in the middle of a heading parses the heading and the elements its
+// new line joins, and keeps the rest of the section: the other paragraphs of
+// a long body, or the subsection of a deeply nested file.
+TEST(Reparse, ReturnInAHeadingKeepsTheRestOfItsSection) {
+    std::u16string notes = u"* Notes\n";
+    for (int k = 0; k < 2000; ++k) notes += u"note " + utf8ToUtf16(std::to_string(k)) + u"\nmore\n\n";
+    std::u16string nested;
+    for (std::size_t level = 1; level <= 300; ++level) nested += std::u16string(level, u'*') + u" Level\ntext\n";
+    for (const auto* text : {&notes, &nested}) {
+        const Step s = parsed(*text);
+        OrgTree re = s.tree;
+        ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{4, 4}, u"\n"}, &re));
+        const auto old = allNodes(*s.tree.green());
+        std::size_t kept = 0, paragraphs = 0;
+        for (const auto* n : allNodes(*re.green()))
+            if (n->kind() == SyntaxKind::paragraph) {
+                ++paragraphs;
+                kept += old.count(n);
+            }
+        // The new line joins the first paragraph; every other one stays.
+        EXPECT_EQ(kept, paragraphs - 1);
+        if (text == &nested) {
+            const auto lastChild = [](const OrgTree& t) {
+                const GreenNode& first = *t.green()->childAt(0).node;
+                return first.childAt(first.childCount() - 1).node;
+            };
+            EXPECT_EQ(lastChild(re), lastChild(s.tree)); // the subsection
+        }
     }
 }
 
