@@ -758,6 +758,33 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
                            split && split->item > 0 ? split : std::nullopt);
 }
 
+// Whether the first edited line is a heading before and after the edit, at
+// the same level: the heading steps below keep its section.
+bool ReparseContext::headingKeepsItsLevel() const {
+    const auto& oldLines = oldSpanClasses();
+    const auto& newLines = newSpanClasses();
+    return !oldLines.empty() && !newLines.empty() && oldLines[0].cls.is(Kind::heading) &&
+           newLines[0].cls.is(Kind::heading) && oldLines[0].cls.level == newLines[0].cls.level;
+}
+
+// The section whose heading line is the first edited line, with the way down
+// to it and where it starts; none when an edit may close a LaTeX environment
+// or no section starts there.
+std::optional<ReparseContext::HeadingSection> ReparseContext::editedHeadingSection(const OrgTree& tree) const {
+    if (spansMayCloseLatex()) return std::nullopt;
+    HeadingSection section{{}, tree.green().get(), 0};
+    for (;;) {
+        const auto found = childEndingAfter(tree, section.node, section.offset, ls_);
+        if (!found) return std::nullopt;
+        const auto& [index, entry] = *found;
+        if (!entry.isNode(SyntaxKind::section) || entry.offset > ls_) return std::nullopt;
+        section.path.push_back({section.node, index});
+        section.node = entry.child.node;
+        section.offset = entry.offset;
+        if (section.offset == ls_) return section;
+    }
+}
+
 // Return or BackSpace at the end of a heading line: the edited lines are the
 // heading line and blank lines before and after the edit, and the heading
 // keeps its level. Blank lines are tokens of the section that no element
@@ -769,28 +796,15 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
 std::optional<OrgTree> ReparseContext::reparseHeadingLine(const OrgTree& tree) const {
     const auto& oldLines = oldSpanClasses();
     const auto& newLines = newSpanClasses();
-    if (oldLines.empty() || newLines.empty() || !oldLines[0].cls.is(Kind::heading) ||
-        !newLines[0].cls.is(Kind::heading) || oldLines[0].cls.level != newLines[0].cls.level)
-        return std::nullopt;
+    if (!headingKeepsItsLevel()) return std::nullopt;
     for (const auto* lines : {&oldLines, &newLines})
         for (std::size_t k = 1; k < lines->size(); ++k)
             if (!(*lines)[k].cls.is(Kind::blank)) return std::nullopt;
-    if (spansMayCloseLatex()) return std::nullopt;
-
-    // The section whose heading line is the first edited line.
-    Path path;
-    const GreenNode* node = tree.green().get();
-    std::int64_t offset = 0;
-    for (;;) {
-        const auto found = childEndingAfter(tree, node, offset, ls_);
-        if (!found) return std::nullopt;
-        const auto& [index, entry] = *found;
-        if (!entry.isNode(SyntaxKind::section) || entry.offset > ls_) return std::nullopt;
-        path.push_back({node, index});
-        node = entry.child.node;
-        offset = entry.offset;
-        if (offset == ls_) break;
-    }
+    const auto section = editedHeadingSection(tree);
+    if (!section) return std::nullopt;
+    Path path = section->path;
+    const GreenNode* node = section->node;
+    std::int64_t offset = section->offset;
     // Its heading and the blank line tokens after it are the edited lines.
     const std::int64_t spanEnd = oldSpanEnd();
     std::size_t taken = 0;
@@ -841,28 +855,15 @@ std::optional<OrgTree> ReparseContext::reparseHeadingLine(const OrgTree& tree) c
 std::optional<OrgTree> ReparseContext::reparseHeadingAndFirstElements(const OrgTree& tree) const {
     const auto& oldLines = oldSpanClasses();
     const auto& newLines = newSpanClasses();
-    if (oldLines.empty() || newLines.empty() || !oldLines[0].cls.is(Kind::heading) ||
-        !newLines[0].cls.is(Kind::heading) || oldLines[0].cls.level != newLines[0].cls.level)
-        return std::nullopt;
+    if (!headingKeepsItsLevel()) return std::nullopt;
     for (const auto* lines : {&oldLines, &newLines})
         for (std::size_t k = 1; k < lines->size(); ++k)
             if ((*lines)[k].cls.is(Kind::heading)) return std::nullopt;
-    if (spansMayCloseLatex()) return std::nullopt;
-
-    // The section whose heading line is the first edited line.
-    Path path;
-    const GreenNode* node = tree.green().get();
-    std::int64_t offset = 0;
-    for (;;) {
-        const auto found = childEndingAfter(tree, node, offset, ls_);
-        if (!found) return std::nullopt;
-        const auto& [index, entry] = *found;
-        if (!entry.isNode(SyntaxKind::section) || entry.offset > ls_) return std::nullopt;
-        path.push_back({node, index});
-        node = entry.child.node;
-        offset = entry.offset;
-        if (offset == ls_) break;
-    }
+    const auto section = editedHeadingSection(tree);
+    if (!section) return std::nullopt;
+    Path path = section->path;
+    const GreenNode* node = section->node;
+    std::int64_t offset = section->offset;
     if (node->childCount() == 0 || !node->childAt(0).isNode() || node->childAt(0).kind != SyntaxKind::heading)
         return std::nullopt;
     const std::int64_t sectionEnd = offset + node->length();

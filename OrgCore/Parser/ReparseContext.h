@@ -158,6 +158,13 @@ public:
     std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
+    struct HeadingSection {
+        Path path;
+        const GreenNode* node;
+        std::int64_t offset;
+    };
+    bool headingKeepsItsLevel() const;
+    std::optional<HeadingSection> editedHeadingSection(const OrgTree& tree) const;
     std::optional<OrgTree> reparseHeadingLine(const OrgTree& tree) const;
     std::optional<OrgTree> reparseHeadingAndFirstElements(const OrgTree& tree) const;
     std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
