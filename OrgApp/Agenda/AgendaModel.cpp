@@ -412,17 +412,25 @@ GatherRow gatherRow(const std::u16string& path, const AgendaModel::Open& open, A
             e != cache.entries.end() &&
             usable(settings, blocking, e->second.defaults, e->second.blocking, e->second.source))
             row.cached = e->second.source;
-    } else if (auto e = cache.entries.find(path);
-               e != cache.entries.end() && usable(settings, blocking, e->second.defaults, e->second.blocking,
-                                                  e->second.source, true)) {
-        // The worker looks at the file: a thousand stats are more than
-        // the main thread can spare.
-        row.cached = e->second.source;
-        row.cachedFacts = e->second.facts;
-        row.cachedSetupFiles = e->second.setupFiles;
-        row.cachedExactly = e->second.defaults == settings;
     }
     return row;
+}
+
+// A closed file's row takes its cache entry, when that may serve, on the
+// worker that looks at the file: one lookup after another, each a few
+// misses of the processor's cache, those of tens of thousands of files took
+// the main thread longer than the worker's look at the files themselves,
+// and came before it. Under the cache's entries lock, shared.
+void takeDiskEntry(GatherRow& row, const AgendaSourceCache& cache, const AgendaSourceCache::Settings& settings,
+                   bool blocking) {
+    const auto e = cache.entries.find(row.path);
+    if (e == cache.entries.end() ||
+        !usable(settings, blocking, e->second.defaults, e->second.blocking, e->second.source, true))
+        return;
+    row.cached = e->second.source;
+    row.cachedFacts = e->second.facts;
+    row.cachedSetupFiles = e->second.setupFiles;
+    row.cachedExactly = e->second.defaults == settings;
 }
 
 // What a gathering read of a row, kept in the cache for the next: a file's
@@ -755,8 +763,18 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     const std::shared_ptr<std::atomic<bool>> stop = stop_;
     if (!partsFrom) ahead.reset();
     executor_->run(
-        [rows, settings, blocking, wanted, ahead, partsFrom, partUnits, stop] {
+        [rows, cache = cache_, settings, blocking, wanted, ahead, partsFrom, partUnits, stop] {
             const OrgSettings& defaults = *settings;
+            // The lock is held for the lookups alone: the main thread
+            // waits for it to keep what another gathering read.
+            {
+                const std::shared_lock entries(cache->entriesLock);
+                forEachOnThreads(rows->size(), threadsForShares(rows->size(), 1024, unsigned(coreCount())),
+                                 [&](std::size_t i) {
+                                     GatherRow& row = (*rows)[i];
+                                     if (!row.text && !row.tree) takeDiskEntry(row, *cache, settings, blocking);
+                                 });
+            }
             // Files are parsed side by side on every core, as the core's own
             // agenda reads many sources; each row is written by one thread only.
             forEachOnThreads(rows->size(), coreCount(), [&](std::size_t i) {
@@ -771,6 +789,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
             if (alive.expired()) return;
             Sources sources;
             std::vector<PartsRead> parts;
+            std::unique_lock entries(cache_->entriesLock);
             for (GatherRow& row : *rows) {
                 if (!row.source) continue;
                 // Read for this gathering's views alone: no other may
@@ -779,6 +798,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
                 keepInCache(*cache_, row, settings, blocking);
                 sources.push_back(std::move(row.source));
             }
+            entries.unlock();
             if (excludeArchives_) {
                 const std::u16string location =
                     OrgPreferences::options(*store_).archiveLocation.value_or(u"%s_archive::");

@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,7 +45,10 @@ struct HabitSnapshotEntry {
 
 // Parsed agenda sources kept between gatherings: a closed file is not read
 // again while its modification time and size stay, an open document's text
-// is compared with the text its source was made from. Main thread only.
+// is compared with the text its source was made from. Main thread only,
+// but for the closed files' entries, which a gathering's worker looks up
+// under `entriesLock` (the main thread, their only writer, writes them
+// under it too).
 // A file that names setup files keeps the facts of each setup file its scan
 // looked for (found or not), and is read again only when one of them or the
 // file itself changed. An open document that names one is scanned again
@@ -75,7 +80,11 @@ struct AgendaSourceCache {
         bool blocking = false;
         Source source;
     };
-    std::map<std::u16string, DiskEntry> entries;
+    // Looked up by hash: a gathering looks up every agenda file's entry,
+    // and tens of thousands of paths that share a folder cost more to
+    // compare in a tree than to hash.
+    std::unordered_map<std::u16string, DiskEntry> entries;
+    std::shared_mutex entriesLock;
     std::map<std::u16string, OpenEntry> open;
     // Of each open document read from its tree, the last version found to
     // name no setup file: the next reading of it looks only at the sections

@@ -125,12 +125,19 @@ void AgendaList::paintEvent(QPaintEvent* event) {
                                                                  SystemColor::textBackground)
                                                     .resolve(palette()));
     }
+    if (held_) return;
     QListView::paintEvent(event);
     if (const std::optional<int> section = pinnedSection()) {
         QPainter painter(viewport());
         const QRect bar(0, 0, viewport()->width(), 30);
         delegate_->paintItem(&painter, bar, palette(), *lines_.item(*section));
     }
+}
+
+void AgendaList::holdRows(bool held) {
+    if (held_ == held) return;
+    held_ = held;
+    viewport()->update();
 }
 
 const AgendaDisplayItem* AgendaList::itemAt(const QPoint& point, QRect* rect) const {
@@ -338,6 +345,11 @@ void AgendaWindow::scrollTo(const std::u16string& identity, bool top) {
 void AgendaWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     view_->appear();
+    // The rows kept from the last showing may be out of date: a file may
+    // have been changed by another program while the window was closed.
+    // The list shows none until the refresh the showing started has
+    // published, so that the first rows on the screen are current ones.
+    list_->holdRows(view_->agenda().isComputing());
     list_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -576,6 +588,7 @@ void AgendaWindow::refreshToolbar() {
         if (query_->text().toStdU16String() != v.matchText) query_->setText(qt(v.matchText));
     }
     progressAction_->setVisible(v.agenda().isComputing());
+    if (!v.agenda().isComputing()) list_->holdRows(false);
     const bool dated = v.agenda().mode().kind == AgendaMode::Kind::agenda;
     for (QAction* a : spanActions_)
         a->setVisible(dated);

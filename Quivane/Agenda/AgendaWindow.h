@@ -86,6 +86,9 @@ class AgendaList : public QListView {
   public:
     AgendaList(AgendaView& view, AgendaLines& lines, QWidget* parent = nullptr);
     AgendaDelegate& delegate() const { return *delegate_; }
+    // Held, the list paints its background and no rows.
+    void holdRows(bool held);
+    bool rowsHeld() const { return held_; }
     // The menu of the last right click, while it shows.
     QPointer<QMenu> menu;
 
@@ -110,6 +113,7 @@ class AgendaList : public QListView {
     AgendaView& view_;
     AgendaLines& lines_;
     AgendaDelegate* delegate_ = nullptr;
+    bool held_ = false;
 };
 
 // The agenda window: the list, the footer, the placeholder and the questions.

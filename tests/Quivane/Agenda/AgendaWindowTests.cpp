@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -6,6 +8,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "OrgApp/Support/Scheduler.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/Theme/ThemeColor.h"
 #include "tests/Quivane/Agenda/AgendaTesting.h"
@@ -135,6 +138,60 @@ TEST_F(Window, RowsOutliveTheGroupsTheAgendaReplaces) {
     EXPECT_EQ(described(*built), apart);
     for (int row = 0; row < w.lines().rowCount(); ++row)
         w.lines().index(row).data(Qt::DisplayRole);
+}
+
+// The window closed and opened again, after another program changed a
+// file: the rows kept from before are not painted while the refresh its
+// showing started reads the files, and the first rows painted are the
+// file's new ones.
+TEST_F(Window, OpenedAgainAfterAFileChangedPaintsOnlyTheNewRows) {
+    auto workers = std::make_shared<ManualExecutor>();
+    view = std::make_unique<AgendaView>(*workspace, session, commands, store, workers, clock());
+    window = std::make_unique<AgendaWindow>(std::move(view));
+    AgendaWindow& w = *window;
+    const auto shows = [&](const std::string& title) {
+        const std::vector<AgendaDisplayItem>& items = w.lines().items();
+        return std::any_of(items.begin(), items.end(),
+                           [&](const AgendaDisplayItem& item) { return item.row && u8(item.row->title) == title; });
+    };
+    const auto painted = [&] {
+        const int before = w.list()->delegate().painted();
+        w.list()->viewport()->grab();
+        return w.list()->delegate().painted() - before;
+    };
+    const auto settle = [&] {
+        while (workers->runNext())
+            QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    settle();
+    ASSERT_TRUE(shows("Call Bob"));
+    EXPECT_GT(painted(), 0);
+
+    w.hide();
+    QApplication::processEvents();
+    write("a.org", std::string(threeEntries) + "* TODO Water the plants\n  SCHEDULED: <2024-03-13 Wed>\n");
+    w.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(w.view().agenda().isComputing());
+    EXPECT_TRUE(w.list()->rowsHeld());
+    EXPECT_EQ(painted(), 0);
+    settle();
+    EXPECT_FALSE(w.list()->rowsHeld());
+    EXPECT_GT(painted(), 0);
+    EXPECT_TRUE(shows("Water the plants"));
+
+    // Nothing changed: the rows stand and show once the files are looked at.
+    w.hide();
+    QApplication::processEvents();
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(painted(), 0);
+    settle();
+    EXPECT_GT(painted(), 0);
+    EXPECT_TRUE(shows("Water the plants"));
 }
 
 // A week of thousands of rows has its days made side by side: every item
