@@ -25,6 +25,7 @@
 #include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -755,8 +756,13 @@ void plannedInRanges(const AgendaSource& source, std::int64_t day, std::int64_t 
         range.at = end;
         end += range.count;
     }
-    // Room for the day's other lines too, as on one thread.
+    // Room for the day's other lines too, as on one thread. The lines'
+    // pages are faulted on every core first: made in place one after
+    // another by this thread, today's tens of megabytes of empty lines cost
+    // about as much as the ranges' reading.
     part.reserve(end + end / 16);
+    const std::size_t kept = part.size();
+    LargeBuffers::populate(part.data() + kept, (end - kept) * sizeof(AgendaItem), threads);
     part.resize(end);
     onEveryRange([&](Range& range) {
         Slots slots{part.data() + range.at, part.data() + range.at + range.count};

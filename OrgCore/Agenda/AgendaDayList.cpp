@@ -443,20 +443,18 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
         record.isToday = d == today;
         record.header = header(d);
     });
-    // Each day's sort and the making of its list of empty lines run side by
-    // side: today's are the longest of both.
-    forEachIndex(2 * dayCount, threads, [&](std::size_t n) {
-        const auto i = n / 2;
-        if (n % 2 == 0) {
-            std::vector<const AgendaItem*> items;
-            items.reserve(sorted[i].rows.size());
-            for (const auto& row : sorted[i].rows) items.push_back(&row.item());
-            sorted[i].order = AgendaSort::order(items, u"agenda", options);
-        } else if (!sorted[i].builtSlot) {
-            // Today's list is tens of megabytes: in pages faulted one at a
-            // time as it is first written, that costs more than sorting it.
-            LargeBuffers::resizeReady(out[i].items, sorted[i].rows.size(), threads);
-        }
+    // Each day's list of empty lines, then the days' sorts side by side.
+    // Today's list is tens of megabytes: in pages faulted one at a time as it
+    // is first written, that costs more than sorting it. Its pages are
+    // faulted on every core before the sorts begin; beside them, the
+    // faulting found no core free and took one thread the whole list.
+    for (std::size_t i = 0; i < dayCount; ++i)
+        if (!sorted[i].builtSlot) LargeBuffers::resizeReady(out[i].items, sorted[i].rows.size(), threads);
+    forEachIndex(dayCount, threads, [&](std::size_t i) {
+        std::vector<const AgendaItem*> items;
+        items.reserve(sorted[i].rows.size());
+        for (const auto& row : sorted[i].rows) items.push_back(&row.item());
+        sorted[i].order = AgendaSort::order(items, u"agenda", options);
     });
 
     copyIntoDays(sorted, built, sources.size(), threads, out);
