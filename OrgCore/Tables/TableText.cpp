@@ -629,6 +629,17 @@ void tableAlign(EmacsBuffer& buffer) {
     // until the one replacement below: a table of hundreds of thousands of
     // rows is read and aligned without a string per line.
     const std::u16string_view text = buffer.text();
+    if (end > begin) {
+        // Each data line has one bar more than it has fields: the bars less
+        // the lines count the cells, in one pass over the table's text.
+        const auto from = text.begin() + std::max<std::int64_t>(begin, 0);
+        const auto to = text.begin() + std::min<std::int64_t>(end, static_cast<std::int64_t>(text.size()));
+        const std::int64_t cells = std::count(from, to, u'|') - std::count(from, to, u'\n');
+        if (cells > maxTableCells) {
+            buffer.message = u"Tables of more than 1,000,000 cells are not aligned";
+            return;
+        }
+    }
     std::vector<std::u16string_view> lines;
     std::vector<std::uint8_t> endings;
     if (end > begin) {

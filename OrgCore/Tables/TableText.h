@@ -25,6 +25,9 @@ struct OrgSettings;
 
 namespace quivane::Tables {
 
+// The largest table a command may make or align.
+inline constexpr std::int64_t maxTableCells = 1'000'000;
+
 // In table code a blank is exactly a space or a tab.
 inline bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -157,7 +160,10 @@ void tableGotoColumn(EmacsBuffer& buffer, std::int64_t n, bool onDelim, bool for
 std::u16string cleanTableLine(std::u16string_view line, WidthCache& widths);
 std::u16string cleanTableLine(EmacsBuffer& buffer, std::u16string_view line);
 // Aligns the table around point; lines already aligned are not touched.
-// Point ends in the same column of the same line.
+// Point ends in the same column of the same line. A table of more than
+// maxTableCells cells is left as it is, with a message saying so: aligning
+// one measures every field and may rewrite every line, seconds and
+// gigabytes for a table of millions of rows on each TAB or Return.
 void tableAlign(EmacsBuffer& buffer);
 
 // The table around point as lines (empty when point is not in one).

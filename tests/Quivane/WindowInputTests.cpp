@@ -74,6 +74,26 @@ TEST(WindowKeys, TabAndBacktabStayInTheEditor) {
     EXPECT_EQ(p.caret(), 2);
 }
 
+// Return in a table of more than a million cells moves to the next row
+// without aligning the table, which would cost seconds and gigabytes on
+// every key. The echo area says why the columns stay ragged.
+TEST(WindowKeys, ReturnInAHugeTableMovesWithoutAligning) {
+    Program p;
+    std::string row, table = "|xx";
+    for (int i = 0; i < 1000; ++i) row += "|x";
+    row += "|\n";
+    table += row.substr(2);
+    for (int i = 0; i < 1000; ++i) table += row;
+    p.write("notes/big-table.org", table);
+    p.open("notes/big-table.org");
+    const std::u16string before = p.text();
+    p.clickAt(1);
+    p.keys("RET");
+    EXPECT_EQ(p.text(), before);
+    EXPECT_EQ(p.caret(), static_cast<std::int64_t>(row.size() + 2)); // in the second row's first field
+    EXPECT_EQ(u8(p.app->commands().message().value_or(u"")), "Tables of more than 1,000,000 cells are not aligned");
+}
+
 TEST(WindowKeys, ClicksBelowAnEditLandWhereTheyPoint) {
     Program p;
     p.open("notes/garden.org");

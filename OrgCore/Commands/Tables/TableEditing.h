@@ -21,9 +21,6 @@ class EmacsBuffer;
 
 namespace quivane::Tables {
 
-// The largest table a command may make.
-inline constexpr std::int64_t maxTableCells = 1'000'000;
-
 // Point's line is a table line whose element is a table, a table row or a
 // dynamic block.
 bool atTable(EmacsBuffer& buffer);

@@ -446,6 +446,22 @@ TEST(TableCommands, AlignAllTablesAndSizeLimits) {
     std::u16string csv;
     for (int i = 0; i < 1001; ++i) csv += std::u16string(999, u',') + u"\n";
     EXPECT_EQ(run(ImportTable(csv), u"▮"), "failed: Tables are limited to 1,000,000 cells");
+
+    // A table past the limit is not aligned (each TAB or Return would cost
+    // seconds and gigabytes), but the caret still moves, and a message says
+    // why the columns stay ragged.
+    std::u16string first = u"|xx", row;
+    for (int i = 1; i < 1000; ++i) first += u"|x";
+    for (int i = 0; i < 1000; ++i) row += u"|x";
+    first += u"|\n";
+    row += u"|\n";
+    std::u16string rest;
+    for (int i = 0; i < 1000; ++i) rest += row;
+    const std::string notAligned = " {Tables of more than 1,000,000 cells are not aligned}";
+    EXPECT_EQ(run(TableCommand(A::nextField), u"|▮" + first.substr(1) + rest),
+              utf8(u"|xx|▮" + first.substr(4) + rest) + notAligned);
+    EXPECT_EQ(run(TableCommand(A::nextRow), u"|▮" + first.substr(1) + rest),
+              utf8(first + u"|▮" + rest.substr(1)) + notAligned);
 }
 
 TEST(TableCommands, MotionOnAMarkedRowRecalculatesIt) {
