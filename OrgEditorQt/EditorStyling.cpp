@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QPointer>
+#include <QThreadPool>
 
 #include "OrgCore/Commands/Editing/ElectricPair.h"
 #include "OrgCore/Commands/Links/OpenLink.h"
@@ -646,7 +648,30 @@ bool OrgEditor::mayChangeBlocks(const ChunkedText& text, const LineIndex& lines,
 void OrgEditor::settleBlocks() {
     blockCheck_.stop();
     if (!mode_.org) return;
-    auto blocks = Presentation::shadedBlocks(document_.tree());
+    const OrgTree& tree = document_.tree();
+    if (tree.green()->length() < blockCheckOffThread) {
+        takeBlocks(Presentation::shadedBlocks(tree));
+        return;
+    }
+    // The check walks the changed top-level parts whole: one heading over
+    // hundreds of megabytes is a walk of a tenth of a second, which would
+    // hold the window at every pause in the typing. The tree is immutable,
+    // so it is walked on a worker and the answer taken only if no edit came
+    // since (an edit starts a check of its own).
+    QPointer<OrgEditor> self(this);
+    QThreadPool::globalInstance()->start([self, tree] {
+        auto blocks = Presentation::shadedBlocks(tree);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, tree, blocks = std::move(blocks)]() mutable {
+                if (!self || !self->mode_.org || !self->document_.tree().green().sameNode(tree.green())) return;
+                self->takeBlocks(std::move(blocks));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OrgEditor::takeBlocks(std::vector<TextRange> blocks) {
     if (blocks == shaded_) return;
     shaded_ = std::move(blocks);
     shadedInOrder_.reset();

@@ -226,6 +226,7 @@ public:
 
     // Shaded (banded) blocks and folded heading starts, as the layout reads them.
     const std::vector<TextRange>& shadedBlocks() const { return shaded_; }
+    static constexpr std::int64_t blockCheckOffThread = std::int64_t{1} << 20;
     // Whether a shaded block holds the offset; logarithmic when the blocks do not nest.
     bool inShadedBlock(std::int64_t offset) const;
     void setShadedBlocks(std::vector<TextRange> ranges);
@@ -467,7 +468,10 @@ private:
     InlineImages::AttachmentResolver attachmentResolver() const;
     void refreshMedia();
     void followShrunk(const TextEdit& edit);
+    // Checks the shaded blocks against the whole tree once the keys pause,
+    // on a worker for a tree of at least `blockCheckOffThread` units.
     void settleBlocks();
+    void takeBlocks(std::vector<TextRange> blocks);
     static bool mayChangeBlocks(const ChunkedText& text, const LineIndex& lines, std::int64_t lo, std::int64_t hi);
     void scheduleStyling();
     // Styles the first page of a view that the chunks from the top have not

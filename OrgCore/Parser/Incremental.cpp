@@ -124,6 +124,31 @@ bool ReparseContext::settingsStayTheSame(const OrgTree& tree) const {
            appliedSettingsLines(newSlice(from, to + delta_), alphabetical_);
 }
 
+namespace {
+
+// Where the first subsection of a section at or after a child index starts
+// (an offset from the section's start). A section's subsections are its last
+// children, after its heading and its body, so they are found by halving the
+// children: the elements of a body of millions of paragraphs are never read
+// one by one.
+std::optional<std::int64_t> firstSubsectionFrom(const GreenNode& section, std::size_t index) {
+    const auto isSection = [&](std::size_t k) {
+        const auto at = section.locate(k);
+        return at && at->child().isNode() && at->child().kind == SyntaxKind::section;
+    };
+    std::size_t lo = index, hi = section.childCount(); // the first subsection lies in [lo, hi]
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (isSection(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    const auto at = section.locate(lo);
+    if (!at) return std::nullopt;
+    return at->offset;
+}
+
+} // namespace
+
 std::pair<std::int64_t, std::int64_t> ReparseContext::headingStretch(const OrgTree& tree) const {
     std::int64_t from = 0;
     if (ls_ > 0) {
@@ -167,13 +192,8 @@ std::pair<std::int64_t, std::int64_t> ReparseContext::headingStretch(const OrgTr
                         to = cur->second.offset;
                         break;
                     }
-            } else {
-                const auto es = entries(*node, offset);
-                for (std::size_t k = found->first; k < es.size(); ++k)
-                    if (es[k].offset >= spanEnd && es[k].isNode(SyntaxKind::section)) {
-                        to = es[k].offset;
-                        break;
-                    }
+            } else if (const auto next = firstSubsectionFrom(*node, found->first + (found->second.offset < spanEnd))) {
+                to = offset + *next;
             }
             node = holding;
             offset = holdingOffset;

@@ -27,14 +27,45 @@ bool isContainer(SyntaxKind k) {
     }
 }
 
-// The text of a node as the stretches its tokens hold, in order: reading a
-// wrapper's lines through them makes no copy of the node's text.
-std::vector<std::u16string_view> tokenTexts(const GreenNode& node) {
-    std::vector<std::u16string_view> out;
-    forEachTokenText(node, [&](std::u16string_view text) {
-        if (!text.empty()) out.push_back(text);
-    });
-    return out;
+// Calls f(text) with the text of a node's tokens from the last towards the
+// first while f returns true. A node's children are taken from its end in
+// batches that double, so that the last tokens of a drawer of millions of
+// lines are read without the others; an explicit stack keeps a deep node
+// from reaching the call stack's limit.
+template <typename F>
+void forEachTokenTextFromEnd(const GreenNode& root, F&& f) {
+    struct Frame {
+        const GreenNode* node;
+        std::vector<GreenNode::Child> batch; // from the last child back
+        std::size_t next = 0;
+        bool all = false; // the batch holds every child
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&root, {}});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.batch.size()) {
+            if (!frame.all) {
+                const std::size_t wanted = std::max<std::size_t>(8, frame.batch.size() * 2);
+                frame.batch.clear();
+                frame.node->forEachChildFromEnd([&](const GreenNode::Child& c) {
+                    frame.batch.push_back(c);
+                    return frame.batch.size() < wanted;
+                });
+                frame.all = frame.batch.size() < wanted;
+            }
+            if (frame.next == frame.batch.size()) {
+                stack.pop_back();
+                continue;
+            }
+        }
+        const GreenNode::Child child = frame.batch[frame.next++];
+        if (child.isNode()) {
+            stack.push_back({child.node, {}});
+            continue;
+        }
+        if (!child.text.empty() && !f(child.text)) return;
+    }
 }
 
 bool blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
@@ -75,7 +106,37 @@ std::optional<Wrapper> nodeWrapper(const GreenNode& n, std::int64_t s) {
         w.kind = Wrapper::Kind::block;
     else
         return std::nullopt;
-    const std::vector<std::u16string_view> pieces = tokenTexts(n);
+    // The end of the first line, read from the first tokens.
+    std::int64_t f = 0;
+    bool found = false;
+    forEachTokenText(n, [&](std::u16string_view p) {
+        const std::size_t nl = p.find(u'\n');
+        if (nl == std::u16string_view::npos) {
+            f += static_cast<std::int64_t>(p.size());
+            return true;
+        }
+        f += static_cast<std::int64_t>(nl);
+        found = true;
+        return false;
+    });
+    if (!found) return std::nullopt; // a single line
+    // The last tokens, back to the line feed before the last visible text:
+    // the end of the visible text and the closing line lie in them, and the
+    // lines before (a logbook of hundreds of megabytes) are never read.
+    std::vector<std::u16string_view> pieces;
+    bool visible = false;
+    forEachTokenTextFromEnd(n, [&](std::u16string_view p) {
+        pieces.push_back(p);
+        std::size_t i = p.size();
+        if (!visible) {
+            while (i > 0 && blank(p[i - 1]))
+                --i;
+            if (i == 0) return true;
+            visible = true;
+        }
+        return p.substr(0, i).rfind(u'\n') == std::u16string_view::npos;
+    });
+    std::reverse(pieces.begin(), pieces.end());
     const std::int64_t l = n.length();
     // The end of the visible text: trailing blanks and line ends left out.
     std::int64_t c = l;
@@ -90,20 +151,7 @@ std::optional<Wrapper> nodeWrapper(const GreenNode& n, std::int64_t s) {
         c = lastStart + static_cast<std::int64_t>(i);
         if (i > 0) break;
     }
-    // The end of the first line.
-    std::int64_t f = 0;
-    bool found = false;
-    for (const std::u16string_view p : pieces) {
-        if (f >= c) break;
-        const std::size_t nl = p.find(u'\n');
-        if (nl != std::u16string_view::npos) {
-            f += static_cast<std::int64_t>(nl);
-            found = true;
-            break;
-        }
-        f += static_cast<std::int64_t>(p.size());
-    }
-    if (!found || f >= c) return std::nullopt; // a single line
+    if (f >= c) return std::nullopt; // a single line
     // The start of the closing line: after the last line feed before c.
     std::int64_t close = 0;
     std::int64_t end = lastStart;

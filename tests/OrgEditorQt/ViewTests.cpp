@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QInputMethodEvent>
 #include <QPainter>
+#include <chrono>
 #include <functional>
 #include <vector>
 #include <random>
@@ -443,6 +444,31 @@ TEST(Fragments, BandsAfterEditsAreTheWholeFilesBands) {
         EXPECT_EQ(editor->shadedBlocks(), Presentation::shadedBlocks(editor->document().tree())) << step.what;
     }
     EXPECT_FALSE(editor->shadedBlocks().empty());
+}
+
+// Once the keys pause, the bands are checked against the whole file; in a
+// file too large to walk on the main thread the answer comes back from a
+// worker, and bands left wrong are mended by it.
+TEST(Fragments, BandsOfALargeFileAreCheckedAfterThePause) {
+    std::u16string text = u"* One heading over everything\n";
+    while (static_cast<std::int64_t>(text.size()) < OrgEditor::blockCheckOffThread)
+        text += u"stone water quiet cloud and the light\nriver morning notes\n\n";
+    text += u"#+begin_src c\nint a;\n#+end_src\n";
+    auto editor = editorOf(text);
+    auto* view = editor->textView();
+    view->resize(600, 400);
+    view->show();
+    const std::vector<TextRange> whole = Presentation::shadedBlocks(editor->document().tree());
+    ASSERT_EQ(whole.size(), 1u);
+    editor->setShadedBlocks({});
+    view->setCaret(static_cast<std::int64_t>(text.find(u"river")));
+    type(view, "x");
+    const auto expected = Presentation::shadedBlocks(editor->document().tree());
+    EXPECT_NE(editor->shadedBlocks(), expected); // a letter in a paragraph leaves them as they were
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (editor->shadedBlocks() != expected && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(editor->shadedBlocks(), expected);
 }
 
 QImage paint(OrgTextView* view) {

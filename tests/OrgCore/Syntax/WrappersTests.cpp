@@ -13,6 +13,12 @@ std::int64_t at(std::u16string_view text, std::u16string_view what) {
     return static_cast<std::int64_t>(text.find(what));
 }
 
+std::u16string repeated(std::u16string_view line, int times) {
+    std::u16string out;
+    for (int k = 0; k < times; ++k) out += line;
+    return out;
+}
+
 using W = Wrapper;
 constexpr auto drawer = Wrapper::Kind::drawer;
 constexpr auto block = Wrapper::Kind::block;
@@ -39,6 +45,12 @@ TEST(Wrappers, HiddenRangeEndsAfterTheClosingLine) {
         {"CR LF block", u"#+BEGIN_SRC c\r\nx\r\n#+END_SRC\r\n", {block, 0, 18, {15, 29}}},
         {"block", u"#+BEGIN_SRC c\nx\n#+END_SRC\n", {block, 0, 16, {14, 26}}},
         {"dynamic block", u"#+BEGIN: clock\nx\n#+END:\n", {block, 0, 17, {15, 24}}},
+        // Only the first line and the last ones are read: these reach past
+        // the first few children at either end.
+        {"many lines", u":LOGBOOK:\n" + repeated(u"CLOCK: [2024-01-01 Mon 10:00]\n", 100) + u":END:\nafter\n",
+         {drawer, 0, 3010, {10, 3016}}},
+        {"many blank lines after the end", u":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]\n:END:" + repeated(u" \n", 40) + u"after\n",
+         {drawer, 0, 40, {10, 46}}},
     };
     for (const auto& c : cases) {
         const auto all = Wrappers::all(parse(c.text));
