@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QPointer>
+#include <QThreadPool>
 
 #include "OrgCore/Commands/Editing/ElectricPair.h"
 #include "OrgCore/Commands/Links/OpenLink.h"
@@ -643,10 +645,48 @@ bool OrgEditor::mayChangeBlocks(const ChunkedText& text, const LineIndex& lines,
     return false;
 }
 
+namespace {
+
+// Past this many units the whole file's bands are worked out on a worker:
+// the walk visits every top-level part, and a file of hundreds of
+// thousands of headings would spend a frame or more of the main thread on
+// it at the first pause in the typing, just as the next key comes.
+constexpr std::int64_t settleAsideUnits = std::int64_t{1} << 20;
+
+} // namespace
+
 void OrgEditor::settleBlocks() {
     blockCheck_.stop();
     if (!mode_.org) return;
-    auto blocks = Presentation::shadedBlocks(document_.tree());
+    if (text_->length() < settleAsideUnits) {
+        adoptSettledBlocks(Presentation::shadedBlocks(document_.tree()));
+        return;
+    }
+    // The tree is immutable: the worker reads it while keys go on. Its
+    // answer is taken only while that tree is still the document's; an edit
+    // meanwhile has moved the bands itself and asks again after it.
+    auto made = std::make_shared<std::vector<TextRange>>();
+    QPointer<OrgEditor> self(this);
+    OrgTree tree = document_.tree();
+    QThreadPool::globalInstance()->start([self, tree, made]() mutable {
+        *made = Presentation::shadedBlocks(tree);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, tree = std::move(tree), made]() mutable {
+                const bool current = self && self->mode_.org && self->document_.tree().green().sameNode(tree.green());
+                if (!current) {
+                    // A tree replaced since may be the last hold on a whole
+                    // file's nodes: it is let go on a worker, not between keys.
+                    QThreadPool::globalInstance()->start([old = std::move(tree)] {});
+                    return;
+                }
+                self->adoptSettledBlocks(std::move(*made));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OrgEditor::adoptSettledBlocks(std::vector<TextRange> blocks) {
     if (blocks == shaded_) return;
     shaded_ = std::move(blocks);
     shadedInOrder_.reset();

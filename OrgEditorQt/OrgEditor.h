@@ -468,6 +468,8 @@ private:
     void refreshMedia();
     void followShrunk(const TextEdit& edit);
     void settleBlocks();
+    // The whole file's bands in place of those the edits moved, when they differ.
+    void adoptSettledBlocks(std::vector<TextRange> blocks);
     static bool mayChangeBlocks(const ChunkedText& text, const LineIndex& lines, std::int64_t lo, std::int64_t hi);
     void scheduleStyling();
     // Styles the first page of a view that the chunks from the top have not
