@@ -648,30 +648,40 @@ bool OrgEditor::mayChangeBlocks(const ChunkedText& text, const LineIndex& lines,
 void OrgEditor::settleBlocks() {
     blockCheck_.stop();
     if (!mode_.org) return;
-    const OrgTree& tree = document_.tree();
-    if (tree.green()->length() < blockCheckOffThread) {
-        takeBlocks(Presentation::shadedBlocks(tree));
+    // Past `blockCheckOffThread` units the whole file's bands are worked out
+    // on a worker: the walk visits every top-level part, whole, so a file of
+    // hundreds of thousands of headings, or one heading over hundreds of
+    // megabytes, would hold the window at every pause in the typing, just as
+    // the next key comes.
+    if (text_->length() < blockCheckOffThread) {
+        adoptSettledBlocks(Presentation::shadedBlocks(document_.tree()));
         return;
     }
-    // The check walks the changed top-level parts whole: one heading over
-    // hundreds of megabytes is a walk of a tenth of a second, which would
-    // hold the window at every pause in the typing. The tree is immutable,
-    // so it is walked on a worker and the answer taken only if no edit came
-    // since (an edit starts a check of its own).
+    // The tree is immutable: the worker reads it while keys go on. Its
+    // answer is taken only while that tree is still the document's; an edit
+    // meanwhile has moved the bands itself and asks again after it.
+    auto made = std::make_shared<std::vector<TextRange>>();
     QPointer<OrgEditor> self(this);
-    QThreadPool::globalInstance()->start([self, tree] {
-        auto blocks = Presentation::shadedBlocks(tree);
+    OrgTree tree = document_.tree();
+    QThreadPool::globalInstance()->start([self, tree, made]() mutable {
+        *made = Presentation::shadedBlocks(tree);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, tree, blocks = std::move(blocks)]() mutable {
-                if (!self || !self->mode_.org || !self->document_.tree().green().sameNode(tree.green())) return;
-                self->takeBlocks(std::move(blocks));
+            [self, tree = std::move(tree), made]() mutable {
+                const bool current = self && self->mode_.org && self->document_.tree().green().sameNode(tree.green());
+                if (!current) {
+                    // A tree replaced since may be the last hold on a whole
+                    // file's nodes: it is let go on a worker, not between keys.
+                    QThreadPool::globalInstance()->start([old = std::move(tree)] {});
+                    return;
+                }
+                self->adoptSettledBlocks(std::move(*made));
             },
             Qt::QueuedConnection);
     });
 }
 
-void OrgEditor::takeBlocks(std::vector<TextRange> blocks) {
+void OrgEditor::adoptSettledBlocks(std::vector<TextRange> blocks) {
     if (blocks == shaded_) return;
     shaded_ = std::move(blocks);
     shadedInOrder_.reset();

@@ -471,7 +471,8 @@ private:
     // Checks the shaded blocks against the whole tree once the keys pause,
     // on a worker for a tree of at least `blockCheckOffThread` units.
     void settleBlocks();
-    void takeBlocks(std::vector<TextRange> blocks);
+    // The whole file's bands in place of those the edits moved, when they differ.
+    void adoptSettledBlocks(std::vector<TextRange> blocks);
     static bool mayChangeBlocks(const ChunkedText& text, const LineIndex& lines, std::int64_t lo, std::int64_t hi);
     void scheduleStyling();
     // Styles the first page of a view that the chunks from the top have not

@@ -8,7 +8,10 @@
 #include <QAccessible>
 #include <QInputMethodEvent>
 #include <QPainter>
+#include <QThreadPool>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <functional>
 #include <vector>
 #include <random>
@@ -469,6 +472,47 @@ TEST(Fragments, BandsOfALargeFileAreCheckedAfterThePause) {
     while (editor->shadedBlocks() != expected && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(editor->shadedBlocks(), expected);
+}
+
+// A large file's whole bands are worked out on a worker when the typing
+// pauses; an answer that comes back after another edit is of a tree that is
+// gone, and must not put the bands back where that edit moved them from.
+TEST(Fragments, BandsWorkedOutAsideAfterAnEditAreDropped) {
+    std::u16string text = u"* Top\n#+begin_src c\nint a;\n#+end_src\n";
+    while (text.size() < (std::size_t{1} << 20) + 4096)
+        text += u"* Heading with some words\nA line of body text below it.\n";
+    text += u"* Last\n#+begin_example\nx\n#+end_example\n";
+    auto editor = editorOf(text);
+    const auto whole = [&] { return Presentation::shadedBlocks(editor->document().tree()); };
+    const auto spin = [](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents();
+    };
+    // Every worker is held, so the first edit's check waits to run until
+    // the second edit is made; its answer is then of the first edit's tree.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct Held {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Held() { *release = true; } // a failed step lets the workers go too
+    } held{release};
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        pool.start([release] {
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    ASSERT_TRUE(editor->replaceText(0, 0, u"x"));
+    spin(500);
+    ASSERT_TRUE(editor->replaceText(0, 0, u"y\n"));
+    *release = true;
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->shadedBlocks(), whole());
+    // The second edit's own check, left to run, agrees with the edits.
+    spin(500);
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->shadedBlocks(), whole());
+    EXPECT_EQ(editor->shadedBlocks().size(), 2u);
 }
 
 QImage paint(OrgTextView* view) {
