@@ -54,6 +54,42 @@ std::vector<std::int64_t> enclosingStarts(const OrgTree& tree, std::int64_t offs
     return out;
 }
 
+// The line holding an offset, for offsets that mostly come in order: found
+// by galloping on from the last one found, in steps that double, instead of
+// a search of all the lines each time, which was a fifth of a global fold
+// in a file of millions of lines.
+class LineFinder {
+  public:
+    explicit LineFinder(const LineIndex& lines) : lines_(lines), count_(lines.count()) {}
+
+    std::int64_t operator()(std::int64_t offset) {
+        if (count_ < 1 || offset < startOf(last_)) return last_ = lines_.line(offset);
+        // The start of `low` is at or before the offset; `high` is past the
+        // last line or starts after it.
+        std::int64_t low = last_, step = 1, high = low + 1;
+        while (high <= count_ && startOf(high) <= offset) {
+            low = high;
+            step *= 2;
+            high = low + step;
+        }
+        high = std::min(high, count_ + 1);
+        while (high - low > 1) {
+            const std::int64_t middle = low + (high - low) / 2;
+            if (startOf(middle) <= offset) low = middle;
+            else high = middle;
+        }
+        return last_ = low;
+    }
+
+  private:
+    // The start of a line from 1 to the count.
+    std::int64_t startOf(std::int64_t number) const { return lines_.at(static_cast<std::size_t>(number - 1)); }
+
+    const LineIndex& lines_;
+    std::int64_t count_;
+    std::int64_t last_ = 1;
+};
+
 TextRange mapRange(TextRange r, const TextEdit& edit) {
     return {mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)};
 }
@@ -355,12 +391,22 @@ void OrgEditor::invalidateLayout(const std::vector<TextRange>& ranges) {
     // line is looked at once however many ranges cover it.
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
     spans.reserve(ranges.size());
+    // The starts and the ends each mostly come in order, but not together
+    // (a large fold's end lies past the small ones inside it).
+    LineFinder firstOf(lines), lastOf(lines);
     for (const auto& r : ranges) {
-        std::int64_t first = lines.line(std::max<std::int64_t>(std::min(n, r.start) - 1, 0));
-        std::int64_t last = lines.line(std::clamp<std::int64_t>(r.end, 0, n));
+        std::int64_t first = firstOf(std::max<std::int64_t>(std::min(n, r.start) - 1, 0));
+        std::int64_t last = lastOf(std::clamp<std::int64_t>(r.end, 0, n));
         spans.emplace_back(first, last);
     }
-    std::sort(spans.begin(), spans.end());
+    // Merging needs them in order of their first lines only. A fold's
+    // changes come as two runs in that order (the ranges, then the headings
+    // whose fold mark changed), so merging the runs stands in for sorting
+    // the hundreds of thousands of a large file, a tenth of a global fold.
+    const auto byFirst = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto second = std::is_sorted_until(spans.begin(), spans.end(), byFirst);
+    if (std::is_sorted(second, spans.end(), byFirst)) std::inplace_merge(spans.begin(), second, spans.end(), byFirst);
+    else std::sort(spans.begin(), spans.end(), byFirst);
     std::vector<std::pair<std::int64_t, std::int64_t>> merged;
     for (const auto& s : spans) {
         if (!merged.empty() && s.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, s.second);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QChar>
+#include <QRect>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -16,8 +17,14 @@ namespace quivane {
 
 namespace {
 
-// The other matches shown while searching, counted from the start of the text.
+// The other matches shown while searching, counted from the top of the page.
 constexpr std::size_t highlightLimit = 1000;
+// How far from the match the other matches are looked for at most: a page
+// of folded headings can span most of a large file.
+constexpr std::int64_t shownReach = std::int64_t{1} << 20;
+// Beyond the first and last offsets on the page, so that a match that runs
+// across the page's edge still shows there.
+constexpr std::int64_t shownSlack = 256;
 
 bool plain(const KeyChord& c) { return c.modifiers.isEmpty(); }
 bool controlOnly(const KeyChord& c) { return c.modifiers == KeyModifiers::control; }
@@ -39,7 +46,7 @@ std::optional<std::u16string>& OrgEditor::lastISearch() {
 void OrgEditor::startISearch(bool forward, bool regexp, bool vim) {
     std::int64_t origin = active_ ? std::min(active_->selectedRange().start, text_->length()) : 0;
     isearch_.emplace(origin, forward, lastISearch(), regexp);
-    isearchMatches_.clear();
+    isearchMatches_.reset();
     isearchVim_ = vim;
     showISearch();
 }
@@ -50,31 +57,82 @@ const std::u16string& OrgEditor::isearchText() {
     std::shared_ptr<const std::u16string> now = text_->document().sharedText();
     if (now != isearchText_) {
         isearchText_ = std::move(now);
-        isearchMatches_.clear();
+        isearchMatches_.reset();
     }
     return *isearchText_;
 }
 
-const std::vector<TextRange>& OrgEditor::isearchMatches(const std::u16string& string, bool regexp) {
+TextRange OrgEditor::isearchShown(std::int64_t around) {
+    const auto length = static_cast<std::int64_t>(isearchText().size());
+    around = std::clamp<std::int64_t>(around, 0, length);
+    std::int64_t from = std::max<std::int64_t>(0, around - shownReach);
+    std::int64_t to = std::min(length, around + shownReach);
+    if (active_ && active_->isVisible()) {
+        const QRect page = active_->viewport()->rect();
+        if (!page.isEmpty()) {
+            from = std::max(from, active_->offsetAt(page.topLeft()) - shownSlack);
+            to = std::min(to, active_->offsetAt(page.bottomRight()) + shownSlack);
+        }
+    }
+    return {from, std::max(from, to)};
+}
+
+const std::vector<TextRange>& OrgEditor::isearchMatches(const std::u16string& string, bool regexp, TextRange within) {
     const std::u16string& text = isearchText();
-    for (const ISearchMatches& known : isearchMatches_)
-        if (known.string == string && known.regexp == regexp) return known.found;
-    ISearchMatches made{string, regexp, {}};
+    if (isearchMatches_ && isearchMatches_->regexp == regexp && isearchMatches_->within == within) {
+        ISearchMatches& known = *isearchMatches_;
+        if (known.string == string) return known.found;
+        // Each match of a longer literal string begins with a match of the
+        // shorter one, so a string that found nothing here finds nothing
+        // when a letter is added to it.
+        if (!regexp && known.complete && known.found.empty() && !known.string.empty() &&
+            string.starts_with(known.string)) {
+            known.string = string;
+            return known.found;
+        }
+    }
+    ISearchMatches made{string, regexp, within, true, {}};
     if (auto pattern = ISearch::pattern(string, regexp)) {
         icu::UnicodeString input(false, text.data(), static_cast<int32_t>(text.size()));
         try {
             auto matcher = pattern->matcher(input);
             UErrorCode status = U_ZERO_ERROR;
-            while (made.found.size() < highlightLimit && matcher->find(status) && U_SUCCESS(status)) {
-                made.found.push_back({matcher->start(status), matcher->end(status)});
+            // Transparent bounds: look-around and "^" see the text around the page.
+            matcher->region(within.start, within.end, status);
+            matcher->useTransparentBounds(true);
+            matcher->useAnchoringBounds(false);
+            while (U_SUCCESS(status) && made.found.size() < highlightLimit && matcher->find(status) &&
+                   U_SUCCESS(status)) {
+                made.found.push_back({matcher->start64(status), matcher->end64(status)});
             }
         } catch (const std::exception&) {
             // A pattern that runs past its limits shows no other matches.
             made.found.clear();
+            made.complete = false;
         }
     }
-    isearchMatches_.push_back(std::move(made));
-    return isearchMatches_.back().found;
+    isearchMatches_ = std::move(made);
+    return isearchMatches_->found;
+}
+
+std::vector<TextRange> OrgEditor::isearchOthers() {
+    const ISearch& search = *isearch_;
+    if (search.string().empty()) return {};
+    std::optional<ISearch::Range> match = search.state.failing ? std::nullopt : search.match();
+    std::vector<TextRange> others;
+    const TextRange within = isearchShown(match ? match->start : search.point());
+    for (const TextRange& found : isearchMatches(search.string(), search.regexp, within)) {
+        if (found.end <= found.start) continue;
+        if (match && found.start == match->start && found.end == match->end) continue;
+        others.push_back(found);
+    }
+    return others;
+}
+
+void OrgEditor::isearchScrolled() {
+    if (!isearch_ || !active_) return;
+    std::vector<TextRange> others = isearchOthers();
+    if (others != highlights_) setISearchHighlights(std::move(others));
 }
 
 bool OrgEditor::isearchKey(const KeyChord& chord) {
@@ -152,15 +210,7 @@ void OrgEditor::showISearch() {
         active_->scrollToOffset(match->end);
         active_->scrollToOffset(match->start);
     }
-    std::vector<TextRange> others;
-    if (!search.string().empty()) {
-        for (const TextRange& found : isearchMatches(search.string(), search.regexp)) {
-            if (found.end <= found.start) continue;
-            if (match && found.start == match->start && found.end == match->end) continue;
-            others.push_back(found);
-        }
-    }
-    setISearchHighlights(std::move(others));
+    setISearchHighlights(isearchOthers());
     if (!onMessage) return;
     if (isearchVim_) messageUser((search.state.forward ? u"/" : u"?") + search.string());
     else messageUser(search.message());
@@ -177,7 +227,7 @@ void OrgEditor::setISearchHighlights(std::vector<TextRange> ranges) {
 void OrgEditor::endISearch(std::int64_t caret) {
     isearch_.reset();
     isearchText_.reset();
-    isearchMatches_.clear();
+    isearchMatches_.reset();
     setISearchHighlights({});
     placeCaret(caret);
 }

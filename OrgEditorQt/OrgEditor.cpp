@@ -344,8 +344,10 @@ void OrgEditor::configure(OrgTextView* view) {
         self->viewActivated(view);
         return self->onImage(bytes, extension);
     };
-    view->onScroll = [self] {
-        if (self && self->spellChecking_) self->spellTimer_.start();
+    view->onScroll = [self, view] {
+        if (!self) return;
+        if (self->spellChecking_) self->spellTimer_.start();
+        if (view == self->active_) self->isearchScrolled();
     };
     view->onFocusChange = [self, view] {
         if (self) self->focusChanged(view);

@@ -659,19 +659,27 @@ private:
     std::optional<ISearch> isearch_;
     bool isearchVim_ = false;
     // While a search runs: the text as one string, shared with the other
-    // readers of its version instead of copied at every key, and each
-    // search string's first matches over it. A repeat, a DEL or a C-g back
-    // to a string already searched then scans nothing again; a file of
-    // hundreds of megabytes is otherwise copied and scanned whole per key.
+    // readers of its version instead of copied at every key. The other
+    // matches are collected only over the stretch of text that shows (a
+    // bounded stretch around the match when the page spans folds): a file
+    // of hundreds of megabytes scanned whole for them made every key wait
+    // a third of a second or more. The last collection is kept, so that a
+    // string that found nothing there scans nothing when it grows.
     struct ISearchMatches {
         std::u16string string;
         bool regexp = false;
+        TextRange within;
+        bool complete = true; // false when the matcher gave up part way
         std::vector<TextRange> found; // empty matches included, as they count towards the limit
     };
     std::shared_ptr<const std::u16string> isearchText_;
-    std::vector<ISearchMatches> isearchMatches_;
+    std::optional<ISearchMatches> isearchMatches_;
     const std::u16string& isearchText();
-    const std::vector<TextRange>& isearchMatches(const std::u16string& string, bool regexp);
+    TextRange isearchShown(std::int64_t around);
+    const std::vector<TextRange>& isearchMatches(const std::u16string& string, bool regexp, TextRange within);
+    std::vector<TextRange> isearchOthers();
+    // The page moved under a running search: its other matches follow.
+    void isearchScrolled();
 
     bool modal_ = false;
     Vim::Engine vim_;

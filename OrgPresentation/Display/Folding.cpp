@@ -528,12 +528,12 @@ std::optional<FoldState> cycleAt(std::int64_t position, const OrgTree& tree, Fol
 }
 
 std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
-                                                   const std::set<std::int64_t>& wrapperFolds) {
-    return cycleGlobal(from, tree, wrapperFolds, Wrappers::all(tree));
+                                                   std::set<std::int64_t> wrapperFolds) {
+    return cycleGlobal(from, tree, std::move(wrapperFolds), Wrappers::all(tree));
 }
 
 std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
-                                                   const std::set<std::int64_t>& wrapperFolds,
+                                                   std::set<std::int64_t> wrapperFolds,
                                                    const std::vector<Wrapper>& wrappers) {
     GlobalVisibility next = GlobalVisibility::overview;
     if (from == GlobalVisibility::overview)
@@ -541,7 +541,7 @@ std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibilit
     else if (from == GlobalVisibility::contents)
         next = GlobalVisibility::showAll;
     FoldState state = foldState(next, tree);
-    state.wrapperFolds = wrapperFolds;
+    state.wrapperFolds = std::move(wrapperFolds);
     if (from == GlobalVisibility::contents) {
         // Showing everything opens the blocks; drawers keep their state.
         for (const auto& w : wrappers)

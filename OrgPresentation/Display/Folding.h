@@ -117,12 +117,13 @@ FoldState cycle(std::int64_t start, const OrgTree& tree, FoldState state);
 // line cycles the heading; nothing anywhere else.
 std::optional<FoldState> cycleAt(std::int64_t position, const OrgTree& tree, FoldState state);
 // Shift-Tab: none and showAll go to overview, overview to contents,
-// contents to showAll.
+// contents to showAll. The wrapper folds are taken by value, as the new
+// state keeps them: a large file folds hundreds of thousands of drawers.
 std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
-                                                   const std::set<std::int64_t>& wrapperFolds);
+                                                   std::set<std::int64_t> wrapperFolds);
 // The same with the tree's wrappers (`Wrappers::all`) already at hand.
 std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
-                                                   const std::set<std::int64_t>& wrapperFolds,
+                                                   std::set<std::int64_t> wrapperFolds,
                                                    const std::vector<Wrapper>& wrappers);
 
 FoldState toggleFold(std::int64_t start, const OrgTree& tree, FoldState state);

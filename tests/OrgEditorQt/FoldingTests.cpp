@@ -617,6 +617,33 @@ TEST(Folding, TypingIntoAFoldedOverviewKeepsWhatAFreshComputationHides) {
     }
 }
 
+// S-TAB through its three states hides the lines a fresh computation of
+// each state hides, over sections of a few lines to tens of lines, nested
+// and with drawers, in LF and CR LF text: the lines of the changed ranges
+// are found from one range to the next.
+TEST(Folding, ShiftTabThroughItsStatesHidesWhatAFreshComputationHides) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text = u"#+TITLE: t" + eol;
+        for (int k = 0; k < 12; ++k) {
+            text += u"* Part" + eol;
+            for (int i = 0; i < (k * 7) % 40; ++i)
+                text += u"body line" + eol;
+            if (k % 3 == 0) text += u":LOGBOOK:" + eol + u"log" + eol + u":END:" + eol;
+            text += u"** Sub" + eol + u"sub text" + eol;
+            if (k % 2 == 0) text += u"*** Deeper" + eol + u"deep text" + eol + eol;
+        }
+        auto editor = editorOf(text);
+        auto* view = editor->textView();
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        for (const auto state : {GlobalVisibility::overview, GlobalVisibility::contents, GlobalVisibility::showAll,
+                                 GlobalVisibility::overview}) {
+            press(view, Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_EQ(editor->globalVisibility(), state) << label;
+            expectSameAsFresh(*editor, label + " S-TAB");
+        }
+    }
+}
+
 TEST(Folding, KeysJoiningADrawersLinesLeaveWhatAFreshComputationHides) {
     // Folded drawers in every top-level part but the last's first, and
     // folded headings around them: a key that joins a drawer's first or

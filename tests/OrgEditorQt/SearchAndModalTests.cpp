@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -90,10 +92,10 @@ TEST(ISearch, ControlGDropsTheFailingPartThenQuitsToTheOrigin) {
     EXPECT_EQ(editor->selection(), (TextRange{2, 2}));
 }
 
-// The other matches are collected once per string while a search runs: a
-// DEL or a C-g back to a string searched before, and a repeat, show that
-// string's matches again; a text that changes under the search is searched
-// afresh.
+// The other matches follow every step: a DEL or a C-g back to a string
+// searched before, and a repeat, show that string's matches again; a failing
+// string stays failing as it grows; a text that changes under the search is
+// searched afresh.
 TEST(ISearch, OtherMatchesFollowEveryStepAndAChangedText) {
     auto editor = editorOf(u"ab abc abd xy\n");
     Echo echo(*editor);
@@ -109,6 +111,11 @@ TEST(ISearch, OtherMatchesFollowEveryStepAndAChangedText) {
     keys(*editor, u"q"); // "abq" fails
     EXPECT_EQ(echo.last(), u"Failing I-search: abq");
     EXPECT_TRUE(editor->highlights().empty());
+    const TextRange failedAt = editor->selection();
+    keys(*editor, u"C");
+    EXPECT_EQ(echo.last(), u"Failing I-search: abqC");
+    EXPECT_EQ(editor->selection(), failedAt);
+    EXPECT_TRUE(editor->highlights().empty());
     editor->handleKey(ctrl(u"g"));
     EXPECT_EQ(echo.last(), u"I-search: ab");
     EXPECT_EQ(editor->highlights(), ofAb);
@@ -122,6 +129,32 @@ TEST(ISearch, OtherMatchesFollowEveryStepAndAChangedText) {
     editor->handleKey(ctrl(u"s"));
     EXPECT_EQ(editor->selection(), (TextRange{6, 8}));
     EXPECT_EQ(editor->highlights(), (std::vector<TextRange>{{0, 2}, {3, 5}}));
+}
+
+// The other matches are those of the page, so that a key in a large file
+// scans what shows and not the whole text; the wheel brings those of the
+// page it scrolls to.
+TEST(ISearch, OtherMatchesAreThoseOfThePageAndFollowTheWheel) {
+    std::u16string text = u"ab\n";
+    for (int i = 0; i < 400; ++i)
+        text += u"filler words\n";
+    const auto far = static_cast<std::int64_t>(text.size());
+    text += u"ab at the end\n";
+    auto editor = editorOf(text);
+    auto* view = editor->textView();
+    view->show();
+    press(view, Qt::Key_S, Qt::ControlModifier);
+    type(view, QStringLiteral("ab"));
+    EXPECT_EQ(editor->selection(), (TextRange{0, 2}));
+    EXPECT_TRUE(editor->highlights().empty());
+    for (int i = 0; i < 400 && view->verticalScrollBar()->value() < view->verticalScrollBar()->maximum(); ++i) {
+        QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+    }
+    EXPECT_TRUE(editor->isearch());
+    EXPECT_EQ(editor->highlights(), (std::vector<TextRange>{{far, far + 2}}));
+    view->hide();
 }
 
 TEST(ISearch, DeleteEscapeAndTheModalPrompt) {
