@@ -3,6 +3,7 @@
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/InlineCandidates.h"
 #include "OrgCore/Parser/InlineDetail.h"
+#include "OrgCore/Parser/TextPieces.h"
 
 #include "OrgCore/Semantic/OrgEntities.h"
 #include "OrgCore/Support/Unicode.h"
@@ -489,6 +490,14 @@ bool InlineScanner::isRadioStart(char32_t c) const {
 
 // --- The scanning loop -----------------------------------------------------
 
+// A run of plain text as its token, or as its pieces when it is long
+// (TextPieces.h says why and where it is cut).
+namespace {
+[[gnu::always_inline]] inline void textToken(GreenBuilder& builder, std::u16string_view t) {
+    TextPieces::emit(builder, t);
+}
+} // namespace
+
 [[gnu::always_inline]] inline bool InlineScanner::oneToken(std::int64_t a, std::int64_t b) const {
     // No surrogate pair and no line feed within, by the feed the emitted text
     // has reached: the feeds' table has one before and after its own.
@@ -501,8 +510,7 @@ bool InlineScanner::isRadioStart(char32_t c) const {
 // own), one token, told by the line feeds' cursor without a call.
 [[gnu::always_inline]] inline void InlineScanner::emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const {
     if (a >= b) return;
-    if (oneToken(a, b))
-        return builder.token(SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
+    if (oneToken(a, b)) return textToken(builder, std::u16string_view(source_.data() + a, size_t(b - a)));
     emitText({a, b}, builder);
 }
 
@@ -510,7 +518,7 @@ bool InlineScanner::isRadioStart(char32_t c) const {
                                                                  GreenBuilder& builder) const {
     // Plain text without a line feed is one token (emitPlain's own test), and
     // its node needs no frame of its own.
-    if (a < b && oneToken(a, b))
+    if (a < b && b - a < std::int64_t(TextPieces::cutFrom) && oneToken(a, b))
         return builder.leaf(kind, SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
     builder.start(kind);
     emitPlain(a, b, builder);
@@ -797,25 +805,25 @@ void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
             const size_t n = size_t(feeds[k]);
             const size_t lineEnd = (n > size_t(a) && text[n - 1] == u'\r') ? n - 1 : n;
             if (current < lineEnd)
-                builder.token(SyntaxKind::text, std::u16string_view(text + current, lineEnd - current));
+                textToken(builder, std::u16string_view(text + current, lineEnd - current));
             builder.token(SyntaxKind::newline, std::u16string_view(text + lineEnd, n + 1 - lineEnd));
             current = n + 1;
         }
         emittedFeed_ = k;
         if (current < size_t(b))
-            builder.token(SyntaxKind::text, std::u16string_view(text + current, size_t(b) - current));
+            textToken(builder, std::u16string_view(text + current, size_t(b) - current));
         return;
     }
     Index current = a;
     for (; feeds[k] < b; ++k) {
         const Index n = feeds[k];
         const Index lineEnd = (n - 1 >= a && chars_[size_t(n - 1)] == U'\r') ? n - 1 : n;
-        if (current < lineEnd) builder.token(SyntaxKind::text, slice(current, lineEnd));
+        if (current < lineEnd) textToken(builder, slice(current, lineEnd));
         builder.token(SyntaxKind::newline, slice(lineEnd, n + 1));
         current = n + 1;
     }
     emittedFeed_ = k;
-    if (current < b) builder.token(SyntaxKind::text, slice(current, b));
+    if (current < b) textToken(builder, slice(current, b));
 }
 
 // --- Precedence -------------------------------------------------------------
