@@ -532,6 +532,10 @@ std::optional<GreenNodePtr> Splice::splitBeside(const GreenNode& paragraph, Inde
         // The child after the cut is the line's own.
         const auto next = paragraph.locate(found->index + 1);
         if (!next || next->child().kind == SyntaxKind::newline) return std::nullopt;
+        // Between two pieces of a long run: the run becomes two, whose cuts
+        // splitLine makes again.
+        const auto isText = [](const GreenNode::Child& c) { return !c.isNode() && c.kind == SyntaxKind::text; };
+        if (isText(a) && isText(next->child())) return std::nullopt;
     }
     if (!cutReadsAsBefore(paragraph, offset)) return std::nullopt;
     if (!inside && a.isNode()) {

@@ -580,6 +580,10 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
             {"a letter deleted there", middle, 1, u"", plainWords},
             {"a letter at a cut", cut, 0, u"z", false},
             {"a letter deleted before a cut", cut - 1, 1, u"", false},
+            // At a cut with a quote or a dash close after it (when there is
+            // one), where the Return is one beside the piece before.
+            {"a Return at a cut", -1, 0, nl, false},
+            {"joined there", -1, static_cast<std::int64_t>(nl.size()), u"", false},
             {"a letter near the run's start", wordIn(s + 3), 0, u"k", false},
             {"a letter near its end", wordIn(e - 40), 0, u"k", false},
             {"a Return in the middle", middle, 0, nl, plainWords},
@@ -589,9 +593,26 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
             {"a Return leaving a short second line", wordIn(e - 20000), 0, nl, false},
             {"joined once more", wordIn(e - 20000), static_cast<std::int64_t>(nl.size()), u"", false},
         };
+        std::int64_t lastCut = 0;
         for (const Key& k : keys) {
             SCOPED_TRACE(k.name);
-            const TextEdit edit{{k.at, k.at + k.cut}, k.typed};
+            std::int64_t at = k.at;
+            if (at < 0 && k.cut == 0) {
+                const auto [p, o] = firstParagraph(*tree.green());
+                const auto now = textTokens(*p, o);
+                at = now[now.size() / 2].first;
+                for (std::size_t j = 1; j + 1 < now.size(); ++j) {
+                    const auto head = now[j].second.substr(0, 6);
+                    if (!std::all_of(head.begin(), head.end(), [](char16_t c) { return std::isalnum(c) || c == u' '; })) {
+                        at = now[j].first;
+                        break;
+                    }
+                }
+                lastCut = at;
+            } else if (at < 0) {
+                at = lastCut;
+            }
+            const TextEdit edit{{at, at + k.cut}, k.typed};
             if (k.taken) {
                 EXPECT_TRUE(splicesLikeFullParse(tree, text, edit));
             }
@@ -604,7 +625,7 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
                 const auto before = textTokens(*p, o), after = textTokens(*q, qo);
                 std::size_t same = 0;
                 for (const auto& [at, t] : after) {
-                    const auto old = at > k.at ? at - 1 : at;
+                    const auto old = at > edit.range.start ? at - 1 : at;
                     same += std::find(before.begin(), before.end(), std::pair{old, t}) != before.end() ? 1 : 0;
                 }
                 EXPECT_GE(same + 4, after.size());
