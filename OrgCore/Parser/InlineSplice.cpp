@@ -151,8 +151,13 @@ class Splice {
     bool objectStays(Index start, Index end, SyntaxKind kind, bool scanStart, Index to) const;
     std::optional<std::u16string> newUnits(Index from, Index to) const;
 
+    // The line feed that ends the edited line, when the tree tells it: a
+    // search of the text for it reads all of a line of megabytes.
+    void noteLineFeed(const GreenNode& node, const Run& run) const;
+
     const OldUnits& old_;
     const TextEdit& edit_;
+    mutable std::optional<Index> lineFeed_;
     Index lo_, hi_, r_, delta_;
 };
 
@@ -177,7 +182,7 @@ bool Splice::lineStaysPlain(bool alphabetical) const {
 }
 
 bool Splice::lineStaysPlainFrom(Index ls, bool alphabetical) const {
-    const Index le = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
+    const Index le = lineFeed_ ? *lineFeed_ : static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
     if (!opensPlainLine(oldAt(ls), oldAt(ls + 1), alphabetical)) return false;
     // Its last unit before blanks is no "}", before and after the edit: the
     // edit adds none. When the edit ends the line's words, the units before
@@ -311,6 +316,7 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     if (!run) return std::nullopt;
     const Index ta = run->start, tb = run->end;
     if (ta > lo_ - 2 || tb < hi_ + follow) return std::nullopt;
+    if (chain.size() == 1) noteLineFeed(paragraph, *run);
     if (!lineStaysPlain(alphabetical) || !nothingOpensNear(ta)) return std::nullopt;
     // The edit's word: from the space before it, or from the run's start
     // (after an object, or where the paragraph's or an emphasis's contents
@@ -362,7 +368,7 @@ std::optional<std::pair<Index, bool>> Splice::wordStart(Index ta, bool firstOfSc
 //   would have held the token, so none did; one that failed still fails.
 std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index offset, bool alphabetical) const {
     const Index size = static_cast<Index>(old_.size);
-    if (lo_ < 2 || hi_ + 5 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    if (lo_ < 2 || hi_ + 5 > size) return std::nullopt;
     if (!wordsAround(lo_ - 2, lo_ + r_ + 5)) return std::nullopt;
     // The new line may begin with spaces (a Return typed before the space
     // between two words): in a section they only indent a line of the
@@ -377,7 +383,8 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
     if (!run) return std::nullopt;
     const Index ta = run->start, tb = run->end;
     if (ta > lo_ - 2 || tb < hi_ + 5) return std::nullopt;
-    if (!nothingOpensNear(ta)) return std::nullopt;
+    noteLineFeed(paragraph, *run);
+    if (!lineStaysPlain(alphabetical) || !nothingOpensNear(ta)) return std::nullopt;
     const auto word = wordStart(ta, run->first == 0);
     if (!word || !noObjectStarts(word->first, word->second, lo_ + r_, tb + delta_)) return std::nullopt;
     if (run->single() && run->length() < cutFrom) {
@@ -808,6 +815,13 @@ std::optional<Splice::Run> Splice::runAt(const GreenNode& node, Index nodeStart,
         run.toEnd = run.end;
     }
     return run;
+}
+
+void Splice::noteLineFeed(const GreenNode& node, const Run& run) const {
+    const auto next = node.locate(run.last + 1);
+    if (!next || next->child().isNode() || next->child().kind != SyntaxKind::newline) return;
+    // "\n" or "\r\n" right after the run's last unit.
+    lineFeed_ = run.end + next->child().length - 1;
 }
 
 bool Splice::alone(const GreenNode& node, std::size_t index) {
