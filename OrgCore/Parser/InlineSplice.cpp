@@ -598,7 +598,7 @@ std::optional<Splice::RemovedFeed> Splice::removedFeed(const GreenNode& paragrap
 //   after it, is text tokens that hold no closing unit.
 std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const {
     const Index size = static_cast<Index>(old_.size);
-    if (lo_ < 2 || hi_ + 5 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    if (lo_ < 2 || hi_ + 5 > size) return std::nullopt;
     if (!wordsAround(lo_ - 2, lo_ + 5)) return std::nullopt;
     const auto feed = removedFeed(paragraph, offset);
     if (!feed) return std::nullopt;
@@ -612,6 +612,8 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
     if (!front || !back) return std::nullopt;
     const Index ta = front->start;
     if (ta > lo_ - 2 || back->length() < 5) return std::nullopt;
+    noteLineFeed(paragraph, *back);
+    if (!lineStaysPlain(alphabetical)) return std::nullopt;
     if (!nothingOpensNear(ta)) return std::nullopt;
     if (!openersClear(paragraph, offset) && !closersClear(paragraph, feed->after)) return std::nullopt;
     const auto word = wordStart(ta, front->first == 0);
