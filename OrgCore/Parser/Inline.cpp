@@ -379,6 +379,8 @@ void InlineScanner::load(std::u16string_view source) {
     feeds_.clear();
     emittedFeed_ = searchedFeed_ = 1;
     size_t k = widenWithoutSurrogates(source, out, feeds_);
+    // A text shorter than a run that is cut into pieces holds none.
+    flat_ = units < TextPieces::cutFrom;
     if (k == units) {
         feeds_.push(std::numeric_limits<Index>::max());
         return chars_.take(k);
@@ -404,6 +406,7 @@ void InlineScanner::load(std::u16string_view source) {
     chars_.take(k);
     feeds_.push(std::numeric_limits<Index>::max());
     if (pairs) {
+        flat_ = false;
         starts_.reserve(k + 1);
         for (size_t u = 0; u < units;) {
             starts_.push_back(Index(u));
@@ -502,7 +505,7 @@ namespace {
     // No surrogate pair and no line feed within, by the feed the emitted text
     // has reached: the feeds' table has one before and after its own.
     const Index* const feed = feeds_.data() + emittedFeed_;
-    return starts_.empty() && feed[-1] < a && feed[0] >= b;
+    return flat_ && feed[-1] < a && feed[0] >= b;
 }
 
 // emitText for a range of the text the scan is in, which needs no clamp:
@@ -510,7 +513,8 @@ namespace {
 // own), one token, told by the line feeds' cursor without a call.
 [[gnu::always_inline]] inline void InlineScanner::emitPlain(std::int64_t a, std::int64_t b, GreenBuilder& builder) const {
     if (a >= b) return;
-    if (oneToken(a, b)) return textToken(builder, std::u16string_view(source_.data() + a, size_t(b - a)));
+    if (oneToken(a, b))
+        return builder.token(SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
     emitText({a, b}, builder);
 }
 
@@ -518,7 +522,7 @@ namespace {
                                                                  GreenBuilder& builder) const {
     // Plain text without a line feed is one token (emitPlain's own test), and
     // its node needs no frame of its own.
-    if (a < b && b - a < std::int64_t(TextPieces::cutFrom) && oneToken(a, b))
+    if (a < b && oneToken(a, b))
         return builder.leaf(kind, SyntaxKind::text, std::u16string_view(source_.data() + a, size_t(b - a)));
     builder.start(kind);
     emitPlain(a, b, builder);

@@ -948,7 +948,7 @@ void Parser::plainLines(const char16_t* from, std::int64_t first, std::int64_t l
         const RawLine& line = raw(l);
         const char16_t* start = l == first ? from : line.content().data();
         const char16_t* end = line.content().data() + line.content().size();
-        TextPieces::emit(builder, SV(start, static_cast<std::size_t>(end - start)));
+        builder.token(SyntaxKind::text, SV(start, static_cast<std::size_t>(end - start)));
         builder.token(SyntaxKind::newline, line.ending());
     }
 }
@@ -958,7 +958,8 @@ void Parser::scanInlineLines(const char16_t* from, std::int64_t first, std::int6
     if (text.empty()) return;
     if (!settings.radioTargets.empty()) return runScanner(text, 0);
     const std::size_t at = firstObjectCandidate(text);
-    if (at == text.size()) return plainLines(from, first, last);
+    // Lines long enough to hold a run cut into pieces are cut by plainText.
+    if (at == text.size()) return text.size() < TextPieces::cutFrom ? plainLines(from, first, last) : plainText(text);
     runScanner(text, at);
 }
 

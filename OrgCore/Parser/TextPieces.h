@@ -97,12 +97,20 @@ void each(std::u16string_view run, F&& piece) {
     piece(run.substr(at));
 }
 
+// The pieces of a long run given to a builder, out of line: the parse's
+// loops that give it text keep their code small for the short runs nearly
+// all text is.
+template <typename Builder>
+[[gnu::noinline, gnu::cold]] void emitPieces(Builder& builder, std::u16string_view run) {
+    each(run, [&](std::u16string_view piece) { builder.token(SyntaxKind::text, piece); });
+}
+
 // A run of plain text given to a builder as its text tokens.
 template <typename Builder>
 [[gnu::always_inline]] inline void emit(Builder& builder, std::u16string_view run) {
     if (run.size() < cutFrom) [[likely]]
         return builder.token(SyntaxKind::text, run);
-    each(run, [&](std::u16string_view piece) { builder.token(SyntaxKind::text, piece); });
+    emitPieces(builder, run);
 }
 
 } // namespace TextPieces
