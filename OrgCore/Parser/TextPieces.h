@@ -79,8 +79,14 @@ void cuts(std::u16string_view units, std::size_t runOffset, std::size_t from, F&
     // Positions before `window` past the run's start never cut.
     const std::size_t first = runOffset >= window ? from : std::max(from, window - runOffset);
     std::uint64_t h = 0;
-    for (std::size_t p = warm; p < n; ++p) {
-        if (p >= first && detail::cutsBefore(h, units[p - 1], units[p])) cut(p);
+    std::size_t p = warm;
+    for (; p < std::min(first, n); ++p)
+        h = detail::roll(h, units[p]);
+    // The hash's top bits are clear about once in 2,048 places: the units
+    // around are read only then.
+    for (; p < n; ++p) {
+        if ((h >> 53) == 0 && detail::cutsBefore(h, units[p - 1], units[p])) [[unlikely]]
+            cut(p);
         h = detail::roll(h, units[p]);
     }
 }
