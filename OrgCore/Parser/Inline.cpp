@@ -3,6 +3,7 @@
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/InlineCandidates.h"
 #include "OrgCore/Parser/InlineDetail.h"
+#include "OrgCore/Parser/TextPieces.h"
 
 #include "OrgCore/Semantic/OrgEntities.h"
 #include "OrgCore/Support/Unicode.h"
@@ -378,6 +379,8 @@ void InlineScanner::load(std::u16string_view source) {
     feeds_.clear();
     emittedFeed_ = searchedFeed_ = 1;
     size_t k = widenWithoutSurrogates(source, out, feeds_);
+    // A text shorter than a run that is cut into pieces holds none.
+    flat_ = units < TextPieces::cutFrom;
     if (k == units) {
         feeds_.push(std::numeric_limits<Index>::max());
         return chars_.take(k);
@@ -403,6 +406,7 @@ void InlineScanner::load(std::u16string_view source) {
     chars_.take(k);
     feeds_.push(std::numeric_limits<Index>::max());
     if (pairs) {
+        flat_ = false;
         starts_.reserve(k + 1);
         for (size_t u = 0; u < units;) {
             starts_.push_back(Index(u));
@@ -489,11 +493,19 @@ bool InlineScanner::isRadioStart(char32_t c) const {
 
 // --- The scanning loop -----------------------------------------------------
 
+// A run of plain text as its token, or as its pieces when it is long
+// (TextPieces.h says why and where it is cut).
+namespace {
+[[gnu::always_inline]] inline void textToken(GreenBuilder& builder, std::u16string_view t) {
+    TextPieces::emit(builder, t);
+}
+} // namespace
+
 [[gnu::always_inline]] inline bool InlineScanner::oneToken(std::int64_t a, std::int64_t b) const {
     // No surrogate pair and no line feed within, by the feed the emitted text
     // has reached: the feeds' table has one before and after its own.
     const Index* const feed = feeds_.data() + emittedFeed_;
-    return starts_.empty() && feed[-1] < a && feed[0] >= b;
+    return flat_ && feed[-1] < a && feed[0] >= b;
 }
 
 // emitText for a range of the text the scan is in, which needs no clamp:
@@ -797,25 +809,25 @@ void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
             const size_t n = size_t(feeds[k]);
             const size_t lineEnd = (n > size_t(a) && text[n - 1] == u'\r') ? n - 1 : n;
             if (current < lineEnd)
-                builder.token(SyntaxKind::text, std::u16string_view(text + current, lineEnd - current));
+                textToken(builder, std::u16string_view(text + current, lineEnd - current));
             builder.token(SyntaxKind::newline, std::u16string_view(text + lineEnd, n + 1 - lineEnd));
             current = n + 1;
         }
         emittedFeed_ = k;
         if (current < size_t(b))
-            builder.token(SyntaxKind::text, std::u16string_view(text + current, size_t(b) - current));
+            textToken(builder, std::u16string_view(text + current, size_t(b) - current));
         return;
     }
     Index current = a;
     for (; feeds[k] < b; ++k) {
         const Index n = feeds[k];
         const Index lineEnd = (n - 1 >= a && chars_[size_t(n - 1)] == U'\r') ? n - 1 : n;
-        if (current < lineEnd) builder.token(SyntaxKind::text, slice(current, lineEnd));
+        if (current < lineEnd) textToken(builder, slice(current, lineEnd));
         builder.token(SyntaxKind::newline, slice(lineEnd, n + 1));
         current = n + 1;
     }
     emittedFeed_ = k;
-    if (current < b) builder.token(SyntaxKind::text, slice(current, b));
+    if (current < b) textToken(builder, slice(current, b));
 }
 
 // --- Precedence -------------------------------------------------------------

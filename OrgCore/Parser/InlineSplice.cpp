@@ -10,6 +10,7 @@
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Inline.h"
 #include "OrgCore/Parser/Lines.h"
+#include "OrgCore/Parser/TextPieces.h"
 
 namespace quivane::InlineSplice {
 
@@ -24,6 +25,10 @@ constexpr Index longestEdit = 64;
 // The openers whose next letters decide (timestamps, citations, footnotes,
 // angle links' schemes, entities) stand at most this far before the edit.
 constexpr Index openerReach = 32;
+// A run of plain text this long is held in pieces, whose cuts an edit
+// changes from where it begins to this far past its end.
+constexpr Index cutFrom = static_cast<Index>(TextPieces::cutFrom);
+constexpr Index cutReach = static_cast<Index>(TextPieces::window);
 
 // The kind of node a match makes. An object asked again over new text must
 // come back as the same kind, not only end where it ended: an entity's name
@@ -86,6 +91,36 @@ class Splice {
     std::optional<GreenNodePtr> atLineStart(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     template <typename Chain>
     GreenNodePtr edited(const Chain& chain, Index ta) const;
+    // The text tokens side by side among a node's children that hold the
+    // child at an index: a run of plain text, in pieces when it is long
+    // (TextPieces.h). `from` to `to` are the tokens an edit makes again: the
+    // first that ends at or after a position and the last that starts at or
+    // before another.
+    struct Run {
+        std::size_t first = 0, last = 0;
+        Index start = 0, end = 0;
+        std::size_t from = 0, to = 0;
+        Index fromStart = 0, toEnd = 0;
+        Index length() const { return end - start; }
+        bool single() const { return first == last; }
+    };
+    static std::optional<Run> runAt(const GreenNode& node, Index nodeStart, std::size_t index, Index a, Index b);
+    // The new text [from, to).
+    std::u16string newText(Index from, Index to) const;
+    // Appends the tokens of the new text [from, to), which `units` (the new
+    // text from `unitsAt`) holds with the units before it that decide its
+    // cuts: a part of the new run from `runStart`, `runLength` long, cut as
+    // the full parse cuts it. `from` is the run's start or a cut that stays,
+    // and so is `to` or the run's end.
+    void cutInto(std::u16string_view units, Index unitsAt, Index runStart, Index runLength, Index from, Index to,
+                 std::vector<GreenNode::TokenPiece>& out) const;
+    // The letters edited inside `run`, a run of the chain's last node: its
+    // pieces about the edit are made again, and the nodes of the chain.
+    template <typename Chain>
+    std::optional<GreenNodePtr> editedRun(const Chain& chain, const Run& run) const;
+    // Whether the tokens beside the child at `index` are no text tokens:
+    // the child is a run of its own.
+    static bool alone(const GreenNode& node, std::size_t index);
     bool nothingOpensNear(Index tokenStart) const;
     bool noObjectStarts(Index from, bool scanStart, Index to, Index tokenEnd) const;
     // The start of the word that ends at lo_ (the unit after the space
@@ -116,8 +151,13 @@ class Splice {
     bool objectStays(Index start, Index end, SyntaxKind kind, bool scanStart, Index to) const;
     std::optional<std::u16string> newUnits(Index from, Index to) const;
 
+    // The line feed that ends the edited line, when the tree tells it: a
+    // search of the text for it reads all of a line of megabytes.
+    void noteLineFeed(const GreenNode& node, const Run& run) const;
+
     const OldUnits& old_;
     const TextEdit& edit_;
+    mutable std::optional<Index> lineFeed_;
     Index lo_, hi_, r_, delta_;
 };
 
@@ -142,7 +182,7 @@ bool Splice::lineStaysPlain(bool alphabetical) const {
 }
 
 bool Splice::lineStaysPlainFrom(Index ls, bool alphabetical) const {
-    const Index le = static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
+    const Index le = lineFeed_ ? *lineFeed_ : static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
     if (!opensPlainLine(oldAt(ls), oldAt(ls + 1), alphabetical)) return false;
     // Its last unit before blanks is no "}", before and after the edit: the
     // edit adds none. When the edit ends the line's words, the units before
@@ -258,24 +298,30 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     // around them.
     std::vector<Step> chain;
     const GreenNode* node = &paragraph;
-    Index at = offset;
+    Index at = offset, nodeAt = offset;
     GreenNode::Child token{};
     for (;;) {
         const auto found = node->childEndingAfter(lo_ - 2 - at);
         if (!found || chain.size() > 8) return std::nullopt;
         chain.push_back({node, found->index});
         token = found->child();
+        nodeAt = at;
         at += found->offset;
         if (!token.isNode() || !isEmphasis(token.kind)) break;
         node = token.node;
     }
-    const Index ta = at, tb = ta + token.length;
-    if (token.isNode() || token.kind != SyntaxKind::text || ta > lo_ - 2 || tb < hi_ + follow) return std::nullopt;
+    if (token.isNode() || token.kind != SyntaxKind::text) return std::nullopt;
+    // The run of text the token is a piece of stands for it in the checks.
+    const auto run = runAt(*node, nodeAt, chain.back().index, lo_, hi_ + cutReach);
+    if (!run) return std::nullopt;
+    const Index ta = run->start, tb = run->end;
+    if (ta > lo_ - 2 || tb < hi_ + follow) return std::nullopt;
+    if (chain.size() == 1) noteLineFeed(paragraph, *run);
     if (!lineStaysPlain(alphabetical) || !nothingOpensNear(ta)) return std::nullopt;
-    // The edit's word: from the space before it, or from the token's start
+    // The edit's word: from the space before it, or from the run's start
     // (after an object, or where the paragraph's or an emphasis's contents
     // begin, which the scan starts at).
-    const std::size_t index = chain.back().index;
+    const std::size_t index = run->first;
     const auto word = wordStart(ta, chain.size() == 1 ? index == 0 : index == 1);
     if (!word) return std::nullopt;
     // At the line's end the scanner below sees the end of its text where the
@@ -287,7 +333,7 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
             if (!isAsciiAlnum(oldAt(p))) return std::nullopt;
     if (!noObjectStarts(word->first, word->second, lo_ + r_, tb + delta_)) return std::nullopt;
 
-    return edited(chain, ta);
+    return editedRun(chain, *run);
 }
 
 std::optional<std::pair<Index, bool>> Splice::wordStart(Index ta, bool firstOfScan) const {
@@ -322,7 +368,7 @@ std::optional<std::pair<Index, bool>> Splice::wordStart(Index ta, bool firstOfSc
 //   would have held the token, so none did; one that failed still fails.
 std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index offset, bool alphabetical) const {
     const Index size = static_cast<Index>(old_.size);
-    if (lo_ < 2 || hi_ + 5 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    if (lo_ < 2 || hi_ + 5 > size) return std::nullopt;
     if (!wordsAround(lo_ - 2, lo_ + r_ + 5)) return std::nullopt;
     // The new line may begin with spaces (a Return typed before the space
     // between two words): in a section they only indent a line of the
@@ -332,18 +378,38 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
     const auto found = paragraph.childEndingAfter(lo_ - 2 - offset);
     if (!found) return std::nullopt;
     const GreenNode::Child token = found->child();
-    const Index ta = offset + found->offset, tb = ta + token.length;
-    if (token.isNode() || token.kind != SyntaxKind::text || ta > lo_ - 2 || tb < hi_ + 5) return std::nullopt;
-    if (!nothingOpensNear(ta)) return std::nullopt;
-    const auto word = wordStart(ta, found->index == 0);
+    if (token.isNode() || token.kind != SyntaxKind::text) return std::nullopt;
+    const auto run = runAt(paragraph, offset, found->index, lo_, hi_ + cutReach);
+    if (!run) return std::nullopt;
+    const Index ta = run->start, tb = run->end;
+    if (ta > lo_ - 2 || tb < hi_ + 5) return std::nullopt;
+    noteLineFeed(paragraph, *run);
+    if (!lineStaysPlain(alphabetical) || !nothingOpensNear(ta)) return std::nullopt;
+    const auto word = wordStart(ta, run->first == 0);
     if (!word || !noObjectStarts(word->first, word->second, lo_ + r_, tb + delta_)) return std::nullopt;
-    const auto cut = static_cast<std::size_t>(lo_ - ta);
-    // The halves are copied once, straight from the old token into the new
-    // node.
-    return paragraph.replacingChildrenWithTokens(found->index, found->index + 1,
-                                                 {{SyntaxKind::text, token.text.substr(0, cut), {}},
-                                                  {SyntaxKind::newline, edit_.replacement, {}},
-                                                  {SyntaxKind::text, token.text.substr(cut), {}}});
+    if (run->single() && run->length() < cutFrom) {
+        const auto cut = static_cast<std::size_t>(lo_ - ta);
+        // The halves are copied once, straight from the old token into the
+        // new node.
+        return paragraph.replacingChildrenWithTokens(found->index, found->index + 1,
+                                                     {{SyntaxKind::text, token.text.substr(0, cut), {}},
+                                                      {SyntaxKind::newline, edit_.replacement, {}},
+                                                      {SyntaxKind::text, token.text.substr(cut), {}}});
+    }
+    // The run becomes two, each cut on its own: the first keeps its cuts
+    // before the line ending when it stays long, the second those past
+    // `cutReach` into it; a half left short is one token again.
+    const bool keepFront = run->length() >= cutFrom && lo_ - ta >= cutFrom;
+    const bool keepBack = run->length() >= cutFrom && tb - hi_ >= cutFrom;
+    const std::size_t from = keepFront ? run->from : run->first, to = keepBack ? run->to : run->last;
+    const Index a = keepFront ? run->fromStart : ta, b = (keepBack ? run->toEnd : tb) + delta_;
+    const Index unitsAt = std::max(ta, a - cutReach);
+    const std::u16string units = newText(unitsAt, b);
+    std::vector<GreenNode::TokenPiece> pieces;
+    cutInto(units, unitsAt, ta, lo_ - ta, a, lo_, pieces);
+    pieces.push_back({SyntaxKind::newline, edit_.replacement, {}});
+    cutInto(units, unitsAt, lo_ + r_, tb - hi_, lo_ + r_, b, pieces);
+    return paragraph.replacingChildrenWithTokens(from, to + 1, pieces);
 }
 
 // The first two units of a line that a section's paragraph goes on with
@@ -467,10 +533,16 @@ std::optional<GreenNodePtr> Splice::splitBeside(const GreenNode& paragraph, Inde
     const Index ta = offset + found->offset, tb = ta + a.length;
     const bool inside = tb > lo_;
     if (inside && (a.isNode() || a.kind != SyntaxKind::text)) return std::nullopt;
+    // A token that is a piece of a long run is cut by splitLine's way.
+    if (inside && !alone(paragraph, found->index)) return std::nullopt;
     if (!inside) {
         // The child after the cut is the line's own.
         const auto next = paragraph.locate(found->index + 1);
         if (!next || next->child().kind == SyntaxKind::newline) return std::nullopt;
+        // Between two pieces of a long run: the run becomes two, whose cuts
+        // splitLine makes again.
+        const auto isText = [](const GreenNode::Child& c) { return !c.isNode() && c.kind == SyntaxKind::text; };
+        if (isText(a) && isText(next->child())) return std::nullopt;
     }
     if (!cutReadsAsBefore(paragraph, offset)) return std::nullopt;
     if (!inside && a.isNode()) {
@@ -526,21 +598,42 @@ std::optional<Splice::RemovedFeed> Splice::removedFeed(const GreenNode& paragrap
 //   after it, is text tokens that hold no closing unit.
 std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index offset, bool alphabetical) const {
     const Index size = static_cast<Index>(old_.size);
-    if (lo_ < 2 || hi_ + 5 > size || !lineStaysPlain(alphabetical)) return std::nullopt;
+    if (lo_ < 2 || hi_ + 5 > size) return std::nullopt;
     if (!wordsAround(lo_ - 2, lo_ + 5)) return std::nullopt;
     const auto feed = removedFeed(paragraph, offset);
     if (!feed) return std::nullopt;
     const std::size_t k = feed->k;
     const GreenNode::Child first = feed->before.child(), second = feed->after.child();
-    const Index ta = lo_ - first.length;
-    if (first.isNode() || first.kind != SyntaxKind::text || ta > lo_ - 2) return std::nullopt;
-    if (second.isNode() || second.kind != SyntaxKind::text || second.length < 5) return std::nullopt;
+    if (first.isNode() || first.kind != SyntaxKind::text) return std::nullopt;
+    if (second.isNode() || second.kind != SyntaxKind::text) return std::nullopt;
+    // The runs of text the two tokens are pieces of stand for them.
+    const auto front = runAt(paragraph, offset, k - 1, lo_, lo_);
+    const auto back = runAt(paragraph, offset, k + 1, hi_, hi_ + cutReach);
+    if (!front || !back) return std::nullopt;
+    const Index ta = front->start;
+    if (ta > lo_ - 2 || back->length() < 5) return std::nullopt;
+    noteLineFeed(paragraph, *back);
+    if (!lineStaysPlain(alphabetical)) return std::nullopt;
     if (!nothingOpensNear(ta)) return std::nullopt;
     if (!openersClear(paragraph, offset) && !closersClear(paragraph, feed->after)) return std::nullopt;
-    const auto word = wordStart(ta, k == 1);
-    const Index joinedEnd = ta + first.length + second.length;
-    if (!word || !noObjectStarts(word->first, word->second, lo_, joinedEnd)) return std::nullopt;
-    return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, first.text, second.text}});
+    const auto word = wordStart(ta, front->first == 0);
+    const Index joined = front->length() + back->length();
+    if (!word || !noObjectStarts(word->first, word->second, lo_, ta + joined)) return std::nullopt;
+    if (joined < cutFrom) {
+        if (!front->single() || !back->single()) return std::nullopt;
+        return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, first.text, second.text}});
+    }
+    // One run where two were: the first keeps its cuts when it was long,
+    // the second those past `cutReach` into it; one that was short is cut
+    // as a part of the joined run.
+    const bool keepFront = front->length() >= cutFrom, keepBack = back->length() >= cutFrom;
+    const std::size_t from = keepFront ? front->from : front->first, to = keepBack ? back->to : back->last;
+    const Index a = keepFront ? front->fromStart : ta, b = (keepBack ? back->toEnd : back->end) + delta_;
+    const Index unitsAt = std::max(ta, a - cutReach);
+    const std::u16string units = newText(unitsAt, b);
+    std::vector<GreenNode::TokenPiece> pieces;
+    cutInto(units, unitsAt, ta, joined, a, b, pieces);
+    return paragraph.replacingChildrenWithTokens(from, to + 1, pieces);
 }
 
 // The openers' side of a join: from the start of the line before the first
@@ -659,8 +752,12 @@ std::optional<GreenNodePtr> Splice::joinBeside(const GreenNode& paragraph, Index
         for (Index p = from; p < to; p = p + 1 == lo_ ? hi_ : p + 1)
             if (oldAt(p) == u':' || oldAt(p) == u'_') return std::nullopt;
     }
-    if (!a.isNode() && !b.isNode())
+    if (!a.isNode() && !b.isNode()) {
+        // Pieces of long runs, or a join that makes one, are joinLines's.
+        if (a.length + b.length >= cutFrom || !alone(paragraph, k - 1) || !alone(paragraph, k + 1))
+            return std::nullopt;
         return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, a.text, b.text}});
+    }
     return paragraph.replacingChildrenWithTokens(k, k + 1, {});
 }
 
@@ -671,6 +768,116 @@ GreenNodePtr Splice::edited(const Chain& chain, Index ta) const {
     auto step = chain.rbegin();
     GreenNodePtr node = step->node->replacingTokenText(step->index, static_cast<std::size_t>(lo_ - ta),
                                                        static_cast<std::size_t>(hi_ - ta), edit_.replacement);
+    for (++step; step != chain.rend(); ++step)
+        node = step->node->replacingChildren(step->index, step->index + 1, {GreenElement(std::move(node))});
+    return node;
+}
+
+std::optional<Splice::Run> Splice::runAt(const GreenNode& node, Index nodeStart, std::size_t index, Index a,
+                                         Index b) {
+    // One walk from the first child: a run of pieces may be long, and its
+    // start is needed (the cuts depend on it).
+    Run run;
+    bool open = false, found = false;
+    std::size_t i = 0;
+    Index at = nodeStart;
+    for (const GreenNode::Child c : node.children()) {
+        const bool text = !c.isNode() && c.kind == SyntaxKind::text;
+        if (!text) {
+            if (i >= index) break;
+            open = false;
+        } else {
+            const Index end = at + c.length;
+            if (!open) {
+                run = Run{i, i, at, end, i, i, at, end};
+                open = true;
+            }
+            if (end < a && run.from == i) {
+                run.from = i + 1;
+                run.fromStart = end;
+            }
+            if (at <= b) {
+                run.to = i;
+                run.toEnd = end;
+            }
+            run.last = i;
+            run.end = end;
+            found = found || i == index;
+        }
+        at += c.length;
+        ++i;
+    }
+    if (!found || index < run.first) return std::nullopt;
+    if (run.from > run.last) {
+        run.from = run.last;
+        run.fromStart = run.end;
+    }
+    if (run.to < run.from) {
+        run.to = run.from;
+        run.toEnd = run.end;
+    }
+    return run;
+}
+
+void Splice::noteLineFeed(const GreenNode& node, const Run& run) const {
+    const auto next = node.locate(run.last + 1);
+    if (!next || next->child().isNode() || next->child().kind != SyntaxKind::newline) return;
+    // "\n" or "\r\n" right after the run's last unit.
+    lineFeed_ = run.end + next->child().length - 1;
+}
+
+bool Splice::alone(const GreenNode& node, std::size_t index) {
+    auto text = [&](std::size_t i) {
+        const auto l = node.locate(i);
+        return l && !l->child().isNode() && l->child().kind == SyntaxKind::text;
+    };
+    return (index == 0 || !text(index - 1)) && !text(index + 1);
+}
+
+std::u16string Splice::newText(Index from, Index to) const {
+    std::u16string units;
+    units.reserve(static_cast<std::size_t>(std::max<Index>(0, to - from)));
+    for (Index p = from; p < to; ++p)
+        units.push_back(newAt(p));
+    return units;
+}
+
+void Splice::cutInto(std::u16string_view units, Index unitsAt, Index runStart, Index runLength, Index from, Index to,
+                     std::vector<GreenNode::TokenPiece>& out) const {
+    auto piece = [&](Index x, Index y) {
+        out.push_back({SyntaxKind::text, units.substr(static_cast<std::size_t>(x - unitsAt), static_cast<std::size_t>(y - x)), {}});
+    };
+    if (runLength < cutFrom) return piece(from, to);
+    // The hash before each position reads the `cutReach` units before it,
+    // or those from the run's start.
+    const Index w = std::max(runStart, from - cutReach);
+    const auto part = units.substr(static_cast<std::size_t>(w - unitsAt), static_cast<std::size_t>(to - w));
+    Index at = from;
+    TextPieces::cuts(part, static_cast<std::size_t>(w - runStart), static_cast<std::size_t>(from - w + 1),
+                     [&](std::size_t p) {
+                         piece(at, w + static_cast<Index>(p));
+                         at = w + static_cast<Index>(p);
+                     });
+    piece(at, to);
+}
+
+template <typename Chain>
+std::optional<GreenNodePtr> Splice::editedRun(const Chain& chain, const Run& run) const {
+    const Index newLength = run.length() + delta_;
+    if (run.length() < cutFrom && newLength < cutFrom) {
+        if (!run.single()) return std::nullopt;
+        return edited(chain, run.start);
+    }
+    // A run that crosses the length pieces start at is cut again whole.
+    const bool whole = run.length() < cutFrom || newLength < cutFrom;
+    const std::size_t from = whole ? run.first : run.from, to = whole ? run.last : run.to;
+    const Index a = whole ? run.start : run.fromStart, b = (whole ? run.end : run.toEnd) + delta_;
+    const Index unitsAt = std::max(run.start, a - cutReach);
+    const std::u16string units = newText(unitsAt, b);
+    std::vector<GreenNode::TokenPiece> pieces;
+    cutInto(units, unitsAt, run.start, newLength, a, b, pieces);
+    auto step = chain.rbegin();
+    GreenNodePtr node = step->node->replacingChildrenWithTokens(from, to + 1, pieces);
     for (++step; step != chain.rend(); ++step)
         node = step->node->replacingChildren(step->index, step->index + 1, {GreenElement(std::move(node))});
     return node;
@@ -699,7 +906,9 @@ std::optional<GreenNodePtr> Splice::atLineStart(const GreenNode& paragraph, Inde
     const auto found = paragraph.childEndingAfter(ls - offset);
     if (!found || found->offset != ls - offset) return std::nullopt;
     const GreenNode::Child token = found->child();
-    if (token.isNode() || token.kind != SyntaxKind::text || ls + token.length < hi_ + follow) return std::nullopt;
+    if (token.isNode() || token.kind != SyntaxKind::text) return std::nullopt;
+    const auto run = runAt(paragraph, offset, found->index, lo_, hi_ + cutReach);
+    if (!run || run->start != ls || run->end < hi_ + follow) return std::nullopt;
     if (found->index > 0) {
         const auto previous = paragraph.locate(found->index - 1);
         if (!previous || previous->child().isNode() || previous->child().kind != SyntaxKind::newline)
@@ -712,9 +921,9 @@ std::optional<GreenNodePtr> Splice::atLineStart(const GreenNode& paragraph, Inde
     // link's path may go on over lines: no "<" stands just before the line.
     for (Index p = std::max(offset, ls - openerReach); p < ls; ++p)
         if (oldAt(p) == u'<') return std::nullopt;
-    if (!noObjectStarts(ls, found->index == 0, lo_ + r_, ls + token.length + delta_)) return std::nullopt;
+    if (!noObjectStarts(ls, found->index == 0, lo_ + r_, run->end + delta_)) return std::nullopt;
     const std::array<Step, 1> chain{Step{&paragraph, found->index}};
-    return edited(chain, ls);
+    return editedRun(chain, *run);
 }
 
 } // namespace

@@ -41,13 +41,16 @@ namespace quivane {
 //   of timestamps, citations, footnotes, angle links and entities, whose
 //   letters after them decide whether they open anything), and one of those
 //   units is not blank (a line break's backslash reads blanks to the end);
-// - it lies inside one text token of the paragraph (or of the emphases
+// - it lies inside one run of text of the paragraph (or of the emphases
 //   around it, whose markers then lie farther off), from the space before
 //   its word to a few units after it, and no position from that space to
 //   the end of the edit starts an object in the new text, which a scanner
 //   over the words around asks position by position.
-// Then the full parse gives the old paragraph with that token's text edited
-// (and the emphases holding it made again around it).
+// Then the full parse gives the old paragraph with that run's text edited
+// (and the emphases holding it made again around it). A run is one text
+// token, or the pieces a long one is held in (TextPieces.h): only the
+// pieces whose cuts the edit can move are cut again, so a key costs what
+// it costs in a short line.
 //
 // A line ending typed inside such a token (a Return in a line's words), or
 // removed between two of them (a BackSpace at a line's start), is taken on

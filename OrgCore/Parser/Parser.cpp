@@ -10,6 +10,7 @@
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Parser/Inline.h"
+#include "OrgCore/Parser/TextPieces.h"
 #include "OrgCore/Support/Unicode.h"
 
 #if defined(__SSE2__)
@@ -935,11 +936,11 @@ void Parser::plainText(std::u16string_view text) {
         const std::size_t lf = findUnit(text, u'\n', start);
         if (lf == npos) break;
         const std::size_t endingStart = (lf > start && text[lf - 1] == u'\r') ? lf - 1 : lf;
-        builder.token(SyntaxKind::text, text.substr(start, endingStart - start));
+        TextPieces::emit(builder, text.substr(start, endingStart - start));
         builder.token(SyntaxKind::newline, text.substr(endingStart, lf + 1 - endingStart));
         start = lf + 1;
     }
-    builder.token(SyntaxKind::text, text.substr(start));
+    TextPieces::emit(builder, text.substr(start));
 }
 
 void Parser::plainLines(const char16_t* from, std::int64_t first, std::int64_t last) {
@@ -957,7 +958,8 @@ void Parser::scanInlineLines(const char16_t* from, std::int64_t first, std::int6
     if (text.empty()) return;
     if (!settings.radioTargets.empty()) return runScanner(text, 0);
     const std::size_t at = firstObjectCandidate(text);
-    if (at == text.size()) return plainLines(from, first, last);
+    // Lines long enough to hold a run cut into pieces are cut by plainText.
+    if (at == text.size()) return text.size() < TextPieces::cutFrom ? plainLines(from, first, last) : plainText(text);
     runScanner(text, at);
 }
 
@@ -965,15 +967,20 @@ void Parser::scanInlineInLine(std::u16string_view text) {
     if (text.empty()) return;
     if (!settings.radioTargets.empty()) return runScanner(text, 0);
     const std::size_t at = firstObjectCandidate(text);
-    if (at == text.size()) return builder.token(SyntaxKind::text, text);
+    if (at == text.size()) return TextPieces::emit(builder, text);
     runScanner(text, at);
 }
 
 void Parser::inlineInLineNode(SyntaxKind kind, std::u16string_view text) {
     // Plain text is one token, whose node needs no frame of its own.
     const std::size_t at = settings.radioTargets.empty() ? firstObjectCandidate(text) : 0;
-    if (at == text.size()) return builder.leaf(kind, SyntaxKind::text, text);
+    if (at == text.size() && text.size() < TextPieces::cutFrom) return builder.leaf(kind, SyntaxKind::text, text);
     builder.start(kind);
+    if (at == text.size()) {
+        TextPieces::emit(builder, text);
+        builder.finish();
+        return;
+    }
     runScanner(text, at);
     builder.finish();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/InlineSplice.h"
+#include "OrgCore/Parser/TextPieces.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Utf.h"
@@ -444,5 +447,210 @@ TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
         OrgSettings settings = defaults();
         settings.listAllowAlphabetical = alphabetical;
         randomLetterEditsMatchFullParses(settings);
+    }
+}
+
+namespace {
+
+// The first paragraph of a tree, with its offset.
+std::pair<const GreenNode*, std::int64_t> firstParagraph(const GreenNode& root) {
+    std::vector<std::pair<const GreenNode*, std::int64_t>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const auto [node, offset] = pending.back();
+        pending.pop_back();
+        if (node->kind() == SyntaxKind::paragraph) return {node, offset};
+        std::vector<std::pair<const GreenNode*, std::int64_t>> below;
+        std::int64_t at = offset;
+        for (const auto c : node->children()) {
+            if (c.isNode()) below.push_back({c.node, at});
+            at += c.length;
+        }
+        pending.insert(pending.end(), below.rbegin(), below.rend());
+    }
+    return {nullptr, 0};
+}
+
+// The paragraph's text tokens in order, as (offset, text).
+std::vector<std::pair<std::int64_t, std::u16string>> textTokens(const GreenNode& paragraph, std::int64_t offset) {
+    std::vector<std::pair<std::int64_t, std::u16string>> out;
+    for (const auto c : paragraph.children()) {
+        if (!c.isNode() && c.kind == SyntaxKind::text) out.emplace_back(offset, std::u16string(c.text));
+        offset += c.length;
+    }
+    return out;
+}
+
+// The splice's paragraph for an edit inside the text's first paragraph,
+// which lies in a section: taken, and equal to the full parse's.
+::testing::AssertionResult splicesLikeFullParse(const OrgTree& old, const std::u16string& text, const TextEdit& e) {
+    const auto [paragraph, offset] = firstParagraph(*old.green());
+    if (!paragraph) return ::testing::AssertionFailure() << "no paragraph";
+    const auto lineStartOf = [&](std::int64_t p) {
+        const auto n = text.rfind(u'\n', p == 0 ? 0 : static_cast<std::size_t>(p - 1));
+        return p == 0 || n == std::u16string::npos ? std::int64_t{0} : static_cast<std::int64_t>(n + 1);
+    };
+    InlineSplice::OldUnits units{text.size(), [&](std::size_t p) { return text[p]; },
+                                 [&](std::size_t p) { return std::min(text.find(u'\n', p), text.size()); },
+                                 lineStartOf(e.range.start), lineStartOf};
+    const auto spliced =
+        InlineSplice::paragraphAfter(*paragraph, offset, units, e, defaults(), false, true);
+    if (!spliced) return ::testing::AssertionFailure() << "not taken: " << describe(text.substr(0, 80), e);
+    const OrgTree full = OrgParser::parse(e.apply(text), defaults());
+    const auto [expected, at] = firstParagraph(*full.green());
+    if (!expected || at != offset || !(**spliced == *expected))
+        return ::testing::AssertionFailure() << describe(text.substr(0, 80), e) << "\nspliced: " << dumpTree(**spliced)
+                                             << "\nfull:    " << dumpTree(*expected);
+    return ::testing::AssertionSuccess();
+}
+
+// A line of about `units` units in one of a few shapes, from a fixed seed.
+std::u16string longLine(const std::string& shape, std::size_t units) {
+    std::mt19937 random(7);
+    const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "quis", "nostrud", "exercitation", "a", "b2"};
+    const char* quoted[] = {"\"quoted\"", "--", "---", "...", "don't", "'single'", "x--y"};
+    std::string out;
+    while (out.size() < units) {
+        if (shape == "base64") {
+            const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            out += alphabet[random() % 64];
+        } else if (shape == "json") {
+            out += "{\"key" + std::to_string(random() % 1000) + "\": " + std::to_string(random() % 100000) +
+                   ", \"name\": \"" + words[random() % 10] + " " + words[random() % 10] + "\"}, ";
+        } else {
+            out += words[random() % 10];
+            if (shape == "punctuation" && random() % 3 == 0) out += std::string(" ") + quoted[random() % 7];
+            out += ' ';
+        }
+    }
+    return utf8ToUtf16(out.substr(0, units));
+}
+
+} // namespace
+
+// A run of plain text longer than the length pieces start at is held in
+// several text tokens; a key anywhere in it makes only the pieces near it
+// again, and gives the paragraph of a full parse, whose pieces far from the
+// edit are the ones it had.
+TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
+    const std::size_t long_ = 3 * TextPieces::cutFrom;
+    for (const std::string shape : {"words", "punctuation", "json", "base64", "crlf"}) {
+        SCOPED_TRACE(shape);
+        const std::u16string nl = shape == "crlf" ? u"\r\n" : u"\n";
+        const std::u16string line = longLine(shape == "crlf" ? "words" : shape, long_);
+        std::u16string text = u"* H" + nl + line + nl + u"words below" + nl;
+        const auto s = static_cast<std::int64_t>(3 + nl.size());
+        const auto e = s + static_cast<std::int64_t>(line.size());
+        OrgTree tree = OrgParser::parse(text, defaults());
+        const auto [paragraph, offset] = firstParagraph(*tree.green());
+        ASSERT_NE(paragraph, nullptr);
+        const auto pieces = textTokens(*paragraph, offset);
+        ASSERT_GT(pieces.size(), 10u);
+        std::u16string joined;
+        for (const auto& [at, t] : pieces)
+            if (at < e) joined += t;
+        EXPECT_EQ(joined, line);
+        // Cuts fall between words' units, never beside a quote or a dash.
+        for (std::size_t k = 1; k < pieces.size() && pieces[k].first < e; ++k) {
+            const char16_t before = pieces[k - 1].second.back(), at = pieces[k].second.front();
+            EXPECT_TRUE(std::isalnum(at) && (before == u' ' || std::isalnum(before))) << pieces[k].first;
+        }
+        const std::int64_t cut = pieces[pieces.size() / 2].first;
+        const auto wordIn = [&](std::int64_t near) {
+            // A place among letters or digits (two before it, five after it).
+            auto letters = [&](std::int64_t p) {
+                for (std::int64_t q = p - 2; q < p + 5; ++q)
+                    if (!std::isalnum(text[static_cast<std::size_t>(q)])) return false;
+                return true;
+            };
+            while (near + 5 < e && !letters(near)) ++near;
+            return near;
+        };
+        struct Key {
+            const char* name;
+            std::int64_t at, cut;
+            std::u16string typed;
+            bool taken; // by the splice itself, not only by the reparse
+        };
+        const std::int64_t middle = wordIn(s + static_cast<std::int64_t>(long_ / 2));
+        // Base64 holds no space the splice's word could start at, JSON's
+        // quotes and brackets stand near most places.
+        const bool plainWords = shape == "words" || shape == "punctuation" || shape == "crlf";
+        const std::vector<Key> keys = {
+            {"a letter in the middle", middle, 0, u"q", plainWords},
+            {"a letter deleted there", middle, 1, u"", plainWords},
+            {"a letter at a cut", cut, 0, u"z", false},
+            {"a letter deleted before a cut", cut - 1, 1, u"", false},
+            // At a cut with a quote or a dash close after it (when there is
+            // one), where the Return is one beside the piece before.
+            {"a Return at a cut", -1, 0, nl, false},
+            {"joined there", -1, static_cast<std::int64_t>(nl.size()), u"", false},
+            {"a letter near the run's start", wordIn(s + 3), 0, u"k", false},
+            {"a letter near its end", wordIn(e - 40), 0, u"k", false},
+            {"a Return in the middle", middle, 0, nl, plainWords},
+            {"the lines joined again", middle, static_cast<std::int64_t>(nl.size()), u"", plainWords},
+            {"a Return leaving a short first line", wordIn(s + 20000), 0, nl, false},
+            {"joined again", wordIn(s + 20000), static_cast<std::int64_t>(nl.size()), u"", false},
+            {"a Return leaving a short second line", wordIn(e - 20000), 0, nl, false},
+            {"joined once more", wordIn(e - 20000), static_cast<std::int64_t>(nl.size()), u"", false},
+        };
+        std::int64_t lastCut = 0;
+        for (const Key& k : keys) {
+            SCOPED_TRACE(k.name);
+            std::int64_t at = k.at;
+            if (at < 0 && k.cut == 0) {
+                const auto [p, o] = firstParagraph(*tree.green());
+                const auto now = textTokens(*p, o);
+                at = now[now.size() / 2].first;
+                for (std::size_t j = 1; j + 1 < now.size(); ++j) {
+                    const auto head = now[j].second.substr(0, 6);
+                    if (!std::all_of(head.begin(), head.end(), [](char16_t c) { return std::isalnum(c) || c == u' '; })) {
+                        at = now[j].first;
+                        break;
+                    }
+                }
+                lastCut = at;
+            } else if (at < 0) {
+                at = lastCut;
+            }
+            const TextEdit edit{{at, at + k.cut}, k.typed};
+            if (k.taken) {
+                EXPECT_TRUE(splicesLikeFullParse(tree, text, edit));
+            }
+            OrgTree next = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, next));
+            if (k.cut == 0 && k.typed.size() == 1) {
+                // The pieces far from the edit are those before it.
+                const auto [p, o] = firstParagraph(*tree.green());
+                const auto [q, qo] = firstParagraph(*next.green());
+                const auto before = textTokens(*p, o), after = textTokens(*q, qo);
+                std::size_t same = 0;
+                for (const auto& [at, t] : after) {
+                    const auto old = at > edit.range.start ? at - 1 : at;
+                    same += std::find(before.begin(), before.end(), std::pair{old, t}) != before.end() ? 1 : 0;
+                }
+                EXPECT_GE(same + 4, after.size());
+            }
+            text = edit.apply(text);
+            tree = std::move(next);
+        }
+    }
+    // Runs that cross the length pieces start at, by one letter each way.
+    for (const std::int64_t length : {std::int64_t(TextPieces::cutFrom), std::int64_t(TextPieces::cutFrom) - 1}) {
+        const std::u16string line = longLine("words", static_cast<std::size_t>(length));
+        const std::u16string text = u"* H\n" + line + u"\nbelow\n";
+        const OrgTree tree = OrgParser::parse(text, defaults());
+        const auto [paragraph, offset] = firstParagraph(*tree.green());
+        EXPECT_EQ(textTokens(*paragraph, offset).size() == 2, length < std::int64_t(TextPieces::cutFrom));
+        std::int64_t at = 4 + length / 2;
+        auto amongLetters = [&](std::int64_t p) {
+            for (std::int64_t q = p - 2; q < p + 6; ++q)
+                if (!std::isalnum(text[static_cast<std::size_t>(q)])) return false;
+            return true;
+        };
+        while (at + 6 < std::int64_t(text.size()) && !amongLetters(at)) ++at;
+        const TextEdit edit = length < std::int64_t(TextPieces::cutFrom) ? TextEdit{{at, at}, u"x"} : TextEdit{{at, at + 1}, u""};
+        EXPECT_TRUE(splicesLikeFullParse(tree, text, edit)) << length;
+        OrgTree next = tree;
+        EXPECT_TRUE(reparsesLikeFullParse(tree, text, edit, next)) << length;
     }
 }
