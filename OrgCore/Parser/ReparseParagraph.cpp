@@ -23,6 +23,11 @@
 // edited lines hold any of "[](){}\$@<", such an object that starts outside
 // them reads over them as before, and none starts in them; a "<" is left
 // out too, so that no timestamp, target or radio target is judged here.
+// Edited lines that do hold them (a line of prose with links) are parsed
+// alone, with nothing of the lines around them, when P1 above them holds
+// no such opener outside its objects (one inside an object reads no
+// farther than the object) and their parse leaves none outside its
+// objects either: no object then crosses into them or out of them.
 //
 // The edited lines, and all lines of the window after the edit, must be
 // plain lines or blank ones, so that the elements of the window are
@@ -77,6 +82,27 @@ bool textHolds(const GreenNode& paragraph, const AsciiSet& units) {
     return false;
 }
 
+// The same two questions of the children in [from, to) of a node.
+bool mayHoldBetween(const GreenNode& n, std::size_t from, std::size_t to, const AsciiSet& units) {
+    if (from >= to) return false;
+    auto it = n.locate(from)->at;
+    for (std::size_t k = from; k < to; ++k, ++it) {
+        const auto c = *it;
+        if (c.isNode() || holdsAnyOf(c.text, units)) return true;
+    }
+    return false;
+}
+
+bool textHoldsBetween(const GreenNode& n, std::size_t from, std::size_t to, const AsciiSet& units) {
+    if (from >= to) return false;
+    auto it = n.locate(from)->at;
+    for (std::size_t k = from; k < to; ++k, ++it) {
+        const auto c = *it;
+        if (!c.isNode() && holdsAnyOf(c.text, units)) return true;
+    }
+    return false;
+}
+
 bool isPlainOrBlank(const ClassifiedLine& l) { return l.cls.is(Kind::plain) || l.cls.is(Kind::blank); }
 
 // The index of the child of `node` (at `offset`) that starts at `pos`, when
@@ -117,7 +143,7 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // paragraph that ends the text takes them.
     const std::int64_t o1 = oldSpanEnd();
     if (o1 <= ls_ && ls_ != oldSize()) return std::nullopt;
-    if (holdsAnyOf(oldSlice(ls_, o1), delimiters) || holdsAnyOf(newSpanText(), delimiters)) return std::nullopt;
+    const bool delimited = holdsAnyOf(oldSlice(ls_, o1), delimiters) || holdsAnyOf(newSpanText(), delimiters);
     for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
         for (const auto& l : *lines)
             if (!isPlainOrBlank(l)) return std::nullopt;
@@ -192,7 +218,28 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     std::int64_t w = ls_;
     std::optional<std::size_t> iw;
     const bool unmarked = !holdsAnyOf(oldSlice(ls_, o1), markers) && !holdsAnyOf(newSpanText(), markers);
-    if (unmarked) iw = lineBoundary(p1, p1o, w);
+    // Edited lines that hold markers are read alone too when the lines
+    // right above and below them hold none and no object (nothing there can
+    // pair with theirs, and an emphasis from farther off ends before them).
+    // Edited lines that hold delimiters (a link in a line of prose) are read
+    // alone or not at all: no opener of P1 above them may be left outside
+    // its objects, where it could find a closer they now hold, and a join
+    // is left to a full parse of the paragraph.
+    const auto quietAround = [&] {
+        const auto here = lineBoundary(p1, p1o, ls_);
+        if (!here || (delimited && textHoldsBetween(p1, 0, *here, openers))) return false;
+        if (unmarked) return true;
+        const auto above = lineBoundary(p1, p1o, lineStartOld(ls_ - 1));
+        if (!above || mayHoldBetween(p1, *above, *here, markers)) return false;
+        const std::int64_t end = std::min(o1, p2End);
+        if (end >= p2End) return true;
+        const auto from = lineBoundary(*p2, p2o, end);
+        const auto to = lineBoundary(*p2, p2o, std::min(lineEndOld(end), p2End));
+        return from && to && !mayHoldBetween(*p2, *from, *to, markers);
+    };
+    const bool alone = !(delimited && joins) && quietAround();
+    if (delimited && !alone) return std::nullopt;
+    if (alone) iw = lineBoundary(p1, p1o, w);
     if (!iw) {
         for (int k = 0; k < 2 && w > p1o; ++k) w = lineStartOld(w - 1);
         for (int tries = 0; tries < 16; ++tries) {
@@ -211,7 +258,8 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // megabytes does not parse that line again.
     std::int64_t b = std::min(o1, p2End);
     std::optional<std::size_t> ib;
-    const bool narrow = unmarked && w == ls_ && (ib = lineBoundary(*p2, p2o, b));
+    const bool narrow = alone && w == ls_ && (ib = lineBoundary(*p2, p2o, b));
+    if (delimited && !narrow) return std::nullopt;
     if (!narrow) {
         for (int k = 0; k < 2 && b < p2End; ++k) b = lineEndOld(b);
         b = std::min(b, p2End);
@@ -241,6 +289,12 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     const auto parsed = parseBody(text, tree.sharedSettings(), {});
     if (!parsed || parsed->unmatchedBegin) return std::nullopt;
     const Elements& els = parsed->elements;
+    // An opener the window's parse left outside its objects may find a
+    // closer past the window.
+    if (delimited)
+        for (const auto& e : els)
+            if (e.isNode() && e.node()->kind() == SyntaxKind::paragraph && textHolds(*e.node(), openers))
+                return std::nullopt;
     // When the window holds no paragraph at its start (the line under a
     // long one emptied, or removed at the text's end), P1's lines before it
     // end there as a paragraph of their own: its scan ends sooner, on a line

@@ -1158,6 +1158,18 @@ TEST(Reparse, KeysAmongLongLinesMatchFullParses) {
         {u"* H\n" + longLine + u"\nsome [fn:: x\n\ny] here\n" + longLine + u"\n", u"\n\ny]", 0, u"z"},
         {u"* H\n" + longLine + u"\nsome *[fn:: x* w\n\ny] here\n" + longLine + u"\n", u"\n\ny]", 0, u"z"},
         {u"* H\n" + longLine + u"\nsome $x\n\ny$ here\n" + longLine + u"\n", u"\n\ny$", 0, u"z"},
+        // Delimiters and markers typed in a long line of links, against
+        // what lies in the lines around it.
+        {text, u"\nshort two", 0, u" [[x]]"},
+        {text, u"\nshort two", 0, u" [fn:: a"},
+        {text, u"\nshort two", 0, u" *a"},
+        {text, u"\nshort two", 0, u"]"},
+        {u"* H\nsee [fn:: open\n" + longLine + u"\nshort\n", u"\nshort", 0, u"] x"},
+        {u"* H\nshort\n" + longLine + u"\nthen] and $b$ here\n", u"\nthen]", 0, u" [fn:: a"},
+        {u"* H\nshort\n" + longLine + u"\nthen] and $b$ here\n", u"\nthen]", 0, u" $a"},
+        {u"* H\nsome *b\n" + longLine + u"\nshort\n", u"\nshort", 0, u" c* d"},
+        {u"* H\nshort\n" + longLine + u"\nx* y\n", u"\nx* y", 0, u" *a"},
+        {u"* H\nshort\n" + longLine + u"\n\n[[https://x.org][b]] y\n", u"\n[[https", 1, u""},
         {u"* H\n" + plainLong + u"\n", u"", 0, u"\nx"},  // a line typed at the text's end
         {u"* H\n" + plainLong + u"\nx", u"", 0, u"x"},
         {u"* H\n" + plainLong + u"\n\n", u"", 0, u"x"},
