@@ -208,7 +208,8 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // is read as text again: an opener of unbounded reach among it may find
     // a closer far past the window. Only a full parse of the paragraph sees
     // that, so the edit is left to it.
-    if (!lineBoundary(p1, p1o, ls_) || (o1 > p2o && o1 < p2End && !lineBoundary(*p2, p2o, o1))) return std::nullopt;
+    const auto here = lineBoundary(p1, p1o, ls_);
+    if (!here || (o1 > p2o && o1 < p2End && !lineBoundary(*p2, p2o, o1))) return std::nullopt;
 
     // The window's start: two lines above the edited ones, moved up to a
     // line start that no object crosses, inside P1. When the edited lines
@@ -226,8 +227,7 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // its objects, where it could find a closer they now hold, and a join
     // is left to a full parse of the paragraph.
     const auto quietAround = [&] {
-        const auto here = lineBoundary(p1, p1o, ls_);
-        if (!here || (delimited && textHoldsBetween(p1, 0, *here, openers))) return false;
+        if (delimited && textHoldsBetween(p1, 0, *here, openers)) return false;
         if (unmarked) return true;
         const auto above = lineBoundary(p1, p1o, lineStartOld(ls_ - 1));
         if (!above || mayHoldBetween(p1, *above, *here, markers)) return false;
@@ -239,7 +239,7 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     };
     const bool alone = !(delimited && joins) && quietAround();
     if (delimited && !alone) return std::nullopt;
-    if (alone) iw = lineBoundary(p1, p1o, w);
+    if (alone) iw = here;
     if (!iw) {
         for (int k = 0; k < 2 && w > p1o; ++k) w = lineStartOld(w - 1);
         for (int tries = 0; tries < 16; ++tries) {
