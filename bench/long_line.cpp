@@ -13,6 +13,13 @@
 // ours so that a load on the machine falls on both (only for the 5 MB line:
 // the plain widget lays out the whole line for each key, which on 50 MB
 // takes longer than the run can wait).
+//
+// BM_KeysAmongLongLines times keys in a paragraph whose lines of prose are
+// 1 to 5 MB each between short ones, with LF or CR LF line endings: the
+// first letter typed in the middle of its 5 MB line and those after it,
+// then the same at the end of the short line right below that line and on
+// a new line typed under it, and a Return with the BackSpace that undoes
+// it at the short line's end.
 
 #include <benchmark/benchmark.h>
 
@@ -322,6 +329,90 @@ void BM_ReturnInLongLine(benchmark::State& state) {
     view->hide();
 }
 BENCHMARK(BM_ReturnInLongLine)->ArgNames({"MB"})->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A heading, then one paragraph of prose lines of 1, 5, 3 and 2 MB, each
+// after a short line, and a short last line; a blank line and a short
+// paragraph after it.
+std::vector<std::uint8_t> longLinesParagraph(bool crlf) {
+    const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog", "while",
+                           "notes", "are", "*saved*", "in", "/plain/", "text", "[[https://example.org][link]]"};
+    const std::string eol = crlf ? "\r\n" : "\n";
+    std::string text = "* A heading" + eol;
+    std::uint32_t state = 12345;
+    const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (const std::size_t mb : {1, 5, 3, 2}) {
+        text += "a short line of words" + eol;
+        const std::size_t end = text.size() + (mb << 20);
+        while (text.size() < end) {
+            text += words[next() % std::size(words)];
+            text += ' ';
+        }
+        text += "end." + eol;
+    }
+    text += "the last short line" + eol + eol + "After it." + eol;
+    return {text.begin(), text.end()};
+}
+
+void BM_KeysAmongLongLines(benchmark::State& state) {
+    application();
+    const bool crlf = state.range(0) != 0;
+    const auto bytes = longLinesParagraph(crlf);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string eol = crlf ? "\r\n" : "\n";
+    // The 5 MB line lies after the second short line.
+    const std::size_t second = text.find("a short line", text.find("a short line") + 1);
+    const std::size_t longStart = text.find(eol, second) + eol.size();
+    const std::size_t longEnd = text.find(eol, longStart);
+    // A place between two plain words in its middle, and the end of the
+    // short line under it.
+    std::size_t middle = (longStart + longEnd) / 2;
+    while (text.compare(middle - 4, 5, "over ") != 0) ++middle;
+    const std::size_t shortEnd = text.find(eol, longEnd + eol.size());
+    OrgEditor editor{DocumentState(bytes, programSettings())};
+    auto* view = shownAt(editor, static_cast<std::int64_t>(middle));
+    // Letters typed at `caret`: the first key's time, and p50 and p95 of the
+    // 40 keys.
+    const auto letters = [&](const std::string& name, std::int64_t caret) {
+        editor.setSelection({caret, caret});
+        view->scrollToCaret();
+        paintNow(view);
+        std::vector<double> times;
+        for (int k = 0; k < 40; ++k) times.push_back(press(view, Qt::Key_X, {}, QStringLiteral("x")));
+        state.counters[name + "_first_ms"] = times.front();
+        state.counters[name + "_p50_ms"] = percentile(times, 0.5);
+        state.counters[name + "_p95_ms"] = percentile(times, 0.95);
+    };
+    for (auto _ : state) {
+        // The text is ASCII: offsets in bytes are offsets in UTF-16 units.
+        letters("middle", static_cast<std::int64_t>(middle));
+        // The 40 letters typed above moved the short line's end down.
+        const auto below = static_cast<std::int64_t>(shortEnd + 40);
+        letters("short", below);
+        std::vector<double> returns, joins;
+        for (int k = 0; k < 20; ++k) {
+            returns.push_back(press(view, Qt::Key_Return, {}, QStringLiteral("\r")));
+            joins.push_back(press(view, Qt::Key_Backspace));
+        }
+        state.counters["return_first_ms"] = returns.front();
+        state.counters["return_p95_ms"] = percentile(returns, 0.95);
+        state.counters["join_first_ms"] = joins.front();
+        state.counters["join_p95_ms"] = percentile(joins, 0.95);
+        // A new line under the 5 MB line: the Return that makes it is not
+        // timed.
+        const auto longLineEnd = static_cast<std::int64_t>(longEnd + 40);
+        editor.setSelection({longLineEnd, longLineEnd});
+        view->scrollToCaret();
+        press(view, Qt::Key_Return, {}, QStringLiteral("\r"));
+        std::vector<double> under;
+        for (int k = 0; k < 40; ++k) under.push_back(press(view, Qt::Key_X, {}, QStringLiteral("x")));
+        state.counters["under_first_ms"] = under.front();
+        state.counters["under_p50_ms"] = percentile(under, 0.5);
+        state.counters["under_p95_ms"] = percentile(under, 0.95);
+    }
+    view->hide();
+}
+// LF or CR LF line endings.
+BENCHMARK(BM_KeysAmongLongLines)->ArgNames({"crlf"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Megabytes of the line, whether the plain widget runs beside it, and
 // whether the line is plain words without markup.

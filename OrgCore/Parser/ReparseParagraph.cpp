@@ -23,6 +23,11 @@
 // edited lines hold any of "[](){}\$@<", such an object that starts outside
 // them reads over them as before, and none starts in them; a "<" is left
 // out too, so that no timestamp, target or radio target is judged here.
+// Edited lines that do hold them (a line of prose with links) are parsed
+// alone, with nothing of the lines around them, when P1 above them holds
+// no such opener outside its objects (one inside an object reads no
+// farther than the object) and their parse leaves none outside its
+// objects either: no object then crosses into them or out of them.
 //
 // The edited lines, and all lines of the window after the edit, must be
 // plain lines or blank ones, so that the elements of the window are
@@ -31,7 +36,11 @@
 // at a line start where no object of the old tree crosses, and ends two
 // lines after the edited lines where none crosses in the old tree nor in
 // the window's parse, which reads two lines further so that what it keeps
-// saw all it would have read.
+// saw all it would have read. When the edited lines hold no marker of an
+// emphasis or a script either, before or after the edit, nothing in them
+// reads another line and nothing else reads them but for their last line
+// feed: the window is the edited lines alone, so that a key among lines of
+// megabytes parses none of them.
 //
 // No object of the old tree may cross the edited lines' first start or
 // last end: an edit that cuts one frees what it held to be read anew.
@@ -40,7 +49,10 @@
 // last unit is a line feed, which no recogniser takes for a closer). A
 // blank line removed joins two paragraphs, and an opener of the first may
 // then find its closer in the second: a join is taken only when the first
-// holds no opener or the second no closer of those unbounded objects.
+// holds no opener of those unbounded objects outside its objects (an
+// opener among an object's contents reads no farther than the object, and
+// one that opened an object found its closer already), or the second no
+// closer.
 
 namespace quivane::Reparse {
 
@@ -60,6 +72,34 @@ constexpr auto markers = asciiSet(u"*/_=~+^");
 bool mayHold(const GreenNode& paragraph, const AsciiSet& units) {
     for (const auto c : paragraph.children())
         if (c.isNode() || holdsAnyOf(c.text, units)) return true;
+    return false;
+}
+
+// Whether a paragraph's text outside its objects holds one of the units.
+bool textHolds(const GreenNode& paragraph, const AsciiSet& units) {
+    for (const auto c : paragraph.children())
+        if (!c.isNode() && holdsAnyOf(c.text, units)) return true;
+    return false;
+}
+
+// The same two questions of the children in [from, to) of a node.
+bool mayHoldBetween(const GreenNode& n, std::size_t from, std::size_t to, const AsciiSet& units) {
+    if (from >= to) return false;
+    auto it = n.locate(from)->at;
+    for (std::size_t k = from; k < to; ++k, ++it) {
+        const auto c = *it;
+        if (c.isNode() || holdsAnyOf(c.text, units)) return true;
+    }
+    return false;
+}
+
+bool textHoldsBetween(const GreenNode& n, std::size_t from, std::size_t to, const AsciiSet& units) {
+    if (from >= to) return false;
+    auto it = n.locate(from)->at;
+    for (std::size_t k = from; k < to; ++k, ++it) {
+        const auto c = *it;
+        if (!c.isNode() && holdsAnyOf(c.text, units)) return true;
+    }
     return false;
 }
 
@@ -103,7 +143,7 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // paragraph that ends the text takes them.
     const std::int64_t o1 = oldSpanEnd();
     if (o1 <= ls_ && ls_ != oldSize()) return std::nullopt;
-    if (holdsAnyOf(oldSlice(ls_, o1), delimiters) || holdsAnyOf(newSpanText(), delimiters)) return std::nullopt;
+    const bool delimited = holdsAnyOf(oldSlice(ls_, o1), delimiters) || holdsAnyOf(newSpanText(), delimiters);
     for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
         for (const auto& l : *lines)
             if (!isPlainOrBlank(l)) return std::nullopt;
@@ -168,7 +208,8 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // is read as text again: an opener of unbounded reach among it may find
     // a closer far past the window. Only a full parse of the paragraph sees
     // that, so the edit is left to it.
-    if (!lineBoundary(p1, p1o, ls_) || (o1 > p2o && o1 < p2End && !lineBoundary(*p2, p2o, o1))) return std::nullopt;
+    const auto here = lineBoundary(p1, p1o, ls_);
+    if (!here || (o1 > p2o && o1 < p2End && !lineBoundary(*p2, p2o, o1))) return std::nullopt;
 
     // The window's start: two lines above the edited ones, moved up to a
     // line start that no object crosses, inside P1. When the edited lines
@@ -177,7 +218,28 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     // typed under a line of megabytes does not parse that line again.
     std::int64_t w = ls_;
     std::optional<std::size_t> iw;
-    if (!holdsAnyOf(oldSlice(ls_, o1), markers) && !holdsAnyOf(newSpanText(), markers)) iw = lineBoundary(p1, p1o, w);
+    const bool unmarked = !holdsAnyOf(oldSlice(ls_, o1), markers) && !holdsAnyOf(newSpanText(), markers);
+    // Edited lines that hold markers are read alone too when the lines
+    // right above and below them hold none and no object (nothing there can
+    // pair with theirs, and an emphasis from farther off ends before them).
+    // Edited lines that hold delimiters (a link in a line of prose) are read
+    // alone or not at all: no opener of P1 above them may be left outside
+    // its objects, where it could find a closer they now hold, and a join
+    // is left to a full parse of the paragraph.
+    const auto quietAround = [&] {
+        if (delimited && textHoldsBetween(p1, 0, *here, openers)) return false;
+        if (unmarked) return true;
+        const auto above = lineBoundary(p1, p1o, lineStartOld(ls_ - 1));
+        if (!above || mayHoldBetween(p1, *above, *here, markers)) return false;
+        const std::int64_t end = std::min(o1, p2End);
+        if (end >= p2End) return true;
+        const auto from = lineBoundary(*p2, p2o, end);
+        const auto to = lineBoundary(*p2, p2o, std::min(lineEndOld(end), p2End));
+        return from && to && !mayHoldBetween(*p2, *from, *to, markers);
+    };
+    const bool alone = !(delimited && joins) && quietAround();
+    if (delimited && !alone) return std::nullopt;
+    if (alone) iw = here;
     if (!iw) {
         for (int k = 0; k < 2 && w > p1o; ++k) w = lineStartOld(w - 1);
         for (int tries = 0; tries < 16; ++tries) {
@@ -189,28 +251,35 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     if (!iw) return std::nullopt;
 
     // Its end: two lines below the edited ones, moved down to a line start
-    // that no object of P2 crosses (or P2's end).
-    std::int64_t b = o1;
-    for (int k = 0; k < 2 && b < p2End; ++k) b = lineEndOld(b);
-    b = std::min(b, p2End);
+    // that no object of P2 crosses (or P2's end). When the edited lines
+    // hold no marker either, nothing in them reads the lines below, nor
+    // anything below them reads them but for their last line feed: the
+    // window ends with them, so that a key on a short line over a line of
+    // megabytes does not parse that line again.
+    std::int64_t b = std::min(o1, p2End);
     std::optional<std::size_t> ib;
-    for (int tries = 0; tries < 16; ++tries) {
-        if ((ib = lineBoundary(*p2, p2o, b))) break;
-        if (b >= p2End) return std::nullopt;
-        b = lineEndOld(b);
+    const bool narrow = alone && w == ls_ && (ib = lineBoundary(*p2, p2o, b));
+    if (delimited && !narrow) return std::nullopt;
+    if (!narrow) {
+        for (int k = 0; k < 2 && b < p2End; ++k) b = lineEndOld(b);
+        b = std::min(b, p2End);
+        for (int tries = 0; tries < 16; ++tries) {
+            if ((ib = lineBoundary(*p2, p2o, b))) break;
+            if (b >= p2End) return std::nullopt;
+            b = lineEndOld(b);
+        }
     }
     if (!ib) return std::nullopt;
     std::int64_t x = b;
-    for (int k = 0; k < 2 && x < p2End; ++k) x = lineEndOld(x);
+    for (int k = 0; k < 2 && x < p2End && !narrow; ++k) x = lineEndOld(x);
     x = std::min(x, p2End);
 
     if (joins) {
         // The smaller side is read first: a long paragraph joined to a
         // short one costs the short one.
-        const bool p1First = p1.length() <= p2->length();
-        const GreenNode& a = p1First ? p1 : *p2;
-        const GreenNode& z = p1First ? *p2 : p1;
-        if (mayHold(a, p1First ? openers : closers) && mayHold(z, p1First ? closers : openers)) return std::nullopt;
+        const auto opens = [&] { return textHolds(p1, openers); };
+        const auto closes = [&] { return mayHold(*p2, closers); };
+        if (p1.length() <= p2->length() ? opens() && closes() : closes() && opens()) return std::nullopt;
     }
 
     const std::int64_t nw = w, nb = b + delta_, nx = x + delta_;
@@ -220,13 +289,23 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     const auto parsed = parseBody(text, tree.sharedSettings(), {});
     if (!parsed || parsed->unmatchedBegin) return std::nullopt;
     const Elements& els = parsed->elements;
+    // An opener the window's parse left outside its objects may find a
+    // closer past the window.
+    if (delimited)
+        for (const auto& e : els)
+            if (e.isNode() && e.node()->kind() == SyntaxKind::paragraph && textHolds(*e.node(), openers))
+                return std::nullopt;
     // When the window holds no paragraph at its start (the line under a
     // long one emptied, or removed at the text's end), P1's lines before it
     // end there as a paragraph of their own: its scan ends sooner, on a line
-    // feed, which finds nothing the longer scan had not found.
+    // feed, which finds nothing the longer scan had not found. A window of
+    // the edited lines alone that is now empty joins P1's lines before it
+    // to P2's after it instead.
     bool front = *iw > 0;
     Elements head;
-    if (els.empty() || !els.front().isNode() || els.front().node()->kind() != SyntaxKind::paragraph) {
+    const bool removed = narrow && els.empty() && b < p2End;
+    if (!removed &&
+        (els.empty() || !els.front().isNode() || els.front().node()->kind() != SyntaxKind::paragraph)) {
         if (!front) return std::nullopt;
         head.push_back(GreenElement(p1.replacingChildren(*iw, p1.childCount(), {})));
         front = false;
@@ -244,7 +323,16 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     }
     const bool tail = b < p2End;
     Elements kept; // the cut paragraph's children before the window's end
-    if (tail) {
+    if (narrow) {
+        // The window's parse ends where the edited lines do: its last
+        // element, a paragraph, goes on into P2's rest; after a blank line
+        // P2's rest is a paragraph of its own, whose scan ends sooner.
+        if (at != want || k != els.size()) return std::nullopt;
+        if (tail && els.back().isNode() && els.back().node()->kind() == SyntaxKind::paragraph) {
+            kept = childrenOf(*els.back().node());
+            with.pop_back();
+        }
+    } else if (tail) {
         if (k + 1 != els.size() || !els[k].isNode() || els[k].node()->kind() != SyntaxKind::paragraph)
             return std::nullopt;
         const GreenNode& last = *els[k].node();

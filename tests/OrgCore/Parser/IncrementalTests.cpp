@@ -1122,6 +1122,71 @@ TEST(Reparse, EditsAmongALongParagraphsLinesMatchFullParses) {
     }
 }
 
+// Keys among a paragraph's long lines, each between short ones, and across
+// the blank line before the next paragraph: the lines around the edited
+// ones are kept, and what the full parse makes of the lines that joins or
+// splits (an emphasis across the removed blank line, a link or a LaTeX
+// fragment opened above and closed below) is made again.
+TEST(Reparse, KeysAmongLongLinesMatchFullParses) {
+    std::u16string longLine;
+    for (int k = 0; k < 400; ++k) longLine += k % 50 == 7 ? u"*bold* and [[https://x.org][a link]] " : u"words ";
+    const std::u16string plainLong(6000, u'w');
+    struct Case {
+        std::u16string text;
+        std::u16string at; // the edit starts right before the first of these
+        std::size_t cut;   // units of the LF text removed from there
+        const char16_t* typed;
+    };
+    const std::u16string text = u"* H\nshort one\n" + longLine + u"\nshort two\n" + plainLong + u"\nshort three\n" +
+                                longLine + u"\nlast a\n\nnext b\n" + longLine + u"\n";
+    const Case cases[] = {
+        {text, u"\nshort two", 0, u"x"},              // the end of the long line
+        {text, u"\n" + std::u16string(plainLong.substr(0, 3)), 0, u"x"}, // the end of the short one
+        {text, u"\nshort three", 0, u"x"},            // the end of the plain long line
+        {text, u"\nshort three", 0, u"\n"},          // Return there
+        {text, u"\nshort three", 0, u"\n\n"},       // a paragraph split off
+        {text, u"hort two", 0, u"y"},                 // a short line's start
+        {text, u"\nshort two", 1, u""},              // joined to the long line
+        {text, u"short two", 10, u""},                // removed
+        {text, u"short two", 9, u""},                 // emptied
+        {text, u"\nnext b", 1, u""},                 // the blank line between paragraphs removed
+        {text, u"\nnext b", 0, u"z"},                // typed on
+        {text, u"\n\nnext b", 1, u"z\n"},          // a line typed on it
+        {u"* H\nsome *bold\n\nstill* here\n" + plainLong + u"\n", u"\nstill", 1, u""},
+        {u"* H\nopen [[https://x.org][a\n\nlink]] here\n" + plainLong + u"\n", u"\nlink", 1, u""},
+        {u"* H\nsome \\(x\n\ny\\) here\n" + plainLong + u"\n", u"\ny\\)", 1, u""},
+        {u"* H\n" + longLine + u"\nsome [fn:: x\n\ny] here\n" + longLine + u"\n", u"\n\ny]", 0, u"z"},
+        {u"* H\n" + longLine + u"\nsome *[fn:: x* w\n\ny] here\n" + longLine + u"\n", u"\n\ny]", 0, u"z"},
+        {u"* H\n" + longLine + u"\nsome $x\n\ny$ here\n" + longLine + u"\n", u"\n\ny$", 0, u"z"},
+        // Delimiters and markers typed in a long line of links, against
+        // what lies in the lines around it.
+        {text, u"\nshort two", 0, u" [[x]]"},
+        {text, u"\nshort two", 0, u" [fn:: a"},
+        {text, u"\nshort two", 0, u" *a"},
+        {text, u"\nshort two", 0, u"]"},
+        {u"* H\nsee [fn:: open\n" + longLine + u"\nshort\n", u"\nshort", 0, u"] x"},
+        {u"* H\nshort\n" + longLine + u"\nthen] and $b$ here\n", u"\nthen]", 0, u" [fn:: a"},
+        {u"* H\nshort\n" + longLine + u"\nthen] and $b$ here\n", u"\nthen]", 0, u" $a"},
+        {u"* H\nsome *b\n" + longLine + u"\nshort\n", u"\nshort", 0, u" c* d"},
+        {u"* H\nshort\n" + longLine + u"\nx* y\n", u"\nx* y", 0, u" *a"},
+        {u"* H\nshort\n" + longLine + u"\n\n[[https://x.org][b]] y\n", u"\n[[https", 1, u""},
+        {u"* H\n" + plainLong + u"\n", u"", 0, u"\nx"},  // a line typed at the text's end
+        {u"* H\n" + plainLong + u"\nx", u"", 0, u"x"},
+        {u"* H\n" + plainLong + u"\n\n", u"", 0, u"x"},
+    };
+    for (const Case& c : cases)
+        for (bool crlf : {false, true}) {
+            const auto where = c.at.empty() ? c.text.size() : c.text.find(c.at);
+            ASSERT_NE(where, std::u16string::npos) << utf8(c.at);
+            // The same place and cut in the CR LF text: a line ending removed is the whole CR LF.
+            const auto start = static_cast<std::int64_t>(form(c.text.substr(0, where), crlf).size());
+            const auto cut = static_cast<std::int64_t>(form(c.text.substr(where, c.cut), crlf).size());
+            const Step s = parsed(form(c.text, crlf));
+            EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{start, start + cut}, form(c.typed, crlf)}))
+                << utf8(c.at) << (crlf ? " (CR LF)" : "");
+        }
+}
+
 // An edit that cuts an object running across it (a blank line typed inside
 // a LaTeX fragment of several lines) frees what the object held: a script
 // opened among it now reads to a brace lines below the edit.
