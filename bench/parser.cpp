@@ -162,23 +162,12 @@ const std::string& markdownOf(const Corpus& c) {
     return at->second;
 }
 
-// The parse against md4c's in paired rounds, so that the ratio holds on a
-// shared, loaded machine. Range 0 is the corpus (0 the generated 10 MB, 1 the
-// real one), range 1 what md4c parses: the same bytes (0), or the program's
-// Markdown export of the same text (1). scripts/bench runs these once on every
-// core and once pinned to one core (taskset), where the parse takes no other
-// thread; "cores" says which run a line is from.
-void BM_ParseVsMd4c(benchmark::State& state) {
-    const Corpus* c = state.range(0) == 0 ? &corpus(10'000'000) : realCorpus();
-    if (c == nullptr) {
-        state.SkipWithError("BENCH_PARSER_CORPUS names no folder of .org files");
-        return;
-    }
-    const std::string& peerBytes = state.range(1) == 0 ? c->utf8 : markdownOf(*c);
+// Times the parse of `c` against md4c's of `peerBytes` in paired rounds.
+void pairWithMd4c(benchmark::State& state, const Corpus& c, const std::string& peerBytes) {
     // Parsed as the program parses a file it opens: from the decoded text,
     // held once and shared, that the tree's tokens point into, as md4c's
     // spans point into its input.
-    const SharedUnits units = std::make_shared<const std::u16string>(c->text);
+    const SharedUnits units = std::make_shared<const std::u16string>(c.text);
     using Clock = std::chrono::steady_clock;
     double ours = 0, peer = 0;
     for (auto _ : state) {
@@ -196,13 +185,77 @@ void BM_ParseVsMd4c(benchmark::State& state) {
     state.counters["ours_ms"] = ours / rounds * 1e3;
     state.counters["md4c_ms"] = peer / rounds * 1e3;
     state.counters["ratio_to_md4c"] = ours / peer;
-    state.counters["input_MB"] = static_cast<double>(c->utf8.size()) / 1e6;
+    state.counters["input_MB"] = static_cast<double>(c.utf8.size()) / 1e6;
     state.counters["md4c_input_MB"] = static_cast<double>(peerBytes.size()) / 1e6;
     state.counters["cores"] = static_cast<double>(coreCount());
+}
+
+// The parse against md4c's in paired rounds, so that the ratio holds on a
+// shared, loaded machine. Range 0 is the corpus (0 the generated 10 MB, 1 the
+// real one), range 1 what md4c parses: the same bytes (0), or the program's
+// Markdown export of the same text (1). scripts/bench runs these once on every
+// core and once pinned to one core (taskset), where the parse takes no other
+// thread; "cores" says which run a line is from.
+void BM_ParseVsMd4c(benchmark::State& state) {
+    const Corpus* c = state.range(0) == 0 ? &corpus(10'000'000) : realCorpus();
+    if (c == nullptr) {
+        state.SkipWithError("BENCH_PARSER_CORPUS names no folder of .org files");
+        return;
+    }
+    const std::string& peerBytes = state.range(1) == 0 ? c->utf8 : markdownOf(*c);
+    pairWithMd4c(state, *c, peerBytes);
 }
 BENCHMARK(BM_ParseVsMd4c)
     ->ArgNames({"real", "markdown"})
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Documents of one shape each that the notes corpora hold little of, against
+// md4c on the same bytes: 0 headings nested 5,000 deep (a line of one star to
+// one of 5,000), 1 a table of 500,000 rows, 2 one paragraph of 200,000 short
+// lines, 3 one line of 20 million units of words. The last three are each
+// one element of more children or units than a node that points into the
+// shared text can hold, whose text the builder copies: the shapes where the
+// parse loses the most against md4c.
+const Corpus& shape(std::int64_t which) {
+    static std::mutex lock;
+    static std::map<std::int64_t, Corpus> made;
+    const std::lock_guard<std::mutex> hold(lock);
+    auto [at, fresh] = made.try_emplace(which);
+    if (!fresh) return at->second;
+    std::string& s = at->second.utf8;
+    const char* words[] = {"alpha", "beta", "note", "the", "and", "plan", "draft"};
+    std::size_t w = 0;
+    const auto word = [&] { return words[w++ % std::size(words)]; };
+    switch (which) {
+    case 0:
+        for (std::size_t level = 1; level <= 5000; ++level) s.append(level, '*') += " h\n";
+        break;
+    case 1:
+        for (std::size_t row = 0; row < 500'000; ++row)
+            s += "| " + std::to_string(row) + " | " + word() + " | 42 | x |\n";
+        break;
+    case 2:
+        for (std::size_t line = 0; line < 200'000; ++line)
+            for (int k = 0; k < 8; ++k) (s += word()) += k < 7 ? ' ' : '\n';
+        break;
+    default:
+        while (s.size() < 20'000'000) (s += word()) += ' ';
+        s += '\n';
+        break;
+    }
+    at->second.text = utf8ToUtf16(s);
+    return at->second;
+}
+
+void BM_ParseShapeVsMd4c(benchmark::State& state) {
+    const Corpus& c = shape(state.range(0));
+    pairWithMd4c(state, c, c.utf8);
+}
+BENCHMARK(BM_ParseShapeVsMd4c)
+    ->ArgName("shape")
+    ->DenseRange(0, 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 #endif

@@ -83,8 +83,7 @@ bool containsWhitespaceChar(SV s) {
 // are counted by units: a star followed by a star or by the space is whole,
 // and only the space's own next unit may extend it.
 [[gnu::always_inline]] inline std::size_t headingStars(SV line) {
-    std::size_t n = 0;
-    while (n < line.size() && line[n] == u'*') ++n;
+    const std::size_t n = leadingRun(line, u'*');
     return n > 0 && isCharAt(line, n, u' ') ? n : 0;
 }
 

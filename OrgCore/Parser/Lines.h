@@ -11,6 +11,10 @@
 
 #include "OrgCore/Support/CompactText.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quivane {
 
 // A line of a text: its content and its ending (LF, CR LF, or empty for a
@@ -42,6 +46,27 @@ private:
     std::uint64_t sizes_ = 0;
 };
 static_assert(sizeof(RawLine) == 16);
+
+// How many units `c` the text begins with. Lines of thousands of stars (an
+// inline task nested deep, a rule drawn with them) are counted on every
+// parse, twice by the classifier and once by the heading's split: eight
+// units a step, they cost an eighth of a walk by units.
+inline std::size_t leadingRun(std::u16string_view s, char16_t c) {
+    // A heading's few stars are counted by units, as before.
+    std::size_t n = 0;
+    while (n < 8 && n < s.size() && s[n] == c) ++n;
+    if (n < 8) return n;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+    for (; n + 8 <= s.size(); n += 8) {
+        const auto same = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + n)), wanted)));
+        if (same != 0xFFFFu) return n + static_cast<std::size_t>(__builtin_ctz(~same)) / 2;
+    }
+#endif
+    while (n < s.size() && s[n] == c) ++n;
+    return n;
+}
 
 // Whether a line that begins with these two units is plain whatever
 // follows: an ASCII letter begins no mark, and only a few pairs begin a

@@ -598,8 +598,11 @@ Parser::HeadingSplit Parser::splitHeading(std::u16string_view content) const {
     // end: a split made first and filled in was cleared, all fourteen
     // views, for every heading.
     SV rest = content;
-    std::size_t n = 0;
-    while (isCharAt(rest, n, u'*')) ++n;
+    // Each star but the last is followed by a star, which extends nothing,
+    // so only the last can be part of a larger character, and only when a
+    // unit from the joiners up follows it.
+    std::size_t n = leadingRun(rest, u'*');
+    if (n > 0 && n < rest.size() && rest[n] >= characters_detail::firstJoiner && !isCharAt(rest, n - 1, u'*')) --n;
     const SV stars = rest.substr(0, n);
     rest.remove_prefix(n);
     const SV starsGap = leadingBlanks(rest);

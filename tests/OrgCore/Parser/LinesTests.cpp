@@ -153,6 +153,12 @@ TEST(Lines, Classification) {
         {fifteen + u" END  ", of(K::inlineTaskEnd)},
         {fifteen + u" end", LineClass::inlineTask(15)},
         {std::u16string(14, u'*') + u" END", LineClass::heading(14)},
+        // Runs of stars as long as eight, sixteen and more units are counted
+        // as they are by units.
+        {std::u16string(8, u'*') + u" x", LineClass::heading(8)},
+        {std::u16string(16, u'*') + u" x", LineClass::inlineTask(16)},
+        {std::u16string(5003, u'*') + u" x", LineClass::inlineTask(5003)},
+        {std::u16string(5003, u'*') + u"x", of(K::plain)},
         {u"#+BEGIN_SRC emacs-lisp :tangle yes", named(K::blockBegin, u"src")},
         {u"#+END_SRC", named(K::blockEnd, u"src")},
         {u"#+end_src  ", named(K::blockEnd, u"src")},
