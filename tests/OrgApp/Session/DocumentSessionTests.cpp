@@ -26,6 +26,14 @@ struct TestFileSystem : CoordinatedFileSystem {
     int reads = 0;
     std::set<std::string> failing;
     std::set<std::string> unreadable;
+    // Whether the files' stamps are told. A file written just before it is
+    // opened has none until the coarse clock moves on, so whether the open
+    // queues the job that prints the file as read depends on how fast the
+    // test runs; tests that count the queued jobs turn the stamps off.
+    bool stamps = true;
+    std::optional<FileStamp> stamp(const fs::path& file) override {
+        return stamps ? CoordinatedFileSystem::stamp(file) : std::nullopt;
+    }
     std::optional<Bytes> read(const fs::path& file) override {
         ++reads;
         if (unreadable.contains(file.filename().string())) {
@@ -175,6 +183,7 @@ class BackgroundOpen : public Session {
         manual = std::make_shared<ManualExecutor>();
         session->setExecutor(manual);
         session->setBackgroundOpenSize(32);
+        files->stamps = false;
         small = write("small.org", "* Small\n");
         big = write("big.org", "* One\nsome text that makes the file big\n* Two\n");
         session->open(small);
