@@ -144,6 +144,10 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     const std::int64_t o1 = oldSpanEnd();
     if (o1 <= ls_ && ls_ != oldSize()) return std::nullopt;
     const bool delimited = holdsAnyOf(oldSlice(ls_, o1), delimiters) || holdsAnyOf(newSpanText(), delimiters);
+    // A line that ends in "\end{name}", whatever else it holds, closes a
+    // LaTeX environment begun any way above it: not a question of the
+    // paragraph's objects, so such edited lines are left to the wider steps.
+    if (delimited && spansMayCloseLatex()) return std::nullopt;
     for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
         for (const auto& l : *lines)
             if (!isPlainOrBlank(l)) return std::nullopt;

@@ -1173,6 +1173,10 @@ TEST(Reparse, KeysAmongLongLinesMatchFullParses) {
         {u"* H\n" + plainLong + u"\n", u"", 0, u"\nx"},  // a line typed at the text's end
         {u"* H\n" + plainLong + u"\nx", u"", 0, u"x"},
         {u"* H\n" + plainLong + u"\n\n", u"", 0, u"x"},
+        // A line of the paragraph made to end, or no longer to end, in the
+        // end of a LaTeX environment begun above it.
+        {u"\\begin{x}\n\nsome words\nand more here\nlast\n", u"\nlast", 0, u" \\end{x}"},
+        {u"\\begin{x}\n\nsome words\nand more \\end{x}\nlast\n", u"}\nlast", 1, u""},
     };
     for (const Case& c : cases)
         for (bool crlf : {false, true}) {
