@@ -264,6 +264,14 @@ std::optional<OrgTree> ReparseContext::reparseParagraphLines(const OrgTree& tree
     std::optional<std::size_t> ib;
     const bool narrow = alone && w == ls_ && (ib = lineBoundary(*p2, p2o, b));
     if (delimited && !narrow) return std::nullopt;
+    // P2's rest then goes on the paragraph the window's parse ends with,
+    // which only a line that carries a paragraph on may do: P2 may begin with
+    // a line that starts a paragraph of its own but ends one it would follow
+    // (an inline task's end line with no task).
+    if (narrow && b < p2End) {
+        const auto next = classes(oldSlice(b, lineEndOld(b)));
+        if (next.empty() || !next.front().cls.is(Kind::plain)) return std::nullopt;
+    }
     if (!narrow) {
         for (int k = 0; k < 2 && b < p2End; ++k) b = lineEndOld(b);
         b = std::min(b, p2End);

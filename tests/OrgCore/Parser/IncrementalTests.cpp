@@ -1177,6 +1177,9 @@ TEST(Reparse, KeysAmongLongLinesMatchFullParses) {
         // end of a LaTeX environment begun above it.
         {u"\\begin{x}\n\nsome words\nand more here\nlast\n", u"\nlast", 0, u" \\end{x}"},
         {u"\\begin{x}\n\nsome words\nand more \\end{x}\nlast\n", u"}\nlast", 1, u""},
+        // A letter typed on the blank line before a paragraph that begins
+        // with a line that would end the paragraph above it.
+        {u"* H\nsome words\n\n*************** END\nmore words\n", u"\n*****", 0, u"b"},
     };
     for (const Case& c : cases)
         for (bool crlf : {false, true}) {
