@@ -17,38 +17,37 @@ using namespace green_detail;
 
 // --- Groups ---
 
-namespace {
-
-// The buffer a thread gathers a new node's token text in: a token of a line
-// of megabytes, copied into fresh memory at every key, was mostly the
-// kernel's work of handing out pages.
-std::u16string& spareText() {
-    static thread_local std::u16string spare;
-    return spare;
-}
-
-// Gives a gathering buffer back to the thread; one past 16 MB is let go
-// rather than held for the next key.
-void keepSpareText(std::u16string& text) {
-    if (text.capacity() <= (std::size_t{8} << 20)) text.swap(spareText());
-}
-
-} // namespace
-
-// The slots and token text of a node being put together from children of
-// other nodes. Node slots are not counted references until the node is made.
+// The slots of a node being put together from children of other nodes,
+// and where its token text is: views of the old nodes' text and of the new
+// tokens, which outlive the call, copied once, straight into the new node's
+// block. (Gathered into a buffer first, a token of a line of megabytes was
+// copied twice at every key, and the buffer, too large to keep, was fresh
+// memory from the kernel each time.) Node slots are not counted references
+// until the node is made.
 struct GreenNode::Gather {
     std::vector<std::uint64_t> slots;
-    std::u16string text;
+    std::vector<std::u16string_view> pieces;
+    std::size_t textLength = 0;
     std::int64_t length = 0;
 
+    // Text that follows the last piece where it lies (the next token of one
+    // node) lengthens that piece, so a run of kept children is one copy.
+    void text(std::u16string_view t) {
+        if (t.empty()) return;
+        textLength += t.size();
+        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == t.data()) {
+            pieces.back() = std::u16string_view(pieces.back().data(), pieces.back().size() + t.size());
+            return;
+        }
+        pieces.push_back(t);
+    }
     [[gnu::always_inline]] void token(SyntaxKind kind, std::u16string_view t) {
         if (t.empty()) return;
         if (t.size() <= inlineUnits) {
             slots.push_back(inlineTag(kind, t));
         } else {
             slots.push_back(tokenTag(kind, t.size()));
-            text.append(t);
+            text(t);
         }
         length += static_cast<std::int64_t>(t.size());
     }
@@ -62,7 +61,9 @@ struct GreenNode::Gather {
             return token(kind, t);
         }
         slots.push_back(tokenTag(kind, n));
-        text.append(before).append(middle).append(after);
+        text(before);
+        text(middle);
+        text(after);
         length += static_cast<std::int64_t>(n);
     }
     [[gnu::always_inline]] void child(const Child& c) {
@@ -91,27 +92,59 @@ struct GreenNode::Gather {
         }
     }
 
-    // A node of its own allocation holding slots [from, to) and the token
-    // text `text`, with one more reference to each child node.
+    // Reads the gathered text in order, a given number of units at a time.
+    struct TextCursor {
+        const std::vector<std::u16string_view>& pieces;
+        std::size_t piece = 0, at = 0;
+        void copy(char16_t* out, std::size_t units) {
+            while (units != 0) {
+                const std::u16string_view p = pieces[piece];
+                const std::size_t n = std::min(units, p.size() - at);
+                std::memcpy(out, p.data() + at, n * sizeof(char16_t));
+                out += n;
+                units -= n;
+                at += n;
+                if (at == p.size()) {
+                    ++piece;
+                    at = 0;
+                }
+            }
+        }
+    };
+
+    // A node of its own allocation holding slots [from, to) and the next
+    // `textLength` units of the cursor's text, with one more reference to
+    // each child node.
     static const GreenNode* make(SyntaxKind kind, const std::uint64_t* slots, std::size_t count,
-                                 std::u16string_view text, std::int64_t length, bool grouped) {
+                                 TextCursor* text, std::size_t textLength, std::int64_t length, bool grouped) {
         checkFits(length, count);
-        GreenNode* n = allocate(kind, count, length, text.size());
+        GreenNode* n = allocate(kind, count, length, textLength);
         if (count != 0) std::memcpy(n->slotBytes(), slots, count * sizeof(std::uint64_t));
-        if (!text.empty()) std::memcpy(n->textBuffer(), text.data(), text.size() * sizeof(char16_t));
+        if (textLength != 0) text->copy(n->textBuffer(), textLength);
         for (std::size_t i = 0; i < count; ++i)
             if (!slotIsToken(slots[i])) slotNode(slots[i])->refs_.fetch_add(1, std::memory_order_relaxed);
         if (grouped) n->slabOffsetHigh_ |= groupedFlag;
         return n;
     }
+    // A node of slots only (groups).
+    static const GreenNode* make(SyntaxKind kind, const std::uint64_t* slots, std::size_t count, std::int64_t length,
+                                 bool grouped) {
+        return make(kind, slots, count, nullptr, 0, length, grouped);
+    }
+    // The node of `kind` holding everything gathered directly.
+    const GreenNode* makeDirect(SyntaxKind kind) const {
+        TextCursor cursor{pieces};
+        return make(kind, slots.data(), slots.size(), &cursor, textLength, length, false);
+    }
     // Appends to `out` the gathered children made into groups of about
     // `size`, each held there until the node that takes them is made.
     void makeGroups(SyntaxKind kind, std::size_t size, std::vector<GreenNodePtr>& out) const {
         if (slots.empty()) return;
-        const std::size_t pieces = std::max<std::size_t>(1, (slots.size() + size / 2) / size);
-        std::size_t textAt = 0;
-        for (std::size_t k = 0; k < pieces; ++k) {
-            const std::size_t a = pieceStart(k, slots.size(), pieces), b = pieceStart(k + 1, slots.size(), pieces);
+        const std::size_t pieceCount = std::max<std::size_t>(1, (slots.size() + size / 2) / size);
+        TextCursor cursor{pieces};
+        for (std::size_t k = 0; k < pieceCount; ++k) {
+            const std::size_t a = pieceStart(k, slots.size(), pieceCount),
+                              b = pieceStart(k + 1, slots.size(), pieceCount);
             std::size_t units = 0;
             std::int64_t len = 0;
             for (std::size_t i = a; i < b; ++i) {
@@ -119,28 +152,19 @@ struct GreenNode::Gather {
                 units += slotIsToken(s) ? slotStoredLength(s) : 0;
                 len += slotIsToken(s) ? static_cast<std::int64_t>(slotLength(s)) : slotNode(s)->length();
             }
-            out.push_back(GreenNodePtr::adopt(
-                make(kind, slots.data() + a, b - a, std::u16string_view(text).substr(textAt, units), len, false)));
-            textAt += units;
+            out.push_back(GreenNodePtr::adopt(make(kind, slots.data() + a, b - a, &cursor, units, len, false)));
         }
     }
 
     // The node of `kind` made of what was gathered: held directly, or in
-    // groups when it has many children and its kind may be grouped. The
-    // buffer the text was gathered in goes back to the thread.
-    GreenNodePtr node(SyntaxKind kind) {
-        GreenNodePtr made;
-        if (!mayGroup(kind) || slots.size() <= groupingFrom) {
-            made = GreenNodePtr::adopt(make(kind, slots.data(), slots.size(), text, length, false));
-        } else {
-            std::vector<GreenNodePtr> groupsMade;
-            makeGroups(kind, groupSize(slots.size()), groupsMade);
-            std::vector<std::uint64_t> groups;
-            for (const auto& g : groupsMade) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
-            made = GreenNodePtr::adopt(make(kind, groups.data(), groups.size(), {}, length, true));
-        }
-        keepSpareText(text);
-        return made;
+    // groups when it has many children and its kind may be grouped.
+    GreenNodePtr node(SyntaxKind kind) const {
+        if (!mayGroup(kind) || slots.size() <= groupingFrom) return GreenNodePtr::adopt(makeDirect(kind));
+        std::vector<GreenNodePtr> groupsMade;
+        makeGroups(kind, groupSize(slots.size()), groupsMade);
+        std::vector<std::uint64_t> groups;
+        for (const auto& g : groupsMade) groups.push_back(reinterpret_cast<std::uint64_t>(g.get()));
+        return GreenNodePtr::adopt(make(kind, groups.data(), groups.size(), length, true));
     }
 };
 
@@ -165,7 +189,7 @@ GreenNodePtr GreenNode::replacingTokenText(std::size_t index, std::size_t from, 
             at += group.slotCount();
         }
         const std::int64_t length = length_ + static_cast<std::int64_t>(units.size()) - static_cast<std::int64_t>(to - from);
-        return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), {}, length, true));
+        return GreenNodePtr::adopt(Gather::make(kind_, groups.data(), groups.size(), length, true));
     }
     // A node held directly, or one of the groups above: its children stay as
     // many, so it stays as it is held. (Made again through replacingChildren,
@@ -242,32 +266,14 @@ GreenNodePtr GreenNode::editedDirectly(std::size_t index, const Child& edited, s
     return GreenNodePtr::adopt(n);
 }
 
-namespace {
-
-// The units of the tokens' text among new children.
-std::size_t withText(const std::vector<GreenElement>& with) {
-    std::size_t units = 0;
-    for (const auto& e : with)
-        if (!e.isNode()) units += e.token().text.size();
-    return units;
-}
-
-} // namespace
-
 GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
                                           const std::vector<GreenElement>& with) const {
     if (from > to) throw std::out_of_range("replacingChildren: a reversed range");
     if (!grouped()) {
         if (to > slotCount()) throw std::out_of_range("replacingChildren: past the last child");
+        // The paragraph of a line of megabytes gains a line below it at a
+        // key typed there: its text is copied once, into the new node.
         Gather all;
-        // The text is gathered at its final size at once: a token of a line
-        // of megabytes, grown by doubling, was copied several times a key.
-        // It is gathered into the buffer the thread keeps, as for a token's
-        // text above: the paragraph of a line of megabytes gains a line
-        // below it at a key typed there.
-        all.text.swap(spareText());
-        all.text.clear();
-        all.text.reserve(textUnits() + withText(with));
         all.slotsOf(*this, 0, from);
         for (const auto& e : with) all.element(e);
         all.slotsOf(*this, to, slotCount());
@@ -310,12 +316,8 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
     }
     Gather run;
     // Only the first and the last group of the run keep children; those
-    // between are dropped whole, and their text, which is summed from their
-    // slots, is never read (a Return in a paragraph of megabytes drops half
-    // its groups).
-    std::size_t runText = withText(with) + slotNode(slot(ga))->textUnits();
-    if (gb != ga) runText += slotNode(slot(gb))->textUnits();
-    run.text.reserve(runText);
+    // between are dropped whole, and their text is never read (a Return in
+    // a paragraph of megabytes drops half its groups).
     bool placed = false;
     for (std::size_t g = ga, idx = startA; g <= gb; idx += countOf(g), ++g) {
         const GreenNode& group = *slotNode(slot(g));
@@ -342,12 +344,12 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
     }
     const GreenNode* n = nullptr;
     if (children > groupingFrom / 2) {
-        n = Gather::make(kind_, groups.data(), groups.size(), {}, length, true);
+        n = Gather::make(kind_, groups.data(), groups.size(), length, true);
     } else {
         // Few children left: held directly again.
         Gather all;
         for (auto g : groups) all.slotsOf(*slotNode(g), 0, slotNode(g)->slotCount());
-        n = Gather::make(kind_, all.slots.data(), all.slots.size(), all.text, all.length, false);
+        n = all.makeDirect(kind_);
     }
     return GreenNodePtr::adopt(n);
 }
@@ -355,8 +357,6 @@ GreenNodePtr GreenNode::replacingChildren(std::size_t from, std::size_t to,
 GreenNodePtr GreenNode::replacingChildrenWithTokens(std::size_t from, std::size_t to,
                                                     const std::vector<TokenPiece>& tokens) const {
     if (from > to) throw std::out_of_range("replacingChildren: a reversed range");
-    std::size_t units = 0;
-    for (const TokenPiece& t : tokens) units += t.first.size() + t.second.size();
     if (grouped() || to > slotCount()) {
         // Only the groups holding the replaced children are made again: a
         // copy of the new tokens costs no more than their gathering would.
@@ -373,9 +373,6 @@ GreenNodePtr GreenNode::replacingChildrenWithTokens(std::size_t from, std::size_
         return replacingChildren(from, to, with);
     }
     Gather all;
-    all.text.swap(spareText());
-    all.text.clear();
-    all.text.reserve(textUnits() + units);
     all.slotsOf(*this, 0, from);
     for (const TokenPiece& t : tokens)
         if (!t.first.empty() || !t.second.empty()) all.joinedToken(t.kind, t.first, t.second, {});
