@@ -178,31 +178,63 @@ OrgTree Tables::linesTree(const EditContext& context, const SharedUnits& shared,
     return OrgParser::parse(lines, settings);
 }
 
+// A parse of lines that are one table gives a document whose zeroth section
+// holds that table alone, built here from the table's node, which the
+// document's tree already holds: a table of hundreds of thousands of rows is
+// not parsed again, nor is the rest of the document cut off by reparses that
+// would read the table's section whole. Its rows parse alike wherever the
+// table stands only when it stands directly in a section (in an item or a
+// drawer their indentation and the lines around may count), where its
+// lines set nothing (a radio target in a cell would change the settings) and
+// where the document's settings are ones a parse of no text keeps (radio
+// targets and startup options read from other lines are not).
+std::optional<OrgTree> Tables::tableTree(const EditContext& context, const SyntaxNode& table,
+                                         std::u16string_view lines) {
+    if (table.kind() != SyntaxKind::table || table.range().length() != static_cast<std::int64_t>(lines.size()))
+        return std::nullopt;
+    const auto parent = table.parent();
+    if (!parent || (parent->kind() != SyntaxKind::section && parent->kind() != SyntaxKind::zerothSection))
+        return std::nullopt;
+    const OrgSettings& settings = context.tree().settings();
+    if (!holdsNoSettingLines(lines) || !(Parser(std::u16string_view(), settings).settings == settings))
+        return std::nullopt;
+    GreenNodePtr section = GreenNode::make(SyntaxKind::zerothSection, {GreenElement(table.green())});
+    return OrgTree(GreenNode::make(SyntaxKind::document, {GreenElement(std::move(section))}), settings);
+}
+
 namespace {
 
-// A table command reads and edits the lines of the table at the caret and
-// the line on either side, at whose edges it stops: it runs on those lines
-// alone and its edits and caret are moved back into place, so that a key in
-// a table of a large file does not make the whole text as one string. Where
-// the tree sees no table at the caret, or the selection reaches past those
-// lines, or an effect holds a place in the text, or a formula there reads
-// another table (remote references name tables anywhere in the file), it
-// runs on the whole text.
+// A table command reads and edits the lines of the table at the caret, at
+// whose edges it stops: it runs on those lines alone and its edits and caret
+// are moved back into place, so that a key in a table of a large file does
+// not make the whole text as one string. Where the table's own lines may not
+// parse alone as they do in place, it runs on them and the line on either
+// side, with a tree cut from the document's. Where the tree sees no table at
+// the caret, or the selection reaches past those lines, or an effect holds a
+// place in the text, or a formula there reads another table (remote
+// references name tables anywhere in the file), it runs on the whole text.
 CommandStep commitInTable(const EditContext& context, const std::function<void(EmacsBuffer&)>& body) {
     const auto table = KeyContext::enclosing(context, SyntaxKind::table);
     if (!table) return commitBuffer(context, body);
     const TextRange range = table->range();
-    const std::int64_t from = range.start > 0 ? context.line(range.start - 1).start : 0;
-    const EditContext::Line after = context.line(range.end);
-    const std::int64_t to = after.start + static_cast<std::int64_t>(after.units.size());
+    std::int64_t from = range.start;
+    std::int64_t to = range.end;
+    auto text = std::make_shared<const std::u16string>(context.units(from, to));
+    std::optional<OrgTree> own = Tables::tableTree(context, *table, *text);
+    if (!own) {
+        from = range.start > 0 ? context.line(range.start - 1).start : 0;
+        const EditContext::Line after = context.line(range.end);
+        to = after.start + static_cast<std::int64_t>(after.units.size());
+        text = std::make_shared<const std::u16string>(context.units(from, range.start) + *text +
+                                                      context.units(range.end, to));
+    }
     std::vector<TextRange> selection;
     for (const TextRange& r : context.selection()) {
         if (r.start < from || r.end > to) return commitBuffer(context, body);
         selection.push_back({r.start - from, r.end - from});
     }
-    const auto text = std::make_shared<const std::u16string>(context.units(from, to));
     if (holdsRemote(*text)) return commitBuffer(context, body);
-    OrgTree tree = Tables::linesTree(context, text, from, to);
+    OrgTree tree = own ? std::move(*own) : Tables::linesTree(context, text, from, to);
     // The buffer parses its text with the settings this parse ends with;
     // where the lines change none, that parse is this one.
     const bool same = tree.settings() == context.tree().settings();
