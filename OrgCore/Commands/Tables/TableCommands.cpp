@@ -11,10 +11,15 @@
 #include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Tables/TableFormulas.h"
 #include "OrgCore/Tables/TableText.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quivane {
 
@@ -74,17 +79,8 @@ void runAction(EmacsBuffer& b, TableCommand::Action action) {
 
 // Whether "remote(" occurs in any case. Only ASCII letters fold to the
 // letters of that word, so the text is searched as it is rather than folded
-// whole (a copy as long as the table).
-bool holdsRemote(std::u16string_view text) {
-    constexpr std::u16string_view word = u"remote(";
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
-        size_t k = 0;
-        while (k < word.size() && lower(text[at + k]) == word[k]) ++k;
-        if (k == word.size()) return true;
-    }
-    return false;
-}
+// whole (a copy as long as the table), eight units a step.
+bool holdsRemote(std::u16string_view text) { return containsIgnoringASCIICase(text, u"remote("); }
 
 // Whether the units after a "#+" may begin a key that in-buffer settings
 // are read from. Keys are compared after full case mapping, so a key with
@@ -118,21 +114,23 @@ bool blockHoldsNoSettings(std::u16string_view text, size_t from, size_t to) {
 // settings are read from, so parsing it leaves the settings as they are
 // given.
 bool holdsNoSettingLines(std::u16string_view text) {
-    // Sixteen units a step are asked for either unit at once, which the
-    // compiler does in a few vector instructions; a step that holds one is
-    // read again a unit at a time.
-    constexpr size_t step = 16;
-    for (size_t block = 0; block < text.size(); block += step) {
-        const size_t end = std::min(text.size(), block + step);
-        bool any = false;
-        if (end - block == step) {
-            for (size_t k = 0; k < step; ++k) any |= (text[block + k] == u'#') | (text[block + k] == u'<');
-        } else {
-            any = true;
-        }
-        if (any && !blockHoldsNoSettings(text, block, end)) return false;
+    size_t block = 0;
+#if defined(__SSE2__)
+    // Eight units a step are asked at once whether one begins "#+" or "<<"
+    // (the unit after the step's last is read too); a step that holds one is
+    // read again a unit at a time. Pairs rather than single units, as a
+    // table of dates has a "<" in every row.
+    const __m128i hash = _mm_set1_epi16(u'#'), plus = _mm_set1_epi16(u'+'), angle = _mm_set1_epi16(u'<');
+    for (; block + 9 <= text.size(); block += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block + 1));
+        const __m128i pairs =
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi16(units, hash), _mm_cmpeq_epi16(next, plus)),
+                         _mm_and_si128(_mm_cmpeq_epi16(units, angle), _mm_cmpeq_epi16(next, angle)));
+        if (_mm_movemask_epi8(pairs) != 0 && !blockHoldsNoSettings(text, block, block + 8)) return false;
     }
-    return true;
+#endif
+    return blockHoldsNoSettings(text, block, text.size());
 }
 
 } // namespace
