@@ -634,7 +634,8 @@ void tableAlign(EmacsBuffer& buffer) {
         // the lines count the cells, in one pass over the table's text.
         const auto from = text.begin() + std::max<std::int64_t>(begin, 0);
         const auto to = text.begin() + std::min<std::int64_t>(end, static_cast<std::int64_t>(text.size()));
-        const std::int64_t cells = std::count(from, to, u'|') - std::count(from, to, u'\n');
+        std::int64_t cells = 0;
+        for (auto at = from; at != to; ++at) cells += (*at == u'|') - (*at == u'\n');
         if (cells > maxTableCells) {
             buffer.message = u"Tables of more than 1,000,000 cells are not aligned";
             return;

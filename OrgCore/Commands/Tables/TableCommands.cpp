@@ -11,10 +11,15 @@
 #include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Tables/TableFormulas.h"
 #include "OrgCore/Tables/TableText.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quivane {
 
@@ -74,17 +79,8 @@ void runAction(EmacsBuffer& b, TableCommand::Action action) {
 
 // Whether "remote(" occurs in any case. Only ASCII letters fold to the
 // letters of that word, so the text is searched as it is rather than folded
-// whole (a copy as long as the table).
-bool holdsRemote(std::u16string_view text) {
-    constexpr std::u16string_view word = u"remote(";
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
-        size_t k = 0;
-        while (k < word.size() && lower(text[at + k]) == word[k]) ++k;
-        if (k == word.size()) return true;
-    }
-    return false;
-}
+// whole (a copy as long as the table), eight units a step.
+bool holdsRemote(std::u16string_view text) { return containsIgnoringASCIICase(text, u"remote("); }
 
 // Whether the units after a "#+" may begin a key that in-buffer settings
 // are read from. Keys are compared after full case mapping, so a key with
@@ -118,21 +114,23 @@ bool blockHoldsNoSettings(std::u16string_view text, size_t from, size_t to) {
 // settings are read from, so parsing it leaves the settings as they are
 // given.
 bool holdsNoSettingLines(std::u16string_view text) {
-    // Sixteen units a step are asked for either unit at once, which the
-    // compiler does in a few vector instructions; a step that holds one is
-    // read again a unit at a time.
-    constexpr size_t step = 16;
-    for (size_t block = 0; block < text.size(); block += step) {
-        const size_t end = std::min(text.size(), block + step);
-        bool any = false;
-        if (end - block == step) {
-            for (size_t k = 0; k < step; ++k) any |= (text[block + k] == u'#') | (text[block + k] == u'<');
-        } else {
-            any = true;
-        }
-        if (any && !blockHoldsNoSettings(text, block, end)) return false;
+    size_t block = 0;
+#if defined(__SSE2__)
+    // Eight units a step are asked at once whether one begins "#+" or "<<"
+    // (the unit after the step's last is read too); a step that holds one is
+    // read again a unit at a time. Pairs rather than single units, as a
+    // table of dates has a "<" in every row.
+    const __m128i hash = _mm_set1_epi16(u'#'), plus = _mm_set1_epi16(u'+'), angle = _mm_set1_epi16(u'<');
+    for (; block + 9 <= text.size(); block += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block + 1));
+        const __m128i pairs =
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi16(units, hash), _mm_cmpeq_epi16(next, plus)),
+                         _mm_and_si128(_mm_cmpeq_epi16(units, angle), _mm_cmpeq_epi16(next, angle)));
+        if (_mm_movemask_epi8(pairs) != 0 && !blockHoldsNoSettings(text, block, block + 8)) return false;
     }
-    return true;
+#endif
+    return blockHoldsNoSettings(text, block, text.size());
 }
 
 } // namespace
@@ -178,31 +176,63 @@ OrgTree Tables::linesTree(const EditContext& context, const SharedUnits& shared,
     return OrgParser::parse(lines, settings);
 }
 
+// A parse of lines that are one table gives a document whose zeroth section
+// holds that table alone, built here from the table's node, which the
+// document's tree already holds: a table of hundreds of thousands of rows is
+// not parsed again, nor is the rest of the document cut off by reparses that
+// would read the table's section whole. Its rows parse alike wherever the
+// table stands only when it stands directly in a section (in an item or a
+// drawer their indentation and the lines around may count), where its
+// lines set nothing (a radio target in a cell would change the settings) and
+// where the document's settings are ones a parse of no text keeps (radio
+// targets and startup options read from other lines are not).
+std::optional<OrgTree> Tables::tableTree(const EditContext& context, const SyntaxNode& table,
+                                         std::u16string_view lines) {
+    if (table.kind() != SyntaxKind::table || table.range().length() != static_cast<std::int64_t>(lines.size()))
+        return std::nullopt;
+    const auto parent = table.parent();
+    if (!parent || (parent->kind() != SyntaxKind::section && parent->kind() != SyntaxKind::zerothSection))
+        return std::nullopt;
+    const OrgSettings& settings = context.tree().settings();
+    if (!holdsNoSettingLines(lines) || !(Parser(std::u16string_view(), settings).settings == settings))
+        return std::nullopt;
+    GreenNodePtr section = GreenNode::make(SyntaxKind::zerothSection, {GreenElement(table.green())});
+    return OrgTree(GreenNode::make(SyntaxKind::document, {GreenElement(std::move(section))}), settings);
+}
+
 namespace {
 
-// A table command reads and edits the lines of the table at the caret and
-// the line on either side, at whose edges it stops: it runs on those lines
-// alone and its edits and caret are moved back into place, so that a key in
-// a table of a large file does not make the whole text as one string. Where
-// the tree sees no table at the caret, or the selection reaches past those
-// lines, or an effect holds a place in the text, or a formula there reads
-// another table (remote references name tables anywhere in the file), it
-// runs on the whole text.
+// A table command reads and edits the lines of the table at the caret, at
+// whose edges it stops: it runs on those lines alone and its edits and caret
+// are moved back into place, so that a key in a table of a large file does
+// not make the whole text as one string. Where the table's own lines may not
+// parse alone as they do in place, it runs on them and the line on either
+// side, with a tree cut from the document's. Where the tree sees no table at
+// the caret, or the selection reaches past those lines, or an effect holds a
+// place in the text, or a formula there reads another table (remote
+// references name tables anywhere in the file), it runs on the whole text.
 CommandStep commitInTable(const EditContext& context, const std::function<void(EmacsBuffer&)>& body) {
     const auto table = KeyContext::enclosing(context, SyntaxKind::table);
     if (!table) return commitBuffer(context, body);
     const TextRange range = table->range();
-    const std::int64_t from = range.start > 0 ? context.line(range.start - 1).start : 0;
-    const EditContext::Line after = context.line(range.end);
-    const std::int64_t to = after.start + static_cast<std::int64_t>(after.units.size());
+    std::int64_t from = range.start;
+    std::int64_t to = range.end;
+    auto text = std::make_shared<const std::u16string>(context.units(from, to));
+    std::optional<OrgTree> own = Tables::tableTree(context, *table, *text);
+    if (!own) {
+        from = range.start > 0 ? context.line(range.start - 1).start : 0;
+        const EditContext::Line after = context.line(range.end);
+        to = after.start + static_cast<std::int64_t>(after.units.size());
+        text = std::make_shared<const std::u16string>(context.units(from, range.start) + *text +
+                                                      context.units(range.end, to));
+    }
     std::vector<TextRange> selection;
     for (const TextRange& r : context.selection()) {
         if (r.start < from || r.end > to) return commitBuffer(context, body);
         selection.push_back({r.start - from, r.end - from});
     }
-    const auto text = std::make_shared<const std::u16string>(context.units(from, to));
     if (holdsRemote(*text)) return commitBuffer(context, body);
-    OrgTree tree = Tables::linesTree(context, text, from, to);
+    OrgTree tree = own ? std::move(*own) : Tables::linesTree(context, text, from, to);
     // The buffer parses its text with the settings this parse ends with;
     // where the lines change none, that parse is this one.
     const bool same = tree.settings() == context.tree().settings();

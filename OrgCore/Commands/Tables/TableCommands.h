@@ -159,6 +159,12 @@ namespace Tables {
 // what a parse of them with the context tree's settings gives. The table
 // commands run on the lines of the table at the caret with this tree.
 OrgTree linesTree(const EditContext& context, const SharedUnits& lines, std::int64_t from, std::int64_t to);
+// The tree of the table's own lines (`lines`, its node's range in the
+// context's text): what a parse of them with the context tree's settings
+// gives, made from the table's node of the context's tree without parsing
+// its rows again. Nothing where that is not certain: a table that is not
+// directly in a section, or whose lines may hold settings.
+std::optional<OrgTree> tableTree(const EditContext& context, const SyntaxNode& table, std::u16string_view lines);
 
 } // namespace Tables
 

@@ -180,17 +180,22 @@ TEST(TableCommands, AFileThatIsOneTable) {
 // lines: that tree is the one a parse of those lines gives (CR LF, formula
 // lines, a file's end without a line feed, settings and radio targets in the
 // lines or around them), and a key gives the outcome it gives on the table
-// alone.
+// alone. A table directly in a section runs on its own lines, with a tree
+// made from its node: the tree a parse of those lines gives; elsewhere (an
+// item's, a drawer's, one whose cells set a radio target, one in a file
+// whose other lines set what a parse of its lines alone would not) that is
+// not certain, and it runs on the lines with the line on either side.
 TEST(TableCommands, ALargeTableAmongOtherLines) {
-    const auto rows = [](const char* end) {
+    const auto rows = [](const char* end, const char16_t* indent = u"") {
         std::u16string t;
-        for (int r = 0; r < 24; ++r) t += u"| a" + utf8ToUtf16(std::to_string(r)) + u" | word | " +
-                                          utf8ToUtf16(std::to_string(r * 7)) + u" |" + utf8ToUtf16(end);
+        for (int r = 0; r < 24; ++r) t += indent + (u"| a" + utf8ToUtf16(std::to_string(r)) + u" | word | " +
+                                                    utf8ToUtf16(std::to_string(r * 7)) + u" |" + utf8ToUtf16(end));
         return t;
     };
     struct Case {
         const char* name;
         std::u16string before, table, after;
+        bool ownTree = true;
     } cases[] = {
         {"text after", u"* Table\n", rows("\n"), u"after text\nmore\n"},
         {"CR LF", u"* Table\r\n", rows("\r\n"), u"after text\r\n"},
@@ -198,8 +203,12 @@ TEST(TableCommands, ALargeTableAmongOtherLines) {
         {"the file's end without a line feed", u"* A\nx\n* Table\n", rows("\n") + u"| last | x | 1 |", u""},
         {"a paragraph right after", u"* T\n", rows("\n"), u"words\n"},
         {"settings above", u"#+TODO: A | B\n* Table\n", rows("\n"), u"A word\n"},
-        {"a radio target above", u"<<<a1>>>\n* T\n", rows("\n"), u"a1 b\n"},
-        {"a setting below", u"* T\n", rows("\n"), u"#+startup: align\n"},
+        {"a radio target above", u"<<<a1>>>\n* T\n", rows("\n"), u"a1 b\n", false},
+        {"a setting below", u"* T\n", rows("\n"), u"#+startup: align\n", false},
+        {"indented, blank lines after", u"* T\n", rows("\n", u"  "), u"\n\nwords\n"},
+        {"an item's table", u"* T\n- item\n", rows("\n", u"  "), u"- next\n", false},
+        {"a drawer's table", u"* T\n:NOTES:\n", rows("\n"), u":END:\n", false},
+        {"a radio target in a cell", u"* T\n", u"| <<<b>>> | x | 1 |\n" + rows("\n"), u"b c\n", false},
     };
     for (const auto& c : cases) {
         const std::u16string text = c.before + c.table + c.after;
@@ -218,6 +227,15 @@ TEST(TableCommands, ALargeTableAmongOtherLines) {
         const OrgTree parsed = OrgParser::parse(lines, context.tree().settings());
         EXPECT_TRUE(*tree.green() == *parsed.green()) << c.name;
         EXPECT_TRUE(tree.settings() == parsed.settings()) << c.name;
+        const std::u16string own = text.substr(static_cast<size_t>(table->range().start),
+                                               static_cast<size_t>(table->range().length()));
+        const std::optional<OrgTree> ownTree = Tables::tableTree(context, *table, own);
+        EXPECT_EQ(ownTree.has_value(), c.ownTree) << c.name;
+        if (ownTree) {
+            const OrgTree ownParsed = OrgParser::parse(own, context.tree().settings());
+            EXPECT_TRUE(*ownTree->green() == *ownParsed.green()) << c.name;
+            EXPECT_TRUE(ownTree->settings() == ownParsed.settings()) << c.name;
+        }
 
         const auto step = TableCommand(A::nextField).run(context);
         ASSERT_TRUE(step.editResult()) << c.name;
