@@ -220,7 +220,9 @@ std::optional<std::pair<char16_t, char16_t>> Splice::newLineLead() const {
 bool Splice::cutFollowsBrace() const {
     Index last = lo_;
     while (last > old_.lineStart && (oldAt(last - 1) == u' ' || oldAt(last - 1) == u'\t')) --last;
-    return oldAt(last - 1) == u'}';
+    // Only blanks before the cut on its line: no brace, and at the text's
+    // first line no unit before it to read.
+    return last > old_.lineStart && oldAt(last - 1) == u'}';
 }
 
 // The units [from, to) of the new text, for a scanner asked about them;

@@ -1180,6 +1180,8 @@ TEST(Reparse, KeysAmongLongLinesMatchFullParses) {
         // A letter typed on the blank line before a paragraph that begins
         // with a line that would end the paragraph above it.
         {u"* H\nsome words\n\n*************** END\nmore words\n", u"\n*****", 0, u"b"},
+        // A Return among the blanks that begin the text's first line.
+        {u"         a   ", u" a", 0, u"\n"},
     };
     for (const Case& c : cases)
         for (bool crlf : {false, true}) {
