@@ -861,6 +861,36 @@ std::optional<OrgTree> ReparseContext::reparseHeadingLine(const OrgTree& tree) c
     return OrgTree(replacingInTree(tree, path, node->replacingChildren(0, taken, with)), tree.sharedSettings());
 }
 
+// A drawer or block of the old text at `at`, `length` units long, as its
+// first and last lines alone, when the first begins a pair and the last ends
+// one. The lines above such an element read of it only its first line and
+// whether that pairs (a paragraph or a list ends there or takes it in), and
+// the edit leaves its pairing as it was (else the heading steps are not
+// tried): so lines parsed over these two end where they would over the whole
+// element, however long its body.
+std::optional<std::u16string> ReparseContext::pairedEnds(SyntaxKind kind, std::int64_t at, std::int64_t length) const {
+    using K = LineClass::Kind;
+    const auto pair = [kind]() -> std::optional<std::pair<K, K>> {
+        switch (kind) {
+        case SyntaxKind::drawer: return std::pair{K::drawerBegin, K::drawerEnd};
+        case SyntaxKind::block: return std::pair{K::blockBegin, K::blockEnd};
+        case SyntaxKind::dynamicBlock: return std::pair{K::dynamicBegin, K::dynamicEnd};
+        case SyntaxKind::latexEnvironment: return std::pair{K::latexBegin, K::latexEnd};
+        default: return std::nullopt;
+        }
+    }();
+    if (!pair || length <= 0) return std::nullopt;
+    const std::int64_t firstEnd = lineEndOld(at);
+    const std::int64_t lastStart = lineStartOld(at + length - 1);
+    if (lastStart < firstEnd || at + length > oldSize()) return std::nullopt;
+    const SV first = oldSlice(at, firstEnd), lastLine = oldSlice(lastStart, at + length);
+    const auto a = classes(first), z = classes(lastLine);
+    if (a.size() != 1 || z.size() != 1 || !a[0].cls.is(pair->first) || !z[0].cls.is(pair->second)) return std::nullopt;
+    std::u16string out(first);
+    out += lastLine;
+    return out;
+}
+
 // A heading line edited into itself and more lines, none a heading (Return
 // in the middle of a heading, or lines typed or removed right below it),
 // keeping its level. The new lines may join the body's first elements, so
@@ -871,7 +901,9 @@ std::optional<OrgTree> ReparseContext::reparseHeadingLine(const OrgTree& tree) c
 // being parsed: a heading line starts a section whatever comes before it.
 // A boundary is never an element whose first line is a planning line or
 // opens a property drawer, which the heading may take in once the lines
-// between are gone.
+// between are gone. A drawer or block boundary is first tried over its
+// first and last lines alone (see pairedEnds), so that one over a huge body
+// is not parsed again.
 std::optional<OrgTree> ReparseContext::reparseHeadingAndFirstElements(const OrgTree& tree) const {
     const auto& oldLines = oldSpanClasses();
     const auto& newLines = newSpanClasses();
@@ -906,6 +938,27 @@ std::optional<OrgTree> ReparseContext::reparseHeadingAndFirstElements(const OrgT
         }
     };
     nextBoundary();
+    // The parse's heading and the children after it that fill exactly the
+    // new text up to `want` units past the heading's start; the child after
+    // them in `next`.
+    const auto headingUpTo = [](const GreenNode& alone, std::int64_t want,
+                                std::optional<GreenNode::Child>* next) -> std::optional<Elements> {
+        if (alone.childCount() != 1 || !alone.childAt(0).isNode() || alone.childAt(0).kind != SyntaxKind::section)
+            return std::nullopt;
+        Elements with;
+        std::int64_t total = 0;
+        for (const auto c : alone.childAt(0).node->children()) {
+            if (total >= want || (c.isNode() && c.kind == SyntaxKind::section)) {
+                if (next) *next = c;
+                break;
+            }
+            total += c.length;
+            with.push_back(elementOf(c));
+        }
+        if (total != want || with.empty() || !with[0].isNode() || with[0].node()->kind() != SyntaxKind::heading)
+            return std::nullopt;
+        return with;
+    };
     // When the boundary moves to the section's end right after a parse that
     // reached it, that parse answers again: a huge last element is parsed once.
     GreenNodePtr alone;
@@ -913,6 +966,19 @@ std::optional<OrgTree> ReparseContext::reparseHeadingAndFirstElements(const OrgT
     for (int attempt = 0; attempt < 8; ++attempt) {
         const bool last = it == end;
         const bool section = !last && (*it).kind == SyntaxKind::section;
+        if (!last && !section)
+            if (const auto ends = pairedEnds((*it).kind, at, (*it).length)) {
+                const GreenNodePtr over =
+                    Parser::withSettings(newSlice(ls_, at + delta_) + *ends, tree.sharedSettings()).run().green();
+                std::optional<GreenNode::Child> next;
+                // The lines above end where the old element starts, and its
+                // lines make one element of its kind again there.
+                if (auto with = headingUpTo(*over, at + delta_ - ls_, &next))
+                    if (next && next->isNode() && next->kind == (*it).kind &&
+                        next->length == static_cast<std::int64_t>(ends->size()))
+                        return OrgTree(replacingInTree(tree, path, node->replacingChildren(0, index, *with)),
+                                       tree.sharedSettings());
+            }
         const std::int64_t f = last ? sectionEnd : section ? at : at + (*it).length;
         // A boundary that ends the section is taken from the parse with the
         // rest, which then frees nothing it made.
@@ -923,19 +989,9 @@ std::optional<OrgTree> ReparseContext::reparseHeadingAndFirstElements(const OrgT
         }
         if (alone->childCount() != 1 || !alone->childAt(0).isNode() || alone->childAt(0).kind != SyntaxKind::section)
             return std::nullopt;
-        const GreenNode& made = *alone->childAt(0).node;
-        const std::int64_t want = b + delta_ - ls_;
-        Elements with;
-        std::int64_t total = 0;
-        for (const auto c : made.children()) {
-            if (total >= want) break;
-            if (c.isNode() && c.kind == SyntaxKind::section) break;
-            total += c.length;
-            with.push_back(elementOf(c));
-        }
-        if (total == want && !with.empty() && with[0].isNode() && with[0].node()->kind() == SyntaxKind::heading)
+        if (auto with = headingUpTo(*alone, b + delta_ - ls_, nullptr))
             return OrgTree(replacingInTree(tree, path,
-                                           node->replacingChildren(0, b == sectionEnd ? node->childCount() : index, with)),
+                                           node->replacingChildren(0, b == sectionEnd ? node->childCount() : index, *with)),
                            tree.sharedSettings());
         if (last) return std::nullopt;
         at += (*it).length;

@@ -172,6 +172,8 @@ public:
                                                const std::optional<Entry>& next) const;
 
 private:
+    // A drawer or block of the old text as its first and last lines alone.
+    std::optional<std::u16string> pairedEnds(SyntaxKind kind, std::int64_t at, std::int64_t length) const;
     struct ParsedBody {
         Elements elements;
         bool unmatchedBegin = false;
