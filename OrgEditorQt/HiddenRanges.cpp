@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <iterator>
+#include <limits>
 
 #include "OrgEditorQt/FoldOffsets.h"
 
@@ -292,14 +293,47 @@ void HiddenRanges::coverLines(const LineIndex& starts, std::size_t first, std::s
     last = std::min(last, count);
     out.assign(last > first ? last - first : 0, 0);
     if (last <= first) return;
-    // Ranges starting at or before the first line's start, then a merge.
+    // A line is hidden when the reach of the ranges starting at or before
+    // it holds its end. The lines are passed a run at a time: a hidden run
+    // ends where the reach does, a shown one where the next range starts.
+    // A global fold asks for the lines of a large file's every section, and
+    // reading each line's start cost more than the rest of the fold.
+    const auto lineEnd = [&](std::size_t i) { return i + 1 < count ? starts.at(i + 1) : textLength; };
+    // The first line from `from` on starting past `offset`, searched for in
+    // steps that double from `from`: the runs are mostly a few lines long.
+    const auto firstPast = [&](std::size_t from, std::int64_t offset) {
+        std::size_t low = from, high = from, step = 1;
+        while (high < count && starts.at(high) <= offset) {
+            low = high + 1;
+            high = low + step;
+            step *= 2;
+        }
+        high = std::min(high, count);
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (starts.at(middle) <= offset) low = middle + 1;
+            else high = middle;
+        }
+        return low;
+    };
     const auto lines = [&](std::size_t from, std::size_t to) {
         std::size_t at = firstStarting(0, starts.at(from), true);
-        for (std::size_t i = from; i < to; ++i) {
-            std::int64_t start = starts.at(i);
-            std::int64_t end = i + 1 < count ? starts.at(i + 1) : textLength;
+        for (std::size_t i = from; i < to;) {
+            const std::int64_t start = starts.at(i);
             while (at < sorted_.size() && startAt(at) <= start) ++at;
-            out[i - first] = at > 0 && reachAt(at - 1) >= end;
+            const std::int64_t reach = at > 0 ? reachAt(at - 1) : std::numeric_limits<std::int64_t>::min();
+            if (reach >= lineEnd(i)) {
+                // Every line ending at or before the reach: the ranges that
+                // start among them only reach further.
+                const std::size_t past = reach >= textLength ? to : std::min(firstPast(i + 1, reach) - 1, to);
+                std::fill(out.begin() + static_cast<std::ptrdiff_t>(i - first),
+                          out.begin() + static_cast<std::ptrdiff_t>(past - first), char{1});
+                i = past;
+                continue;
+            }
+            if (at >= sorted_.size()) break;
+            // Shown up to the first line starting at or past the next range.
+            i = std::min(firstPast(i + 1, startAt(at) - 1), to);
         }
     };
     // A whole huge text's lines in pieces on threads of their own, which

@@ -254,13 +254,12 @@ void OrgTextView::setScrollTop(double y) {
 }
 
 void OrgTextView::hiddenLinesChanged(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) {
-    for (const auto& [first, last] : spans) {
-        // Within an edit (a Return that opens a fold) the lines join those
-        // the edit changed, with the heights they had: the page below them
-        // then moves instead of painting again.
-        if (editDepth_ > 0) markLines(first, last, 0);
-        layout_->hiddenChanged(first, last);
-    }
+    // Within an edit (a Return that opens a fold) the lines join those the
+    // edit changed, with the heights they had: the page below them then
+    // moves instead of painting again.
+    if (editDepth_ > 0)
+        for (const auto& [first, last] : spans) markLines(first, last, 0);
+    layout_->hiddenChanged(spans);
     updateScrollBars();
     if (editDepth_ == 0) viewport()->update();
 }

@@ -295,33 +295,54 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
     longHeights();
 }
 
-void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
-    first = std::max<std::int64_t>(first, 1);
-    last = std::min(last, lineCount());
-    if (last < first) return;
-    changedFrom(first);
+void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) { hiddenChanged({{first, last}}); }
+
+void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) {
+    // Every span's lines are read first and the sums changed once after: a
+    // global fold of a large file hands over hundreds of thousands of
+    // spans, and changing the tree for each cost more than the fold itself.
     std::vector<char> hiddenFlags;
-    const auto& lines = text_.lines();
-    if (hiddenLines_)
-        hiddenLines_(lines, static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last), text_.length(),
-                     hiddenFlags);
     std::vector<std::pair<std::int64_t, float>> changes;
-    for (std::int64_t l = first; l <= last; ++l) {
-        bool hidden = hiddenLines_ ? hiddenFlags[static_cast<std::size_t>(l - first)] != 0 : isHidden(l);
-        bool was = heights_[static_cast<std::size_t>(l - 1)] == 0;
-        if (hidden == was) continue;
-        cache_.erase(l);
-        float shown = static_cast<float>(visibleEstimate(l));
-        if (!hidden && !long_.empty()) {
-            auto found = long_.find(l);
-            if (found != long_.end()) shown = static_cast<float>(longHeight(*found->second));
+    const auto& lines = text_.lines();
+    for (auto [first, last] : spans) {
+        first = std::max<std::int64_t>(first, 1);
+        last = std::min(last, lineCount());
+        if (last < first) continue;
+        changedFrom(first);
+        if (hiddenLines_)
+            hiddenLines_(lines, static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last), text_.length(),
+                         hiddenFlags);
+        for (std::int64_t l = first; l <= last; ++l) {
+            bool hidden = hiddenLines_ ? hiddenFlags[static_cast<std::size_t>(l - first)] != 0 : isHidden(l);
+            bool was = heights_[static_cast<std::size_t>(l - 1)] == 0;
+            if (hidden == was) continue;
+            if (hidden) {
+                changes.emplace_back(l, 0.0f);
+                continue;
+            }
+            auto found = long_.empty() ? long_.end() : long_.find(l);
+            changes.emplace_back(l, static_cast<float>(found != long_.end() ? longHeight(*found->second)
+                                                                             : visibleEstimate(l)));
         }
-        changes.emplace_back(l, hidden ? 0.0f : shown);
     }
-    const std::size_t firstBlock =
-        changes.empty() ? 0 : static_cast<std::size_t>(changes.front().first - 1) / blockLines;
-    const std::size_t lastBlock =
-        changes.empty() ? 0 : static_cast<std::size_t>(changes.back().first - 1) / blockLines;
+    if (changes.empty()) return;
+    // Spans that overlap or come out of order name a line twice: it changes once.
+    const auto byLine = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(changes.begin(), changes.end(), byLine)) std::stable_sort(changes.begin(), changes.end(), byLine);
+    changes.erase(std::unique(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  changes.end());
+    // The layouts kept are a few thousand at most: with more changes than
+    // that, each is looked up among the changes instead.
+    if (changes.size() > cache_.size()) {
+        std::erase_if(cache_, [&](const auto& entry) {
+            return std::binary_search(changes.begin(), changes.end(), std::pair<std::int64_t, float>{entry.first, 0.0f},
+                                      byLine);
+        });
+    } else {
+        for (const auto& change : changes) cache_.erase(change.first);
+    }
+    const std::size_t firstBlock = static_cast<std::size_t>(changes.front().first - 1) / blockLines;
+    const std::size_t lastBlock = static_cast<std::size_t>(changes.back().first - 1) / blockLines;
     const std::size_t blocks = tree_.empty() ? 0 : tree_.size() - 1;
     if (changes.size() > 64 && (lastBlock - firstBlock + 1) * 4 > blocks) {
         lastTop_.reset();
@@ -332,13 +353,13 @@ void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
         // sums, each added to the tree as one change, where summing every
         // block again would cost the whole file at each fold of a large one.
         lastTop_.reset();
-        std::vector<double> before;
-        for (std::size_t b = firstBlock; b <= lastBlock; ++b)
-            before.push_back(blockSum(heights_, b));
-        for (const auto& [l, h] : changes)
-            heights_.set(static_cast<std::size_t>(l - 1), h);
-        for (std::size_t b = firstBlock; b <= lastBlock; ++b) {
-            const double delta = blockSum(heights_, b) - before[b - firstBlock];
+        for (auto from = changes.begin(); from != changes.end();) {
+            const std::size_t b = static_cast<std::size_t>(from->first - 1) / blockLines;
+            auto to = from;
+            while (to != changes.end() && static_cast<std::size_t>(to->first - 1) / blockLines == b) ++to;
+            const double before = blockSum(heights_, b);
+            for (; from != to; ++from) heights_.set(static_cast<std::size_t>(from->first - 1), from->second);
+            const double delta = blockSum(heights_, b) - before;
             if (delta == 0) continue;
             for (std::size_t k = b + 1; k < tree_.size(); k += k & (~k + 1))
                 tree_[k] += delta;

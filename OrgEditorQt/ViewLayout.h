@@ -149,6 +149,8 @@ public:
     // or an estimate, without being laid out, and the height map is summed
     // again once when many changed.
     void hiddenChanged(std::int64_t first, std::int64_t last);
+    // The same for many spans of lines at once, the sums changed once for all.
+    void hiddenChanged(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans);
     // The first line after `line` that is not hidden (lineCount() + 1 when none).
     std::int64_t nextVisible(std::int64_t line) const;
     // After an edit replaced old lines [first, first + oldCount) by newCount

@@ -159,6 +159,18 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
                              [](const TextRange& x, const TextRange& y) { return x.start < y.start; });
         HiddenRanges hidden;
         hidden.setRanges(list);
+        // Lines of any length up to the ranges' reach, some empty, ending in LF or CR LF.
+        constexpr std::int64_t textLength = 90;
+        std::vector<LineIndex> texts;
+        std::mt19937 lineRng(static_cast<unsigned>(round));
+        const auto lineLength = [&] { return std::uniform_int_distribution<std::size_t>(0, 6)(lineRng); };
+        for (int t = 0; t < 2; ++t) {
+            std::u16string text;
+            while (static_cast<std::int64_t>(text.size()) < textLength)
+                text += std::u16string(lineLength(), u'x') + (lineLength() % 2 ? u"\r\n" : u"\n");
+            text.resize(static_cast<std::size_t>(textLength));
+            texts.emplace_back(text);
+        }
         for (int step = 0; step < 10; ++step) {
             if (step % 4 == 3) {
                 ASSERT_EQ(hidden.ranges(), list) << round << " " << step;
@@ -183,6 +195,20 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
                         return (offset <= r.start && r.start <= end) || (offset <= r.end && r.end <= end);
                     });
                     ASSERT_EQ(hidden.hasEdgeWithin(offset, end), edge) << round << " " << step << " " << offset;
+                }
+            }
+            // Lines asked together, from any line on, are hidden as each one alone is.
+            for (const LineIndex& lines : texts) {
+                const auto count = static_cast<std::size_t>(lines.count());
+                for (const std::size_t first : {std::size_t{0}, count / 3, count - 1}) {
+                    std::vector<char> together;
+                    hidden.coverLines(lines, first, count, textLength, together);
+                    ASSERT_EQ(together.size(), count - first);
+                    for (std::size_t i = first; i < count; ++i) {
+                        const std::int64_t end = i + 1 < count ? lines.at(i + 1) : textLength;
+                        ASSERT_EQ(together[i - first] != 0, hidden.covers(lines.at(i), end))
+                            << round << " " << step << " line " << i << " of " << first;
+                    }
                 }
             }
             // The ranges starting in a window, and how far those before it reach.
@@ -893,6 +919,85 @@ TEST(Folding, OpeningAndClosingOneSectionOfALongFileKeepsEveryTopTheSumAbove) {
         expectTopsSumAbove();
     }
     EXPECT_GT(layout.totalHeight(), shownBefore); // 59 and 3 stay open
+}
+
+TEST(Folding, SpansOfHiddenLinesChangedTogetherGiveTheHeightsOfOneSpanAtATime) {
+    // Ten blocks of the height sums; a fold over all of them sums the tree
+    // again, one of three sections changes one block, one section a few lines.
+    const std::vector<std::vector<int>> patterns = {{-1}, {}, {10, 11, 12}, {40}, {10, 11, 12, 79}, {}};
+    struct Shape {
+        const char* name;
+        std::function<std::vector<std::pair<std::int64_t, std::int64_t>>(std::int64_t lines)> spans;
+    };
+    const Shape shapes[] = {
+        {"each line alone",
+         [](std::int64_t n) {
+             std::vector<std::pair<std::int64_t, std::int64_t>> s;
+             for (std::int64_t l = 1; l <= n; ++l) s.emplace_back(l, l);
+             return s;
+         }},
+        {"overlapping pairs past both ends",
+         [](std::int64_t n) {
+             std::vector<std::pair<std::int64_t, std::int64_t>> s;
+             for (std::int64_t l = 0; l <= n + 1; ++l) s.emplace_back(l, l + 1);
+             return s;
+         }},
+        {"out of order",
+         [](std::int64_t n) {
+             std::vector<std::pair<std::int64_t, std::int64_t>> s;
+             for (std::int64_t l = n; l >= 1; l -= 3) s.emplace_back(std::max<std::int64_t>(1, l - 2), l);
+             return s;
+         }},
+        {"the whole text", [](std::int64_t n) { return std::vector<std::pair<std::int64_t, std::int64_t>>{{1, n}}; }},
+    };
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text;
+        std::vector<std::int64_t> headings;
+        for (int i = 0; i < 80; ++i) {
+            headings.push_back(static_cast<std::int64_t>(text.size()));
+            text += u"* H" + utf8ToUtf16(std::to_string(i)) + eol;
+            for (int k = 0; k < 30; ++k) text += (k % 7 == 3 ? std::u16string(200, u'w') : u"body") + eol;
+        }
+        auto editor = editorOf(text);
+        editor->setFolds({});
+        const EditorText& et = editor->editorText();
+        const auto made = [&] {
+            auto layout = std::make_unique<ViewLayout>(et, editor->sharedTheme(), false);
+            layout->setWidth(600);
+            layout->setWrap(true);
+            layout->setHiddenTest([&](std::int64_t start, std::int64_t end) { return editor->hidden().covers(start, end); });
+            layout->setHiddenLinesTest([&](const LineIndex& lines, std::size_t first, std::size_t last,
+                                           std::int64_t length, std::vector<char>& out) {
+                editor->hidden().coverLines(lines, first, last, length, out);
+            });
+            layout->reset();
+            return layout;
+        };
+        for (const Shape& shape : shapes) {
+            for (const auto& sections : patterns) {
+                SCOPED_TRACE(::testing::Message() << (eol.size() == 2 ? "CR LF, " : "LF, ") << shape.name << ", "
+                                                  << sections.size() << " sections");
+                auto together = made(), oneByOne = made();
+                std::set<std::int64_t> folds;
+                if (sections == std::vector<int>{-1}) folds.insert(headings.begin(), headings.end());
+                for (int section : sections)
+                    if (section >= 0) folds.insert(headings[static_cast<std::size_t>(section)]);
+                editor->setFolds({folds, {}, {}});
+                const auto spans = shape.spans(together->lineCount());
+                together->hiddenChanged(spans);
+                for (const auto& [first, last] : spans) oneByOne->hiddenChanged(first, last);
+                const auto afresh = made();
+                for (std::int64_t l = 1; l <= afresh->lineCount(); ++l) {
+                    ASSERT_EQ(together->height(l), afresh->height(l)) << l;
+                    ASSERT_EQ(oneByOne->height(l), afresh->height(l)) << l;
+                    ASSERT_EQ(together->top(l), afresh->top(l)) << l;
+                    ASSERT_EQ(oneByOne->top(l), afresh->top(l)) << l;
+                }
+                EXPECT_EQ(together->totalHeight(), afresh->totalHeight());
+            }
+        }
+        EXPECT_GT(editor->editorText().lines().count(), 2400);
+    }
 }
 
 TEST(Folding, TheTopLineStaysWhenTextAboveItFolds) {
