@@ -164,9 +164,15 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
     WrapperFolds kept;
     std::set<std::int64_t> fresh;
     if (!wrappers) {
+        // Both ascending: one walk along the two, where a search for each
+        // of a large file's hundreds of thousands of drawers cost a tenth of
+        // a global fold.
+        auto known = wrapperHidden_.begin();
+        const auto knownEnd = wrapperHidden_.end();
         for (std::int64_t start : state.wrapperFolds) {
-            if (const auto known = wrapperHidden_.find(start)) kept.append(known->first, known->second);
-            else fresh.insert(start);
+            while (known != knownEnd && known->first < start) ++known;
+            if (known != knownEnd && known->first == start) kept.append(known->first, known->second);
+            else fresh.insert(fresh.end(), start);
         }
     }
     if (wrappers) {

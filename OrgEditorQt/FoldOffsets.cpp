@@ -62,6 +62,7 @@ void WrapperFolds::settle(std::size_t index) const {
 }
 
 void WrapperFolds::add(const std::vector<Entry>& entries) {
+    if (entries.empty()) return; // the entries are neither copied nor sorted again
     settle(entries_.size());
     std::vector<Entry> merged = entries_;
     merged.insert(merged.end(), entries.begin(), entries.end());
