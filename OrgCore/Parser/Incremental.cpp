@@ -1126,11 +1126,40 @@ namespace {
 using Reparse::OldText;
 using Reparse::ReparseContext;
 
+// A line feed that comes to follow a lone carriage return (typed after it,
+// or the units between them removed), or a carriage return that comes to
+// precede a line feed, makes the two one line ending, and units typed
+// between the two of a line ending part them. The steps read line
+// endings from the old text's lines, where the carriage return was text:
+// the edit is widened to take in the unit it pairs with, so that they see
+// the line ending made.
+TextEdit pairingLineEnds(const OldText& oldText, const TextEdit& edit) {
+    const auto length = static_cast<std::int64_t>(oldText.size());
+    const std::u16string& r = edit.replacement;
+    const char16_t before = edit.range.start > 0 ? oldText[static_cast<std::size_t>(edit.range.start - 1)] : u'\0';
+    const char16_t after = edit.range.end < length ? oldText[static_cast<std::size_t>(edit.range.end)] : u'\0';
+    const char16_t first = r.empty() ? after : r.front();
+    const char16_t last = r.empty() ? before : r.back();
+    TextEdit widened = edit;
+    // Units typed between the two of a line ending part them: the edit
+    // takes in both.
+    if (before == u'\r' && (first == u'\n' || after == u'\n')) {
+        --widened.range.start;
+        widened.replacement.insert(widened.replacement.begin(), u'\r');
+    }
+    if (after == u'\n' && (last == u'\r' || before == u'\r')) {
+        ++widened.range.end;
+        widened.replacement.push_back(u'\n');
+    }
+    return widened;
+}
+
 OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& edit, const OrgSettings& defaults) {
     const auto length = static_cast<std::int64_t>(oldText.size());
     if (edit.range.start < 0 || edit.range.start > edit.range.end || edit.range.end > length)
         throw std::out_of_range("A text edit reaches outside the text.");
-    const ReparseContext context(oldText, edit, defaults.listAllowAlphabetical);
+    const TextEdit paired = pairingLineEnds(oldText, edit);
+    const ReparseContext context(oldText, paired, defaults.listAllowAlphabetical);
     if (auto t = context.reparseInline(tree)) return std::move(*t);
     if (!context.touchesSettings(tree)) {
         if (!context.reachesPastItsLines(tree)) {

@@ -1206,6 +1206,11 @@ TEST(Reparse, KeysAmongLongLinesMatchFullParses) {
         {u"* H\nsome words\n\n*************** END\nmore words\n", u"\n*****", 0, u"b"},
         // A Return among the blanks that begin the text's first line.
         {u"         a   ", u" a", 0, u"\n"},
+        // A line feed typed after a lone carriage return makes a CR LF; a
+        // letter typed inside a CR LF parts it.
+        {u"* H\nA paragraph\rGo on\nmore\n", u"Go on", 0, u"\n"},
+        {u"* H\nA paragraph\rXGo on\nmore\n", u"XGo on", 1, u""},
+        {u"* H\nA paragraph\r\nGo on\nmore\n", u"\nGo on", 0, u"x"},
     };
     for (const Case& c : cases)
         for (bool crlf : {false, true}) {
