@@ -98,7 +98,8 @@ EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16str
     TextRange sel = caret ? TextRange{*caret, *caret} : selection();
     std::optional<std::u16string> last;
     if (lastCommand_ && lastCommand_->second == document_.revision()) last = lastCommand_->first;
-    return document_.context({sel}, now, systemZoneForKeys(), std::move(answers), hidden_.lazyCopy(), options_,
+    return document_.context({sel}, now, systemZoneForKeys(), std::move(answers),
+                             EditContext::Hidden(hidden_.lazyCopy(), hidden_.lazyContaining()), options_,
                              knownTags, last);
 }
 

@@ -20,6 +20,25 @@ std::function<std::shared_ptr<const std::vector<TextRange>>()> HiddenRanges::laz
     return [lent = lent_] { return lent->copied(); };
 }
 
+std::function<std::optional<TextRange>(std::int64_t)> HiddenRanges::lazyContaining() const {
+    std::lock_guard hold(lentLock_);
+    if (!lent_) {
+        lent_ = std::make_shared<Lent>();
+        lent_->from = this;
+    }
+    return [lent = lent_](std::int64_t offset) { return lent->containing(offset); };
+}
+
+std::optional<TextRange> HiddenRanges::Lent::containing(std::int64_t offset) {
+    std::lock_guard hold(lock);
+    // Every change makes the copy first, so without one the list is as it was lent.
+    if (!copy) return from->containing(offset);
+    std::optional<TextRange> outermost;
+    for (const TextRange& r : *copy)
+        if (r.start <= offset && offset < r.end && (!outermost || r.start < outermost->start)) outermost = r;
+    return outermost;
+}
+
 std::shared_ptr<const std::vector<TextRange>> HiddenRanges::Lent::copied() {
     std::lock_guard hold(lock);
     if (!copy) copy = std::make_shared<const std::vector<TextRange>>(from->ranges());

@@ -40,6 +40,11 @@ public:
     // large file hides hundreds of thousands. The maker may be called on
     // any thread, and after this list is gone.
     std::function<std::shared_ptr<const std::vector<TextRange>>()> lazyCopy() const;
+    // What containing() answers of the ranges as they stand now, asked of
+    // this list while it is unchanged and of the copy lazyCopy() lends once
+    // it changed or is gone: a key's edit context asks about a few offsets
+    // without copying hundreds of thousands of ranges.
+    std::function<std::optional<TextRange>(std::int64_t)> lazyContaining() const;
     void setRanges(std::vector<TextRange> ranges);
     bool empty() const;
     // Every range moved through the edit as mapThroughEdit moves offsets, in
@@ -110,6 +115,8 @@ private:
         std::shared_ptr<const std::vector<TextRange>> copy;
         // The copy, made on the first call.
         std::shared_ptr<const std::vector<TextRange>> copied();
+        // containing() of the list while there is no copy, else of the copy.
+        std::optional<TextRange> containing(std::int64_t offset);
     };
     // Called before every change: the makers still held keep the ranges as
     // they were.

@@ -158,6 +158,50 @@ void BM_ReturnOpensFoldedTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_ReturnOpensFoldedTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// C-c C-n from the middle of an overview of this many short TODO headings,
+// each folded over a planning line and a drawer, to the end of the repaint.
+// The move asks about a few headings only: it should cost nothing that grows
+// with the number of folds.
+void BM_NextHeadingInOverview(benchmark::State& state) {
+    application();
+    const auto n = static_cast<int>(state.range(0));
+    std::string text;
+    for (int k = 0; k < n; ++k) {
+        text += "* TODO [#A] Task " + std::to_string(k) + " :home:\nSCHEDULED: <2027-01-01 Fri 09:00>\n";
+        if (k % 3 == 0) text += ":PROPERTIES:\n:ID: " + std::to_string(k) + "\n:END:\n";
+    }
+    OrgEditor editor(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
+    editor.setShowMarkup(false);
+    auto* view = editor.textView();
+    view->resize(1280, 860);
+    view->show();
+    editor.setFolds({});
+    editor.run(u"org.cycle-global"); // overview: every heading folded
+    view->setCaret(static_cast<std::int64_t>(editor.text().size() / 2));
+    view->scrollToCaret();
+    paintNow(view);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const std::int64_t before = view->caret();
+        auto began = SteadyClock::now();
+        editor.run(u"org.heading.next");
+        paintNow(view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (view->caret() <= before) {
+            state.SkipWithError("the caret did not move on");
+            break;
+        }
+    }
+    if (times.empty()) return;
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    state.counters["folds"] = static_cast<double>(editor.hidden().ranges().size());
+    view->hide();
+}
+BENCHMARK(BM_NextHeadingInOverview)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
 // The fold maps of an overview with this many folded headings (about 3,000
 // for each 1 MB of notes) through one keystroke in the middle: the fold and
 // body starts, the hidden ranges, the folded headings and a drawer fold for

@@ -617,7 +617,8 @@ class DocumentSession : public QObject {
     // Brings the panes of an entry to its current headings, walked off the
     // main thread when the tree changed.
     void updateOutline(const std::shared_ptr<Entry>& entry);
-    void showOutline(const Entry& entry);
+    // `differsFrom`, when given, is a list found unlike the entry's.
+    void showOutline(const Entry& entry, const EditorPane::Outline& differsFrom = nullptr);
     // The automatic save: the text is written off the main thread.
     void autosave(const std::shared_ptr<Entry>& entry);
     void saveInBackground(const std::shared_ptr<Entry>& entry, std::vector<SaveDone> done);

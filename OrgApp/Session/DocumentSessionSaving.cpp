@@ -93,15 +93,21 @@ void DocumentSession::updateOutline(const std::shared_ptr<Entry>& e) {
         return;
     }
     auto walked = std::make_shared<std::vector<OutlineEntry>>();
+    // Whether the walk found the headings shown before: most keys change no
+    // title, and comparing millions of them is work for the worker too.
+    const EditorPane::Outline previous = e->outline ? e->outline->entries : nullptr;
+    auto same = std::make_shared<bool>(false);
     const std::weak_ptr<Entry> weak = e;
     const std::weak_ptr<bool> alive = alive_;
     executor_->run(
-        [tree, walked] {
+        [tree, walked, previous, same] {
             // The list is kept as long as the tree: without the room it grew by.
             *walked = Presentation::outline(tree);
             walked->shrink_to_fit();
+            *same = previous && *previous == *walked;
+            if (*same) std::vector<OutlineEntry>().swap(*walked);
         },
-                   [this, weak, alive, tree, walked]() mutable {
+                   [this, weak, alive, tree, walked, previous, same]() mutable {
                        const auto session = alive.lock();
                        const auto target = weak.lock();
                        if (!session || !*session || !target) return;
@@ -115,21 +121,26 @@ void DocumentSession::updateOutline(const std::shared_ptr<Entry>& e) {
                                                             [] {});
                            return;
                        }
+                       if (*same) {
+                           target->outline = Entry::Outline{tree.green(), previous};
+                           showOutline(*target);
+                           return;
+                       }
                        target->outline = Entry::Outline{
                            tree.green(),
                            std::make_shared<const std::vector<OutlineEntry>>(std::move(*walked))};
-                       showOutline(*target);
+                       showOutline(*target, previous);
                    });
 }
 
-void DocumentSession::showOutline(const Entry& e) {
+void DocumentSession::showOutline(const Entry& e, const EditorPane::Outline& differsFrom) {
     std::vector<std::shared_ptr<EditorPane>> showing;
     for (const auto& pane : panes_) {
         if (pane->path() == e.path) showing.push_back(pane);
     }
     const EditorPane::Outline outline = sharedOutlineOf(e);
     for (const auto& pane : showing) {
-        pane->setOutline(outline);
+        pane->setOutline(outline, differsFrom);
         pane->setEditVersion(pane->editVersion() + 1);
     }
 }

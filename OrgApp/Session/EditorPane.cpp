@@ -45,6 +45,15 @@ void EditorPane::setOutline(Outline outline) {
     if (!same) Q_EMIT outlineChanged();
 }
 
+void EditorPane::setOutline(Outline outline, const Outline& differsFrom) {
+    if (!differsFrom || outline_ != differsFrom) {
+        setOutline(std::move(outline));
+        return;
+    }
+    outline_ = std::move(outline);
+    Q_EMIT outlineChanged();
+}
+
 void EditorPane::setEditVersion(std::int64_t version) {
     assign(this, editVersion_, version, &EditorPane::editVersionChanged);
 }

@@ -46,6 +46,11 @@ public:
     const Outline& sharedOutline() const { return outline_; }
     void setOutline(std::vector<OutlineEntry> outline);
     void setOutline(Outline outline);
+    // The same, from one who compared the lists already and found `outline`
+    // unlike `differsFrom`: a pane still holding that list takes the new one
+    // without comparing again, which in a large file is a walk of millions
+    // of titles on the main thread.
+    void setOutline(Outline outline, const Outline& differsFrom);
     std::int64_t editVersion() const { return editVersion_; }
     void setEditVersion(std::int64_t version);
     bool isDirty() const { return isDirty_; }

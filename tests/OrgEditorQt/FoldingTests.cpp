@@ -239,9 +239,26 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
             // Makers taken now answer with the ranges as they stand now,
             // whether first asked before the changes below or after them.
             const auto early = hidden.lazyCopy(), late = hidden.lazyCopy();
+            const auto finder = hidden.lazyContaining();
             const std::vector<TextRange> before = list;
+            // A finder answers as containing() did when it was taken, asked
+            // of the list itself until a change and of the copy after.
+            const auto findsAsBefore = [&] {
+                for (std::int64_t offset = -1; offset < 110; ++offset) {
+                    std::optional<TextRange> outermost;
+                    for (const TextRange& r : before)
+                        if (r.start <= offset && offset < r.end && (!outermost || r.start < outermost->start))
+                            outermost = r;
+                    const std::optional<TextRange> found = finder(offset);
+                    ASSERT_EQ(found.has_value(), outermost.has_value()) << round << " " << step << " " << offset;
+                    if (found) {
+                        EXPECT_EQ(found->start, outermost->start) << round << " " << step << " " << offset;
+                    }
+                }
+            };
             if (step % 2) {
                 ASSERT_EQ(*early(), before) << round << " " << step;
+                findsAsBefore();
             }
             const std::int64_t a = below(80), b = a + below(3) * below(5);
             const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
@@ -268,17 +285,22 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
             }
             EXPECT_EQ(*early(), before) << round << " " << step;
             EXPECT_EQ(*late(), before) << round << " " << step;
+            findsAsBefore();
         }
         EXPECT_EQ(hidden.ranges(), list) << round;
     }
     // A maker outlives its list.
     std::function<std::shared_ptr<const std::vector<TextRange>>()> outlived;
+    std::function<std::optional<TextRange>(std::int64_t)> outlivedFinder;
     {
         HiddenRanges hidden;
         hidden.setRanges({{2, 5}, {1, 9}});
         outlived = hidden.lazyCopy();
+        outlivedFinder = hidden.lazyContaining();
     }
     EXPECT_EQ(*outlived(), (std::vector<TextRange>{{2, 5}, {1, 9}}));
+    EXPECT_EQ(outlivedFinder(3), (TextRange{1, 9}));
+    EXPECT_EQ(outlivedFinder(9), std::nullopt);
 }
 
 TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {

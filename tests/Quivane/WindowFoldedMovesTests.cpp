@@ -5,7 +5,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "tests/Quivane/WindowTesting.h"
 
-// Caret moves over folded drawers and a folded heading, by keys and clicks
+// Caret moves over folded drawers and a folded heading (with one under it), by keys and clicks
 // sent to the window, in LF and CR LF files and whichever fold came first.
 
 namespace quivane {
@@ -22,7 +22,7 @@ std::string folds(const std::string& eol) {
            "CLOCK: [2026-12-01 Tue 10:00]--[2026-12-01 Tue 11:00] =>  1:00" + eol + ":END:" + eol +
            "after the drawer" + eol + "* Folded" + eol + "body" + eol + ":LOGBOOK:" + eol +
            "CLOCK: [2026-12-02 Wed 10:00]--[2026-12-02 Wed 10:30] =>  0:30" + eol + ":END:" + eol +
-           "* Last of all headings" + eol + "tail" + eol;
+           "** Under the fold" + eol + "* Last of all headings" + eol + "tail" + eol;
 }
 
 std::int64_t at(const std::u16string& text, std::u16string_view what) {
@@ -76,6 +76,10 @@ TEST(WindowFoldedMoves, TheCaretStandsOnlyOnShownText) {
         {{u"* Folded", 2}, "<end>", {u"* Folded", 8}},
         {{u"text", 0}, "<down> <down>", {u"after the drawer", 0}},
         {{u"* Last", 0}, "<up> <up> <up>", {u":LOGBOOK:", 0}},
+        // The next and previous headings pass over the one under the fold.
+        {{u"* Folded", 0}, "C-c C-n", {u"* Last", 0}},
+        {{u"* Last", 3}, "C-c C-p", {u"* Folded", 0}},
+        {{u"text", 0}, "C-c C-n C-c C-n", {u"* Last", 0}},
         // A page past either end.
         {{u"* Last", 0}, "<prior>", {u"* Heading", 0}},
         {{u"* Heading", 0}, "<next>", {nullptr, 0}},

@@ -23,6 +23,7 @@ void checkRanges(const std::vector<TextRange>& ranges, std::int64_t length, cons
 std::shared_ptr<EditContext::LazyHidden> EditContext::lazy(Hidden hidden) {
     auto out = std::make_shared<LazyHidden>();
     out->make = std::move(hidden.make);
+    out->find = std::move(hidden.find);
     if (!out->make) out->ranges = std::make_shared<const std::vector<TextRange>>(std::move(hidden.ranges));
     return out;
 }
@@ -81,6 +82,18 @@ const std::vector<TextRange>& EditContext::hidden() const {
         hidden_->make = nullptr;
     });
     return *hidden_->ranges;
+}
+
+std::optional<TextRange> EditContext::hiddenAt(std::int64_t offset) const {
+    if (hidden_->find) {
+        std::optional<TextRange> found = hidden_->find(offset);
+        if (found) checkRanges({*found}, length_, "hidden");
+        return found;
+    }
+    std::optional<TextRange> outermost;
+    for (const TextRange& r : hidden())
+        if (r.start <= offset && offset < r.end && (!outermost || r.start < outermost->start)) outermost = r;
+    return outermost;
 }
 
 const std::shared_ptr<const std::u16string>& EditContext::sharedText() const {

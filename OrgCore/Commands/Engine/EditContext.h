@@ -39,12 +39,18 @@ public:
     // that runs when a command first reads them: a large file hides
     // hundreds of thousands of ranges, and most keys never ask about them.
     using HiddenMaker = std::function<std::shared_ptr<const std::vector<TextRange>>()>;
+    // Of the ranges as they were when the context was made, the one holding
+    // an offset that starts first, answered without copying them: a key
+    // that asks about a few offsets of an overview of millions of folds.
+    using HiddenFinder = std::function<std::optional<TextRange>(std::int64_t)>;
     struct Hidden {
         Hidden() = default;
         Hidden(std::vector<TextRange> given) : ranges(std::move(given)) {}
         Hidden(HiddenMaker maker) : make(std::move(maker)) {}
+        Hidden(HiddenMaker maker, HiddenFinder finder) : make(std::move(maker)), find(std::move(finder)) {}
         std::vector<TextRange> ranges;
         HiddenMaker make;
+        HiddenFinder find;
     };
 
     // Throws InvalidPosition (see EmacsBuffer.h) when a selection or hidden
@@ -98,6 +104,10 @@ public:
     // Made on the first read when given as a maker; throws InvalidPosition
     // then for a range that does not fit the text.
     const std::vector<TextRange>& hidden() const;
+    // Of the hidden ranges holding `offset`, the one that starts first (the
+    // outermost fold); asked of the finder when one was given, so that the
+    // ranges are never copied for it.
+    std::optional<TextRange> hiddenAt(std::int64_t offset) const;
     const EditingOptions& options() const { return options_; }
     // The tags known across the workspace; may be called from any thread.
     std::vector<std::u16string> knownTags() const { return knownTags_ ? knownTags_() : std::vector<std::u16string>{}; }
@@ -124,6 +134,7 @@ private:
     struct LazyHidden {
         std::once_flag once;
         HiddenMaker make; // null once the ranges are made
+        HiddenFinder find;
         std::shared_ptr<const std::vector<TextRange>> ranges;
     };
     static std::shared_ptr<LazyHidden> lazy(Hidden hidden);

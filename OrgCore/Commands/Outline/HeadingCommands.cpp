@@ -281,10 +281,7 @@ bool OutlineCommand::applies(const EditContext& context) const {
 }
 
 CommandStep OutlineCommand::run(const EditContext& context) const {
-    const auto& hidden = context.hidden();
-    auto isHidden = [&](std::int64_t offset) {
-        return std::any_of(hidden.begin(), hidden.end(), [&](const TextRange& r) { return r.start <= offset && offset < r.end; });
-    };
+    auto isHidden = [&](std::int64_t offset) { return context.hiddenAt(offset).has_value(); };
     if (kind_ == Kind::nextHeading || kind_ == Kind::previousHeading) {
         // The next (previous) heading line after (before) the caret's that
         // is not folded away; the end (start) of the text when none is.

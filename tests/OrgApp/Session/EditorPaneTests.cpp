@@ -32,6 +32,16 @@ TEST(EditorPane, StartsEmptyAndAnnouncesOnlyRealChangesButEveryReveal) {
     moved[0].end = 11;
     pane.setOutline(moved);
     EXPECT_EQ(outlines, 2);
+    // A list said to differ from the one the pane holds is taken without a
+    // comparison; said to differ from another one, it is compared as ever.
+    const auto other = std::make_shared<const std::vector<OutlineEntry>>(outline);
+    const auto equalToHeld = std::make_shared<const std::vector<OutlineEntry>>(moved);
+    pane.setOutline(equalToHeld, other);
+    EXPECT_EQ(outlines, 2);
+    EXPECT_EQ(pane.sharedOutline(), equalToHeld);
+    pane.setOutline(other, equalToHeld);
+    EXPECT_EQ(outlines, 3);
+    EXPECT_EQ(pane.sharedOutline(), other);
 
     pane.setRevealRequest(EditorPane::RevealRequest{5, 1});
     pane.setRevealRequest(EditorPane::RevealRequest{5, 1});
