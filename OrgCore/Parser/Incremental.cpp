@@ -437,7 +437,8 @@ std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const 
             return p == SV::npos ? oldText_.size() : p;
         },
         ls_,
-        [this](std::int64_t o) { return lineStartOld(o); }};
+        [this](std::int64_t o) { return lineStartOld(o); },
+        [this](std::size_t from, std::size_t to, std::u16string& out) { oldText_.append(from, to, out); }};
     auto g = InlineSplice::paragraphAfter(*node, offset, old, edit_, tree.settings(), alphabetical_, inSection);
     if (!g) return std::nullopt;
     return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.sharedSettings());

@@ -838,9 +838,25 @@ bool Splice::alone(const GreenNode& node, std::size_t index) {
 
 std::u16string Splice::newText(Index from, Index to) const {
     std::u16string units;
-    units.reserve(static_cast<std::size_t>(std::max<Index>(0, to - from)));
-    for (Index p = from; p < to; ++p)
-        units.push_back(newAt(p));
+    if (to <= from) return units;
+    units.reserve(static_cast<std::size_t>(to - from));
+    if (!old_.append) {
+        for (Index p = from; p < to; ++p)
+            units.push_back(newAt(p));
+        return units;
+    }
+    // A run with no place to cut (a line of one phrase said over and over)
+    // is one piece of megabytes: its units are read a span at a time, since
+    // one by one through the old text's chunks they took a second.
+    const Index editEnd = lo_ + r_;
+    if (from < lo_) old_.append(static_cast<std::size_t>(from), static_cast<std::size_t>(std::min(to, lo_)), units);
+    if (to > lo_ && from < editEnd) {
+        const Index a = std::max(from, lo_), b = std::min(to, editEnd);
+        units.append(edit_.replacement, static_cast<std::size_t>(a - lo_), static_cast<std::size_t>(b - a));
+    }
+    if (to > editEnd)
+        old_.append(static_cast<std::size_t>(std::max(from, editEnd) - delta_), static_cast<std::size_t>(to - delta_),
+                    units);
     return units;
 }
 
