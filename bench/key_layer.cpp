@@ -27,6 +27,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/ShellSession.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgEditorQt/LineIndex.h"
@@ -98,6 +99,38 @@ void BM_ModeLinePlaceAtTheEndOf10MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModeLinePlaceAtTheEndOf10MB)->Unit(benchmark::kMicrosecond);
+
+// A letter typed at the end of a line of 50 MB and the mode line's place
+// drawn after it, the place read from the editor's text version (1) or, as
+// before, from a copy of the caret's line up to the caret (0).
+void BM_ModeLinePlaceTypingAtTheEndOfA50MBLine(benchmark::State& state) {
+    application();
+    std::u16string flat = u"* A\n";
+    while (flat.size() < 50u * 1024 * 1024)
+        flat += u"plain words of a long line ";
+    const std::int64_t lineStart = 4;
+    ChunkedText text(flat + u"\n* B\n");
+    std::int64_t end = static_cast<std::int64_t>(flat.size());
+    flat.clear();
+    ModeLineModel::Inputs in;
+    in.selection = [&end] { return TextRange{end, end}; };
+    in.lineAt = [lineStart](std::int64_t) { return std::optional(ModeLineModel::LineStart{2, lineStart}); };
+    in.editorUnits = [&text](std::int64_t from, std::int64_t to) {
+        return std::optional(
+            std::make_pair(static_cast<std::int64_t>(text.size()),
+                           text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
+    };
+    if (state.range(0) == 1) in.editorContent = [&text] { return std::optional(text); };
+    const ModeLineModel model(std::move(in));
+    benchmark::DoNotOptimize(model.positionText());
+    for (auto _ : state) {
+        text = text.replaced(static_cast<std::size_t>(end), static_cast<std::size_t>(end), u"x");
+        ++end;
+        benchmark::DoNotOptimize(model.positionText());
+        benchmark::DoNotOptimize(model.positionTooltip());
+    }
+}
+BENCHMARK(BM_ModeLinePlaceTypingAtTheEndOfA50MBLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 using bench::TimedExecutor;
 

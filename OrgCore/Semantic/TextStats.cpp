@@ -42,7 +42,11 @@ Position position(std::u16string_view text, std::int64_t offset) {
             lineStart = i + 1;
         }
     }
-    const std::u16string_view line = text.substr(lineStart, end - lineStart);
+    result.column = columnAfter(text.substr(lineStart, end - lineStart), 0);
+    return result;
+}
+
+std::int64_t columnAfter(std::u16string_view line, std::int64_t column) {
     // The caret at the end of a line of megabytes asks this after every key:
     // a printable ASCII unit with an ASCII unit after it is a character of
     // one column by itself, and only the stretches between runs of those go
@@ -54,7 +58,7 @@ Position position(std::u16string_view text, std::int64_t offset) {
     std::size_t i = 0;
     while (i < n) {
         while (i < n && printable(line[i]) && (i + 1 == n || line[i + 1] < 0x80)) {
-            ++result.column;
+            ++column;
             ++i;
         }
         if (i == n) break;
@@ -64,12 +68,12 @@ Position position(std::u16string_view text, std::int64_t offset) {
         forEachGrapheme(stretch, [&](std::int64_t start, std::int64_t stop) {
             const auto character =
                 stretch.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start));
-            result.column += columnWidth(character, result.column);
+            column += columnWidth(character, column);
             return true;
         });
         i = j;
     }
-    return result;
+    return column;
 }
 
 std::int64_t words(std::u16string_view text) {

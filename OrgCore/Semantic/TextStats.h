@@ -30,6 +30,18 @@ struct Region {
 // else its display width.
 Position position(std::u16string_view text, std::int64_t offset);
 
+// The display column after the units of a line with no line feed, begun at
+// `column` (which places its tab stops); the units start on a character
+// boundary, as a line's start does.
+std::int64_t columnAfter(std::u16string_view units, std::int64_t column);
+
+// Whether the column at `at` of a line may be measured from there on as if
+// the line began there: the units on both sides are ASCII, the one before
+// no CR, so a character boundary lies between them whatever comes before.
+inline bool restartsAt(std::u16string_view line, std::size_t at) {
+    return at > 0 && at < line.size() && line[at - 1] < 0x80 && line[at - 1] != u'\r' && line[at] < 0x80;
+}
+
 // Maximal runs of word scalars, split where the writing system changes.
 std::int64_t words(std::u16string_view text);
 

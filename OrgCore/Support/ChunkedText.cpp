@@ -349,6 +349,56 @@ bool ChunkedText::sameUnits(const ChunkedText& other) const {
     return true;
 }
 
+namespace {
+
+// The nodes from the root down to the leaf holding `at` that begin exactly
+// at `at`, highest first.
+void nodesStartingAt(const Node* n, std::size_t at, std::vector<const Node*>& out) {
+    std::size_t offset = 0;
+    for (;;) {
+        if (offset == at) out.push_back(n);
+        if (n->isLeaf()) return;
+        std::size_t k = 0;
+        while (k + 1 < n->children.size() && at >= offset + n->children[k]->size)
+            offset += n->children[k++]->size;
+        n = n->children[k].get();
+    }
+}
+
+} // namespace
+
+std::size_t ChunkedText::commonPrefix(const ChunkedText& other, std::size_t limit) const {
+    limit = std::min({limit, size(), other.size()});
+    if (sameVersion(other)) return limit;
+    std::vector<const Node*> mine, theirs;
+    std::size_t at = 0;
+    while (at < limit) {
+        mine.clear();
+        theirs.clear();
+        nodesStartingAt(root_.get(), at, mine);
+        nodesStartingAt(other.root_.get(), at, theirs);
+        const Node* shared = nullptr;
+        for (const Node* n : mine) {
+            if (std::find(theirs.begin(), theirs.end(), n) != theirs.end()) {
+                shared = n;
+                break;
+            }
+        }
+        if (shared) {
+            at += shared->size;
+            continue;
+        }
+        std::size_t a = 0, b = 0;
+        const std::u16string_view x = chunkAt(at, a), y = other.chunkAt(at, b);
+        const std::size_t n = std::min({x.size() - (at - a), y.size() - (at - b), limit - at});
+        const std::u16string_view u = x.substr(at - a, n), v = y.substr(at - b, n);
+        const auto differ = std::mismatch(u.begin(), u.end(), v.begin());
+        at += static_cast<std::size_t>(differ.first - u.begin());
+        if (differ.first != u.end()) return at;
+    }
+    return std::min(at, limit);
+}
+
 ChunkedText ChunkedText::replaced(std::size_t from, std::size_t to, std::u16string_view replacement) const {
     if (from > to || to > size()) throw std::out_of_range("A text edit reaches outside the text.");
     if (!root_) return ChunkedText(replacement);

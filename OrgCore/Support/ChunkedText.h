@@ -61,6 +61,11 @@ public:
     // Whether two texts hold the same units, compared a run at a time
     // without a copy of either.
     bool sameUnits(const ChunkedText& other) const;
+    // How many units at the start the two texts hold alike, counted up to
+    // `limit` at most. The parts of the trees one version shares with the
+    // other are passed whole, so after an edit far along a huge text this
+    // reads about a chunk of units, not the units before the edit.
+    std::size_t commonPrefix(const ChunkedText& other, std::size_t limit) const;
 
     struct Node;
     using NodePtr = std::shared_ptr<const Node>;

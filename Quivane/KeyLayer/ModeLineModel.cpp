@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -216,6 +217,9 @@ TextStats::Position ModeLineModel::positionOnLine(std::u16string_view text, std:
 }
 
 TextStats::Position ModeLineModel::position() const {
+    if (inputs_.editorContent && inputs_.lineAt) {
+        if (const std::optional<TextStats::Position> p = positionFromContent()) return *p;
+    }
     if (inputs_.editorUnits) return positionFromUnits();
     const std::shared_ptr<const std::u16string> text = inputs_.editorText ? inputs_.editorText() : nullptr;
     if (!text) return {};
@@ -259,6 +263,84 @@ TextStats::Position ModeLineModel::positionFromUnits() const {
     }
     const auto all = inputs_.editorUnits(0, end);
     return all ? positionIn(all->second, end) : TextStats::Position{};
+}
+
+std::optional<TextStats::Position> ModeLineModel::positionFromContent() const {
+    const std::optional<ChunkedText> content = inputs_.editorContent();
+    if (!content) return std::nullopt;
+    const ChunkedText& text = *content;
+    const auto size = static_cast<std::int64_t>(text.size());
+    const TextRange selection = inputs_.selection ? inputs_.selection() : TextRange{};
+    const std::int64_t end = std::clamp<std::int64_t>(selection.end, 0, size);
+    const std::optional<LineStart> line = inputs_.lineAt(end);
+    // An index not yet brought up to an edit is left to the other paths.
+    if (!line || line->line < 1 || line->start < 0 || line->start > end) return std::nullopt;
+    const auto start = static_cast<std::size_t>(line->start);
+    if (start == 0 ? line->line != 1 : text.at(start - 1) != u'\n') return std::nullopt;
+    if (text.find(u'\n', start, static_cast<std::size_t>(end)) != ChunkedText::npos) return std::nullopt;
+
+    ColumnMarks& c = columns_;
+    if (c.lineStart != line->start) {
+        c.marks.clear();
+        c.lastOffset = -1;
+    } else if (!text.sameVersion(c.text)) {
+        c.lastOffset = -1;
+        // A mark needs its line's units and the unit after it unchanged; the
+        // line feed before the line keeps the line's start where it was.
+        const std::int64_t farthest = c.marks.empty() ? 0 : c.marks.back().first + 1;
+        const auto alike = static_cast<std::int64_t>(
+            text.commonPrefix(c.text, static_cast<std::size_t>(std::max<std::int64_t>(farthest, 0))));
+        if (alike < line->start) c.marks.clear();
+        while (!c.marks.empty() && c.marks.back().first >= alike)
+            c.marks.pop_back();
+    }
+    c.text = text;
+    c.lineStart = line->start;
+    if (c.lastOffset == end) return c.last;
+
+    const auto after = std::upper_bound(c.marks.begin(), c.marks.end(), end,
+                                        [](std::int64_t o, const auto& m) { return o < m.first; });
+    std::int64_t from = line->start, column = 0;
+    if (after != c.marks.begin()) std::tie(from, column) = *std::prev(after);
+    // Read a stretch at a time, each ending where the line may be measured
+    // on afresh, and remember the column there for the keys that follow. A
+    // stretch with no such place (a line of CJK, say) runs on into the next.
+    std::u16string units;
+    while (from < end) {
+        std::int64_t to = std::min(end, from + columnMarkSpacing);
+        units.clear();
+        // One unit past the stretch tells whether it may end there.
+        text.read(static_cast<std::size_t>(from), static_cast<std::size_t>(std::min(size, to + 1)), units);
+        std::size_t searched = 0;
+        std::size_t cut = 0;
+        for (;;) {
+            const auto read = static_cast<std::size_t>(to - from);
+            if (to == end) {
+                cut = read;
+                break;
+            }
+            std::size_t at = read;
+            while (at > searched && !TextStats::restartsAt(units, at))
+                --at;
+            if (at > searched) {
+                cut = at;
+                break;
+            }
+            searched = read;
+            const std::int64_t further = std::min(end, to + columnMarkSpacing);
+            units.resize(read);
+            text.read(static_cast<std::size_t>(to), static_cast<std::size_t>(std::min(size, further + 1)),
+                      units);
+            to = further;
+        }
+        column = TextStats::columnAfter(std::u16string_view(units).substr(0, cut), column);
+        from += static_cast<std::int64_t>(cut);
+        if (TextStats::restartsAt(units, cut) && (c.marks.empty() || c.marks.back().first < from))
+            c.marks.emplace_back(from, column);
+    }
+    c.lastOffset = end;
+    c.last = TextStats::Position{line->line, column};
+    return c.last;
 }
 
 std::u16string ModeLineModel::positionText() const {

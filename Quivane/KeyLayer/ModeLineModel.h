@@ -39,6 +39,14 @@ namespace quivane {
 // The words are counted from the document's syntax tree, never from a copy
 // of its text: trees share the nodes of sections an edit did not touch, so a
 // count after a pause reads again only the sections that changed.
+//
+// The caret's display column is measured from columns it remembers along the
+// caret's line, one every few thousand units, each where the line may be
+// measured on as if it began there. A new text version keeps those before
+// the first unit it changed (found from the parts of the two versions'
+// trees they share, so it needs no notice of edits and an undo or a reload
+// is followed like any other change), and a key typed at the end
+// of a line of megabytes reads only the units since the last one.
 class ModeLineModel : public QObject {
     Q_OBJECT
   public:
@@ -90,7 +98,8 @@ class ModeLineModel : public QObject {
         // The focused editor's text as the immutable version it holds now,
         // taken without a copy; none when no editor is focused. Read instead
         // of editorUnits for the selection's counts when set: a long
-        // selection is then read from this version on a worker.
+        // selection is then read from this version on a worker. With lineAt
+        // the caret's column is read from it too.
         std::function<std::optional<ChunkedText>()> editorContent;
         std::function<GreenNodePtr()> editorTree;
         // The 1-based line holding an offset of the editor's text and the
@@ -210,6 +219,10 @@ class ModeLineModel : public QObject {
 
   private:
     TextStats::Position positionFromUnits() const;
+    // The caret's column read from the editor's text version: measured from
+    // the nearest column remembered along the caret's line, so that a key at
+    // the end of a line of megabytes reads only the units since it.
+    std::optional<TextStats::Position> positionFromContent() const;
     GreenNodePtr treeToCount() const;
     void startCount();
     void countDone(const WordsKey& key, Tally tally, std::shared_ptr<SectionTallies> sections);
@@ -253,6 +266,22 @@ class ModeLineModel : public QObject {
         std::shared_ptr<std::atomic<bool>> stop;
     };
     mutable std::optional<SelectionCount> selectionCount_;
+
+    // Columns remembered along the caret's line: `marks` holds (offset,
+    // column) pairs in ascending order, each where the line may be measured
+    // on as if it began there, for the version `text`. A newer version keeps
+    // those before the first unit it changed; the rest are measured again.
+    struct ColumnMarks {
+        ChunkedText text;
+        std::int64_t lineStart = -1;
+        std::vector<std::pair<std::int64_t, std::int64_t>> marks;
+        // The last position asked for: the mode line asks twice a drawing.
+        std::int64_t lastOffset = -1;
+        TextStats::Position last;
+    };
+    mutable ColumnMarks columns_;
+    // Units measured between two remembered columns.
+    static constexpr std::int64_t columnMarkSpacing = 16 * 1024;
     mutable bool selectionCounting_ = false;
     mutable std::int64_t selectionCountsStarted_ = 0;
 };

@@ -34,8 +34,11 @@ void expectReads(const ChunkedText& text, const std::u16string& model, std::mt19
     EXPECT_TRUE(text.sameUnits(ChunkedText(model)));
     if (!model.empty()) {
         std::u16string other = model;
-        other[random() % other.size()] ^= 1;
+        const std::size_t changed = random() % other.size();
+        other[changed] ^= 1;
         EXPECT_FALSE(text.sameUnits(ChunkedText(other)));
+        EXPECT_EQ(text.commonPrefix(ChunkedText(other), ChunkedText::npos), changed);
+        EXPECT_EQ(text.commonPrefix(ChunkedText(model), changed / 2), changed / 2);
     }
     for (int k = 0; k < 20 && !model.empty(); ++k) {
         const std::size_t a = random() % model.size(), b = a + random() % (model.size() - a + 1);
@@ -155,4 +158,35 @@ TEST(ChunkedText, ATextOfSharedUnitsReadsEditsAndLetsThemGo) {
         EXPECT_TRUE(held.expired());
         EXPECT_EQ(whole.flat(), model);
     }
+}
+
+// Versions made from one another share most of their trees: the common start
+// ends at the first unit an edit changed, whatever was edited after it.
+TEST(ChunkedText, TheCommonStartOfTwoVersionsEndsWhereAnEditChangedAUnit) {
+    const std::u16string model = lines(200'000);
+    const ChunkedText base(model);
+    struct Case {
+        const char* name;
+        std::size_t from, to;
+        std::u16string replacement;
+        std::size_t common;
+    };
+    const Case cases[] = {
+        {"typed far along", 150'000, 150'000, u"#", 150'000},
+        {"typed at the start", 0, 0, u"#", 0},
+        {"removed near the end", 199'990, 200'000, u"", 199'990},
+        {"the same unit written again", 70'000, 70'001, model.substr(70'000, 1), 200'000},
+        {"a run longer than a chunk replaced", 10'000, 30'000, std::u16string(20'000, u'#'), 10'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChunkedText edited = base.replaced(c.from, c.to, c.replacement);
+        EXPECT_EQ(edited.commonPrefix(base, ChunkedText::npos), c.common);
+        EXPECT_EQ(base.commonPrefix(edited, ChunkedText::npos), c.common);
+        // A second edit later on leaves the first one's place as the end.
+        const ChunkedText twice = edited.replaced(edited.size() - 5, edited.size(), u"!");
+        EXPECT_EQ(twice.commonPrefix(base, ChunkedText::npos), std::min(c.common, twice.size() - 1));
+        EXPECT_EQ(twice.commonPrefix(base, 5), std::min<std::size_t>(c.common, 5));
+    }
+    EXPECT_EQ(ChunkedText().commonPrefix(base, ChunkedText::npos), 0u);
 }

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <semaphore>
 #include <thread>
+#include <tuple>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -215,6 +217,90 @@ TEST(ModeLine, ThePlaceTakesTheLineIndexOnlyWhenItFitsTheText) {
             p.selection = {24, 24};
             EXPECT_EQ(m.positionText(), c.shown);
         }
+}
+
+// The caret's column in a long line is measured from columns remembered
+// along it; after every edit, undo and move it shows what a count of the
+// whole line gives. The line holds tabs, wide and combining characters,
+// surrogate pairs and a run of CJK longer than the spacing of the marks, and
+// its lines end in CR LF.
+TEST(ModeLine, TheColumnInALongLineIsWhatAWholeCountGivesAfterEveryEdit) {
+    testing::app();
+    const std::int64_t spacing = 16 * 1024;
+    std::u16string line;
+    const auto at = [](std::int64_t n) { return static_cast<std::size_t>(n); };
+    while (line.size() < at(5 * spacing))
+        line += u"word\tw\u00E9ide e\u0301 \u6F22\u5B57 ";
+    // A surrogate pair astride where the first mark would fall, and a run
+    // with no place to put one.
+    line.insert(at(spacing - 1), u"\U0001F600");
+    line.insert(at(2 * spacing + 7), std::u16string(at(spacing + 100), u'\u6F22'));
+    std::u16string flat = u"* A\r\n" + line + u"\r\n* B\r\nend\r\n";
+    ChunkedText content(flat);
+    const auto lineStart = [&] { return static_cast<std::int64_t>(flat.find(u'\n')) + 1; };
+    const auto lineEnd = [&] { return static_cast<std::int64_t>(flat.find(u'\r', at(lineStart()))); };
+    Pane p;
+    ModeLineModel::Inputs in = p.inputs();
+    in.editorText = nullptr;
+    in.editorContent = [&]() -> std::optional<ChunkedText> { return content; };
+    in.lineAt = [&](std::int64_t offset) {
+        const std::u16string_view before =
+            std::u16string_view(flat).substr(0, static_cast<std::size_t>(offset));
+        const std::size_t feed = before.rfind(u'\n');
+        return ModeLineModel::LineStart{1 + std::count(before.begin(), before.end(), u'\n'),
+                                        feed == std::u16string_view::npos ? 0 : std::int64_t(feed) + 1};
+    };
+    ModeLineModel m(std::move(in));
+    std::vector<std::pair<ChunkedText, std::u16string>> versions;
+    const auto edit = [&](std::int64_t from, std::int64_t to, std::u16string_view by) {
+        versions.emplace_back(content, flat);
+        content = content.replaced(static_cast<std::size_t>(from), static_cast<std::size_t>(to), by);
+        flat.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), by);
+    };
+    const auto undo = [&] {
+        std::tie(content, flat) = versions.back();
+        versions.pop_back();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::function<std::int64_t()> caret;
+    };
+    const auto end = [&] { return lineEnd(); };
+    const Step steps[] = {
+        {"at the end", [] {}, end},
+        {"typed at the end", [&] { edit(lineEnd(), lineEnd(), u"x"); }, end},
+        {"a wide character typed at the end", [&] { edit(lineEnd(), lineEnd(), u"\u6F22"); }, end},
+        {"back over the marks", [] {}, [&] { return lineEnd() - spacing - 3; }},
+        {"a tab typed before the marks", [&] { edit(lineStart() + 1, lineStart() + 1, u"\t"); }, end},
+        {"a combining mark after a mark",
+         [&] { edit(lineStart() + 3 * spacing, lineStart() + 3 * spacing, u"\u0301"); }, end},
+        {"an edit after the caret", [&] { edit(lineEnd() - 1, lineEnd(), u"\t\t"); },
+         [&] { return lineEnd() - 10; }},
+        {"an edit at the caret", [&] { edit(lineEnd() - 10, lineEnd() - 10, u"ab"); },
+         [&] { return lineEnd() - 8; }},
+        {"an edit on the line before", [&] { edit(2, 3, u"Longer"); }, end},
+        {"undone", undo, end},
+        {"undone again", undo, end},
+        {"the line split", [&] { edit(lineStart() + 2 * spacing, lineStart() + 2 * spacing, u"\r\n"); }, end},
+        {"the line's second half", [] {},
+         [&] { return std::int64_t(flat.find(u'\r', at(lineStart() + 2 * spacing + 2))); }},
+        {"the split undone", undo, end},
+        {"the line joined to the next", [&] { edit(lineEnd(), lineEnd() + 2, u""); },
+         [&] { return lineEnd(); }},
+        {"at the line's start", [] {}, [&] { return lineStart(); }},
+        {"in the middle of a pair", [] {}, [&] { return std::int64_t(flat.find(u"\U0001F600")) + 1; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::int64_t caret = step.caret();
+        p.selection = {caret, caret};
+        const TextStats::Position whole = TextStats::position(flat, caret);
+        EXPECT_EQ(m.positionText(),
+                  utf8ToUtf16(std::to_string(whole.line) + ":" + std::to_string(whole.column)));
+        EXPECT_EQ(m.position(), whole);
+    }
 }
 
 TEST(ModeLine, ASurrogateHalfAtASelectionEdgeCountsAsOneCharacter) {

@@ -107,6 +107,40 @@ TEST(ModeLineWindow, ThePlaceFollowsTheCaretThroughEditsThatAddAndJoinLines) {
     }
 }
 
+// Keys typed at the end of a line far longer than the stretches the mode
+// line measures at a time: the place shown is what a count of the whole
+// line gives, through typing, deleting and a move to the line's start.
+TEST(ModeLineWindow, ThePlaceAtTheEndOfALongLineFollowsTyping) {
+    std::string body;
+    while (body.size() < 120'000)
+        body += "plain words\tand \xE6\xBC\xA2\xE5\xAD\x97 more ";
+    Program p;
+    p.write("notes/long.org", "* One\n" + body + "\n* Two\nend\n");
+    p.open("notes/long.org");
+    ModeLine* line = p.window->modeLine();
+    const auto showsWholeCount = [&] {
+        return until([&] {
+            const TextStats::Position at = ModeLineModel::positionIn(p.text(), p.caret());
+            return line->positionLabel()->text() ==
+                   QString::number(at.line) + ":" + QString::number(at.column);
+        });
+    };
+    const auto lineEnd = [&] { return static_cast<std::int64_t>(p.text().find(u"\n* Two")); };
+    p.clickAt(lineEnd());
+    p.keys("x y z");
+    EXPECT_TRUE(showsWholeCount()) << line->positionLabel()->text().toStdString();
+    EXPECT_EQ(p.caret(), lineEnd());
+    p.keys("DEL DEL q");
+    EXPECT_TRUE(showsWholeCount()) << line->positionLabel()->text().toStdString();
+    p.clickAt(static_cast<std::int64_t>(p.text().find(u"plain")));
+    p.keys("w");
+    EXPECT_TRUE(until([&] { return line->positionLabel()->text() == QLatin1String("2:1"); }))
+        << line->positionLabel()->text().toStdString();
+    p.clickAt(lineEnd());
+    p.keys("v");
+    EXPECT_TRUE(showsWholeCount()) << line->positionLabel()->text().toStdString();
+}
+
 TEST(ModeLineWindow, TheModalPresetShowsItsBadge) {
     Program p("[quivane]\nkeymap = \"doom\"\n");
     p.open("notes/garden.org");
