@@ -106,18 +106,27 @@ void paintNow(OrgTextView* view) {
     view->viewport()->render(&image);
 }
 
+// An editor of the text shown in a window, in the overview (every heading
+// folded), as the fold benchmarks start from.
+std::unique_ptr<OrgEditor> overviewOf(const std::string& text) {
+    auto editor = std::make_unique<OrgEditor>(
+        DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
+    editor->setShowMarkup(false);
+    editor->textView()->resize(1280, 860);
+    editor->textView()->show();
+    editor->setFolds({});
+    editor->run(u"org.cycle-global");
+    return editor;
+}
+
 // Each iteration types Return at the end of another folded top-level title,
 // from the middle of the file on, and times it to the end of the repaint.
 void BM_ReturnOpensFoldedTitle(benchmark::State& state) {
     application();
     std::string text = bench::OrgCorpus().generate(10'000'000);
-    OrgEditor editor(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
-    editor.setShowMarkup(false);
+    const auto owned = overviewOf(text);
+    OrgEditor& editor = *owned;
     auto* view = editor.textView();
-    view->resize(1280, 860);
-    view->show();
-    editor.setFolds({});
-    editor.run(u"org.cycle-global"); // overview: every top-level heading folded
     std::vector<double> times, opened;
     std::size_t from = editor.text().size() / 2;
     for (auto _ : state) {
@@ -170,13 +179,9 @@ void BM_NextHeadingInOverview(benchmark::State& state) {
         text += "* TODO [#A] Task " + std::to_string(k) + " :home:\nSCHEDULED: <2027-01-01 Fri 09:00>\n";
         if (k % 3 == 0) text += ":PROPERTIES:\n:ID: " + std::to_string(k) + "\n:END:\n";
     }
-    OrgEditor editor(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
-    editor.setShowMarkup(false);
+    const auto owned = overviewOf(text);
+    OrgEditor& editor = *owned;
     auto* view = editor.textView();
-    view->resize(1280, 860);
-    view->show();
-    editor.setFolds({});
-    editor.run(u"org.cycle-global"); // overview: every heading folded
     view->setCaret(static_cast<std::int64_t>(editor.text().size() / 2));
     view->scrollToCaret();
     paintNow(view);

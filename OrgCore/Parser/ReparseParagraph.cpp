@@ -82,25 +82,24 @@ bool textHolds(const GreenNode& paragraph, const AsciiSet& units) {
     return false;
 }
 
-// The same two questions of the children in [from, to) of a node.
-bool mayHoldBetween(const GreenNode& n, std::size_t from, std::size_t to, const AsciiSet& units) {
+// The same two questions of the children in [from, to) of a node: whether a
+// token's text holds one of the units, or (with `nodes`) any child is a node.
+bool holdsBetween(const GreenNode& n, std::size_t from, std::size_t to, const AsciiSet& units, bool nodes) {
     if (from >= to) return false;
     auto it = n.locate(from)->at;
     for (std::size_t k = from; k < to; ++k, ++it) {
         const auto c = *it;
-        if (c.isNode() || holdsAnyOf(c.text, units)) return true;
+        if (c.isNode() ? nodes : holdsAnyOf(c.text, units)) return true;
     }
     return false;
 }
 
+bool mayHoldBetween(const GreenNode& n, std::size_t from, std::size_t to, const AsciiSet& units) {
+    return holdsBetween(n, from, to, units, true);
+}
+
 bool textHoldsBetween(const GreenNode& n, std::size_t from, std::size_t to, const AsciiSet& units) {
-    if (from >= to) return false;
-    auto it = n.locate(from)->at;
-    for (std::size_t k = from; k < to; ++k, ++it) {
-        const auto c = *it;
-        if (!c.isNode() && holdsAnyOf(c.text, units)) return true;
-    }
-    return false;
+    return holdsBetween(n, from, to, units, false);
 }
 
 bool isPlainOrBlank(const ClassifiedLine& l) { return l.cls.is(Kind::plain) || l.cls.is(Kind::blank); }
