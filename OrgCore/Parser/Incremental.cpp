@@ -815,12 +815,10 @@ std::optional<ReparseContext::HeadingSection> ReparseContext::editedHeadingSecti
 // heading alone, may change with the blank lines between, and then the
 // section strategy parses the section again.
 std::optional<OrgTree> ReparseContext::reparseHeadingLine(const OrgTree& tree) const {
+    if (!headingKeepsItsLevel()) return std::nullopt;
+    if (laterSpanLineIs([](const ClassifiedLine& l) { return !l.cls.is(Kind::blank); })) return std::nullopt;
     const auto& oldLines = oldSpanClasses();
     const auto& newLines = newSpanClasses();
-    if (!headingKeepsItsLevel()) return std::nullopt;
-    for (const auto* lines : {&oldLines, &newLines})
-        for (std::size_t k = 1; k < lines->size(); ++k)
-            if (!(*lines)[k].cls.is(Kind::blank)) return std::nullopt;
     const auto section = editedHeadingSection(tree);
     if (!section) return std::nullopt;
     Path path = section->path;
@@ -906,12 +904,8 @@ std::optional<std::u16string> ReparseContext::pairedEnds(SyntaxKind kind, std::i
 // first and last lines alone (see pairedEnds), so that one over a huge body
 // is not parsed again.
 std::optional<OrgTree> ReparseContext::reparseHeadingAndFirstElements(const OrgTree& tree) const {
-    const auto& oldLines = oldSpanClasses();
-    const auto& newLines = newSpanClasses();
     if (!headingKeepsItsLevel()) return std::nullopt;
-    for (const auto* lines : {&oldLines, &newLines})
-        for (std::size_t k = 1; k < lines->size(); ++k)
-            if ((*lines)[k].cls.is(Kind::heading)) return std::nullopt;
+    if (laterSpanLineIs([](const ClassifiedLine& l) { return l.cls.is(Kind::heading); })) return std::nullopt;
     const auto section = editedHeadingSection(tree);
     if (!section) return std::nullopt;
     Path path = section->path;
@@ -1134,21 +1128,24 @@ using Reparse::ReparseContext;
 // endings from the old text's lines, where the carriage return was text:
 // the edit is widened to take in the unit it pairs with, so that they see
 // the line ending made.
-TextEdit pairingLineEnds(const OldText& oldText, const TextEdit& edit) {
+std::optional<TextEdit> pairingLineEnds(const OldText& oldText, const TextEdit& edit) {
     const auto length = static_cast<std::int64_t>(oldText.size());
     const std::u16string& r = edit.replacement;
     const char16_t before = edit.range.start > 0 ? oldText[static_cast<std::size_t>(edit.range.start - 1)] : u'\0';
     const char16_t after = edit.range.end < length ? oldText[static_cast<std::size_t>(edit.range.end)] : u'\0';
     const char16_t first = r.empty() ? after : r.front();
     const char16_t last = r.empty() ? before : r.back();
-    TextEdit widened = edit;
     // Units typed between the two of a line ending part them: the edit
     // takes in both.
-    if (before == u'\r' && (first == u'\n' || after == u'\n')) {
+    const bool front = before == u'\r' && (first == u'\n' || after == u'\n');
+    const bool back = after == u'\n' && (last == u'\r' || before == u'\r');
+    if (!front && !back) return std::nullopt;
+    TextEdit widened = edit;
+    if (front) {
         --widened.range.start;
         widened.replacement.insert(widened.replacement.begin(), u'\r');
     }
-    if (after == u'\n' && (last == u'\r' || before == u'\r')) {
+    if (back) {
         ++widened.range.end;
         widened.replacement.push_back(u'\n');
     }
@@ -1159,8 +1156,8 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
     const auto length = static_cast<std::int64_t>(oldText.size());
     if (edit.range.start < 0 || edit.range.start > edit.range.end || edit.range.end > length)
         throw std::out_of_range("A text edit reaches outside the text.");
-    const TextEdit paired = pairingLineEnds(oldText, edit);
-    const ReparseContext context(oldText, paired, defaults.listAllowAlphabetical);
+    const std::optional<TextEdit> paired = pairingLineEnds(oldText, edit);
+    const ReparseContext context(oldText, paired ? *paired : edit, defaults.listAllowAlphabetical);
     if (auto t = context.reparseInline(tree)) return std::move(*t);
     if (!context.touchesSettings(tree)) {
         if (!context.reachesPastItsLines(tree)) {

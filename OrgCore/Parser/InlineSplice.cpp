@@ -840,11 +840,6 @@ std::u16string Splice::newText(Index from, Index to) const {
     std::u16string units;
     if (to <= from) return units;
     units.reserve(static_cast<std::size_t>(to - from));
-    if (!old_.append) {
-        for (Index p = from; p < to; ++p)
-            units.push_back(newAt(p));
-        return units;
-    }
     // A run with no place to cut (a line of one phrase said over and over)
     // is one piece of megabytes: its units are read a span at a time, since
     // one by one through the old text's chunks they took a second.

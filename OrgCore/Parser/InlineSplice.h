@@ -76,8 +76,7 @@ struct OldUnits {
     std::function<std::size_t(std::size_t)> nextLineFeed;
     std::int64_t lineStart = 0;
     std::function<std::int64_t(std::int64_t)> lineStartOf;
-    // Appends the units [from, to) to the string, a span at a time; without
-    // it they are read one by one through `at`.
+    // Appends the units [from, to) to the string, a span at a time.
     std::function<void(std::size_t, std::size_t, std::u16string&)> append;
 };
 

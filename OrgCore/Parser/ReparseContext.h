@@ -164,6 +164,15 @@ public:
         std::int64_t offset;
     };
     bool headingKeepsItsLevel() const;
+    // Whether any edited line but the first, before or after the edit, is one
+    // the predicate takes.
+    template <typename Pred>
+    bool laterSpanLineIs(Pred pred) const {
+        for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
+            for (std::size_t k = 1; k < lines->size(); ++k)
+                if (pred((*lines)[k])) return true;
+        return false;
+    }
     std::optional<HeadingSection> editedHeadingSection(const OrgTree& tree) const;
     std::optional<OrgTree> reparseHeadingLine(const OrgTree& tree) const;
     std::optional<OrgTree> reparseHeadingAndFirstElements(const OrgTree& tree) const;

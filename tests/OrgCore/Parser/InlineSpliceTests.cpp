@@ -491,7 +491,10 @@ std::vector<std::pair<std::int64_t, std::u16string>> textTokens(const GreenNode&
     };
     InlineSplice::OldUnits units{text.size(), [&](std::size_t p) { return text[p]; },
                                  [&](std::size_t p) { return std::min(text.find(u'\n', p), text.size()); },
-                                 lineStartOf(e.range.start), lineStartOf};
+                                 lineStartOf(e.range.start), lineStartOf,
+                                 [&](std::size_t from, std::size_t to, std::u16string& out) {
+                                     out.append(text, from, to - from);
+                                 }};
     const auto spliced =
         InlineSplice::paragraphAfter(*paragraph, offset, units, e, defaults(), false, true);
     if (!spliced) return ::testing::AssertionFailure() << "not taken: " << describe(text.substr(0, 80), e);
