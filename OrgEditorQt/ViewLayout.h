@@ -38,6 +38,12 @@ namespace quivane {
 // pieces it meets, never the line's length. A piece ends after a space
 // where one is near, so wrapping differs from a whole layout only in the
 // last row of a piece, which may be short.
+//
+// The class is split by concern into two sources: ViewLayout.cpp lays lines
+// and the pieces of long lines out, keeps their layouts across edits, and
+// answers carets, clicks and vertical moves; ViewLayoutHeights.cpp holds the
+// height map and its sums (resets, hidden lines, a line's top and the line
+// at a height).
 class ViewLayout {
 public:
     struct Extra { // a string drawn over one unit (an entity's display)
