@@ -295,7 +295,7 @@ const Shape shapes[] = {
      }},
     {"combining marks",
      [](std::string& s) {
-         // e, a and o each with a combining acute, grave or diaeresis.
+         // Letters each with a combining acute, grave, diaeresis or tilde.
          const char* letters[] = {"e\xcc\x81", "a\xcc\x80", "o\xcc\x88", "n\xcc\x83"};
          for (std::size_t k = 0; s.size() < 10'000'000; ++k) {
              for (int c = 0; c < 6; ++c) s += letters[(k + c) % 4];
@@ -306,6 +306,18 @@ const Shape shapes[] = {
      [](std::string& s) {
          for (std::size_t k = 0; s.size() < 10'000'000; ++k)
              ((((s.append(1 + k % 3, '*') += ' ') += shapeWord(k)) += ' ') += shapeWord(k + 3)) += " heading\n";
+     }},
+    {"line of 20 M units of varied words",
+     [](std::string& s) {
+         // The words above repeat every 33 units, too short a period for a
+         // cut between pieces of a long run ever to fall in it (the line
+         // stays one token): these come in an order that does not repeat.
+         std::uint32_t state = 12345;
+         while (s.size() < 20'000'000) {
+             state = state * 1103515245u + 12345u;
+             (s += shapeWord(state >> 16)) += ' ';
+         }
+         s += '\n';
      }},
 };
 
