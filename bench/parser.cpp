@@ -319,6 +319,15 @@ const Shape shapes[] = {
          }
          s += '\n';
      }},
+    {"paragraph of 10 MB with emoji",
+     [](std::string& s) {
+         // A character outside the basic plane every few words: two units
+         // each, which the inline scan maps to positions of its own.
+         for (std::size_t k = 0; s.size() < 10'000'000; ++k) {
+             (s += shapeWord(k)) += k % 4 == 3 ? " \xf0\x9f\x98\x80 " : " ";
+             if (k % 12 == 11) s += '\n';
+         }
+     }},
 };
 
 const Corpus& shape(std::int64_t which) {
