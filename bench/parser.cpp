@@ -212,50 +212,144 @@ BENCHMARK(BM_ParseVsMd4c)
     ->Unit(benchmark::kMillisecond);
 
 // Documents of one shape each that the notes corpora hold little of, against
-// md4c on the same bytes: 0 headings nested 5,000 deep (a line of one star to
-// one of 5,000), 1 a table of 500,000 rows, 2 one paragraph of 200,000 short
-// lines, 3 one line of 20 million units of words. The last three are each
-// one element of more children or units than a node that points into the
-// shared text can hold, whose text the builder copies: the shapes where the
-// parse loses the most against md4c.
+// md4c on the same bytes, about 10 MB or more each. Several are one element of
+// more children or units than a node that points into the shared text can
+// hold, whose text the builder copies; the others lean on one recogniser (a
+// block's lines, an inline markup, a timestamp) far more than notes do.
+struct Shape {
+    const char* name;
+    void (*make)(std::string&);
+};
+
+const char* const shapeWords[] = {"alpha", "beta", "note", "the", "and", "plan", "draft"};
+const char* shapeWord(std::size_t k) { return shapeWords[k % std::size(shapeWords)]; }
+
+const Shape shapes[] = {
+    {"nested headings", // a line of one star to one of 5,000
+     [](std::string& s) {
+         for (std::size_t level = 1; level <= 5000; ++level) s.append(level, '*') += " h\n";
+     }},
+    {"table of 500,000 rows",
+     [](std::string& s) {
+         for (std::size_t row = 0; row < 500'000; ++row)
+             s += "| " + std::to_string(row) + " | " + shapeWord(row) + " | 42 | x |\n";
+     }},
+    {"paragraph of 200,000 short lines",
+     [](std::string& s) {
+         std::size_t w = 0;
+         for (std::size_t line = 0; line < 200'000; ++line)
+             for (int k = 0; k < 8; ++k) (s += shapeWord(w++)) += k < 7 ? ' ' : '\n';
+     }},
+    {"line of 20 M units of words",
+     [](std::string& s) {
+         for (std::size_t w = 0; s.size() < 20'000'000; ++w) (s += shapeWord(w)) += ' ';
+         s += '\n';
+     }},
+    {"example and source blocks",
+     [](std::string& s) {
+         for (std::size_t block = 0; s.size() < 10'000'000; ++block) {
+             const bool source = block % 2 == 0;
+             s += source ? "#+begin_src python -n\n" : "#+begin_example\n";
+             for (int line = 0; line < 20; ++line)
+                 s += "    value = compute(" + std::to_string(line) + ", \"" + shapeWord(block + line) + "\")\n";
+             s += source ? "#+end_src\n\n" : "#+end_example\n\n";
+         }
+     }},
+    {"paragraph of 10 MB of base64 lines",
+     [](std::string& s) {
+         const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+         std::uint32_t state = 12345;
+         while (s.size() < 10'000'000) {
+             for (int k = 0; k < 76; ++k) {
+                 state = state * 1103515245u + 12345u;
+                 s += digits[(state >> 16) % 64];
+             }
+             s += '\n';
+         }
+     }},
+    {"emphasis on every word",
+     [](std::string& s) {
+         const char* marks = "*/_=~+";
+         for (std::size_t w = 0; s.size() < 10'000'000; ++w) {
+             const char mark = marks[w % 6];
+             ((((s += mark) += shapeWord(w)) += mark) += w % 12 == 11 ? '\n' : ' ');
+         }
+     }},
+    {"timestamps",
+     [](std::string& s) {
+         for (std::size_t k = 0; s.size() < 10'000'000; ++k) {
+             const auto day = std::to_string(10 + k % 18);
+             // Paragraphs of a few lines: one of megabytes of brackets is
+             // quadratic for md4c.
+             s += "Met <2027-01-" + day + " Mon 10:00-11:30 +1w> and [2027-02-" + day + " Tue 09:15]--[2027-02-" +
+                  day + " Tue 17:45] " + shapeWord(k) + (k % 4 == 3 ? "\n\n" : "\n");
+         }
+     }},
+    {"JSON on one line",
+     [](std::string& s) {
+         s += '[';
+         for (std::size_t k = 0; s.size() < 10'000'000; ++k)
+             s += "{\"id\":" + std::to_string(k) + ",\"name\":\"" + shapeWord(k) +
+                  "\",\"tags\":[\"a\",\"b\"],\"score\":{\"x\":1.5,\"y\":null}},";
+         s += "{}]\n";
+     }},
+    {"combining marks",
+     [](std::string& s) {
+         // Letters each with a combining acute, grave, diaeresis or tilde.
+         const char* letters[] = {"e\xcc\x81", "a\xcc\x80", "o\xcc\x88", "n\xcc\x83"};
+         for (std::size_t k = 0; s.size() < 10'000'000; ++k) {
+             for (int c = 0; c < 6; ++c) s += letters[(k + c) % 4];
+             s += k % 10 == 9 ? '\n' : ' ';
+         }
+     }},
+    {"plain headings",
+     [](std::string& s) {
+         for (std::size_t k = 0; s.size() < 10'000'000; ++k)
+             ((((s.append(1 + k % 3, '*') += ' ') += shapeWord(k)) += ' ') += shapeWord(k + 3)) += " heading\n";
+     }},
+    {"line of 20 M units of varied words",
+     [](std::string& s) {
+         // The words above repeat every 33 units, too short a period for a
+         // cut between pieces of a long run ever to fall in it (the line
+         // stays one token): these come in an order that does not repeat.
+         std::uint32_t state = 12345;
+         while (s.size() < 20'000'000) {
+             state = state * 1103515245u + 12345u;
+             (s += shapeWord(state >> 16)) += ' ';
+         }
+         s += '\n';
+     }},
+    {"paragraph of 10 MB with emoji",
+     [](std::string& s) {
+         // A character outside the basic plane every few words: two units
+         // each, which the inline scan maps to positions of its own.
+         for (std::size_t k = 0; s.size() < 10'000'000; ++k) {
+             (s += shapeWord(k)) += k % 4 == 3 ? " \xf0\x9f\x98\x80 " : " ";
+             if (k % 12 == 11) s += '\n';
+         }
+     }},
+};
+
 const Corpus& shape(std::int64_t which) {
     static std::mutex lock;
     static std::map<std::int64_t, Corpus> made;
     const std::lock_guard<std::mutex> hold(lock);
     auto [at, fresh] = made.try_emplace(which);
-    if (!fresh) return at->second;
-    std::string& s = at->second.utf8;
-    const char* words[] = {"alpha", "beta", "note", "the", "and", "plan", "draft"};
-    std::size_t w = 0;
-    const auto word = [&] { return words[w++ % std::size(words)]; };
-    switch (which) {
-    case 0:
-        for (std::size_t level = 1; level <= 5000; ++level) s.append(level, '*') += " h\n";
-        break;
-    case 1:
-        for (std::size_t row = 0; row < 500'000; ++row)
-            s += "| " + std::to_string(row) + " | " + word() + " | 42 | x |\n";
-        break;
-    case 2:
-        for (std::size_t line = 0; line < 200'000; ++line)
-            for (int k = 0; k < 8; ++k) (s += word()) += k < 7 ? ' ' : '\n';
-        break;
-    default:
-        while (s.size() < 20'000'000) (s += word()) += ' ';
-        s += '\n';
-        break;
+    if (fresh) {
+        shapes[which].make(at->second.utf8);
+        at->second.text = utf8ToUtf16(at->second.utf8);
     }
-    at->second.text = utf8ToUtf16(s);
     return at->second;
 }
 
 void BM_ParseShapeVsMd4c(benchmark::State& state) {
     const Corpus& c = shape(state.range(0));
+    state.SetLabel(shapes[state.range(0)].name);
     pairWithMd4c(state, c, c.utf8);
 }
 BENCHMARK(BM_ParseShapeVsMd4c)
     ->ArgName("shape")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, std::size(shapes) - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 #endif

@@ -6,6 +6,7 @@
 #include "OrgCore/Parser/TextPieces.h"
 
 #include "OrgCore/Semantic/OrgEntities.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Time/Timestamp.h"
@@ -421,6 +422,12 @@ char32_t* InlineScanner::Scalars::reserve(std::size_t n) {
         const std::size_t capacity = std::max({n + 1, capacity_ * 2, std::size_t{256}});
         buffer_ = std::make_unique_for_overwrite<char32_t[]>(capacity);
         capacity_ = capacity;
+        // A paragraph of megabytes (a pasted base64 block, JSON on one line)
+        // is four bytes a scalar here, written once right away: in 4 KiB
+        // pages its first writes stop in the kernel more often than the
+        // widening itself costs.
+        if (capacity * sizeof(char32_t) >= LargeBuffers::threshold)
+            LargeBuffers::adviseHugePages(buffer_.get(), capacity * sizeof(char32_t));
     }
     data_ = buffer_.get();
     size_ = 0;
@@ -994,12 +1001,18 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
     // A closer qualifies by its neighbours alone, except that the end of the
     // scanned range also counts as a good right neighbour; the scalar before
     // hi is therefore checked separately below.
-    auto closes = [&](Index j) {
-        if (ch[size_t(j)] != m || isSpace(ch[size_t(j - 1)])) return false;
+    // The neighbours are read from the units the marker search just read
+    // when they are the scalars: the scalars of a paragraph of megabytes
+    // have left the cache by the time its closers are looked for.
+    auto closesIn = [&](const auto* at, Index j) {
+        if (at[size_t(j)] != m || isSpace(at[size_t(j - 1)])) return false;
         if (j + 1 == n) return true;
-        const char32_t after = ch[size_t(j + 1)];
+        const char32_t after = at[size_t(j + 1)];
         return isSpace(after) || oneOf(after, emphasisPost);
     };
+    const char16_t* const units = source_.data();
+    const bool sameUnits = starts_.empty();
+    auto closes = [&](Index j) { return sameUnits ? closesIn(units, j) : closesIn(ch.data(), j); };
     const Index j = nextWhereBy(closerSearches()[size_t(slot)], p + 2, n, markerSearch, closes);
     Index close = j;
     if (j >= hi - 1) {
