@@ -452,11 +452,48 @@ bool OrgEditor::cycleAtCaret() {
     if (!mode_.org || !active_) return false;
     leaveSparseTree();
     std::int64_t caret = std::min(active_->caret(), text_->length());
-    auto next = Presentation::cycleAt(caret, document_.tree(), foldState());
-    if (!next) return false;
-    setFolds(*next);
-    if (auto w = Wrappers::toggleable(caret, document_.tree()); w && hidden_.containing(caret)) placeCaret(w->start);
+    const OrgTree& tree = document_.tree();
+    // Tab changes the folds of one wrapper or one subtree: only those are
+    // read and replaced, and only the hidden ranges of the parts around them
+    // found again. A large file folds a million drawers, and the whole fold
+    // state copied, installed and made into ranges again was over half a
+    // second a Tab.
+    if (const auto w = Wrappers::toggleable(caret, tree)) {
+        if (wrapperHidden_.find(w->start)) {
+            wrapperHidden_.refreshNear(TextRange{w->start, w->start},
+                                       [&](const WrapperFolds::Entry& e) -> std::optional<TextRange> {
+                                           if (e.first == w->start) return std::nullopt;
+                                           return e.second;
+                                       });
+        } else {
+            wrapperHidden_.insert({w->start, w->hidden});
+        }
+        foldsChangedWithin({w->start, std::max(w->start + 1, w->hidden.end)});
+        if (hidden_.containing(caret)) placeCaret(w->start);
+        return true;
+    }
+    const auto heading = Presentation::headingContaining(caret, tree);
+    if (!heading) return false;
+    const auto subtree = Presentation::subtreeRange(*heading, tree);
+    if (!subtree) return false;
+    const auto toSet = [](const std::vector<std::int64_t>& v) { return std::set<std::int64_t>(v.begin(), v.end()); };
+    FoldState within{toSet(folds_.within(subtree->start, subtree->end)),
+                     toSet(bodyFolds_.within(subtree->start, subtree->end)),
+                     {}};
+    const FoldState next = Presentation::cycle(*heading, tree, within);
+    if (next == within) return true;
+    folds_.replaceWithin(subtree->start, subtree->end, {next.folds.begin(), next.folds.end()});
+    bodyFolds_.replaceWithin(subtree->start, subtree->end, {next.bodyFolds.begin(), next.bodyFolds.end()});
+    foldsChangedWithin({subtree->start, std::max(subtree->start + 1, subtree->end)});
     return true;
+}
+
+void OrgEditor::foldsChangedWithin(TextRange range) {
+    foldStartsChangedIn(range);
+    if (!narrowed_ && !sparseHidden_) updateHiddenAround(range);
+    else updateHiddenAndLayout();
+    redisplayViews();
+    caretsOutOfHiddenText();
 }
 
 void OrgEditor::fold(const std::u16string& id) {

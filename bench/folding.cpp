@@ -207,6 +207,46 @@ void BM_NextHeadingInOverview(benchmark::State& state) {
 }
 BENCHMARK(BM_NextHeadingInOverview)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// Tab on a heading in the middle of an overview of this many short TODO
+// headings with drawers, as C-c C-n's file, to the end of the repaint: it
+// opens and closes that heading by turns, and should cost what its section
+// holds, not what the file does.
+void BM_TabOnHeadingInOverview(benchmark::State& state) {
+    application();
+    const auto n = static_cast<int>(state.range(0));
+    std::string text;
+    for (int k = 0; k < n; ++k) {
+        text += "* TODO [#A] Task " + std::to_string(k) + " :home:\nSCHEDULED: <2027-01-01 Fri 09:00>\n";
+        if (k % 3 == 0) text += ":PROPERTIES:\n:ID: " + std::to_string(k) + "\n:END:\n";
+    }
+    const auto owned = overviewOf(text);
+    OrgEditor& editor = *owned;
+    auto* view = editor.textView();
+    const std::size_t middle = editor.text().find(u"\n* ", editor.text().size() / 2) + 1;
+    view->setCaret(static_cast<std::int64_t>(middle) + 2);
+    view->scrollToCaret();
+    paintNow(view);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const bool wasFolded = editor.isFoldedHeading(static_cast<std::int64_t>(middle));
+        auto began = SteadyClock::now();
+        editor.run(u"org.cycle");
+        paintNow(view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (editor.isFoldedHeading(static_cast<std::int64_t>(middle)) == wasFolded) {
+            state.SkipWithError("the heading did not open or close");
+            break;
+        }
+    }
+    if (times.empty()) return;
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    view->hide();
+}
+BENCHMARK(BM_TabOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // The fold maps of an overview with this many folded headings (about 3,000
 // for each 1 MB of notes) through one keystroke in the middle: the fold and
 // body starts, the hidden ranges, the folded headings and a drawer fold for

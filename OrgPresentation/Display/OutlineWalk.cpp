@@ -78,21 +78,17 @@ std::optional<std::int64_t> headingContaining(std::int64_t offset, const OrgTree
     const GreenNode* node = tree.green().get();
     std::int64_t base = 0;
     while (node) {
-        const GreenNode* next = nullptr;
-        std::int64_t at = base;
-        for (const auto child : node->children()) {
-            const auto start = at;
-            at += child.length;
-            if (offset < start || offset >= at) continue;
-            if (!child.isNode()) return std::nullopt;
-            if (child.kind == SyntaxKind::heading) return start;
-            if (child.kind != SyntaxKind::section && child.kind != SyntaxKind::zerothSection)
-                return std::nullopt;
-            next = child.node;
-            base = start;
-            break;
-        }
-        node = next;
+        // Found through the groups of a large root's sections, not by a walk
+        // from the first.
+        const auto found = node->childEndingAfter(offset - base);
+        if (!found) return std::nullopt;
+        const auto child = found->child();
+        const std::int64_t start = base + found->offset;
+        if (start > offset || !child.isNode()) return std::nullopt;
+        if (child.kind == SyntaxKind::heading) return start;
+        if (child.kind != SyntaxKind::section && child.kind != SyntaxKind::zerothSection) return std::nullopt;
+        node = child.node;
+        base = start;
     }
     return std::nullopt;
 }
