@@ -27,9 +27,11 @@ const ColorRef highlightColor = ColorRef::same(0xffdd0073);
 
 std::vector<TextRange> symmetricDifference(std::vector<TextRange> a, std::vector<TextRange> b) {
     auto less = [](const TextRange& x, const TextRange& y) { return x.start != y.start ? x.start < y.start : x.end < y.end; };
-    std::sort(a.begin(), a.end(), less);
+    // The hidden ranges mostly come in order already: a check instead of a
+    // sort of a large file's millions of them.
+    if (!std::is_sorted(a.begin(), a.end(), less)) std::sort(a.begin(), a.end(), less);
     a.erase(std::unique(a.begin(), a.end()), a.end());
-    std::sort(b.begin(), b.end(), less);
+    if (!std::is_sorted(b.begin(), b.end(), less)) std::sort(b.begin(), b.end(), less);
     b.erase(std::unique(b.begin(), b.end()), b.end());
     std::vector<TextRange> out;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), less);
@@ -262,8 +264,11 @@ void OrgEditor::updateHidden() {
             std::vector<TextRange> wrapperRanges;
             wrapperRanges.reserve(wrapperHidden_.size());
             for (const auto& [start, range] : wrapperHidden_) wrapperRanges.push_back(range);
-            ranges = Presentation::hiddenRangesWithWrapperRanges(document_.tree(), folds_.toSet(), bodyFolds_.toSet(),
-                                                                 std::move(wrapperRanges));
+            // The whole text as one window: the fold lists are searched as
+            // they are, where sets made of them were a node per fold.
+            const OrgTree& tree = document_.tree();
+            ranges = Presentation::hiddenRangesIn(tree, {0, tree.green()->length()}, folds_.values(),
+                                                  bodyFolds_.values(), std::move(wrapperRanges));
         }
         for (const auto& r : narrowHidden()) ranges.push_back(r);
     } else {

@@ -95,11 +95,18 @@ std::optional<std::int64_t> headingContaining(std::int64_t offset, const OrgTree
 
 std::optional<std::int64_t> firstHeadingStart(const OrgTree& tree) {
     // Top-level sections come in document order; the first with a heading
-    // holds the first entry.
-    auto top = detail::topSections(tree, std::nullopt);
+    // holds the first entry. They are read from the first on, not all
+    // listed first: a large file has millions.
     std::vector<detail::SectionFrame> ignored;
-    for (auto it = top.rbegin(); it != top.rend(); ++it)
-        if (const auto s = detail::describe(*it, 0, std::nullopt, ignored)) return s->headingStart;
+    std::int64_t at = 0;
+    for (const auto child : tree.green()->children()) {
+        const std::int64_t start = at;
+        at += child.length;
+        if (!child.isNode() || child.kind != SyntaxKind::section) continue;
+        ignored.clear();
+        if (const auto s = detail::describe({child.node, start, std::nullopt, true}, 0, std::nullopt, ignored))
+            return s->headingStart;
+    }
     return std::nullopt;
 }
 
