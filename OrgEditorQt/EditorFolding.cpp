@@ -27,9 +27,11 @@ const ColorRef highlightColor = ColorRef::same(0xffdd0073);
 
 std::vector<TextRange> symmetricDifference(std::vector<TextRange> a, std::vector<TextRange> b) {
     auto less = [](const TextRange& x, const TextRange& y) { return x.start != y.start ? x.start < y.start : x.end < y.end; };
-    std::sort(a.begin(), a.end(), less);
+    // The hidden ranges mostly come in order already: a check instead of a
+    // sort of a large file's millions of them.
+    if (!std::is_sorted(a.begin(), a.end(), less)) std::sort(a.begin(), a.end(), less);
     a.erase(std::unique(a.begin(), a.end()), a.end());
-    std::sort(b.begin(), b.end(), less);
+    if (!std::is_sorted(b.begin(), b.end(), less)) std::sort(b.begin(), b.end(), less);
     b.erase(std::unique(b.begin(), b.end()), b.end());
     std::vector<TextRange> out;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), less);
@@ -262,8 +264,11 @@ void OrgEditor::updateHidden() {
             std::vector<TextRange> wrapperRanges;
             wrapperRanges.reserve(wrapperHidden_.size());
             for (const auto& [start, range] : wrapperHidden_) wrapperRanges.push_back(range);
-            ranges = Presentation::hiddenRangesWithWrapperRanges(document_.tree(), folds_.toSet(), bodyFolds_.toSet(),
-                                                                 std::move(wrapperRanges));
+            // The whole text as one window: the fold lists are searched as
+            // they are, where sets made of them were a node per fold.
+            const OrgTree& tree = document_.tree();
+            ranges = Presentation::hiddenRangesIn(tree, {0, tree.green()->length()}, folds_.values(),
+                                                  bodyFolds_.values(), std::move(wrapperRanges));
         }
         for (const auto& r : narrowHidden()) ranges.push_back(r);
     } else {
@@ -452,11 +457,48 @@ bool OrgEditor::cycleAtCaret() {
     if (!mode_.org || !active_) return false;
     leaveSparseTree();
     std::int64_t caret = std::min(active_->caret(), text_->length());
-    auto next = Presentation::cycleAt(caret, document_.tree(), foldState());
-    if (!next) return false;
-    setFolds(*next);
-    if (auto w = Wrappers::toggleable(caret, document_.tree()); w && hidden_.containing(caret)) placeCaret(w->start);
+    const OrgTree& tree = document_.tree();
+    // Tab changes the folds of one wrapper or one subtree: only those are
+    // read and replaced, and only the hidden ranges of the parts around them
+    // found again. A large file folds a million drawers, and the whole fold
+    // state copied, installed and made into ranges again was over half a
+    // second a Tab.
+    if (const auto w = Wrappers::toggleable(caret, tree)) {
+        if (wrapperHidden_.find(w->start)) {
+            wrapperHidden_.refreshNear(TextRange{w->start, w->start},
+                                       [&](const WrapperFolds::Entry& e) -> std::optional<TextRange> {
+                                           if (e.first == w->start) return std::nullopt;
+                                           return e.second;
+                                       });
+        } else {
+            wrapperHidden_.insert({w->start, w->hidden});
+        }
+        foldsChangedWithin({w->start, std::max(w->start + 1, w->hidden.end)});
+        if (hidden_.containing(caret)) placeCaret(w->start);
+        return true;
+    }
+    const auto heading = Presentation::headingContaining(caret, tree);
+    if (!heading) return false;
+    const auto subtree = Presentation::subtreeRange(*heading, tree);
+    if (!subtree) return false;
+    const auto toSet = [](const std::vector<std::int64_t>& v) { return std::set<std::int64_t>(v.begin(), v.end()); };
+    FoldState within{toSet(folds_.within(subtree->start, subtree->end)),
+                     toSet(bodyFolds_.within(subtree->start, subtree->end)),
+                     {}};
+    const FoldState next = Presentation::cycle(*heading, tree, within);
+    if (next == within) return true;
+    folds_.replaceWithin(subtree->start, subtree->end, {next.folds.begin(), next.folds.end()});
+    bodyFolds_.replaceWithin(subtree->start, subtree->end, {next.bodyFolds.begin(), next.bodyFolds.end()});
+    foldsChangedWithin({subtree->start, std::max(subtree->start + 1, subtree->end)});
     return true;
+}
+
+void OrgEditor::foldsChangedWithin(TextRange range) {
+    foldStartsChangedIn(range);
+    if (!narrowed_ && !sparseHidden_) updateHiddenAround(range);
+    else updateHiddenAndLayout();
+    redisplayViews();
+    caretsOutOfHiddenText();
 }
 
 void OrgEditor::fold(const std::u16string& id) {

@@ -75,6 +75,18 @@ void WrapperFolds::add(const std::vector<Entry>& entries) {
     remakeReach(0, entries_.size());
 }
 
+void WrapperFolds::insert(const Entry& entry) {
+    const std::size_t i = firstStartingAfter(0, entry.first - 1);
+    if (i < entries_.size() && at(i).first == entry.first) return;
+    // The entries before it hold their offsets as they stand, it too, and
+    // those after it still owe the pending move.
+    settle(i);
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), entry);
+    reach_.insert(reach_.begin() + static_cast<std::ptrdiff_t>(i), 0);
+    from_ = i + 1;
+    remakeReach(i, i + 1);
+}
+
 void WrapperFolds::remakeReach(std::size_t from, std::size_t kept) {
     for (std::size_t i = from; i < entries_.size(); ++i) {
         const std::int64_t reach = std::max(i == 0 ? at(i).first : reachAt(i - 1), farthest(at(i)));

@@ -226,6 +226,9 @@ public:
     std::optional<Entry> find(std::int64_t start) const;
     // Entries added in any order; of two with one start the first added stays.
     void add(const std::vector<Entry>& entries);
+    // One entry put in its place, moving the entries after it once; nothing
+    // when one with its start is there already.
+    void insert(const Entry& entry);
     std::set<std::int64_t> starts() const;
     FoldOffsets startOffsets() const;
     // The hidden ranges of the entries starting in [from, to), by ascending start.

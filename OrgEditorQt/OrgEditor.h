@@ -525,6 +525,9 @@ private:
     TextRange afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection,
                                 bool asStep);
     // Folding internals.
+    // After folds_, bodyFolds_ or wrapperHidden_ changed within `range`
+    // alone: the hidden ranges, the fold marks and the carets follow.
+    void foldsChangedWithin(TextRange range);
     void updateHiddenAndLayout();
     void updateHidden();
     // After an edit that changed the lines `changed` (the new text's), with

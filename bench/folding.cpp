@@ -119,6 +119,49 @@ std::unique_ptr<OrgEditor> overviewOf(const std::string& text) {
     return editor;
 }
 
+// This many short TODO headings, each over a planning line, a third of
+// them over a property drawer too.
+std::string todoHeadings(int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) {
+        text += "* TODO [#A] Task " + std::to_string(k) + " :home:\nSCHEDULED: <2027-01-01 Fri 09:00>\n";
+        if (k % 3 == 0) text += ":PROPERTIES:\n:ID: " + std::to_string(k) + "\n:END:\n";
+    }
+    return text;
+}
+
+// S-TAB through its three states in a file of this many TODO headings,
+// each step from the command to the end of the repaint: every heading's
+// fold changes at once.
+void BM_CycleGlobalOfTodoHeadings(benchmark::State& state) {
+    application();
+    const auto owned = overviewOf(todoHeadings(static_cast<int>(state.range(0))));
+    OrgEditor& editor = *owned;
+    auto* view = editor.textView();
+    view->setCaret(static_cast<std::int64_t>(editor.text().size() / 2));
+    view->scrollToCaret();
+    paintNow(view);
+    std::vector<double> steps[3];
+    for (auto _ : state) {
+        double total = 0;
+        for (auto& step : steps) {
+            auto began = SteadyClock::now();
+            editor.run(u"org.cycle-global");
+            paintNow(view);
+            double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+            step.push_back(ms);
+            total += ms;
+        }
+        state.SetIterationTime(total / 3000);
+    }
+    // From the overview the benchmark's editor started in.
+    const char* names[] = {"contents", "show_all", "overview"};
+    for (int i = 0; i < 3; ++i)
+        state.counters[std::string(names[i]) + "_p50_ms"] = percentile(steps[i], 0.5);
+    view->hide();
+}
+BENCHMARK(BM_CycleGlobalOfTodoHeadings)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Each iteration types Return at the end of another folded top-level title,
 // from the middle of the file on, and times it to the end of the repaint.
 void BM_ReturnOpensFoldedTitle(benchmark::State& state) {
@@ -174,12 +217,7 @@ BENCHMARK(BM_ReturnOpensFoldedTitle)->UseManualTime()->Unit(benchmark::kMillisec
 void BM_NextHeadingInOverview(benchmark::State& state) {
     application();
     const auto n = static_cast<int>(state.range(0));
-    std::string text;
-    for (int k = 0; k < n; ++k) {
-        text += "* TODO [#A] Task " + std::to_string(k) + " :home:\nSCHEDULED: <2027-01-01 Fri 09:00>\n";
-        if (k % 3 == 0) text += ":PROPERTIES:\n:ID: " + std::to_string(k) + "\n:END:\n";
-    }
-    const auto owned = overviewOf(text);
+    const auto owned = overviewOf(todoHeadings(n));
     OrgEditor& editor = *owned;
     auto* view = editor.textView();
     view->setCaret(static_cast<std::int64_t>(editor.text().size() / 2));
@@ -206,6 +244,41 @@ void BM_NextHeadingInOverview(benchmark::State& state) {
     view->hide();
 }
 BENCHMARK(BM_NextHeadingInOverview)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// Tab on a heading in the middle of an overview of this many short TODO
+// headings with drawers, as C-c C-n's file, to the end of the repaint: it
+// opens and closes that heading by turns, and should cost what its section
+// holds, not what the file does.
+void BM_TabOnHeadingInOverview(benchmark::State& state) {
+    application();
+    const auto n = static_cast<int>(state.range(0));
+    const auto owned = overviewOf(todoHeadings(n));
+    OrgEditor& editor = *owned;
+    auto* view = editor.textView();
+    const std::size_t middle = editor.text().find(u"\n* ", editor.text().size() / 2) + 1;
+    view->setCaret(static_cast<std::int64_t>(middle) + 2);
+    view->scrollToCaret();
+    paintNow(view);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const bool wasFolded = editor.isFoldedHeading(static_cast<std::int64_t>(middle));
+        auto began = SteadyClock::now();
+        editor.run(u"org.cycle");
+        paintNow(view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (editor.isFoldedHeading(static_cast<std::int64_t>(middle)) == wasFolded) {
+            state.SkipWithError("the heading did not open or close");
+            break;
+        }
+    }
+    if (times.empty()) return;
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    view->hide();
+}
+BENCHMARK(BM_TabOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The fold maps of an overview with this many folded headings (about 3,000
 // for each 1 MB of notes) through one keystroke in the middle: the fold and

@@ -25,9 +25,15 @@ struct Entry {
     std::optional<std::int64_t> parent;
 };
 
-std::vector<Entry> lightOutline(const OrgTree& tree) {
+// The heading at `start` with its descendants, after the headings that
+// enclose it: all that a command on one heading reads or changes. A walk of
+// the whole outline was most of a Tab in a file of millions of headings.
+std::vector<Entry> subtreeOutline(const OrgTree& tree, std::int64_t start) {
     std::vector<Entry> result;
-    walkOutline(tree, [&](const OutlineSection& s) { result.push_back({s.headingStart, s.end, s.parent}); });
+    const std::optional<TextRange> subtree = subtreeRange(start, tree);
+    if (!subtree) return result;
+    walkOutline(
+        tree, [&](const OutlineSection& s) { result.push_back({s.headingStart, s.end, s.parent}); }, *subtree);
     return result;
 }
 
@@ -499,8 +505,20 @@ std::set<std::int64_t> startupWrapperFolds(const OrgTree& tree, bool hideDrawers
     return starts;
 }
 
+std::optional<TextRange> subtreeRange(std::int64_t start, const OrgTree& tree) {
+    // Only the sections holding the heading line are visited.
+    std::optional<TextRange> found;
+    walkOutline(
+        tree,
+        [&](const OutlineSection& s) {
+            if (s.headingStart == start) found = TextRange{s.headingStart, s.end};
+        },
+        TextRange{start, start + 1});
+    return found;
+}
+
 FoldState cycle(std::int64_t start, const OrgTree& tree, FoldState state) {
-    const auto list = lightOutline(tree);
+    const auto list = subtreeOutline(tree, start);
     const auto index = entryAt(list, start);
     if (!index) return state;
     const auto last = descendantsEnd(list, *index);
@@ -558,14 +576,14 @@ std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibilit
 }
 
 FoldState toggleFold(std::int64_t start, const OrgTree& tree, FoldState state) {
-    if (isFolded(state, start)) return showChildren(start, lightOutline(tree), std::move(state));
+    if (isFolded(state, start)) return showChildren(start, subtreeOutline(tree, start), std::move(state));
     state.folds.insert(start);
     return state;
 }
 
 FoldState openFold(std::int64_t start, const OrgTree& tree, FoldState state) {
     if (!isFolded(state, start)) return state;
-    return showChildren(start, lightOutline(tree), std::move(state));
+    return showChildren(start, subtreeOutline(tree, start), std::move(state));
 }
 
 FoldState hideSubtree(std::int64_t start, FoldState state) {

@@ -111,6 +111,10 @@ FoldState applyVisibilityProperties(FoldState state, const OrgTree& tree);
 std::vector<Wrapper> startupWrappers(const OrgTree& tree, bool hideDrawers, bool hideBlocks);
 std::set<std::int64_t> startupWrapperFolds(const OrgTree& tree, bool hideDrawers, bool hideBlocks);
 
+// The heading at `start` with its subtree, from its heading line to its
+// section's end; nothing when no heading starts there. The commands on one
+// heading below change the folds within that range alone.
+std::optional<TextRange> subtreeRange(std::int64_t start, const OrgTree& tree);
 // Tab on a heading: folded, then its children, then its whole subtree.
 FoldState cycle(std::int64_t start, const OrgTree& tree, FoldState state);
 // Tab at a position: a drawer or block line toggles that wrapper, a heading

@@ -78,32 +78,35 @@ std::optional<std::int64_t> headingContaining(std::int64_t offset, const OrgTree
     const GreenNode* node = tree.green().get();
     std::int64_t base = 0;
     while (node) {
-        const GreenNode* next = nullptr;
-        std::int64_t at = base;
-        for (const auto child : node->children()) {
-            const auto start = at;
-            at += child.length;
-            if (offset < start || offset >= at) continue;
-            if (!child.isNode()) return std::nullopt;
-            if (child.kind == SyntaxKind::heading) return start;
-            if (child.kind != SyntaxKind::section && child.kind != SyntaxKind::zerothSection)
-                return std::nullopt;
-            next = child.node;
-            base = start;
-            break;
-        }
-        node = next;
+        // Found through the groups of a large root's sections, not by a walk
+        // from the first.
+        const auto found = node->childEndingAfter(offset - base);
+        if (!found) return std::nullopt;
+        const auto child = found->child();
+        const std::int64_t start = base + found->offset;
+        if (start > offset || !child.isNode()) return std::nullopt;
+        if (child.kind == SyntaxKind::heading) return start;
+        if (child.kind != SyntaxKind::section && child.kind != SyntaxKind::zerothSection) return std::nullopt;
+        node = child.node;
+        base = start;
     }
     return std::nullopt;
 }
 
 std::optional<std::int64_t> firstHeadingStart(const OrgTree& tree) {
     // Top-level sections come in document order; the first with a heading
-    // holds the first entry.
-    auto top = detail::topSections(tree, std::nullopt);
+    // holds the first entry. They are read from the first on, not all
+    // listed first: a large file has millions.
     std::vector<detail::SectionFrame> ignored;
-    for (auto it = top.rbegin(); it != top.rend(); ++it)
-        if (const auto s = detail::describe(*it, 0, std::nullopt, ignored)) return s->headingStart;
+    std::int64_t at = 0;
+    for (const auto child : tree.green()->children()) {
+        const std::int64_t start = at;
+        at += child.length;
+        if (!child.isNode() || child.kind != SyntaxKind::section) continue;
+        ignored.clear();
+        if (const auto s = detail::describe({child.node, start, std::nullopt, true}, 0, std::nullopt, ignored))
+            return s->headingStart;
+    }
     return std::nullopt;
 }
 

@@ -521,10 +521,19 @@ void foldRanges(Frame first, bool visitFirst, Folded&& folded, BodyFolded&& body
 // The fold ranges with the wrappers' ranges: sorted, a range nested in an earlier one dropped.
 std::vector<TextRange> withWrappers(std::vector<TextRange> out, const std::vector<TextRange>& wrapperRanges) {
     if (wrapperRanges.empty()) return out;
-    out.insert(out.end(), wrapperRanges.begin(), wrapperRanges.end());
-    std::sort(out.begin(), out.end(), [](const TextRange& a, const TextRange& b) {
+    const auto before = [](const TextRange& a, const TextRange& b) {
         return a.start != b.start ? a.start < b.start : a.end > b.end;
-    });
+    };
+    const auto folds = static_cast<std::ptrdiff_t>(out.size());
+    out.insert(out.end(), wrapperRanges.begin(), wrapperRanges.end());
+    // The fold ranges come in document order and the wrappers' mostly do:
+    // two runs merged, where a sort of a large file's millions of ranges
+    // was a tenth of a global fold.
+    const auto second = out.begin() + folds;
+    if (std::is_sorted(out.begin(), second, before) && std::is_sorted(second, out.end(), before))
+        std::inplace_merge(out.begin(), second, out.end(), before);
+    else
+        std::sort(out.begin(), out.end(), before);
     std::vector<TextRange> kept;
     for (const TextRange& r : out)
         if (kept.empty() || r.end > kept.back().end) kept.push_back(r);

@@ -444,7 +444,8 @@ TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {
 TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem) {
     // Nested, touching and far-reaching wrappers, moved by insertions and
     // deletions here and there and now and then looked up again: the entries
-    // are what mapping each one and dropping repeated starts makes, and the
+    // are what mapping each one and dropping repeated starts makes (with
+    // single entries put in now and then), and the
     // questions that skip entries by their reach answer as a walk does. The
     // entries are read in order only now and then, so the moves edits leave
     // pending pile up between those reads and every question meets them.
@@ -507,6 +508,15 @@ TEST(WrapperFolds, SearchesAgreeWithAWalkOverEveryEntryAsEditsMoveAndRefreshThem
                     kept.push_back(e);
                 }
                 list = std::move(kept);
+            } else if (below(4) == 0) {
+                // One entry put in among the others, the pending move met
+                // at its place; a start already there keeps its entry.
+                const std::int64_t start = below(90), from = start + below(4);
+                const WrapperFolds::Entry entry{start, {from, from + below(3) * below(15)}};
+                wrappers.insert(entry);
+                const auto place = std::lower_bound(list.begin(), list.end(), entry,
+                                                    [](const auto& a, const auto& b) { return a.first < b.first; });
+                if (place == list.end() || place->first != start) list.insert(place, entry);
             } else {
                 const std::int64_t a = below(90), b = a + below(3) * below(8);
                 const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
@@ -688,6 +698,48 @@ TEST(Folding, ShiftTabThroughItsStatesHidesWhatAFreshComputationHides) {
             press(view, Qt::Key_Backtab, Qt::ShiftModifier);
             EXPECT_EQ(editor->globalVisibility(), state) << label;
             expectSameAsFresh(*editor, label + " S-TAB");
+        }
+    }
+}
+
+// Tab on a heading or a drawer line changes what the same command on the
+// whole fold state changes, and hides what a fresh computation hides: in
+// top-level parts around which everything is folded, in nested headings,
+// at the last heading (whose subtree ends the text), on a drawer's lines;
+// in LF and CR LF text.
+TEST(Folding, TabChangesWhatCyclingTheWholeStateChanges) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text = u"intro" + eol;
+        for (int k = 0; k < 5; ++k) {
+            const std::u16string n = std::u16string(1, static_cast<char16_t>(u'0' + k));
+            text += u"* Part " + n + eol + u"text" + eol + u":LOGBOOK:" + eol + u"log" + eol + u":END:" + eol +
+                    u"** Sub " + n + eol + u"sub" + eol + u":PROPERTIES:" + eol + u":ID: " + n + eol + u":END:" +
+                    eol + u"*** Deep " + n + eol + u"deep" + eol + u"** Sub2 " + n + eol;
+        }
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        auto editor = editorOf(text);
+        editor->run(u"org.cycle-global"); // overview
+        auto* view = editor->textView();
+        const std::vector<std::pair<std::u16string_view, int>> taps = {
+            {u"Part 2", 4}, {u"Sub 2", 3},     {u"Deep 2", 2},      {u"Part 4", 3}, {u"Sub2 4", 2},
+            {u"Part 1", 1}, {u":LOGBOOK:", 2}, {u":PROPERTIES:", 1}, {u"Sub 1", 2},  {u"intro", 1},
+        };
+        for (std::size_t i = 0; i < taps.size(); ++i) {
+            const auto& [where, times] = taps[i];
+            for (int t = 0; t < times; ++t) {
+                // The Part 1 entries name that part's drawers.
+                const std::u16string& now = editor->text();
+                std::int64_t caret = at(now, where);
+                if (where.front() == u':') caret = static_cast<std::int64_t>(now.find(where, at(now, u"Part 1")));
+                view->setCaret(caret + 1);
+                const auto expected = Presentation::cycleAt(view->caret(), editor->document().tree(), editor->foldState());
+                const std::string step = label + " tap " + std::to_string(i) + " " + std::to_string(t);
+                EXPECT_EQ(editor->cycleAtCaret(), expected.has_value()) << step;
+                if (expected) {
+                    EXPECT_EQ(editor->foldState(), *expected) << step;
+                }
+                expectSameAsFresh(*editor, step);
+            }
         }
     }
 }
