@@ -5,8 +5,8 @@
 // top, and a click in the middle after the scroll bar is dragged there.
 //
 // BM_LetterInLongLine times keys in the middle of one line of prose of 5 and
-// 50 MB, and of one line of plain words without markup of the same sizes
-// (p50 and p95): letters typed there, Right and Left moving the caret,
+// 50 MB, of one line of plain words without markup of the same sizes, and of
+// one line of a phrase said over and over (p50 and p95): letters typed there, Right and Left moving the caret,
 // and Shift+Right growing a selection; then letters on a new line right
 // below the long one (ours only). Its peer is Qt's QPlainTextEdit with
 // the same text, the same keys sent in the same rounds, alternating with
@@ -57,13 +57,15 @@ QApplication& application() {
     return *app;
 }
 
-enum class Shape { prose, json, base64, manyLines, plain };
+enum class Shape { prose, json, base64, manyLines, plain, phrase };
 
 // A heading and then, of about `bytes` bytes: words of prose with some
 // emphasis and links as one line; minified JSON as one line of a source
 // block; an encoded picture as one property value; lines of 10 KB of
-// prose each; or words with no markup at all as one line, which the
-// paragraph holds as a single text token.
+// prose each; words with no markup at all as one line, which the
+// paragraph holds as text tokens of a few thousand bytes; or one phrase
+// without markup over and over as one line, which no hash of the bytes
+// before a place tells apart from the same place of the next phrase.
 std::vector<std::uint8_t> longText(std::size_t bytes, Shape shape) {
     const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog", "while",
                            "notes", "are", "*saved*", "in", "/plain/", "text", "[[https://example.org][link]]"};
@@ -84,6 +86,10 @@ std::vector<std::uint8_t> longText(std::size_t bytes, Shape shape) {
                 lineStart = text.size();
             }
         }
+        text += "end.";
+        break;
+    case Shape::phrase:
+        while (text.size() < bytes) text += "lorem ipsum dolor sit amet consectetur adipiscing elit ";
         text += "end.";
         break;
     case Shape::json:
@@ -250,8 +256,8 @@ OrgTextView* shownAt(OrgEditor& editor, std::int64_t caret) {
 
 void BM_LetterInLongLine(benchmark::State& state) {
     application();
-    const auto bytes =
-        longText(static_cast<std::size_t>(state.range(0)) << 20, state.range(2) != 0 ? Shape::plain : Shape::prose);
+    const Shape shapes[] = {Shape::prose, Shape::plain, Shape::phrase};
+    const auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, shapes[state.range(2)]);
     const bool withPeer = state.range(1) != 0;
     OrgEditor editor{DocumentState(bytes, programSettings())};
     // The text is ASCII: its middle is as far in UTF-16 units as in bytes.
@@ -415,13 +421,16 @@ void BM_KeysAmongLongLines(benchmark::State& state) {
 BENCHMARK(BM_KeysAmongLongLines)->ArgNames({"crlf"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Megabytes of the line, whether the plain widget runs beside it, and
-// whether the line is plain words without markup.
+// whether the line is prose (0), plain words without markup (1) or one
+// phrase over and over (2).
 BENCHMARK(BM_LetterInLongLine)
-    ->ArgNames({"MB", "peer", "plain"})
+    ->ArgNames({"MB", "peer", "shape"})
     ->Args({5, 1, 0})
     ->Args({50, 0, 0})
     ->Args({5, 0, 1})
     ->Args({50, 0, 1})
+    ->Args({5, 0, 2})
+    ->Args({50, 0, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

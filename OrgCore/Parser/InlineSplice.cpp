@@ -25,10 +25,8 @@ constexpr Index longestEdit = 64;
 // The openers whose next letters decide (timestamps, citations, footnotes,
 // angle links' schemes, entities) stand at most this far before the edit.
 constexpr Index openerReach = 32;
-// A run of plain text this long is held in pieces, whose cuts an edit
-// changes from where it begins to this far past its end.
+// A run of plain text this long is held in pieces (TextPieces.h).
 constexpr Index cutFrom = static_cast<Index>(TextPieces::cutFrom);
-constexpr Index cutReach = static_cast<Index>(TextPieces::window);
 
 // The kind of node a match makes. An object asked again over new text must
 // come back as the same kind, not only end where it ended: an entity's name
@@ -93,27 +91,35 @@ class Splice {
     GreenNodePtr edited(const Chain& chain, Index ta) const;
     // The text tokens side by side among a node's children that hold the
     // child at an index: a run of plain text, in pieces when it is long
-    // (TextPieces.h). `from` to `to` are the tokens an edit makes again: the
-    // first that ends at or after a position and the last that starts at or
-    // before another.
+    // (TextPieces.h). `from` is the first token that ends at or after a
+    // position: the first an edit there makes again.
     struct Run {
         std::size_t first = 0, last = 0;
         Index start = 0, end = 0;
-        std::size_t from = 0, to = 0;
-        Index fromStart = 0, toEnd = 0;
+        std::size_t from = 0;
+        Index fromStart = 0;
         Index length() const { return end - start; }
         bool single() const { return first == last; }
     };
-    static std::optional<Run> runAt(const GreenNode& node, Index nodeStart, std::size_t index, Index a, Index b);
+    static std::optional<Run> runAt(const GreenNode& node, Index nodeStart, std::size_t index, Index a);
     // The new text [from, to).
     std::u16string newText(Index from, Index to) const;
-    // Appends the tokens of the new text [from, to), which `units` (the new
-    // text from `unitsAt`) holds with the units before it that decide its
-    // cuts: a part of the new run from `runStart`, `runLength` long, cut as
-    // the full parse cuts it. `from` is the run's start or a cut that stays,
-    // and so is `to` or the run's end.
-    void cutInto(std::u16string_view units, Index unitsAt, Index runStart, Index runLength, Index from, Index to,
-                 std::vector<GreenNode::TokenPiece>& out) const;
+    // The pieces of a part of a new run, and the new text they are views of.
+    struct Recut {
+        std::u16string units;
+        Index unitsAt = 0;
+        std::vector<std::pair<Index, Index>> spans;
+        void into(std::vector<GreenNode::TokenPiece>& out) const;
+    };
+    // Cuts the new run [runStart, runEnd) as the full parse cuts it, from
+    // `a` (the run's start or a cut that stays) to where its cuts meet the
+    // old ones again: a new cut at or past `meetFrom` (the edit's end or
+    // later) where an old token ends, moved by the edit. The old tokens are
+    // `node`'s from index `k`, which starts at the old offset `kStart`, to
+    // the old run's last, `last`. Returns the index past the last old token
+    // the pieces stand for: past `last` when no cut meets.
+    std::size_t recut(const GreenNode& node, std::size_t k, Index kStart, std::size_t last, Index a, Index runStart,
+                      Index runEnd, Index meetFrom, Recut& out) const;
     // The letters edited inside `run`, a run of the chain's last node: its
     // pieces about the edit are made again, and the nodes of the chain.
     template <typename Chain>
@@ -314,7 +320,7 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     }
     if (token.isNode() || token.kind != SyntaxKind::text) return std::nullopt;
     // The run of text the token is a piece of stands for it in the checks.
-    const auto run = runAt(*node, nodeAt, chain.back().index, lo_, hi_ + cutReach);
+    const auto run = runAt(*node, nodeAt, chain.back().index, lo_);
     if (!run) return std::nullopt;
     const Index ta = run->start, tb = run->end;
     if (ta > lo_ - 2 || tb < hi_ + follow) return std::nullopt;
@@ -381,7 +387,7 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
     if (!found) return std::nullopt;
     const GreenNode::Child token = found->child();
     if (token.isNode() || token.kind != SyntaxKind::text) return std::nullopt;
-    const auto run = runAt(paragraph, offset, found->index, lo_, hi_ + cutReach);
+    const auto run = runAt(paragraph, offset, found->index, lo_);
     if (!run) return std::nullopt;
     const Index ta = run->start, tb = run->end;
     if (ta > lo_ - 2 || tb < hi_ + 5) return std::nullopt;
@@ -399,19 +405,20 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
                                                       {SyntaxKind::text, token.text.substr(cut), {}}});
     }
     // The run becomes two, each cut on its own: the first keeps its cuts
-    // before the line ending when it stays long, the second those past
-    // `cutReach` into it; a half left short is one token again.
+    // before the line ending when it stays long; the second, cut from its
+    // new start, keeps the old cuts from where its own meet them again. A
+    // half left short is one token again.
     const bool keepFront = run->length() >= cutFrom && lo_ - ta >= cutFrom;
-    const bool keepBack = run->length() >= cutFrom && tb - hi_ >= cutFrom;
-    const std::size_t from = keepFront ? run->from : run->first, to = keepBack ? run->to : run->last;
-    const Index a = keepFront ? run->fromStart : ta, b = (keepBack ? run->toEnd : tb) + delta_;
-    const Index unitsAt = std::max(ta, a - cutReach);
-    const std::u16string units = newText(unitsAt, b);
+    const std::size_t from = keepFront ? run->from : run->first;
+    Recut front, back;
+    recut(paragraph, run->last, run->end, run->last, keepFront ? run->fromStart : ta, ta, lo_, lo_, front);
+    const std::size_t to = recut(paragraph, run->from, run->fromStart, run->last, lo_ + r_, lo_ + r_, tb + delta_,
+                                 lo_ + r_, back);
     std::vector<GreenNode::TokenPiece> pieces;
-    cutInto(units, unitsAt, ta, lo_ - ta, a, lo_, pieces);
+    front.into(pieces);
     pieces.push_back({SyntaxKind::newline, edit_.replacement, {}});
-    cutInto(units, unitsAt, lo_ + r_, tb - hi_, lo_ + r_, b, pieces);
-    return paragraph.replacingChildrenWithTokens(from, to + 1, pieces);
+    back.into(pieces);
+    return paragraph.replacingChildrenWithTokens(from, to, pieces);
 }
 
 // The first two units of a line that a section's paragraph goes on with
@@ -609,8 +616,8 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
     if (first.isNode() || first.kind != SyntaxKind::text) return std::nullopt;
     if (second.isNode() || second.kind != SyntaxKind::text) return std::nullopt;
     // The runs of text the two tokens are pieces of stand for them.
-    const auto front = runAt(paragraph, offset, k - 1, lo_, lo_);
-    const auto back = runAt(paragraph, offset, k + 1, hi_, hi_ + cutReach);
+    const auto front = runAt(paragraph, offset, k - 1, lo_);
+    const auto back = runAt(paragraph, offset, k + 1, hi_);
     if (!front || !back) return std::nullopt;
     const Index ta = front->start;
     if (ta > lo_ - 2 || back->length() < 5) return std::nullopt;
@@ -626,16 +633,16 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
         return paragraph.replacingChildrenWithTokens(k - 1, k + 2, {{SyntaxKind::text, first.text, second.text}});
     }
     // One run where two were: the first keeps its cuts when it was long,
-    // the second those past `cutReach` into it; one that was short is cut
-    // as a part of the joined run.
-    const bool keepFront = front->length() >= cutFrom, keepBack = back->length() >= cutFrom;
-    const std::size_t from = keepFront ? front->from : front->first, to = keepBack ? back->to : back->last;
-    const Index a = keepFront ? front->fromStart : ta, b = (keepBack ? back->toEnd : back->end) + delta_;
-    const Index unitsAt = std::max(ta, a - cutReach);
-    const std::u16string units = newText(unitsAt, b);
+    // the second those from where the joined run's cuts meet them again;
+    // one that was short is cut as a part of the joined run.
+    const bool keepFront = front->length() >= cutFrom;
+    const std::size_t from = keepFront ? front->from : front->first;
+    Recut joinedRun;
+    const std::size_t to = recut(paragraph, back->first, back->start, back->last, keepFront ? front->fromStart : ta,
+                                 ta, ta + joined, lo_ + r_, joinedRun);
     std::vector<GreenNode::TokenPiece> pieces;
-    cutInto(units, unitsAt, ta, joined, a, b, pieces);
-    return paragraph.replacingChildrenWithTokens(from, to + 1, pieces);
+    joinedRun.into(pieces);
+    return paragraph.replacingChildrenWithTokens(from, to, pieces);
 }
 
 // The openers' side of a join: from the start of the line before the first
@@ -775,14 +782,13 @@ GreenNodePtr Splice::edited(const Chain& chain, Index ta) const {
     return node;
 }
 
-std::optional<Splice::Run> Splice::runAt(const GreenNode& node, Index nodeStart, std::size_t index, Index a,
-                                         Index b) {
+std::optional<Splice::Run> Splice::runAt(const GreenNode& node, Index nodeStart, std::size_t index, Index a) {
     // One walk from the first child: a run of pieces may be long, and its
     // start is needed (the cuts depend on it).
     Run run;
     bool open = false, found = false;
     std::size_t i = 0;
-    Index at = nodeStart;
+    Index at = nodeStart, lastStart = nodeStart;
     for (const GreenNode::Child c : node.children()) {
         const bool text = !c.isNode() && c.kind == SyntaxKind::text;
         if (!text) {
@@ -791,19 +797,16 @@ std::optional<Splice::Run> Splice::runAt(const GreenNode& node, Index nodeStart,
         } else {
             const Index end = at + c.length;
             if (!open) {
-                run = Run{i, i, at, end, i, i, at, end};
+                run = Run{i, i, at, end, i, at};
                 open = true;
             }
             if (end < a && run.from == i) {
                 run.from = i + 1;
                 run.fromStart = end;
             }
-            if (at <= b) {
-                run.to = i;
-                run.toEnd = end;
-            }
             run.last = i;
             run.end = end;
+            lastStart = at;
             found = found || i == index;
         }
         at += c.length;
@@ -812,11 +815,7 @@ std::optional<Splice::Run> Splice::runAt(const GreenNode& node, Index nodeStart,
     if (!found || index < run.first) return std::nullopt;
     if (run.from > run.last) {
         run.from = run.last;
-        run.fromStart = run.end;
-    }
-    if (run.to < run.from) {
-        run.to = run.from;
-        run.toEnd = run.end;
+        run.fromStart = lastStart;
     }
     return run;
 }
@@ -855,23 +854,51 @@ std::u16string Splice::newText(Index from, Index to) const {
     return units;
 }
 
-void Splice::cutInto(std::u16string_view units, Index unitsAt, Index runStart, Index runLength, Index from, Index to,
-                     std::vector<GreenNode::TokenPiece>& out) const {
-    auto piece = [&](Index x, Index y) {
-        out.push_back({SyntaxKind::text, units.substr(static_cast<std::size_t>(x - unitsAt), static_cast<std::size_t>(y - x)), {}});
-    };
-    if (runLength < cutFrom) return piece(from, to);
-    // The hash before each position reads the `cutReach` units before it,
-    // or those from the run's start.
-    const Index w = std::max(runStart, from - cutReach);
-    const auto part = units.substr(static_cast<std::size_t>(w - unitsAt), static_cast<std::size_t>(to - w));
-    Index at = from;
-    TextPieces::cuts(part, static_cast<std::size_t>(w - runStart), static_cast<std::size_t>(from - w + 1),
-                     [&](std::size_t p) {
-                         piece(at, w + static_cast<Index>(p));
-                         at = w + static_cast<Index>(p);
-                     });
-    piece(at, to);
+void Splice::Recut::into(std::vector<GreenNode::TokenPiece>& out) const {
+    for (const auto& [x, y] : spans)
+        out.push_back({SyntaxKind::text,
+                       std::u16string_view(units).substr(static_cast<std::size_t>(x - unitsAt),
+                                                         static_cast<std::size_t>(y - x)),
+                       {}});
+}
+
+std::size_t Splice::recut(const GreenNode& node, std::size_t k, Index kStart, std::size_t last, Index a,
+                          Index runStart, Index runEnd, Index meetFrom, Recut& out) const {
+    // A piece ends within a few thousand units, past `longest` only where
+    // no place to cut comes: the text is read a span at a time, a longer
+    // one each time it ends before a cut.
+    constexpr Index span = 2 * static_cast<Index>(TextPieces::longest);
+    const bool cuts = runEnd - runStart >= cutFrom;
+    out.unitsAt = a;
+    // A run too short to cut is one piece, read whole.
+    Index fetched = cuts ? std::min(runEnd, std::max(a, meetFrom) + span) : runEnd;
+    out.units = newText(a, fetched);
+    auto old = node.locate(k);
+    Index oldEnd = old ? kStart + old->child().length : kStart;
+    for (Index at = a; at < runEnd;) {
+        const Index length =
+            cuts ? static_cast<Index>(TextPieces::next(std::u16string_view(out.units).substr(
+                       static_cast<std::size_t>(at - a))))
+                 : runEnd - at;
+        if (at + length == fetched && fetched < runEnd) {
+            const Index more = std::min(runEnd, fetched + std::max(span, fetched - a));
+            out.units += newText(fetched, more);
+            fetched = more;
+            continue;
+        }
+        out.spans.emplace_back(at, at + length);
+        at += length;
+        if (at == runEnd || !old) break;
+        // Each cut depends on the text from the cut before it alone: from
+        // one that the old tokens have too, past the edit, they stay.
+        while (k < last && oldEnd + delta_ < at) {
+            ++k;
+            ++old->at;
+            oldEnd += (*old->at).length;
+        }
+        if (k < last && at >= meetFrom && oldEnd + delta_ == at) return k + 1;
+    }
+    return last + 1;
 }
 
 template <typename Chain>
@@ -883,14 +910,14 @@ std::optional<GreenNodePtr> Splice::editedRun(const Chain& chain, const Run& run
     }
     // A run that crosses the length pieces start at is cut again whole.
     const bool whole = run.length() < cutFrom || newLength < cutFrom;
-    const std::size_t from = whole ? run.first : run.from, to = whole ? run.last : run.to;
-    const Index a = whole ? run.start : run.fromStart, b = (whole ? run.end : run.toEnd) + delta_;
-    const Index unitsAt = std::max(run.start, a - cutReach);
-    const std::u16string units = newText(unitsAt, b);
-    std::vector<GreenNode::TokenPiece> pieces;
-    cutInto(units, unitsAt, run.start, newLength, a, b, pieces);
+    const std::size_t from = whole ? run.first : run.from;
     auto step = chain.rbegin();
-    GreenNodePtr node = step->node->replacingChildrenWithTokens(from, to + 1, pieces);
+    Recut pieces;
+    const std::size_t to = recut(*step->node, run.from, run.fromStart, run.last, whole ? run.start : run.fromStart,
+                                 run.start, run.end + delta_, lo_ + r_, pieces);
+    std::vector<GreenNode::TokenPiece> tokens;
+    pieces.into(tokens);
+    GreenNodePtr node = step->node->replacingChildrenWithTokens(from, to, tokens);
     for (++step; step != chain.rend(); ++step)
         node = step->node->replacingChildren(step->index, step->index + 1, {GreenElement(std::move(node))});
     return node;
@@ -920,7 +947,7 @@ std::optional<GreenNodePtr> Splice::atLineStart(const GreenNode& paragraph, Inde
     if (!found || found->offset != ls - offset) return std::nullopt;
     const GreenNode::Child token = found->child();
     if (token.isNode() || token.kind != SyntaxKind::text) return std::nullopt;
-    const auto run = runAt(paragraph, offset, found->index, lo_, hi_ + cutReach);
+    const auto run = runAt(paragraph, offset, found->index, lo_);
     if (!run || run->start != ls || run->end < hi_ + follow) return std::nullopt;
     if (found->index > 0) {
         const auto previous = paragraph.locate(found->index - 1);

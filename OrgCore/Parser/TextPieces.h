@@ -16,26 +16,42 @@ namespace quivane {
 // key makes only its own piece again (and the group of tokens around it).
 //
 // A run shorter than `cutFrom` units stays one token, so the trees of
-// ordinary text are what they always were. A longer run is cut before a
-// unit p when:
-// - p is at least `window` units after the run's start;
+// ordinary text are what they always were. A longer run is cut piece by
+// piece from its start: the piece that starts at s ends before the first
+// unit p where
+// - p is at least `shortest` units after s;
 // - the unit before p is an ASCII space, letter or digit and p's own is an
 //   ASCII letter or digit: a cut never falls inside a surrogate pair, a
 //   CR LF, a grapheme or a "--" or a quote that a reader of tokens could
 //   take apart;
-// - a hash of the `window` units before p (nothing else) has its top bits
-//   clear, which happens about once in 2,048 such places.
-// So whether a cut falls before p depends only on the units near p and on
-// where the run starts: an edit changes the cuts from where it begins to
-// `window` units past its end, and the reparse of a key cuts only the
-// pieces that hold those positions again. Nothing bounds a piece's length
-// (a run of units that offer no place to cut stays whole): a bound would
-// make each cut depend on the one before it, and an edit move every cut
-// after it.
+// - and either a hash of the `window` units before p (nothing else) has its
+//   top bits clear, which happens about once in 2,048 such places, or p is
+//   at least `longest` units after s and p's hash is no greater than that
+//   of any such place in the `lowReach` units before p.
+// The second way is there for text the hash finds no place in: a line of
+// one phrase said over and over hashes the same at the same place of each
+// phrase, so the hash picks every phrase or none. The lowest hash of the
+// phrase comes back once a phrase, so such a line is cut at the first
+// phrase that starts `longest` units after the piece before.
+//
+// So a cut depends on the text from the cut before it and on nothing
+// earlier: where an edit's new cuts meet an old cut past its end, every
+// cut after is the old one, and the reparse of a key cuts again only the
+// pieces up to there. Text the hash picks places in meets again within a
+// piece or two. A line of one phrase meets again at once unless the key
+// moves the phrase whose lowest hash ended its piece across the place
+// `longest` units after the piece's start (about one key in the length of
+// the phrase): then its cuts move by a phrase up to the end of the line.
+// No rule does better there. Cuts that no edit far off could move are a
+// function of the phrases near them alone, and those are the same at every
+// phrase, so they would fall at every phrase or none.
 namespace TextPieces {
 
 constexpr std::size_t cutFrom = 65536;
 constexpr std::size_t window = 64;
+constexpr std::size_t shortest = 1024;
+constexpr std::size_t longest = 16384;
+constexpr std::size_t lowReach = 128;
 
 namespace detail {
 
@@ -61,46 +77,81 @@ inline constexpr std::array<std::uint64_t, 256> gear = makeGear();
 [[gnu::always_inline]] inline bool isAsciiAlnum(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
-[[gnu::always_inline]] inline bool cutsBefore(std::uint64_t h, char16_t before, char16_t at) {
-    return (h >> 53) == 0 && isAsciiAlnum(at) && (before == u' ' || isAsciiAlnum(before));
+[[gnu::always_inline]] inline bool opens(char16_t before, char16_t at) {
+    return isAsciiAlnum(at) && (before == u' ' || isAsciiAlnum(before));
 }
+[[gnu::always_inline]] inline bool picks(std::uint64_t h) { return (h >> 53) == 0; }
+
+// The places of the `lowReach` units before a position with their hashes,
+// the lowest first: each one kept has a lower hash than those after it.
+class Lows {
+  public:
+    void add(std::size_t p, std::uint64_t h) {
+        while (size_ > 0 && slots_[(head_ + size_ - 1) % slots_.size()].h >= h) --size_;
+        slots_[(head_ + size_) % slots_.size()] = {h, p};
+        ++size_;
+    }
+    // Whether h is no greater than the hash of every place kept from `from`.
+    bool atMost(std::uint64_t h, std::size_t from) {
+        while (size_ > 0 && slots_[head_].p < from) {
+            head_ = (head_ + 1) % slots_.size();
+            --size_;
+        }
+        return size_ == 0 || h <= slots_[head_].h;
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t h;
+        std::size_t p;
+    };
+    // At most one place a unit, `lowReach` of them, and one more added.
+    std::array<Slot, 2 * lowReach> slots_{};
+    std::size_t head_ = 0, size_ = 0;
+};
 
 } // namespace detail
 
-// Calls cut(p) for every p in [from, units.size()) before which a run cuts,
-// in order, where `units` begins `runOffset` units after the run's start
-// (0 when it is the run itself) and from >= 1. The hash reads the units
-// before each p from `units` alone: from must be at least `window` past
-// units' start, or units must begin where the run does.
-template <typename F>
-void cuts(std::u16string_view units, std::size_t runOffset, std::size_t from, F&& cut) {
+// The length of the piece `units` begins with, where units start at a
+// run's start or at a cut and go on at most to the run's end: the first
+// cut in it, or units.size() when none falls before its end (then the
+// piece is the rest of the run if units reach its end, and otherwise the
+// cut lies further on).
+inline std::size_t next(std::u16string_view units) {
     const std::size_t n = units.size();
-    const std::size_t warm = from > window ? from - window : 0;
-    // Positions before `window` past the run's start never cut.
-    const std::size_t first = runOffset >= window ? from : std::max(from, window - runOffset);
+    if (n <= shortest) return n;
     std::uint64_t h = 0;
-    std::size_t p = warm;
-    for (; p < std::min(first, n); ++p)
+    for (std::size_t p = shortest - window; p < shortest; ++p)
         h = detail::roll(h, units[p]);
     // The hash's top bits are clear about once in 2,048 places: the units
     // around are read only then.
-    for (; p < n; ++p) {
-        if ((h >> 53) == 0 && detail::cutsBefore(h, units[p - 1], units[p])) [[unlikely]]
-            cut(p);
+    const std::size_t picked = std::min(n, longest - lowReach);
+    std::size_t p = shortest;
+    for (; p < picked; ++p) {
+        if (detail::picks(h) && detail::opens(units[p - 1], units[p])) [[unlikely]]
+            return p;
         h = detail::roll(h, units[p]);
     }
+    detail::Lows lows;
+    for (; p < n; ++p) {
+        if (detail::opens(units[p - 1], units[p])) {
+            if (detail::picks(h) || (p >= longest && lows.atMost(h, p - lowReach))) return p;
+            lows.add(p, h);
+        }
+        h = detail::roll(h, units[p]);
+    }
+    return n;
 }
 
 // Calls piece(view) for each piece of a run, in order.
 template <typename F>
 void each(std::u16string_view run, F&& piece) {
     if (run.size() < cutFrom) return piece(run);
-    std::size_t at = 0;
-    cuts(run, 0, 1, [&](std::size_t p) {
-        piece(run.substr(at, p - at));
-        at = p;
-    });
-    piece(run.substr(at));
+    for (std::size_t at = 0; at < run.size();) {
+        const std::size_t length = next(run.substr(at));
+        piece(run.substr(at, length));
+        at += length;
+    }
 }
 
 // The pieces of a long run given to a builder, out of line: the parse's

@@ -513,7 +513,11 @@ std::u16string longLine(const std::string& shape, std::size_t units) {
     const char* quoted[] = {"\"quoted\"", "--", "---", "...", "don't", "'single'", "x--y"};
     std::string out;
     while (out.size() < units) {
-        if (shape == "base64") {
+        if (shape == "phrase") {
+            // The hash of the units before a place is the same at the same
+            // place of every phrase.
+            out += "lorem ipsum dolor sit amet consectetur adipiscing elit ";
+        } else if (shape == "base64") {
             const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
             out += alphabet[random() % 64];
         } else if (shape == "json") {
@@ -536,7 +540,7 @@ std::u16string longLine(const std::string& shape, std::size_t units) {
 // edit are the ones it had.
 TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
     const std::size_t long_ = 3 * TextPieces::cutFrom;
-    for (const std::string shape : {"words", "punctuation", "json", "base64", "crlf"}) {
+    for (const std::string shape : {"words", "punctuation", "json", "base64", "crlf", "phrase"}) {
         SCOPED_TRACE(shape);
         const std::u16string nl = shape == "crlf" ? u"\r\n" : u"\n";
         const std::u16string line = longLine(shape == "crlf" ? "words" : shape, long_);
@@ -577,7 +581,7 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
         const std::int64_t middle = wordIn(s + static_cast<std::int64_t>(long_ / 2));
         // Base64 holds no space the splice's word could start at, JSON's
         // quotes and brackets stand near most places.
-        const bool plainWords = shape == "words" || shape == "punctuation" || shape == "crlf";
+        const bool plainWords = shape == "words" || shape == "punctuation" || shape == "crlf" || shape == "phrase";
         const std::vector<Key> keys = {
             {"a letter in the middle", middle, 0, u"q", plainWords},
             {"a letter deleted there", middle, 1, u"", plainWords},
@@ -621,8 +625,9 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
             }
             OrgTree next = tree;
             ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, next));
-            if (k.cut == 0 && k.typed.size() == 1) {
-                // The pieces far from the edit are those before it.
+            // The pieces far from the edit are those before it. In a line of
+            // one phrase a key may move every cut after it by a phrase.
+            if (k.cut == 0 && k.typed.size() == 1 && shape != "phrase") {
                 const auto [p, o] = firstParagraph(*tree.green());
                 const auto [q, qo] = firstParagraph(*next.green());
                 const auto before = textTokens(*p, o), after = textTokens(*q, qo);
@@ -633,6 +638,30 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
                 }
                 EXPECT_GE(same + 4, after.size());
             }
+            text = edit.apply(text);
+            tree = std::move(next);
+        }
+    }
+    // Keys one after another, half of them beside a cut, where the new cuts
+    // meet the old ones again or go on to the run's end.
+    for (const std::string shape : {"words", "phrase"}) {
+        SCOPED_TRACE(shape);
+        std::u16string text = u"* H\n" + longLine(shape, long_) + u"\nwords below\n";
+        OrgTree tree = OrgParser::parse(text, defaults());
+        std::mt19937 random(11);
+        for (int k = 0; k < 40; ++k) {
+            const auto [p, o] = firstParagraph(*tree.green());
+            const auto pieces = textTokens(*p, o);
+            std::int64_t at = k % 2 == 0 ? pieces[random() % pieces.size()].first + std::int64_t(random() % 80) - 40
+                                         : std::int64_t(random() % text.size());
+            at = std::clamp<std::int64_t>(at, 5, static_cast<std::int64_t>(text.size()) - 20);
+            const std::u16string_view kinds[] = {u"x", u"", u"\n", u"ab"};
+            const std::u16string typed(kinds[random() % std::size(kinds)]);
+            // A line feed removed where there is one, a unit otherwise.
+            const bool feed = text[static_cast<std::size_t>(at)] == u'\n';
+            const TextEdit edit{{at, typed.empty() || feed ? at + 1 : at}, feed ? u"" : typed};
+            OrgTree next = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, next)) << k;
             text = edit.apply(text);
             tree = std::move(next);
         }
