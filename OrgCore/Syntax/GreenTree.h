@@ -199,6 +199,18 @@ public:
         for (std::size_t g = slotCount(); g-- > 0;)
             if (!slotNode(slot(g))->eachSlotFromEnd(f)) return;
     }
+    // Of a node holding groups, calls f(group) on each of its groups in
+    // order and gives true; false for a node without them (f never called).
+    // A group is a node that the trees after an edit share unless the edit
+    // reached into it, so a reader that keeps figures for stretches of a
+    // large file's sections keys them by group: a few thousand at 200 MB
+    // instead of one for each of millions of sections.
+    template <typename F>
+    bool forEachGroup(F&& f) const {
+        if (!grouped()) return false;
+        for (std::size_t g = 0; g < slotCount(); ++g) f(*slotNode(slot(g)));
+        return true;
+    }
     // The child at an index (counts children, not positions); walks from the
     // start, passing whole groups.
     Child childAt(std::size_t index) const;

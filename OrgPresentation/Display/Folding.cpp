@@ -207,38 +207,71 @@ OutlineFacts outlineFactsOf(std::vector<detail::SectionFrame> stack, bool withPr
 constexpr std::size_t sectionsOnThreadsFrom = std::size_t{16} << 20;
 constexpr std::size_t unitsPerSectionsThread = std::size_t{4} << 20;
 
-// The top-level sections (last first) in runs by their place in the text, a
-// few a thread so that one long section holds up no other, each run last
-// first as `eachOutlineSection` takes it; none when one thread walks them.
+// The top-level sections in runs by their place in the text, a few a thread
+// so that one long section holds up no other; none when one thread walks
+// them. A run is a stretch of the text, and the thread that takes it
+// collects its own sections (`runFrames`): at 200 MB there are millions of
+// them, and a list of them all, made again with the outline after an edit,
+// was held with the runs and the new outline beside the one shown.
 struct SectionRuns {
     unsigned threads = 1;
-    std::vector<std::vector<detail::SectionFrame>> frames;
+    std::size_t count = 0;
+    std::size_t length = 0; // the document's
+
+    // The run of a top-level section starting there.
+    std::size_t of(std::int64_t start) const {
+        return std::min(count - 1, static_cast<std::size_t>(start) * count / length);
+    }
 };
 
-std::optional<SectionRuns> sectionRuns(const OrgTree& tree, const std::vector<detail::SectionFrame>& top) {
-    const auto length = static_cast<std::size_t>(tree.green()->length());
+bool isTopSection(const GreenNode::Child& child) {
+    return child.isNode() && child.kind == SyntaxKind::section;
+}
+
+std::optional<SectionRuns> sectionRuns(const OrgTree& tree) {
+    const GreenNode& root = *tree.green();
+    const auto length = static_cast<std::size_t>(root.length());
     const unsigned threads =
         length >= sectionsOnThreadsFrom ? threadsForShares(length, unitsPerSectionsThread, 8) : 1;
-    if (threads <= 1 || top.size() < 2) return std::nullopt;
-    SectionRuns runs{threads, {}};
-    const std::size_t count = std::min<std::size_t>(top.size(), std::size_t{threads} * 4);
-    runs.frames.resize(count);
-    for (const detail::SectionFrame& frame : top) {
-        const std::size_t r = std::min(count - 1, static_cast<std::size_t>(frame.offset) * count / length);
-        runs.frames[r].push_back(frame);
+    if (threads <= 1) return std::nullopt;
+    const std::size_t most = std::size_t{threads} * 4;
+    std::size_t sections = 0;
+    for (const auto child : root.children())
+        if (isTopSection(child) && ++sections == most) break;
+    if (sections < 2) return std::nullopt;
+    return SectionRuns{threads, sections, length};
+}
+
+// The top-level sections of run `r`, last first as `eachOutlineSection`
+// takes them. The first is found by passing whole groups of the root's
+// sections, so each thread walks only its own stretch.
+std::vector<detail::SectionFrame> runFrames(const OrgTree& tree, const SectionRuns& runs, std::size_t r) {
+    std::vector<detail::SectionFrame> frames;
+    const GreenNode& root = *tree.green();
+    const auto first = root.childEndingAfter(static_cast<std::int64_t>(r * runs.length / runs.count));
+    if (!first) return frames;
+    std::int64_t at = first->offset;
+    const auto end = root.children().end();
+    for (auto it = first->at; it != end; ++it) {
+        const auto child = *it;
+        const std::int64_t start = at;
+        at += child.length;
+        if (!isTopSection(child) || runs.of(start) < r) continue;
+        if (runs.of(start) > r) break;
+        frames.push_back({child.node, start, std::nullopt, true});
     }
-    return runs;
+    std::reverse(frames.begin(), frames.end());
+    return frames;
 }
 
 OutlineFacts outlineFacts(const OrgTree& tree, bool withProperties) {
-    std::vector<detail::SectionFrame> top = detail::topSections(tree, std::nullopt);
-    std::optional<SectionRuns> runs = sectionRuns(tree, top);
-    if (!runs) return outlineFactsOf(std::move(top), withProperties);
+    std::optional<SectionRuns> runs = sectionRuns(tree);
+    if (!runs) return outlineFactsOf(detail::topSections(tree, std::nullopt), withProperties);
     // Joined in order: a parent is always in its child's run, so its index
     // only moves past the runs before.
-    std::vector<OutlineFacts> parts(runs->frames.size());
+    std::vector<OutlineFacts> parts(runs->count);
     forEachOnThreads(parts.size(), runs->threads, [&](std::size_t r) {
-        parts[r] = outlineFactsOf(std::move(runs->frames[r]), withProperties);
+        parts[r] = outlineFactsOf(runFrames(tree, *runs, r), withProperties);
     });
     OutlineFacts f;
     std::size_t total = 0;
@@ -373,21 +406,20 @@ std::vector<OutlineEntry> outlineOf(std::vector<detail::SectionFrame> stack) {
 } // namespace
 
 std::vector<OutlineEntry> outline(const OrgTree& tree) {
-    std::vector<detail::SectionFrame> top = detail::topSections(tree, std::nullopt);
-    std::optional<SectionRuns> sections = sectionRuns(tree, top);
-    if (!sections) return outlineOf(std::move(top));
+    std::optional<SectionRuns> sections = sectionRuns(tree);
+    if (!sections) return outlineOf(detail::topSections(tree, std::nullopt));
     // Each run counts its parents from its own first entry, moved past the
     // entries of the runs before it.
-    const std::size_t runs = sections->frames.size();
+    const std::size_t runs = sections->count;
     const unsigned threads = sections->threads;
-    std::vector<std::vector<detail::SectionFrame>>& frames = sections->frames;
     // Each run's sections are counted first, by the same walk without the
     // titles, and then written straight into their places in one list of
     // the final size. Joined from a list a run, each grown by doubling, the
     // outline of a large file (made again after edits, beside the one shown)
     // was held two to three times over at once.
     std::vector<std::size_t> counts(runs);
-    forEachOnThreads(runs, threads, [&](std::size_t r) { counts[r] = outlineCount(frames[r]); });
+    forEachOnThreads(runs, threads,
+                     [&](std::size_t r) { counts[r] = outlineCount(runFrames(tree, *sections, r)); });
     std::vector<std::size_t> firsts(runs);
     std::size_t total = 0;
     for (std::size_t r = 0; r < runs; ++r) {
@@ -399,7 +431,7 @@ std::vector<OutlineEntry> outline(const OrgTree& tree) {
     forEachOnThreads(runs, threads, [&](std::size_t r) {
         OutlineEntry* const first = result.data() + firsts[r];
         std::size_t n = 0;
-        eachOutlineSection(std::move(frames[r]), [&](const OutlineSection& s) {
+        eachOutlineSection(runFrames(tree, *sections, r), [&](const OutlineSection& s) {
             if (n < counts[r]) fillEntry(first[n], s, static_cast<std::int64_t>(firsts[r]));
             ++n;
         });
@@ -409,7 +441,7 @@ std::vector<OutlineEntry> outline(const OrgTree& tree) {
     // is never taken; if the two ever parted, the list is still whole.
     if (miscounted) {
         result = {};
-        return outlineOf(std::move(top));
+        return outlineOf(detail::topSections(tree, std::nullopt));
     }
     return result;
 }

@@ -415,12 +415,29 @@ std::vector<TextRange> shadedBlocksOf(const GreenNode* part) {
     return out;
 }
 
+// The shaded blocks of a group of the root's top-level parts (see
+// GreenNode::forEachGroup), from the group's start.
+std::vector<TextRange> shadedBlocksOfGroup(const GreenNode* group) {
+    std::vector<TextRange> out;
+    std::int64_t at = 0;
+    for (const auto child : group->children()) {
+        const std::int64_t start = at;
+        at += child.length;
+        if (!child.isNode() || !admitsShading(child.kind)) continue;
+        for (const TextRange& r : shadedBlocksOf(child.node)) out.push_back({start + r.start, start + r.end});
+    }
+    return out;
+}
+
 // The last answer, by the top-level parts of the document it was made
 // from: the parts an edit left alone are shared by the next tree, so only
 // the changed ones are walked again. The parts are kept in text order, and
 // a new tree's parts are matched against them in that order, so that a tree
 // of thousands of parts costs one pass with no lookups or allocations per
-// part.
+// part. A root that holds its parts in groups is kept by its groups, which
+// an edit makes again just as it does a part: an entry for each of the
+// millions of headings of a 200 MB file held some 70 MB for an answer that
+// was often empty.
 struct ShadedCache {
     struct Part {
         GreenNodePtr node; // held, so that a new node can never reuse its address
@@ -446,22 +463,32 @@ std::vector<TextRange> shadedBlocks(const OrgTree& tree) {
     std::vector<ShadedCache::Part> parts;
     parts.reserve(cache.parts.size());
     std::size_t next = 0; // the first old part not taken yet
-    std::int64_t at = 0;
-    for (const auto child : tree.green()->children()) {
-        const std::int64_t start = at;
-        at += child.length;
-        if (!child.isNode() || !admitsShading(child.kind)) continue;
+    const auto take = [&](const GreenNode* node, std::int64_t start, auto&& blocksOf) {
         std::size_t found = next;
         const std::size_t last = std::min(cache.parts.size(), next + shadedLookAhead);
-        while (found < last && cache.parts[found].node.get() != child.node) ++found;
+        while (found < last && cache.parts[found].node.get() != node) ++found;
         if (found < last) {
             parts.push_back(std::move(cache.parts[found]));
             next = found + 1;
         } else {
-            parts.push_back({GreenNodePtr(child.node), shadedBlocksOf(child.node)});
+            parts.push_back({GreenNodePtr(node), blocksOf(node)});
         }
         for (const TextRange& r : parts.back().ranges)
             ranges.push_back({start + r.start, start + r.end});
+    };
+    const GreenNode& root = *tree.green();
+    std::int64_t at = 0;
+    const bool grouped = root.forEachGroup([&](const GreenNode& group) {
+        const std::int64_t start = at;
+        at += group.length();
+        take(&group, start, shadedBlocksOfGroup);
+    });
+    if (!grouped) {
+        for (const auto child : root.children()) {
+            const std::int64_t start = at;
+            at += child.length;
+            if (child.isNode() && admitsShading(child.kind)) take(child.node, start, shadedBlocksOf);
+        }
     }
     cache.parts = std::move(parts);
     cache.ranges = std::move(ranges);

@@ -515,9 +515,15 @@ GreenNodePtr ModeLineModel::treeToCount() const {
 
 namespace {
 
+// How many units of a tree's text are gathered before they are counted up
+// to their last line feed: a table or a drawer of hundreds of megabytes was
+// copied whole into one buffer, and held twice over while it grew, only to
+// be counted.
+constexpr std::size_t gatheredUnits = 256 * 1024;
+
 // Adds up the figures of pieces of one tree's text. Pieces begin where a
-// section begins, at the start of a line, so no word, surrogate pair or
-// CR LF is ever split between two of them.
+// section begins or after a line feed, at the start of a line, so no word,
+// surrogate pair or CR LF is ever split between two of them.
 class TreeCounter {
   public:
     using Tally = ModeLineModel::Tally;
@@ -527,10 +533,15 @@ class TreeCounter {
         : old_(old), count_(count) {}
 
     // The root's children are the sections before and after the first
-    // heading: each is kept, whatever its length.
+    // heading: each is kept, whatever its length. A root of hundreds of
+    // them holds them in groups, and then each group is kept instead: an
+    // edit makes one group again, and a kept entry for each of millions of
+    // sections would cost a table of hundreds of megabytes made again at
+    // every count.
     Tally root(const GreenNode& root) {
         Tally total;
-        own(root, total, true);
+        const bool grouped = root.forEachGroup([&](const GreenNode& group) { add(total, section(group)); });
+        if (!grouped) own(root, total, true);
         return total;
     }
     SectionTallies take() { return std::move(kept_); }
@@ -547,6 +558,58 @@ class TreeCounter {
         const TextStats::Region region = count_(buffer_);
         add(to, Tally{region.words, region.characters, buffer_.find(u"\r\n") != std::u16string::npos});
         buffer_.clear();
+        searched_ = 0;
+    }
+
+    // Counts what is gathered up to its last line feed once it is large.
+    // Only the units added since the last look are searched, so that a line
+    // of hundreds of megabytes made of many small nodes is read once.
+    void settle(Tally& to) {
+        if (buffer_.size() < gatheredUnits) return;
+        std::size_t end = buffer_.size();
+        while (end > searched_ && buffer_[end - 1] != u'\n')
+            --end;
+        if (end == searched_) {
+            searched_ = buffer_.size();
+            return;
+        }
+        const std::u16string_view counted = std::u16string_view(buffer_).substr(0, end);
+        const TextStats::Region region = count_(counted);
+        add(to, Tally{region.words, region.characters, counted.find(u"\r\n") != std::u16string_view::npos});
+        buffer_.erase(0, end);
+        searched_ = buffer_.size();
+    }
+
+    // Gathers a node's text: a node longer than the gathering is opened
+    // (with a stack of its own, whatever the depth) instead of written whole.
+    void gather(const GreenNode& node, Tally& total) {
+        if (static_cast<std::size_t>(node.length()) <= gatheredUnits) {
+            node.write(buffer_);
+            settle(total);
+            return;
+        }
+        struct Open {
+            GreenNode::Iterator at, end;
+        };
+        std::vector<Open> open{{node.children().begin(), node.children().end()}};
+        while (!open.empty()) {
+            Open& o = open.back();
+            if (o.at == o.end) {
+                open.pop_back();
+                continue;
+            }
+            const GreenNode::Child child = *o.at;
+            ++o.at;
+            if (!child.isNode()) {
+                buffer_.append(child.text);
+            } else if (static_cast<std::size_t>(child.length) <= gatheredUnits) {
+                child.node->write(buffer_);
+            } else {
+                open.push_back({child.node->children().begin(), child.node->children().end()});
+                continue;
+            }
+            settle(total);
+        }
     }
 
     // The node's text piece by piece: the sections to keep apart are counted
@@ -556,7 +619,7 @@ class TreeCounter {
             const bool apart = child.isNode() && (top || (child.kind == SyntaxKind::section &&
                                                           child.length >= keptSectionUnits));
             if (!apart) {
-                if (child.isNode()) child.node->write(buffer_);
+                if (child.isNode()) gather(*child.node, total);
                 else buffer_.append(child.text);
                 continue;
             }
@@ -586,6 +649,7 @@ class TreeCounter {
     const std::function<TextStats::Region(std::u16string_view)>& count_;
     SectionTallies kept_;
     std::u16string buffer_;
+    std::size_t searched_ = 0; // the units of buffer_ before this hold no line feed
 };
 
 } // namespace

@@ -209,7 +209,8 @@ class ModeLineModel : public QObject {
     using SectionTallies = std::unordered_map<const GreenNode*, SectionTally>;
     // The figures of a whole tree, taking those of `kept` for its unchanged
     // sections; `kept` is left with the sections of this tree only. Every
-    // top-level section is kept, and a sub-section large enough to be worth
+    // top-level section is kept (every group of them, in a root that holds
+    // its sections in groups), and a sub-section large enough to be worth
     // it.
     static Tally countTree(const GreenNode& root, SectionTallies& kept,
                            const std::function<TextStats::Region(std::u16string_view)>& count);

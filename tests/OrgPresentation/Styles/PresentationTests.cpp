@@ -293,19 +293,39 @@ TEST(ShadedBlocks, FollowEditsAsAFreshParseGivesThem) {
         EXPECT_EQ(followed, Presentation::shadedBlocks(parse(after)));
     }
     // Many sections taken out or put in at once, further than the parts
-    // after them are looked for in the last answer.
-    std::u16string many;
-    for (int k = 0; k < 60; ++k) many += u"* S\n: fixed " + utf8ToUtf16(std::to_string(k)) + u"\n";
-    const std::int64_t from = at(many, u"* S\n: fixed 10\n"), to = at(many, u"* S\n: fixed 40\n");
-    const std::u16string cut = many.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-    const OrgTree full = parse(many);
-    ASSERT_EQ(Presentation::shadedBlocks(full).size(), 60u);
-    const OrgTree shorter = OrgParser::reparse(full, many, TextEdit{{from, to}, u""}, OrgSettings::defaults());
-    const std::u16string shortText = many.substr(0, static_cast<std::size_t>(from)) + many.substr(static_cast<std::size_t>(to));
-    EXPECT_EQ(Presentation::shadedBlocks(shorter), Presentation::shadedBlocks(parse(shortText)));
-    const OrgTree again = OrgParser::reparse(shorter, shortText, TextEdit{{from, from}, cut}, OrgSettings::defaults());
-    ASSERT_EQ(Presentation::shadedBlocks(again).size(), 60u);
-    EXPECT_EQ(Presentation::shadedBlocks(again), Presentation::shadedBlocks(full));
+    // after them are looked for in the last answer; in a document of
+    // enough sections for its root to hold them in groups, within a group
+    // and across many.
+    struct Many {
+        int sections, from, to;
+        bool grouped;
+    };
+    for (const Many m : {Many{60, 10, 40, false}, Many{2000, 10, 40, true}, Many{2000, 100, 1500, true}}) {
+        SCOPED_TRACE(testing::Message() << m.sections << " sections, " << m.from << " to " << m.to);
+        const auto section = [](int k) { return u"* S\n: fixed " + utf8ToUtf16(std::to_string(k)) + u"\n"; };
+        std::u16string many;
+        for (int k = 0; k < m.sections; ++k) many += section(k);
+        const std::int64_t from = at(many, section(m.from)), to = at(many, section(m.to));
+        const std::u16string cut =
+            many.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        const OrgTree full = parse(many);
+        ASSERT_EQ(full.green()->forEachGroup([](const GreenNode&) {}), m.grouped);
+        // Each section's fixed-width line is a band, without its line feed.
+        std::vector<TextRange> bands;
+        for (int k = 0, start = 0; k < m.sections; start += static_cast<int>(section(k).size()), ++k)
+            bands.push_back({start + 4, start + static_cast<std::int64_t>(section(k).size()) - 1});
+        const auto count = static_cast<std::size_t>(m.sections);
+        ASSERT_EQ(Presentation::shadedBlocks(full), bands);
+        const OrgTree shorter =
+            OrgParser::reparse(full, many, TextEdit{{from, to}, u""}, OrgSettings::defaults());
+        const std::u16string shortText =
+            many.substr(0, static_cast<std::size_t>(from)) + many.substr(static_cast<std::size_t>(to));
+        EXPECT_EQ(Presentation::shadedBlocks(shorter), Presentation::shadedBlocks(parse(shortText)));
+        const OrgTree again =
+            OrgParser::reparse(shorter, shortText, TextEdit{{from, from}, cut}, OrgSettings::defaults());
+        ASSERT_EQ(Presentation::shadedBlocks(again).size(), count);
+        EXPECT_EQ(Presentation::shadedBlocks(again), Presentation::shadedBlocks(full));
+    }
 }
 
 TEST(HiddenRanges, FoldsBodyFoldsAndNestedWrappers) {

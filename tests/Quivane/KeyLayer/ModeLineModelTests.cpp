@@ -574,6 +574,15 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
     std::u16string longSub = u"** Long\n";
     while (longSub.size() < 9000)
         longSub += u"na\u00EFve caf\u00E9 \U0001F600 word\n";
+    // Enough sections for the root to hold them in groups.
+    std::u16string manySections;
+    for (int k = 0; k < 3000; ++k) manySections += u"* TODO Task\nsome words here\n";
+    // One section over a table of far more units than are gathered at once,
+    // its lines ending in CR LF: it is counted in pieces, never copied whole.
+    std::u16string bigTable = u"* Table\r\n";
+    while (bigTable.size() < 700'000)
+        bigTable += u"| caf\u00E9 \U0001F600 | some words | 42 |\r\n";
+    bigTable += u"* After\r\nlast words\r\n";
     const std::u16string texts[] = {
         u"",
         u"no heading at all, three\nlines\n",
@@ -581,12 +590,16 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
         u"* A\r\nbody text\r\n* B\r\nmore\r\n",
         u"* Top\nfirst\n" + longSub + u"** Short\nend words\n* Next\nlast\n",
         u"x\n*not a heading*\n* \u6F22\u5B57\u304B\u306A\n",
+        manySections,
+        bigTable,
     };
     for (const std::u16string& text : texts) {
         SCOPED_TRACE(utf16ToUtf8(text.substr(0, 40)));
         std::int64_t units = 0;
-        const std::function<TextStats::Region(std::u16string_view)> count = [&units](std::u16string_view piece) {
+        std::size_t largest = 0;
+        const std::function<TextStats::Region(std::u16string_view)> count = [&](std::u16string_view piece) {
             units += static_cast<std::int64_t>(piece.size());
+            largest = std::max(largest, piece.size());
             return TextStats::region(piece);
         };
         OrgTree tree = OrgParser::parse(text, OrgSettings{});
@@ -597,6 +610,7 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
         EXPECT_EQ(tally.characters, whole.characters);
         EXPECT_EQ(tally.crlf, text.find(u"\r\n") != std::u16string::npos);
         EXPECT_EQ(units, static_cast<std::int64_t>(text.size()));
+        EXPECT_LT(largest, 300'000u);
 
         // A word typed into the last line: only the part of the text around
         // it is read again, and the figures are those of the new text.
@@ -608,7 +622,10 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
         EXPECT_EQ(tally.words, TextStats::words(edited));
         EXPECT_EQ(tally.characters, TextStats::region(edited).characters);
         if (text.size() > 8000) {
-            EXPECT_LT(units, 1000);
+            EXPECT_LT(units, text == manySections ? 20'000 : 1000);
+        }
+        if (text == manySections) {
+            EXPECT_LT(kept.size(), 200u);
         }
     }
 }
