@@ -682,12 +682,12 @@ BENCHMARK(BM_TabInABigTableUnderAHeading)->UseManualTime()->Unit(benchmark::kMil
 // A table of six columns under a heading after a title line, with a heading
 // after it, the caret in a field of its middle row: a letter, BackSpace,
 // TAB, Return, M-<down> and M-<up> in turn, each to the end of its repaint
-// (C-c C-c recalculates the table in the background, which the program's
-// event loop finishes). The argument is the table's shape: 0, too large to align (5x the
-// corpus size); 1, the same with a startup line after the title, which the
-// file's settings come from; 2, the largest that is aligned (150,000 rows,
-// 900,000 cells). What a key costs in a table too large to align is what
-// the rows it touches cost, not the table's size.
+// (C-c C-c recalculates the table on a worker, whose result only the
+// program's event loop takes in). The argument is the table's shape: 0, too
+// large to align (5x the corpus size); 1, the same with a startup line after
+// the title, which the file's settings come from; 2, the largest that is
+// aligned (150,000 rows, 900,000 cells). What a key costs in a table too
+// large to align is what the rows it touches cost, not the table's size.
 Typing& sixColumnTable(int shape) {
     static Typing* made[3] = {};
     if (made[shape]) return *made[shape];
