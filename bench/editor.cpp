@@ -175,9 +175,9 @@ void paintPeer() {
 
 // One key to the editor's view, timed to the end of its repaint, in
 // milliseconds.
-double keyToPaint(OrgTextView* view, int key, const QString& text) {
+double keyToPaint(OrgTextView* view, int key, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
     auto began = SteadyClock::now();
-    QKeyEvent press(QEvent::KeyPress, key, {}, text);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(view, &press);
     paintNow(view);
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
@@ -678,5 +678,76 @@ void BM_TabInABigTableUnderAHeading(benchmark::State& state) {
     state.counters["widening_tab_p50_ms"] = percentile(widening, 0.5);
 }
 BENCHMARK(BM_TabInABigTableUnderAHeading)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A table of six columns under a heading after a title line, with a heading
+// after it, the caret in a field of its middle row: a letter, BackSpace,
+// TAB, Return, M-<down> and M-<up> in turn, each to the end of its repaint
+// (C-c C-c recalculates the table on a worker, whose result only the
+// program's event loop takes in). The argument is the table's shape: 0, too
+// large to align (5x the corpus size); 1, the same with a startup line after
+// the title, which the file's settings come from; 2, the largest that is
+// aligned (150,000 rows, 900,000 cells). What a key costs in a table too
+// large to align is what the rows it touches cost, not the table's size.
+Typing& sixColumnTable(int shape) {
+    static Typing* made[3] = {};
+    if (made[shape]) return *made[shape];
+    made[shape] = new Typing([shape] {
+        application();
+        std::string text = "#+TITLE: one big table\n";
+        if (shape == 1) text += "#+STARTUP: showall\n";
+        text += "\n* The table\n| n | name | amount | ratio | date | state |\n"
+                "|---+------+--------+-------+------+-------|\n";
+        std::uint32_t seed = 7;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 100000; };
+        char row[128];
+        const auto more = [&](unsigned n) { return shape == 2 ? n < 150'000 - 2 : text.size() < 5 * corpusBytes(); };
+        for (unsigned n = 0; more(n); ++n) {
+            std::snprintf(row, sizeof row, "| %u | item number %u | %u | 0.%04u | <2027-01-%02u> | done |\n", n, n,
+                          next(), next() % 10000, n % 28 + 1);
+            text += row;
+        }
+        text += "\n* After the table\nText after.\n";
+        return shownEditor(DocumentState(bytesOf(text), OrgSettings{}));
+    }());
+    return *made[shape];
+}
+
+void BM_KeysInTheMiddleOfASixColumnTable(benchmark::State& state) {
+    Typing& t = sixColumnTable(static_cast<int>(state.range(0)));
+    const std::u16string doc = t.editor->text();
+    const std::size_t middle = doc.find(u'\n', doc.size() / 2) + 1;
+    // In the third field of the middle row, after its number.
+    const std::size_t third = doc.find(u'|', doc.find(u'|', middle + 1) + 1);
+    t.view->setCaret(static_cast<std::int64_t>(doc.find(u' ', third + 2)));
+    t.view->scrollToCaret();
+    paintNow(t.view);
+    struct Key {
+        const char* name;
+        int key;
+        const char* text;
+        Qt::KeyboardModifiers modifiers;
+    };
+    // TAB and Return move on to the next row; M-<up> brings the row moved
+    // down back. The caret wanders down a row per round.
+    const Key keys[] = {{"letter", Qt::Key_X, "x", {}},
+                        {"backspace", Qt::Key_Backspace, "\b", {}},
+                        {"tab", Qt::Key_Tab, "\t", {}},
+                        {"return", Qt::Key_Return, "\r", {}},
+                        {"row_down", Qt::Key_Down, "", Qt::AltModifier},
+                        {"row_up", Qt::Key_Up, "", Qt::AltModifier}};
+    constexpr std::size_t count = std::size(keys);
+    std::vector<std::vector<double>> times(count);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const std::size_t at = k++ % count;
+        const Key& key = keys[at];
+        const double ms = keyToPaint(t.view, key.key, key.text, key.modifiers);
+        times[at].push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (!times[i].empty()) state.counters[std::string(keys[i].name) + "_p95_ms"] = percentile(times[i], 0.95);
+}
+BENCHMARK(BM_KeysInTheMiddleOfASixColumnTable)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(35);
 
 } // namespace

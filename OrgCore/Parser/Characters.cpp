@@ -1,5 +1,6 @@
 #include "OrgCore/Parser/Characters.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -74,6 +75,22 @@ std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from) {
 #endif
     for (; p < n; ++p)
         if (text[p] == c) return p;
+    return std::u16string_view::npos;
+}
+
+std::size_t findUnitBackward(std::u16string_view text, char16_t c, std::size_t before) {
+    std::size_t p = std::min(before, text.size());
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    // The eight units before p a step; the highest match is the last one.
+    for (; p >= 8; p -= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p - 8));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));
+        if (mask != 0) return p - 8 + static_cast<std::size_t>(31 - __builtin_clz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    while (p > 0)
+        if (text[--p] == c) return p;
     return std::u16string_view::npos;
 }
 

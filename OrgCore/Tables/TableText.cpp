@@ -629,6 +629,10 @@ void tableAlign(EmacsBuffer& buffer) {
     // until the one replacement below: a table of hundreds of thousands of
     // rows is read and aligned without a string per line.
     const std::u16string_view text = buffer.text();
+    if (buffer.tableTooLarge) {
+        buffer.message = std::u16string(tooLargeToAlign);
+        return;
+    }
     if (end > begin) {
         // Each data line has one bar more than it has fields: the bars less
         // the lines count the cells, in one pass over the table's text.
@@ -637,7 +641,7 @@ void tableAlign(EmacsBuffer& buffer) {
         std::int64_t cells = 0;
         for (auto at = from; at != to; ++at) cells += (*at == u'|') - (*at == u'\n');
         if (cells > maxTableCells) {
-            buffer.message = u"Tables of more than 1,000,000 cells are not aligned";
+            buffer.message = std::u16string(tooLargeToAlign);
             return;
         }
     }

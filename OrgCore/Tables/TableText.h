@@ -27,6 +27,10 @@ namespace quivane::Tables {
 
 // The largest table a command may make or align.
 inline constexpr std::int64_t maxTableCells = 1'000'000;
+// What a command says of a table beyond that size it leaves unaligned, and
+// of one it would make larger.
+inline constexpr std::u16string_view tooLargeToAlign = u"Tables of more than 1,000,000 cells are not aligned";
+inline constexpr std::u16string_view tooManyCells = u"Tables are limited to 1,000,000 cells";
 
 // In table code a blank is exactly a space or a tab.
 inline bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
@@ -194,13 +195,14 @@ bool EmacsBuffer::eolp() const {
 std::int64_t EmacsBuffer::lineStart(std::int64_t offset) const {
     checkPosition(offset, "offset");
     if (offset == 0) return 0;
-    const auto found = view_.rfind(u'\n', static_cast<size_t>(offset - 1));
+    // Vectorised: the table commands walk lines by the thousand.
+    const auto found = findUnitBackward(view_, u'\n', static_cast<size_t>(offset));
     return found == std::u16string_view::npos ? 0 : static_cast<std::int64_t>(found) + 1;
 }
 
 std::int64_t EmacsBuffer::lineEnd(std::int64_t offset) const {
     checkPosition(offset, "offset");
-    const auto found = view_.find(u'\n', static_cast<size_t>(offset));
+    const auto found = findUnit(view_, u'\n', static_cast<size_t>(offset));
     return found == std::u16string_view::npos ? length() : static_cast<std::int64_t>(found);
 }
 

@@ -137,6 +137,11 @@ public:
     Instant now;
     CalendarContext calendar;
     std::optional<std::u16string> lastInsertedTimestamp;
+    // Set by a command that holds only the rows around point of a table too
+    // large to align: the table commands then take the table at point to be
+    // that large, leaving it unaligned and refusing to add a row, as they do
+    // on the whole table.
+    bool tableTooLarge = false;
     // Reported with the commit by commitBuffer.
     std::optional<std::u16string> message;
 

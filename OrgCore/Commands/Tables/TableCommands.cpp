@@ -57,6 +57,19 @@ std::unique_ptr<EmacsBuffer> scratch(const EditContext& context) {
                                          context.options(), context.now(), context.calendar());
 }
 
+// The actions that read and change only the caret's row and those next to
+// it in a table too large to align (the column actions edit every row).
+bool readsRowsAround(TableCommand::Action action) {
+    using A = TableCommand::Action;
+    switch (action) {
+    case A::moveColumnLeft:
+    case A::moveColumnRight:
+    case A::insertColumn:
+    case A::deleteColumn: return false;
+    default: return true;
+    }
+}
+
 void runAction(EmacsBuffer& b, TableCommand::Action action) {
     using A = TableCommand::Action;
     Tables::requireTable(b);
@@ -202,6 +215,164 @@ std::optional<OrgTree> Tables::tableTree(const EditContext& context, const Synta
 
 namespace {
 
+// The bars less the line feeds of the units, eight units a step.
+std::int64_t barsLessLineFeeds(std::u16string_view units) {
+    std::int64_t count = 0;
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i bar = _mm_set1_epi16(u'|'), feed = _mm_set1_epi16(u'\n'), ones = _mm_set1_epi16(1);
+    while (at + 8 <= units.size()) {
+        // Each 16-bit lane gains at most one a step: 4,096 steps keep it in range.
+        __m128i lanes = _mm_setzero_si128();
+        for (size_t steps = 0; steps < 4096 && at + 8 <= units.size(); ++steps, at += 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + at));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(eight, bar));
+            lanes = _mm_add_epi16(lanes, _mm_cmpeq_epi16(eight, feed));
+        }
+        alignas(16) std::int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, ones));
+        count += std::int64_t{sums[0]} + sums[1] + sums[2] + sums[3];
+    }
+#endif
+    for (; at < units.size(); ++at) count += (units[at] == u'|') - (units[at] == u'\n');
+    return count;
+}
+
+// Whether the table's rows [rows.start, rows.end) hold more than
+// maxTableCells cells as the alignment counts them: bars less line feeds.
+// Every row holds a bar, so the count of the rows up to any point is at most
+// one more than the count of all of them: the rows are read a stretch at a
+// time from the first and the reading stops once the count is past the
+// limit, however many rows follow.
+bool tooLargeToAlign(const EditContext& context, TextRange rows) {
+    constexpr std::int64_t stretch = 1 << 16;
+    const std::shared_ptr<const std::u16string> made = context.madeText();
+    std::u16string read;
+    std::int64_t cells = 0;
+    for (std::int64_t at = rows.start; at < rows.end; at += stretch) {
+        const std::int64_t to = std::min(rows.end, at + stretch);
+        std::u16string_view units;
+        if (made) {
+            units = std::u16string_view(*made).substr(static_cast<size_t>(at), static_cast<size_t>(to - at));
+        } else {
+            read = context.units(at, to);
+            units = read;
+        }
+        cells += barsLessLineFeeds(units);
+        if (cells > Tables::maxTableCells + 1) return true;
+    }
+    return false;
+}
+
+bool isRule(const SyntaxNode& row) {
+    const GreenNode& green = *row.green();
+    for (const auto child : green.children()) {
+        if (child.isNode()) return false;
+        const std::u16string_view text = child.text;
+        const size_t first = text.find_first_not_of(u" \t");
+        if (first == std::u16string_view::npos) continue;
+        return text.substr(first).starts_with(u"|-");
+    }
+    return false;
+}
+
+// The rows around the caret's row that a motion or a row edit there may
+// read: at least two data rows before it and three after it, or the
+// table's edge. Nothing where rules stand between so many that the window
+// would grow past a few thousand units, or where the caret is in no row.
+std::optional<std::vector<SyntaxNode>> rowsAround(const SyntaxNode& table, const SyntaxNode& row) {
+    const TextRange whole = table.range();
+    for (std::int64_t span = std::max<std::int64_t>(256, 4 * row.range().length()); span <= (1 << 16); span *= 4) {
+        const TextRange wanted{std::max(whole.start, row.offset() - span), std::min(whole.end, row.range().end + span)};
+        std::vector<SyntaxNode> rows = table.childrenOverlapping(wanted);
+        const auto at = std::find_if(rows.begin(), rows.end(), [&](const SyntaxNode& r) { return r.offset() == row.offset(); });
+        if (at == rows.end()) return std::nullopt;
+        const auto data = [](auto from, auto to) {
+            return std::count_if(from, to, [](const SyntaxNode& r) { return !isRule(r); });
+        };
+        const bool fromFirst = rows.front().offset() == whole.start;
+        const bool toLast = rows.back().range().end == whole.end;
+        if ((fromFirst || data(rows.begin(), at) >= 2) && (toLast || data(at + 1, rows.end()) >= 3)) return rows;
+    }
+    return std::nullopt;
+}
+
+// A table of more than maxTableCells cells is never aligned and never gets a
+// row more, so a motion or a row edit in it reads and changes only the rows
+// around the caret: it runs on those rows alone, with a tree made of their
+// nodes, and stands where its edits and caret keep off the window's first
+// and last rows unless those are the table's own (past them the rows it did
+// not see would have counted). Nothing (run it on the whole table) for a
+// smaller table, for one that ends in formulas (which name rows by their
+// number and would take a field formula typed in), for a caret's row with
+// an "=" (a formula typed there reads the table whole), or when the
+// selection or the outcome reaches past the window.
+std::optional<CommandStep> commitInRows(const EditContext& context, const SyntaxNode& table,
+                                        const std::function<void(EmacsBuffer&)>& body) {
+    const TextRange whole = table.range();
+    const auto last = table.childContaining(whole.end - 1);
+    const auto row = table.childContaining(context.caret());
+    if (!last || last->kind() != SyntaxKind::tableRow || !row || row->kind() != SyntaxKind::tableRow)
+        return std::nullopt;
+    if (row->green()->text().find(u'=') != std::u16string::npos) return std::nullopt;
+    const auto around = rowsAround(table, *row);
+    if (!around) return std::nullopt;
+    const std::vector<SyntaxNode>& rows = *around;
+    const std::int64_t from = rows.front().offset();
+    const std::int64_t to = rows.back().range().end;
+    std::vector<TextRange> selection;
+    for (const TextRange& r : context.selection()) {
+        if (r.start < from || r.end > to) return std::nullopt;
+        selection.push_back({r.start - from, r.end - from});
+    }
+    if (!tooLargeToAlign(context, {whole.start, last->range().end})) return std::nullopt;
+    auto text = std::make_shared<const std::u16string>(context.units(from, to));
+    if (holdsRemote(*text)) return std::nullopt;
+
+    std::vector<GreenElement> greens;
+    for (const SyntaxNode& r : rows) greens.emplace_back(r.green());
+    GreenNodePtr section =
+        GreenNode::make(SyntaxKind::zerothSection, {GreenElement(GreenNode::make(SyntaxKind::table, greens))});
+    const OrgTree tree(GreenNode::make(SyntaxKind::document, {GreenElement(std::move(section))}),
+                       context.tree().sharedSettings());
+    const EditContext lines(context.revision(), text, tree, std::move(selection), context.now(), context.calendar(),
+                            context.answers(), {}, context.options(), {}, context.lastCommand());
+    const bool fromFirst = from == whole.start;
+    const bool toLast = to == last->range().end;
+    CommandStep step = commitBuffer(
+        lines,
+        [&](EmacsBuffer& b) {
+            b.tableTooLarge = true;
+            body(b);
+        },
+        tree);
+    const EditResult* result = step.editResult();
+    if (!result) {
+        // Only the refusal to add a row stands: it is the whole table's too.
+        const std::u16string* failure = step.failureMessage();
+        if (toLast && failure && *failure == Tables::tooManyCells) return step;
+        return std::nullopt;
+    }
+    for (const Effect& effect : result->effects)
+        if (!effect.as<Effect::Message>()) return std::nullopt;
+    // The window's rows between its first and last, in its own offsets.
+    const std::int64_t inner = fromFirst ? 0 : rows[1].offset() - from;
+    const std::int64_t innerEnd = toLast ? to - from : rows[rows.size() - 2].range().end - from;
+    std::int64_t grown = 0;
+    for (const TextEdit& edit : result->edits) {
+        if (edit.range.start < inner || edit.range.end > innerEnd) return std::nullopt;
+        grown += static_cast<std::int64_t>(edit.replacement.size()) - edit.range.length();
+    }
+    EditResult moved = *result;
+    for (TextEdit& edit : moved.edits) edit.range = {edit.range.start + from, edit.range.end + from};
+    if (moved.selection)
+        for (TextRange& r : *moved.selection) {
+            if (r.start < inner || r.end > innerEnd + grown) return std::nullopt;
+            r = {r.start + from, r.end + from};
+        }
+    return CommandStep::commit(std::move(moved));
+}
+
 // A table command reads and edits the lines of the table at the caret, at
 // whose edges it stops: it runs on those lines alone and its edits and caret
 // are moved back into place, so that a key in a table of a large file does
@@ -211,9 +382,12 @@ namespace {
 // the caret, or the selection reaches past those lines, or an effect holds a
 // place in the text, or a formula there reads another table (remote
 // references name tables anywhere in the file), it runs on the whole text.
-CommandStep commitInTable(const EditContext& context, const std::function<void(EmacsBuffer&)>& body) {
+CommandStep commitInTable(const EditContext& context, const std::function<void(EmacsBuffer&)>& body,
+                          bool rowLocal) {
     const auto table = KeyContext::enclosing(context, SyntaxKind::table);
     if (!table) return commitBuffer(context, body);
+    if (rowLocal)
+        if (auto step = commitInRows(context, *table, body)) return std::move(*step);
     const TextRange range = table->range();
     std::int64_t from = range.start;
     std::int64_t to = range.end;
@@ -286,7 +460,7 @@ CommandStep TableCommand::run(const EditContext& context) const {
             return TableRecalculate::recalculating(context, *lisp, [action](EmacsBuffer& b) { runAction(b, action); },
                                                    id());
     }
-    return commitInTable(context, [action](EmacsBuffer& b) { runAction(b, action); });
+    return commitInTable(context, [action](EmacsBuffer& b) { runAction(b, action); }, readsRowsAround(action));
 }
 
 // --- AlignAllTables and CreateTable ---

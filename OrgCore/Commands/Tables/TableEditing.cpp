@@ -94,7 +94,7 @@ void newlineAtEnd(EmacsBuffer& b) {
 
 void checkSize(std::int64_t rows, std::int64_t columns) {
     if (rows > 0 && columns > 0 && (rows > maxTableCells || columns > maxTableCells || rows * columns > maxTableCells))
-        throw UserError(u"Tables are limited to 1,000,000 cells");
+        throw UserError(std::u16string(tooManyCells));
 }
 
 // tableInsertRow, with whether point's line is known to be in a table.
@@ -228,6 +228,9 @@ namespace {
 
 void insertRow(EmacsBuffer& b, bool below, bool inTable) {
     if (!inTable) requireTable(b);
+    // A table of more than maxTableCells cells has more lines times its
+    // widest line's bars than that, so the count below would refuse too.
+    if (b.tableTooLarge) throw UserError(std::u16string(tooManyCells));
     {
         // Counted in the text, without a copy of the table's lines.
         const std::u16string_view text = b.text();

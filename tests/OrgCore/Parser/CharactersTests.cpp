@@ -30,9 +30,13 @@ TEST(Characters, FindUnitAcrossChunks) {
         for (std::size_t at = 0; at <= length; ++at) {
             std::u16string s(length, u'a');
             if (at < length) s[at] = u'\n';
+            // A second line feed further on, which the backward search must prefer.
+            if (at + 9 < length) s[at + 9] = u'\n';
             for (std::size_t from = 0; from <= length; ++from) {
                 const auto expected = s.find(u'\n', from);
                 EXPECT_EQ(findUnit(s, u'\n', from), expected) << length << " " << at << " " << from;
+                const auto last = from == 0 ? std::u16string::npos : s.rfind(u'\n', from - 1);
+                EXPECT_EQ(findUnitBackward(s, u'\n', from), last) << length << " " << at << " " << from;
             }
         }
     }

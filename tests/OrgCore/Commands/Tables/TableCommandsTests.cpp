@@ -8,6 +8,7 @@
 #include "OrgCore/Commands/Tables/TableEditing.h"
 #include "OrgCore/Commands/Tables/TableEditors.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Tables/TableText.h"
 
 using namespace quivane;
 using namespace quivane::testing;
@@ -486,6 +487,103 @@ TEST(TableCommands, MotionOnAMarkedRowRecalculatesIt) {
     EXPECT_EQ(act(A::nextField, u"| # | 2▮ |  |\n#+TBLFM: $3=$2*3\n", true), "| # | 2 | ▮6 |\n#+TBLFM: $3=$2*3\n");
     EXPECT_EQ(act(A::nextField, u"| #x | 2▮ |  |\n#+TBLFM: $3=$2*3\n"), "| #x | 2 | ▮  |\n#+TBLFM: $3=$2*3\n");
     EXPECT_EQ(act(A::nextField, u"| 1 | 2 | =$1+$2▮ |\n"), "| 1 | 2 | 3 |\n| ▮  |   |   |\n#+TBLFM: $3=$1+$2\n");
+}
+
+// In a table too large to align, the row actions run on the rows around the
+// caret only: the outcome is the one the action
+// gives on the whole text, at the table's first and last rows too, under a
+// heading, after a startup line, in CR LF. A table that ends in formulas
+// runs on all its rows and gives that outcome as well. The whole text is
+// never made.
+TEST(TableCommands, RowActionsInATableTooLargeToAlign) {
+    const auto table = [](std::u16string_view end, bool rowsFirst) {
+        // A thousand rows of a thousand empty cells pass the limit in few units.
+        std::u16string filler = std::u16string(1001, u'|') + std::u16string(end);
+        // Rows of their own, enough of them that the rows around one in the
+        // middle leave the filler out; rules among them.
+        std::u16string rows;
+        for (int r = 1; r <= 24; ++r) {
+            const std::u16string n = utf8ToUtf16(std::to_string(r + 10));
+            rows += u"| a" + n + u" | b" + n + u" | c" + n + u" |" + std::u16string(end);
+            if (r == 1 || r == 14 || r == 15) rows += u"|-----+-----+-----|" + std::u16string(end);
+        }
+        std::u16string fill;
+        for (int i = 0; i < 1001; ++i) fill += filler;
+        return rowsFirst ? rows + fill : fill + rows;
+    };
+    // The whole text's outcome, as the action's body gives it on it.
+    const auto whole = [](A action, const EditContext& context) {
+        return commitBuffer(context, [action](EmacsBuffer& b) {
+            Tables::requireTable(b);
+            switch (action) {
+            case A::align: Tables::tableAlign(b); break;
+            case A::nextField: Tables::tableNextField(b); break;
+            case A::previousField: Tables::tablePreviousField(b); break;
+            case A::nextRow: Tables::tableNextRow(b); break;
+            case A::moveRowUp: Tables::tableMoveRow(b, true); break;
+            case A::moveRowDown: Tables::tableMoveRow(b, false); break;
+            case A::killRow: Tables::tableKillRow(b); break;
+            case A::insertRowAbove: Tables::tableInsertRow(b, false); break;
+            case A::insertHline: Tables::tableInsertHline(b, false); break;
+            default: break;
+            }
+        }, context.tree());
+    };
+    const auto shown = [](const EditContext& context, const CommandStep& step) {
+        if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
+        const EditResult* result = step.editResult();
+        if (!result) return std::string("no commit");
+        std::u16string out = applyEdits(context.text(), result->edits);
+        if (result->selection && !result->selection->empty())
+            out.insert(static_cast<size_t>(result->selection->front().start), 1, caret);
+        std::string text = utf8(out);
+        for (const auto& effect : result->effects)
+            if (auto m = effect.as<Effect::Message>()) text += " {" + utf8(m->text) + "}";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::u16string before, after;
+        bool crlf = false, rowsFirst = false;
+    } files[] = {
+        {"the file's start and end", u"", u""},
+        {"rows at the table's start", u"", u"", false, true},
+        {"under a heading", u"* Table\n", u"words after\n"},
+        {"after a startup line", u"#+STARTUP: showall\n* Table\n", u"* Next\nbody\n"},
+        {"CR LF", u"* Table\r\n", u"words after\r\n", true},
+        {"CR LF, rows at the table's start", u"", u"after\r\n", true, true},
+        {"formulas after it", u"* Table\n", u"#+TBLFM: $2=1\n"},
+    };
+    struct Key {
+        A action;
+        std::u16string_view at; // the caret is put after this
+    } keys[] = {
+        {A::nextField, u"| a20"},     {A::nextField, u"| a24 | b24 | c24"}, {A::nextField, u"| a34 | b34 | c34"},
+        {A::previousField, u"| a26"}, {A::previousField, u"| a11"},         {A::nextRow, u"| a20 | b"},
+        {A::nextRow, u"| a34"},       {A::moveRowDown, u"| a20 | b"},       {A::moveRowUp, u"| a11"},
+        {A::moveRowUp, u"| a12"},     {A::moveRowDown, u"| a34"},           {A::killRow, u"| a21"},
+        {A::insertRowAbove, u"| a20"}, {A::insertHline, u"| a21"},          {A::align, u"| a20"},
+    };
+    for (const auto& f : files) {
+        std::u16string before = f.before, after = f.after;
+        if (f.crlf) before = toCRLF(before), after = toCRLF(after);
+        const std::u16string text = before + table(f.crlf ? u"\r\n" : u"\n", f.rowsFirst) + after;
+        auto shared = std::make_shared<const std::u16string>(text);
+        const OrgTree tree = parseDocument(text);
+        for (const auto& k : keys) {
+            const auto point = static_cast<std::int64_t>(text.find(k.at) + k.at.size());
+            const EditContext context(1, shared, tree, {TextRange{point, point}}, fixedNow(), CalendarContext::utc(), {},
+                                      {}, EditingOptions::org());
+            int made = 0;
+            const EditContext lazy = madeOnRead(context, made);
+            const std::string expected = shown(context, whole(k.action, context));
+            const std::string got = shown(context, TableCommand(k.action).run(lazy));
+            const std::string where = std::string(f.name) + ", " + utf8(TableCommand::rawValue(k.action)) + " after " +
+                                      utf8(std::u16string(k.at));
+            EXPECT_EQ(got, expected) << where;
+            EXPECT_EQ(made, 0) << where;
+        }
+    }
 }
 
 } // namespace
