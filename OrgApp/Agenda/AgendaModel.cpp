@@ -280,7 +280,6 @@ struct GatherRow {
 struct ViewInputs {
     std::int64_t today = 0;
     Instant now;
-    Agenda::Clock clock;
     const CalendarContext& calendar;
     const std::shared_ptr<const CalendarEvents>& calendarEvents;
     const std::vector<std::u16string>& calendarNames;
@@ -306,7 +305,10 @@ std::vector<AgendaBlockResult> computeViews(const std::vector<Job>& jobs, const 
             given.push_back({p.source, std::move(p.lines[j])});
         switch (job.mode.kind) {
         case AgendaMode::Kind::agenda:
-            r.days = Agenda::list(shared, job.first, job.span, in.today, in.clock, job.options, in.memo,
+            // Made without the current-time line, which the display puts in
+            // as it draws: the days then stand from one minute to the next,
+            // and a refresh in a new minute over unchanged files keeps them.
+            r.days = Agenda::list(shared, job.first, job.span, in.today, Agenda::noClock, job.options, in.memo,
                                   std::move(given));
             if (in.calendarEvents)
                 r.events = in.calendarEvents->events(AgendaModel::date(job.first, in.calendar),
@@ -820,12 +822,12 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
 std::optional<AgendaModel::ComputedFrom>
 AgendaModel::computedFrom(const Sources& sources, const std::vector<PartsRead>& parts,
                           const std::vector<AgendaEvent>& reminders, const std::vector<Job>& jobs, std::int64_t today,
-                          Agenda::Clock clock, const CalendarContext& calendar,
+                          const CalendarContext& calendar,
                           const std::shared_ptr<const CalendarEvents>& calendarEvents) {
     if (!parts.empty() || !reminders.empty() || calendarEvents) return std::nullopt;
     if (std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.mode.kind != AgendaMode::Kind::agenda; }))
         return std::nullopt;
-    ComputedFrom from{{}, jobs, today, clock.hour, clock.minute, calendar.zoneID()};
+    ComputedFrom from{{}, jobs, today, calendar.zoneID()};
     from.serials.reserve(sources.size());
     for (const auto& s : sources) {
         if (s->serial == 0) return std::nullopt;
@@ -965,8 +967,6 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     const std::int64_t generation = ++generation_;
     assign(isComputing_, true, Field::isComputing);
     const std::int64_t today = absoluteDay(now, calendar);
-    const DateComponents parts = calendar.components(now);
-    const Agenda::Clock clock{parts.hour, parts.minute};
 
     auto jobs = std::make_shared<std::vector<Job>>(jobsFor(today));
     const std::shared_ptr<const CalendarEvents> calendarEvents = calendarEvents_;
@@ -985,7 +985,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     };
 
     const bool blocks = mode_.kind == AgendaMode::Kind::blocks;
-    auto compute = [this, alive, jobs, blocks, today, now, clock, calendar, calendarEvents, calendarNames,
+    auto compute = [this, alive, jobs, blocks, today, now, calendar, calendarEvents, calendarNames,
                     take, prepare = prepare_, prepareDays = prepareDays_, prepareInputs = prepareInputs_](
                        Sources shared, std::vector<PartsRead> parts, std::vector<AgendaEvent> reminders) {
         if (alive.expired()) return;
@@ -1004,7 +1004,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         const bool preparedStands = sameDay && prepared_ && prepareInputs == preparedInputs_;
         // Blocks are published apart from the days: only a view of days is kept by its inputs.
         if (!blocks)
-            outcome->from = computedFrom(shared, parts, reminders, *jobs, today, clock, calendar, calendarEvents);
+            outcome->from = computedFrom(shared, parts, reminders, *jobs, today, calendar, calendarEvents);
         // The same inputs as the published results': those stand as they
         // are, and so do the groups and the display's value made of them.
         if (outcome->from && outcome->from == computedFrom_ && (!outcome->prepared || groupsStand) &&
@@ -1017,7 +1017,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         executor_->run(
             [jobs, shared = std::move(shared),
              parts = std::make_shared<std::vector<PartsRead>>(std::move(parts)), outcome, blocks, today, now,
-             clock, calendar, calendarEvents, calendarNames, memo, prepare, prepareDays, groupsStand, preparedStands,
+             calendar, calendarEvents, calendarNames, memo, prepare, prepareDays, groupsStand, preparedStands,
              reminders = std::move(reminders), discarded = std::move(discarded_)]() mutable {
                 discarded.reset();
                 outcome->sources = std::make_shared<const Sources>(shared);
@@ -1032,7 +1032,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                         if (s->green()) texts.push_back(s->text());
                 std::vector<AgendaBlockResult> computed =
                     computeViews(*jobs, shared, *parts,
-                                 ViewInputs{today, now, clock, calendar, calendarEvents, calendarNames, memo.get(),
+                                 ViewInputs{today, now, calendar, calendarEvents, calendarNames, memo.get(),
                                             reminders});
                 complete(*outcome, std::move(computed), blocks, today, calendar, prepare, prepareDays, groupsStand,
                          preparedStands);

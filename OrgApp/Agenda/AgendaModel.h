@@ -438,16 +438,15 @@ class AgendaModel {
         bool operator==(const Job&) const = default;
     };
     // What a computation of day views alone read: the sources (each scan
-    // by its serial), the views, today and the clock's minute. The day
-    // views are made of nothing else, so a refresh over the same inputs
-    // (the window opened again over files unchanged on disk) keeps the
-    // published results without making a week of thousands of files again.
+    // by its serial), the views, today and the zone. The day views are
+    // made of nothing else (the current-time line is put in as they are
+    // drawn), so a refresh over the same inputs (the window opened again
+    // over files unchanged on disk, in any minute) keeps the published
+    // results without making a week of thousands of files again.
     struct ComputedFrom {
         std::vector<std::uint64_t> serials;
         std::vector<Job> jobs;
         std::int64_t today = 0;
-        std::int64_t hour = 0;
-        std::int64_t minute = 0;
         std::u16string zone;
         bool operator==(const ComputedFrom&) const = default;
     };
@@ -458,7 +457,7 @@ class AgendaModel {
     static std::optional<ComputedFrom> computedFrom(const Sources& sources, const std::vector<PartsRead>& parts,
                                                     const std::vector<AgendaEvent>& reminders,
                                                     const std::vector<Job>& jobs, std::int64_t today,
-                                                    Agenda::Clock clock, const CalendarContext& calendar,
+                                                    const CalendarContext& calendar,
                                                     const std::shared_ptr<const CalendarEvents>& calendarEvents);
     // A computation's results and which of them differ from the ones
     // published when it began (`previous`).

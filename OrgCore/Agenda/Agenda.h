@@ -213,6 +213,18 @@ std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource
                             std::int64_t start, std::int64_t days, std::int64_t today, Clock now,
                             const AgendaOptions& options, Memo* memo = nullptr,
                             std::vector<GivenLines> given = {});
+// Made without a clock, the current-time line is left out of the lines and
+// today's record only says that it shows one (`showsNow`): the lines are
+// then the same at every minute, and whoever draws them puts the line in
+// at the time it draws.
+struct NoClock {};
+inline constexpr NoClock noClock{};
+std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
+                            std::int64_t today, NoClock, const AgendaOptions& options, Memo* memo = nullptr);
+std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources,
+                            std::int64_t start, std::int64_t days, std::int64_t today, NoClock,
+                            const AgendaOptions& options, Memo* memo = nullptr,
+                            std::vector<GivenLines> given = {});
 // The open TODO heading is left out of the TODO list by the ignore settings.
 bool ignoresTodo(const AgendaSource& source, std::int64_t heading, const AgendaOptions& options, std::int64_t today);
 // The TODO list: open TODO headings, or those whose keyword is one of the

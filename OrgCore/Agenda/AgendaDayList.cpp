@@ -292,20 +292,22 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
 }
 
 // The time grid's lines of day `d`, when the grid shows that day, made into
-// `gridItems` and put before (time-up) or after the day's rows.
-void addGrid(std::vector<Row>& rows, std::vector<AgendaItem>& gridItems, std::int64_t d, std::int64_t today,
-             std::int64_t days, Clock now, const AgendaOptions& options, bool timeUp) {
+// `gridItems` and put before (time-up) or after the day's rows. Whether the
+// day shows the current-time line; without a clock the line is not made.
+bool addGrid(std::vector<Row>& rows, std::vector<AgendaItem>& gridItems, std::int64_t d, std::int64_t today,
+             std::int64_t days, std::optional<Clock> now, const AgendaOptions& options, bool timeUp) {
     const auto& when = options.gridWhen;
     const bool grid = options.useTimeGrid && ((d == today && when.count(u"today")) ||
                                               (days == 1 && when.count(u"daily")) || when.count(u"weekly"));
-    if (!grid) return;
+    if (!grid) return false;
     std::set<std::int64_t> timed;
     for (const auto& row : rows)
         if (row.item().timeOfDay) timed.insert(*row.item().timeOfDay);
-    if (when.count(u"require-timed") && timed.empty()) return;
-    if (d == today && options.showCurrentTimeInGrid)
+    if (when.count(u"require-timed") && timed.empty()) return false;
+    const bool showsNow = d == today && options.showCurrentTimeInGrid;
+    if (showsNow && now)
         gridItems.push_back(gridItem(AgendaItem::Kind::currentTime, options.currentTimeLine,
-                                     clockText(now.hour, now.minute) + u" ", options));
+                                     clockText(now->hour, now->minute) + u" ", options));
     for (auto t = options.gridTimes.rbegin(); t != options.gridTimes.rend(); ++t) {
         if (when.count(u"remove-match") && timed.count(*t)) continue;
         gridItems.push_back(
@@ -314,6 +316,7 @@ void addGrid(std::vector<Row>& rows, std::vector<AgendaItem>& gridItems, std::in
     std::vector<Row> gridRows;
     for (auto& item : gridItems) gridRows.push_back({&item, nullptr});
     rows.insert(timeUp ? rows.begin() : rows.end(), gridRows.begin(), gridRows.end());
+    return showsNow;
 }
 
 // One day's rows in the making: its lines (and the grid's), their order,
@@ -390,8 +393,8 @@ void copyIntoDays(std::vector<Sorted>& sorted, BuiltLines& built, std::size_t so
 }
 
 std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, std::int64_t start,
-                              std::int64_t days, std::int64_t today, Clock now, const AgendaOptions& options,
-                              Memo* memo, std::vector<GivenLines> given = {}) {
+                              std::int64_t days, std::int64_t today, std::optional<Clock> now,
+                              const AgendaOptions& options, Memo* memo, std::vector<GivenLines> given = {}) {
     std::vector<AgendaDay> out;
     if (days <= 0) return out;
     const auto strategy = options.strategy(u"agenda");
@@ -425,7 +428,7 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
             else
                 for (auto& item : owned[slot]) rows.push_back({&item, nullptr});
         }
-        addGrid(rows, sorted[i].gridItems, d, today, days, now, options, timeUp);
+        const bool showsNow = addGrid(rows, sorted[i].gridItems, d, today, days, now, options, timeUp);
         markBlockedRows(rows, options);
         bool oneList = true;
         for (std::size_t k = 0; k < sources.size() && oneList; ++k) {
@@ -442,6 +445,7 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
         record.day = d;
         record.isToday = d == today;
         record.header = header(d);
+        record.showsNow = showsNow;
     });
     // Each day's list of empty lines, then the days' sorts side by side.
     // Today's list is tens of megabytes: in pages faulted one at a time as it
@@ -471,13 +475,38 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     return listOf(pointers, start, days, today, now, options, memo);
 }
 
-std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources,
-                            std::int64_t start, std::int64_t days, std::int64_t today, Clock now,
-                            const AgendaOptions& options, Memo* memo, std::vector<GivenLines> given) {
+std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
+                            std::int64_t today, NoClock, const AgendaOptions& options, Memo* memo) {
+    std::vector<const AgendaSource*> pointers;
+    pointers.reserve(sources.size());
+    for (const auto& s : sources) pointers.push_back(&s);
+    return listOf(pointers, start, days, today, std::nullopt, options, memo);
+}
+
+namespace {
+
+std::vector<AgendaDay> sharedList(const std::vector<std::shared_ptr<const AgendaSource>>& sources,
+                                  std::int64_t start, std::int64_t days, std::int64_t today,
+                                  std::optional<Clock> now, const AgendaOptions& options, Memo* memo,
+                                  std::vector<GivenLines> given) {
     std::vector<const AgendaSource*> pointers;
     pointers.reserve(sources.size());
     for (const auto& s : sources) pointers.push_back(s.get());
     return listOf(pointers, start, days, today, now, options, memo, std::move(given));
+}
+
+} // namespace
+
+std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources,
+                            std::int64_t start, std::int64_t days, std::int64_t today, Clock now,
+                            const AgendaOptions& options, Memo* memo, std::vector<GivenLines> given) {
+    return sharedList(sources, start, days, today, now, options, memo, std::move(given));
+}
+
+std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources,
+                            std::int64_t start, std::int64_t days, std::int64_t today, NoClock,
+                            const AgendaOptions& options, Memo* memo, std::vector<GivenLines> given) {
+    return sharedList(sources, start, days, today, std::nullopt, options, memo, std::move(given));
 }
 
 } // namespace quivane::Agenda

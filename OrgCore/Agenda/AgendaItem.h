@@ -113,6 +113,9 @@ struct AgendaDay {
     bool isToday = false;
     std::u16string header;
     std::vector<AgendaItem> items;
+    // The time grid shows the current-time line on this day, whether or not
+    // `items` holds it.
+    bool showsNow = false;
     friend bool operator==(const AgendaDay&, const AgendaDay&) = default;
 };
 

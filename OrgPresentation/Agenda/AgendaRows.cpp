@@ -226,7 +226,7 @@ std::optional<AgendaDayGroup> makeDay(const AgendaDay& d, DayPlan plan, std::int
     std::vector<std::size_t> lateLine; // the line of each late row, by its index among the late
     lateLine.reserve(plan.lateCount);
     std::vector<std::pair<std::int64_t, std::int64_t>> marks; // (ordinal, time)
-    bool showsNow = false;
+    bool showsNow = d.showsNow;
     std::size_t rowCount = 0;
     for (std::size_t i = 0; i < d.items.size(); ++i) {
         const AgendaItem& item = d.items[i];

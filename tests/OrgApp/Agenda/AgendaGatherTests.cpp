@@ -103,7 +103,7 @@ TEST_F(Gather, TheAgendaOfGatheredFilesIsTheOneOfTheirWholeTexts) {
 
     model.refresh({}, now, calendar);
     const auto [first, span] = model.shown(today, model.mode(), std::nullopt);
-    const std::vector<AgendaDay> expected = Agenda::list(whole, first, span, today, {9, 30}, model.options());
+    const std::vector<AgendaDay> expected = Agenda::list(whole, first, span, today, Agenda::noClock, model.options());
     std::size_t items = 0;
     for (const AgendaDay& day : expected)
         items += day.items.size();
@@ -152,8 +152,8 @@ TEST_F(Gather, ARefreshOverUnchangedFilesKeepsItsDaysAndAChangedFileIsReadAgain)
     model.setSpan(14);
     const std::vector<std::u16string> paths = model.files();
     const auto [first, span] = model.shown(today, model.mode(), std::nullopt);
-    auto expected = [&](std::int64_t minute = 30) {
-        return Agenda::list(sourcesReadWhole(paths), first, span, today, {9, minute}, model.options());
+    auto expected = [&] {
+        return Agenda::list(sourcesReadWhole(paths), first, span, today, Agenda::noClock, model.options());
     };
 
     model.refresh({}, now, calendar);
@@ -166,11 +166,11 @@ TEST_F(Gather, ARefreshOverUnchangedFilesKeepsItsDaysAndAChangedFileIsReadAgain)
     EXPECT_EQ(cache->parses, parses);
     EXPECT_EQ(executor->runs, runs + 1);
 
-    // A minute later the clock's line moves: the days are made again.
+    // A minute later the days stand too: the clock's line is put in as
+    // they are drawn.
     model.refresh({}, now + std::chrono::minutes(1), calendar);
-    EXPECT_EQ(model.days(), expected(31));
-    EXPECT_EQ(executor->runs, runs + 3);
-    model.refresh({}, now, calendar);
+    EXPECT_EQ(model.results(), published);
+    EXPECT_EQ(executor->runs, runs + 2);
 
     std::ofstream(root / "notes" / "crlf.org", std::ios::binary)
         << "#+CATEGORY: Lines\r\n* TODO Pay the rent and the bills\r\n  DEADLINE: <2026-03-05 Thu -2d>\r\n";

@@ -381,6 +381,46 @@ TEST_F(Model, ReleasedSourcesAndEqualResultsLeaveTheAgendaAsItWas) {
     EXPECT_EQ(model->today(), Days::absolute(2026, 3, 5));
 }
 
+TEST_F(Model, ResultsStandAcrossMinutesWhileTheNowLineFollowsTheClock) {
+    model->setSpan(1);
+    model->setPreparedGroups(std::pair(false, AgendaFilter()));
+    model->refresh({}, wednesday, utc);
+    runAll();
+    const auto results = model->results();
+    using Line = AgendaDayGroup::Line;
+    // Today's lines: the 10:00 row among the grid's, then the untimed
+    // deadline; the now line goes where the clock is, a minute later or
+    // hours later.
+    const std::vector<Line> day{Line::grid(800),  Line::row(0),     Line::grid(1000), Line::grid(1200),
+                                Line::grid(1400), Line::grid(1600), Line::grid(1800), Line::grid(2000),
+                                Line::row(1)};
+    struct Case {
+        int minutes; // after 09:00
+        std::int64_t clock;
+        std::size_t nowAt; // among the day's lines
+    };
+    const Case cases[] = {{1, 901, 1}, {90, 1030, 3}, {14 * 60 + 59, 2359, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        const Instant later = wednesday + std::chrono::minutes(c.minutes);
+        model->refresh({}, later, utc);
+        runAll();
+        EXPECT_EQ(model->results(), results);
+        // The rows are the ones a model computing afresh in that minute shows.
+        AgendaModel fresh(*workspace, std::make_shared<AgendaSourceCache>(), executor);
+        fresh.setSpan(1);
+        fresh.refresh({}, later, utc);
+        runAll();
+        const std::vector<AgendaDayGroup>& groups = model->groups(false, AgendaFilter());
+        EXPECT_EQ(groups, fresh.groups(false, AgendaFilter()));
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_TRUE(groups[0].showsNow);
+        std::vector<Line> lines = day;
+        lines.insert(lines.begin() + std::ptrdiff_t(c.nowAt), Line::now());
+        EXPECT_EQ(groups[0].lines(c.clock), lines);
+    }
+}
+
 TEST_F(Model, ReleasedResultsAreEmptyUntilTheNextRefreshPublishesThemAgain) {
     model->setSpan(3);
     model->refresh({}, wednesday, utc);

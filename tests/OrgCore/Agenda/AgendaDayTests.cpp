@@ -1,4 +1,5 @@
 #include <functional>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "OrgCore/Agenda/Agenda.h"
@@ -229,6 +230,46 @@ TEST(AgendaList, AssemblyGridAndHeaders) {
     EXPECT_EQ(days[0].items.size(), 0u);
     EXPECT_EQ(days[3].items.size(), 1u + 7u + 1u);
     EXPECT_TRUE(Agenda::list(none, today, 0, today, {9, 5}, o).empty());
+}
+
+TEST(AgendaList, WithoutAClockTheDaysAreTheClocksOnesLessTheNowLine) {
+    const std::vector<AgendaSource> sources{
+        source(u"* Meet\n<2024-03-15 Fri 09:30>\n* Talk\n<2024-03-15 Fri 10:00>\n"
+               u"* TODO Late\nDEADLINE: <2024-03-10 Sun>\n* Untimed\n<2024-03-16 Sat>\n"),
+        source(u"* Lunch\n<2024-03-15 Fri 12:00-13:00>\n* TODO Soon\nSCHEDULED: <2024-03-15 Fri>\n")};
+    struct Case {
+        std::vector<std::u16string> strategy; // none: the default
+        std::set<std::u16string> gridWhen;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{u"time-up"}, {}},
+        {{u"todo-state-up", u"category-keep"}, {}},
+        {{}, {u"weekly"}},
+        {{}, {u"today", u"remove-match"}},
+    };
+    for (const Case& c : cases) {
+        AgendaOptions o;
+        if (!c.strategy.empty()) o.sortingStrategy[u"agenda"] = c.strategy;
+        if (!c.gridWhen.empty()) o.gridWhen = c.gridWhen;
+        const auto without = Agenda::list(sources, today - 1, 3, today, Agenda::noClock, o);
+        ASSERT_EQ(without.size(), 3u);
+        EXPECT_TRUE(without[1].showsNow);
+        EXPECT_FALSE(without[0].showsNow);
+        for (const Agenda::Clock clock : {Agenda::Clock{0, 0}, Agenda::Clock{9, 30}, Agenda::Clock{11, 59},
+                                          Agenda::Clock{23, 59}}) {
+            SCOPED_TRACE(clock.hour * 100 + clock.minute);
+            auto with = Agenda::list(sources, today - 1, 3, today, clock, o);
+            std::size_t lines = 0;
+            for (auto& d : with)
+                lines += std::erase_if(d.items, [](const AgendaItem& i) { return i.kind == Kind::currentTime; });
+            EXPECT_EQ(lines, 1u);
+            EXPECT_EQ(with, without);
+        }
+    }
+    AgendaOptions off;
+    off.showCurrentTimeInGrid = false;
+    EXPECT_FALSE(Agenda::list(sources, today, 1, today, Agenda::noClock, off)[0].showsNow);
 }
 
 TEST(AgendaList, BlockedMarking) {
