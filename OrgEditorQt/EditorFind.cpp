@@ -41,11 +41,12 @@ void OrgEditor::runFind(const std::u16string& id) {
 
 void OrgEditor::findAgain(bool forward) {
     if (isearch_) {
+        isearchSettle();
         isearch_->again(forward, isearchText());
         showISearch();
         return;
     }
-    const std::u16string text = text_->text();
+    const ChunkedText& text = text_->content();
     const std::optional<std::u16string> last = lastISearch();
     if (!last || last->empty()) {
         messageUser(u"No previous search");

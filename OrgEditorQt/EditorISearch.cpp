@@ -3,13 +3,21 @@
 // ways a search ends.
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <QChar>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QRect>
+#include <QThreadPool>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "OrgCore/Support/ChunkedTextUText.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
 
@@ -25,6 +33,9 @@ constexpr std::int64_t shownReach = std::int64_t{1} << 20;
 // Beyond the first and last offsets on the page, so that a match that runs
 // across the page's edge still shows there.
 constexpr std::int64_t shownSlack = 256;
+// How far a key's own step scans before a worker takes the rest: a few
+// milliseconds of matching.
+constexpr std::int64_t keyReach = std::int64_t{1} << 20;
 
 bool plain(const KeyChord& c) { return c.modifiers.isEmpty(); }
 bool controlOnly(const KeyChord& c) { return c.modifiers == KeyModifiers::control; }
@@ -45,21 +56,92 @@ std::optional<std::u16string>& OrgEditor::lastISearch() {
 
 void OrgEditor::startISearch(bool forward, bool regexp, bool vim) {
     std::int64_t origin = active_ ? std::min(active_->selectedRange().start, text_->length()) : 0;
+    isearchStopScan();
     isearch_.emplace(origin, forward, lastISearch(), regexp);
+    isearch_->reach = keyReach;
     isearchMatches_.reset();
     isearchVim_ = vim;
     showISearch();
 }
 
-const std::u16string& OrgEditor::isearchText() {
-    // Held here, the snapshot is the one every later key gets back while
+const ChunkedText& OrgEditor::isearchText() {
+    // Held here, the version is the one every later key gets back while
     // the text stays this version.
-    std::shared_ptr<const std::u16string> now = text_->document().sharedText();
-    if (now != isearchText_) {
-        isearchText_ = std::move(now);
+    const ChunkedText& now = text_->content();
+    if (!isearchText_ || !isearchText_->sameVersion(now)) {
+        isearchText_ = now;
         isearchMatches_.reset();
     }
     return *isearchText_;
+}
+
+// One step's scan on a worker. The worker sets the outcome under the lock;
+// a key that cannot wait for the posted outcome waits on `done`.
+struct OrgEditor::ISearchScan {
+    ISearch::Scan scan;
+    ChunkedText text;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::optional<ISearch::Range> found;
+};
+
+void OrgEditor::isearchScanOn() {
+    if (!isearch_ || !isearch_->unfinished) return;
+    auto scan = std::make_shared<ISearchScan>();
+    scan->scan = *isearch_->unfinished;
+    scan->text = isearchText();
+    isearchScan_ = scan;
+    QPointer<OrgEditor> self(this);
+    QThreadPool::globalInstance()->start([self, scan] {
+        bool stopped = false;
+        std::optional<ISearch::Range> found = ISearch::scan(scan->scan, scan->text, scan->stop, stopped);
+        {
+            std::lock_guard<std::mutex> hold(scan->lock);
+            scan->found = found;
+            scan->finished = true;
+        }
+        scan->done.notify_all();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, scan] {
+                if (self) self->isearchScanned(scan);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OrgEditor::isearchScanned(const std::shared_ptr<ISearchScan>& scan) {
+    // A scan the search has since settled or dropped has nothing to show.
+    if (scan != isearchScan_ || !isearch_ || !isearch_->unfinished) return;
+    isearchSettle();
+    showISearch();
+}
+
+void OrgEditor::isearchSettle() {
+    if (!isearch_ || !isearch_->unfinished) return;
+    std::shared_ptr<ISearchScan> scan = std::move(isearchScan_);
+    // Offsets found in a version the text has since left say nothing of
+    // this one: the scan runs again over the current version.
+    if (scan && !scan->text.sameVersion(text_->content())) {
+        scan->stop = true;
+        scan.reset();
+    }
+    if (!scan) {
+        isearchScanOn();
+        scan = std::move(isearchScan_);
+    }
+    std::unique_lock<std::mutex> hold(scan->lock);
+    scan->done.wait(hold, [&] { return scan->finished; });
+    // Nothing stops a scan that is still wanted, so it ran to its end.
+    isearch_->finish(scan->found);
+}
+
+void OrgEditor::isearchStopScan() {
+    if (isearchScan_) isearchScan_->stop = true;
+    isearchScan_.reset();
+    if (isearch_) isearch_->unfinished.reset();
 }
 
 TextRange OrgEditor::isearchShown(std::int64_t around) {
@@ -78,7 +160,7 @@ TextRange OrgEditor::isearchShown(std::int64_t around) {
 }
 
 const std::vector<TextRange>& OrgEditor::isearchMatches(const std::u16string& string, bool regexp, TextRange within) {
-    const std::u16string& text = isearchText();
+    const ChunkedText& text = isearchText();
     if (isearchMatches_ && isearchMatches_->regexp == regexp && isearchMatches_->within == within) {
         ISearchMatches& known = *isearchMatches_;
         if (known.string == string) return known.found;
@@ -93,9 +175,9 @@ const std::vector<TextRange>& OrgEditor::isearchMatches(const std::u16string& st
     }
     ISearchMatches made{string, regexp, within, true, {}};
     if (auto pattern = ISearch::pattern(string, regexp)) {
-        icu::UnicodeString input(false, text.data(), static_cast<int32_t>(text.size()));
+        ChunkedTextUText input(text);
         try {
-            auto matcher = pattern->matcher(input);
+            auto matcher = pattern->matcher(input.get());
             UErrorCode status = U_ZERO_ERROR;
             // Transparent bounds: look-around and "^" see the text around the page.
             matcher->region(within.start, within.end, status);
@@ -137,7 +219,10 @@ void OrgEditor::isearchScrolled() {
 
 bool OrgEditor::isearchKey(const KeyChord& chord) {
     if (!isearch_) return false;
-    const std::u16string& text = isearchText();
+    // Taking the step back needs no outcome; every other key builds on it.
+    if (chord.key == u"DEL" && plain(chord) && isearch_->unfinished) isearchStopScan();
+    isearchSettle();
+    const ChunkedText& text = isearchText();
     auto accept = [&] { finishISearch(*isearch_); };
     auto cancel = [&] { endISearch(isearch_->origin); };
     // The preset's Find Next and Find Previous keys (Ctrl+G in the Mac
@@ -200,6 +285,7 @@ bool OrgEditor::isearchKey(const KeyChord& chord) {
 
 void OrgEditor::showISearch() {
     if (!isearch_ || !active_) return;
+    if (isearch_->unfinished && !isearchScan_) isearchScanOn();
     const ISearch& search = *isearch_;
     std::optional<ISearch::Range> match = search.state.failing ? std::nullopt : search.match();
     if (!match) {
@@ -225,6 +311,7 @@ void OrgEditor::setISearchHighlights(std::vector<TextRange> ranges) {
 }
 
 void OrgEditor::endISearch(std::int64_t caret) {
+    isearchStopScan();
     isearch_.reset();
     isearchText_.reset();
     isearchMatches_.reset();

@@ -287,6 +287,7 @@ OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, b
 
 OrgEditor::~OrgEditor() {
     endRecalculation();
+    isearchStopScan();
     closeCompletion();
     // No view outlives its editor: they hold a reference to it.
     auto views = views_;

@@ -661,9 +661,10 @@ private:
 
     std::optional<ISearch> isearch_;
     bool isearchVim_ = false;
-    // While a search runs: the text as one string, shared with the other
-    // readers of its version instead of copied at every key. The other
-    // matches are collected only over the stretch of text that shows (a
+    // While a search runs: the text's current version, its chunks shared
+    // with the document (never a flat copy), searched by every key while the
+    // text stays this version. The other matches are collected only over the
+    // stretch of text that shows (a
     // bounded stretch around the match when the page spans folds): a file
     // of hundreds of megabytes scanned whole for them made every key wait
     // a third of a second or more. The last collection is kept, so that a
@@ -675,12 +676,22 @@ private:
         bool complete = true; // false when the matcher gave up part way
         std::vector<TextRange> found; // empty matches included, as they count towards the limit
     };
-    std::shared_ptr<const std::u16string> isearchText_;
+    std::optional<ChunkedText> isearchText_;
     std::optional<ISearchMatches> isearchMatches_;
-    const std::u16string& isearchText();
+    const ChunkedText& isearchText();
     TextRange isearchShown(std::int64_t around);
     const std::vector<TextRange>& isearchMatches(const std::u16string& string, bool regexp, TextRange within);
     std::vector<TextRange> isearchOthers();
+    // A step that found nothing near goes on scanning on a worker, so that
+    // the key that started it shows at once; the outcome shows when it
+    // comes. A key that arrives meanwhile waits for it, except one that
+    // takes the step back.
+    struct ISearchScan;
+    std::shared_ptr<ISearchScan> isearchScan_;
+    void isearchScanOn();
+    void isearchScanned(const std::shared_ptr<ISearchScan>& scan);
+    void isearchSettle();
+    void isearchStopScan();
     // The page moved under a running search: its other matches follow.
     void isearchScrolled();
 

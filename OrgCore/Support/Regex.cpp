@@ -218,6 +218,16 @@ std::unique_ptr<icu::RegexMatcher> Regex::matcher(const icu::UnicodeString& inpu
     return m;
 }
 
+std::unique_ptr<icu::RegexMatcher> Regex::matcher(UText* input) const {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(status));
+    if (U_FAILURE(status) || !m) throwMatchFailure(source_, status);
+    m->reset(input);
+    m->setTimeLimit(defaultTimeLimit.load(), status);
+    m->setStackLimit(defaultStackLimit.load(), status);
+    return m;
+}
+
 std::optional<Regex::Match> Regex::search(std::u16string_view text, std::int64_t from) const {
     if (from < 0 || static_cast<size_t>(from) > text.size()) return std::nullopt;
     MatcherLease m(pattern_, text);

@@ -69,6 +69,9 @@ public:
     // For code that drives ICU directly: a matcher with the limits applied,
     // over `input`, which must outlive it.
     std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const;
+    // The same over a UText (a text read a chunk at a time); the matcher
+    // holds a shallow clone of `input`.
+    std::unique_ptr<icu::RegexMatcher> matcher(UText* input) const;
 
 private:
     std::shared_ptr<const icu::RegexPattern> pattern_;

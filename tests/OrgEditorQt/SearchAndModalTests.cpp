@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
+#include <QtCore/qtestsupport_core.h>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,52 @@ TEST(ISearch, ControlGDropsTheFailingPartThenQuitsToTheOrigin) {
     EXPECT_FALSE(editor->isearch());
     EXPECT_EQ(echo.last(), u"Quit");
     EXPECT_EQ(editor->selection(), (TextRange{2, 2}));
+}
+
+// A step that finds nothing in the first megabytes past the match leaves the
+// rest of the file to a worker: the key shows at once, neither found nor
+// failing, and the outcome shows when it comes. A key typed meanwhile waits
+// for it; DEL takes the step back without it.
+TEST(ISearch, AFarMatchOrAFailureShowsWhenTheScanEnds) {
+    std::u16string text = u"near\n";
+    while (text.size() < (std::size_t{5} << 20) / 2) text += u"xyz xyz xyz\n\n";
+    text += u"far\n";
+    const std::int64_t far = at(text, u"far");
+    auto editor = editorOf(text);
+    Echo echo(*editor);
+    const auto settled = [&] { return QTest::qWaitFor([&] { return !editor->isearch()->unfinished; }, 20000); };
+    editor->run(u"edit.isearch-forward");
+
+    keys(*editor, u"f");
+    EXPECT_TRUE(editor->isearch()->unfinished);
+    EXPECT_EQ(echo.last(), u"I-search: f");
+    EXPECT_EQ(editor->selection(), (TextRange{0, 0}));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(editor->selection(), (TextRange{far, far + 1}));
+    EXPECT_EQ(echo.last(), u"I-search: f");
+
+    editor->handleKey(key(u"DEL"));
+    keys(*editor, u"q");
+    EXPECT_EQ(echo.last(), u"I-search: q");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(echo.last(), u"Failing I-search: q");
+    EXPECT_EQ(editor->selection(), (TextRange{0, 0}));
+
+    editor->handleKey(key(u"DEL"));
+    keys(*editor, u"fa"); // "a" waits for what "f" finds
+    EXPECT_FALSE(editor->isearch()->unfinished);
+    EXPECT_EQ(editor->selection(), (TextRange{far, far + 2}));
+
+    editor->handleKey(ctrl(u"g"));
+    editor->handleKey(ctrl(u"g"));
+    keys(*editor, u"x");
+    editor->run(u"edit.isearch-forward");
+    keys(*editor, u"b");
+    ASSERT_TRUE(editor->isearch()->unfinished);
+    editor->handleKey(key(u"DEL")); // nothing shows of the dropped scan
+    QTest::qWait(300);
+    EXPECT_EQ(echo.last(), u"I-search: ");
+    EXPECT_EQ(editor->selection(), (TextRange{1, 1}));
 }
 
 // The other matches follow every step: a DEL or a C-g back to a string
