@@ -748,10 +748,11 @@ void ViewLayout::longLinesReplaced(std::int64_t first, std::int64_t oldCount, st
             buildLongLine(first, splice, true, false);
             buildLongLine(first + newCount - 1, splice, false, true);
         }
-        for (std::int64_t number : {first, first + newCount - 1}) {
-            auto found = long_.find(number);
-            if (found == long_.end()) continue;
-            piecesLaidOut_ += found->second->laidOut;
+        // An edit within one line built one line: its pieces count once.
+        const std::int64_t last = first + newCount - 1;
+        for (std::int64_t number : {first, last}) {
+            if (auto found = long_.find(number); found != long_.end()) piecesLaidOut_ += found->second->laidOut;
+            if (last == first) break;
         }
     } else {
         for (auto& [number, line] : edited) dropPieces(*line);

@@ -16,7 +16,8 @@
 //
 // BM_KeysAmongLongLines times keys in a paragraph whose lines of prose are
 // 1 to 5 MB each between short ones, with LF or CR LF line endings: the
-// first letter typed in the middle of its 5 MB line and those after it,
+// first letter typed right after a link in its 5 MB line and those after
+// it, the same in the middle of that line,
 // then the same at the end of the short line right below that line and on
 // a new line typed under it, and a Return with the BackSpace that undoes
 // it at the short line's end.
@@ -388,11 +389,16 @@ void BM_KeysAmongLongLines(benchmark::State& state) {
         state.counters[name + "_p50_ms"] = percentile(times, 0.5);
         state.counters[name + "_p95_ms"] = percentile(times, 0.95);
     };
+    // Right after a link past the middle, where the words around are no
+    // plain run of their own.
+    const std::size_t beside = text.find("]] ", middle + 1000) + 2;
     for (auto _ : state) {
         // The text is ASCII: offsets in bytes are offsets in UTF-16 units.
+        letters("beside", static_cast<std::int64_t>(beside));
+        // The 40 letters typed above lie after the middle.
         letters("middle", static_cast<std::int64_t>(middle));
-        // The 40 letters typed above moved the short line's end down.
-        const auto below = static_cast<std::int64_t>(shortEnd + 40);
+        // The 80 letters typed above moved the short line's end down.
+        const auto below = static_cast<std::int64_t>(shortEnd + 80);
         letters("short", below);
         std::vector<double> returns, joins;
         for (int k = 0; k < 20; ++k) {
@@ -405,7 +411,7 @@ void BM_KeysAmongLongLines(benchmark::State& state) {
         state.counters["join_p95_ms"] = percentile(joins, 0.95);
         // A new line under the 5 MB line: the Return that makes it is not
         // timed.
-        const auto longLineEnd = static_cast<std::int64_t>(longEnd + 40);
+        const auto longLineEnd = static_cast<std::int64_t>(longEnd + 80);
         editor.setSelection({longLineEnd, longLineEnd});
         view->scrollToCaret();
         press(view, Qt::Key_Return, {}, QStringLiteral("\r"));

@@ -1,8 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrgCore/Syntax/LineDiff.h"
 #include "OrgCore/Parser/Incremental.h"
@@ -305,6 +308,53 @@ void BM_FullParse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FullParse)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+// Letters typed one after another in a line of 5 MB of prose with links,
+// emphasis and timestamps, after a short line of a paragraph that goes on
+// with a 1 MB line of the same: right after a link in the line's middle
+// (the first key and those after it), each reparsed from the tree the one
+// before made. Counters: the first key's time, p50 and p95 of 40, in ms.
+void BM_ReparseLettersAmongALongLinesObjects(benchmark::State& state) {
+    const char16_t* words[] = {u"the", u"quick", u"brown", u"fox", u"jumps", u"over", u"a", u"lazy", u"dog",
+                               u"while", u"notes", u"are", u"*saved*", u"in", u"/plain/", u"text", u"=code=",
+                               u"[[https://example.org][link]]", u"<2024-03-05 Tue>", u"[2024-03-06 Wed 10:00]"};
+    std::u16string base = u"* A heading\na short line\n";
+    std::uint32_t seed = 12345;
+    for (const std::size_t mb : {1, 5}) {
+        const std::size_t end = base.size() + (mb << 20);
+        while (base.size() < end) {
+            seed = seed * 1103515245u + 12345u;
+            base.append(words[(seed >> 16) % std::size(words)]);
+            base.push_back(u' ');
+        }
+        base.append(u"end.\na short line\n");
+    }
+    const std::size_t middle = base.size() - (5u << 19);
+    const auto at = static_cast<std::int64_t>(base.find(u"]] ", middle) + 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::u16string text = base;
+        std::optional<OrgTree> tree = OrgParser::parse(text, OrgSettings::defaults());
+        std::vector<double> times;
+        state.ResumeTiming();
+        for (std::int64_t k = 0; k < 40; ++k) {
+            const TextEdit edit{{at + k, at + k}, u"x"};
+            const auto start = std::chrono::steady_clock::now();
+            OrgTree next = OrgParser::reparse(*tree, text, edit, OrgSettings::defaults());
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            state.PauseTiming();
+            tree.reset();
+            tree = std::move(next);
+            text.insert(static_cast<std::size_t>(at + k), u"x");
+            state.ResumeTiming();
+        }
+        state.counters["first_ms"] = times.front();
+        std::sort(times.begin(), times.end());
+        state.counters["p50_ms"] = times[times.size() / 2];
+        state.counters["p95_ms"] = times[times.size() * 95 / 100];
+    }
+}
+BENCHMARK(BM_ReparseLettersAmongALongLinesObjects)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Line edits between two versions of a file that differ in one line.
 void BM_LineEditsOneChangedLine(benchmark::State& state) {

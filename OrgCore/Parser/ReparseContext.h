@@ -20,7 +20,8 @@
 // checks and the element, region and section strategies; ReparseRuns.cpp
 // the strategies that splice a run of children (table rows, list items, a
 // block's or drawer's body lines) into a node that keeps the rest;
-// ReparseParagraph.cpp the lines of a long paragraph around an edit.
+// ReparseParagraph.cpp the lines of a long paragraph around an edit;
+// ReparseStretch.cpp the stretch of one line's objects around an edit.
 namespace quivane::Reparse {
 
 using namespace ReparseLines;
@@ -157,6 +158,7 @@ public:
     std::optional<OrgTree> reparseBodyLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphLines(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseLineStretch(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     struct HeadingSection {
         Path path;

@@ -202,6 +202,28 @@ TEST(TextView, AHugeLineIsLaidOutNearWhatShows) {
     }
 }
 
+// Letters typed one after another in a huge line keep the count of pieces
+// that hold layouts true: an edit within the line counted its pieces twice,
+// until the pruning that the count sets off read past what it gathered.
+TEST(TextView, LettersTypedInAHugeLineKeepTheCountOfLaidOutPieces) {
+    std::u16string line;
+    while (line.size() < 150000) line += u"some words and [[https://example.org][a link]] ";
+    auto editor = editorOf(u"A first line\n" + line + u"\nlast line\n");
+    auto* view = editor->textView();
+    editor->setShowMarkup(false);
+    view->resize(1280, 860);
+    view->show();
+    while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
+    const std::int64_t middle = 13 + static_cast<std::int64_t>(line.find(u"]] ", line.size() / 2) + 2);
+    editor->setSelection({middle, middle});
+    view->scrollToCaret();
+    for (int k = 0; k < 120; ++k) {
+        press(view, Qt::Key_X, {}, QStringLiteral("x"));
+        QCoreApplication::processEvents();
+        ASSERT_LE(view->layout().piecesLaidOut(), 48u) << "letter " << k;
+    }
+}
+
 // The caret is settled by laying out the long lines that show in the page
 // above it, and what was found there is kept for the next keys on its line:
 // a huge line that comes back above it (by undo) is laid out before the

@@ -1225,6 +1225,77 @@ TEST(Reparse, KeysAmongLongLinesMatchFullParses) {
         }
 }
 
+// Keys in the middle of long lines of prose dense with objects, and with
+// openers and markers that find nothing, chained so that each edit meets
+// the tree the one before made; the lines around hold objects too. A run of
+// plain text long enough to be held in pieces lies between two objects of
+// one line.
+TEST(Reparse, KeysAmidTheObjectsOfALongLineMatchFullParses) {
+    const char16_t* words[] = {u"the", u"quick", u"fox", u"*bold*", u"/it/", u"=code=", u"~v~", u"+gone+",
+                               u"_under_", u"[[https://x.org][a link]]", u"[[file:a.org]]", u"<2024-03-05 Tue>",
+                               u"[2024-03-06 Wed 10:00]", u"<2024-03-05 Tue>--<2024-03-07 Thu>",
+                               u"https://plain.org/x", u"\\alpha", u"a^2", u"x_{i}", u"[fn:1]", u"{{{m(a)}}}",
+                               u"$x$", u"src_c{a}", u"call_f()", u"@@html:b@@", u"<<target>>", u"[50%]", u"(paren)",
+                               u"end."};
+    std::mt19937 rng(2027);
+    const auto line = [&](std::size_t n) {
+        std::u16string l = u"Words";
+        for (std::size_t k = 0; k < n; ++k) l += u" " + std::u16string(words[rng() % std::size(words)]);
+        return l;
+    };
+    std::u16string plainRun;
+    while (plainRun.size() < 70000) plainRun += u" plain words";
+    const std::u16string base = u"* H\nshort one *with* a [[x][link]]\n" + line(3000) + u"\n" + line(2000) + u" *b*" +
+                                plainRun + u" [[x][y]] " + line(200) + u"\nshort *two*\n\nNext.\n";
+    // Typed at a random place in the two long lines, or units removed there.
+    const char16_t* typed[] = {u"x",  u"xy", u" ",  u"*",  u"[",  u"]",  u"=",  u"/", u"\\", u"$", u"{",
+                               u"}",  u"_",  u"^",  u"-",  u"x*", u" *a", u"]]", u"(", u")",  u"@", u""};
+    // Rounds of a few edits from the same text: an opener typed that finds
+    // no closer makes the keys after it on its line parse the line again.
+    for (bool crlf : {false, true})
+        for (int round = 0; round < 25; ++round) {
+        Step step = parsed(form(base, crlf));
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        const auto first = step.text.find(nl, step.text.find(u"short one")) + nl.size();
+        for (int k = 0; k < 16; ++k) {
+            const auto last = step.text.find(u"short *two*") - nl.size();
+            auto at = static_cast<std::int64_t>(first + rng() % (last - first));
+            const std::u16string r = rng() % 3 != 0 ? u"x" : typed[rng() % std::size(typed)];
+            const std::int64_t cut = r.empty() ? 1 + rng() % 4 : (rng() % 4 == 0 ? 1 : 0);
+            // Units removed hold no line ending: that is a join of lines.
+            const std::u16string_view gone = std::u16string_view(step.text).substr(static_cast<std::size_t>(at),
+                                                                                 static_cast<std::size_t>(cut));
+            if (gone.find_first_of(u"\r\n") != std::u16string_view::npos) continue;
+            const TextEdit e{{at, at + cut}, r};
+            OrgTree next = step.tree;
+            ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next))
+                << "round " << round << ", edit " << k << (crlf ? " (CR LF)" : "");
+            step.text = e.apply(step.text);
+            step.tree = std::move(next);
+        }
+        }
+}
+
+// A letter typed right after a link in a line of megabytes parses again
+// only the objects around it: the paragraph keeps the text tokens of the
+// rest of the line (a parse of the line would make them all anew).
+TEST(Reparse, ALetterAmidALongLinesObjectsKeepsTheRestOfTheLine) {
+    std::u16string text = u"* H\nshort\n";
+    for (int k = 0; k < 20000; ++k) text += k % 5 == 0 ? u"see [[https://x.org][a link]] and *this* " : u"words here ";
+    text += u"\nshort\n";
+    const Step s = parsed(text);
+    const auto at = static_cast<std::int64_t>(text.find(u"]] and", text.size() / 2) + 2);
+    OrgTree re = s.tree;
+    ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{at, at}, u"x"}, &re));
+    const auto paragraphOf = [](const OrgTree& t) { return t.green()->childAt(0).node->childAt(1).node; };
+    std::unordered_set<const char16_t*> old;
+    for (const auto c : paragraphOf(s.tree)->children()) old.insert(c.text.data());
+    std::size_t kept = 0;
+    const GreenNode* after = paragraphOf(re);
+    for (const auto c : after->children()) kept += !c.isNode() && old.count(c.text.data());
+    EXPECT_GT(kept, after->childCount() / 3);
+}
+
 // An edit that cuts an object running across it (a blank line typed inside
 // a LaTeX fragment of several lines) frees what the object held: a script
 // opened among it now reads to a brace lines below the edit.
