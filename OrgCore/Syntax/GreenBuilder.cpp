@@ -124,8 +124,17 @@ void GreenBuilder::releaseSlab() {
 // is all that a parse pays per node.
 [[gnu::noinline]] void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
     if (bytes > largestSlabNode) {
-        offset = 0;
-        return allocateApart(bytes);
+        if (!sourceBegin_) {
+            offset = 0;
+            return allocateApart(bytes);
+        }
+        // A slab of this node alone, whose header holds the units for it.
+        const std::size_t size = slabHeaderBytes + bytes;
+        void* memory = std::malloc(size);
+        if (!memory) throw std::bad_alloc();
+        new (memory) SlabHeader{sourceBegin_, new SharedUnits(source_), {1}, false, size};
+        offset = static_cast<std::uint32_t>(slabHeaderBytes / offsetUnit);
+        return static_cast<char*>(memory) + slabHeaderBytes;
     }
     if (!slab_ || slabUsed_ + bytes > slabSize_) {
         std::size_t size = slab_ ? std::min(slabSize_ * 2, maxSlabBytes) : minSlabBytes;
@@ -142,8 +151,8 @@ void GreenBuilder::releaseSlab() {
         }
         unpoison(memory, size);
         slabBytesMade_ += size;
-        new (memory) SlabHeader{sourceBegin_, source_ ? new SharedUnits(source_) : nullptr, {builderHold},
-                                static_cast<std::uint32_t>(size), mapped};
+        new (memory) SlabHeader{sourceBegin_, source_ ? new SharedUnits(source_) : nullptr, {builderHold}, mapped,
+                                size};
         poison(static_cast<char*>(memory) + slabHeaderBytes, size - slabHeaderBytes);
         slab_ = static_cast<char*>(memory);
         slabUsed_ = slabHeaderBytes;
@@ -460,8 +469,9 @@ GreenNode* GreenBuilder::finishGrouped(Frame& f) {
             units += token ? GreenNode::slotStoredLength(s) : 0;
             length += token ? static_cast<std::int64_t>(GreenNode::slotLength(s)) : GreenNode::slotNode(s)->length();
         }
-        groups[k] = reinterpret_cast<std::uint64_t>(
-            placeNode(f.kind, f.slots.data() + a, b - a, f.text.data() + textAt, units, length));
+        GreenNode* group = placeNode(f.kind, f.slots.data() + a, b - a, f.text.data() + textAt, units, length);
+        if (f.sourced()) markSourced(group);
+        groups[k] = reinterpret_cast<std::uint64_t>(group);
         textAt += units;
     }
     GreenNode* n = placeNode(f.kind, groups.data(), groups.size(), nullptr, 0, f.length);
@@ -801,8 +811,8 @@ void GreenBuilder::leafAny(SyntaxKind kind, SyntaxKind token, std::u16string_vie
         leavePlacing(f);
     }
     const bool grouping = mayGroup(f.kind) && f.slots.size() > groupingFrom;
-    // Only a node in a slab finds the units; groups copy their text.
-    if (f.sourced() && (grouping || slabNodeBytes(nodeBytes(f.slots.size(), 0)) > largestSlabNode)) copyFrame(f);
+    // Every node of a builder with units lies in a slab that holds them, so
+    // a sourced frame's tokens keep their text there, grouped or not.
     GreenNode* n = grouping ? finishGrouped(f)
                             : placeNode(f.kind, f.slots.data(), f.slots.size(), f.text.data(), f.text.size(), f.length);
     if (f.sourced()) markSourced(n);

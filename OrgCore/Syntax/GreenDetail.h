@@ -67,13 +67,16 @@ static_assert(hugeSlabBytes / offsetUnit <= (std::size_t{1} << 18));
 // never bring the count to zero. `units` are the shared units of the
 // builder that made the slab, kept alive by `holder` (both null for a
 // builder without them); they come first, where a sourced node reads them
-// (GreenNode::sourceUnits).
+// (GreenNode::sourceUnits). A node too big for a slab of a builder with
+// units gets a slab of its own, of any size (a node of thousands of
+// children that is never grouped, a group of a node of a million), so that
+// it too finds them.
 struct SlabHeader {
     const char16_t* units;
     SharedUnits* holder;
     std::atomic<std::uint32_t> live;
-    std::uint32_t bytes;
     bool mapped; // by mapSlab, not the C allocator
+    std::size_t bytes;
 };
 constexpr std::size_t slabHeaderBytes = 32;
 static_assert(sizeof(SlabHeader) <= slabHeaderBytes);

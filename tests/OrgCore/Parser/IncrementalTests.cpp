@@ -375,6 +375,61 @@ TEST(Reparse, TreesPointingIntoTheirTextMatchCopyingParses) {
     }
 }
 
+// A node of thousands of children parsed from shared units (a paragraph of
+// emphasised words, a line of them, a block of lines) keeps its groups
+// pointing into the units: edits before, in and after it, and each undone,
+// give the trees of full parses, and the units go with the last tree that
+// points into them, however many of the old groups the edits kept.
+TEST(Reparse, GroupedNodesPointingIntoTheirTextMatchCopyingParses) {
+    const auto repeated = [](std::u16string_view head, std::u16string_view piece, int n, std::u16string_view tail) {
+        std::u16string t(head);
+        for (int k = 0; k < n; ++k) t += piece;
+        return t += tail;
+    };
+    struct Case {
+        const char* name;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"paragraph of lines", repeated(u"* h\n", u"some words *bold* and more words\n", 3000, u"\nafter\n")},
+        {"one line", repeated(u"before\n\n", u"long words here /it/ ", 3000, u"\n")},
+        {"block", repeated(u"#+begin_example\n", u"    value = compute(line)\n", 2000, u"#+end_example\nafter\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto units = std::make_shared<const std::u16string>(c.text);
+        const std::weak_ptr<const std::u16string> held = units;
+        {
+            const OrgTree copied = OrgParser::parse(c.text, defaults());
+            Step step{c.text, OrgParser::parse(units, defaults())};
+            units.reset();
+            ASSERT_TRUE(*step.tree.green() == *copied.green());
+            EXPECT_LT(step.tree.green()->treeBytes() + c.text.size(), copied.green()->treeBytes());
+            const auto size = static_cast<std::int64_t>(c.text.size());
+            const TextEdit edits[] = {{{0, 0}, u"new "},
+                                      {{size / 2, size / 2 + 4}, u"typed"},
+                                      {{size / 2, size / 2}, u"\n"},
+                                      {{size - 1, size - 1}, u" last"}};
+            for (const TextEdit& e : edits) {
+                SCOPED_TRACE(e.range.start);
+                const std::u16string removed = step.text.substr(static_cast<std::size_t>(e.range.start),
+                                                                static_cast<std::size_t>(e.range.length()));
+                OrgTree next = step.tree;
+                ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next));
+                const std::u16string edited = e.apply(step.text);
+                const TextEdit undo{
+                    {e.range.start, e.range.start + static_cast<std::int64_t>(e.replacement.size())}, removed};
+                OrgTree undone = next;
+                ASSERT_TRUE(reparsesLikeFullParse(next, edited, undo, &undone));
+                EXPECT_TRUE(*undone.green() == *step.tree.green());
+                step.text = edited;
+                step.tree = std::move(next);
+            }
+        }
+        EXPECT_TRUE(held.expired());
+    }
+}
+
 // Edits aimed at begin, end, drawer, grid-rule, task and keyword lines: their
 // effect may reach far past the lines they touch.
 TEST(Reparse, AimedEditSequencesMatchFullParses) {

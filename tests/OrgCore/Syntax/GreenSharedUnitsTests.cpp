@@ -58,8 +58,8 @@ GreenNodePtr cut(GreenBuilder& b, SyntaxKind kind, std::size_t size,
 // share ends exactly as nodes holding copies do, whatever the tokens handed
 // to the builder: all in the units at their places, one from another
 // buffer, one from the units at another place with the same letters, and
-// nodes of many children (groups, and a node too large for a slab), which
-// copy. The units live while any node points into them.
+// nodes of many children (groups, and a node too large for a slab). The
+// units live while any node points into them.
 TEST(GreenSharedUnits, NodesPointingIntoUnitsActAsCopies) {
     // A period of 10 letters, so that a view 10 units off spells the same.
     const auto letters = [](std::size_t n) {
@@ -135,6 +135,92 @@ TEST(GreenSharedUnits, NodesPointingIntoUnitsActAsCopies) {
         });
         EXPECT_FALSE(*shared == *changed);
         EXPECT_FALSE(*changed == *shared);
+    }
+}
+
+// Units of the text of a subtree's tokens not held in their slots, wherever
+// they lie.
+std::size_t longTokenUnits(const GreenNode& n) {
+    std::size_t units = 0;
+    for (const auto c : n.children()) {
+        if (c.isNode())
+            units += longTokenUnits(*c.node);
+        else if (c.text.size() > 3) // a shorter one is held in its slot
+            units += c.text.size();
+    }
+    return units;
+}
+
+// A node of many children, held in groups or too large for a slab, keeps no
+// copy of the text in the units. Edits before, in and after its groups, and
+// their undoing, give the nodes that edits of a copy give; the nodes an edit
+// keeps hold the units after the node they came from is gone, and the units
+// go with the last of them.
+TEST(GreenSharedUnits, LargeNodesKeepNoCopyAndHoldTheUnitsForTheirPieces) {
+    struct Case {
+        const char* name;
+        SyntaxKind kind;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"grouped", SyntaxKind::paragraph, 60000},
+        {"too many children for a slab", SyntaxKind::heading, 12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string text;
+        for (std::size_t k = 0; k < c.size; ++k) text += static_cast<char16_t>(u'a' + k * 7 % 23);
+        auto units = std::make_shared<const std::u16string>(text);
+        const std::weak_ptr<const std::u16string> held = units;
+        GreenBuilder plainBuilder;
+        const GreenNodePtr plain = cut(plainBuilder, c.kind, c.size, [&](std::size_t at, std::size_t n) {
+            return std::u16string_view(text).substr(at, n);
+        });
+        GreenNodePtr shared;
+        {
+            GreenBuilder b;
+            b.shareSource(units);
+            shared = cut(b, c.kind, c.size, [&](std::size_t at, std::size_t n) {
+                return std::u16string_view(*units).substr(at, n);
+            });
+        }
+        units.reset();
+        ASSERT_TRUE(*shared == *plain);
+        EXPECT_LE(shared->treeBytes() + longTokenUnits(*plain) * sizeof(char16_t), plain->treeBytes());
+
+        const std::size_t count = plain->childCount();
+        std::vector<GreenElement> original;
+        for (const auto child : plain->children())
+            original.push_back(child.isNode() ? GreenElement(GreenNodePtr(child.node))
+                                              : GreenElement(GreenToken(child.kind, child.text)));
+        const std::vector<GreenElement> with = {GreenElement(GreenToken(SyntaxKind::text, u"a new long token")),
+                                                GreenElement(GreenToken(SyntaxKind::whitespace, u" "))};
+        std::vector<GreenNodePtr> edits, plainEdits;
+        for (const std::size_t at : {std::size_t{1}, count / 2, count - 6}) {
+            SCOPED_TRACE(at);
+            const GreenNodePtr edited = shared->replacingChildren(at, at + 5, with);
+            const GreenNodePtr plainEdited = plain->replacingChildren(at, at + 5, with);
+            EXPECT_TRUE(*edited == *plainEdited);
+            const std::vector<GreenElement> removed(original.begin() + static_cast<std::ptrdiff_t>(at),
+                                                    original.begin() + static_cast<std::ptrdiff_t>(at + 5));
+            EXPECT_TRUE(*edited->replacingChildren(at, at + with.size(), removed) == *plain);
+            std::size_t longToken = at;
+            while (shared->childAt(longToken).isNode() || shared->childAt(longToken).length < 12) ++longToken;
+            const GreenNodePtr typed = shared->replacingTokenText(longToken, 2, 5, u"XY");
+            EXPECT_TRUE(*typed == *plain->replacingTokenText(longToken, 2, 5, u"XY"));
+            const std::u16string removedText(shared->childAt(longToken).text.substr(2, 3));
+            EXPECT_TRUE(*typed->replacingTokenText(longToken, 2, 4, removedText) == *plain);
+            edits.insert(edits.end(), {edited, typed});
+            plainEdits.insert(plainEdits.end(), {plainEdited, plain->replacingTokenText(longToken, 2, 5, u"XY")});
+        }
+        shared = nullptr;
+        EXPECT_FALSE(held.expired());
+        for (std::size_t k = 0; k < edits.size(); ++k) {
+            EXPECT_TRUE(*edits[k] == *plainEdits[k]);
+            EXPECT_EQ(edits[k]->text(), plainEdits[k]->text());
+        }
+        edits.clear();
+        EXPECT_TRUE(held.expired());
     }
 }
 
