@@ -280,6 +280,44 @@ void BM_TabOnHeadingInOverview(benchmark::State& state) {
 }
 BENCHMARK(BM_TabOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The fold commands on one heading in the middle of the same overview, to
+// the end of the repaint: toggle opens it, close folds it, open opens it
+// and toggle folds it again, by turns. Like Tab they should cost what that
+// heading's section holds.
+void BM_FoldCommandsOnHeadingInOverview(benchmark::State& state) {
+    application();
+    const auto owned = overviewOf(todoHeadings(static_cast<int>(state.range(0))));
+    OrgEditor& editor = *owned;
+    auto* view = editor.textView();
+    const std::size_t middle = editor.text().find(u"\n* ", editor.text().size() / 2) + 1;
+    const auto heading = static_cast<std::int64_t>(middle);
+    view->setCaret(heading + 2);
+    view->scrollToCaret();
+    paintNow(view);
+    const std::u16string commands[] = {u"org.fold.toggle", u"org.fold.close", u"org.fold.open", u"org.fold.toggle"};
+    std::vector<double> times;
+    std::size_t step = 0;
+    for (auto _ : state) {
+        const std::u16string& command = commands[step++ % 4];
+        const bool wasFolded = editor.isFoldedHeading(heading);
+        auto began = SteadyClock::now();
+        editor.run(command);
+        paintNow(view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (editor.isFoldedHeading(heading) == wasFolded) {
+            state.SkipWithError("the heading did not open or close");
+            break;
+        }
+    }
+    if (times.empty()) return;
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    view->hide();
+}
+BENCHMARK(BM_FoldCommandsOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // The fold maps of an overview with this many folded headings (about 3,000
 // for each 1 MB of notes) through one keystroke in the middle: the fold and
 // body starts, the hidden ranges, the folded headings and a drawer fold for
