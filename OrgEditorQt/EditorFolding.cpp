@@ -481,16 +481,21 @@ bool OrgEditor::cycleAtCaret() {
     if (!heading) return false;
     const auto subtree = Presentation::subtreeRange(*heading, tree);
     if (!subtree) return false;
-    const auto toSet = [](const std::vector<std::int64_t>& v) { return std::set<std::int64_t>(v.begin(), v.end()); };
-    FoldState within{toSet(folds_.within(subtree->start, subtree->end)),
-                     toSet(bodyFolds_.within(subtree->start, subtree->end)),
-                     {}};
-    const FoldState next = Presentation::cycle(*heading, tree, within);
-    if (next == within) return true;
-    folds_.replaceWithin(subtree->start, subtree->end, {next.folds.begin(), next.folds.end()});
-    bodyFolds_.replaceWithin(subtree->start, subtree->end, {next.bodyFolds.begin(), next.bodyFolds.end()});
-    foldsChangedWithin({subtree->start, std::max(subtree->start + 1, subtree->end)});
+    const FoldState within = foldsWithin(*subtree);
+    replaceFoldsWithin(*subtree, within, Presentation::cycle(*heading, tree, within));
     return true;
+}
+
+FoldState OrgEditor::foldsWithin(TextRange subtree) const {
+    const auto toSet = [](const std::vector<std::int64_t>& v) { return std::set<std::int64_t>(v.begin(), v.end()); };
+    return {toSet(folds_.within(subtree.start, subtree.end)), toSet(bodyFolds_.within(subtree.start, subtree.end)), {}};
+}
+
+void OrgEditor::replaceFoldsWithin(TextRange subtree, const FoldState& before, const FoldState& next) {
+    if (next == before) return;
+    folds_.replaceWithin(subtree.start, subtree.end, {next.folds.begin(), next.folds.end()});
+    bodyFolds_.replaceWithin(subtree.start, subtree.end, {next.bodyFolds.begin(), next.bodyFolds.end()});
+    foldsChangedWithin({subtree.start, std::max(subtree.start + 1, subtree.end)});
 }
 
 void OrgEditor::foldsChangedWithin(TextRange range) {
@@ -506,23 +511,32 @@ void OrgEditor::fold(const std::u16string& id) {
     leaveSparseTree();
     std::int64_t caret = std::min(active_->caret(), text_->length());
     const OrgTree& tree = document_.tree();
-    FoldState state = foldState();
-    FoldState next = state;
+    // As with Tab, each of these changes the folds of one subtree alone, and
+    // only those are read and replaced: the whole fold state of a file of a
+    // million headings copied and installed again was half a second.
     if (id == u"org.fold.close") {
-        auto entries = Presentation::outline(tree);
-        std::int64_t n = text_->length();
-        auto found = std::find_if(entries.rbegin(), entries.rend(), [&](const OutlineEntry& e) {
-            return e.start <= caret && (caret < e.end || e.end == n);
-        });
-        if (found == entries.rend()) return;
-        next = Presentation::hideSubtree(found->start, state);
-    } else {
-        auto heading = Presentation::headingContaining(caret, tree);
-        if (!heading) return;
-        next = id == u"org.fold.open" ? Presentation::openFold(*heading, tree, state)
-                                      : Presentation::toggleFold(*heading, tree, state);
+        // The innermost section holding the caret, the last one's at the
+        // text's end; only the sections holding it are visited.
+        const std::int64_t n = text_->length();
+        if (n == 0) return;
+        const std::int64_t at = std::min(caret, n - 1);
+        std::optional<TextRange> subtree;
+        Presentation::walkOutline(
+            tree, [&](const Presentation::OutlineSection& s) { subtree = TextRange{s.headingStart, s.end}; },
+            TextRange{at, at + 1});
+        if (!subtree) return;
+        const FoldState within = foldsWithin(*subtree);
+        replaceFoldsWithin(*subtree, within, Presentation::hideSubtree(subtree->start, within));
+        return;
     }
-    if (!(next == state)) setFolds(next);
+    const auto heading = Presentation::headingContaining(caret, tree);
+    if (!heading) return;
+    const auto subtree = Presentation::subtreeRange(*heading, tree);
+    if (!subtree) return;
+    const FoldState within = foldsWithin(*subtree);
+    replaceFoldsWithin(*subtree, within,
+                       id == u"org.fold.open" ? Presentation::openFold(*heading, tree, within)
+                                              : Presentation::toggleFold(*heading, tree, within));
 }
 
 void OrgEditor::cycleGlobal() {

@@ -528,6 +528,10 @@ private:
     // After folds_, bodyFolds_ or wrapperHidden_ changed within `range`
     // alone: the hidden ranges, the fold marks and the carets follow.
     void foldsChangedWithin(TextRange range);
+    // The heading and body folds within one heading's subtree, and the
+    // replacing of them by those a command on that heading made from them.
+    FoldState foldsWithin(TextRange subtree) const;
+    void replaceFoldsWithin(TextRange subtree, const FoldState& before, const FoldState& next);
     void updateHiddenAndLayout();
     void updateHidden();
     // After an edit that changed the lines `changed` (the new text's), with

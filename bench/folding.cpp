@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,10 @@
 #include <QImage>
 #include <QKeyEvent>
 
+
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgEditorQt/FoldOffsets.h"
 #include "OrgEditorQt/HiddenRanges.h"
@@ -162,6 +167,48 @@ void BM_CycleGlobalOfTodoHeadings(benchmark::State& state) {
 }
 BENCHMARK(BM_CycleGlobalOfTodoHeadings)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The outline of a file of this many TODO headings made again after a
+// letter typed in a title in its middle (removed again the next iteration),
+// as the session does some time after each key: the whole walk (mode 0) or
+// the list made from the previous one (mode 1). cpu_ms counts the process's
+// time on every thread.
+void BM_OutlineAfterLetter(benchmark::State& state) {
+    const std::u16string base = utf8ToUtf16(todoHeadings(static_cast<int>(state.range(0))));
+    const bool fromPrevious = state.range(1) == 1;
+    std::u16string text = base;
+    OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+    std::vector<OutlineEntry> entries = Presentation::outline(tree);
+    const auto at = static_cast<std::int64_t>(text.find(u"Task", text.size() / 2));
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    std::vector<double> cpu;
+    bool typed = false;
+    for (auto _ : state) {
+        const TextEdit edit = typed ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, u"x"};
+        typed = !typed;
+        OrgTree next = OrgParser::reparse(tree, text, edit, OrgSettings::defaults());
+        text = edit.apply(text);
+        const double cpuBegan = cpuNow();
+        const auto began = SteadyClock::now();
+        auto made = fromPrevious ? Presentation::outline(next, *tree.green(), entries) : Presentation::outline(next);
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - began).count());
+        cpu.push_back(cpuNow() - cpuBegan);
+        entries = std::move(made);
+        tree = std::move(next);
+    }
+    state.counters["cpu_p50_ms"] = percentile(cpu, 0.5);
+    state.counters["entries"] = static_cast<double>(entries.size());
+}
+BENCHMARK(BM_OutlineAfterLetter)
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
 // Each iteration types Return at the end of another folded top-level title,
 // from the middle of the file on, and times it to the end of the repaint.
 void BM_ReturnOpensFoldedTitle(benchmark::State& state) {
@@ -279,6 +326,44 @@ void BM_TabOnHeadingInOverview(benchmark::State& state) {
     view->hide();
 }
 BENCHMARK(BM_TabOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The fold commands on one heading in the middle of the same overview, to
+// the end of the repaint: toggle opens it, close folds it, open opens it
+// and toggle folds it again, by turns. Like Tab they should cost what that
+// heading's section holds.
+void BM_FoldCommandsOnHeadingInOverview(benchmark::State& state) {
+    application();
+    const auto owned = overviewOf(todoHeadings(static_cast<int>(state.range(0))));
+    OrgEditor& editor = *owned;
+    auto* view = editor.textView();
+    const std::size_t middle = editor.text().find(u"\n* ", editor.text().size() / 2) + 1;
+    const auto heading = static_cast<std::int64_t>(middle);
+    view->setCaret(heading + 2);
+    view->scrollToCaret();
+    paintNow(view);
+    const std::u16string commands[] = {u"org.fold.toggle", u"org.fold.close", u"org.fold.open", u"org.fold.toggle"};
+    std::vector<double> times;
+    std::size_t step = 0;
+    for (auto _ : state) {
+        const std::u16string& command = commands[step++ % 4];
+        const bool wasFolded = editor.isFoldedHeading(heading);
+        auto began = SteadyClock::now();
+        editor.run(command);
+        paintNow(view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (editor.isFoldedHeading(heading) == wasFolded) {
+            state.SkipWithError("the heading did not open or close");
+            break;
+        }
+    }
+    if (times.empty()) return;
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    view->hide();
+}
+BENCHMARK(BM_FoldCommandsOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The fold maps of an overview with this many folded headings (about 3,000
 // for each 1 MB of notes) through one keystroke in the middle: the fold and

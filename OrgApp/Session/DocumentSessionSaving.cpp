@@ -96,13 +96,17 @@ void DocumentSession::updateOutline(const std::shared_ptr<Entry>& e) {
     // Whether the walk found the headings shown before: most keys change no
     // title, and comparing millions of them is work for the worker too.
     const EditorPane::Outline previous = e->outline ? e->outline->entries : nullptr;
+    // The tree that list was read from: the walk reuses the entries of the
+    // sections the edits left alone.
+    const GreenNodePtr previousTree = previous ? e->outline->tree : GreenNodePtr{};
     auto same = std::make_shared<bool>(false);
     const std::weak_ptr<Entry> weak = e;
     const std::weak_ptr<bool> alive = alive_;
     executor_->run(
-        [tree, walked, previous, same] {
+        [tree, walked, previous, previousTree, same] {
             // The list is kept as long as the tree: without the room it grew by.
-            *walked = Presentation::outline(tree);
+            *walked = previous && previousTree ? Presentation::outline(tree, *previousTree, *previous)
+                                               : Presentation::outline(tree);
             walked->shrink_to_fit();
             *same = previous && *previous == *walked;
             if (*same) std::vector<OutlineEntry>().swap(*walked);

@@ -446,6 +446,50 @@ std::vector<OutlineEntry> outline(const OrgTree& tree) {
     return result;
 }
 
+std::vector<OutlineEntry> outline(const OrgTree& tree, const GreenNode& previousRoot,
+                                  const std::vector<OutlineEntry>& previous) {
+    const GreenNode& root = *tree.green();
+    const auto shared = GreenNode::sharedEnds(previousRoot, root);
+    const std::int64_t oldLength = previousRoot.length();
+    const std::int64_t newLength = root.length();
+    const std::int64_t changedEnd = newLength - shared.back;
+    // A change over most of the text gains nothing from the old list, and
+    // the whole walk runs on several threads.
+    if (2 * (changedEnd - shared.front) > newLength) return outline(tree);
+    // The entries are in document order: those of the shared first sections
+    // start before the change, those of the shared last ones at or after its
+    // old end, each section's entries with it.
+    const auto byStart = [](const OutlineEntry& e, std::int64_t at) { return e.start < at; };
+    const auto keptFront = static_cast<std::size_t>(
+        std::lower_bound(previous.begin(), previous.end(), shared.front, byStart) - previous.begin());
+    const auto keptBack = static_cast<std::size_t>(
+        std::lower_bound(previous.begin() + static_cast<std::ptrdiff_t>(keptFront), previous.end(),
+                         oldLength - shared.back, byStart) -
+        previous.begin());
+    std::vector<OutlineEntry> middle;
+    eachOutlineSection(detail::topSections(tree, TextRange{shared.front, changedEnd}),
+                       [&](const OutlineSection& s) {
+                           OutlineEntry e;
+                           fillEntry(e, s, static_cast<std::int64_t>(keptFront));
+                           middle.push_back(std::move(e));
+                       });
+    std::vector<OutlineEntry> result;
+    result.reserve(keptFront + middle.size() + (previous.size() - keptBack));
+    result.insert(result.end(), previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(keptFront));
+    std::move(middle.begin(), middle.end(), std::back_inserter(result));
+    // A parent lies in its child's top-level section, so the parents of the
+    // entries kept after the change are kept entries too, moved with them.
+    const auto shift = static_cast<std::int32_t>(newLength - oldLength);
+    const auto moved = static_cast<std::int32_t>(result.size()) - static_cast<std::int32_t>(keptBack);
+    for (auto it = previous.begin() + static_cast<std::ptrdiff_t>(keptBack); it != previous.end(); ++it) {
+        OutlineEntry& e = result.emplace_back(*it);
+        e.start += shift;
+        e.end += shift;
+        if (e.parent != OutlineEntry::none) e.parent += moved;
+    }
+    return result;
+}
+
 FoldState foldState(GlobalVisibility visibility, const OrgTree& tree) {
     return foldStateOf(visibility, outlineFacts(tree, false));
 }

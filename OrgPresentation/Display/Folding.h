@@ -94,6 +94,14 @@ namespace Presentation {
 
 // Every heading in document order; a parent always precedes its descendants.
 std::vector<OutlineEntry> outline(const OrgTree& tree);
+// The same list for `tree` made from `previous`, the outline of the tree
+// whose root is `previousRoot`: the entries of the top-level sections both
+// roots share at their start and end are kept (those after the change moved
+// by its length), and only the sections between them are walked, so a key
+// in a file of millions of headings costs the sections it changed, not a
+// walk of all of them.
+std::vector<OutlineEntry> outline(const OrgTree& tree, const GreenNode& previousRoot,
+                                  const std::vector<OutlineEntry>& previous);
 
 FoldState foldState(GlobalVisibility visibility, const OrgTree& tree);
 // Headings of `levels` stars folded, those of fewer stars body-folded.

@@ -15,6 +15,7 @@
 #include "OrgEditorQt/FoldOffsets.h"
 #include "OrgEditorQt/HiddenRanges.h"
 #include "OrgPresentation/Display/Folding.h"
+#include "OrgPresentation/Display/OutlineWalk.h"
 
 namespace quivane {
 namespace {
@@ -740,6 +741,67 @@ TEST(Folding, TabChangesWhatCyclingTheWholeStateChanges) {
                 }
                 expectSameAsFresh(*editor, step);
             }
+        }
+    }
+}
+
+// The fold commands on one heading change what the same command on the
+// whole fold state changes, and hide what a fresh computation hides: on
+// top-level and nested headings, close from a body line and at the text's
+// end (the last subtree ends the text), commands that change nothing, and
+// none before the first heading; in LF and CR LF text.
+TEST(Folding, FoldCommandsChangeWhatTheWholeStateChanges) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text = u"intro" + eol;
+        for (int k = 0; k < 5; ++k) {
+            const std::u16string n = std::u16string(1, static_cast<char16_t>(u'0' + k));
+            text += u"* Part " + n + eol + u"text" + eol + u"** Sub " + n + eol + u"sub" + eol + u":PROPERTIES:" +
+                    eol + u":ID: " + n + eol + u":END:" + eol + u"*** Deep " + n + eol + u"deep" + eol +
+                    u"** Sub2 " + n + eol;
+        }
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        auto editor = editorOf(text);
+        editor->run(u"org.cycle-global"); // overview
+        auto* view = editor->textView();
+        // The caret goes just after the first `where` past `part` (the
+        // text's end when `where` is empty).
+        struct Step {
+            std::u16string_view part, where, command;
+        };
+        const Step steps[] = {
+            {u"Part 2", u"Part", u"org.fold.toggle"}, {u"Part 2", u"Sub 2", u"org.fold.open"},
+            {u"Part 2", u"Deep", u"org.fold.toggle"}, {u"Part 2", u"deep", u"org.fold.close"},
+            {u"Part 2", u"sub", u"org.fold.close"},   {u"Part 2", u"Sub2", u"org.fold.open"},
+            {u"Part 2", u"Part", u"org.fold.open"},   {u"Part 2", u"Part", u"org.fold.toggle"},
+            {u"Part 2", u"Part", u"org.fold.close"},  {u"Part 4", u"Part", u"org.fold.open"},
+            {u"Part 4", u"Sub2", u"org.fold.toggle"}, {u"Part 4", u"", u"org.fold.close"},
+            {u"Part 4", u"", u"org.fold.close"},      {u"Part 4", u"Part", u"org.fold.close"},
+            {u"intro", u"intro", u"org.fold.toggle"}, {u"intro", u"intro", u"org.fold.close"},
+        };
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            const Step& step = steps[i];
+            const std::u16string& now = editor->text();
+            const auto n = static_cast<std::int64_t>(now.size());
+            view->setCaret(step.where.empty() ? n
+                                              : static_cast<std::int64_t>(now.find(step.where, at(now, step.part))) + 1);
+            const std::int64_t caret = view->caret();
+            const OrgTree& tree = editor->document().tree();
+            const FoldState before = editor->foldState();
+            FoldState expected = before;
+            if (step.command == u"org.fold.close") {
+                const auto entries = Presentation::outline(tree);
+                const auto found = std::find_if(entries.rbegin(), entries.rend(), [&](const OutlineEntry& e) {
+                    return e.start <= caret && (caret < e.end || e.end == n);
+                });
+                if (found != entries.rend()) expected = Presentation::hideSubtree(found->start, before);
+            } else if (const auto heading = Presentation::headingContaining(caret, tree)) {
+                expected = step.command == u"org.fold.open" ? Presentation::openFold(*heading, tree, before)
+                                                             : Presentation::toggleFold(*heading, tree, before);
+            }
+            editor->run(std::u16string(step.command));
+            const std::string name = label + " step " + std::to_string(i);
+            EXPECT_EQ(editor->foldState(), expected) << name;
+            expectSameAsFresh(*editor, name);
         }
     }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgDocument/ViewState.h"
 #include "OrgPresentation/Display/Folding.h"
+#include "tests/LineEndTesting.h"
 #include "tests/OrgPresentation/Display/Printing.h"
 
 using namespace quivane;
@@ -107,6 +109,63 @@ TEST(Outline, ALargeDocumentsEntriesAreThoseOfOneWalk) {
         };
         const std::vector<OutlineEntry> found(entries.begin() + first, entries.begin() + first + 5);
         ASSERT_EQ(found, expected) << "part " << k;
+    }
+}
+
+// The outline made from the previous one after each edit is the one a whole
+// walk gives: edits chained in a row, each from the list the last one made,
+// in LF and CR LF text of enough top-level sections for the root to group
+// them, before, in and after headings, a heading added and removed, and a
+// top-level section split and joined.
+TEST(Outline, AfterAnEditTheListMadeFromThePreviousOneIsTheWholeWalks) {
+    const std::u16string part = u"* A\na body\n** A1\n*** A1x\nx body\n** A2\n* B\nb body\n";
+    struct Step {
+        const char* name;
+        std::u16string before, after; // the first match after the middle
+    };
+    const std::vector<Step> steps = {
+        {"a letter in a body", u"a body", u"a bxody"},
+        {"a letter in a title", u"** A1\n", u"** A1y\n"},
+        {"a heading added", u"x body\n", u"x body\n** New\n"},
+        {"the heading removed", u"** New\n", u""},
+        {"a top-level section split", u"a body\n", u"a body\n* Split\n"},
+        {"the split joined again", u"* Split\n", u"Split\n"},
+        {"a top-level heading demoted", u"* B\n", u"** B\n"},
+        {"a sub-heading promoted", u"** A2\n", u"* A2\n"},
+        {"text before the first heading", u"Intro", u"Intro more"},
+        {"a heading before the first", u"Intro", u"* Zero\nIntro"},
+        {"text after the last heading", u"end\n", u"end, and more\n"},
+        {"a heading after the last", u"more\n", u"more\n* Last\n*** Deep\n"},
+    };
+    for (const bool crlf : {false, true}) {
+        const auto ends = [&](std::u16string t) { return crlf ? quivane::testing::toCRLF(t) : t; };
+        std::u16string text = u"Intro\n";
+        for (int k = 0; k < 3000; ++k)
+            text += part;
+        text += u"end\n";
+        text = ends(text);
+        OrgTree tree = parse(text);
+        std::vector<OutlineEntry> entries = outline(tree);
+        for (const Step& step : steps) {
+            const std::u16string before = ends(step.before);
+            const bool atStart = step.name == std::string("text before the first heading") ||
+                                 step.name == std::string("a heading before the first");
+            const bool atEnd = std::string(step.name).find("after the last") != std::string::npos;
+            const std::size_t from = atStart ? 0 : atEnd ? text.size() - before.size() - 8 : text.size() / 2;
+            const std::size_t found = text.find(before, from);
+            ASSERT_NE(found, std::u16string::npos) << step.name;
+            const auto start = static_cast<std::int64_t>(found);
+            const TextEdit edit{{start, start + static_cast<std::int64_t>(before.size())}, ends(step.after)};
+            const OrgTree next = OrgParser::reparse(tree, text, edit, OrgSettings::defaults());
+            text = edit.apply(text);
+            const auto made = outline(next, *tree.green(), entries);
+            const auto whole = outline(next);
+            ASSERT_EQ(made.size(), whole.size()) << step.name << (crlf ? " in CR LF" : "");
+            for (std::size_t i = 0; i < whole.size(); ++i)
+                ASSERT_TRUE(made[i] == whole[i]) << step.name << (crlf ? " in CR LF" : "") << ", entry " << i;
+            tree = next;
+            entries = made;
+        }
     }
 }
 
