@@ -144,22 +144,50 @@ bool hasTerminator(const ChunkedText& text, std::int64_t from, std::int64_t to) 
 
 } // namespace
 
+bool EditorText::current(const KnownLine& known) const {
+    return known.revision == document_.revision() && known.length == length();
+}
+
+void EditorText::remember(const KnownLine& known) const {
+    for (const KnownLine& line : known_)
+        if (line.line == known.line && current(line)) return;
+    std::move_backward(known_.begin(), known_.end() - 1, known_.end());
+    known_.front() = known;
+}
+
 TextRange EditorText::lineRange(std::int64_t start, std::int64_t end) const {
     const ChunkedText& text = content();
     const auto n = static_cast<std::int64_t>(text.size());
     start = std::clamp<std::int64_t>(start, 0, n);
     end = std::clamp<std::int64_t>(end, start, n);
-    // Within the units of the known line, before its terminator, every range
-    // has that line: its start is no terminator and no "\r\n" is split there.
-    const bool knownNow = known_.revision == document_.revision() && known_.length == n;
-    if (knownNow && known_.line.start <= start && end <= known_.bodyEnd) return known_.line;
-    // A range reaching out of the known line on one side only scans the
-    // other side: a key on a short line next to a line of megabytes styles
-    // a range that takes in part of that line.
-    if (knownNow && known_.line.start <= start && start <= known_.bodyEnd && end > known_.bodyEnd)
-        return {known_.line.start, std::max(known_.line.end, lineEndIn(text, start, end))};
-    if (knownNow && start < known_.line.start && known_.line.start < end && end <= known_.bodyEnd)
-        return {lineStartIn(text, start), known_.line.end};
+    for (const KnownLine& known : known_) {
+        if (!current(known)) continue;
+        // Within the units of the known line, before its terminator, every
+        // range has that line: its start is no terminator and no "\r\n" is
+        // split there.
+        if (known.line.start <= start && end <= known.bodyEnd) return known.line;
+    }
+    for (const KnownLine& known : known_) {
+        if (!current(known)) continue;
+        // A range from one known line into the body of another, later one
+        // (the two parts of a line just broken) spans the lines between.
+        for (const KnownLine& later : known_) {
+            if (&later != &known && current(later) && known.line.end <= later.line.start &&
+                known.line.start <= start && start <= known.bodyEnd && later.line.start < end &&
+                end <= later.bodyEnd)
+                return {known.line.start, later.line.end};
+        }
+    }
+    for (const KnownLine& known : known_) {
+        if (!current(known)) continue;
+        // A range reaching out of the known line on one side only scans the
+        // other side: a key on a short line next to a line of megabytes
+        // styles a range that takes in part of that line.
+        if (known.line.start <= start && start <= known.bodyEnd && end > known.bodyEnd)
+            return {known.line.start, std::max(known.line.end, lineEndIn(text, start, end))};
+        if (start < known.line.start && known.line.start < end && end <= known.bodyEnd)
+            return {lineStartIn(text, start), known.line.end};
+    }
     const TextRange line = quivane::lineRange(text, start, end);
     std::int64_t body = line.end;
     if (body > line.start && isTerminator(text.at(static_cast<std::size_t>(body - 1)))) {
@@ -168,10 +196,84 @@ TextRange EditorText::lineRange(std::int64_t start, std::int64_t end) const {
             text.at(static_cast<std::size_t>(body - 1)) == u'\r')
             --body;
     }
-    // Only one line is remembered: a range across lines gives several.
+    // Only a single line is remembered: a range across lines gives several.
     if (body - line.start >= knownLineLeast && end <= body && !hasTerminator(text, start, end))
-        known_ = {line, body, document_.revision(), n};
+        remember({line, body, document_.revision(), n});
     return line;
+}
+
+void EditorText::follow(KnownLines before, std::int64_t oldLength, std::int64_t start,
+                        std::int64_t end, const std::u16string& text) {
+    const ChunkedText& now = content();
+    const std::int64_t delta = static_cast<std::int64_t>(text.size()) - (end - start);
+    const std::int64_t revision = document_.revision();
+    const std::int64_t n = length();
+    const bool brings = hasTerminator(text);
+    // Those given still held for the text before the edit.
+    const auto valid = [&](const KnownLine& k) { return k.length == oldLength && k.revision >= 0; };
+    // The line the edit is in first: its parts are the ones kept.
+    const auto holds = [&](const KnownLine& k) { return valid(k) && k.line.start <= start && end <= k.bodyEnd; };
+    std::stable_partition(before.begin(), before.end(), holds);
+    KnownLines kept;
+    std::size_t count = 0;
+    const auto keep = [&](TextRange line, std::int64_t body) {
+        if (body - line.start >= knownLineLeast && count < kept.size()) kept[count++] = {line, body, revision, n};
+    };
+    // Deleting the break between two known lines, one right after the
+    // other, from inside the first one's units to inside the second one's,
+    // makes one line of them.
+    const KnownLine* joined[2] = {nullptr, nullptr};
+    for (const KnownLine& first : before) {
+        for (const KnownLine& second : before) {
+            if (joined[0] || &first == &second || !valid(first) || !valid(second) || brings ||
+                first.line.end != second.line.start || start < first.line.start || start > first.bodyEnd ||
+                end < second.line.start || end > second.bodyEnd)
+                continue;
+            keep({first.line.start, second.line.end + delta}, second.bodyEnd + delta);
+            joined[0] = &first;
+            joined[1] = &second;
+        }
+    }
+    for (const KnownLine& known : before) {
+        if (!valid(known) || &known == joined[0] || &known == joined[1]) continue;
+        if (known.line.start <= start && start <= end && end <= known.bodyEnd && !brings) {
+            // An edit inside the known line's units that brings no
+            // terminator keeps it one line.
+            keep({known.line.start, known.line.end + delta}, known.bodyEnd + delta);
+        } else if (known.line.start <= start && start <= end && end <= known.bodyEnd) {
+            // One that brings terminators breaks it: its first part ends at
+            // the first of them and its last starts after the last, unless a
+            // "\n" at an end of the text meets a "\r" beside it.
+            const auto inserted = static_cast<std::int64_t>(text.size());
+            const auto at = [&](std::int64_t k) { return now.at(static_cast<std::size_t>(k)); };
+            if ((text.front() == u'\n' && start > 0 && at(start - 1) == u'\r') ||
+                (text.back() == u'\r' && start + inserted < n && at(start + inserted) == u'\n'))
+                continue;
+            std::int64_t f = 0;
+            while (!isTerminator(text[static_cast<std::size_t>(f)])) ++f;
+            const std::int64_t firstEnd =
+                f + (text[static_cast<std::size_t>(f)] == u'\r' && f + 1 < inserted &&
+                             text[static_cast<std::size_t>(f + 1)] == u'\n'
+                         ? 2
+                         : 1);
+            std::int64_t g = inserted - 1;
+            while (!isTerminator(text[static_cast<std::size_t>(g)])) --g;
+            keep({known.line.start, start + firstEnd}, start + f);
+            keep({start + g + 1, known.line.end + delta}, known.bodyEnd + delta);
+        } else if (known.bodyEnd < known.line.end && start >= known.line.end &&
+                   now.at(static_cast<std::size_t>(known.line.end - 1)) != u'\r') {
+            // An edit wholly on the lines after it leaves the known line as
+            // it was (keys typed on a short line below a line of megabytes
+            // do not scan that line again), unless it ends in a lone "\r"
+            // that a "\n" typed right after it would join.
+            keep(known.line, known.bodyEnd);
+        } else if (end < known.line.start) {
+            // One wholly before it, short of the terminator that ends the
+            // line before, moves it by the change of length.
+            keep({known.line.start + delta, known.line.end + delta}, known.bodyEnd + delta);
+        }
+    }
+    known_ = kept;
 }
 
 EditorText::EditorText(DocumentState& document) : document_(document) { reload(); }
@@ -206,29 +308,12 @@ void EditorText::replace(std::int64_t start, std::int64_t end, const std::u16str
     std::u16string old = document_.content().substr(static_cast<std::size_t>(std::clamp<std::int64_t>(start, 0, length())),
                                                  static_cast<std::size_t>(std::max<std::int64_t>(end - start, 0)));
     // Throws before anything here has changed.
-    const KnownLine known = std::exchange(known_, {});
-    const bool knownBefore = known.revision == document_.revision() && known.length == length();
+    KnownLines known = std::exchange(known_, {});
+    for (KnownLine& line : known)
+        if (!current(line)) line = {};
+    const std::int64_t oldLength = length();
     document_.apply({TextEdit{{start, end}, text}}, document_.revision());
-    // An edit inside the known line's units that brings no terminator keeps
-    // it one line, as long as it keeps units enough that a "\r" before it
-    // and a "\n" after it do not meet.
-    const std::int64_t delta = static_cast<std::int64_t>(text.size()) - (end - start);
-    if (knownBefore && known.line.start <= start && start <= end && end <= known.bodyEnd && !hasTerminator(text) &&
-        known.bodyEnd + delta - known.line.start >= knownLineLeast) {
-        known_ = {{known.line.start, known.line.end + delta}, known.bodyEnd + delta, document_.revision(), length()};
-    } else if (knownBefore && known.bodyEnd < known.line.end && start >= known.line.end &&
-               document_.content().at(static_cast<std::size_t>(known.line.end - 1)) != u'\r') {
-        // An edit wholly on the lines after it leaves the known line as it
-        // was (keys typed on a short line below a line of megabytes do not
-        // scan that line again), unless it ends in a lone "\r" that a "\n"
-        // typed right after it would join.
-        known_ = {known.line, known.bodyEnd, document_.revision(), length()};
-    } else if (knownBefore && end < known.line.start) {
-        // One wholly before it, short of the terminator that ends the line
-        // before, moves it by the change of length.
-        known_ = {{known.line.start + delta, known.line.end + delta}, known.bodyEnd + delta, document_.revision(),
-                  length()};
-    }
+    follow(known, oldLength, start, end, text);
     std::int64_t firstLine = lines_.line(start);
     std::int64_t lastLine = lines_.line(end);
     std::vector<std::int64_t> oldStarts;

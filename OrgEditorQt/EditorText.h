@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,10 +45,14 @@ public:
     const AttributeStore& attributes() const { return attributes_; }
     UndoManager& undoManager() { return undo_; }
 
-    // lineRange on the text, for the editor's own thread. The last long line
-    // found is remembered, and moved along by edits that stay inside it, so
-    // that the keys typed and the caret moves in a line of megabytes do not
-    // scan it to its ends again each time.
+    // lineRange on the text, for the editor's own thread. The last few long
+    // lines found are remembered, and moved along by edits that stay inside
+    // them, so that the keys typed and the caret moves in a line of
+    // megabytes do not scan it to its ends again each time. A line break
+    // typed into a remembered line leaves its two parts remembered, and
+    // deleting the break between two remembered lines leaves the line they
+    // make: a Return and a BackSpace there cost what they change, not a
+    // scan of the line.
     TextRange lineRange(std::int64_t start, std::int64_t end) const;
 
     // Replaces [start, end) by `text` as one edit of the document state.
@@ -70,7 +75,7 @@ private:
     LineIndex lines_;
     AttributeStore attributes_;
     UndoManager undo_;
-    // The remembered line: its range, the end of its units before the
+    // A remembered line: its range, the end of its units before the
     // terminator, and the revision and length of the text it was found in.
     struct KnownLine {
         TextRange line;
@@ -78,7 +83,17 @@ private:
         std::int64_t revision = -1;
         std::int64_t length = -1;
     };
-    mutable KnownLine known_;
+    // A few: the two parts of a line just broken, and a line or two
+    // beside them that the view shows.
+    using KnownLines = std::array<KnownLine, 4>;
+    bool current(const KnownLine& known) const;
+    // Remembers a line, the one remembered longest forgotten.
+    void remember(const KnownLine& known) const;
+    // The remembered lines after the edit of [start, end) by `text`, given
+    // them as they were before it (of a text `oldLength` long).
+    void follow(KnownLines before, std::int64_t oldLength, std::int64_t start,
+                std::int64_t end, const std::u16string& text);
+    mutable KnownLines known_;
 };
 
 } // namespace quivane

@@ -682,6 +682,49 @@ TEST(EditorText, RememberedLongLineFollowsEdits) {
     }
 }
 
+// Line breaks typed into a remembered line and deleted again, as Return and
+// BackSpace do at one place of a line of megabytes, each followed by the
+// ranges the editor asks about there: the parts, the range across the break
+// and the line they make again answer as a fresh scan does, for every line
+// ending, at the line's ends too, and where a break meets a "\r" or "\n"
+// beside it.
+TEST(EditorText, BrokenAndJoinedLongLineIsRemembered) {
+    const std::u16string line(9000, u'w');
+    for (const std::u16string ending : {u"\n", u"\r\n", u"\r", u"\u2028"}) {
+        DocumentState document(documentOf(u"a" + ending + line + ending + line + ending + u"z"));
+        EditorText text(document);
+        const auto first = static_cast<std::int64_t>(1 + ending.size());
+        const std::int64_t places[] = {first, first + 1, first + 4500, first + 8999, first + 9000};
+        for (const std::int64_t at : places) {
+            for (const std::u16string& typed : {ending, std::u16string(u"\n"), std::u16string(u"\r"),
+                                                std::u16string(u"x\r\ny")}) {
+                const auto check = [&](const char* when) {
+                    const auto n = text.length();
+                    // At the parts, at the ends of the line and of the text, and on
+                    // the other long line.
+                    const auto lineEnd = first + 9000;
+                    for (const std::int64_t probe : {first, at - 1, at, at + 1, lineEnd - 1, lineEnd, lineEnd + 1,
+                                                     lineEnd + 2, first + 12000, n - 4, n - 3, n - 2, n - 1}) {
+                        for (const std::int64_t wide : {std::int64_t{0}, std::int64_t{2}, std::int64_t{10000}}) {
+                            const auto s = std::clamp<std::int64_t>(probe, 0, n);
+                            const auto e = std::min<std::int64_t>(n, s + wide);
+                            ASSERT_EQ(text.lineRange(s, e), lineRange(text.content(), s, e))
+                                << when << " at " << at << " probe " << s << " to " << e;
+                        }
+                    }
+                };
+                const std::u16string before = text.text();
+                check("before");
+                text.replace(at, at, typed);
+                check("broken");
+                text.replace(at, at + static_cast<std::int64_t>(typed.size()), u"");
+                check("joined");
+                ASSERT_EQ(text.text(), before);
+            }
+        }
+    }
+}
+
 TEST(EditorText, RefusedEditChangesNothing) {
     std::string bad = "* A\n\xff\n";
     DocumentState document(std::vector<std::uint8_t>(bad.begin(), bad.end()), OrgSettings{});
