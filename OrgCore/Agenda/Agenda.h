@@ -87,6 +87,9 @@ struct EntryStyle {
     std::optional<std::u16string> text; // in place of the heading's text
     bool removeStamps = false;          // active timestamps leave the text
     std::optional<std::u16string> trailing; // default: the grid trailer
+    // The view's prefix format, when the caller looked it up once for the
+    // many lines it makes (a big file's overdue past is a line a heading).
+    const PrefixFormat* format = nullptr;
 };
 AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& heading, AgendaItem::Kind kind,
                      std::u16string_view extra, const std::optional<Dotime>& dotime, const AgendaOptions& options,

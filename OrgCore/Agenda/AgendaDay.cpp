@@ -180,14 +180,14 @@ std::optional<double> effortMinutes(std::u16string_view text) {
 AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& heading, AgendaItem::Kind kind,
                      std::u16string_view extra, const std::optional<Dotime>& dotime, const AgendaOptions& options,
                      const EntryStyle& style) {
-    const auto parsedFormat = options.parsedPrefix(style.view);
-    const PrefixFormat& format = *parsedFormat;
+    std::shared_ptr<const PrefixFormat> looked;
+    const PrefixFormat& format = style.format ? *style.format : *(looked = options.parsedPrefix(style.view));
     // The entry text without its trailing tag group.
     std::u16string text = trimmedText(style.text ? std::u16string_view(*style.text) : std::u16string_view(heading.head));
     if (const auto tags = tagGroupStart(text)) text.erase(*tags);
     const auto tags = tagString(heading.tags);
     // The time of day and the time column.
-    const auto fields = timeFields(text, tags, dotime, style.trailing ? *style.trailing : options.gridTrailing, format.hasTime);
+    auto fields = timeFields(text, tags, dotime, style.trailing ? *style.trailing : options.gridTrailing, format.hasTime);
     if (style.removeStamps && text.find(u'<') != std::u16string::npos)
         while (auto m = stampActive().search(text)) text.erase(size_t(m->start()), size_t(m->end() - m->start()));
     // The prefix.
@@ -204,8 +204,8 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     values.b = crumbs;
     if (!heading.tags.empty()) values.T = heading.tags.back().name;
     AgendaItem item;
-    const auto detail = std::u16string(AgendaText::trimWhite(format.render(values)));
-    if (!detail.empty()) item.prefixDetail = detail;
+    if (const std::u16string rendered = format.render(values); !AgendaText::trimWhite(rendered).empty())
+        item.prefixDetail = std::u16string(AgendaText::trimWhite(rendered));
     values.c = heading.category;
     values.t = fields.time;
     values.s = extra;
@@ -219,7 +219,7 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     item.headingLine = heading.line;
     item.category = heading.category;
     item.timeOfDay = fields.timeOfDay;
-    item.time = fields.time;
+    item.time = std::move(fields.time);
     item.tags.reserve(heading.tags.size());
     for (const auto& t : heading.tags) item.tags.push_back(t.name);
     item.todo = heading.todo;
@@ -228,7 +228,7 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     // label are written into one buffer that the item's texts are slices of.
     const std::size_t head = prefix.size() + shown.size();
     const std::size_t lineSize = head + (tags.empty() ? 0 : 1 + tags.size());
-    const auto buffer = SharedText::room(lineSize + alpha.size() + extra.size());
+    auto buffer = SharedText::room(lineSize + alpha.size() + extra.size());
     char16_t* at = buffer.get();
     at = std::copy(prefix.begin(), prefix.end(), at);
     at = std::copy(shown.begin(), shown.end(), at);
@@ -242,7 +242,7 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     item.prefix = SharedText::slice(buffer, 0, prefix.size());
     item.text = SharedText::slice(buffer, prefix.size(), shown.size());
     item.alpha = SharedText::slice(buffer, lineSize, alpha.size());
-    item.extra = SharedText::slice(buffer, lineSize + alpha.size(), extra.size());
+    item.extra = SharedText::slice(std::move(buffer), lineSize + alpha.size(), extra.size());
     // The priority is read from the prefix and the text, before the tags.
     item.priority = priority(item.line.view().substr(0, head), source.priorities);
     item.urgency = item.priority;
@@ -305,6 +305,10 @@ void deadlineLines(const AgendaSource& source, std::int64_t day, std::int64_t to
                    std::size_t to = std::numeric_limits<std::size_t>::max()) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     const auto* index = source.dayIndex.get();
+    const std::shared_ptr<const PrefixFormat> format = counted ? nullptr : options.parsedPrefix(u"agenda");
+    EntryStyle style;
+    style.format = format.get();
+    std::u16string counts; // the text of an "In n d.:" or "n d. ago:", else none
     eachHeading(source, index ? &index->withDeadline : nullptr, index ? &index->deadlines : nullptr,
                 [&](std::size_t i, const AgendaSource::Planning* facts) {
         const auto& h = source.headings[i];
@@ -322,19 +326,19 @@ void deadlineLines(const AgendaSource& source, std::int64_t day, std::int64_t to
         if (!shows && day == today) shows = planned->base <= today ? -diff < 10001 : warning >= diff;
         if (!shows) return;
         if (h.isDone && (options.skipDeadlineIfDone || day != planned->base)) return;
-        auto kind = AgendaItem::Kind::deadline;
-        std::u16string extra = u"Deadline:  ";
-        if (day == today && diff > 0) {
-            kind = AgendaItem::Kind::upcomingDeadline;
-            extra = u"In " + blankPadded(diff, 3) + u" d.: ";
-        } else if (day == today && diff < 0) {
-            extra = blankPadded(-diff, 2) + u" d. ago: ";
-        }
         if (counted) {
             ++*counted;
             return;
         }
-        auto item = entryItem(source, h, kind, extra, onDay ? plannedTime(raw) : std::nullopt, options);
+        auto kind = AgendaItem::Kind::deadline;
+        std::u16string_view extra = u"Deadline:  ";
+        if (day == today && diff > 0) {
+            kind = AgendaItem::Kind::upcomingDeadline;
+            extra = counts = u"In " + blankPadded(diff, 3) + u" d.: ";
+        } else if (day == today && diff < 0) {
+            extra = counts = blankPadded(-diff, 2) + u" d. ago: ";
+        }
+        auto item = entryItem(source, h, kind, extra, onDay ? plannedTime(raw) : std::nullopt, options, style);
         item.urgency = item.priority + (day == today ? -diff : 0);
         item.markerOffset = h.deadline->offset;
         item.tsDate = planned->base;
@@ -360,6 +364,10 @@ void scheduledLines(const AgendaSource& source, std::int64_t day, std::int64_t t
                     std::size_t to = std::numeric_limits<std::size_t>::max()) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     const auto* index = source.dayIndex.get();
+    const std::shared_ptr<const PrefixFormat> format = counted ? nullptr : options.parsedPrefix(u"agenda");
+    EntryStyle style;
+    style.format = format.get();
+    std::u16string counts; // the text of a "Sched. nx:", else none
     eachHeading(source, index ? &index->withScheduled : nullptr, index ? &index->scheduled : nullptr,
                 [&](std::size_t i, const AgendaSource::Planning* facts) {
         const auto& h = source.headings[i];
@@ -383,10 +391,13 @@ void scheduledLines(const AgendaSource& source, std::int64_t day, std::int64_t t
         }
         const bool onDay = day == planned->base || day == planned->repeat;
         const auto kind = planned->base >= today ? AgendaItem::Kind::scheduled : AgendaItem::Kind::pastScheduled;
-        std::u16string extra;
+        std::u16string_view extra;
         if (!h.isHabit)
-            extra = (day == today && planned->base < today) ? u"Sched." + blankPadded(diff, 2) + u"x: " : u"Scheduled: ";
-        auto item = entryItem(source, h, kind, extra, (h.isHabit || onDay) ? plannedTime(raw) : std::nullopt, options);
+            extra = (day == today && planned->base < today)
+                        ? std::u16string_view(counts = u"Sched." + blankPadded(diff, 2) + u"x: ")
+                        : std::u16string_view(u"Scheduled: ");
+        auto item = entryItem(source, h, kind, extra, (h.isHabit || onDay) ? plannedTime(raw) : std::nullopt, options,
+                              style);
         item.urgency = h.habit ? h.habit->urgency(today) : 99 + diff + item.priority;
         item.markerOffset = h.scheduled->offset;
         if (h.isHabit) item.habit = h.habit.optional();

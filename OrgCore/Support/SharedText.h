@@ -40,6 +40,15 @@ public:
         out.size_ = size;
         return out;
     }
+    // The same for the buffer's last slice, which takes the caller's hold
+    // on it instead of counting another.
+    static SharedText slice(std::shared_ptr<char16_t[]>&& buffer, std::size_t from, std::size_t size) {
+        SharedText out;
+        char16_t* const units = buffer.get() + from;
+        out.data_ = std::shared_ptr<const char16_t>(std::move(buffer), units);
+        out.size_ = size;
+        return out;
+    }
 
     std::u16string_view view() const { return {data_.get(), size_}; }
     operator std::u16string_view() const { return view(); }

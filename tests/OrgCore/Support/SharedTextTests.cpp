@@ -18,7 +18,11 @@ TEST(SharedText, SlicesKeepTheirBufferAfterEveryOtherHolderIsGone) {
         kept.push_back(SharedText::slice(buffer, 0, units.size()));
         SharedText copy = kept[1];
         kept.push_back(copy);
+        // The last slice may take the buffer itself.
+        kept.push_back(SharedText::slice(std::move(buffer), 12, 6));
+        EXPECT_FALSE(buffer);
     }
+    EXPECT_EQ(kept[4], u" :tag:");
     EXPECT_EQ(kept[0], u"prefix: ");
     EXPECT_EQ(kept[1], u"text");
     EXPECT_EQ(kept[2], u"prefix: text :tag:");
