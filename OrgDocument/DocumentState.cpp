@@ -297,8 +297,14 @@ EditContext DocumentState::context(std::vector<TextRange> selection, Instant now
         const std::size_t feed = text.rfind(u'\n', static_cast<std::size_t>(pos));
         return feed == ChunkedText::npos ? -1 : static_cast<std::int64_t>(feed);
     };
+    EditContext::ChunkReader chunkAt = [text = content_](std::int64_t at, std::int64_t& start) {
+        std::size_t begins = 0;
+        const std::u16string_view chunk = text.chunkAt(static_cast<std::size_t>(at), begins);
+        start = static_cast<std::int64_t>(begins);
+        return chunk;
+    };
     return EditContext(revision_, static_cast<std::int64_t>(content_.size()), textMaker(), std::move(read),
-                       std::move(lastLineFeed), tree_,
+                       std::move(lastLineFeed), std::move(chunkAt), tree_,
                        std::move(selection), now, std::move(calendar), std::move(answers), std::move(hidden),
                        std::move(options), std::move(knownTags), std::move(lastCommand));
 }

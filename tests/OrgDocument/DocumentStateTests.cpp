@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -471,6 +472,39 @@ TEST(DocumentState, AContextFindsWhereALineStartsAsTheWholeTextTellsIt) {
     }
     EXPECT_EQ(context.lineStart(-3), 0);
     EXPECT_EQ(context.lineStart(n + 3), n - 4);
+}
+
+// A count over a huge stretch reads the chunks where they lie: the runs a
+// context hands over join into the stretch the whole text holds, across
+// chunks and edits, clamped at the text's ends, and stop when told; the
+// whole text is never made for them.
+TEST(DocumentState, AContextHandsAStretchInRunsOfItsChunks) {
+    auto d = make("* Heading\r\n" + std::string(300000, 'a') + "\nlast\n");
+    d.apply({edit(600, 600, u"b\nc")}, d.revision());
+    d.apply({edit(200000, 200010, u"")}, d.revision());
+    const std::u16string text = d.text();
+    const EditContext context = d.context({TextRange{0, 0}}, Instant{}, CalendarContext::utc(), {}, {},
+                                          EditingOptions::org());
+    const auto n = static_cast<std::int64_t>(text.size());
+    struct Case {
+        std::int64_t from, to;
+    } cases[] = {{0, n}, {599, 605}, {5, 250000}, {n - 3, n + 9}, {-4, 2}, {70, 70}, {n, n}};
+    for (const auto& c : cases) {
+        std::u16string joined;
+        int runs = 0;
+        context.eachRun(c.from, c.to, [&](std::u16string_view run) {
+            EXPECT_FALSE(run.empty());
+            joined += run;
+            return ++runs > 0;
+        });
+        const std::int64_t from = std::clamp<std::int64_t>(c.from, 0, n), to = std::clamp<std::int64_t>(c.to, from, n);
+        EXPECT_EQ(joined, text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)))
+            << c.from << ".." << c.to;
+    }
+    int runs = 0;
+    context.eachRun(0, n, [&](std::u16string_view) { return ++runs < 2; });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(context.madeText(), nullptr);
 }
 
 // A file's text is held once: the saved text is the current text but for

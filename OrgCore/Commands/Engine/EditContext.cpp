@@ -46,12 +46,12 @@ EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker m
                          OrgTree tree, std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                          std::map<std::u16string, std::u16string> answers, Hidden hidden, EditingOptions options,
                          TagSource knownTags, std::optional<std::u16string> lastCommand)
-    : EditContext(revision, length, std::move(makeText), std::move(readUnits), {}, std::move(tree),
+    : EditContext(revision, length, std::move(makeText), std::move(readUnits), {}, {}, std::move(tree),
                   std::move(selection), now, std::move(calendar), std::move(answers), std::move(hidden),
                   std::move(options), std::move(knownTags), std::move(lastCommand)) {}
 
 EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits,
-                         LineFeedFinder lastLineFeed, OrgTree tree,
+                         LineFeedFinder lastLineFeed, ChunkReader chunkAt, OrgTree tree,
                          std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                          std::map<std::u16string, std::u16string> answers, Hidden hidden,
                          EditingOptions options, TagSource knownTags, std::optional<std::u16string> lastCommand)
@@ -62,6 +62,7 @@ EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker m
     text_->make = std::move(makeText);
     text_->read = std::move(readUnits);
     text_->lastLineFeed = std::move(lastLineFeed);
+    text_->chunkAt = std::move(chunkAt);
     check();
 }
 
@@ -113,6 +114,35 @@ std::u16string EditContext::units(std::int64_t from, std::int64_t to) const {
     to = std::clamp<std::int64_t>(to, from, length_);
     if (!text_->ready && text_->read) return text_->read(from, to);
     return sharedText()->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+}
+
+void EditContext::eachRun(std::int64_t from, std::int64_t to,
+                          const std::function<bool(std::u16string_view)>& each) const {
+    from = std::clamp<std::int64_t>(from, 0, length_);
+    to = std::clamp<std::int64_t>(to, from, length_);
+    if (from == to) return;
+    if (text_->ready || !text_->chunkAt) {
+        if (!text_->ready && text_->read) {
+            // Neither made nor readable in place: a stretch at a time.
+            constexpr std::int64_t stretch = 1 << 16;
+            for (std::int64_t at = from; at < to; at += stretch)
+                if (!each(text_->read(at, std::min(to, at + stretch)))) return;
+            return;
+        }
+        each(std::u16string_view(*sharedText()).substr(static_cast<std::size_t>(from),
+                                                        static_cast<std::size_t>(to - from)));
+        return;
+    }
+    for (std::int64_t at = from; at < to;) {
+        std::int64_t start = at;
+        const std::u16string_view chunk = text_->chunkAt(at, start);
+        const std::int64_t skip = at - start;
+        if (chunk.empty() || skip < 0 || skip >= static_cast<std::int64_t>(chunk.size()))
+            throw std::logic_error("Internal error: the text of an edit context has no chunk at an offset in it.");
+        const std::int64_t take = std::min<std::int64_t>(to - at, static_cast<std::int64_t>(chunk.size()) - skip);
+        if (!each(chunk.substr(static_cast<std::size_t>(skip), static_cast<std::size_t>(take)))) return;
+        at += take;
+    }
 }
 
 std::int64_t EditContext::lineStart(std::int64_t offset) const {

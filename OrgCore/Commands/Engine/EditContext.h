@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OrgCore/Time/CalendarContext.h"
@@ -34,6 +35,10 @@ public:
     // The last line feed at or before `pos` (within the text), or -1 when
     // there is none: found in the chunks without reading a long line back.
     using LineFeedFinder = std::function<std::int64_t(std::int64_t pos)>;
+    // The longest run of units held together that begins at `at` (within
+    // the text), and where it begins (at or before `at`) in `start`: a view
+    // that lives as long as the reader.
+    using ChunkReader = std::function<std::u16string_view(std::int64_t at, std::int64_t& start)>;
 
     // The ranges the view hides, given as they are or as a maker of them
     // that runs when a command first reads them: a large file hides
@@ -62,13 +67,14 @@ public:
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
     // The same with a text of `length` units that `makeText` makes when first
     // read; `readUnits` reads a stretch of it meanwhile, and
-    // `lastLineFeed`, when given, finds where a line starts.
+    // `lastLineFeed`, when given, finds where a line starts, and `chunkAt`,
+    // when given, hands the text's units where they lie.
     EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits, OrgTree tree,
                 std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                 std::map<std::u16string, std::u16string> answers, Hidden hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
     EditContext(std::int64_t revision, std::int64_t length, TextMaker makeText, UnitReader readUnits,
-                LineFeedFinder lastLineFeed, OrgTree tree,
+                LineFeedFinder lastLineFeed, ChunkReader chunkAt, OrgTree tree,
                 std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                 std::map<std::u16string, std::u16string> answers, Hidden hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
@@ -82,6 +88,11 @@ public:
     // whole text when it is not made yet: for a command that looks only
     // around the caret.
     std::u16string units(std::int64_t from, std::int64_t to) const;
+    // Hands the units [from, to) (clamped into the text) to `each` in runs,
+    // in order, until it returns false; without copying them where the text
+    // is made or its chunks can be read: for a count over megabytes of a
+    // document held in chunks.
+    void eachRun(std::int64_t from, std::int64_t to, const std::function<bool(std::u16string_view)>& each) const;
     // The line holding `offset` (clamped into the text), its line feed
     // included, and where it starts: read a stretch at a time, without making
     // the whole text. Lines end at line feeds, as EmacsBuffer counts them.
@@ -128,6 +139,7 @@ private:
         TextMaker make;
         UnitReader read;
         LineFeedFinder lastLineFeed;
+        ChunkReader chunkAt;
         std::atomic<bool> ready = false;
         std::shared_ptr<const std::u16string> text;
     };

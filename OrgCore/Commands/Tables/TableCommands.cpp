@@ -245,23 +245,18 @@ std::int64_t barsLessLineFeeds(std::u16string_view units) {
 // time from the first and the reading stops once the count is past the
 // limit, however many rows follow.
 bool tooLargeToAlign(const EditContext& context, TextRange rows) {
-    constexpr std::int64_t stretch = 1 << 16;
-    const std::shared_ptr<const std::u16string> made = context.madeText();
-    std::u16string read;
     std::int64_t cells = 0;
-    for (std::int64_t at = rows.start; at < rows.end; at += stretch) {
-        const std::int64_t to = std::min(rows.end, at + stretch);
-        std::u16string_view units;
-        if (made) {
-            units = std::u16string_view(*made).substr(static_cast<size_t>(at), static_cast<size_t>(to - at));
-        } else {
-            read = context.units(at, to);
-            units = read;
+    context.eachRun(rows.start, rows.end, [&](std::u16string_view units) {
+        // A chunk may be megabytes long: count it a stretch at a time so as
+        // to stop soon after the limit.
+        constexpr size_t stretch = 1 << 16;
+        for (size_t at = 0; at < units.size(); at += stretch) {
+            cells += barsLessLineFeeds(units.substr(at, stretch));
+            if (cells > Tables::maxTableCells + 1) return false;
         }
-        cells += barsLessLineFeeds(units);
-        if (cells > Tables::maxTableCells + 1) return true;
-    }
-    return false;
+        return true;
+    });
+    return cells > Tables::maxTableCells + 1;
 }
 
 bool isRule(const SyntaxNode& row) {

@@ -112,7 +112,8 @@ inline EditContext makeContext(std::u16string_view fixture, const ContextOptions
 }
 
 // The same context with its text made as one string only when a command
-// reads it so, as a document held in chunks gives it; `made` counts how
+// reads it so, as a document held in chunks gives it (in chunks of 97
+// units, so that a run read in place breaks anywhere); `made` counts how
 // often that happens.
 inline EditContext madeOnRead(const EditContext& eager, int& made) {
     const auto text = eager.sharedText();
@@ -124,6 +125,10 @@ inline EditContext madeOnRead(const EditContext& eager, int& made) {
         [text](std::int64_t pos) -> std::int64_t {
             const std::size_t feed = text->rfind(u'\n', static_cast<std::size_t>(pos));
             return feed == std::u16string::npos ? -1 : static_cast<std::int64_t>(feed);
+        },
+        [text](std::int64_t at, std::int64_t& start) {
+            start = at - at % 97;
+            return std::u16string_view(*text).substr(static_cast<std::size_t>(start), 97);
         },
         eager.tree(), eager.selection(), eager.now(), eager.calendar(), eager.answers(), eager.hidden(),
         eager.options());
