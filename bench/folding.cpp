@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <QApplication>
@@ -292,46 +293,10 @@ void BM_NextHeadingInOverview(benchmark::State& state) {
 }
 BENCHMARK(BM_NextHeadingInOverview)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
-// Tab on a heading in the middle of an overview of this many short TODO
-// headings with drawers, as C-c C-n's file, to the end of the repaint: it
-// opens and closes that heading by turns, and should cost what its section
-// holds, not what the file does.
-void BM_TabOnHeadingInOverview(benchmark::State& state) {
-    application();
-    const auto n = static_cast<int>(state.range(0));
-    const auto owned = overviewOf(todoHeadings(n));
-    OrgEditor& editor = *owned;
-    auto* view = editor.textView();
-    const std::size_t middle = editor.text().find(u"\n* ", editor.text().size() / 2) + 1;
-    view->setCaret(static_cast<std::int64_t>(middle) + 2);
-    view->scrollToCaret();
-    paintNow(view);
-    std::vector<double> times;
-    for (auto _ : state) {
-        const bool wasFolded = editor.isFoldedHeading(static_cast<std::int64_t>(middle));
-        auto began = SteadyClock::now();
-        editor.run(u"org.cycle");
-        paintNow(view);
-        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000);
-        if (editor.isFoldedHeading(static_cast<std::int64_t>(middle)) == wasFolded) {
-            state.SkipWithError("the heading did not open or close");
-            break;
-        }
-    }
-    if (times.empty()) return;
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["p95_ms"] = percentile(times, 0.95);
-    view->hide();
-}
-BENCHMARK(BM_TabOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// The fold commands on one heading in the middle of the same overview, to
-// the end of the repaint: toggle opens it, close folds it, open opens it
-// and toggle folds it again, by turns. Like Tab they should cost what that
-// heading's section holds.
-void BM_FoldCommandsOnHeadingInOverview(benchmark::State& state) {
+// The given commands by turns on a heading in the middle of an overview of
+// this many short TODO headings with drawers, as C-c C-n's file, each timed
+// to the end of the repaint; each must open or close the heading.
+void foldStepsOnHeadingInOverview(benchmark::State& state, std::span<const std::u16string> commands) {
     application();
     const auto owned = overviewOf(todoHeadings(static_cast<int>(state.range(0))));
     OrgEditor& editor = *owned;
@@ -341,11 +306,10 @@ void BM_FoldCommandsOnHeadingInOverview(benchmark::State& state) {
     view->setCaret(heading + 2);
     view->scrollToCaret();
     paintNow(view);
-    const std::u16string commands[] = {u"org.fold.toggle", u"org.fold.close", u"org.fold.open", u"org.fold.toggle"};
     std::vector<double> times;
     std::size_t step = 0;
     for (auto _ : state) {
-        const std::u16string& command = commands[step++ % 4];
+        const std::u16string& command = commands[step++ % commands.size()];
         const bool wasFolded = editor.isFoldedHeading(heading);
         auto began = SteadyClock::now();
         editor.run(command);
@@ -362,6 +326,21 @@ void BM_FoldCommandsOnHeadingInOverview(benchmark::State& state) {
     state.counters["p50_ms"] = percentile(times, 0.5);
     state.counters["p95_ms"] = percentile(times, 0.95);
     view->hide();
+}
+
+// Tab on that heading opens and closes it by turns, and should cost what its
+// section holds, not what the file does.
+void BM_TabOnHeadingInOverview(benchmark::State& state) {
+    const std::u16string commands[] = {u"org.cycle"};
+    foldStepsOnHeadingInOverview(state, commands);
+}
+BENCHMARK(BM_TabOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The fold commands on it, like Tab: toggle opens it, close folds it, open
+// opens it and toggle folds it again.
+void BM_FoldCommandsOnHeadingInOverview(benchmark::State& state) {
+    const std::u16string commands[] = {u"org.fold.toggle", u"org.fold.close", u"org.fold.open", u"org.fold.toggle"};
+    foldStepsOnHeadingInOverview(state, commands);
 }
 BENCHMARK(BM_FoldCommandsOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

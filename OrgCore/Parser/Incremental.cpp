@@ -410,25 +410,34 @@ bool ReparseContext::fileDrawerMayChange() const {
 
 // Letters typed inside a paragraph's plain text: the paragraph keeps its
 // other children, and no line is read whole (InlineSplice says when).
-std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const {
-    Path path;
-    const GreenNode* node = tree.green().get();
-    std::int64_t offset = 0;
-    bool inSection = true;
-    // Letters typed at the text's very end go in the node that ends there,
-    // which no node ends after.
-    const std::int64_t probe = lo_ > 0 && lo_ == static_cast<std::int64_t>(oldText_.size()) ? lo_ - 1 : lo_;
+std::optional<ReparseContext::HeldParagraph> ReparseContext::paragraphHoldingEdit(const OrgTree& tree,
+                                                                                std::int64_t probe,
+                                                                                Path& path) const {
+    HeldParagraph held{tree.green().get(), 0, true};
     for (;;) {
-        const auto found = childEndingAfter(tree, node, offset, probe);
+        const auto found = childEndingAfter(tree, held.node, held.offset, probe);
         if (!found) return std::nullopt;
         const auto& [index, entry] = *found;
         if (!entry.child.isNode() || entry.offset > lo_ || entry.end() < hi_) return std::nullopt;
-        path.push_back({node, index});
-        node = entry.child.node;
-        offset = entry.offset;
-        if (entry.child.kind == SyntaxKind::paragraph) break;
-        inSection = inSection && (entry.child.kind == SyntaxKind::section || entry.child.kind == SyntaxKind::zerothSection);
+        path.push_back({held.node, index});
+        held.node = entry.child.node;
+        held.offset = entry.offset;
+        if (entry.child.kind == SyntaxKind::paragraph) return held;
+        held.inSection = held.inSection &&
+                         (entry.child.kind == SyntaxKind::section || entry.child.kind == SyntaxKind::zerothSection);
     }
+}
+
+std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const {
+    Path path;
+    // Letters typed at the text's very end go in the node that ends there,
+    // which no node ends after.
+    const std::int64_t probe = lo_ > 0 && lo_ == static_cast<std::int64_t>(oldText_.size()) ? lo_ - 1 : lo_;
+    const auto held = paragraphHoldingEdit(tree, probe, path);
+    if (!held) return std::nullopt;
+    const GreenNode* node = held->node;
+    const std::int64_t offset = held->offset;
+    const bool inSection = held->inSection;
     const InlineSplice::OldUnits old{
         oldText_.size(),
         [this](std::size_t i) { return oldText_[i]; },

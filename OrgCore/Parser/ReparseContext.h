@@ -348,6 +348,16 @@ private:
         if (!found) return std::nullopt;
         return std::make_pair(found->index, Entry{found->child(), offset + found->offset});
     }
+    // The paragraph that holds the whole edit, found by descending through
+    // the children that end after `probe`, with the path down to it and
+    // whether only sections lie above it; none when no one paragraph holds
+    // the edit.
+    struct HeldParagraph {
+        const GreenNode* node;
+        std::int64_t offset;
+        bool inSection;
+    };
+    std::optional<HeldParagraph> paragraphHoldingEdit(const OrgTree& tree, std::int64_t probe, Path& path) const;
     std::optional<ParsedBody> parseBody(SV text, const std::shared_ptr<const OrgSettings>& settings,
                                         std::unordered_map<std::u16string, GreenNodePtr> rows) const;
 

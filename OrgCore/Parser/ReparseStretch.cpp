@@ -113,20 +113,10 @@ std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) c
 
     // The paragraph that holds the edit.
     Path path;
-    const GreenNode* node = tree.green().get();
-    std::int64_t offset = 0;
-    for (;;) {
-        const auto found = childEndingAfter(tree, node, offset, lo_);
-        if (!found) return std::nullopt;
-        const auto& [index, entry] = *found;
-        if (!entry.child.isNode() || entry.offset > lo_ || entry.end() < hi_) return std::nullopt;
-        path.push_back({node, index});
-        node = entry.child.node;
-        offset = entry.offset;
-        if (entry.child.kind == SyntaxKind::paragraph) break;
-    }
-    const GreenNode& p = *node;
-    const std::int64_t po = offset;
+    const auto held = paragraphHoldingEdit(tree, lo_, path);
+    if (!held) return std::nullopt;
+    const GreenNode& p = *held->node;
+    const std::int64_t po = held->offset;
     if (ls_ < po) return std::nullopt;
     // The line stays plain by its first two units, which the edit leaves.
     if (!opensPlainLine(oldText_[static_cast<std::size_t>(ls_)], oldText_[static_cast<std::size_t>(ls_ + 1)],
