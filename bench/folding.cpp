@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -54,6 +55,26 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// S-TAB through its three states once an iteration, each step timed from
+// the command to the end of `paint`; the times by step.
+template <typename Paint>
+std::array<std::vector<double>, 3> cycleGlobalSteps(benchmark::State& state, OrgEditor& editor, Paint paint) {
+    std::array<std::vector<double>, 3> steps;
+    for (auto _ : state) {
+        double total = 0;
+        for (auto& step : steps) {
+            auto began = SteadyClock::now();
+            editor.run(u"org.cycle-global");
+            paint();
+            double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+            step.push_back(ms);
+            total += ms;
+        }
+        state.SetIterationTime(total / 3000);
+    }
+    return steps;
+}
+
 void BM_CycleGlobal(benchmark::State& state) {
     application();
     std::string text = bench::OrgCorpus().generate(10'000'000);
@@ -65,19 +86,7 @@ void BM_CycleGlobal(benchmark::State& state) {
     view->setCaret(static_cast<std::int64_t>(editor.text().size() / 2));
     view->scrollToCaret();
     view->viewport()->repaint();
-    std::vector<double> steps[3];
-    for (auto _ : state) {
-        double total = 0;
-        for (auto& step : steps) {
-            auto began = SteadyClock::now();
-            editor.run(u"org.cycle-global");
-            view->viewport()->repaint();
-            double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
-            step.push_back(ms);
-            total += ms;
-        }
-        state.SetIterationTime(total / 3000);
-    }
+    const auto steps = cycleGlobalSteps(state, editor, [view] { view->viewport()->repaint(); });
     // The first cycle after an edit also walks the new tree for its drawers and blocks.
     std::vector<double> afterEdit;
     for (int i = 0; i < 5; ++i) {
@@ -147,19 +156,7 @@ void BM_CycleGlobalOfTodoHeadings(benchmark::State& state) {
     view->setCaret(static_cast<std::int64_t>(editor.text().size() / 2));
     view->scrollToCaret();
     paintNow(view);
-    std::vector<double> steps[3];
-    for (auto _ : state) {
-        double total = 0;
-        for (auto& step : steps) {
-            auto began = SteadyClock::now();
-            editor.run(u"org.cycle-global");
-            paintNow(view);
-            double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
-            step.push_back(ms);
-            total += ms;
-        }
-        state.SetIterationTime(total / 3000);
-    }
+    const auto steps = cycleGlobalSteps(state, editor, [view] { paintNow(view); });
     // From the overview the benchmark's editor started in.
     const char* names[] = {"contents", "show_all", "overview"};
     for (int i = 0; i < 3; ++i)
