@@ -4,7 +4,9 @@
 // person goes on typing, in this table too. When the work ends its result is
 // applied if the table's text is still what it read, wherever edits
 // elsewhere have moved it; otherwise the table is recalculated again on the
-// new text. C-g, closing the window or the editor and quitting stop it with
+// new text. Where the span it read is one table of the tree, that is told
+// by comparing the table's node then and now, which shares whatever an edit
+// elsewhere did not rebuild, rather than by a copy of the table's text. C-g, closing the window or the editor and quitting stop it with
 // nothing written.
 
 #include <QCoreApplication>
@@ -93,6 +95,17 @@ std::size_t nextLine(std::u16string_view text, std::size_t at) {
 // the formula lines the caret is on), every line the result edits, and the
 // formula lines after the table.
 TextRange recalculatedSpan(const EditContext& context, const CommandStep& step) {
+    const EditResult* result = step.editResult();
+    // The tree's table at the caret holds its rows and the formula lines
+    // after them; where it starts a line and holds every edit too it is the
+    // span, found without reading the text.
+    if (const auto table = KeyContext::enclosing(context, SyntaxKind::table)) {
+        const TextRange whole = table->range();
+        const bool holds = !result || std::all_of(result->edits.begin(), result->edits.end(), [&](const TextEdit& e) {
+            return e.range.start >= whole.start && e.range.end <= whole.end;
+        });
+        if (holds && context.lineStart(whole.start) == whole.start) return whole;
+    }
     const auto& shared = context.sharedText();
     const std::u16string_view text(*shared);
     const auto caret = static_cast<std::size_t>(
@@ -105,12 +118,25 @@ TextRange recalculatedSpan(const EditContext& context, const CommandStep& step) 
         span.end = std::max(span.end, r.end);
     };
     if (auto table = TableShrink::table(static_cast<std::int64_t>(line), shared)) widen(*table);
-    if (const EditResult* result = step.editResult())
+    if (result)
         for (const auto& e : result->edits) widen(e.range);
     span.start = static_cast<std::int64_t>(lineStart(text, static_cast<std::size_t>(span.start)));
     while (static_cast<std::size_t>(span.end) < text.size() && isFormulaLine(text, static_cast<std::size_t>(span.end)))
         span.end = static_cast<std::int64_t>(nextLine(text, static_cast<std::size_t>(span.end)));
     return span;
+}
+
+// The table whose lines are exactly the span, if the tree holds one.
+std::optional<SyntaxNode> tableSpanning(const OrgTree& tree, TextRange span) {
+    SyntaxNode node = tree.root();
+    while (auto next = node.childContaining(span.start)) {
+        if (next->kind() == SyntaxKind::table) {
+            if (next->range() == span) return next;
+            return std::nullopt;
+        }
+        node = *next;
+    }
+    return std::nullopt;
 }
 
 // Where the span is after the edits, or nothing when one of them reached
@@ -212,6 +238,9 @@ struct OrgEditor::Recalculation {
     std::exception_ptr error;
     TextRange span;
     bool spanEndsLine = true;
+    // What the span held: the table's node where the span is one table,
+    // otherwise its text.
+    GreenNodePtr spanTable;
     std::u16string spanText;
     // Read by the worker, never changed while it runs.
     std::shared_ptr<const OrgCommand> command;
@@ -250,14 +279,16 @@ std::shared_ptr<OrgEditor::Recalculation> OrgEditor::launchRecalculation(std::sh
         std::optional<CommandStep> step;
         std::exception_ptr error;
         TextRange span;
+        GreenNodePtr table;
         std::u16string spanText;
         bool endsLine = true;
         try {
             InterruptScope scope(job->stop);
             step = job->command->run(*job->context);
             span = recalculatedSpan(*job->context, *step);
-            spanText = job->context->units(span.start, span.end);
-            endsLine = !spanText.empty() && spanText.back() == u'\n';
+            if (auto node = tableSpanning(job->context->tree(), span)) table = node->green();
+            else spanText = job->context->units(span.start, span.end);
+            endsLine = !span.empty() && job->context->units(span.end - 1, span.end) == u"\n";
         } catch (const Interrupted&) {
             step.reset();
         } catch (...) {
@@ -268,6 +299,7 @@ std::shared_ptr<OrgEditor::Recalculation> OrgEditor::launchRecalculation(std::sh
             job->step = std::move(step);
             job->error = error;
             job->span = span;
+            job->spanTable = std::move(table);
             job->spanText = std::move(spanText);
             job->spanEndsLine = endsLine;
             job->done = true;
@@ -381,9 +413,15 @@ void OrgEditor::recalculationEnded() {
     std::optional<TextRange> now = unchanged ? std::optional(job->span) : follow(job->span, job->spanEndsLine, job->edits);
     if (now && !unchanged) {
         const ChunkedText& text = text_->content();
-        if (now->end > static_cast<std::int64_t>(text.size()) ||
-            text.substr(static_cast<std::size_t>(now->start), static_cast<std::size_t>(now->length())) != job->spanText)
+        if (now->end > static_cast<std::int64_t>(text.size())) {
             now.reset();
+        } else if (job->spanTable) {
+            const auto table = tableSpanning(document_.tree(), *now);
+            if (!table || !(*table->green() == *job->spanTable)) now.reset();
+        } else if (text.substr(static_cast<std::size_t>(now->start), static_cast<std::size_t>(now->length())) !=
+                   job->spanText) {
+            now.reset();
+        }
     }
     const EditResult* result = step.editResult();
     if (!now || (!result && !unchanged && !step.isFailed())) {

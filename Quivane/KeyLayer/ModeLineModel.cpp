@@ -619,14 +619,29 @@ class TreeCounter {
             const bool apart = child.isNode() && (top || (child.kind == SyntaxKind::section &&
                                                           child.length >= keptSectionUnits));
             if (!apart) {
-                if (child.isNode()) gather(*child.node, total);
-                else buffer_.append(child.text);
+                if (child.isNode() && !(child.kind == SyntaxKind::table && rowGroups(*child.node, total)))
+                    gather(*child.node, total);
+                else if (!child.isNode())
+                    buffer_.append(child.text);
                 continue;
             }
             flush(total);
             add(total, section(*child.node));
         }
         flush(total);
+    }
+
+    // A table's rows are whole lines, so a table holding them in groups is
+    // counted a group at a time, each kept as a section is: an edit in a
+    // row of a table of a million rows reads its group again, not the
+    // table. False (nothing counted) for a table without groups.
+    bool rowGroups(const GreenNode& table, Tally& total) {
+        bool first = true;
+        return table.forEachGroup([&](const GreenNode& group) {
+            if (first) flush(total);
+            first = false;
+            add(total, section(group));
+        });
     }
 
     Tally section(const GreenNode& node) {

@@ -14,6 +14,7 @@
 
 #include "EditorTesting.h"
 #include "OrgCore/Tables/TableFormulas.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 namespace {
@@ -124,6 +125,27 @@ TEST(TableRecalculation, AnEditInTheTableRecalculatesItAgain) {
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const std::u16string& m) { return m.starts_with(u"The table kept changing"); }),
               0);
+}
+
+TEST(TableRecalculation, AnEditOfItsFormulaLineRecalculatesItAgain) {
+    // While the work runs the third column's formula is changed on the
+    // formula line below the table: the result has the new formula's
+    // values, in both kinds of line end.
+    for (const std::u16string_view end : {u"\n", u"\r\n"}) {
+        std::u16string text = u"Intro\n" + loopingTable(20, u"| 1 |   |   |\n", u"::$3=$1*2") + u"Notes\n";
+        if (end != u"\n") text = toCRLF(text);
+        auto editor = editorOf(text);
+        QWidget* view = editor->textView();
+        editor->textView()->setCaret(static_cast<std::int64_t>(text.find(u"| 1")));
+        editor->run(u"org.table.recalc-all");
+        ASSERT_EQ(count(editor->text(), u"#ERROR"), 0u);
+        editor->textView()->setCaret(static_cast<std::int64_t>(text.find(u"*2") + 1));
+        press(view, Qt::Key_Delete);
+        type(view, "3");
+        ASSERT_TRUE(eventually([&] { return count(editor->text(), u"#ERROR") == 20; }));
+        EXPECT_EQ(count(editor->text(), u"| 1 | #ERROR | 3 |" + std::u16string(end)), 20u)
+            << utf16ToUtf8(editor->text());
+    }
 }
 
 TEST(TableRecalculation, ClosingTheWindowOrTheEditorStopsIt) {

@@ -124,6 +124,33 @@ std::optional<BlockEdit> BlockEdit::at(std::int64_t offset, std::u16string_view 
     return edit;
 }
 
+namespace {
+
+// Whether the caret is on a row of a table of the tree whose first lines
+// hold two data lines: the formula editor opens on such a table whatever
+// its other rows hold. Read a line at a time from the table's start, so
+// that in a table of a million rows a C-c reads a few lines.
+bool onRowOfTableWithData(const EditContext& context) {
+    const auto table = KeyContext::enclosing(context, SyntaxKind::table);
+    if (!table) return false;
+    const auto row = table->childContaining(context.caret());
+    if (!row || row->kind() != SyntaxKind::tableRow) return false;
+    int data = 0;
+    for (std::int64_t at = table->offset(); at < table->range().end && data < 2;) {
+        const EditContext::Line line = context.line(at);
+        if (line.units.empty()) break;
+        std::u16string_view units = line.units;
+        if (units.back() == u'\n') units.remove_suffix(1);
+        if (!units.empty() && units.back() == u'\r') units.remove_suffix(1);
+        if (!Tables::isTableLine(units)) break;
+        if (!Tables::isHline(units)) ++data;
+        at = line.start + static_cast<std::int64_t>(line.units.size());
+    }
+    return data >= 2;
+}
+
+} // namespace
+
 bool EditSpecial::applies(const EditContext& context) const {
     // Asked at every C-c: the tree and the caret's line tell first whether a
     // block or a table's formulas may be here, so that the whole text of a
@@ -134,6 +161,7 @@ bool EditSpecial::applies(const EditContext& context) const {
         std::u16string_view caretLine = line.units;
         if (!caretLine.empty() && caretLine.back() == u'\n') caretLine.remove_suffix(1);
         if (!Tables::isTableLine(caretLine) && !tblfm.matchAt(caretLine, 0)) return false;
+        if (Tables::isTableLine(caretLine) && onRowOfTableWithData(context)) return true;
     }
     return BlockEdit::at(context.caret(), context.text(), context.tree()).has_value() ||
            BlockEdit::formulas(context.caret(), context.text()).has_value();

@@ -103,7 +103,22 @@ bool CtrlCCtrlC::cookieAtCaret(EmacsBuffer& buffer) {
 }
 
 CommandStep CtrlCCtrlC::run(const EditContext& context) const {
+    // In a table's row: the field's formula, the row's recalculation where
+    // it is marked, else the alignment.
+    const auto inRow = [](EmacsBuffer& b) {
+        Tables::tableMaybeEvalFormula(b);
+        if (Tables::lookingAtLine(b, u"^[ \\t]*\\| *# *(\\||$)"))
+            Tables::tableRecalculate(b, false, std::nullopt, Tables::entryProperties());
+        else
+            Tables::tableAlign(b);
+    };
     try {
+        // A table row is no source block, call line or inline call: in a
+        // table too large to align the key reads only the rows around the
+        // caret, without the whole text made.
+        if (!KeyContext::holds(u"src", context) && !KeyContext::enclosing(context, SyntaxKind::inlineBabelCall) &&
+            !KeyContext::enclosing(context, SyntaxKind::inlineSourceBlock))
+            if (auto step = TableRecalculate::inRowsOfLargeTable(context, inRow)) return std::move(*step);
         EmacsBuffer scratch(context.sharedText(), context.caret(), context.tree().settings(),
                             context.options(), context.now(), context.calendar());
         const std::int64_t point = scratch.point();
@@ -113,13 +128,7 @@ CommandStep CtrlCCtrlC::run(const EditContext& context) const {
         const bool onFormulas = TableRecalculate::tblfmLine(context).has_value();
         if (KeyContext::holds(u"table", context) || onFormulas) {
             if (!onFormulas && point != Tables::tableBegin(scratch))
-                return TableRecalculate::recalculating(context, u"(org-ctrl-c-ctrl-c)", [](EmacsBuffer& b) {
-                    Tables::tableMaybeEvalFormula(b);
-                    if (Tables::lookingAtLine(b, u"^[ \\t]*\\| *# *(\\||$)"))
-                        Tables::tableRecalculate(b, false, std::nullopt, Tables::entryProperties());
-                    else
-                        Tables::tableAlign(b);
-                }, id());
+                return TableRecalculate::recalculating(context, u"(org-ctrl-c-ctrl-c)", inRow, id());
             return TableRecalculate::recalculating(
                 context, onFormulas ? u"(org-table-calc-current-TBLFM)" : u"(org-table-recalculate t)",
                 [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); }, id());

@@ -585,6 +585,23 @@ CommandStep TableRecalculate::recalculating(const EditContext& context, const st
     return step;
 }
 
+std::optional<CommandStep> TableRecalculate::inRowsOfLargeTable(const EditContext& context,
+                                                                const std::function<void(EmacsBuffer&)>& body) {
+    const auto table = KeyContext::enclosing(context, SyntaxKind::table);
+    if (!table) return std::nullopt;
+    const auto row = table->childContaining(context.caret());
+    if (!row || row->kind() != SyntaxKind::tableRow || row->offset() == table->offset()) return std::nullopt;
+    // A row marked "#" in its first field is recalculated, which reads the
+    // whole table.
+    const std::u16string line = row->green()->text();
+    size_t at = line.find_first_not_of(u" \t");
+    if (at != std::u16string::npos && line[at] == u'|') {
+        at = line.find_first_not_of(u' ', at + 1);
+        if (at != std::u16string::npos && line[at] == u'#') return std::nullopt;
+    }
+    return commitInRows(context, *table, body);
+}
+
 void TableRecalculate::recalculate(EmacsBuffer& b, bool all) {
     const std::int64_t start = b.lineStart(b.point());
     const std::u16string line(b.slice(start, b.lineEnd(start)));

@@ -91,6 +91,13 @@ public:
                                      const std::function<void(EmacsBuffer&)>& body,
                                      const std::u16string& command = {});
     static std::optional<std::u16string> tblfmLine(const EditContext& context);
+    // Runs C-c C-c's body in a table too large to align on the rows around
+    // the caret (see the row actions), where the caret is off the table's
+    // first row, in a row not marked for recalculation: there the body only
+    // evaluates the field's formula, which the row keys refuse to read
+    // around, and refuses to align. Nothing where the whole text must run.
+    static std::optional<CommandStep> inRowsOfLargeTable(const EditContext& context,
+                                                         const std::function<void(EmacsBuffer&)>& body);
     // The body of the recalculation: on a #+TBLFM line, the table above it
     // with that line's formulas.
     static void recalculate(EmacsBuffer& buffer, bool all);

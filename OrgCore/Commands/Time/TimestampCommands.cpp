@@ -35,8 +35,20 @@ std::unique_ptr<EmacsBuffer> scratch(const EditContext& context) {
 // reads all the way to the top.
 bool inEntry(const EditContext& context) {
     UnitWalk walk(context);
-    const std::int64_t line = context.lineStart(context.caret());
+    std::int64_t line = context.lineStart(context.caret());
     if (walk.headingAt(line)) return true;
+    // Every line of a table begins with a bar or a formula line's "#+"
+    // after its blanks, never with a star: the walk starts above the table
+    // the caret is in, which may be a million rows long.
+    for (SyntaxNode node = context.tree().root();;) {
+        const auto next = node.childContaining(line);
+        if (!next) break;
+        if (next->kind() == SyntaxKind::table) {
+            line = std::min(line, next->offset());
+            break;
+        }
+        node = *next;
+    }
     for (std::int64_t s = walk.previousLineStartingWith(line, u'*'); s >= 0;
          s = walk.previousLineStartingWith(s, u'*'))
         if (walk.headingAt(s)) return true;

@@ -20,6 +20,7 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/KeyLayer/ModeLineModel.h"
+#include "tests/LineEndTesting.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 
 namespace quivane {
@@ -583,6 +584,13 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
     while (bigTable.size() < 700'000)
         bigTable += u"| caf\u00E9 \U0001F600 | some words | 42 |\r\n";
     bigTable += u"* After\r\nlast words\r\n";
+    // A table of rows enough to be held in groups, in a file of no heading:
+    // a word typed after it reads the table's groups again only where the
+    // edit made them again.
+    std::u16string groupedTable = u"words before\n";
+    for (int k = 0; groupedTable.size() < 200'000; ++k)
+        groupedTable += u"| row " + utf8ToUtf16(std::to_string(k)) + u" | caf\u00E9 |\n";
+    groupedTable += u"words after\n";
     const std::u16string texts[] = {
         u"",
         u"no heading at all, three\nlines\n",
@@ -592,6 +600,8 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
         u"x\n*not a heading*\n* \u6F22\u5B57\u304B\u306A\n",
         manySections,
         bigTable,
+        groupedTable,
+        testing::toCRLF(groupedTable),
     };
     for (const std::u16string& text : texts) {
         SCOPED_TRACE(utf16ToUtf8(text.substr(0, 40)));
@@ -622,7 +632,7 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
         EXPECT_EQ(tally.words, TextStats::words(edited));
         EXPECT_EQ(tally.characters, TextStats::region(edited).characters);
         if (text.size() > 8000) {
-            EXPECT_LT(units, text == manySections ? 20'000 : 1000);
+            EXPECT_LT(units, text == manySections || text.starts_with(u"words before") ? 20'000 : 1000);
         }
         if (text == manySections) {
             EXPECT_LT(kept.size(), 200u);

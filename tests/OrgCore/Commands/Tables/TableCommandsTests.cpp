@@ -3,6 +3,7 @@
 #include "../CommandTesting.h"
 #include "OrgCore/Commands/Editing/BlockEditing.h"
 #include "OrgCore/Commands/Editing/CaretContexts.h"
+#include "OrgCore/Commands/Editing/ContextAction.h"
 #include "OrgCore/Commands/Registry/CommandRegistry.h"
 #include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
@@ -489,12 +490,12 @@ TEST(TableCommands, MotionOnAMarkedRowRecalculatesIt) {
     EXPECT_EQ(act(A::nextField, u"| 1 | 2 | =$1+$2▮ |\n"), "| 1 | 2 | 3 |\n| ▮  |   |   |\n#+TBLFM: $3=$1+$2\n");
 }
 
-// In a table too large to align, the row actions run on the rows around the
-// caret only: the outcome is the one the action
+// In a table too large to align, the row actions and C-c C-c run on the
+// rows around the caret only: the outcome is the one the action
 // gives on the whole text, at the table's first and last rows too, under a
 // heading, after a startup line, in CR LF. A table that ends in formulas
 // runs on all its rows and gives that outcome as well. The whole text is
-// never made.
+// never made, but for C-c C-c in a table that ends in formulas.
 TEST(TableCommands, RowActionsInATableTooLargeToAlign) {
     const auto table = [](std::u16string_view end, bool rowsFirst) {
         // A thousand rows of a thousand empty cells pass the limit in few units.
@@ -512,10 +513,20 @@ TEST(TableCommands, RowActionsInATableTooLargeToAlign) {
         return rowsFirst ? rows + fill : fill + rows;
     };
     // The whole text's outcome, as the action's body gives it on it.
-    const auto whole = [](A action, const EditContext& context) {
-        return commitBuffer(context, [action](EmacsBuffer& b) {
+    struct Key {
+        A action;
+        std::u16string_view at; // the caret is put after this
+        bool ctrlC = false;     // C-c C-c rather than the action
+    };
+    const auto whole = [](const Key& key, const EditContext& context) {
+        return commitBuffer(context, [&key](EmacsBuffer& b) {
             Tables::requireTable(b);
-            switch (action) {
+            if (key.ctrlC) {
+                Tables::tableMaybeEvalFormula(b);
+                Tables::tableAlign(b);
+                return;
+            }
+            switch (key.action) {
             case A::align: Tables::tableAlign(b); break;
             case A::nextField: Tables::tableNextField(b); break;
             case A::previousField: Tables::tablePreviousField(b); break;
@@ -554,15 +565,13 @@ TEST(TableCommands, RowActionsInATableTooLargeToAlign) {
         {"CR LF, rows at the table's start", u"", u"after\r\n", true, true},
         {"formulas after it", u"* Table\n", u"#+TBLFM: $2=1\n"},
     };
-    struct Key {
-        A action;
-        std::u16string_view at; // the caret is put after this
-    } keys[] = {
+    const Key keys[] = {
         {A::nextField, u"| a20"},     {A::nextField, u"| a24 | b24 | c24"}, {A::nextField, u"| a34 | b34 | c34"},
         {A::previousField, u"| a26"}, {A::previousField, u"| a11"},         {A::nextRow, u"| a20 | b"},
         {A::nextRow, u"| a34"},       {A::moveRowDown, u"| a20 | b"},       {A::moveRowUp, u"| a11"},
         {A::moveRowUp, u"| a12"},     {A::moveRowDown, u"| a34"},           {A::killRow, u"| a21"},
         {A::insertRowAbove, u"| a20"}, {A::insertHline, u"| a21"},          {A::align, u"| a20"},
+        {A::align, u"| a20", true},    {A::align, u"| a12 | ", true},       {A::align, u"| a34 | b3", true},
     };
     for (const auto& f : files) {
         std::u16string before = f.before, after = f.after;
@@ -576,12 +585,15 @@ TEST(TableCommands, RowActionsInATableTooLargeToAlign) {
                                       {}, EditingOptions::org());
             int made = 0;
             const EditContext lazy = madeOnRead(context, made);
-            const std::string expected = shown(context, whole(k.action, context));
-            const std::string got = shown(context, TableCommand(k.action).run(lazy));
-            const std::string where = std::string(f.name) + ", " + utf8(TableCommand::rawValue(k.action)) + " after " +
+            const std::string expected = shown(context, whole(k, context));
+            const std::string got = shown(context, k.ctrlC ? CtrlCCtrlC().run(lazy) : TableCommand(k.action).run(lazy));
+            const std::string where = std::string(f.name) + ", " +
+                                      (k.ctrlC ? "C-c C-c" : utf8(TableCommand::rawValue(k.action))) + " after " +
                                       utf8(std::u16string(k.at));
             EXPECT_EQ(got, expected) << where;
-            EXPECT_EQ(made, 0) << where;
+            if (!k.ctrlC || f.after.find(u"#+TBLFM") == std::u16string::npos) {
+                EXPECT_EQ(made, 0) << where;
+            }
         }
     }
 }

@@ -92,6 +92,36 @@ TEST(FormulaEditor, FormulasGroupedAndSorted) {
     EXPECT_EQ(step.request()->as<ExternalRequest::EditBlock>()->block->kind, u"formulas");
 }
 
+// C-c ' is offered on a table's row exactly where the formula editor opens
+// there. Where the table has two data lines or more (however many rules
+// come first) that is told without the whole text made.
+TEST(FormulaEditor, OfferedOnARowWhereItOpens) {
+    const struct {
+        std::u16string_view fixture;
+        bool twoDataLines;
+    } cases[] = {
+        {u"| a | b |\n|---+---|\n| 1 | ▮2 |\n", true},
+        {u"x\n\n|-----|\n|-----|\n| a▮ |\n|---|\n| b |\ny\n", true},
+        {u"| a▮ | b |\n| 1 | 2 |\n#+TBLFM: $2=$1\n", true},
+        {u"- item\n  | a |\n  | b▮ |\n", true},
+        {u"| on▮ly |\n|------|\n", false},
+        {u"|---|\n| o▮ne |\n|---|\n", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool crlf : {false, true}) {
+            const Fixture f = unmarked(crlf ? toCRLF(c.fixture) : std::u16string(c.fixture));
+            int made = 0;
+            const EditContext lazy = madeOnRead(contextOf(f.text, f.point), made);
+            const std::string where = utf8(c.fixture) + (crlf ? " (CR LF)" : "");
+            EXPECT_EQ(EditSpecial().applies(lazy), BlockEdit::formulas(f.point, f.text).has_value()) << where;
+            if (c.twoDataLines) {
+                EXPECT_TRUE(EditSpecial().applies(lazy)) << where;
+                EXPECT_EQ(made, 0) << where;
+            }
+        }
+    }
+}
+
 TEST(FormulaEditor, ReadingTheEditedText) {
     using F = Tables::Formula;
     EXPECT_EQ(

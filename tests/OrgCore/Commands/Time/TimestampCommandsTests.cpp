@@ -64,11 +64,12 @@ TEST(TimestampCommands, PlanningCommands) {
     // Above the caret only a line that begins with a star and its blank is
     // a heading, however far up it lies.
     const std::u16string far = std::u16string(70'000, u'x') + u"\n";
-    const struct {
+    struct Entry {
         const char* name;
         std::u16string text;
         bool applies;
-    } entries[] = {
+    };
+    const Entry entries[] = {
         {"on the heading's line", u"x\n* A te|xt", true},
         {"a heading far above", u"intro\n* A\n" + far + u"te|xt", true},
         {"stars that are no heading", u"a*b\n *c\n**d\n" + far + u"\u012A\nte|xt\n* B", false},
@@ -78,6 +79,43 @@ TEST(TimestampCommands, PlanningCommands) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(schedule.applies(makeContext(e.text)), e.applies);
     }
+    // In a table, the lines above it decide, in both kinds of line end ("▮"
+    // marks the caret, as the bars are the table's).
+    const Entry tables[] = {
+        {"a heading above the table", u"* A\n| a |\n|---|\n| b |\n| ▮c |\n#+TBLFM: $1=1\n", true},
+        {"no heading above the table", u"x\n| a |\n| b▮ |\n* B\n", false},
+        {"a heading above an item's table", u"* A\n- item\n  | a |\n  | b▮ |\n", true},
+        {"on the formula line", u"intro\n| a |\n#+TBLFM: ▮$1=1\n", false},
+    };
+    for (const auto& t : tables) {
+        for (const bool crlf : {false, true}) {
+            SCOPED_TRACE(std::string(t.name) + (crlf ? " (CR LF)" : ""));
+            std::u16string text = crlf ? toCRLF(t.text) : t.text;
+            const auto at = text.find(u'\u25AE');
+            text.erase(at, 1);
+            const auto point = static_cast<std::int64_t>(at);
+            const EditContext context(1, std::make_shared<const std::u16string>(text), parseDocument(text),
+                                      {TextRange{point, point}}, fixedNow(), CalendarContext::utc(), {}, {},
+                                      EditingOptions::org());
+            EXPECT_EQ(schedule.applies(context), t.applies);
+        }
+    }
+    // In a table of many rows the rows above the caret are not read.
+    std::u16string rows = u"* A\n";
+    while (rows.size() < 1'000'000) rows += u"| a row of the table | 42 |\n";
+    const auto shared = std::make_shared<const std::u16string>(rows);
+    std::int64_t read = 0;
+    const auto point = static_cast<std::int64_t>(rows.size()) - 3;
+    const EditContext big(
+        1, static_cast<std::int64_t>(rows.size()), [shared] { return shared; },
+        [shared, &read](std::int64_t from, std::int64_t to) {
+            read += to - from;
+            return shared->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        },
+        parseDocument(rows), {TextRange{point, point}}, fixedNow(), CalendarContext::utc(), {}, {},
+        EditingOptions::org());
+    EXPECT_TRUE(schedule.applies(big));
+    EXPECT_LT(read, 300'000);
 
     const RemovePlanning unschedule(false), undeadline(true);
     EXPECT_EQ(after(undeadline, u"* A|\nDEADLINE: <2024-01-20 Sat> SCHEDULED: <2024-01-15 Mon>"),
