@@ -6,8 +6,9 @@
 // elsewhere have moved it; otherwise the table is recalculated again on the
 // new text. Where the span it read is one table of the tree, that is told
 // by comparing the table's node then and now, which shares whatever an edit
-// elsewhere did not rebuild, rather than by a copy of the table's text. C-g, closing the window or the editor and quitting stop it with
-// nothing written.
+// elsewhere did not rebuild, rather than by a copy of the table's text.
+// C-g, closing the window or the editor and quitting stop it with nothing
+// written.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
