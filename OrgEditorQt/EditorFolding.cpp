@@ -733,10 +733,12 @@ void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local
     wrapperHidden_.map(edit);
     if (local) return; // no wrapper begins or ends here
     // Only the wrappers meeting the changed text are looked up again.
-    const OrgTree& tree = document_.tree();
+    // Asked in ascending order: a file of a million top-level headings with
+    // a folded drawer under each can have most of them near an edit.
+    Wrappers::StartingCursor cursor(document_.tree());
     const std::size_t before = wrapperHidden_.size();
     wrapperHidden_.refreshNear(near, [&](const WrapperFolds::Entry& e) -> std::optional<TextRange> {
-        if (auto w = Wrappers::starting(e.first, tree)) return w->hidden;
+        if (auto w = cursor.starting(e.first)) return w->hidden;
         return std::nullopt;
     });
     // A wrapper the edit unmade takes its start away from one list only.

@@ -277,6 +277,43 @@ void BM_ISearchThatFails(benchmark::State& state) {
 }
 BENCHMARK(BM_ISearchThatFails)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The commands a person gives on a heading between letters typed into it:
+// a letter at the end of a heading's line in the middle of the file, then
+// C-c C-t (the TODO state), then M-RET (a new heading) and its undo. A
+// letter first makes each command meet a text version no command has seen,
+// as when a person types and then changes the state.
+void BM_CommandsOnAHeadingBetweenLetters(benchmark::State& state) {
+    Typing& t = typingEditor();
+    std::int64_t heading = 0;
+    {
+        const std::u16string doc = t.editor->text();
+        heading = static_cast<std::int64_t>(doc.find(u"\n* ", doc.size() / 2) + 1);
+    }
+    std::vector<double> letters, todo, newHeading, undo;
+    for (auto _ : state) {
+        t.view->setCaret(heading);
+        keyToPaint(t.view, Qt::Key_E, {}, Qt::ControlModifier);
+        double ms = keyToPaint(t.view, Qt::Key_X, "x");
+        letters.push_back(ms);
+        const double cycle =
+            keyToPaint(t.view, Qt::Key_C, {}, Qt::ControlModifier) + keyToPaint(t.view, Qt::Key_T, {}, Qt::ControlModifier);
+        todo.push_back(cycle);
+        const double inserted = keyToPaint(t.view, Qt::Key_Return, "\r", Qt::AltModifier);
+        newHeading.push_back(inserted);
+        const double undone = keyToPaint(t.view, Qt::Key_Slash, "/", Qt::ControlModifier);
+        undo.push_back(undone);
+        ms += cycle + inserted + undone;
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["letter_p50_ms"] = percentile(letters, 0.5);
+    state.counters["todo_p50_ms"] = percentile(todo, 0.5);
+    state.counters["todo_p95_ms"] = percentile(todo, 0.95);
+    state.counters["new_heading_p50_ms"] = percentile(newHeading, 0.5);
+    state.counters["new_heading_p95_ms"] = percentile(newHeading, 0.95);
+    state.counters["undo_p50_ms"] = percentile(undo, 0.5);
+}
+BENCHMARK(BM_CommandsOnAHeadingBetweenLetters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void BM_TypeLetterInParagraph(benchmark::State& state) { typeKeys(state, Qt::Key_A, "a", false); }
 BENCHMARK(BM_TypeLetterInParagraph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

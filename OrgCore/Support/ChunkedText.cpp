@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 
 namespace quivane {
@@ -295,7 +296,11 @@ char16_t ChunkedText::at(std::size_t index) const {
 void ChunkedText::read(std::size_t from, std::size_t to, std::u16string& out) const {
     if (from > to || to > size()) throw std::out_of_range("A text range reaches outside the text.");
     if (from == to) return;
-    out.reserve(out.size() + (to - from));
+    // A copy of a large file's text (a command's working copy of 200 MB is
+    // 400 MB) asks for 2 MiB pages, made present on several threads: filling
+    // fresh 4 KiB ones stopped the copy at every page and cost more than the
+    // copying.
+    LargeBuffers::reserveReady(out, out.size() + (to - from), 8);
     readNode(*root_, from, to, out);
 }
 

@@ -56,6 +56,14 @@ void populate(const void* data, std::size_t bytes, std::size_t threads = 8);
 // thousands of agenda lines or rows is tens of megabytes of fresh memory:
 // made by one thread, its first writes stop at a page fault every few
 // kilobytes, and on a loaded machine those cost more than making the values.
+// `container.reserve(count)`, its room advised and, when large, made present
+// on up to `threads` threads: for a copy of a large text, filled right after.
+template <class Container> void reserveReady(Container& container, std::size_t count, std::size_t threads) {
+    reserve(container, count);
+    const std::size_t bytes = container.capacity() * sizeof(*container.data());
+    if (bytes >= threshold) populate(container.data(), bytes, threads);
+}
+
 template <class T> void resizeReady(std::vector<T>& list, std::size_t count, std::size_t threads) {
     reserve(list, count);
     populate(list.data(), list.capacity() * sizeof(T), threads);

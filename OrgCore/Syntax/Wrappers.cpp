@@ -171,12 +171,11 @@ std::optional<Wrapper> nodeWrapper(const GreenNode& n, std::int64_t s) {
     return w;
 }
 
-// The walk down to an offset: the first child whose end is past it, while
-// that child is a node that does not start after the offset.
+// The walk down to an offset from a node at `offset`: the first child whose
+// end is past it, while that child is a node that does not start after the
+// offset.
 template <typename Visit>
-void walkTo(std::int64_t o, const OrgTree& tree, Visit&& visit) {
-    const GreenNode* node = tree.green().get();
-    std::int64_t offset = 0;
+void walkFrom(const GreenNode* node, std::int64_t offset, std::int64_t o, Visit&& visit) {
     for (;;) {
         const GreenNode* next = nullptr;
         const auto found = node->childEndingAfter(o - offset);
@@ -190,6 +189,21 @@ void walkTo(std::int64_t o, const OrgTree& tree, Visit&& visit) {
         offset = s;
     }
 }
+
+template <typename Visit>
+void walkTo(std::int64_t o, const OrgTree& tree, Visit&& visit) {
+    walkFrom(tree.green().get(), 0, o, visit);
+}
+
+// What `starting` looks for in a node the walk reached at `s`.
+struct StartingAt {
+    std::int64_t offset;
+    std::optional<Wrapper>& found;
+    bool operator()(const GreenNode& n, std::int64_t s) const {
+        if (s == offset) found = nodeWrapper(n, s);
+        return !found;
+    }
+};
 
 // The wrappers of the children from `begin` to `end`, the first at
 // `offset`, and of everything below them: depth first, parent before
@@ -294,10 +308,36 @@ std::vector<Wrapper> all(const OrgTree& tree) {
 
 std::optional<Wrapper> starting(std::int64_t offset, const OrgTree& tree) {
     std::optional<Wrapper> found;
-    walkTo(offset, tree, [&](const GreenNode& n, std::int64_t s) {
-        if (s == offset) found = nodeWrapper(n, s);
-        return !found;
-    });
+    walkTo(offset, tree, StartingAt{offset, found});
+    return found;
+}
+
+StartingCursor::StartingCursor(const OrgTree& tree) : root_(tree.green()) {}
+
+std::optional<Wrapper> StartingCursor::starting(std::int64_t offset) {
+    const GreenNode& root = *root_;
+    const auto end = root.children().end();
+    if (!placed_ || offset < childStart_) {
+        // The first lookup, or one behind the last: found from the root.
+        const auto located = root.childEndingAfter(offset);
+        if (!located) return std::nullopt;
+        child_ = located->at;
+        childStart_ = located->offset;
+        placed_ = true;
+    }
+    // The first top-level child that ends past the offset, as the walk from
+    // the root finds it.
+    while (child_ != end && childStart_ + (*child_).length <= offset) {
+        childStart_ += (*child_).length;
+        ++child_;
+    }
+    if (child_ == end) return std::nullopt;
+    const auto c = *child_;
+    if (!c.isNode() || childStart_ > offset) return std::nullopt;
+    std::optional<Wrapper> found;
+    const StartingAt visit{offset, found};
+    if (!visit(*c.node, childStart_) || c.node->childCount() == 0) return found;
+    walkFrom(c.node, childStart_, offset, visit);
     return found;
 }
 

@@ -34,6 +34,24 @@ std::vector<Wrapper> all(const OrgTree& tree);
 // The outermost wrapper whose node starts exactly at the offset.
 std::optional<Wrapper> starting(std::int64_t offset, const OrgTree& tree);
 
+// `starting` for many offsets of one tree asked mostly in ascending order:
+// the top-level child that holds an offset is found by stepping on from the
+// last one rather than from the root each time, so that looking up the
+// drawers near an edit that reaches across a file of a million top-level
+// headings costs the children stepped over once, not once a lookup.
+class StartingCursor {
+public:
+    explicit StartingCursor(const OrgTree& tree);
+    // The same answer as Wrappers::starting(offset, tree).
+    std::optional<Wrapper> starting(std::int64_t offset);
+
+private:
+    GreenNodePtr root_;
+    GreenNode::Iterator child_;
+    std::int64_t childStart_ = 0;
+    bool placed_ = false;
+};
+
 // The innermost wrapper on whose first line or closing line the offset lies.
 std::optional<Wrapper> toggleable(std::int64_t offset, const OrgTree& tree);
 

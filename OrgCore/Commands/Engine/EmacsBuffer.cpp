@@ -7,6 +7,7 @@
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -110,7 +111,8 @@ void EmacsBuffer::splice(std::int64_t at, std::int64_t removed, std::u16string_v
         // The first edit copies the shared text once, already edited, with room
         // for the edits that usually follow.
         const size_t size = view_.size() - count + inserted.size();
-        own_.reserve(size + size / 16 + 64);
+        // Made ready as the text it copies is (ChunkedText::read).
+        LargeBuffers::reserveReady(own_, size + size / 16 + 64, 8);
         own_.append(view_.substr(0, pos));
         own_.append(inserted);
         own_.append(view_.substr(pos + count));

@@ -103,6 +103,39 @@ TEST(Wrappers, StartingFindsTheOutermostWrapperAtAnOffset) {
     EXPECT_FALSE(Wrappers::starting(static_cast<std::int64_t>(text.size()), tree));
 }
 
+// The cursor answers as `starting` does at every line start of a document
+// whose root is grouped (more than 512 top-level sections), asked in
+// ascending order, then at offsets behind the last (it goes back to the
+// root), past the end and before the start; LF and CR LF.
+TEST(Wrappers, TheCursorAnswersAsStartingDoes) {
+    for (const std::u16string_view eol : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")}) {
+        std::u16string text = u"before" + std::u16string(eol) + u":D:" + std::u16string(eol) + u"x" +
+                              std::u16string(eol) + u":END:" + std::u16string(eol);
+        for (int k = 0; k < 700; ++k) {
+            const std::u16string e(eol);
+            text += u"* H" + e;
+            if (k % 3 == 0) text += u":PROPERTIES:" + e + u":ID: a" + e + u":END:" + e;
+            if (k % 4 == 0) text += u"- item" + e + u"  :D:" + e + u"  y" + e + u"  :END:" + e;
+            if (k % 5 == 0) text += u"** Sub" + e + u"#+BEGIN_SRC" + e + u"z" + e + u"#+END_SRC" + e;
+            if (k % 7 == 0) text += u"text" + e;
+        }
+        const OrgTree tree = parse(text);
+        std::vector<std::int64_t> offsets{-1, 0};
+        for (std::size_t at = 0; at < text.size(); ++at)
+            if (text[at] == u'\n') offsets.push_back(static_cast<std::int64_t>(at) + 1);
+        std::int64_t found = 0;
+        Wrappers::StartingCursor cursor(tree);
+        for (const std::int64_t o : offsets) {
+            const auto expected = Wrappers::starting(o, tree);
+            ASSERT_EQ(cursor.starting(o), expected) << "at " << o;
+            found += expected.has_value();
+        }
+        EXPECT_EQ(found, 1 + 234 + 175 + 140); // every drawer and block written above
+        for (const std::int64_t o : {offsets[offsets.size() / 2], std::int64_t{0}, offsets.back() + 3, offsets[5]})
+            EXPECT_EQ(cursor.starting(o), Wrappers::starting(o, tree)) << "at " << o;
+    }
+}
+
 // A large document's wrappers are found in runs of its top-level sections
 // side by side: the list is that of one walk, in document order, with no
 // wrapper lost or doubled at the runs' seams (the text before the first
