@@ -1,12 +1,13 @@
 #include "OrgCore/Parser/ReparseContext.h"
 
 // The paragraph-end strategy: a Return typed at the end of a paragraph's
-// last line or on the empty lines under it, or the BackSpace that removes
-// such an empty line again, where the paragraph lies in sections only. The
+// last line or on the empty lines under it, or at its first unit, or the
+// BackSpace that removes such an empty line again, where the paragraph lies
+// in sections only. The
 // paragraph's lines and units stay as they were, so its scan finds what it
 // found (it reads nothing past its own lines), and only the run of empty
 // lines after it grows or shrinks by one. A line of megabytes that ends a
-// paragraph then costs such a key nothing of its own.
+// paragraph, or starts one, then costs such a key nothing of its own.
 //
 // In a list item or a footnote definition two blank lines end the element,
 // which then holds other lines: a paragraph there is left to the other
@@ -92,6 +93,28 @@ std::optional<OrgTree> ReparseContext::reparseParagraphEnd(const OrgTree& tree) 
             entry = e;
             break;
         }
+    }
+
+    // Before a paragraph that starts the text or follows a heading or a
+    // blank line: a Return at its first unit, or the BackSpace that removes
+    // the empty line above it. Its lines stay its own, and no keyword above
+    // it is one it takes or loses.
+    const auto afterBlankLine = [&](std::size_t k) {
+        if (k == 0) return true;
+        const GreenNode::Child before = container->childAt(k - 1);
+        return isToken(before, SyntaxKind::newline) || (before.isNode() && before.kind == SyntaxKind::heading);
+    };
+    if (typed && !atTextEnd && entry.isNode(SyntaxKind::paragraph) && entry.offset == lo_) {
+        if (!afterBlankLine(index)) return std::nullopt;
+        return OrgTree(replacing(path, container->replacingChildren(index, index + 1,
+                                                                  {GreenToken(SyntaxKind::newline, edit_.replacement),
+                                                                   elementOf(entry.child)})),
+                       tree.sharedSettings());
+    }
+    if (removed && isToken(entry.child, SyntaxKind::newline) && entry.offset == lo_ && entry.child.length == hi_ - lo_) {
+        const auto next = container->locate(index + 1);
+        if (next && next->child().isNode() && next->child().kind == SyntaxKind::paragraph && afterBlankLine(index))
+            return OrgTree(replacing(path, container->replacingChildren(index, index + 1, {})), tree.sharedSettings());
     }
 
     // The line ending that ends the paragraph or the empty line at the edit.

@@ -114,9 +114,9 @@ LineEnds lineEnds(std::u16string_view text) {
 } // namespace
 
 // A Return at the end of a paragraph's last line over blank lines or the
-// text's end, and the BackSpace that joins the new line again, keep the
-// paragraph as it was; so do letters typed at the start of the text's first
-// line. Elsewhere (in a list item, a footnote, before a paragraph the
+// text's end, or at the first unit of a paragraph's first line, and the
+// BackSpace that joins the new line again, keep the paragraph as it was; so
+// do letters typed at the start of the text's first line. Elsewhere (in a list item, a footnote, before a paragraph the
 // BackSpace would join) the tree is still the full parse's.
 TEST(LineEndsReparse, KeysAtTheEndsOfALongLineKeepItsParagraph) {
     const std::u16string line = longLine(false, 3 * TextPieces::cutFrom);
@@ -153,6 +153,19 @@ TEST(LineEndsReparse, KeysAtTheEndsOfALongLineKeepItsParagraph) {
                 {{lineEnd, lineEnd + static_cast<std::int64_t>(nl.size())}, u""},
             };
             for (const TextEdit& key : keys) {
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next, settings));
+                if (c.kept) {
+                    EXPECT_TRUE(sharesAParagraphOf(tree, next)) << describe(text, key);
+                }
+                text = key.apply(text);
+                tree = std::move(next);
+            }
+            // A Return at the line's first unit and the BackSpace after it.
+            const std::size_t feed = text.rfind(u'\n', static_cast<std::size_t>(lineStart));
+            const auto first = feed == std::u16string::npos || lineStart == 0 ? std::int64_t{0} : static_cast<std::int64_t>(feed) + 1;
+            for (const TextEdit& key : {TextEdit{{first, first}, nl},
+                                        TextEdit{{first, first + static_cast<std::int64_t>(nl.size())}, u""}}) {
                 OrgTree next = tree;
                 ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next, settings));
                 if (c.kept) {
@@ -205,12 +218,16 @@ TEST(LineEndsReparse, RandomKeysAtLineEndsMatchFullParses) {
                 const std::u16string_view letters[] = {u"x", u"a", u"7", u"*", u" "};
                 const std::u16string typed(letters[random() % std::size(letters)]);
                 TextEdit key;
-                switch (random() % 6) {
+                // The line ending before the line, which a BackSpace at its start removes.
+                const std::int64_t before = s >= 2 && text[static_cast<std::size_t>(s - 2)] == u'\r' ? 2 : s >= 1 ? 1 : 0;
+                switch (random() % 8) {
                 case 0: key = {{e, e}, nl}; break;                                     // Return at the end
                 case 1: key = {{e, e + feed}, u""}; break;                             // join the next line
                 case 2: key = {{s, s}, typed}; break;                                  // a letter at the start
                 case 3: key = {{std::min(s + 1, e), std::min(s + 1, e)}, typed}; break; // after its first unit
                 case 4: key = {{s, std::min(s + 1, e)}, u""}; break;                   // its first unit deleted
+                case 5: key = {{s, s}, nl}; break;                                     // Return at the start
+                case 6: key = {{s - before, s}, u""}; break;                           // BackSpace there
                 default: key = {{e, e}, typed}; break;                                 // a letter at the end
                 }
                 OrgTree next = tree;
