@@ -9,7 +9,7 @@
 #include "OrgCore/Parser/TextPieces.h"
 #include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Utf.h"
-#include "tests/OrgCore/Parser/TreeDump.h"
+#include "tests/OrgCore/Parser/ReparseTesting.h"
 
 // Keys at the two ends of lines (letters at a line's first units, a Return
 // at its end and the BackSpace that joins the new line again), above all on
@@ -17,31 +17,10 @@
 // whole line costs a key what the line costs.
 
 using namespace quivane;
-using quivane::testing::dumpTree;
+using quivane::testing::describe;
+using quivane::testing::reparsesLikeFullParse;
 
 namespace {
-
-std::string describe(std::u16string_view text, const TextEdit& e) {
-    const std::u16string_view shown = text.size() > 200 ? text.substr(0, 200) : text;
-    return "text (" + std::to_string(text.size()) + " units):\n" + utf16ToUtf8(shown) + "\nedit: " +
-           std::to_string(e.range.start) + ".." + std::to_string(e.range.end) + " with \"" +
-           utf16ToUtf8(e.replacement) + "\"";
-}
-
-// The reparse of the text held as one string and as chunks, each equal to a
-// full parse of the new text; the first is kept in `out`.
-::testing::AssertionResult reparsesLikeFullParse(const OrgTree& old, const std::u16string& text, const TextEdit& e,
-                                                 OrgTree& out, const OrgSettings& settings) {
-    const OrgTree full = OrgParser::parse(e.apply(text), settings);
-    const OrgTree flat = OrgParser::reparse(old, text, e, settings);
-    const OrgTree chunked = OrgParser::reparse(old, ChunkedText(text), e, settings);
-    for (const OrgTree* re : {&flat, &chunked})
-        if (!(*re->green() == *full.green()))
-            return ::testing::AssertionFailure() << describe(text, e) << "\nreparsed: " << dumpTree(*re->green())
-                                                 << "\nfull:     " << dumpTree(*full.green());
-    out = flat;
-    return ::testing::AssertionSuccess();
-}
 
 // Words from a fixed seed, or one phrase over and over, about `units` long.
 std::u16string longLine(bool phrase, std::size_t units) {
@@ -152,7 +131,7 @@ TEST(LineEndsReparse, KeysAtTheEndsOfALongLineKeepItsParagraph) {
                 {{lineEnd + static_cast<std::int64_t>(nl.size()), lineEnd + 2 * static_cast<std::int64_t>(nl.size())}, u""},
                 {{lineEnd, lineEnd + static_cast<std::int64_t>(nl.size())}, u""},
             };
-            for (const TextEdit& key : keys) {
+            const auto press = [&](const TextEdit& key) {
                 OrgTree next = tree;
                 ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next, settings));
                 if (c.kept) {
@@ -160,20 +139,13 @@ TEST(LineEndsReparse, KeysAtTheEndsOfALongLineKeepItsParagraph) {
                 }
                 text = key.apply(text);
                 tree = std::move(next);
-            }
+            };
+            for (const TextEdit& key : keys) press(key);
             // A Return at the line's first unit and the BackSpace after it.
             const std::size_t feed = text.rfind(u'\n', static_cast<std::size_t>(lineStart));
             const auto first = feed == std::u16string::npos || lineStart == 0 ? std::int64_t{0} : static_cast<std::int64_t>(feed) + 1;
-            for (const TextEdit& key : {TextEdit{{first, first}, nl},
-                                        TextEdit{{first, first + static_cast<std::int64_t>(nl.size())}, u""}}) {
-                OrgTree next = tree;
-                ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next, settings));
-                if (c.kept) {
-                    EXPECT_TRUE(sharesAParagraphOf(tree, next)) << describe(text, key);
-                }
-                text = key.apply(text);
-                tree = std::move(next);
-            }
+            press({{first, first}, nl});
+            press({{first, first + static_cast<std::int64_t>(nl.size())}, u""});
             // Letters typed at the line's start, and one deleted there.
             for (const TextEdit& key : {TextEdit{{lineStart, lineStart}, u"x"}, TextEdit{{lineStart + 1, lineStart + 1}, u"y"},
                                         TextEdit{{lineStart, lineStart + 1}, u""}}) {
