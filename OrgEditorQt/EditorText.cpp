@@ -142,6 +142,19 @@ bool hasTerminator(const ChunkedText& text, std::int64_t from, std::int64_t to) 
     return false;
 }
 
+// The end of the units of a line that ends at `end` (after its
+// terminator, if any), for a part of it from `from`.
+std::int64_t bodyEnd(const ChunkedText& text, std::int64_t from, std::int64_t end) {
+    std::int64_t body = end;
+    if (body > from && isTerminator(text.at(static_cast<std::size_t>(body - 1)))) {
+        --body;
+        if (body > from && text.at(static_cast<std::size_t>(body)) == u'\n' &&
+            text.at(static_cast<std::size_t>(body - 1)) == u'\r')
+            --body;
+    }
+    return body;
+}
+
 } // namespace
 
 bool EditorText::current(const KnownLine& known) const {
@@ -189,13 +202,7 @@ TextRange EditorText::lineRange(std::int64_t start, std::int64_t end) const {
             return {lineStartIn(text, start), known.line.end};
     }
     const TextRange line = quivane::lineRange(text, start, end);
-    std::int64_t body = line.end;
-    if (body > line.start && isTerminator(text.at(static_cast<std::size_t>(body - 1)))) {
-        --body;
-        if (body > line.start && text.at(static_cast<std::size_t>(body)) == u'\n' &&
-            text.at(static_cast<std::size_t>(body - 1)) == u'\r')
-            --body;
-    }
+    const std::int64_t body = bodyEnd(text, line.start, line.end);
     // Only a single line is remembered: a range across lines gives several.
     if (body - line.start >= knownLineLeast && end <= body && !hasTerminator(text, start, end))
         remember({line, body, document_.revision(), n});
@@ -260,6 +267,22 @@ void EditorText::follow(KnownLines before, std::int64_t oldLength, std::int64_t 
             while (!isTerminator(text[static_cast<std::size_t>(g)])) --g;
             keep({known.line.start, start + firstEnd}, start + f);
             keep({start + g + 1, known.line.end + delta}, known.bodyEnd + delta);
+        } else if (known.line.start <= start && start <= known.bodyEnd && end > known.bodyEnd && !brings) {
+            // One from inside its units over its terminator (a BackSpace at
+            // the start of a short line after it) makes it one line with the
+            // rest of the line the edit ends in: only that rest is scanned,
+            // unless a "\r" before the edit now meets a "\n" after it.
+            const std::int64_t from = start + static_cast<std::int64_t>(text.size());
+            if (from < n && now.at(static_cast<std::size_t>(from)) == u'\n' && start > 0 &&
+                now.at(static_cast<std::size_t>(start - 1)) == u'\r')
+                continue;
+            const std::int64_t lineEnd = lineEndIn(now, from, from);
+            keep({known.line.start, lineEnd}, bodyEnd(now, from, lineEnd));
+        } else if (start < known.line.start && known.line.start <= end && end <= known.bodyEnd && !brings) {
+            // And one from a line before over the terminator before it into
+            // its units (a BackSpace at its start): only the line the edit
+            // starts in is scanned, back to its start.
+            keep({lineStartIn(now, start), known.line.end + delta}, known.bodyEnd + delta);
         } else if (known.bodyEnd < known.line.end && start >= known.line.end &&
                    now.at(static_cast<std::size_t>(known.line.end - 1)) != u'\r') {
             // An edit wholly on the lines after it leaves the known line as

@@ -426,6 +426,65 @@ void BM_KeysAmongLongLines(benchmark::State& state) {
 // LF or CR LF line endings.
 BENCHMARK(BM_KeysAmongLongLines)->ArgNames({"crlf"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Keys at the two ends of a file that is one line of plain words, or of
+// one phrase over and over, and its line ending (p50 and p95 of each): 20
+// letters typed at the line's start, a Return after them with the BackSpace
+// that joins the lines again, in turns, and Down moving from there through
+// the line's rows; then at its end a Return and a BackSpace in turns,
+// letters typed there and Shift+Left selecting back.
+void BM_KeysAtALongLinesEnds(benchmark::State& state) {
+    application();
+    auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, state.range(1) ? Shape::phrase : Shape::plain);
+    // The line is the text's first, as in a file of one line: no heading,
+    // and a word at its end.
+    const std::string heading = "* A heading\n";
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(heading.size()));
+    bytes.back() = '\n';
+    OrgEditor editor{DocumentState(bytes, programSettings())};
+    auto* view = shownAt(editor, 0);
+    const auto timed = [&](const std::string& name, int key, Qt::KeyboardModifiers modifiers, const QString& text,
+                           int count) {
+        std::vector<double> times;
+        for (int k = 0; k < count; ++k) times.push_back(press(view, key, modifiers, text));
+        state.counters[name + "_p50_ms"] = percentile(times, 0.5);
+        state.counters[name + "_p95_ms"] = percentile(times, 0.95);
+    };
+    // A Return with the BackSpace after it, 20 times.
+    const auto returnAndJoin = [&](const std::string& name) {
+        std::vector<double> returns, joins;
+        for (int k = 0; k < 20; ++k) {
+            returns.push_back(press(view, Qt::Key_Return, {}, QStringLiteral("\r")));
+            joins.push_back(press(view, Qt::Key_Backspace));
+        }
+        state.counters[name + "_return_p50_ms"] = percentile(returns, 0.5);
+        state.counters[name + "_return_p95_ms"] = percentile(returns, 0.95);
+        state.counters[name + "_join_p50_ms"] = percentile(joins, 0.5);
+        state.counters[name + "_join_p95_ms"] = percentile(joins, 0.95);
+    };
+    for (auto _ : state) {
+        timed("start_letter", Qt::Key_X, {}, QStringLiteral("x"), 20);
+        returnAndJoin("start");
+        timed("start_down", Qt::Key_Down, {}, {}, 20);
+        const auto end = static_cast<std::int64_t>(editor.text().size()) - 1;
+        editor.setSelection({end, end});
+        view->scrollToCaret();
+        paintNow(view);
+        returnAndJoin("end");
+        timed("end_letter", Qt::Key_X, {}, QStringLiteral("x"), 20);
+        timed("end_shift_left", Qt::Key_Left, Qt::ShiftModifier, {}, 20);
+    }
+    view->hide();
+}
+// Megabytes of the line, and whether it is plain words (0) or a phrase (1).
+BENCHMARK(BM_KeysAtALongLinesEnds)
+    ->ArgNames({"MB", "phrase"})
+    ->Args({5, 0})
+    ->Args({5, 1})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // Megabytes of the line, whether the plain widget runs beside it, and
 // whether the line is prose (0), plain words without markup (1) or one
 // phrase over and over (2).

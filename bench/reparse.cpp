@@ -10,6 +10,7 @@
 #include "OrgCore/Syntax/LineDiff.h"
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Utf.h"
 // g++ 12 at -O3 reports false -Wrestrict overlaps in the generator's string
 // concatenations once they are inlined here.
@@ -355,6 +356,75 @@ void BM_ReparseLettersAmongALongLinesObjects(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReparseLettersAmongALongLinesObjects)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keys at the two ends of a file that is one line of megabytes, held in
+// chunks as the editor holds it, each reparsed from the tree the one before
+// made: letters typed at the line's start, a Return at its end and the
+// BackSpace that joins the new line again, in turns, then letters at its
+// end. The line is words picked at random (0) or one phrase said over and
+// over (1). Counters: p50 and p95 of each key, in ms.
+void BM_ReparseAtALongLinesEnds(benchmark::State& state) {
+    const char16_t* words[] = {u"alpha", u"beta", u"gamma", u"delta", u"notes", u"project", u"review",
+                               u"plan",  u"market", u"budget", u"draft", u"meeting", u"report", u"garden"};
+    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    std::u16string base;
+    base.reserve(bytes + 64);
+    std::uint32_t seed = 142;
+    while (base.size() < bytes) {
+        if (state.range(1) == 0) {
+            seed = seed * 1103515245u + 12345u;
+            base.append(words[(seed >> 16) % std::size(words)]);
+            base.push_back(u' ');
+        } else {
+            base.append(u"the quick brown fox jumps over the lazy dog ");
+        }
+    }
+    base.append(u"end.\n");
+    // The program's settings: letters count as list bullets there.
+    OrgSettings settings;
+    settings.listAllowAlphabetical = true;
+    const OrgTree first = OrgParser::parse(base, settings);
+    for (auto _ : state) {
+        ChunkedText text(base);
+        std::optional<OrgTree> tree = first;
+        std::map<std::string, std::vector<double>> times;
+        const auto key = [&](const std::string& name, std::int64_t from, std::int64_t to, std::u16string_view with) {
+            const TextEdit edit{{from, to}, std::u16string(with)};
+            const auto start = std::chrono::steady_clock::now();
+            OrgTree next = OrgParser::reparse(*tree, text, edit, settings);
+            times[name].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            state.PauseTiming();
+            tree.reset();
+            tree = std::move(next);
+            text = text.replaced(static_cast<std::size_t>(from), static_cast<std::size_t>(to), with);
+            state.ResumeTiming();
+        };
+        for (std::int64_t k = 0; k < 20; ++k) key("start", k, k, u"x");
+        for (int k = 0; k < 20; ++k) {
+            const auto end = static_cast<std::int64_t>(text.size()) - 1;
+            key("return", end, end, u"\n");
+            key("join", end, end + 1, u"");
+        }
+        for (int k = 0; k < 20; ++k) {
+            const auto end = static_cast<std::int64_t>(text.size()) - 1;
+            key("end", end, end, u"x");
+        }
+        for (auto& [name, list] : times) {
+            std::sort(list.begin(), list.end());
+            state.counters[name + "_p50_ms"] = list[list.size() / 2];
+            state.counters[name + "_p95_ms"] = list[list.size() * 95 / 100];
+        }
+    }
+}
+BENCHMARK(BM_ReparseAtALongLinesEnds)
+    ->ArgNames({"MB", "phrase"})
+    ->Args({5, 0})
+    ->Args({5, 1})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Line edits between two versions of a file that differ in one line.
 void BM_LineEditsOneChangedLine(benchmark::State& state) {

@@ -924,7 +924,7 @@ std::optional<GreenNodePtr> Splice::editedRun(const Chain& chain, const Run& run
 }
 
 // An edit in the first two units of a line that goes on a line of the
-// paragraph before it (or starts the paragraph). The line's class is told by
+// paragraph before it (or starts the paragraph, or the text). The line's class is told by
 // those two units, before and after the edit, so the paragraph's lines are
 // the same elements. The unit before the line is its line feed, and the text
 // token that starts the line is a child of the paragraph: no emphasis or
@@ -939,7 +939,9 @@ std::optional<GreenNodePtr> Splice::atLineStart(const GreenNode& paragraph, Inde
     // first two units, old and new, must still be there to class it.
     const bool endsText = hi_ == size;
     const Index follow = endsText ? 0 : 5;
-    if (ls < 1 || ls < offset || oldAt(ls - 1) != u'\n' || hi_ + follow > size) return std::nullopt;
+    // The text's first line has no line before it: no object runs into it,
+    // and the scan starts at its first unit.
+    if ((ls > 0 && oldAt(ls - 1) != u'\n') || ls < offset || hi_ + follow > size) return std::nullopt;
     if (endsText && (size < ls + 2 || size + delta_ < ls + 2)) return std::nullopt;
     if (!wordsAround(ls, lo_ + r_ + follow)) return std::nullopt;
     if (!opensPlainLine(newAt(ls), newAt(ls + 1), alphabetical)) return std::nullopt;

@@ -21,7 +21,8 @@
 // the strategies that splice a run of children (table rows, list items, a
 // block's or drawer's body lines) into a node that keeps the rest;
 // ReparseParagraph.cpp the lines of a long paragraph around an edit;
-// ReparseStretch.cpp the stretch of one line's objects around an edit.
+// ReparseStretch.cpp the stretch of one line's objects around an edit;
+// ReparseParagraphEnd.cpp a blank line typed or removed after a paragraph.
 namespace quivane::Reparse {
 
 using namespace ReparseLines;
@@ -159,6 +160,7 @@ public:
     std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseLineStretch(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseParagraphEnd(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     struct HeadingSection {
         Path path;

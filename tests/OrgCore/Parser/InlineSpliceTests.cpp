@@ -14,34 +14,17 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/OrgCore/Parser/ReparseTesting.h"
 #include "tests/OrgCore/Parser/TreeDump.h"
 
 using namespace quivane;
+using quivane::testing::describe;
 using quivane::testing::dumpTree;
+using quivane::testing::reparsesLikeFullParse;
 
 namespace {
 
 const OrgSettings& defaults() { return OrgSettings::defaults(); }
-
-std::string describe(std::u16string_view text, const TextEdit& e) {
-    return "text:\n" + utf16ToUtf8(text) + "\nedit: " + std::to_string(e.range.start) + ".." +
-           std::to_string(e.range.end) + " with \"" + utf16ToUtf8(e.replacement) + "\"";
-}
-
-// The reparse of the text held as one string and as chunks, each equal to a
-// full parse of the new text; the first is kept in `out`.
-::testing::AssertionResult reparsesLikeFullParse(const OrgTree& old, const std::u16string& text, const TextEdit& e,
-                                                 OrgTree& out, const OrgSettings& settings = defaults()) {
-    const OrgTree full = OrgParser::parse(e.apply(text), settings);
-    const OrgTree flat = OrgParser::reparse(old, text, e, settings);
-    const OrgTree chunked = OrgParser::reparse(old, ChunkedText(text), e, settings);
-    for (const OrgTree* re : {&flat, &chunked})
-        if (!(*re->green() == *full.green()))
-            return ::testing::AssertionFailure() << describe(text, e) << "\nreparsed: " << dumpTree(*re->green())
-                                                 << "\nfull:     " << dumpTree(*full.green());
-    out = flat;
-    return ::testing::AssertionSuccess();
-}
 
 // The object nodes of a tree (all nodes below its paragraphs) that do not
 // hold position `at`.

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the tests of the incremental reparse share: an edit described for a
+// failure message, and the check of a reparse against a full parse.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/ChunkedText.h"
+#include "OrgCore/Support/Utf.h"
+#include "tests/OrgCore/Parser/TreeDump.h"
+
+namespace quivane::testing {
+
+// The text (its first 200 units of a long one) and the edit.
+inline std::string describe(std::u16string_view text, const TextEdit& e) {
+    const std::u16string_view shown = text.size() > 200 ? text.substr(0, 200) : text;
+    return "text (" + std::to_string(text.size()) + " units):\n" + utf16ToUtf8(shown) + "\nedit: " +
+           std::to_string(e.range.start) + ".." + std::to_string(e.range.end) + " with \"" +
+           utf16ToUtf8(e.replacement) + "\"";
+}
+
+// The reparse of the text held as one string and as chunks, each equal to a
+// full parse of the new text; the first is kept in `out`.
+inline ::testing::AssertionResult reparsesLikeFullParse(const OrgTree& old, const std::u16string& text,
+                                                        const TextEdit& e, OrgTree& out,
+                                                        const OrgSettings& settings = OrgSettings::defaults()) {
+    const OrgTree full = OrgParser::parse(e.apply(text), settings);
+    const OrgTree flat = OrgParser::reparse(old, text, e, settings);
+    const OrgTree chunked = OrgParser::reparse(old, ChunkedText(text), e, settings);
+    for (const OrgTree* re : {&flat, &chunked})
+        if (!(*re->green() == *full.green()))
+            return ::testing::AssertionFailure() << describe(text, e) << "\nreparsed: " << dumpTree(*re->green())
+                                                 << "\nfull:     " << dumpTree(*full.green());
+    out = flat;
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace quivane::testing
