@@ -178,16 +178,11 @@ void OrgEditor::redisplayViews() {
 // ---- Installing a fold state ----
 
 void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers) {
-    setFolds(state, wrappers, false);
-}
-
-void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree) {
     sparseHidden_.reset();
     foldedUnion_ = FoldedUnion::unknown;
     folds_ = FoldOffsets(state.folds);
     bodyFolds_ = FoldOffsets(state.bodyFolds);
-    // A state just computed from the current tree names only its headings.
-    if (!ofThisTree) pruneHeadingFolds();
+    pruneHeadingFolds();
     std::vector<Wrapper> found;
     // Folded wrappers already installed stay as they are: edits keep their
     // ranges current (mapWrapperFolds), so only new starts are looked up.

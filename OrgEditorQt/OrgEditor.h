@@ -577,7 +577,6 @@ private:
     // The same for the folds whose starts lie in `within` only.
     void pruneHeadingFolds(TextRange within);
     const std::vector<Wrapper>& allWrappers();
-    void setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree);
     void placeCaret(std::int64_t offset);
     // Search, modal and ex internals.
     void showISearch();

@@ -517,9 +517,29 @@ HeadingFolds headingFolds(GlobalVisibility visibility, const OrgTree& tree) {
         }
         return out;
     }
-    const OutlineFacts facts = outlineFacts(tree, false);
-    out.bodyFolds.reserve(facts.list.size());
-    for (const auto& e : facts.list) out.bodyFolds.push_back(e.start);
+    // Every heading's start, walked as the outline is but gathering nothing
+    // else: the outline's facts of millions of headings were most of what
+    // the step allocated.
+    const auto startsBelow = [](std::vector<detail::SectionFrame> frames) {
+        std::vector<std::int64_t> starts;
+        eachOutlineSection(std::move(frames), [&](const OutlineSection& s) { starts.push_back(s.headingStart); });
+        return starts;
+    };
+    const std::optional<SectionRuns> runs = sectionRuns(tree);
+    if (!runs) {
+        out.bodyFolds = startsBelow(detail::topSections(tree, std::nullopt));
+        return out;
+    }
+    std::vector<std::vector<std::int64_t>> parts(runs->count);
+    forEachOnThreads(parts.size(), runs->threads,
+                     [&](std::size_t r) { parts[r] = startsBelow(runFrames(tree, *runs, r)); });
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    out.bodyFolds.reserve(total);
+    for (auto& part : parts) {
+        out.bodyFolds.insert(out.bodyFolds.end(), part.begin(), part.end());
+        part = {};
+    }
     return out;
 }
 
