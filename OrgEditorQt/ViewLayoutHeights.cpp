@@ -154,9 +154,9 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
     std::vector<char> hiddenFlags;
     std::vector<std::pair<std::int64_t, float>> changes;
     const auto& lines = text_.lines();
-    for (auto [first, last] : spans) {
-        first = std::max<std::int64_t>(first, 1);
-        last = std::min(last, lineCount());
+    for (const auto& span : spans) {
+        const std::int64_t first = std::max<std::int64_t>(span.first, 1);
+        const std::int64_t last = std::min(span.second, lineCount());
         if (last < first) continue;
         changedFrom(first);
         if (hiddenLines_)
