@@ -22,20 +22,48 @@ namespace {
 // looking each up.
 constexpr std::size_t wrapperLookups = 32;
 
+// With at least so many changed hidden ranges and fold marks, and one for
+// every few lines, every line's state is looked at: a global fold changes
+// them all over the text, and finding each one's lines cost more than one
+// pass over every line, which keeps the lines whose state did not change as
+// they are. Fewer are followed to their own lines: an edit that opens a
+// fold marks only those.
+constexpr std::size_t everyLineFrom = 2048;
+constexpr std::int64_t linesPerChange = 8;
+
 // The find-highlight colour at 45 % opacity.
 const ColorRef highlightColor = ColorRef::same(0xffdd0073);
 
-std::vector<TextRange> symmetricDifference(std::vector<TextRange> a, std::vector<TextRange> b) {
-    auto less = [](const TextRange& x, const TextRange& y) { return x.start != y.start ? x.start < y.start : x.end < y.end; };
-    // The hidden ranges mostly come in order already: a check instead of a
-    // sort of a large file's millions of them.
-    if (!std::is_sorted(a.begin(), a.end(), less)) std::sort(a.begin(), a.end(), less);
-    a.erase(std::unique(a.begin(), a.end()), a.end());
-    if (!std::is_sorted(b.begin(), b.end(), less)) std::sort(b.begin(), b.end(), less);
-    b.erase(std::unique(b.begin(), b.end()), b.end());
-    std::vector<TextRange> out;
-    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), less);
-    return out;
+bool rangeBefore(const TextRange& x, const TextRange& y) {
+    return x.start != y.start ? x.start < y.start : x.end < y.end;
+}
+
+// `v` ascending without repeats: `v` itself when it is so already (the
+// hidden ranges mostly are: a check instead of a sort of a large file's
+// millions of them), else a sorted copy of it in `copy`.
+template <typename T, typename Less>
+const std::vector<T>& ascendingUnique(const std::vector<T>& v, std::vector<T>& copy, Less less) {
+    const auto repeatOrOutOfOrder = [&](const T& a, const T& b) { return !less(a, b); };
+    if (std::adjacent_find(v.begin(), v.end(), repeatOrOutOfOrder) == v.end()) return v;
+    copy = v;
+    std::sort(copy.begin(), copy.end(), less);
+    copy.erase(std::unique(copy.begin(), copy.end(), [&](const T& a, const T& b) { return !less(a, b) && !less(b, a); }),
+               copy.end());
+    return copy;
+}
+
+// Calls `each` with every element of exactly one of two ascending lists
+// without repeats, in order.
+template <typename T, typename Less, typename Each>
+void eachDifference(const std::vector<T>& a, const std::vector<T>& b, Less less, Each each) {
+    auto x = a.begin(), y = b.begin();
+    while (x != a.end() && y != b.end()) {
+        if (less(*x, *y)) each(*x++);
+        else if (less(*y, *x)) each(*y++);
+        else ++x, ++y;
+    }
+    for (; x != a.end(); ++x) each(*x);
+    for (; y != b.end(); ++y) each(*y);
 }
 
 // The starts of the nodes that hold `offset`, outermost first. A drawer or
@@ -150,16 +178,11 @@ void OrgEditor::redisplayViews() {
 // ---- Installing a fold state ----
 
 void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers) {
-    setFolds(state, wrappers, false);
-}
-
-void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree) {
     sparseHidden_.reset();
     foldedUnion_ = FoldedUnion::unknown;
     folds_ = FoldOffsets(state.folds);
     bodyFolds_ = FoldOffsets(state.bodyFolds);
-    // A state just computed from the current tree names only its headings.
-    if (!ofThisTree) pruneHeadingFolds();
+    pruneHeadingFolds();
     std::vector<Wrapper> found;
     // Folded wrappers already installed stay as they are: edits keep their
     // ranges current (mapWrapperFolds), so only new starts are looked up.
@@ -250,12 +273,12 @@ std::vector<std::int64_t> OrgEditor::foldedStarts(const FoldOffsets& folds, cons
     return starts;
 }
 
-void OrgEditor::updateHidden() {
+void OrgEditor::hiddenNow(std::vector<std::int64_t>& starts, std::vector<TextRange>& ranges) {
     // The starts of an Org file's folds are made the union below; a sparse
     // tree's are not.
     foldedUnion_ = mode_.org && !sparseHidden_ ? FoldedUnion::united : FoldedUnion::unknown;
-    std::vector<std::int64_t> starts;
-    std::vector<TextRange> ranges;
+    starts.clear();
+    ranges.clear();
     if (!mode_.org) {
         ranges = narrowHidden();
     } else if (!sparseHidden_) {
@@ -285,21 +308,37 @@ void OrgEditor::updateHidden() {
         for (const auto& [start, range] : wrapperHidden_) ranges.push_back(range);
         for (const auto& r : narrowHidden()) ranges.push_back(r);
     }
-    folded_.setStarts(std::move(starts));
-    hidden_.setRanges(std::move(ranges));
 }
 
 void OrgEditor::updateHiddenAndLayout() {
-    std::vector<TextRange> oldRanges = hidden_.ranges();
-    std::vector<std::int64_t> oldStarts = folded_.starts();
-    updateHidden();
-    std::vector<TextRange> changed = symmetricDifference(std::move(oldRanges), hidden_.ranges());
-    std::vector<std::int64_t> newStarts = folded_.starts();
-    std::vector<std::int64_t> startsChanged;
-    std::set_symmetric_difference(oldStarts.begin(), oldStarts.end(), newStarts.begin(), newStarts.end(),
-                                  std::back_inserter(startsChanged));
-    for (std::int64_t s : startsChanged) changed.push_back({s, s});
-    invalidateLayout(changed);
+    const std::vector<TextRange> oldRanges = hidden_.ranges();
+    const std::vector<std::int64_t> oldStarts = folded_.starts();
+    std::vector<std::int64_t> starts;
+    std::vector<TextRange> ranges;
+    hiddenNow(starts, ranges);
+    // What changed is worked out from the lists themselves before the new
+    // ones are installed, and gathered only when it is not all over the
+    // text: a global fold of a large file changes millions of them.
+    std::vector<TextRange> oldCopy, newCopy;
+    const auto& was = ascendingUnique(oldRanges, oldCopy, rangeBefore);
+    const auto& now = ascendingUnique(ranges, newCopy, rangeBefore);
+    const auto less = std::less<std::int64_t>();
+    std::size_t count = 0;
+    eachDifference(was, now, rangeBefore, [&](const TextRange&) { ++count; });
+    eachDifference(oldStarts, starts, less, [&](std::int64_t) { ++count; });
+    const bool everyLine = manyLinesChanged(count);
+    std::vector<TextRange> changed;
+    if (!everyLine) {
+        changed.reserve(count);
+        eachDifference(was, now, rangeBefore, [&](const TextRange& r) { changed.push_back(r); });
+        eachDifference(oldStarts, starts, less, [&](std::int64_t s) { changed.push_back({s, s}); });
+    }
+    oldCopy = {};
+    newCopy = {};
+    folded_.setStarts(std::move(starts));
+    hidden_.setRanges(std::move(ranges));
+    if (everyLine) invalidateEveryLine();
+    else invalidateLayout(changed);
 }
 
 namespace {
@@ -345,7 +384,9 @@ void OrgEditor::updateHiddenAround(TextRange changed) {
                                      bodyFolds_.within(window.start, window.end),
                                      wrapperHidden_.hiddenStartingIn(window.start, window.end));
     const std::vector<TextRange> inWindow = hidden_.startingIn(window.start, window.end);
-    std::vector<TextRange> changedRanges = symmetricDifference(inWindow, fresh);
+    std::vector<TextRange> inCopy, freshCopy, changedRanges;
+    eachDifference(ascendingUnique(inWindow, inCopy, rangeBefore), ascendingUnique(fresh, freshCopy, rangeBefore),
+                   rangeBefore, [&](const TextRange& r) { changedRanges.push_back(r); });
     // Most edits near folds leave every fold where mapping put it: a large
     // overview holds tens of thousands, and the lists are neither copied,
     // made again nor swapped in.
@@ -424,6 +465,16 @@ void OrgEditor::invalidateLayout(const std::vector<TextRange>& ranges) {
         else merged.push_back(s);
     }
     for (auto* v : views_) v->hiddenLinesChanged(merged);
+}
+
+bool OrgEditor::manyLinesChanged(std::size_t changes) const {
+    return changes >= everyLineFrom && static_cast<std::int64_t>(changes) * linesPerChange >= text_->lines().count();
+}
+
+void OrgEditor::invalidateEveryLine() {
+    const std::int64_t count = text_->lines().count();
+    if (count > 0)
+        for (auto* v : views_) v->hiddenLinesChanged({{1, count}});
 }
 
 std::int64_t OrgEditor::outsideHidden(TextRange hidden, bool before) const {
@@ -542,10 +593,30 @@ void OrgEditor::fold(const std::u16string& id) {
 void OrgEditor::cycleGlobal() {
     if (!mode_.org) return;
     leaveSparseTree();
-    auto [visibility, state] =
-        Presentation::cycleGlobal(globalVisibility_, document_.tree(), wrapperHidden_.starts(), allWrappers());
-    globalVisibility_ = visibility;
-    setFolds(state, std::nullopt, true);
+    // The new state is made and installed as ascending lists, and the folded
+    // wrappers change where S-TAB changes them, in place: a file of millions
+    // of headings copied the whole state into sets and back at each step.
+    const OrgTree& tree = document_.tree();
+    const GlobalVisibility next = Presentation::nextGlobalVisibility(globalVisibility_);
+    Presentation::HeadingFolds headings = Presentation::headingFolds(next, tree);
+    const Presentation::GlobalWrapperChange wrappers =
+        Presentation::globalWrapperChange(globalVisibility_, tree, allWrappers());
+    globalVisibility_ = next;
+    sparseHidden_.reset();
+    foldedUnion_ = FoldedUnion::unknown;
+    folds_ = FoldOffsets(std::move(headings.folds));
+    bodyFolds_ = FoldOffsets(std::move(headings.bodyFolds));
+    const std::vector<std::int64_t>& opened = wrappers.opened;
+    if (!opened.empty() && !wrapperHidden_.empty())
+        wrapperHidden_.refreshNear(TextRange{opened.front(), opened.back()},
+                                   [&](const WrapperFolds::Entry& e) -> std::optional<TextRange> {
+                                       if (std::binary_search(opened.begin(), opened.end(), e.first)) return std::nullopt;
+                                       return e.second;
+                                   });
+    for (const auto& w : wrappers.folded) wrapperHidden_.insert({w.start, w.hidden});
+    updateHiddenAndLayout();
+    redisplayViews();
+    caretsOutOfHiddenText();
 }
 
 void OrgEditor::unfold(std::int64_t around) {

@@ -86,7 +86,9 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
         ends[i] = sorted[i].end;
         startsFirst = startsFirst && sorted[i].start <= sorted[i].end;
     }
-    std::sort(ends.begin(), ends.end());
+    // Ranges that do not nest end in the order they start: a check instead
+    // of a sort of a large overview's millions of ends.
+    if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());
     std::lock_guard lock(mutex_);
     ranges_ = std::move(ranges);
     sorted_ = std::move(sorted);

@@ -533,7 +533,9 @@ private:
     FoldState foldsWithin(TextRange subtree) const;
     void replaceFoldsWithin(TextRange subtree, const FoldState& before, const FoldState& next);
     void updateHiddenAndLayout();
-    void updateHidden();
+    // The starts of the lines drawn with the fold ellipsis and the hidden
+    // ranges the current folds make, not yet installed.
+    void hiddenNow(std::vector<std::int64_t>& starts, std::vector<TextRange>& ranges);
     // After an edit that changed the lines `changed` (the new text's), with
     // the hidden ranges already moved through it: the ranges of the
     // top-level parts around those lines are found again, the rest kept.
@@ -546,6 +548,10 @@ private:
                                                   const WrapperFolds& wrappers);
     std::vector<TextRange> narrowHidden() const;
     void invalidateLayout(const std::vector<TextRange>& ranges);
+    // Every line's state looked at again, for changes all over the text:
+    // so many changed ranges and fold marks are taken to be (see everyLineFrom).
+    void invalidateEveryLine();
+    bool manyLinesChanged(std::size_t changes) const;
     void caretsOutOfHiddenText();
     // Where a caret taken out of a hidden range stands: the shown unit before
     // it (`before`) or its end, never between the CR and the LF of a line
@@ -571,7 +577,6 @@ private:
     // The same for the folds whose starts lie in `within` only.
     void pruneHeadingFolds(TextRange within);
     const std::vector<Wrapper>& allWrappers();
-    void setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree);
     void placeCaret(std::int64_t offset);
     // Search, modal and ex internals.
     void showISearch();

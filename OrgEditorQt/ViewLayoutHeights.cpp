@@ -13,6 +13,10 @@ namespace {
 constexpr std::size_t parallelLines = std::size_t{1} << 20;
 constexpr std::size_t pieces = 8;
 
+// The height a long line coming into sight is noted with until its own is
+// worked out: no line's height is negative.
+constexpr float longLineShown = -1.0f;
+
 // Calls `body(begin, end)` for pieces of [0, n), on threads of their own
 // when n is large.
 template <typename Body> void inPieces(std::size_t n, Body&& body) {
@@ -150,27 +154,48 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
     std::vector<char> hiddenFlags;
     std::vector<std::pair<std::int64_t, float>> changes;
     const auto& lines = text_.lines();
-    for (auto [first, last] : spans) {
-        first = std::max<std::int64_t>(first, 1);
-        last = std::min(last, lineCount());
+    for (const auto& span : spans) {
+        const std::int64_t first = std::max<std::int64_t>(span.first, 1);
+        const std::int64_t last = std::min(span.second, lineCount());
         if (last < first) continue;
         changedFrom(first);
         if (hiddenLines_)
             hiddenLines_(lines, static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last), text_.length(),
                          hiddenFlags);
-        for (std::int64_t l = first; l <= last; ++l) {
-            bool hidden = hiddenLines_ ? hiddenFlags[static_cast<std::size_t>(l - first)] != 0 : isHidden(l);
-            bool was = heights_[static_cast<std::size_t>(l - 1)] == 0;
-            if (hidden == was) continue;
-            if (hidden) {
-                changes.emplace_back(l, 0.0f);
-                continue;
+        // The lines of [from, to) whose state changed, with their new
+        // heights; a long line shown again takes its height below, as
+        // working it out may change what it keeps.
+        const auto compare = [&](std::int64_t from, std::int64_t to, std::vector<std::pair<std::int64_t, float>>& out) {
+            for (std::int64_t l = from; l < to; ++l) {
+                bool hidden = hiddenLines_ ? hiddenFlags[static_cast<std::size_t>(l - first)] != 0 : isHidden(l);
+                bool was = heights_[static_cast<std::size_t>(l - 1)] == 0;
+                if (hidden == was) continue;
+                if (hidden) out.emplace_back(l, 0.0f);
+                else if (!long_.empty() && long_.count(l)) out.emplace_back(l, longLineShown);
+                else out.emplace_back(l, static_cast<float>(visibleEstimate(l)));
             }
-            auto found = long_.empty() ? long_.end() : long_.find(l);
-            changes.emplace_back(l, static_cast<float>(found != long_.end() ? longHeight(*found->second)
-                                                                             : visibleEstimate(l)));
+        };
+        // A global fold hands over every line of a large text: its pieces
+        // are compared on threads of their own, each reading only.
+        const auto n = static_cast<std::size_t>(last - first + 1);
+        if (n < parallelLines || !hiddenLines_) {
+            compare(first, last + 1, changes);
+        } else {
+            std::vector<std::vector<std::pair<std::int64_t, float>>> found(pieces);
+            std::vector<std::future<void>> running;
+            const auto at = [&](std::size_t k) { return first + static_cast<std::int64_t>(n * k / pieces); };
+            for (std::size_t k = 0; k < pieces; ++k)
+                running.push_back(std::async(std::launch::async, [&, k] { compare(at(k), at(k + 1), found[k]); }));
+            for (auto& r : running) r.get();
+            for (auto& f : found) {
+                changes.insert(changes.end(), f.begin(), f.end());
+                f = {};
+            }
         }
     }
+    if (!long_.empty())
+        for (auto& [l, h] : changes)
+            if (h == longLineShown) h = static_cast<float>(longHeight(*long_.find(l)->second));
     if (changes.empty()) return;
     // Spans that overlap or come out of order name a line twice: it changes once.
     const auto byLine = [](const auto& a, const auto& b) { return a.first < b.first; };

@@ -491,7 +491,56 @@ std::vector<OutlineEntry> outline(const OrgTree& tree, const GreenNode& previous
 }
 
 FoldState foldState(GlobalVisibility visibility, const OrgTree& tree) {
-    return foldStateOf(visibility, outlineFacts(tree, false));
+    const HeadingFolds lists = headingFolds(visibility, tree);
+    return {{lists.folds.begin(), lists.folds.end()}, {lists.bodyFolds.begin(), lists.bodyFolds.end()}, {}};
+}
+
+HeadingFolds headingFolds(GlobalVisibility visibility, const OrgTree& tree) {
+    HeadingFolds out;
+    if (visibility == GlobalVisibility::showAll) return out;
+    if (visibility == GlobalVisibility::overview) {
+        // Each top-level section's heading, found as the outline walk finds
+        // it, without describing the sections or going below them.
+        std::int64_t at = 0;
+        for (const auto child : tree.green()->children()) {
+            const std::int64_t start = at;
+            at += child.length;
+            if (!isTopSection(child)) continue;
+            std::int64_t heading = start;
+            for (const auto part : child.node->children()) {
+                if (part.isNode() && part.kind == SyntaxKind::heading) {
+                    out.folds.push_back(heading);
+                    break;
+                }
+                heading += part.length;
+            }
+        }
+        return out;
+    }
+    // Every heading's start, walked as the outline is but gathering nothing
+    // else: the outline's facts of millions of headings were most of what
+    // the step allocated.
+    const auto startsBelow = [](std::vector<detail::SectionFrame> frames) {
+        std::vector<std::int64_t> starts;
+        eachOutlineSection(std::move(frames), [&](const OutlineSection& s) { starts.push_back(s.headingStart); });
+        return starts;
+    };
+    const std::optional<SectionRuns> runs = sectionRuns(tree);
+    if (!runs) {
+        out.bodyFolds = startsBelow(detail::topSections(tree, std::nullopt));
+        return out;
+    }
+    std::vector<std::vector<std::int64_t>> parts(runs->count);
+    forEachOnThreads(parts.size(), runs->threads,
+                     [&](std::size_t r) { parts[r] = startsBelow(runFrames(tree, *runs, r)); });
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    out.bodyFolds.reserve(total);
+    for (auto& part : parts) {
+        out.bodyFolds.insert(out.bodyFolds.end(), part.begin(), part.end());
+        part = {};
+    }
+    return out;
 }
 
 FoldState foldStateShowingLevels(std::int64_t levels, const OrgTree& tree) {
@@ -626,28 +675,39 @@ std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibilit
     return cycleGlobal(from, tree, std::move(wrapperFolds), Wrappers::all(tree));
 }
 
-std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
-                                                   std::set<std::int64_t> wrapperFolds,
-                                                   const std::vector<Wrapper>& wrappers) {
-    GlobalVisibility next = GlobalVisibility::overview;
-    if (from == GlobalVisibility::overview)
-        next = GlobalVisibility::contents;
-    else if (from == GlobalVisibility::contents)
-        next = GlobalVisibility::showAll;
-    FoldState state = foldState(next, tree);
-    state.wrapperFolds = std::move(wrapperFolds);
+GlobalVisibility nextGlobalVisibility(std::optional<GlobalVisibility> from) {
+    if (from == GlobalVisibility::overview) return GlobalVisibility::contents;
+    if (from == GlobalVisibility::contents) return GlobalVisibility::showAll;
+    return GlobalVisibility::overview;
+}
+
+GlobalWrapperChange globalWrapperChange(std::optional<GlobalVisibility> from, const OrgTree& tree,
+                                        const std::vector<Wrapper>& wrappers) {
+    GlobalWrapperChange change;
     if (from == GlobalVisibility::contents) {
         // Showing everything opens the blocks; drawers keep their state.
         for (const auto& w : wrappers)
-            if (w.kind == Wrapper::Kind::block) state.wrapperFolds.erase(w.start);
-    } else {
-        // Drawers above the first heading (a file's property drawer) fold
-        // with the outline.
-        const auto first = firstHeadingStart(tree);
-        for (const auto& w : wrappers)
-            if (w.kind == Wrapper::Kind::drawer && (!first || w.start < *first))
-                state.wrapperFolds.insert(w.start);
+            if (w.kind == Wrapper::Kind::block) change.opened.push_back(w.start);
+        if (!std::is_sorted(change.opened.begin(), change.opened.end()))
+            std::sort(change.opened.begin(), change.opened.end());
+        change.opened.erase(std::unique(change.opened.begin(), change.opened.end()), change.opened.end());
+        return change;
     }
+    const auto first = firstHeadingStart(tree);
+    for (const auto& w : wrappers)
+        if (w.kind == Wrapper::Kind::drawer && (!first || w.start < *first)) change.folded.push_back(w);
+    return change;
+}
+
+std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
+                                                   std::set<std::int64_t> wrapperFolds,
+                                                   const std::vector<Wrapper>& wrappers) {
+    const GlobalVisibility next = nextGlobalVisibility(from);
+    FoldState state = foldState(next, tree);
+    state.wrapperFolds = std::move(wrapperFolds);
+    const GlobalWrapperChange change = globalWrapperChange(from, tree, wrappers);
+    for (const std::int64_t start : change.opened) state.wrapperFolds.erase(start);
+    for (const auto& w : change.folded) state.wrapperFolds.insert(w.start);
     return {next, std::move(state)};
 }
 

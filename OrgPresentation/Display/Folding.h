@@ -104,6 +104,16 @@ std::vector<OutlineEntry> outline(const OrgTree& tree, const GreenNode& previous
                                   const std::vector<OutlineEntry>& previous);
 
 FoldState foldState(GlobalVisibility visibility, const OrgTree& tree);
+
+// The heading folds of a global visibility as ascending lists, the form the
+// editor keeps them in: a file of millions of headings made them into sets
+// and back at every S-TAB. Show all folds none and walks nothing; the
+// overview reads the document's top-level sections alone.
+struct HeadingFolds {
+    std::vector<std::int64_t> folds;
+    std::vector<std::int64_t> bodyFolds;
+};
+HeadingFolds headingFolds(GlobalVisibility visibility, const OrgTree& tree);
 // Headings of `levels` stars folded, those of fewer stars body-folded.
 FoldState foldStateShowingLevels(std::int64_t levels, const OrgTree& tree);
 
@@ -137,6 +147,20 @@ std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibilit
 std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
                                                    std::set<std::int64_t> wrapperFolds,
                                                    const std::vector<Wrapper>& wrappers);
+
+// The visibility S-TAB goes to from `from`.
+GlobalVisibility nextGlobalVisibility(std::optional<GlobalVisibility> from);
+// What S-TAB from `from` does to the folded drawers and blocks, given the
+// tree's wrappers: from contents every block opens (`opened`, ascending
+// starts); from any other state the drawers above the first heading (a
+// file's property drawer) fold with the outline (`folded`). The rest keep
+// their state.
+struct GlobalWrapperChange {
+    std::vector<std::int64_t> opened;
+    std::vector<Wrapper> folded;
+};
+GlobalWrapperChange globalWrapperChange(std::optional<GlobalVisibility> from, const OrgTree& tree,
+                                        const std::vector<Wrapper>& wrappers);
 
 FoldState toggleFold(std::int64_t start, const OrgTree& tree, FoldState state);
 FoldState openFold(std::int64_t start, const OrgTree& tree, FoldState state);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Syntax/Wrappers.h"
@@ -581,25 +582,67 @@ std::vector<TextRange> hiddenRangesWithWrapperRanges(const OrgTree& tree, const 
     return withWrappers(std::move(out), wrapperRanges);
 }
 
+namespace {
+
+// The folded headings' ranges of the top-level parts starting in [from, to),
+// and of the part holding `from` too when `holding`, in document order.
+void partsFoldRanges(const OrgTree& tree, std::int64_t from, std::int64_t to, bool holding,
+                     const std::vector<std::int64_t>& folds, const std::vector<std::int64_t>& bodyFolds,
+                     std::vector<TextRange>& out) {
+    const auto among = [](const std::vector<std::int64_t>& v) {
+        return [&v](std::int64_t p) { return std::binary_search(v.begin(), v.end(), p); };
+    };
+    // The parts before `from` are passed a group at a time.
+    const auto first = tree.green()->childEndingAfter(from);
+    if (!first) return;
+    std::int64_t at = first->offset;
+    for (auto it = first->at; it != tree.green()->children().end(); ++it) {
+        const auto child = *it;
+        const std::int64_t start = at;
+        at += child.length;
+        if (start >= to) break;
+        if (start < from && !holding) continue;
+        if (!child.isNode() || child.kind != K::section) continue;
+        foldRanges({child.node, start}, true, among(folds), among(bodyFolds), out);
+    }
+}
+
+// The units of a window from which its parts are walked side by side, and
+// those a thread is given at the least: a global fold of a file of hundreds
+// of megabytes walked its millions of sections on one thread.
+constexpr std::size_t partsOnThreadsFrom = std::size_t{16} << 20;
+constexpr std::size_t unitsPerPartsThread = std::size_t{4} << 20;
+
+} // namespace
+
 std::vector<TextRange> hiddenRangesIn(const OrgTree& tree, TextRange window, const std::vector<std::int64_t>& folds,
                                       const std::vector<std::int64_t>& bodyFolds,
                                       std::vector<TextRange> wrapperRanges) {
     std::vector<TextRange> out;
-    const auto among = [](const std::vector<std::int64_t>& v) {
-        return [&v](std::int64_t p) { return std::binary_search(v.begin(), v.end(), p); };
+    if (folds.empty() && bodyFolds.empty()) return withWrappers(std::move(out), wrapperRanges);
+    const auto length = static_cast<std::size_t>(std::max<std::int64_t>(window.end - window.start, 0));
+    const unsigned threads = length >= partsOnThreadsFrom ? threadsForShares(length, unitsPerPartsThread, 8) : 1;
+    if (threads <= 1) {
+        partsFoldRanges(tree, window.start, window.end, true, folds, bodyFolds, out);
+        return withWrappers(std::move(out), wrapperRanges);
+    }
+    // The window in stretches, a few a thread so that one long part holds up
+    // no other; each part is walked by the stretch its start lies in, and
+    // the ranges are joined in the stretches' order.
+    const std::size_t stretches = std::size_t{threads} * 4;
+    const auto bound = [&](std::size_t k) {
+        return k == stretches ? window.end : window.start + static_cast<std::int64_t>(length * k / stretches);
     };
-    // The parts before the window are passed a group at a time.
-    const auto first = tree.green()->childEndingAfter(window.start);
-    if (first && (!folds.empty() || !bodyFolds.empty())) {
-        std::int64_t at = first->offset;
-        for (auto it = first->at; it != tree.green()->children().end(); ++it) {
-            const auto child = *it;
-            const std::int64_t start = at;
-            at += child.length;
-            if (start >= window.end) break;
-            if (!child.isNode() || child.kind != K::section) continue;
-            foldRanges({child.node, start}, true, among(folds), among(bodyFolds), out);
-        }
+    std::vector<std::vector<TextRange>> found(stretches);
+    forEachOnThreads(stretches, threads, [&](std::size_t k) {
+        partsFoldRanges(tree, bound(k), bound(k + 1), k == 0, folds, bodyFolds, found[k]);
+    });
+    std::size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    out.reserve(total + wrapperRanges.size());
+    for (auto& f : found) {
+        out.insert(out.end(), f.begin(), f.end());
+        f = {};
     }
     return withWrappers(std::move(out), wrapperRanges);
 }

@@ -703,6 +703,53 @@ TEST(Folding, ShiftTabThroughItsStatesHidesWhatAFreshComputationHides) {
     }
 }
 
+// S-TAB from each of a table of fold patterns, through its three states
+// and back to the overview, makes at each step the fold state the command
+// on the whole state makes, and hides what a fresh computation of it hides:
+// over a file with a property drawer above its first heading, a block,
+// drawers and nested headings, and thousands of short sections after them,
+// whose folds all change at once; in LF and CR LF text.
+TEST(Folding, ShiftTabFromFoldPatternsMakesWhatTheWholeStateMakes) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text = u":PROPERTIES:" + eol + u":ID: top" + eol + u":END:" + eol + u"#+TITLE: t" + eol;
+        text += u"* A" + eol + u"a body" + eol + u"#+BEGIN_QUOTE" + eol + u"q" + eol + u"#+END_QUOTE" + eol;
+        text += u"** A1" + eol + u":LOGBOOK:" + eol + u"log" + eol + u":END:" + eol + u"a1 body" + eol;
+        text += u"*** A1a" + eol + u"** A2" + eol + u"* B" + eol + u"* C" + eol + u"c body" + eol;
+        for (int k = 0; k < 2500; ++k) {
+            text += u"* TODO Task" + eol;
+            if (k % 3 != 0) text += u"body" + eol;
+            if (k % 5 == 0) text += u":PROPERTIES:" + eol + u":ID: x" + eol + u":END:" + eol;
+        }
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        const std::int64_t a = at(text, u"* A"), a1 = at(text, u"** A1"), c = at(text, u"* C");
+        const std::int64_t top = 0, quote = at(text, u"#+BEGIN_QUOTE"), logbook = at(text, u":LOGBOOK:");
+        const std::int64_t task = at(text, u"* TODO"), later = static_cast<std::int64_t>(text.find(u"* TODO", text.size() / 2));
+        const std::vector<std::pair<std::string, FoldState>> patterns = {
+            {"nothing folded", {}},
+            {"headings folded", {{a, c, later}, {}, {}}},
+            {"bodies folded", {{}, {a, a1, task}, {}}},
+            {"wrappers folded", {{}, {}, {top, quote, logbook}}},
+            {"a mix", {{a1, later}, {a, c}, {quote, logbook}}},
+        };
+        for (const auto& [name, pattern] : patterns) {
+            auto editor = editorOf(text);
+            editor->setFolds(pattern);
+            auto* view = editor->textView();
+            std::optional<GlobalVisibility> from;
+            for (int step = 0; step < 4; ++step) {
+                const std::string where = label + " " + name + " step " + std::to_string(step);
+                const auto [visibility, state] = Presentation::cycleGlobal(from, editor->document().tree(),
+                                                                           editor->foldState().wrapperFolds);
+                press(view, Qt::Key_Backtab, Qt::ShiftModifier);
+                ASSERT_EQ(editor->globalVisibility(), visibility) << where;
+                EXPECT_EQ(editor->foldState(), state) << where;
+                expectSameAsFresh(*editor, where);
+                from = visibility;
+            }
+        }
+    }
+}
+
 // Tab on a heading or a drawer line changes what the same command on the
 // whole fold state changes, and hides what a fresh computation hides: in
 // top-level parts around which everything is folded, in nested headings,
