@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,30 @@ void BM_AgendaWeekRemembered(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_AgendaWeekRemembered)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The agenda window's first ten days over twenty thousand small files of
+// 700 bytes: every file's lines of every day made and kept in a memo that
+// holds none yet, as the window opened over a folder of many notes does.
+void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
+    static const auto sources = [] {
+        std::vector<AgendaSource> made(20000);
+        onAllCores(made.size(), [&](std::size_t i) {
+            made[i] = AgendaSource(u"/bench/many/notes-" + utf8ToUtf16(std::to_string(i)) + u".org",
+                                   utf8ToUtf16(bench::OrgCorpus(0x5eed + i).generate(700)), OrgSettings::defaults());
+        });
+        return made;
+    }();
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        auto memo = std::make_unique<Agenda::Memo>();
+        lines = lineCount(Agenda::list(sources, weekStart, 10, today, {10, 0}, AgendaOptions(), memo.get()));
+        state.PauseTiming();
+        memo.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_AgendaFirstDaysThroughTheMemo20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The widget pass's week over one big file long after its dates: today
 // holds every open entry as overdue. The time includes freeing the week;

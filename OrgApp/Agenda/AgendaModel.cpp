@@ -359,62 +359,70 @@ bool sameDays(const std::vector<Agenda::DaysWanted>& a, const std::vector<Agenda
     });
 }
 
-// A path's row as the main thread makes it: the open document's text or
-// parse, and the sources the cache holds that may serve it.
+// Whether a gathering reads the path as an open document, from its text or parse.
+bool readsOpen(const AgendaModel::Open& open, const std::u16string& path) {
+    const auto it = open.find(path);
+    return it != open.end() && (it->second.text || (it->second.tree && it->second.model));
+}
+
+// A closed file's path, as the main thread passes it: what the cache kept of
+// it as an open document goes, since its file's own entry serves now. A
+// source made from a document's tree holds its nodes.
+void forgetOpenDocument(const std::u16string& path, AgendaSourceCache& cache) {
+    if (auto a = cache.ahead.find(path); a != cache.ahead.end()) {
+        AgendaModel::freeElsewhere(std::move(a->second));
+        cache.ahead.erase(a);
+    }
+    if (auto o = cache.open.find(path); o != cache.open.end()) cache.open.erase(o);
+    cache.forget(path);
+}
+
+// An open document's row as the main thread makes it: its text or parse,
+// and the sources the cache holds that may serve it.
 GatherRow gatherRow(const std::u16string& path, const AgendaModel::Open& open, AgendaSourceCache& cache,
                     const AgendaSourceCache::Settings& settings, bool blocking,
                     const std::vector<Agenda::DaysWanted>* wanted) {
     GatherRow row;
     row.path = path;
     const auto it = open.find(path);
-    const bool isOpen = it != open.end() && (it->second.text || (it->second.tree && it->second.model));
     // Lines read ahead serve one gathering, the next: any other version,
     // settings or views read the document themselves.
     if (auto a = cache.ahead.find(path); a != cache.ahead.end()) {
         std::shared_ptr<AgendaSourceCache::Ahead> ahead = std::move(a->second);
         cache.ahead.erase(a);
-        const AgendaModel::OpenText* text = isOpen ? &it->second : nullptr;
-        if (text && text->tree && text->model && wanted && ahead->green &&
-            ahead->green.sameNode(text->tree->green()) && ahead->blocking == blocking &&
-            (ahead->defaults == settings || *ahead->defaults == *settings) && sameDays(ahead->wanted, *wanted) &&
-            *ahead->parsedWith == (text->parsedWith ? *text->parsedWith : *settings))
+        const AgendaModel::OpenText& text = it->second;
+        if (text.tree && text.model && wanted && ahead->green && ahead->green.sameNode(text.tree->green()) &&
+            ahead->blocking == blocking && (ahead->defaults == settings || *ahead->defaults == *settings) &&
+            sameDays(ahead->wanted, *wanted) && *ahead->parsedWith == (text.parsedWith ? *text.parsedWith : *settings))
             row.given = std::move(ahead);
         else
             AgendaModel::freeElsewhere(std::move(ahead));
     }
-    if (!isOpen) {
-        // A source made from a document's tree holds its nodes: once the
-        // document is closed, its file's own entry serves instead.
-        if (auto o = cache.open.find(path); o != cache.open.end()) cache.open.erase(o);
-        cache.forget(path);
+    if (it->second.tree && it->second.model) {
+        row.tree = it->second.tree;
+        row.model = it->second.model;
+        row.parsedWith = it->second.parsedWith ? it->second.parsedWith : settings;
+        if (auto k = cache.setupless.find(path); k != cache.setupless.end()) row.setupless = k->second;
+    } else {
+        row.text = it->second.text;
     }
-    if (isOpen) {
-        if (it->second.tree && it->second.model) {
-            row.tree = it->second.tree;
-            row.model = it->second.model;
-            row.parsedWith = it->second.parsedWith ? it->second.parsedWith : settings;
-            if (auto k = cache.setupless.find(path); k != cache.setupless.end()) row.setupless = k->second;
-        } else {
-            row.text = it->second.text;
-        }
-        if (auto e = cache.entries.find(path); e != cache.entries.end()) row.diskFacts = e->second.facts;
-        if (auto o = cache.open.find(path);
-            o != cache.open.end() && usable(settings, blocking, o->second.defaults, o->second.blocking, o->second.source))
-            row.openCached = o->second.source;
-        // A source read from an older tree serves no one once the
-        // document has a newer one: the cache lets go of it before the
-        // new one is made, which takes it over, so the two are not
-        // held together.
-        if (row.tree && row.openCached && row.openCached->green() &&
-            !row.openCached->green().sameNode(row.tree->green())) {
-            row.previous = std::move(row.openCached);
-            cache.open.erase(path);
-        }
-        if (auto e = cache.entries.find(path);
-            e != cache.entries.end() &&
-            usable(settings, blocking, e->second.defaults, e->second.blocking, e->second.source))
-            row.cached = e->second.source;
+    if (auto e = cache.entries.find(path); e != cache.entries.end()) row.diskFacts = e->second.facts;
+    if (auto o = cache.open.find(path);
+        o != cache.open.end() && usable(settings, blocking, o->second.defaults, o->second.blocking, o->second.source))
+        row.openCached = o->second.source;
+    // A source read from an older tree serves no one once the
+    // document has a newer one: the cache lets go of it before the
+    // new one is made, which takes it over, so the two are not
+    // held together.
+    if (row.tree && row.openCached && row.openCached->green() &&
+        !row.openCached->green().sameNode(row.tree->green())) {
+        row.previous = std::move(row.openCached);
+        cache.open.erase(path);
     }
+    if (auto e = cache.entries.find(path);
+        e != cache.entries.end() &&
+        usable(settings, blocking, e->second.defaults, e->second.blocking, e->second.source))
+        row.cached = e->second.source;
     return row;
 }
 
@@ -753,10 +761,19 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     const AgendaSourceCache::Settings settings = cache_->lastDefaults;
     const bool blocking = this->blocking();
 
+    // Only the open documents' rows are made here; the closed files' rows,
+    // tens of thousands of them, a few hundred bytes each, are made by the
+    // worker, in the paths' order, once it begins: made here, they held up
+    // the window's first paint.
+    std::vector<std::pair<std::size_t, GatherRow>> openRows;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (readsOpen(open, paths[i]))
+            openRows.emplace_back(i, gatherRow(paths[i], open, *cache_, settings, blocking,
+                                               partsFrom_ ? wanted.get() : nullptr));
+        else
+            forgetOpenDocument(paths[i], *cache_);
+    }
     auto rows = std::make_shared<std::vector<GatherRow>>();
-    rows->reserve(paths.size());
-    for (const std::u16string& path : paths)
-        rows->push_back(gatherRow(path, open, *cache_, settings, blocking, partsFrom_ ? wanted.get() : nullptr));
 
     std::weak_ptr<int> alive = alive_;
     // The documents big enough to be read in parts, for a gathering that wants their lines.
@@ -765,8 +782,14 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     const std::shared_ptr<std::atomic<bool>> stop = stop_;
     if (!partsFrom) ahead.reset();
     executor_->run(
-        [rows, cache = cache_, settings, blocking, wanted, ahead, partsFrom, partUnits, stop] {
+        [rows, paths = std::move(paths), openRows = std::move(openRows), cache = cache_, settings, blocking, wanted,
+         ahead, partsFrom, partUnits, stop]() mutable {
             const OrgSettings& defaults = *settings;
+            rows->resize(paths.size());
+            for (auto& [i, row] : openRows)
+                (*rows)[i] = std::move(row);
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                if (!(*rows)[i].text && !(*rows)[i].tree) (*rows)[i].path = std::move(paths[i]);
             // The lock is held for the lookups alone: the main thread
             // waits for it to keep what another gathering read.
             {

@@ -1036,10 +1036,15 @@ std::vector<Memo::Lines> Memo::find(std::uint64_t adopted, const AgendaSource& s
     Part& part = partOf(source.serial);
     std::lock_guard lock(part.mutex);
     if (adopted == 0 || adopted != adopted_) return out;
-    for (std::size_t i = 0; i < days; ++i) {
-        auto it = part.lines.find({source.serial, start + std::int64_t(i), today});
-        if (it != part.lines.end()) out[i] = it->second;
-    }
+    // A source's days follow one another in the map, each day's todays
+    // together: one descent finds the first, and the rest are its
+    // neighbours. A descent per day, each a few misses of the processor's
+    // cache in a part of thousands of entries, took a first week over
+    // twenty thousand files a tenth of its time.
+    const std::int64_t end = start + std::int64_t(days);
+    for (auto it = part.lines.lower_bound({source.serial, start, today});
+         it != part.lines.end() && it->first.serial == source.serial && it->first.day < end; ++it)
+        if (it->first.today == today) out[std::size_t(it->first.day - start)] = it->second;
     return out;
 }
 
@@ -1054,8 +1059,15 @@ void Memo::store(std::uint64_t adopted, const AgendaSource& source, std::int64_t
     if (adopted == 0 || adopted != adopted_) return;
     // Days and todays move on; old entries are dropped wholesale.
     if (part.lines.size() + made.size() > maxEntries / partCount) part.lines.clear();
-    // Lines kept already of the same source, day and today are the same lines.
-    part.lines.merge(made);
+    // Lines kept already of the same source, day and today are the same
+    // lines, and stay. The days go in in order, each just before the place
+    // the one after it takes, so that each insertion starts from its place
+    // instead of descending from the top.
+    auto hint = part.lines.lower_bound(made.begin()->first);
+    while (!made.empty()) {
+        auto node = made.extract(made.begin());
+        hint = std::next(part.lines.insert(hint, std::move(node)));
+    }
 }
 
 void Memo::keepOnly(const std::vector<const AgendaSource*>& sources) {

@@ -189,6 +189,16 @@ void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
 
 namespace {
 
+// A day without lines, which most files of a big folder have on most days:
+// the memo keeps one empty list of the thread's for all of them instead of
+// one made and freed for each file and day, twenty thousand files' week
+// two hundred thousand of them. One of the thread's own: a list shared by
+// every core would have its count bounced between them.
+const Memo::Lines& noLines() {
+    thread_local const Memo::Lines none = std::make_shared<const std::vector<AgendaItem>>();
+    return none;
+}
+
 // Every source's lines for every day: slot `i * sources + k` holds source
 // k's lines of day i, built here (`owned`) or found in the memo
 // (`remembered`); `builtBy` names the thread that built each source's.
@@ -271,7 +281,9 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
                 if (remembers) {
                     auto& lines = found[j];
                     if (!lines) {
-                        lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options, sourceThreads));
+                        std::vector<AgendaItem> items = sourceLines(source, d, today, options, sourceThreads);
+                        lines = items.empty() ? noLines()
+                                              : std::make_shared<const std::vector<AgendaItem>>(std::move(items));
                         made.emplace_back(d, lines);
                     }
                     // Copied only into the days, once they are sorted.

@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +126,47 @@ TEST_F(Gather, TheAgendaOfGatheredFilesIsTheOneOfTheirWholeTexts) {
         shared.push_back(std::make_shared<const AgendaSource>(s));
     EXPECT_EQ(habits, AgendaModel::habitEntries(shared));
     EXPECT_EQ(habits.size(), 1u);
+}
+
+// Open documents among the closed files are read from their own texts,
+// edited since they were saved (one with CR LF line ends), and the sources
+// keep the files' order: the days are those of the files' texts with the
+// open ones replaced, in place, whichever files are open.
+TEST_F(Gather, OpenDocumentsAmongClosedFilesAreReadFromTheirTextsInTheirPlaces) {
+    const CalendarContext calendar = CalendarContext::utc();
+    const Instant now = *calendar.instant(2026, 3, 4, 9, 30);
+    const std::int64_t today = Days::absolute(2026, 3, 4);
+    // Each holds the same entry, which sorts the same in every file: the
+    // days list its lines in the files' order.
+    const std::map<std::string, std::u16string> edited{
+        {"crlf.org", u"#+CATEGORY: Same\r\n* TODO Check in\r\n  SCHEDULED: <2026-03-04 Wed>\r\n"
+                     u"* TODO Call Ann\r\n  SCHEDULED: <2026-03-05 Thu 15:00>\r\n"},
+        {"work.org", u"#+CATEGORY: Same\n* TODO Check in\n  SCHEDULED: <2026-03-04 Wed>\n"
+                     u"* TODO Plan the week\n  SCHEDULED: <2026-03-04 Wed 09:00>\n"},
+        {"marked.org", u"#+CATEGORY: Same\n* TODO Check in\n  SCHEDULED: <2026-03-04 Wed>\n"
+                       u"* TODO Tea with Zoë\n  DEADLINE: <2026-03-06 Fri>\n"},
+    };
+    for (const std::vector<std::string>& opened :
+         {std::vector<std::string>{"crlf.org"}, {"work.org", "marked.org"}, {"crlf.org", "marked.org", "work.org"}}) {
+        auto cache = std::make_shared<AgendaSourceCache>();
+        AgendaModel model(*workspace, cache, std::make_shared<InlineExecutor>());
+        const std::vector<std::u16string> paths = model.files();
+        std::vector<AgendaSource> sources = sourcesReadWhole(paths);
+        AgendaModel::Open open;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string name = fs::path(utf16ToUtf8(paths[i])).filename().string();
+            if (std::find(opened.begin(), opened.end(), name) == opened.end()) continue;
+            open.emplace(paths[i], edited.at(name));
+            sources[i] = AgendaSource(paths[i], edited.at(name), workspace->settings().org);
+        }
+        // Twice: the second reads the closed files' sources from the cache.
+        for (int pass = 0; pass < 2; ++pass) {
+            model.refresh(open, now, calendar);
+            const auto [first, span] = model.shown(today, model.mode(), std::nullopt);
+            EXPECT_EQ(model.days(), Agenda::list(sources, first, span, today, Agenda::noClock, model.options()))
+                << opened.size() << " open, pass " << pass;
+        }
+    }
 }
 
 // Runs its jobs at once, counting them.

@@ -1,4 +1,5 @@
 #include <functional>
+#include <map>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -542,6 +543,54 @@ TEST(AgendaList, AMemoForgetsTheScansAViewNoLongerShows) {
     for (const AgendaSource* s : {&kept, &after})
         for (const auto& lines : memo.find(adopted, *s, today, 2, today))
             EXPECT_TRUE(lines);
+}
+
+TEST(AgendaList, AMemoFindsEachDayItKeptOfASourceAndToday) {
+    // Two sources in one part of the memo (their serials 64 apart) and a
+    // third beside them; one source kept under two todays, with a gap in
+    // its days. Each lookup is of a run of days from `start`.
+    AgendaSource a = source(u"* A\n"), b = source(u"* B\n"), c = source(u"* C\n");
+    a.serial = 5;
+    b.serial = 69;
+    c.serial = 6;
+    const std::int64_t later = today + 1;
+    const AgendaOptions o;
+    Agenda::Memo memo;
+    const std::uint64_t adopted = memo.adopt(o);
+    std::map<std::pair<const AgendaSource*, std::pair<std::int64_t, std::int64_t>>, Agenda::Memo::Lines> kept;
+    const auto keep = [&](const AgendaSource& s, std::int64_t on, std::vector<std::int64_t> days) {
+        std::vector<std::pair<std::int64_t, Agenda::Memo::Lines>> lines;
+        for (const std::int64_t d : days) {
+            auto made = std::make_shared<const std::vector<AgendaItem>>();
+            kept[{&s, {d, on}}] = made;
+            lines.emplace_back(d, made);
+        }
+        memo.store(adopted, s, on, lines);
+    };
+    keep(a, today, {today - 2, today - 1, today, today + 1, today + 2, today + 4});
+    keep(a, later, {today - 1, today, today + 1});
+    keep(b, today, {today - 2, today - 1, today, today + 1, today + 2});
+    keep(c, later, {today + 3});
+    // Lines stored again for a day already kept leave the first ones.
+    memo.store(adopted, a, today, {{today, std::make_shared<const std::vector<AgendaItem>>()}});
+    struct Case {
+        const AgendaSource* source;
+        std::int64_t start;
+        std::size_t days;
+        std::int64_t on;
+    };
+    for (const Case& k : {Case{&a, today - 1, 3, today}, Case{&a, today - 1, 3, later}, Case{&a, today - 4, 10, today},
+                          Case{&b, today, 2, later}, Case{&b, today + 1, 4, today}, Case{&c, today, 5, later},
+                          Case{&c, today, 3, later}}) {
+        const auto found = memo.find(adopted, *k.source, k.start, k.days, k.on);
+        ASSERT_EQ(found.size(), k.days);
+        for (std::size_t i = 0; i < k.days; ++i) {
+            const auto it = kept.find({k.source, {k.start + std::int64_t(i), k.on}});
+            EXPECT_EQ(found[i], it == kept.end() ? nullptr : it->second)
+                << "serial " << k.source->serial << ", day " << k.start + std::int64_t(i) - today << ", today "
+                << k.on - today;
+        }
+    }
 }
 
 TEST(AgendaList, DaysHoldTheLinesTheGeneratorsMade) {
