@@ -381,8 +381,19 @@ void OrgEditor::styleOrg(TextRange range) {
     // prefixes, seldom on, still read whole lines).
     const bool huge = span.length() > hugeSpan && !theme_->separateBody();
     const TextRange read = huge ? range : span;
-    const std::u16string text = content.substr(static_cast<std::size_t>(read.start), static_cast<std::size_t>(read.length()));
-    const auto unitsOf = [&](TextRange r) {
+    // Nor is a range of megabytes in one (the whole line restyled as the
+    // caret comes into it or leaves it): each run's own units are read as
+    // it is styled, so a line of plain words costs its few runs, not a copy.
+    const bool copied = !huge || range.length() <= hugeSpan;
+    const std::u16string text =
+        copied ? content.substr(static_cast<std::size_t>(read.start), static_cast<std::size_t>(read.length()))
+               : std::u16string();
+    std::u16string runUnits;
+    const auto unitsOf = [&](TextRange r) -> std::u16string_view {
+        if (!copied) {
+            runUnits = content.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+            return runUnits;
+        }
         return std::u16string_view(text).substr(static_cast<std::size_t>(r.start - read.start),
                                                 static_cast<std::size_t>(r.length()));
     };
@@ -471,12 +482,34 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
                 prettifyLines({group, line.start}, {std::max(range.start, group), line.start}, revealed, exclusions);
             prettifyAround(line, part, revealed, exclusions);
             group = line.end;
+        } else if (line.length() > hugeSpan && !mayPrettify(line)) {
+            // One taken whole (the caret leaving it) is passed over, not
+            // copied, when no run could begin in it.
+            if (group < line.start)
+                prettifyLines({group, line.start}, {std::max(range.start, group), line.start}, revealed, exclusions);
+            group = line.end;
         }
         if (line.end <= at) break;
         at = line.end;
     }
     if (group < span.end)
         prettifyLines({group, span.end}, {std::max(range.start, group), range.end}, revealed, exclusions);
+}
+
+bool OrgEditor::mayPrettify(TextRange line) {
+    const std::int64_t revision = document_.revision();
+    if (untriggeredLine_ && untriggeredLine_->first == revision && untriggeredLine_->second == line) return false;
+    const ChunkedText& content = text_->content();
+    for (std::int64_t at = line.start; at < line.end;) {
+        std::size_t chunkStart = 0;
+        const std::u16string_view run = content.chunkAt(static_cast<std::size_t>(at), chunkStart);
+        const std::size_t skip = static_cast<std::size_t>(at) - chunkStart;
+        const std::size_t take = std::min<std::size_t>(run.size() - skip, static_cast<std::size_t>(line.end - at));
+        if (PrettyEntities::hasTriggerUnit(run.substr(skip, take))) return true;
+        at += static_cast<std::int64_t>(take);
+    }
+    untriggeredLine_ = {revision, line};
+    return false;
 }
 
 void OrgEditor::prettifyLines(TextRange span, TextRange range, TextRange revealed,
