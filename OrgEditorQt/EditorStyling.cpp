@@ -496,6 +496,27 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
         prettifyLines({group, span.end}, {std::max(range.start, group), range.end}, revealed, exclusions);
 }
 
+void OrgEditor::untriggeredLineFollows(const ChunkedText& oldText, std::int64_t start, std::int64_t end,
+                                       std::u16string_view text) {
+    if (!untriggeredLine_ || untriggeredLine_->first + 1 != document_.revision()) return;
+    const TextRange line = untriggeredLine_->second;
+    // The line's units before its terminator.
+    const auto unit = [&](std::int64_t at) { return oldText.at(static_cast<std::size_t>(at)); };
+    std::int64_t body = line.end;
+    const char16_t last = body > line.start ? unit(body - 1) : u' ';
+    if (last == u'\n' || hasOddLineBreaks(std::u16string_view(&last, 1))) {
+        --body;
+        if (body > line.start && unit(body) == u'\n' && unit(body - 1) == u'\r') --body;
+    }
+    // An edit within them that brings no line break and no unit a pretty
+    // run begins with leaves the line one line without one: typing in it
+    // does not make the caret's leaving read it again.
+    if (line.start <= start && end <= body && text.find(u'\n') == std::u16string_view::npos &&
+        !hasOddLineBreaks(text) && !PrettyEntities::hasTriggerUnit(text))
+        untriggeredLine_ = {document_.revision(),
+                            {line.start, line.end + static_cast<std::int64_t>(text.size()) - (end - start)}};
+}
+
 bool OrgEditor::mayPrettify(TextRange line) {
     const std::int64_t revision = document_.revision();
     if (untriggeredLine_ && untriggeredLine_->first == revision && untriggeredLine_->second == line) return false;

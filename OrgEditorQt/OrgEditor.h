@@ -445,6 +445,10 @@ private:
     // without one is remembered for the revision it was read at, so the caret
     // going in and out of it reads it once.
     bool mayPrettify(TextRange line);
+    // Moves that line along an edit of [start, end) of `oldText` into
+    // `text`, the edit just made, where it stays a line without such a unit.
+    void untriggeredLineFollows(const ChunkedText& oldText, std::int64_t start, std::int64_t end,
+                                std::u16string_view text);
     // prettify for `part` of one huge `line`, reading the line around it only.
     void prettifyAround(TextRange line, TextRange part, TextRange revealed, const std::vector<TextRange>& exclusions);
     // Shows one run found in the line starting at `lineStart`, changing only what lies within `clip`.

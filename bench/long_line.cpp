@@ -16,8 +16,8 @@
 //
 // BM_MovesInLongLine times the keys that move and select in one line of
 // 50 MB of plain words above a short line, with LF or CR LF endings, at the
-// line's start, middle and end, from the short line up into it, and a
-// Return and BackSpace in its middle.
+// line's start, middle and end, from the short line up into it, a Return
+// and BackSpace in its middle, and Down out of it after a letter typed.
 //
 // BM_KeysAmongLongLines times keys in a paragraph whose lines of prose are
 // 1 to 5 MB each between short ones, with LF or CR LF line endings: the
@@ -502,6 +502,14 @@ void BM_MovesInLongLine(benchmark::State& state) {
         }
         state.counters["return_ms"] = worst(returns);
         state.counters["join_ms"] = worst(joins);
+        // A letter typed at the line's end, then Down out of the line.
+        std::vector<double> downs;
+        for (int k = 0; k < 5; ++k) {
+            putCaret(lineEnd + k);
+            press(view, Qt::Key_X, {}, QStringLiteral("x"));
+            downs.push_back(press(view, Qt::Key_Down));
+        }
+        state.counters["down_after_letter_ms"] = worst(downs);
     }
     view->hide();
 }

@@ -754,9 +754,9 @@ TEST(TextView, EditsInAHugeListItemStyleAsAFreshEditor) {
 // The caret going into and out of huge lines, the markup hidden off its
 // line and entities prettified, leaves every line as the same text opened
 // afresh with the caret at the same place shows it: a heading whose keyword
-// has its own colour, a line of markup and entities, and a line of plain words, into
-// which an entity is then typed that must show prettified once the caret
-// leaves.
+// has its own colour, a line of markup and entities, and a line of plain
+// words, into which letters and then an entity are typed, which must show
+// prettified once the caret leaves.
 TEST(TextView, TheCaretCrossingHugeLinesStylesAsAFreshEditor) {
     std::u16string heading = u"* NEXT", markup, plain;
     while (heading.size() < 70000) heading += u" heading words \\alpha and *bold*";
@@ -810,8 +810,14 @@ TEST(TextView, TheCaretCrossingHugeLinesStylesAsAFreshEditor) {
             press(view, Qt::Key_Down);
             check(step);
         }
+        // Letters typed keep the line plain; the entity after them does not.
         view->setCaret(lines.start(5) + 100);
-        type(view, "\\alpha ");
+        type(view, "word");
+        press(view, Qt::Key_End);
+        press(view, Qt::Key_Down);
+        check("out of the plain line after letters typed");
+        view->setCaret(lines.start(5) + 104);
+        type(view, " \\alpha ");
         check("an entity typed in the plain line");
         press(view, Qt::Key_End);
         press(view, Qt::Key_Down);
