@@ -480,13 +480,30 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
         if (line.length() > hugeSpan && (part.start > line.start || part.end < line.end)) {
             if (group < line.start)
                 prettifyLines({group, line.start}, {std::max(range.start, group), line.start}, revealed, exclusions);
-            prettifyAround(line, part, revealed, exclusions);
+            prettifyAround(line, part, revealed, exclusions, part);
             group = line.end;
-        } else if (line.length() > hugeSpan && !mayPrettify(line)) {
+        } else if (line.length() > hugeSpan) {
             // One taken whole (the caret leaving it) is passed over, not
-            // copied, when no run could begin in it.
+            // copied, when no run could begin in it, and is otherwise read a
+            // stretch at a time around the stretches where one may begin:
+            // every run begins at a backslash, underscore or caret, and a
+            // scan of a line of megabytes as one would take the matcher
+            // longer than it is let run.
             if (group < line.start)
                 prettifyLines({group, line.start}, {std::max(range.start, group), line.start}, revealed, exclusions);
+            if (mayPrettify(line)) {
+                const ChunkedText& content = text_->content();
+                std::u16string units;
+                for (std::int64_t at = line.start; at < line.end; at += hugeSpan) {
+                    const TextRange stretch{at, std::min(line.end, at + hugeSpan)};
+                    units.clear();
+                    content.read(static_cast<std::size_t>(stretch.start), static_cast<std::size_t>(stretch.end), units);
+                    // A run begun here reaches on past the stretch: what it
+                    // covers after it is made here, up to the line's end.
+                    if (PrettyEntities::hasTriggerUnit(units))
+                        prettifyAround(line, stretch, revealed, exclusions, {stretch.start, line.end});
+                }
+            }
             group = line.end;
         }
         if (line.end <= at) break;
@@ -551,7 +568,7 @@ void OrgEditor::prettifyLines(TextRange span, TextRange range, TextRange reveale
 }
 
 void OrgEditor::prettifyAround(TextRange line, TextRange part, TextRange revealed,
-                               const std::vector<TextRange>& exclusions) {
+                               const std::vector<TextRange>& exclusions, TextRange clip) {
     // The same lines are left as typed as in prettyRuns: the caret's line,
     // lines in blocks, comment and keyword lines.
     if (line.start == revealed.start || inShadedBlock(line.start)) return;
@@ -590,7 +607,7 @@ void OrgEditor::prettifyAround(TextRange line, TextRange part, TextRange reveale
     for (const auto& run : runs) {
         if (const auto* script = std::get_if<PrettyEntities::ScriptRun>(&run))
             if (script->body.empty() || excluded(line.start + script->body.start)) continue;
-        applyPrettyRun(run, line.start, part, hiddenId);
+        applyPrettyRun(run, line.start, clip, hiddenId);
     }
 }
 

@@ -449,8 +449,10 @@ private:
     // `text`, the edit just made, where it stays a line without such a unit.
     void untriggeredLineFollows(const ChunkedText& oldText, std::int64_t start, std::int64_t end,
                                 std::u16string_view text);
-    // prettify for `part` of one huge `line`, reading the line around it only.
-    void prettifyAround(TextRange line, TextRange part, TextRange revealed, const std::vector<TextRange>& exclusions);
+    // prettify for `part` of one huge `line`, reading the line around it
+    // only; what the runs found there cover changes within `clip` only.
+    void prettifyAround(TextRange line, TextRange part, TextRange revealed, const std::vector<TextRange>& exclusions,
+                        TextRange clip);
     // Shows one run found in the line starting at `lineStart`, changing only what lies within `clip`.
     void applyPrettyRun(const PrettyEntities::Run& run, std::int64_t lineStart, TextRange clip,
                         AttributeStore::AttrId hiddenId);

@@ -760,6 +760,12 @@ TEST(TextView, EditsInAHugeListItemStyleAsAFreshEditor) {
 TEST(TextView, TheCaretCrossingHugeLinesStylesAsAFreshEditor) {
     std::u16string heading = u"* NEXT", markup, plain;
     while (heading.size() < 70000) heading += u" heading words \\alpha and *bold*";
+    // A script's braced body runs across where the line is read apart when
+    // it is prettified whole, a stretch of 1 << 16 units at a time.
+    while (markup.size() < 65500) markup += u"some *bold* and /slanted/ words x^2 \\beta [[https://example.org][a link]] ";
+    markup += u" q_{";
+    while (markup.size() < 65600) markup += u"w ";
+    markup += u"} ";
     while (markup.size() < 70000) markup += u"some *bold* and /slanted/ words x^2 \\beta [[https://example.org][a link]] ";
     while (plain.size() < 70000) plain += u"plain words without a mark ";
     for (const std::u16string end : {u"\n", u"\r\n"}) {
