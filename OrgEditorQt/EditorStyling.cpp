@@ -381,8 +381,19 @@ void OrgEditor::styleOrg(TextRange range) {
     // prefixes, seldom on, still read whole lines).
     const bool huge = span.length() > hugeSpan && !theme_->separateBody();
     const TextRange read = huge ? range : span;
-    const std::u16string text = content.substr(static_cast<std::size_t>(read.start), static_cast<std::size_t>(read.length()));
-    const auto unitsOf = [&](TextRange r) {
+    // Nor is a range of megabytes in one (the whole line restyled as the
+    // caret comes into it or leaves it): each run's own units are read as
+    // it is styled, so a line of plain words costs its few runs, not a copy.
+    const bool copied = !huge || range.length() <= hugeSpan;
+    const std::u16string text =
+        copied ? content.substr(static_cast<std::size_t>(read.start), static_cast<std::size_t>(read.length()))
+               : std::u16string();
+    std::u16string runUnits;
+    const auto unitsOf = [&](TextRange r) -> std::u16string_view {
+        if (!copied) {
+            runUnits = content.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+            return runUnits;
+        }
         return std::u16string_view(text).substr(static_cast<std::size_t>(r.start - read.start),
                                                 static_cast<std::size_t>(r.length()));
     };
@@ -469,7 +480,30 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
         if (line.length() > hugeSpan && (part.start > line.start || part.end < line.end)) {
             if (group < line.start)
                 prettifyLines({group, line.start}, {std::max(range.start, group), line.start}, revealed, exclusions);
-            prettifyAround(line, part, revealed, exclusions);
+            prettifyAround(line, part, revealed, exclusions, part);
+            group = line.end;
+        } else if (line.length() > hugeSpan) {
+            // One taken whole (the caret leaving it) is passed over, not
+            // copied, when no run could begin in it, and is otherwise read a
+            // stretch at a time around the stretches where one may begin:
+            // every run begins at a backslash, underscore or caret, and a
+            // scan of a line of megabytes as one would take the matcher
+            // longer than it is let run.
+            if (group < line.start)
+                prettifyLines({group, line.start}, {std::max(range.start, group), line.start}, revealed, exclusions);
+            if (mayPrettify(line)) {
+                const ChunkedText& content = text_->content();
+                std::u16string units;
+                for (std::int64_t at = line.start; at < line.end; at += hugeSpan) {
+                    const TextRange stretch{at, std::min(line.end, at + hugeSpan)};
+                    units.clear();
+                    content.read(static_cast<std::size_t>(stretch.start), static_cast<std::size_t>(stretch.end), units);
+                    // A run begun here reaches on past the stretch: what it
+                    // covers after it is made here, up to the line's end.
+                    if (PrettyEntities::hasTriggerUnit(units))
+                        prettifyAround(line, stretch, revealed, exclusions, {stretch.start, line.end});
+                }
+            }
             group = line.end;
         }
         if (line.end <= at) break;
@@ -477,6 +511,43 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
     }
     if (group < span.end)
         prettifyLines({group, span.end}, {std::max(range.start, group), range.end}, revealed, exclusions);
+}
+
+void OrgEditor::untriggeredLineFollows(const ChunkedText& oldText, std::int64_t start, std::int64_t end,
+                                       std::u16string_view text) {
+    if (!untriggeredLine_ || untriggeredLine_->first + 1 != document_.revision()) return;
+    const TextRange line = untriggeredLine_->second;
+    // The line's units before its terminator.
+    const auto unit = [&](std::int64_t at) { return oldText.at(static_cast<std::size_t>(at)); };
+    std::int64_t body = line.end;
+    const char16_t last = body > line.start ? unit(body - 1) : u' ';
+    if (last == u'\n' || hasOddLineBreaks(std::u16string_view(&last, 1))) {
+        --body;
+        if (body > line.start && unit(body) == u'\n' && unit(body - 1) == u'\r') --body;
+    }
+    // An edit within them that brings no line break and no unit a pretty
+    // run begins with leaves the line one line without one: typing in it
+    // does not make the caret's leaving read it again.
+    if (line.start <= start && end <= body && text.find(u'\n') == std::u16string_view::npos &&
+        !hasOddLineBreaks(text) && !PrettyEntities::hasTriggerUnit(text))
+        untriggeredLine_ = {document_.revision(),
+                            {line.start, line.end + static_cast<std::int64_t>(text.size()) - (end - start)}};
+}
+
+bool OrgEditor::mayPrettify(TextRange line) {
+    const std::int64_t revision = document_.revision();
+    if (untriggeredLine_ && untriggeredLine_->first == revision && untriggeredLine_->second == line) return false;
+    const ChunkedText& content = text_->content();
+    for (std::int64_t at = line.start; at < line.end;) {
+        std::size_t chunkStart = 0;
+        const std::u16string_view run = content.chunkAt(static_cast<std::size_t>(at), chunkStart);
+        const std::size_t skip = static_cast<std::size_t>(at) - chunkStart;
+        const std::size_t take = std::min<std::size_t>(run.size() - skip, static_cast<std::size_t>(line.end - at));
+        if (PrettyEntities::hasTriggerUnit(run.substr(skip, take))) return true;
+        at += static_cast<std::int64_t>(take);
+    }
+    untriggeredLine_ = {revision, line};
+    return false;
 }
 
 void OrgEditor::prettifyLines(TextRange span, TextRange range, TextRange revealed,
@@ -497,7 +568,7 @@ void OrgEditor::prettifyLines(TextRange span, TextRange range, TextRange reveale
 }
 
 void OrgEditor::prettifyAround(TextRange line, TextRange part, TextRange revealed,
-                               const std::vector<TextRange>& exclusions) {
+                               const std::vector<TextRange>& exclusions, TextRange clip) {
     // The same lines are left as typed as in prettyRuns: the caret's line,
     // lines in blocks, comment and keyword lines.
     if (line.start == revealed.start || inShadedBlock(line.start)) return;
@@ -536,7 +607,7 @@ void OrgEditor::prettifyAround(TextRange line, TextRange part, TextRange reveale
     for (const auto& run : runs) {
         if (const auto* script = std::get_if<PrettyEntities::ScriptRun>(&run))
             if (script->body.empty() || excluded(line.start + script->body.start)) continue;
-        applyPrettyRun(run, line.start, part, hiddenId);
+        applyPrettyRun(run, line.start, clip, hiddenId);
     }
 }
 

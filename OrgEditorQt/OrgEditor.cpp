@@ -753,6 +753,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         return false;
     }
     if (recalculation_) recalculationFollows(start, end, newLength);
+    untriggeredLineFollows(oldText, start, end, text);
     std::int64_t newEnd = start + newLength;
     const ChunkedText& newText = text_->content();
     bool touched = touchedOld || headingLineNear(start, newEnd, newText, text_->lines());

@@ -440,8 +440,19 @@ private:
     void prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions);
     // prettify for `range` within the whole lines `span`, read as one copy.
     void prettifyLines(TextRange span, TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions);
-    // prettify for `part` of one huge `line`, reading the line around it only.
-    void prettifyAround(TextRange line, TextRange part, TextRange revealed, const std::vector<TextRange>& exclusions);
+    // Whether a pretty run could begin in the huge `line` (whole, terminator
+    // and all): whether it holds a unit one begins with. A line found
+    // without one is remembered for the revision it was read at, so the caret
+    // going in and out of it reads it once.
+    bool mayPrettify(TextRange line);
+    // Moves that line along an edit of [start, end) of `oldText` into
+    // `text`, the edit just made, where it stays a line without such a unit.
+    void untriggeredLineFollows(const ChunkedText& oldText, std::int64_t start, std::int64_t end,
+                                std::u16string_view text);
+    // prettify for `part` of one huge `line`, reading the line around it
+    // only; what the runs found there cover changes within `clip` only.
+    void prettifyAround(TextRange line, TextRange part, TextRange revealed, const std::vector<TextRange>& exclusions,
+                        TextRange clip);
     // Shows one run found in the line starting at `lineStart`, changing only what lies within `clip`.
     void applyPrettyRun(const PrettyEntities::Run& run, std::int64_t lineStart, TextRange clip,
                         AttributeStore::AttrId hiddenId);
@@ -634,6 +645,8 @@ private:
     std::optional<bool> autoFillOverride_;
     std::optional<std::pair<std::u16string, std::int64_t>> lastCommand_;
     std::optional<TextRange> revealedLine_;
+    // The revision and the huge line mayPrettify last found without a run.
+    std::optional<std::pair<std::int64_t, TextRange>> untriggeredLine_;
     std::int64_t styledUpTo_ = 0;
     // Pages styled ahead of styledUpTo_, for one document revision.
     std::pair<std::int64_t, std::vector<TextRange>> styledAhead_{-1, {}};

@@ -14,6 +14,11 @@
 // the plain widget lays out the whole line for each key, which on 50 MB
 // takes longer than the run can wait).
 //
+// BM_MovesInLongLine times the keys that move and select in one line of
+// 50 MB of plain words above a short line, with LF or CR LF endings, at the
+// line's start, middle and end, from the short line up into it, a Return
+// and BackSpace in its middle, and Down out of it after a letter typed.
+//
 // BM_KeysAmongLongLines times keys in a paragraph whose lines of prose are
 // 1 to 5 MB each between short ones, with LF or CR LF line endings: the
 // first letter typed right after a link in its 5 MB line and those after
@@ -480,6 +485,96 @@ BENCHMARK(BM_KeysAtALongLinesEnds)
     ->ArgNames({"MB", "phrase"})
     ->Args({5, 0})
     ->Args({5, 1})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// One line of plain words of `mb` megabytes, then a short line, with LF or
+// CR LF endings: the shape of a file that is one huge line.
+std::vector<std::uint8_t> wordsLine(std::size_t mb, bool crlf) {
+    const char* words[] = {"alpha", "beta", "gamma", "delta", "notes", "project", "review", "plan",
+                           "market", "budget", "draft", "meeting", "report", "garden", "travel", "river"};
+    const std::string eol = crlf ? "\r\n" : "\n";
+    std::string text;
+    text.reserve((mb << 20) + 64);
+    std::uint32_t state = 4242;
+    while (text.size() < (mb << 20)) {
+        text += words[((state = state * 1103515245u + 12345u) >> 16) % std::size(words)];
+        text += ' ';
+    }
+    text += "end." + eol + "short" + eol;
+    return {text.begin(), text.end()};
+}
+
+// The keys that move and select in a line of megabytes, at its start, in
+// its middle and at its end (the worst of five presses of each, the caret
+// put back before each): Down and Up, Shift+Right, End and Home; Up from
+// the short line below into it; and a Return in its middle with the
+// BackSpace that joins it again. Each should cost what it costs in a file
+// of short lines.
+void BM_MovesInLongLine(benchmark::State& state) {
+    application();
+    const bool crlf = state.range(1) != 0;
+    const auto bytes = wordsLine(static_cast<std::size_t>(state.range(0)), crlf);
+    const std::string text(bytes.begin(), bytes.end());
+    const auto lineEnd = static_cast<std::int64_t>(text.find(crlf ? "\r\n" : "\n"));
+    // Between two words in the middle.
+    auto middle = static_cast<std::int64_t>(text.find(' ', bytes.size() / 2) + 1);
+    OrgEditor editor{DocumentState(bytes, programSettings())};
+    auto* view = shownAt(editor, middle);
+    struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{"down", Qt::Key_Down, {}},         {"up", Qt::Key_Up, {}},
+                        {"shift_right", Qt::Key_Right, Qt::ShiftModifier}, {"end", Qt::Key_End, {}},
+                        {"home", Qt::Key_Home, {}}};
+    const std::pair<const char*, std::int64_t> places[] = {{"start", 0}, {"middle", middle}, {"end", lineEnd}};
+    const auto putCaret = [&](std::int64_t at) {
+        editor.setSelection({at, at});
+        view->scrollToCaret();
+        paintNow(view);
+    };
+    for (auto _ : state) {
+        for (const auto& [where, at] : places) {
+            for (const Key& key : keys) {
+                std::vector<double> times;
+                for (int k = 0; k < 5; ++k) {
+                    putCaret(at);
+                    times.push_back(press(view, key.key, key.modifiers));
+                }
+                state.counters[std::string(where) + "_" + key.name + "_ms"] = worst(times);
+            }
+        }
+        std::vector<double> intoLine, returns, joins;
+        for (int k = 0; k < 5; ++k) {
+            putCaret(lineEnd + (crlf ? 2 : 1) + 2);
+            intoLine.push_back(press(view, Qt::Key_Up));
+        }
+        state.counters["up_into_line_ms"] = worst(intoLine);
+        putCaret(middle);
+        for (int k = 0; k < 5; ++k) {
+            returns.push_back(press(view, Qt::Key_Return, {}, QStringLiteral("\r")));
+            joins.push_back(press(view, Qt::Key_Backspace));
+        }
+        state.counters["return_ms"] = worst(returns);
+        state.counters["join_ms"] = worst(joins);
+        // A letter typed at the line's end, then Down out of the line.
+        std::vector<double> downs;
+        for (int k = 0; k < 5; ++k) {
+            putCaret(lineEnd + k);
+            press(view, Qt::Key_X, {}, QStringLiteral("x"));
+            downs.push_back(press(view, Qt::Key_Down));
+        }
+        state.counters["down_after_letter_ms"] = worst(downs);
+    }
+    view->hide();
+}
+// Megabytes of the line, and LF (0) or CR LF (1).
+BENCHMARK(BM_MovesInLongLine)
+    ->ArgNames({"MB", "crlf"})
     ->Args({50, 0})
     ->Args({50, 1})
     ->Unit(benchmark::kMillisecond)

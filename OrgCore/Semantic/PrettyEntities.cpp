@@ -186,6 +186,19 @@ void shift(Run& run, std::int64_t by) {
 
 } // namespace
 
+bool hasTriggerUnit(std::u16string_view text) {
+    // Blocks of units are tested with no early exit inside one, so that the
+    // compiler tests a block at once.
+    constexpr std::size_t block = 64;
+    std::size_t i = 0;
+    for (; i + block <= text.size(); i += block) {
+        unsigned found = 0;
+        for (std::size_t k = i; k < i + block; ++k) found |= static_cast<unsigned>(isTrigger(text[k]));
+        if (found) return true;
+    }
+    return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), isTrigger);
+}
+
 std::vector<Run> runs(std::u16string_view text, bool subSuperscriptsNeedBraces) {
     if (!hasTriggerCharacter(text)) return {};
     return matchedRuns(text, subSuperscriptsNeedBraces);

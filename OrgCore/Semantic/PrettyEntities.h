@@ -46,6 +46,11 @@ const Regex& scriptsWithBraces();
 // kinds are not merged and may overlap. Offsets are UTF-16 units.
 std::vector<Run> runs(std::u16string_view text, bool subSuperscriptsNeedBraces);
 
+// Whether some unit of the text is one a run begins with ("\", "_" or
+// "^"): a text with none has no runs. It reads every unit, a block at a
+// time, for a scan of megabytes.
+bool hasTriggerUnit(std::u16string_view text);
+
 // One line of a long text, read a run of units at a time: `chunkAt` gives
 // the units held together around line offset `at` (below `length`, the
 // line's units with its terminator), and where they begin.

@@ -279,22 +279,34 @@ std::optional<TextStats::Position> ModeLineModel::positionFromContent() const {
     if (start == 0 ? line->line != 1 : text.at(start - 1) != u'\n') return std::nullopt;
     if (text.find(u'\n', start, static_cast<std::size_t>(end)) != ChunkedText::npos) return std::nullopt;
 
+    // A mark needs its line's units and the unit after it unchanged; the
+    // line feed before the line keeps the line's start where it was.
+    const auto bringUp = [&text](ColumnMarks& m) {
+        if (text.sameVersion(m.text)) return;
+        m.lastOffset = -1;
+        if (!m.marks.empty()) {
+            const std::int64_t farthest = m.marks.back().first + 1;
+            const auto alike = static_cast<std::int64_t>(text.commonPrefix(m.text, static_cast<std::size_t>(farthest)));
+            if (alike < m.lineStart) m.marks.clear();
+            while (!m.marks.empty() && m.marks.back().first >= alike)
+                m.marks.pop_back();
+        }
+        // No older version is held: it would keep its chunks alive.
+        m.text = text;
+    };
+    // The caret's line before this one keeps its marks too: going from a
+    // line of megabytes to the line next to it and back measures neither
+    // again.
+    if (columns_.lineStart != line->start) std::swap(columns_, otherColumns_);
+    bringUp(otherColumns_);
     ColumnMarks& c = columns_;
     if (c.lineStart != line->start) {
         c.marks.clear();
         c.lastOffset = -1;
-    } else if (!text.sameVersion(c.text)) {
-        c.lastOffset = -1;
-        // A mark needs its line's units and the unit after it unchanged; the
-        // line feed before the line keeps the line's start where it was.
-        const std::int64_t farthest = c.marks.empty() ? 0 : c.marks.back().first + 1;
-        const auto alike = static_cast<std::int64_t>(
-            text.commonPrefix(c.text, static_cast<std::size_t>(std::max<std::int64_t>(farthest, 0))));
-        if (alike < line->start) c.marks.clear();
-        while (!c.marks.empty() && c.marks.back().first >= alike)
-            c.marks.pop_back();
+        c.text = text;
+    } else {
+        bringUp(c);
     }
-    c.text = text;
     c.lineStart = line->start;
     if (c.lastOffset == end) return c.last;
 

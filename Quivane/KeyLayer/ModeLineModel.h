@@ -281,6 +281,7 @@ class ModeLineModel : public QObject {
         TextStats::Position last;
     };
     mutable ColumnMarks columns_;
+    mutable ColumnMarks otherColumns_; // the caret's line before
     // Units measured between two remembered columns.
     static constexpr std::int64_t columnMarkSpacing = 16 * 1024;
     mutable bool selectionCounting_ = false;

@@ -751,6 +751,92 @@ TEST(TextView, EditsInAHugeListItemStyleAsAFreshEditor) {
     }
 }
 
+// The caret going into and out of huge lines, the markup hidden off its
+// line and entities prettified, leaves every line as the same text opened
+// afresh with the caret at the same place shows it: a heading whose keyword
+// has its own colour, a line of markup and entities, and a line of plain
+// words, into which letters and then an entity are typed, which must show
+// prettified once the caret leaves.
+TEST(TextView, TheCaretCrossingHugeLinesStylesAsAFreshEditor) {
+    std::u16string heading = u"* NEXT", markup, plain;
+    while (heading.size() < 70000) heading += u" heading words \\alpha and *bold*";
+    // A script's braced body runs across where the line is read apart when
+    // it is prettified whole, a stretch of 1 << 16 units at a time.
+    while (markup.size() < 65500) markup += u"some *bold* and /slanted/ words x^2 \\beta [[https://example.org][a link]] ";
+    markup += u" q_{";
+    while (markup.size() < 65600) markup += u"w ";
+    markup += u"} ";
+    while (markup.size() < 70000) markup += u"some *bold* and /slanted/ words x^2 \\beta [[https://example.org][a link]] ";
+    while (plain.size() < 70000) plain += u"plain words without a mark ";
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        const std::u16string text =
+            u"#+TODO: NEXT | DONE" + end + heading + end + markup + end + plain + end + u"last line" + end;
+        // The heading's keyword has a colour of its own, found by its word.
+        auto editor = editorOf(text);
+        ThemeSpec theme = editor->themeSpec();
+        theme.todo[u"NEXT"] = RGBA{0.9, 0.1, 0.4};
+        editor->setThemeSpec(theme);
+        editor->setOptions(hidingOptions());
+        editor->setShowMarkup(false);
+        auto* view = editor->textView();
+        editor->finishStyling();
+        // A short heading shows the keyword's colour as a line styled whole.
+        const std::u16string shortText = u"#+TODO: NEXT | DONE" + end + u"* NEXT short" + end;
+        auto reference = editorOf(shortText);
+        reference->setThemeSpec(theme);
+        reference->finishStyling();
+        const auto keywordLook = [&](const OrgEditor& e) {
+            const auto& store = e.editorText().attributes();
+            const auto at = static_cast<std::int64_t>(shortText.find(u"NEXT", 10)) + 1;
+            return store.attributes(store.at(e.editorText().lines(), at));
+        };
+        const auto check = [&](const std::string& where) {
+            editor->finishStyling();
+            EXPECT_EQ(keywordLook(*editor), keywordLook(*reference)) << where << " end " << end.size();
+            auto fresh = editorOf(editor->text());
+            fresh->setThemeSpec(theme);
+            fresh->setOptions(hidingOptions());
+            fresh->setShowMarkup(false);
+            fresh->textView()->setCaret(view->caret());
+            fresh->finishStyling();
+            EXPECT_EQ(looks(*editor), looks(*fresh)) << where << " end " << end.size();
+        };
+        const auto& lines = editor->editorText().lines();
+        view->setCaret(lines.start(6) + 4);
+        check("the last line");
+        // Up from a line's start and Down from its end cross into the next
+        // line; the wrapped rows of a huge line lie between.
+        for (const char* step : {"up into the plain line", "up into the markup", "up into the heading"}) {
+            press(view, Qt::Key_Home);
+            press(view, Qt::Key_Up);
+            check(step);
+        }
+        for (const char* step : {"down into the markup", "down into the plain line", "down out of it"}) {
+            press(view, Qt::Key_End);
+            press(view, Qt::Key_Down);
+            check(step);
+        }
+        // Letters typed keep the line plain; the entity after them does not.
+        view->setCaret(lines.start(5) + 100);
+        type(view, "word");
+        press(view, Qt::Key_End);
+        press(view, Qt::Key_Down);
+        check("out of the plain line after letters typed");
+        view->setCaret(lines.start(5) + 104);
+        type(view, " \\alpha ");
+        check("an entity typed in the plain line");
+        press(view, Qt::Key_End);
+        press(view, Qt::Key_Down);
+        check("out of the plain line after it");
+        press(view, Qt::Key_Up);
+        check("into it again");
+        press(view, Qt::Key_Home);
+        press(view, Qt::Key_Up);
+        check("up out of it");
+        view->hide();
+    }
+}
+
 // Letters typed on the line below a line longer than the reach of an
 // edit's restyling, at that line's end, inside it and on the heading above
 // it leave every line as the same text opened afresh with the caret at the

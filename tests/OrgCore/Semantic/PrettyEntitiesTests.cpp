@@ -149,3 +149,23 @@ TEST(PrettyEntities, RunsAroundARangeAreTheWholeLinesRuns) {
                 }
         }
 }
+
+// A text has a unit a run begins with wherever the unit lies among the
+// blocks it is read in, and none without one; any text with runs has one.
+TEST(PrettyEntities, ATriggerUnitIsFoundAnywhere) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                     std::size_t{65}, std::size_t{200}}) {
+        const std::u16string plain(length, u'a');
+        EXPECT_FALSE(hasTriggerUnit(plain)) << length;
+        for (std::size_t at = 0; at < length; ++at)
+            for (const char16_t trigger : {u'\\', u'_', u'^'}) {
+                std::u16string text = plain;
+                text[at] = trigger;
+                ASSERT_TRUE(hasTriggerUnit(text)) << length << " " << at;
+            }
+    }
+    for (const char16_t* text : {u"\\alpha", u"x^2", u"a_{i}", u"\\alpha{}"}) {
+        ASSERT_FALSE(runs(text, false).empty());
+        EXPECT_TRUE(hasTriggerUnit(text));
+    }
+}

@@ -221,10 +221,10 @@ TEST(ModeLine, ThePlaceTakesTheLineIndexOnlyWhenItFitsTheText) {
 }
 
 // The caret's column in a long line is measured from columns remembered
-// along it; after every edit, undo and move it shows what a count of the
-// whole line gives. The line holds tabs, wide and combining characters,
-// surrogate pairs and a run of CJK longer than the spacing of the marks, and
-// its lines end in CR LF.
+// along it; after every edit, undo and move (to the next line and back, with
+// edits on either meanwhile) it shows what a count of the whole line gives.
+// The line holds tabs, wide and combining characters, surrogate pairs and a
+// run of CJK longer than the spacing of the marks, and its lines end in CR LF.
 TEST(ModeLine, TheColumnInALongLineIsWhatAWholeCountGivesAfterEveryEdit) {
     testing::app();
     const std::int64_t spacing = 16 * 1024;
@@ -273,6 +273,13 @@ TEST(ModeLine, TheColumnInALongLineIsWhatAWholeCountGivesAfterEveryEdit) {
         {"typed at the end", [&] { edit(lineEnd(), lineEnd(), u"x"); }, end},
         {"a wide character typed at the end", [&] { edit(lineEnd(), lineEnd(), u"\u6F22"); }, end},
         {"back over the marks", [] {}, [&] { return lineEnd() - spacing - 3; }},
+        {"on the next line", [] {}, [&] { return lineEnd() + 4; }},
+        {"back in the long line", [] {}, [&] { return lineEnd() - spacing - 3; }},
+        {"typed on the next line", [&] { edit(lineEnd() + 3, lineEnd() + 3, u"\t"); }, [&] { return lineEnd() + 4; }},
+        {"back after it", [] {}, end},
+        {"typed in the long line from the next",
+         [&] { edit(lineEnd() - spacing, lineEnd() - spacing, u"\u6F22\t"); }, [&] { return lineEnd() + 4; }},
+        {"back after that", [] {}, end},
         {"a tab typed before the marks", [&] { edit(lineStart() + 1, lineStart() + 1, u"\t"); }, end},
         {"a combining mark after a mark",
          [&] { edit(lineStart() + 3 * spacing, lineStart() + 3 * spacing, u"\u0301"); }, end},
