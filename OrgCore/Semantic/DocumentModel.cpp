@@ -39,7 +39,6 @@ struct Frame {
 // model is kept as long as its document: each keeps only what it holds once
 // its section has been read.
 void fitLists(HeadingInfo& h) {
-    h.localTags.shrink_to_fit();
     h.properties.shrink_to_fit();
     h.clocks.shrink_to_fit();
     h.timestamps.shrink_to_fit();
@@ -382,6 +381,8 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
     WordShare words;
     TextShare keys;
     TextShare tags;
+    ListShare<CompactText> tagLists;
+    TextWithin titles;
     {
         // The children from `from` to `to`, found by passing whole groups.
         Frame& f = stack.back();
@@ -413,7 +414,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
         switch (c.kind) {
         case SyntaxKind::section: {
             const auto before = static_cast<std::int64_t>(headings.size());
-            section(node, offset, heading, words, tags);
+            section(node, offset, heading, words, tags, tagLists, titles);
             if (static_cast<std::int64_t>(headings.size()) > before) newSection = before;
             break;
         }
@@ -487,7 +488,8 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
 }
 
 void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent,
-                            WordShare& words, TextShare& tags) {
+                            WordShare& words, TextShare& tags, ListShare<CompactText>& tagLists,
+                            TextWithin& titles) {
     const GreenNode* headingNode = nullptr;
     std::int64_t headingOffset = offset;
     for (const auto c : node.children()) {
@@ -531,13 +533,14 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
             if (!c.isNode() && !haveTags) {
                 haveTags = true;
                 for (auto tag : splitWhere(c.text, [](char16_t u) { return u == u':'; }))
-                    info.localTags.push_back(tags(tag));
+                    tagLists.gathered().push_back(tags(tag));
+                info.localTags = tagLists.take();
             }
             break;
         case SyntaxKind::title:
             if (c.isNode() && !haveTitle) {
                 haveTitle = true;
-                info.title = CompactText(NodeText(*c.node).view());
+                info.title = titles(c.node->sourceHolder(), NodeText(*c.node).view());
             }
             break;
         default: break;
