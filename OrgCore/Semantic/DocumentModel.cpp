@@ -382,7 +382,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
     TextShare keys;
     TextShare tags;
     ListShare<CompactText> tagLists;
-    TextWithin titles;
+    TextWithin texts;
     {
         // The children from `from` to `to`, found by passing whole groups.
         Frame& f = stack.back();
@@ -414,7 +414,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
         switch (c.kind) {
         case SyntaxKind::section: {
             const auto before = static_cast<std::int64_t>(headings.size());
-            section(node, offset, heading, words, tags, tagLists, titles);
+            section(node, offset, heading, words, tags, tagLists, texts);
             if (static_cast<std::int64_t>(headings.size()) > before) newSection = before;
             break;
         }
@@ -424,15 +424,22 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
             if (heading) planning(node, offset, *heading);
             break;
         case SyntaxKind::propertyDrawer: {
-            for (const auto p : node.children())
-                if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
-                    if (auto property = Property::fromLine(NodeText(*p.node).view(), keys)) {
-                        if (heading) {
-                            headings[static_cast<std::size_t>(*heading)].properties.push_back(std::move(*property));
-                        } else {
-                            fileProperties.push_back(std::move(*property));
-                        }
-                    }
+            for (const auto p : node.children()) {
+                if (!p.isNode() || p.kind != SyntaxKind::nodeProperty) continue;
+                const NodeText line(*p.node);
+                auto property = Property::fromLine(line.view(), keys);
+                if (!property) continue;
+                if (heading) {
+                    // A heading's value in a file just opened points into its
+                    // text, as the titles do: it is the line's text as written.
+                    const std::size_t at = line.view().rfind(property->value.view());
+                    if (!property->value.empty() && at != std::u16string_view::npos)
+                        property->value = texts(p.node->sourceHolder(), line.view().substr(at, property->value.size()));
+                    headings[static_cast<std::size_t>(*heading)].properties.push_back(std::move(*property));
+                } else {
+                    fileProperties.push_back(std::move(*property));
+                }
+            }
             break;
         }
         case SyntaxKind::clock:

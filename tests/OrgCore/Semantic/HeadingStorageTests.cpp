@@ -261,10 +261,10 @@ TEST(CompactText, PiecesOfSharedUnitsPointIntoThem) {
 }
 
 // The model of a file just opened (parsed from shared units) points its
-// titles into the text, and gives the same answers as the model of the same
+// titles and property values into the text, and gives the same answers as the model of the same
 // text parsed on its own: titles, tags and planning, before and after edits,
 // for LF and CR LF files; a title kept outlives the model and its text.
-TEST(HeadingStorage, TitlesOfAFileJustOpenedPointIntoItsText) {
+TEST(HeadingStorage, TitlesAndValuesOfAFileJustOpenedPointIntoItsText) {
     const OrgSettings& defaults = OrgSettings::defaults();
     std::u16string lf;
     for (int k = 0; k < 40; ++k) {
@@ -303,8 +303,11 @@ TEST(HeadingStorage, TitlesOfAFileJustOpenedPointIntoItsText) {
         ASSERT_EQ(model->headings.size(), 120u);
         EXPECT_TRUE(model->headings[0].title.pointsIntoUnits());
         EXPECT_EQ(model->headings[0].title, u"Task number 0 of the list");
-        // A title holding more than plain text is copied.
+        // A title holding more than plain text is copied; a property's value
+        // points into the text too.
         EXPECT_EQ(model->headings[1].title, u"Child *bold* title 0");
+        EXPECT_TRUE(model->headings[1].properties[0].value.pointsIntoUnits());
+        EXPECT_EQ(model->headings[1].id(), std::optional<std::u16string>(u"i0"));
         for (const Edit& e : edits) {
             const std::u16string what = crlf ? quivane::testing::toCRLF(e.what) : std::u16string(e.what);
             const std::u16string by = crlf ? quivane::testing::toCRLF(e.by) : std::u16string(e.by);
