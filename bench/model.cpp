@@ -35,6 +35,13 @@ const Corpus& corpus() {
     return c;
 }
 
+// The heap in use, from the allocator's count of blocks in use (large ones
+// are mapped on their own and counted apart).
+double heapInUse() {
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 void report(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().utf8.size()));
     state.counters["input_MB"] = static_cast<double>(corpus().utf8.size()) / 1e6;
@@ -65,15 +72,10 @@ void BM_ModelCorpus10MB(benchmark::State& state) {
         benchmark::DoNotOptimize(model.headings.data());
     }
     report(state);
-    // The heap the model holds, from the allocator's count of blocks in use
-    // (large ones are mapped on their own and counted apart).
-    const auto inUse = [] {
-        const auto info = mallinfo2();
-        return static_cast<double>(info.uordblks + info.hblkhd);
-    };
-    const double before = inUse();
+    // The heap the model holds.
+    const double before = heapInUse();
     std::optional<DocumentModel> held(std::in_place, *c.tree);
-    state.counters["model_MB"] = (inUse() - before) / 1e6;
+    state.counters["model_MB"] = (heapInUse() - before) / 1e6;
     held.reset();
     state.counters["headings"] = static_cast<double>(headings);
     state.counters["src_blocks"] = static_cast<double>(blocks);
@@ -142,13 +144,9 @@ void BM_ModelTodoHeadings20MB(benchmark::State& state) {
         headings = model.headings.size();
         benchmark::DoNotOptimize(model.headings.data());
     }
-    const auto inUse = [] {
-        const auto info = mallinfo2();
-        return static_cast<double>(info.uordblks + info.hblkhd);
-    };
-    const double before = inUse();
+    const double before = heapInUse();
     std::optional<DocumentModel> held(std::in_place, *f.tree);
-    state.counters["model_MB"] = (inUse() - before) / 1e6;
+    state.counters["model_MB"] = (heapInUse() - before) / 1e6;
     held.reset();
     state.counters["headings"] = static_cast<double>(headings);
 }
