@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,13 @@ const Corpus& corpus() {
     return c;
 }
 
+// The heap in use, from the allocator's count of blocks in use (large ones
+// are mapped on their own and counted apart).
+double heapInUse() {
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 void report(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().utf8.size()));
     state.counters["input_MB"] = static_cast<double>(corpus().utf8.size()) / 1e6;
@@ -64,15 +72,10 @@ void BM_ModelCorpus10MB(benchmark::State& state) {
         benchmark::DoNotOptimize(model.headings.data());
     }
     report(state);
-    // The heap the model holds, from the allocator's count of blocks in use
-    // (large ones are mapped on their own and counted apart).
-    const auto inUse = [] {
-        const auto info = mallinfo2();
-        return static_cast<double>(info.uordblks + info.hblkhd);
-    };
-    const double before = inUse();
+    // The heap the model holds.
+    const double before = heapInUse();
     std::optional<DocumentModel> held(std::in_place, *c.tree);
-    state.counters["model_MB"] = (inUse() - before) / 1e6;
+    state.counters["model_MB"] = (heapInUse() - before) / 1e6;
     held.reset();
     state.counters["headings"] = static_cast<double>(headings);
     state.counters["src_blocks"] = static_cast<double>(blocks);
@@ -99,5 +102,54 @@ void BM_ModelCorpusInParts10MB(benchmark::State& state) {
     state.counters["parts"] = static_cast<double>(parts);
 }
 BENCHMARK(BM_ModelCorpusInParts10MB)->Unit(benchmark::kMillisecond);
+
+// A file of short TODO headings opened as the program opens one (parsed from
+// shared units): keywords, tags of a few kinds, planning lines, property
+// drawers and logbooks, about 230,000 headings in 20 MB.
+struct TodoFile {
+    std::shared_ptr<const std::u16string> units;
+    std::optional<OrgTree> tree;
+};
+const TodoFile& todoFile() {
+    static const TodoFile f = [] {
+        static const char* const words[] = {"alpha", "beta", "notes", "project", "review", "plan", "market",
+                                            "budget", "draft", "meeting", "report", "garden", "travel"};
+        static const char* const tags[] = {" :work:", " :home:", " :work:urgent:", " :errand:", "", " :read:", " :call:"};
+        static const char* const keywords[] = {"TODO", "DONE", "NEXT", "WAIT", "TODO", "TODO"};
+        std::string utf8;
+        for (std::size_t i = 1; utf8.size() < 20'000'000; ++i) {
+            const std::string d = (i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28);
+            utf8 += std::string("* ") + keywords[i % 6] + " " + words[i % 13] + " " + words[(i / 13) % 13] + " " +
+                    words[(i / 169) % 13] + " " + std::to_string(i) + tags[i % 7] + "\n";
+            if (i % 3 == 0) utf8 += "DEADLINE: <2027-01-" + d + " Mon> SCHEDULED: <2026-12-" + d + " Sun>\n";
+            if (i % 5 == 0) utf8 += ":PROPERTIES:\n:ID: id-" + std::to_string(i) + "\n:END:\n";
+            if (i % 7 == 0)
+                utf8 += ":LOGBOOK:\nCLOCK: [2026-12-" + d + " Sun 09:00]--[2026-12-" + d + " Sun 10:00] =>  1:00\n:END:\n";
+            if (i % 4 == 0) utf8 += "notes alpha travel report plan draft report delta\n";
+        }
+        TodoFile out;
+        out.units = std::make_shared<const std::u16string>(utf8ToUtf16(utf8));
+        out.tree = OrgParser::parse(out.units, OrgSettings::defaults());
+        return out;
+    }();
+    return f;
+}
+
+// Building the model of that file, and the heap the model holds.
+void BM_ModelTodoHeadings20MB(benchmark::State& state) {
+    const auto& f = todoFile();
+    std::size_t headings = 0;
+    for (auto _ : state) {
+        const DocumentModel model(*f.tree);
+        headings = model.headings.size();
+        benchmark::DoNotOptimize(model.headings.data());
+    }
+    const double before = heapInUse();
+    std::optional<DocumentModel> held(std::in_place, *f.tree);
+    state.counters["model_MB"] = (heapInUse() - before) / 1e6;
+    held.reset();
+    state.counters["headings"] = static_cast<double>(headings);
+}
+BENCHMARK(BM_ModelTodoHeadings20MB)->Unit(benchmark::kMillisecond);
 
 } // namespace

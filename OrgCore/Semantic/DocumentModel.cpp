@@ -39,7 +39,6 @@ struct Frame {
 // model is kept as long as its document: each keeps only what it holds once
 // its section has been read.
 void fitLists(HeadingInfo& h) {
-    h.localTags.shrink_to_fit();
     h.properties.shrink_to_fit();
     h.clocks.shrink_to_fit();
     h.timestamps.shrink_to_fit();
@@ -382,6 +381,8 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
     WordShare words;
     TextShare keys;
     TextShare tags;
+    ListShare<CompactText> tagLists;
+    TextWithin texts;
     {
         // The children from `from` to `to`, found by passing whole groups.
         Frame& f = stack.back();
@@ -413,7 +414,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
         switch (c.kind) {
         case SyntaxKind::section: {
             const auto before = static_cast<std::int64_t>(headings.size());
-            section(node, offset, heading, words, tags);
+            section(node, offset, heading, words, tags, tagLists, texts);
             if (static_cast<std::int64_t>(headings.size()) > before) newSection = before;
             break;
         }
@@ -423,15 +424,22 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
             if (heading) planning(node, offset, *heading);
             break;
         case SyntaxKind::propertyDrawer: {
-            for (const auto p : node.children())
-                if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
-                    if (auto property = Property::fromLine(NodeText(*p.node).view(), keys)) {
-                        if (heading) {
-                            headings[static_cast<std::size_t>(*heading)].properties.push_back(std::move(*property));
-                        } else {
-                            fileProperties.push_back(std::move(*property));
-                        }
-                    }
+            for (const auto p : node.children()) {
+                if (!p.isNode() || p.kind != SyntaxKind::nodeProperty) continue;
+                const NodeText line(*p.node);
+                auto property = Property::fromLine(line.view(), keys);
+                if (!property) continue;
+                if (heading) {
+                    // A heading's value in a file just opened points into its
+                    // text, as the titles do: it is the line's text as written.
+                    const std::size_t at = line.view().rfind(property->value.view());
+                    if (!property->value.empty() && at != std::u16string_view::npos)
+                        property->value = texts(p.node->sourceHolder(), line.view().substr(at, property->value.size()));
+                    headings[static_cast<std::size_t>(*heading)].properties.push_back(std::move(*property));
+                } else {
+                    fileProperties.push_back(std::move(*property));
+                }
+            }
             break;
         }
         case SyntaxKind::clock:
@@ -487,7 +495,8 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
 }
 
 void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent,
-                            WordShare& words, TextShare& tags) {
+                            WordShare& words, TextShare& tags, ListShare<CompactText>& tagLists,
+                            TextWithin& titles) {
     const GreenNode* headingNode = nullptr;
     std::int64_t headingOffset = offset;
     for (const auto c : node.children()) {
@@ -531,13 +540,14 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
             if (!c.isNode() && !haveTags) {
                 haveTags = true;
                 for (auto tag : splitWhere(c.text, [](char16_t u) { return u == u':'; }))
-                    info.localTags.push_back(tags(tag));
+                    tagLists.gathered().push_back(tags(tag));
+                info.localTags = tagLists.take();
             }
             break;
         case SyntaxKind::title:
             if (c.isNode() && !haveTitle) {
                 haveTitle = true;
-                info.title = CompactText(NodeText(*c.node).view());
+                info.title = titles(c.node->sourceHolder(), NodeText(*c.node).view());
             }
             break;
         default: break;

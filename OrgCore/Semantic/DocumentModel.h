@@ -124,8 +124,11 @@ private:
     void walk(const GreenNode& root, std::vector<Pending>& pending) {
         walkChildren(root, 0, root.childCount(), 0, pending);
     }
+    // Headings with the same tags are given one list of them by `tagLists`;
+    // titles are read by `titles`, so that those of a file just opened point
+    // into its text.
     void section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent, WordShare& words,
-                 TextShare& tags);
+                 TextShare& tags, ListShare<CompactText>& tagLists, TextWithin& titles);
     void planning(const GreenNode& node, std::int64_t offset, std::int64_t heading);
     static std::optional<Clock> clock(const GreenNode& node);
     void keyword(const GreenNode& node);

@@ -11,6 +11,7 @@
 #include "OrgCore/Semantic/CompactRange.h"
 #include "OrgCore/Support/CompactText.h"
 #include "OrgCore/Semantic/PackedStamps.h"
+#include "OrgCore/Semantic/SharedList.h"
 #include "OrgCore/Semantic/SharedWord.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Time/Timestamp.h"
@@ -52,11 +53,13 @@ struct Property {
 // than 2^31 units, CompactRange.h), the level and parent sharing their word
 // with the flags; the keyword and the priority as words shared by every
 // heading that has the same (SharedWord.h); the title, like the keys and
-// values of properties and the targets of links, as one pointer to a block
-// of its units (CompactText.h), and each tag too, the headings that have
-// the same tag holding one block of it (a file has a few distinct tags on
-// many headings); the lists most headings have none of as one pointer each
-// (CompactList.h); stamps and clocks packed (PackedStamps.h).
+// values of properties and the targets of links, as one pointer (CompactText.h):
+// to a block of its units, or, for a file just opened, to where it lies in
+// the file's text, which the tree keeps anyway; the tags as one list shared
+// by every heading with the same tags, each tag one block shared by all that
+// have it (a file has a few distinct sets of tags on many headings,
+// SharedList.h); the other lists most headings have none of as one pointer
+// each (CompactList.h); stamps and clocks packed (PackedStamps.h).
 // 104 bytes a heading, where the plain records took 280.
 struct HeadingInfo {
     CompactRange sectionRange; // heading line to the end of the subtree
@@ -74,7 +77,7 @@ struct HeadingInfo {
     SharedWord todo;
     SharedWord priority; // the letter or number of the cookie
     CompactText title;
-    CompactList<CompactText> localTags;
+    SharedList<CompactText> localTags; // one block for the headings with the same tags
     CompactList<Property> properties;
     // Packed (see PackedStamps.h): read by value, added to at the end.
     ClockList clocks;

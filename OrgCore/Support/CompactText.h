@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "OrgCore/Support/SharedUnits.h"
+
 namespace quivane {
 
 // A text kept in great numbers: one the document model keeps for as long as
@@ -27,7 +29,7 @@ class CompactText {
     CompactText(std::u16string_view text) {
         if (text.empty()) return;
         void* raw = ::operator new(sizeof(Held) + text.size() * sizeof(char16_t));
-        held_ = new (raw) Held{{1}, static_cast<std::uint32_t>(text.size())};
+        bits_ = reinterpret_cast<std::uintptr_t>(new (raw) Held{{1}, static_cast<std::uint32_t>(text.size())});
         std::memcpy(units(), text.data(), text.size() * sizeof(char16_t));
     }
     CompactText(const std::u16string& text) : CompactText(std::u16string_view(text)) {}
@@ -38,36 +40,38 @@ class CompactText {
         CompactText made;
         if (size == 0) return made;
         void* raw = ::operator new(sizeof(Held) + size * sizeof(char16_t));
-        made.held_ = new (raw) Held{{1}, static_cast<std::uint32_t>(size)};
+        made.bits_ = reinterpret_cast<std::uintptr_t>(new (raw) Held{{1}, static_cast<std::uint32_t>(size)});
         write(made.units());
         return made;
     }
     CompactText(const char16_t* text) : CompactText(std::u16string_view(text)) {}
-    CompactText(const CompactText& other) : held_(other.held_) {
-        if (held_) held_->refs.fetch_add(1, std::memory_order_relaxed);
-    }
-    CompactText(CompactText&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+    CompactText(const CompactText& other) : bits_(other.bits_) { hold(); }
+    CompactText(CompactText&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
     CompactText& operator=(CompactText other) noexcept {
-        std::swap(held_, other.held_);
+        std::swap(bits_, other.bits_);
         return *this;
     }
     ~CompactText() { release(); }
 
-    std::u16string_view view() const { return held_ ? std::u16string_view(units(), held_->size) : std::u16string_view(); }
+    std::u16string_view view() const {
+        if (bits_ == 0) return {};
+        if (inUnits()) return {unitsWithin(), bits_ >> lengthShift};
+        return {units(), held()->size};
+    }
     operator std::u16string_view() const { return view(); }
     // A copy as a string, for readers that keep or change one.
     operator std::u16string() const { return std::u16string(view()); }
     std::u16string str() const { return std::u16string(view()); }
 
-    std::size_t size() const { return held_ ? held_->size : 0; }
+    std::size_t size() const { return view().size(); }
     std::size_t length() const { return size(); }
-    bool empty() const { return held_ == nullptr; }
-    const char16_t* data() const { return held_ ? units() : u""; }
+    bool empty() const { return bits_ == 0; }
+    const char16_t* data() const { return bits_ ? view().data() : u""; }
     const char16_t* begin() const { return data(); }
     const char16_t* end() const { return data() + size(); }
-    char16_t operator[](std::size_t i) const { return units()[i]; }
-    char16_t front() const { return units()[0]; }
-    char16_t back() const { return units()[size() - 1]; }
+    char16_t operator[](std::size_t i) const { return view()[i]; }
+    char16_t front() const { return view().front(); }
+    char16_t back() const { return view().back(); }
     std::u16string substr(std::size_t from, std::size_t count = std::u16string_view::npos) const {
         return std::u16string(view().substr(from, count));
     }
@@ -77,11 +81,14 @@ class CompactText {
     bool ends_with(std::u16string_view suffix) const { return view().ends_with(suffix); }
 
     // Whether two texts hold the same block, as texts made by one share do
-    // when they are equal.
-    bool sharesWith(const CompactText& other) const { return held_ == other.held_; }
+    // when they are equal (or the same place of the same shared units).
+    bool sharesWith(const CompactText& other) const { return bits_ == other.bits_; }
+    // Whether the text points into shared units instead of holding a block
+    // of its own (see TextWithin).
+    bool pointsIntoUnits() const { return inUnits(); }
 
     friend bool operator==(const CompactText& a, const CompactText& b) {
-        return a.held_ == b.held_ || a.view() == b.view();
+        return a.bits_ == b.bits_ || a.view() == b.view();
     }
     friend bool operator==(const CompactText& a, std::u16string_view b) { return a.view() == b; }
     friend bool operator==(const CompactText& a, const std::u16string& b) { return a.view() == b; }
@@ -118,22 +125,94 @@ class CompactText {
     }
 
   private:
+    friend class TextWithin;
+
     struct Held {
         std::atomic<std::uint32_t> refs;
         std::uint32_t size;
     };
     static_assert(sizeof(Held) == 8);
 
-    char16_t* units() const { return reinterpret_cast<char16_t*>(reinterpret_cast<std::byte*>(held_) + sizeof(Held)); }
-    void release() {
-        if (held_ && held_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            held_->~Held();
-            ::operator delete(held_);
+    // A text of a file just opened lies in the units the file was decoded
+    // into, which its tree keeps alive anyway: a title read there (a large
+    // file has millions) costs no block at all when it is held as where it
+    // lies. The word then holds, instead of a block's address (which is
+    // even), a one, the number of the counted hold on the units it points
+    // into (see TextWithin), its offset in them and its length.
+    static constexpr std::uintptr_t inUnitsFlag = 1;
+    static constexpr unsigned holdShift = 1, holdBits = 15;
+    static constexpr unsigned offsetShift = 16, offsetBits = 32;
+    static constexpr unsigned lengthShift = 48, lengthBits = 16;
+    static_assert(sizeof(std::uintptr_t) == 8 && alignof(Held) >= 2);
+
+    // One counted hold on shared units. Holds are numbered, so that a text
+    // names its one in a few bits; the table of them is read without a lock
+    // by the holders of texts, whose count keeps their hold in place.
+    struct Hold {
+        std::atomic<std::uint32_t> refs;
+        const char16_t* begin;
+        SharedUnits units;
+    };
+    static constexpr std::size_t holdCount = std::size_t{1} << holdBits;
+    static std::atomic<Hold*> holds_[holdCount];
+    // Drops the hold whose last text went.
+    static void dropHold(std::size_t number);
+
+    bool inUnits() const { return (bits_ & inUnitsFlag) != 0; }
+    std::size_t holdNumber() const { return (bits_ >> holdShift) & ((std::uintptr_t{1} << holdBits) - 1); }
+    const char16_t* unitsWithin() const {
+        return holds_[holdNumber()].load(std::memory_order_acquire)->begin +
+               ((bits_ >> offsetShift) & ((std::uintptr_t{1} << offsetBits) - 1));
+    }
+    Held* held() const { return reinterpret_cast<Held*>(bits_); }
+    char16_t* units() const { return reinterpret_cast<char16_t*>(reinterpret_cast<std::byte*>(held()) + sizeof(Held)); }
+    void hold() const {
+        if (bits_ == 0) return;
+        if (inUnits()) {
+            holds_[holdNumber()].load(std::memory_order_acquire)->refs.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            held()->refs.fetch_add(1, std::memory_order_relaxed);
         }
-        held_ = nullptr;
+    }
+    void release() {
+        if (bits_ == 0) return;
+        if (inUnits()) {
+            const std::size_t number = holdNumber();
+            if (holds_[number].load(std::memory_order_acquire)->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                dropHold(number);
+        } else if (held()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            held()->~Held();
+            ::operator delete(held());
+        }
+        bits_ = 0;
     }
 
-    Held* held_ = nullptr;
+    std::uintptr_t bits_ = 0;
+};
+
+// Hands out compact texts of pieces of shared units (a file just opened,
+// which its tree keeps alive) that point into them instead of holding a
+// copy; a piece that does not lie in them, or too long or too far into them
+// to be named so, is copied as ever. The texts keep the units alive, so a
+// text kept after its file is closed keeps the file's units: only what the
+// document model holds as long as its document is made so.
+class TextWithin {
+  public:
+    TextWithin() = default;
+    TextWithin(const TextWithin&) = delete;
+    TextWithin& operator=(const TextWithin&) = delete;
+    ~TextWithin() { let(); }
+
+    // `piece` as a text; `units` are the ones it may lie in (none: copied).
+    CompactText operator()(const SharedUnits* units, std::u16string_view piece);
+
+  private:
+    void let();
+
+    const std::u16string* units_ = nullptr;
+    // This share's own text of the units' first unit, which keeps the hold
+    // on them while it is used (none when no hold was free).
+    CompactText anchor_;
 };
 
 // Hands out one CompactText for each distinct text among the last few it was

@@ -343,6 +343,13 @@ std::size_t GreenNode::textUnits() const {
     return units;
 }
 
+const SharedUnits* GreenNode::sourceHolder() const {
+    if (!sourced()) return nullptr;
+    const auto* slab = reinterpret_cast<const SlabHeader*>(reinterpret_cast<const char*>(this) -
+                                                           std::size_t{slabOffset()} * alignof(GreenNode));
+    return slab->holder;
+}
+
 std::size_t GreenNode::treeBytes() const {
     std::unordered_set<const GreenNode*> seen;
     std::vector<const GreenNode*> pending{this};

@@ -279,6 +279,11 @@ public:
     std::size_t allocatedBytes() const;
     // Bytes allocated for every distinct node of the subtree.
     std::size_t treeBytes() const;
+    // The shared units this node's longer tokens point into (a node of a
+    // file just opened, see GreenBuilder::shareSource), so that a reader
+    // keeping a piece of its text may point into them too; null for a node
+    // that holds its text itself.
+    const SharedUnits* sourceHolder() const;
 
     GreenNode(const GreenNode&) = delete;
     GreenNode& operator=(const GreenNode&) = delete;

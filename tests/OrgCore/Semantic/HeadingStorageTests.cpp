@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "OrgCore/Support/CompactText.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Semantic/SharedWord.h"
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 using namespace quivane;
 
@@ -135,6 +139,33 @@ TEST(CompactList, BehavesAsAVector) {
     EXPECT_EQ(moved.capacity(), 0u);
 }
 
+// Headings with the same tags share one list; adding to a shared list
+// leaves its other holders as they were (the sanitizers see a double free
+// or a leak).
+TEST(SharedList, HeadingsWithTheSameTagsShareOneList) {
+    const DocumentModel model(OrgParser::parse(
+        u"* a :work:\n* b :home:\n* c :work:\n* d :work:urgent:\n* e\n* f :work:urgent:\n* g :urgent:work:\n",
+        OrgSettings::defaults()));
+    const auto& h = model.headings;
+    ASSERT_EQ(h.size(), 7u);
+    EXPECT_TRUE(h[0].localTags.sharesWith(h[2].localTags));
+    EXPECT_TRUE(h[3].localTags.sharesWith(h[5].localTags));
+    EXPECT_FALSE(h[3].localTags.sharesWith(h[6].localTags) || h[0].localTags.sharesWith(h[1].localTags));
+    EXPECT_TRUE(h[4].localTags.empty());
+    EXPECT_EQ(std::vector<std::u16string>(h[6].localTags), (std::vector<std::u16string>{u"urgent", u"work"}));
+    EXPECT_EQ(*h[3].localTags.rbegin(), u"urgent");
+
+    SharedList<CompactText> mine = h[0].localTags;
+    mine.push_back(CompactText(u"more"));
+    mine.emplace_back(mine.front());
+    EXPECT_EQ(std::vector<std::u16string>(mine), (std::vector<std::u16string>{u"work", u"more", u"work"}));
+    EXPECT_EQ(std::vector<std::u16string>(h[2].localTags), std::vector<std::u16string>{u"work"});
+    EXPECT_TRUE(h[0].localTags.sharesWith(h[2].localTags));
+    EXPECT_TRUE(SharedList<CompactText>({CompactText(u"work")}) == h[0].localTags);
+    mine.clear();
+    EXPECT_TRUE(mine.empty() && std::span<const CompactText>(mine).empty());
+}
+
 // The heading's facts held in their small forms read back as written: the
 // level and parent, the keyword and priority, and the lists.
 TEST(HeadingStorage, ModelReadsBackEveryFact) {
@@ -184,4 +215,118 @@ TEST(HeadingStorage, ModelReadsBackEveryFact) {
     EXPECT_TRUE(keyed.headings[0].properties[0].key.sharesWith(keyed.headings[1].properties[0].key));
     EXPECT_EQ(keyed.headings[0].properties[1].key, u"id");
     EXPECT_EQ(keyed.headings[1].id(), std::optional<std::u16string>(u"3"));
+}
+
+// A piece of shared units is held as where it lies; anything else as a copy.
+// Texts of either kind read and compare alike, and the units live until the
+// last text pointing into them goes (the sanitizers see a use after free).
+TEST(CompactText, PiecesOfSharedUnitsPointIntoThem) {
+    auto units = std::make_shared<const std::u16string>(u"* First title\n* Second\n");
+    const std::weak_ptr<const std::u16string> watched = units;
+    const std::u16string_view all(*units);
+    const std::u16string elsewhere = u"First title";
+    const std::u16string huge(std::size_t{1} << 16, u'x');
+    auto bigUnits = std::make_shared<const std::u16string>(huge);
+    CompactText first, kept;
+    {
+        TextWithin within;
+        first = within(&units, all.substr(2, 11));
+        const CompactText second = within(&units, all.substr(16, 6));
+        EXPECT_TRUE(first.pointsIntoUnits() && second.pointsIntoUnits());
+        EXPECT_EQ(first.view().data(), units->data() + 2);
+        EXPECT_TRUE(first == elsewhere && first == CompactText(elsewhere) && second == u"Second");
+        EXPECT_EQ(first.size(), 11u);
+        EXPECT_EQ(first.back(), u'e');
+        EXPECT_TRUE(within(&units, all.substr(2, 11)).sharesWith(first));
+        EXPECT_LT(first, second);
+        kept = second;
+        // Not in the units, too long to be named, none given, or empty.
+        for (const CompactText& copied : {within(&units, elsewhere), within(&bigUnits, huge), within(nullptr, all)}) {
+            EXPECT_FALSE(copied.pointsIntoUnits());
+            EXPECT_FALSE(copied.empty());
+        }
+        EXPECT_TRUE(within(&units, all.substr(0, 0)).empty());
+        // Other units are held too, and the share turns back to the first.
+        auto other = std::make_shared<const std::u16string>(u"* Other\n");
+        EXPECT_TRUE(within(&other, std::u16string_view(*other).substr(2, 5)).pointsIntoUnits());
+        EXPECT_TRUE(within(&units, all.substr(16, 6)).sharesWith(second));
+    }
+    units.reset();
+    EXPECT_FALSE(watched.expired());
+    EXPECT_TRUE(first == u"First title" && kept == u"Second");
+    first = CompactText();
+    EXPECT_FALSE(watched.expired());
+    kept = CompactText();
+    EXPECT_TRUE(watched.expired());
+}
+
+// The model of a file just opened (parsed from shared units) points its
+// titles and property values into the text, and gives the same answers as the model of the same
+// text parsed on its own: titles, tags and planning, before and after edits,
+// for LF and CR LF files; a title kept outlives the model and its text.
+TEST(HeadingStorage, TitlesAndValuesOfAFileJustOpenedPointIntoItsText) {
+    const OrgSettings& defaults = OrgSettings::defaults();
+    std::u16string lf;
+    for (int k = 0; k < 40; ++k) {
+        const std::u16string n = utf8ToUtf16(std::to_string(k));
+        lf += u"* TODO [#B] Task number " + n + u" of the list :work:urgent:\n"
+              u"DEADLINE: <2027-01-04 Mon> SCHEDULED: <2026-12-04 Sun>\n"
+              u"** Child *bold* title " + n + u"\n:PROPERTIES:\n:ID: i" + n + u"\n:END:\n"
+              u"*** DONE Leaf " + n + u" :home:\nCLOSED: [2026-12-05 Sat 10:00]\n";
+    }
+    struct Edit {
+        std::u16string_view what, by;
+    };
+    const Edit edits[] = {
+        {u"Task number 3 of", u"Task number three of"},
+        {u"** Child *bold* title 20", u"** Child title 20 :new:"},
+        {u"Leaf 39 :home:", u"Leaf 39"},
+    };
+    const auto sameAnswers = [](const DocumentModel& a, const DocumentModel& b) {
+        if (a.headings.size() != b.headings.size()) return false;
+        for (std::size_t k = 0; k < a.headings.size(); ++k) {
+            const HeadingInfo &x = a.headings[k], &y = b.headings[k];
+            if (!(x == y) || x.title.view() != y.title.view() || a.tags(static_cast<std::int64_t>(k)) !=
+                b.tags(static_cast<std::int64_t>(k)) || x.deadline() != y.deadline() || x.closed() != y.closed())
+                return false;
+        }
+        return true;
+    };
+    for (const bool crlf : {false, true}) {
+        std::u16string text = crlf ? quivane::testing::toCRLF(lf) : lf;
+        auto units = std::make_shared<const std::u16string>(text);
+        const std::weak_ptr<const std::u16string> watched = units;
+        OrgTree tree = OrgParser::parse(units, defaults);
+        units.reset();
+        auto model = std::make_unique<DocumentModel>(tree);
+        ASSERT_TRUE(sameAnswers(*model, DocumentModel(OrgParser::parse(text, defaults))));
+        ASSERT_EQ(model->headings.size(), 120u);
+        EXPECT_TRUE(model->headings[0].title.pointsIntoUnits());
+        EXPECT_EQ(model->headings[0].title, u"Task number 0 of the list");
+        // A title holding more than plain text is copied; a property's value
+        // points into the text too.
+        EXPECT_EQ(model->headings[1].title, u"Child *bold* title 0");
+        EXPECT_TRUE(model->headings[1].properties[0].value.pointsIntoUnits());
+        EXPECT_EQ(model->headings[1].id(), std::optional<std::u16string>(u"i0"));
+        for (const Edit& e : edits) {
+            const std::u16string what = crlf ? quivane::testing::toCRLF(e.what) : std::u16string(e.what);
+            const std::u16string by = crlf ? quivane::testing::toCRLF(e.by) : std::u16string(e.by);
+            const auto at = static_cast<std::int64_t>(text.find(what));
+            ASSERT_GE(at, 0);
+            const TextEdit edit{{at, at + static_cast<std::int64_t>(what.size())}, by};
+            OrgTree next = OrgParser::reparse(tree, text, edit, defaults);
+            text = edit.apply(text);
+            *model = DocumentModel::updated(std::move(*model), tree, next);
+            tree = std::move(next);
+            ASSERT_TRUE(sameAnswers(*model, DocumentModel(tree))) << (crlf ? "CR LF" : "LF");
+            ASSERT_TRUE(sameAnswers(*model, DocumentModel(OrgParser::parse(text, defaults))));
+        }
+        // The sections no edit touched still point into the units.
+        EXPECT_TRUE(model->headings[2].title.pointsIntoUnits());
+        const CompactText kept = model->headings[2].title;
+        model.reset();
+        tree = OrgTree(GreenNodePtr(), defaults);
+        EXPECT_FALSE(watched.expired());
+        EXPECT_EQ(kept, u"Leaf 0");
+    }
 }
