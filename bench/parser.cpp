@@ -328,6 +328,19 @@ const Shape shapes[] = {
              if (k % 12 == 11) s += '\n';
          }
      }},
+    {"line of 20 M units of CJK text",
+     [](std::string& s) {
+         // No place in it is one a run of plain text is cut at (each cut
+         // lies between ASCII letters or digits), so the line stays one
+         // token of 20 M units, which the tree keeps in the shared text.
+         std::uint32_t state = 12345;
+         std::u16string units;
+         for (std::size_t k = 0; k < 20'000'000; ++k) {
+             state = state * 1103515245u + 12345u;
+             units += static_cast<char16_t>(0x4E00 + (state >> 16) % 0x5000);
+         }
+         s += utf16ToUtf8(units) + '\n';
+     }},
 };
 
 const Corpus& shape(std::int64_t which) {

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "OrgCore/Syntax/SyntaxKind.h"
 
 namespace quivane {
@@ -110,6 +114,47 @@ class Lows {
     std::size_t head_ = 0, size_ = 0;
 };
 
+// The first unit from p that is ASCII, or units.size() when none is:
+// looked for eight units at a time.
+inline std::size_t pastWide(std::u16string_view units, std::size_t p) {
+    const std::size_t n = units.size();
+#if defined(__SSE2__)
+    const __m128i ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; p + 8 <= n; p += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, ascii), zero)) != 0) break;
+    }
+#endif
+    while (p < n && units[p] >= 0x80) ++p;
+    return p;
+}
+
+// The hash at p, made afresh from the `window` units before it.
+inline std::uint64_t hashAt(std::u16string_view units, std::size_t p) {
+    std::uint64_t h = 0;
+    for (std::size_t k = p - window; k < p; ++k) h = roll(h, units[k]);
+    return h;
+}
+
+// Units weighed one after another between two looks for text without
+// ASCII: a look costs a compare, and the units between cost it nothing.
+constexpr std::size_t block = 64;
+
+// Moves p past a stretch of units outside ASCII that starts there, with h
+// made for where it ends, when the stretch is long enough to be worth it:
+// no place in it can be a cut (a cut's unit is an ASCII letter or digit),
+// and text of no ASCII (a line of CJK) was a run scanned unit by unit for
+// the hash alone.
+[[gnu::always_inline]] inline void passWide(std::u16string_view units, std::size_t& p, std::uint64_t& h) {
+    if (p == units.size() || units[p] < 0x80) [[likely]]
+        return;
+    const std::size_t end = pastWide(units, p);
+    if (end - p < 4 * window) return;
+    p = end;
+    h = hashAt(units, p);
+}
+
 } // namespace detail
 
 // The length of the piece `units` begins with, where units start at a
@@ -120,25 +165,30 @@ class Lows {
 inline std::size_t next(std::u16string_view units) {
     const std::size_t n = units.size();
     if (n <= shortest) return n;
-    std::uint64_t h = 0;
-    for (std::size_t p = shortest - window; p < shortest; ++p)
-        h = detail::roll(h, units[p]);
+    std::uint64_t h = detail::hashAt(units, shortest);
     // The hash's top bits are clear about once in 2,048 places: the units
     // around are read only then.
     const std::size_t picked = std::min(n, longest - lowReach);
     std::size_t p = shortest;
-    for (; p < picked; ++p) {
-        if (detail::picks(h) && detail::opens(units[p - 1], units[p])) [[unlikely]]
-            return p;
-        h = detail::roll(h, units[p]);
+    while (p < picked) {
+        detail::passWide(units, p, h);
+        if (p >= picked) break; // what lies past `picked` is weighed below
+        for (const std::size_t end = std::min(picked, p + detail::block); p < end; ++p) {
+            if (detail::picks(h) && detail::opens(units[p - 1], units[p])) [[unlikely]]
+                return p;
+            h = detail::roll(h, units[p]);
+        }
     }
     detail::Lows lows;
-    for (; p < n; ++p) {
-        if (detail::opens(units[p - 1], units[p])) {
-            if (detail::picks(h) || (p >= longest && lows.atMost(h, p - lowReach))) return p;
-            lows.add(p, h);
+    while (p < n) {
+        detail::passWide(units, p, h);
+        for (const std::size_t end = std::min(n, p + detail::block); p < end; ++p) {
+            if (detail::opens(units[p - 1], units[p])) {
+                if (detail::picks(h) || (p >= longest && lows.atMost(h, p - lowReach))) return p;
+                lows.add(p, h);
+            }
+            h = detail::roll(h, units[p]);
         }
-        h = detail::roll(h, units[p]);
     }
     return n;
 }

@@ -113,14 +113,15 @@ private:
 // holds no copy of its longer tokens' text when that text lies in the
 // units at the node's own place: its slab holds the units alive, and each
 // such token's slot says where in them its text begins (text past the first
-// 2^30 units is copied). A large file's text is then held once, by the units,
-// instead of again in its tree. Such a node of a few children whose tokens
-// each lie right after what comes before them (a table cell, a title, a
-// property line, an emphasis, a table row, a heading, a list item) keeps no
-// slots of eight bytes for its tokens: its header says where it begins, a
-// word of two bytes per child its kind and offset, and only its child nodes
-// take eight bytes each (see placedFlag). Nodes made any other way copy
-// their text; all forms read alike and compare equal.
+// 2^30 units, and a token of 2^27 units or more, is copied). A large file's
+// text is then held once, by the units, instead of again in its tree. Such a
+// node of a few children whose tokens each lie right after what comes before
+// them (a table cell, a title, a property line, an emphasis, a table row, a
+// heading, a list item) keeps no slots of eight bytes for its tokens: its
+// header says where it begins, a word of two bytes per child its kind and
+// offset, and only its child nodes take eight bytes each (see placedFlag).
+// Nodes made any other way copy their text; all forms read alike and compare
+// equal.
 class alignas(8) GreenNode {
 public:
     // One child as seen through a node: either a node or a token whose text
@@ -484,23 +485,28 @@ private:
 
     // A child slot (eight bytes, on an eight-byte boundary, as the node is
     // and its header's size) is either a node pointer (low bits clear) or a
-    // token: bit 0 set, bits 1..7 the kind.
+    // token: bit 0 set, bits 1..4 the kind (a token kind fits in four bits).
     // Most tokens are one to three units long (a space, a marker, a line
     // ending): their text sits in the slot itself, in its upper six bytes,
-    // with bit 8 set and the length in bits 9..10. Any other token's text is
-    // in the node's text buffer and bits 9.. are its length, or, with bit 63
-    // set, in the shared units of a sourced node: bits 9..32 its length and
-    // bits 33..62 where it starts in the units. Unused bits are clear, so
-    // equal tokens of nodes that hold their text have equal slots.
-    static constexpr std::uint64_t inlineFlag = 0x100u;
+    // with bit 5 set and the length in bits 6..7. Any other token's text is
+    // in the node's text buffer and bits 6.. are its length, or, with bit 63
+    // set, in the shared units of a sourced node: bits 6..32 its length and
+    // bits 33..62 where it starts in the units. So a run of up to 2^27 units
+    // that no cut splits (a line of CJK text) stays in the units as any
+    // other token does. Unused bits are clear, so equal tokens of nodes that
+    // hold their text have equal slots.
+    static constexpr unsigned slotKindBits = 4, slotLengthShift = 6;
+    static_assert(static_cast<unsigned>(syntaxTokenKindCount) <= (1u << slotKindBits));
+    static constexpr std::uint64_t inlineFlag = std::uint64_t{1} << (1 + slotKindBits);
     static constexpr std::size_t inlineUnits = 3;
     static constexpr std::uint64_t sourcedSlotFlag = std::uint64_t{1} << 63;
-    static constexpr std::size_t sourcedLengthBits = 24, sourcedPositionBits = 30;
+    static constexpr std::size_t sourcedLengthBits = 27, sourcedPositionBits = 30;
+    static_assert(slotLengthShift + sourcedLengthBits + sourcedPositionBits == 63);
     static constexpr std::uint64_t sourcedTag(SyntaxKind kind, std::uint64_t length, std::uint64_t position) {
-        return tokenTag(kind, length) | (position << (9 + sourcedLengthBits)) | sourcedSlotFlag;
+        return tokenTag(kind, length) | (position << (slotLengthShift + sourcedLengthBits)) | sourcedSlotFlag;
     }
     static constexpr std::uint64_t tokenTag(SyntaxKind kind, std::uint64_t length) {
-        return (length << 9) | (static_cast<std::uint64_t>(kind) << 1) | 1u;
+        return (length << slotLengthShift) | (static_cast<std::uint64_t>(kind) << 1) | 1u;
     }
     static std::uint64_t inlineTag(SyntaxKind kind, std::u16string_view text) {
         std::uint64_t s = tokenTag(kind, text.size()) | inlineFlag;
@@ -508,18 +514,22 @@ private:
         return s;
     }
     static bool slotIsToken(std::uint64_t s) { return (s & 1u) != 0; }
-    static SyntaxKind slotKind(std::uint64_t s) { return static_cast<SyntaxKind>((s >> 1) & 0x7Fu); }
+    static SyntaxKind slotKind(std::uint64_t s) {
+        return static_cast<SyntaxKind>((s >> 1) & ((1u << slotKindBits) - 1));
+    }
     static std::size_t slotLength(std::uint64_t s) {
-        if ((s & inlineFlag) != 0) return static_cast<std::size_t>((s >> 9) & 3u);
-        if ((s & sourcedSlotFlag) != 0) return static_cast<std::size_t>((s >> 9) & ((1u << sourcedLengthBits) - 1));
-        return static_cast<std::size_t>(s >> 9);
+        if ((s & inlineFlag) != 0) return static_cast<std::size_t>((s >> slotLengthShift) & 3u);
+        if ((s & sourcedSlotFlag) != 0)
+            return static_cast<std::size_t>((s >> slotLengthShift) & ((1u << sourcedLengthBits) - 1));
+        return static_cast<std::size_t>(s >> slotLengthShift);
     }
     // Units of the token's text in the node's text buffer.
     static std::size_t slotStoredLength(std::uint64_t s) {
-        return static_cast<std::size_t>((s & (inlineFlag | sourcedSlotFlag)) != 0 ? 0 : s >> 9);
+        return static_cast<std::size_t>((s & (inlineFlag | sourcedSlotFlag)) != 0 ? 0 : s >> slotLengthShift);
     }
     static std::size_t slotSourcePosition(std::uint64_t s) {
-        return static_cast<std::size_t>((s >> (9 + sourcedLengthBits)) & ((std::uint64_t{1} << sourcedPositionBits) - 1));
+        return static_cast<std::size_t>((s >> (slotLengthShift + sourcedLengthBits)) &
+                                        ((std::uint64_t{1} << sourcedPositionBits) - 1));
     }
     static const GreenNode* slotNode(std::uint64_t s) { return reinterpret_cast<const GreenNode*>(s); }
 

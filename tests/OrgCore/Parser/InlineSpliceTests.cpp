@@ -669,3 +669,77 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
         EXPECT_TRUE(reparsesLikeFullParse(tree, text, edit, next)) << length;
     }
 }
+
+namespace {
+// The cuts of a run, each place weighed one unit after another as the rule
+// of TextPieces reads, with the hash rolled over every unit.
+std::vector<std::size_t> cutsUnitByUnit(std::u16string_view run) {
+    using namespace TextPieces;
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0; at < run.size();) {
+        const std::u16string_view units = run.substr(at);
+        std::size_t length = units.size();
+        std::uint64_t h = 0;
+        std::vector<std::pair<std::size_t, std::uint64_t>> places; // opening places and their hashes
+        for (std::size_t p = shortest - window; p < units.size(); ++p) {
+            if (p >= shortest && detail::opens(units[p - 1], units[p])) {
+                bool lowest = p >= longest;
+                for (const auto& [q, hq] : places) lowest = lowest && (q < p - lowReach || h <= hq);
+                if (detail::picks(h) || (p >= longest - lowReach && lowest && p >= longest)) {
+                    length = p;
+                    break;
+                }
+                if (p >= longest - lowReach) places.emplace_back(p, h);
+            }
+            h = detail::roll(h, units[p]);
+        }
+        at += length;
+        cuts.push_back(at);
+    }
+    return cuts;
+}
+} // namespace
+
+// Stretches of text without ASCII (CJK, of a few units to tens of
+// thousands) among words, at the run's start, across the place from which
+// the lowest hash may cut and at its end, are cut where the rule read unit
+// by unit cuts them.
+TEST(InlineSplice, RunsWithStretchesOutsideAsciiAreCutAsTheRuleSays) {
+    std::mt19937 random(11);
+    const auto cjk = [&](std::size_t n) {
+        std::u16string s;
+        for (std::size_t k = 0; k < n; ++k) s += static_cast<char16_t>(0x4E00 + random() % 0x5000);
+        return s;
+    };
+    const std::u16string words = longLine("words", 3000);
+    struct Case {
+        const char* name;
+        std::u16string run;
+    };
+    std::u16string mixed;
+    for (const std::size_t n : {10, 255, 256, 300, 5000, 20000, 1, 257, 40000}) mixed += words + cjk(n);
+    const Case cases[] = {
+        {"all CJK", cjk(3 * TextPieces::cutFrom)},
+        {"CJK, then words", cjk(TextPieces::cutFrom) + longLine("words", TextPieces::cutFrom)},
+        {"words, then CJK", longLine("words", 15000) + cjk(TextPieces::cutFrom)},
+        {"words up to the lowest hash's reach, then CJK",
+         longLine("phrase", TextPieces::longest - TextPieces::lowReach - 100) + cjk(400) + longLine("phrase", 60000)},
+        {"stretches of every length among words", mixed},
+        {"a phrase with CJK in it", [&] {
+             std::u16string s;
+             while (s.size() < 3 * TextPieces::cutFrom) s += u"lorem ipsum dolor \u4e2d\u6587 sit amet ";
+             return s;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::size_t> cuts;
+        std::size_t at = 0;
+        TextPieces::each(c.run, [&](std::u16string_view piece) {
+            EXPECT_EQ(piece.data(), c.run.data() + at);
+            at += piece.size();
+            cuts.push_back(at);
+        });
+        EXPECT_EQ(cuts, cutsUnitByUnit(c.run));
+    }
+}

@@ -530,3 +530,60 @@ TEST(GreenSharedUnits, LeafMakesTheNodeOfStartTokenFinish) {
         EXPECT_TRUE(*byLeaf == *byFrame);
     }
 }
+
+// A run of more units than sixteen million (a line of CJK text that no cut
+// splits) lying in the units at its place stays there, alone in its node,
+// with a line ending, after a marker and among a node of slots: the tree
+// holds no copy of it, and reads and edits as a copy does.
+TEST(GreenSharedUnits, RunsOfMillionsOfUnitsStayInTheUnits) {
+    constexpr std::size_t run = (std::size_t{1} << 24) + 5;
+    std::u16string text = u"*";
+    text.append(run, u'\u4e2d');
+    text += u"\r\n";
+    using Build = std::function<void(GreenBuilder&, std::u16string_view)>;
+    struct Case {
+        const char* name;
+        Build build;
+    };
+    const Case cases[] = {
+        {"alone", [](GreenBuilder& b, std::u16string_view u) { b.leaf(SyntaxKind::paragraph, SyntaxKind::text, u.substr(1, run)); }},
+        {"with a line ending",
+         [](GreenBuilder& b, std::u16string_view u) {
+             b.start(SyntaxKind::paragraph);
+             b.token(SyntaxKind::text, u.substr(1, run));
+             b.token(SyntaxKind::newline, u.substr(1 + run));
+             b.finish();
+         }},
+        {"after a marker, among a child node",
+         [](GreenBuilder& b, std::u16string_view u) {
+             b.start(SyntaxKind::paragraph);
+             b.token(SyntaxKind::marker, u.substr(0, 1));
+             b.token(SyntaxKind::text, u.substr(1, run - 1));
+             b.leaf(SyntaxKind::code, SyntaxKind::text, u.substr(run, 1));
+             b.token(SyntaxKind::newline, u.substr(1 + run));
+             b.finish();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto units = std::make_shared<const std::u16string>(text);
+        GreenBuilder sharedBuilder, plainBuilder;
+        sharedBuilder.shareSource(units);
+        sharedBuilder.start(SyntaxKind::document);
+        c.build(sharedBuilder, *units);
+        sharedBuilder.finish();
+        plainBuilder.start(SyntaxKind::document);
+        c.build(plainBuilder, text);
+        plainBuilder.finish();
+        const GreenNodePtr shared = sharedBuilder.takeRoot(), plain = plainBuilder.takeRoot();
+        EXPECT_LT(shared->treeBytes(), 1024u);
+        EXPECT_GT(plain->treeBytes(), run * sizeof(char16_t));
+        EXPECT_TRUE(*shared == *plain);
+        EXPECT_EQ(readsOf(*shared->childAt(0).node), readsOf(*plain->childAt(0).node));
+        const GreenNode& paragraph = *shared->childAt(0).node;
+        std::size_t longToken = 0;
+        while (paragraph.childAt(longToken).length < 1000) ++longToken;
+        EXPECT_TRUE(*paragraph.replacingTokenText(longToken, run - 9, run - 7, u"x") ==
+                    *plain->childAt(0).node->replacingTokenText(longToken, run - 9, run - 7, u"x"));
+    }
+}
