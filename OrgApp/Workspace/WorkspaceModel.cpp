@@ -217,8 +217,7 @@ void WorkspaceModel::resolveRoots() {
 }
 
 void WorkspaceModel::reloadFiles(std::optional<std::vector<std::pair<std::string, FileKind>>> listed) {
-    storedLinks_.reset();
-    ++storedLinksVersion_;
+    dropStoredLinks();
     std::vector<std::pair<std::string, FileKind>> found;
     if (listed) {
         found = std::move(*listed);
@@ -361,8 +360,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
 }
 
 void WorkspaceModel::runPass() {
-    storedLinks_.reset();
-    ++storedLinksVersion_;
+    dropStoredLinks();
     auto pass = std::make_shared<Pass>(Pass{
         Reconciler{index_, settings_, scanRules_, written_}, {}, 0, {}, Perf::begin("workspace.refresh")});
     setIndexing(true);
@@ -503,6 +501,15 @@ bool WorkspaceModel::cached(const std::string& file, const OverlaySource& source
     return key != overlayKeys_.end() &&
            key->second == OverlayKey{source.revision, source.tree.green().get()} &&
            overlayCache_.contains(file);
+}
+
+// The index changes after every save of a file in the workspace, a large
+// file's included: its table of links (a row a link, hundreds of thousands
+// in a big file) is freed on another thread, not in the pause between keys.
+void WorkspaceModel::dropStoredLinks() {
+    ++storedLinksVersion_;
+    if (!storedLinks_) return;
+    executor_->run([links = std::move(storedLinks_)]() mutable { links.reset(); }, [] {});
 }
 
 void WorkspaceModel::storeOverlay(const std::string& file, OverlayKey key, std::optional<FileRecord> record) {

@@ -367,6 +367,8 @@ class WorkspaceModel : public QObject {
     bool cached(const std::string& file, const OverlaySource& source) const;
     // Replaces or (without a record) removes a file's record.
     void storeOverlay(const std::string& file, OverlayKey key, std::optional<FileRecord> record);
+    // Lets go of the stored links, which the index changed under.
+    void dropStoredLinks();
     // The record of one document, or nothing when the file is not in the
     // workspace; thread-safe, it reads only its arguments.
     static std::optional<FileRecord> overlayRecord(const OverlaySource& source, const FileEntry& entry,
