@@ -106,10 +106,18 @@ TEST(SectionWindow, TodoCommandsGiveWhatTheWholeTextGives) {
 // Where the window could not give the same outcome, the whole text runs.
 TEST(SectionWindow, RunsOnTheWholeTextWhereTheWindowCouldDiffer) {
     const TodoCycle cycle;
+    // Written as it is run, in both runs: "|" marks the selection's ends.
     const auto on = [&](std::u16string_view fixture, std::int64_t fromLength = 0) {
-        return runInTopSection(makeContext(fixture), [&](const EditContext& c) { return cycle.run(c); },
-                               fromLength)
-            .has_value();
+        std::u16string text;
+        std::vector<std::int64_t> bars;
+        for (const char16_t c : fixture) {
+            if (c == u'|') bars.push_back(static_cast<std::int64_t>(text.size()));
+            else text.push_back(c);
+        }
+        const EditContext context(1, std::make_shared<const std::u16string>(text), parseDocument(text),
+                                  {TextRange{bars.front(), bars.back()}}, fixedNow(), CalendarContext::utc(), {}, {},
+                                  EditingOptions::org());
+        return runInTopSection(context, [&](const EditContext& c) { return cycle.run(c); }, fromLength).has_value();
     };
     EXPECT_TRUE(on(u"x\n* A\n* B|\n* C\n"));
     EXPECT_FALSE(on(u"x\n* A\n* B|\n* C\n", 1000)); // a short text
