@@ -135,11 +135,7 @@ CommandStep CtrlCCtrlC::run(const EditContext& context) const {
         }
         if (KeyContext::holds(u"table-el", context)) return TableElAlign().run(context);
 
-        for (const auto& reference : footnoteReferences(scratch))
-            if (reference.begin <= point && point < reference.end) return FootnoteAction(false).run(context);
-        for (const auto& definition : footnoteDefinitions(scratch))
-            if (definition.begin <= point && point < definition.contentsBegin.value_or(definition.end))
-                return FootnoteAction(false).run(context);
+        if (footnoteAtCaret(context)) return FootnoteAction(false).run(context);
 
         if (lineMatches(scratch, u"^[ \\t]*$")) return nothing();
         if (lineMatches(scratch, u"^[ \\t]*CLOCK:"))

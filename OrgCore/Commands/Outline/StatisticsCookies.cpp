@@ -42,6 +42,9 @@ std::optional<std::int64_t> headingAtOrBefore(const EmacsBuffer& buffer, std::in
 // The nearest heading line before `heading` with fewer stars.
 std::optional<std::int64_t> parentOf(const EmacsBuffer& buffer, std::int64_t heading) {
     const std::int64_t level = *buffer.headingLevel(heading);
+    // No line has fewer stars than one: a top-level heading of a large file
+    // has no parent to look back for.
+    if (level <= 1) return std::nullopt;
     std::int64_t s = heading;
     while (s > 0) {
         s = buffer.lineStart(s - 1);

@@ -7,7 +7,7 @@
 #include "OrgCore/Commands/Engine/EntryFields.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
 #include "OrgCore/Parser/Settings.h"
-#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Semantic/ModelText.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -123,13 +123,41 @@ std::vector<std::u16string> SetTags::tagsFrom(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// Hands `each` the local tags of the headings of the sections among `node`'s
+// children and below them, in the order of the text, as the document model
+// reads them (a section without a heading is passed over with all it holds),
+// without making the rest of the model: C-c C-q in a file of millions of
+// headings asks for nothing else.
+template <typename Each> void eachLocalTag(const GreenNode& node, Each& each) {
+    for (const auto c : node.children()) {
+        if (!c.isNode() || c.kind != SyntaxKind::section) continue;
+        const GreenNode* heading = nullptr;
+        for (const auto h : c.node->children())
+            if (h.isNode() && h.kind == SyntaxKind::heading) {
+                heading = h.node;
+                break;
+            }
+        if (!heading) continue;
+        for (const auto t : heading->children())
+            if (!t.isNode() && t.kind == SyntaxKind::tags) {
+                for (const auto tag : ModelText::splitWhere(t.text, [](char16_t u) { return u == u':'; })) each(tag);
+                break;
+            }
+        eachLocalTag(*c.node, each);
+    }
+}
+
+} // namespace
+
 std::vector<std::u16string> SetTags::bufferTags(const EditContext& context) {
     std::vector<std::u16string> out;
-    std::set<std::u16string> seen;
-    const DocumentModel model(context.tree());
-    for (const auto& heading : model.headings)
-        for (const auto& tag : heading.localTags)
-            if (seen.insert(tag).second) out.push_back(tag);
+    std::set<std::u16string, std::less<>> seen;
+    auto take = [&](std::u16string_view tag) {
+        if (seen.insert(std::u16string(tag)).second) out.emplace_back(tag);
+    };
+    if (const GreenNodePtr& root = context.tree().green()) eachLocalTag(*root, take);
     EmacsBuffer buffer(context.sharedText(), 0, context.tree().settings(), context.options());
     if (auto filetags = keyword(buffer, u"FILETAGS")) {
         std::u16string piece;
@@ -157,6 +185,29 @@ bool SetTags::applies(const EditContext& context) const {
     return entryHeading(context.caret(), context.tree()).has_value();
 }
 
+std::u16string SetTags::keywordLines(const EditContext& context) {
+    std::u16string out;
+    std::int64_t taken = 0; // the end of the last line taken
+    std::int64_t at = 0;    // where the run being read starts
+    bool hash = false;      // the unit before this run is a "#"
+    auto take = [&](std::int64_t offset) {
+        if (offset < taken) return;
+        const EditContext::Line line = context.line(offset);
+        out += line.units;
+        if (line.units.empty() || line.units.back() != u'\n') out.push_back(u'\n');
+        taken = line.start + static_cast<std::int64_t>(line.units.size());
+    };
+    context.eachRun(0, context.length(), [&](std::u16string_view run) {
+        if (hash && !run.empty() && run.front() == u'+') take(at - 1);
+        for (std::size_t i = run.find(u'#'); i != std::u16string_view::npos; i = run.find(u'#', i + 1))
+            if (i + 1 < run.size() && run[i + 1] == u'+') take(at + static_cast<std::int64_t>(i));
+        hash = !run.empty() && run.back() == u'#';
+        at += static_cast<std::int64_t>(run.size());
+        return true;
+    });
+    return out;
+}
+
 CommandStep SetTags::run(const EditContext& context) const {
     const auto heading = entryHeading(context.caret(), context.tree());
     if (!heading) return CommandStep::failed(u"Setting file tags is not supported yet");
@@ -164,7 +215,7 @@ CommandStep SetTags::run(const EditContext& context) const {
     const std::u16string currentText = line.tags ? line.tags->text : std::u16string();
     const auto current = splitColons(currentText);
 
-    auto table = FastSelection::tagTable(context.tree().settings().setupKeywords + context.text());
+    auto table = FastSelection::tagTable(context.tree().settings().setupKeywords + keywordLines(context));
     if (!table && context.options().tagAlist) {
         std::u16string lines;
         for (const auto& piece : splitLines(*context.options().tagAlist)) {

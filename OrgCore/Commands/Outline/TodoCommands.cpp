@@ -5,6 +5,7 @@
 #include "OrgCore/Commands/Outline/Blocking.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
+#include "OrgCore/Commands/Outline/SectionWindow.h"
 #include "OrgCore/Commands/Outline/StateLogging.h"
 #include "OrgCore/Commands/Outline/StatisticsCookies.h"
 #include "OrgCore/Parser/Settings.h"
@@ -116,6 +117,7 @@ bool TodoCycle::applies(const EditContext& context) const {
 }
 
 CommandStep TodoCycle::run(const EditContext& context) const {
+    if (auto step = runInTopSection(context, [this](const EditContext& c) { return run(c); })) return std::move(*step);
     const auto& settings = context.tree().settings();
     std::optional<std::u16string> current;
     std::optional<std::u16string> blocked;
@@ -204,6 +206,7 @@ bool TodoShift::applies(const EditContext& context) const {
 }
 
 CommandStep TodoShift::run(const EditContext& context) const {
+    if (auto step = runInTopSection(context, [this](const EditContext& c) { return run(c); })) return std::move(*step);
     const auto& settings = context.tree().settings();
     const auto all = flatNames(settings);
     std::optional<std::u16string> current;
@@ -240,6 +243,7 @@ bool SetTodo::applies(const EditContext& context) const {
 }
 
 CommandStep SetTodo::run(const EditContext& context) const {
+    if (auto step = runInTopSection(context, [this](const EditContext& c) { return run(c); })) return std::move(*step);
     if (!entryHeading(context.caret(), context.tree())) return CommandStep::failed(std::u16string(beforeFirstHeadline));
     if (keyword_) {
         const auto all = flatNames(context.tree().settings());

@@ -226,6 +226,27 @@ std::vector<FootnoteReference> footnoteReferences(EmacsBuffer& buffer, const Org
     return out;
 }
 
+bool footnoteAtCaret(const EditContext& context) {
+    const std::int64_t length = context.length();
+    const std::int64_t caret = std::clamp<std::int64_t>(context.caret(), 0, length);
+    std::int64_t from = 0;
+    std::int64_t to = length;
+    if (const GreenNodePtr& root = context.tree().green(); root && length > 0)
+        if (const auto found = root->childEndingAfter(std::min(caret, length - 1))) {
+            from = found->offset;
+            to = from + found->child().length;
+        }
+    EmacsBuffer part(std::make_shared<const std::u16string>(context.units(from, to)), caret - from,
+                     context.tree().settings(), context.options(), context.now(), context.calendar());
+    const std::int64_t point = part.point();
+    const OrgTree tree = parseBuffer(part);
+    for (const auto& reference : footnoteReferences(part, &tree))
+        if (reference.begin <= point && point < reference.end) return true;
+    for (const auto& definition : footnoteDefinitions(part, &tree))
+        if (definition.begin <= point && point < definition.contentsBegin.value_or(definition.end)) return true;
+    return false;
+}
+
 std::vector<std::u16string> footnoteLabels(EmacsBuffer& buffer) {
     const OrgTree tree = parseBuffer(buffer);
     std::vector<std::u16string> out;

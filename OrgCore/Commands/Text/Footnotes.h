@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 
@@ -65,6 +66,12 @@ std::vector<std::u16string> footnoteLabels(EmacsBuffer& buffer);
 std::optional<std::int64_t> footnoteDefinitionStart(EmacsBuffer& buffer, std::u16string_view label);
 // Whether a reference may be inserted at point.
 bool footnoteReferenceAllowed(EmacsBuffer& buffer);
+// Whether the caret is on a reference or on a definition before its text,
+// as the references and definitions of the whole text tell. Only the
+// top-level section holding the caret is read: a reference or definition
+// lies inside one, and a section parses alone as it does in place, so that
+// C-c C-c in a large file does not parse the whole of it.
+bool footnoteAtCaret(const EditContext& context);
 
 // --- Creation and navigation ---
 // Moves point past the planning line, property drawer, drawers, clock lines

@@ -2,6 +2,7 @@
 
 #include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
+#include "OrgCore/Semantic/DocumentModel.h"
 #include "tests/OrgCore/Commands/CommandTesting.h"
 
 namespace quivane {
@@ -75,6 +76,30 @@ TEST(SetTags, AccentsInAnyFormStayWithTheirTag) {
     EXPECT_EQ(run(ToggleTag(decomposed, false), u"* A| :caf\u00e9:b:\n"), u"* A| :b:\n");
 }
 
+// The tags offered are those of the document model's headings in order,
+// each once, then the file's own: nested and grouped sections (more than 512
+// top-level ones), tags on headings without a title or with a TODO keyword,
+// a tags-like word inside a title and in a body; LF and CR LF.
+TEST(SetTags, BufferTagsAreTheModelsHeadingTags) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text = u"#+FILETAGS: :file:shared:" + eol + u"intro :notag:" + eol;
+        for (int k = 0; k < 600; ++k) {
+            text += u"* TODO Entry " + std::u16string(1, static_cast<char16_t>(u'a' + k % 26)) + u" :t" +
+                    std::u16string(1, static_cast<char16_t>(u'a' + k % 7)) + u":shared:" + eol;
+            if (k % 5 == 0) text += u"** :inner:deep:" + eol + u"body :nope: text" + eol;
+            if (k % 11 == 0) text += u"*** Title with :word: inside x :last:" + eol;
+        }
+        const EditContext context = makeContext(text);
+        std::vector<std::u16string> expected;
+        std::set<std::u16string> seen;
+        for (const auto& heading : DocumentModel(context.tree()).headings)
+            for (const auto& tag : heading.localTags)
+                if (seen.insert(std::u16string(tag)).second) expected.emplace_back(tag);
+        expected.push_back(u"file");
+        EXPECT_EQ(SetTags::bufferTags(context), expected);
+    }
+}
+
 TEST(ToggleTag, AddsAndRemoves) {
     EXPECT_EQ(run(ToggleTag(u"b", true), u"* A| :a:\n"), u"* A| :a:b:\n");
     EXPECT_EQ(run(ToggleTag(u"a", true), u"* A|    :a:\n"), u"* A| :a:\n");
@@ -105,6 +130,34 @@ TEST(FastSelection, TagTables) {
     EXPECT_EQ(FastSelection::tagTable(u"#+TAGS: foo(bar) x-y ok")->size(), 1u);
     EXPECT_FALSE(FastSelection::tagTable(u"no tags"));
     EXPECT_TRUE(FastSelection::tagTable(u"#+TAGS:")->empty());
+}
+
+// The tag table read from the keyword lines is the one read from the whole
+// text: lines anywhere, in any case, indented, at the end without a line
+// feed, after a lone CR, beside "#+" that starts no keyword, and read from
+// chunks that break anywhere (a "#" and its "+" in two runs).
+TEST(FastSelection, TagTableFromTheKeywordLines) {
+    std::u16string filler;
+    for (int k = 0; k < 40; ++k) filler += u"* H #+ not a keyword\nbody # + text#\n";
+    const std::u16string texts[] = {
+        u"#+TAGS: a(a) b\n* H :a:\n#+tags: c\n",
+        u"* H\n  #+TAGS: { x y } z\r\n#+TITLE: t\nx #+TAGS: no\n" + filler + u"#+TAGS: last(l)",
+        u"one\r#+TAGS: after(c) cr\ntwo\n" + filler + u"#\n+TAGS: split\n#+TAGS: q\n#+TAGS: r",
+        filler + u"no tag lines at all #+\n",
+        std::u16string(95, u'x') + u"\n#+TAGS: edge(e)\n", // its "#" ends the first chunk
+        u"",
+    };
+    for (const std::u16string& setup : {std::u16string(), std::u16string(u"#+TAGS: setup(s)\n")})
+        for (const std::u16string& text : texts) {
+            const std::u16string written = text + u"|";
+            const EditContext eager = makeContext(written);
+            int made = 0;
+            const EditContext chunked = madeOnRead(eager, made);
+            const auto whole = FastSelection::tagTable(setup + eager.text());
+            EXPECT_EQ(FastSelection::tagTable(setup + SetTags::keywordLines(eager)), whole) << utf8(text);
+            EXPECT_EQ(FastSelection::tagTable(setup + SetTags::keywordLines(chunked)), whole) << utf8(text);
+            EXPECT_EQ(made, 0);
+        }
 }
 
 TEST(FastSelection, AnswersAndInputs) {

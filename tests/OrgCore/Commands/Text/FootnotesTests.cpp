@@ -381,5 +381,50 @@ TEST(FootnoteAction, BehavesAtEveryPosition) {
     }
 }
 
+// The caret is on a footnote where the references and definitions of the
+// whole text say so, at every offset of a text with footnotes before the
+// first heading, in titles, in the body of nested entries, inline and as
+// definitions with and without text; LF and CR LF.
+TEST(Footnotes, AtTheCaretAsTheWholeTextTells) {
+    const std::u16string lf =
+        u"Intro[fn:1] text.\n"
+        u"[fn:1] Before the first heading.\n"
+        u"\n"
+        u"* Title with [fn:t] a note\n"
+        u"Body [fn:2] and [fn::inline text] and [fn:x:named inline].\n"
+        u"** Child\n"
+        u"[fn:2]   Defined here,\n"
+        u"  and on.\n"
+        u"\n"
+        u"\n"
+        u"after two blanks\n"
+        u"[fn:e]\n"
+        u"* Next\n"
+        u"[fn:t] The title's note.\n"
+        u"[fn:9]";
+    std::u16string crlf;
+    for (const char16_t c : lf) {
+        if (c == u'\n') crlf += u'\r';
+        crlf += c;
+    }
+    for (const std::u16string& text : {lf, crlf}) {
+        int on = 0;
+        for (std::int64_t caret = 0; caret <= static_cast<std::int64_t>(text.size()); ++caret) {
+            const auto shared = std::make_shared<const std::u16string>(text);
+            const EditContext context(1, shared, testing::parseDocument(text), {TextRange{caret, caret}},
+                                      testing::fixedNow(), CalendarContext::utc(), {}, {}, EditingOptions::org());
+            EmacsBuffer whole(shared, caret, context.tree().settings());
+            bool expected = false;
+            for (const auto& r : footnoteReferences(whole))
+                if (r.begin <= caret && caret < r.end) expected = true;
+            for (const auto& d : footnoteDefinitions(whole))
+                if (d.begin <= caret && caret < d.contentsBegin.value_or(d.end)) expected = true;
+            on += expected;
+            EXPECT_EQ(footnoteAtCaret(context), expected) << "at " << caret << (text == crlf ? " CR LF" : " LF");
+        }
+        EXPECT_GT(on, 60);
+    }
+}
+
 } // namespace
 } // namespace quivane

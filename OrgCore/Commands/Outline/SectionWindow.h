@@ -1,0 +1,36 @@
+#pragma once
+
+// Running a command that changes one entry on the top-level section holding
+// it, so that a TODO key in a file of hundreds of megabytes copies that
+// section and not the whole text.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "OrgCore/Commands/Engine/Command.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
+
+namespace quivane {
+
+// The text length from which the entry commands run on the caret's
+// top-level section: below it the whole text costs less than a frame.
+inline constexpr std::int64_t sectionWindowFrom = std::int64_t{1} << 20;
+
+// Runs `run` on a context of the top-level section holding the caret alone
+// (its text, a tree of its node, the selection moved into it, no hidden
+// ranges) and moves the outcome's edits and selection back into place. For a
+// command that reads and changes only the entry at the caret, its ancestors
+// and its descendants: a heading's parent is the nearest heading above it
+// with fewer stars, so all of them lie in one top-level section.
+// Nothing (run it on the whole text) for a text shorter than `fromLength`,
+// when the caret is before the first heading, when the section is most of
+// the text, when the selection reaches outside it, when its first line ends
+// otherwise than the text's first line (a command's added lines end as the
+// text's first line does), or when the outcome is a failure, an outside
+// request or carries an effect other than a message.
+std::optional<CommandStep> runInTopSection(const EditContext& context,
+                                           const std::function<CommandStep(const EditContext&)>& run,
+                                           std::int64_t fromLength = sectionWindowFrom);
+
+} // namespace quivane

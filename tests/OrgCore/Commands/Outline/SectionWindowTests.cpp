@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Commands/Outline/SectionWindow.h"
+#include "OrgCore/Commands/Outline/TodoCommands.h"
+#include "OrgCore/Syntax/LineEnds.h"
+#include "tests/OrgCore/Commands/CommandTesting.h"
+
+namespace quivane {
+namespace {
+
+using namespace quivane::testing;
+
+// Entries whose TODO changes read their parents, siblings, children,
+// checkboxes, cookies, repeaters and logbooks, under a first top-level
+// section of two stars, ending without a line feed.
+const std::u16string_view entries =
+    u"#+TITLE: t\n"
+    u"intro\n"
+    u"** Early [0/1]\n"
+    u"*** TODO under early\n"
+    u"* TODO A [1/2]\n"
+    u":PROPERTIES:\n"
+    u":ORDERED: t\n"
+    u":COOKIE_DATA: todo recursive\n"
+    u":END:\n"
+    u"** DONE A1\n"
+    u"** TODO A2 [50%]   :work:\n"
+    u"SCHEDULED: <2027-01-05 Tue +1w>\n"
+    u"- [ ] box\n"
+    u"- [X] done box\n"
+    u"*** NEXT A2a\n"
+    u"*** TODO A2b\n"
+    u"* B :tag:\n"
+    u"body\n"
+    u":LOGBOOK:\n"
+    u"- State \"DONE\"       from \"TODO\"       [2026-12-01 Tue 09:00]\n"
+    u":END:\n"
+    u"** TODO B1\n"
+    u":PROPERTIES:\n"
+    u":LOGGING: logdone\n"
+    u":END:\n"
+    u"* DONE C\n"
+    u"CLOSED: [2027-01-01 Fri 10:00]\n"
+    u"* TODO D\n"
+    u"DEADLINE: <2027-01-09 Sat .+2d>\n"
+    u"last line";
+
+std::u16string withCRLF(std::u16string_view text) {
+    std::u16string out;
+    for (const char16_t c : text) {
+        if (c == u'\n') out += u'\r';
+        out += c;
+    }
+    return out;
+}
+
+EditingOptions logging() {
+    EditingOptions o = EditingOptions::org();
+    o.logDone = LogHow::time;
+    o.logRepeat = true;
+    o.logIntoDrawer = u"LOGBOOK";
+    o.enforceTodoDependencies = true;
+    o.enforceTodoCheckboxDependencies = true;
+    return o;
+}
+
+// The TODO commands run on the caret's top-level section give what they
+// give on the whole text, at the start and end of every line, LF and CR LF,
+// with and without logging and dependencies, cycled afresh and repeated.
+TEST(SectionWindow, TodoCommandsGiveWhatTheWholeTextGives) {
+    const TodoCycle cycle;
+    const TodoShift right(true), left(false);
+    const SetTodo done(u"DONE"), none(std::nullopt);
+    const std::vector<const OrgCommand*> commands{&cycle, &right, &left, &done, &none};
+    for (const std::u16string& text : {std::u16string(entries), withCRLF(entries)}) {
+        const auto shared = std::make_shared<const std::u16string>(text);
+        const OrgTree tree = parseDocument(text);
+        std::vector<std::int64_t> carets{static_cast<std::int64_t>(text.size())};
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (at == 0 || text[at - 1] == u'\n') carets.push_back(static_cast<std::int64_t>(at));
+            if (text[at] == u'\r' || (text[at] == u'\n' && (at == 0 || text[at - 1] != u'\r')))
+                carets.push_back(static_cast<std::int64_t>(at));
+        }
+        int windowed = 0;
+        for (const EditingOptions& options : {EditingOptions::org(), logging()})
+            for (const std::optional<std::u16string>& last : {std::optional<std::u16string>(),
+                                                               std::optional<std::u16string>(u"org.todo.cycle")})
+                for (const std::int64_t caret : carets) {
+                    const EditContext context(1, shared, tree, {TextRange{caret, caret}}, fixedNow(),
+                                              CalendarContext::utc(), {}, {}, options, {}, last);
+                    for (const OrgCommand* command : commands) {
+                        const auto step = runInTopSection(
+                            context, [&](const EditContext& c) { return command->run(c); }, 0);
+                        if (!step) continue;
+                        ++windowed;
+                        EXPECT_EQ(*step, command->run(context))
+                            << utf8(command->id()) << " at " << caret << (usesCRLF(text) ? " CR LF" : " LF");
+                    }
+                }
+        // Only the lines before the first heading and the refused changes
+        // run on the whole text.
+        EXPECT_GT(windowed, static_cast<int>(carets.size()) * 10);
+    }
+}
+
+// Where the window could not give the same outcome, the whole text runs.
+TEST(SectionWindow, RunsOnTheWholeTextWhereTheWindowCouldDiffer) {
+    const TodoCycle cycle;
+    // Written as it is run, in both runs: "|" marks the selection's ends.
+    const auto on = [&](std::u16string_view fixture, std::int64_t fromLength = 0) {
+        std::u16string text;
+        std::vector<std::int64_t> bars;
+        for (const char16_t c : fixture) {
+            if (c == u'|') bars.push_back(static_cast<std::int64_t>(text.size()));
+            else text.push_back(c);
+        }
+        const EditContext context(1, std::make_shared<const std::u16string>(text), parseDocument(text),
+                                  {TextRange{bars.front(), bars.back()}}, fixedNow(), CalendarContext::utc(), {}, {},
+                                  EditingOptions::org());
+        return runInTopSection(context, [&](const EditContext& c) { return cycle.run(c); }, fromLength).has_value();
+    };
+    EXPECT_TRUE(on(u"x\n* A\n* B|\n* C\n"));
+    EXPECT_FALSE(on(u"x\n* A\n* B|\n* C\n", 1000)); // a short text
+    EXPECT_FALSE(on(u"x|\n* A\n* B\n"));            // before the first heading
+    EXPECT_FALSE(on(u"x\n* A|\nlong body text\n")); // the section is most of the text
+    EXPECT_FALSE(on(u"x\n* A\n* |B\n* C|\n"));      // a selection past the section
+    EXPECT_FALSE(on(u"x\n* A\n* B|\r\n* C\r\n"));   // the first line ends otherwise
+}
+
+} // namespace
+} // namespace quivane
