@@ -9,6 +9,7 @@
 
 #include "OrgCore/Commands/Outline/Narrowing.h"
 #include "OrgCore/Commands/Outline/SparseTree.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "OrgPresentation/Display/OutlineWalk.h"
@@ -45,7 +46,9 @@ template <typename T, typename Less>
 const std::vector<T>& ascendingUnique(const std::vector<T>& v, std::vector<T>& copy, Less less) {
     const auto repeatOrOutOfOrder = [&](const T& a, const T& b) { return !less(a, b); };
     if (std::adjacent_find(v.begin(), v.end(), repeatOrOutOfOrder) == v.end()) return v;
-    copy = v;
+    copy = {};
+    LargeBuffers::reserve(copy, v.size());
+    copy.assign(v.begin(), v.end());
     std::sort(copy.begin(), copy.end(), less);
     copy.erase(std::unique(copy.begin(), copy.end(), [&](const T& a, const T& b) { return !less(a, b) && !less(b, a); }),
                copy.end());
@@ -236,8 +239,10 @@ std::vector<TextRange> OrgEditor::narrowHidden() const {
 namespace {
 
 void unite(std::vector<std::int64_t>& starts, const FoldOffsets& more) {
+    // Millions at a global fold of a large file, in pages of 2 MiB (see
+    // HiddenRanges::setRanges).
     std::vector<std::int64_t> merged;
-    merged.reserve(starts.size() + more.size());
+    LargeBuffers::reserve(merged, starts.size() + more.size());
     std::set_union(starts.begin(), starts.end(), more.begin(), more.end(), std::back_inserter(merged));
     starts = std::move(merged);
 }
@@ -311,28 +316,32 @@ void OrgEditor::hiddenNow(std::vector<std::int64_t>& starts, std::vector<TextRan
 }
 
 void OrgEditor::updateHiddenAndLayout() {
-    const std::vector<TextRange> oldRanges = hidden_.ranges();
-    const std::vector<std::int64_t> oldStarts = folded_.starts();
     std::vector<std::int64_t> starts;
     std::vector<TextRange> ranges;
     hiddenNow(starts, ranges);
     // What changed is worked out from the lists themselves before the new
     // ones are installed, and gathered only when it is not all over the
-    // text: a global fold of a large file changes millions of them.
+    // text: a global fold of a large file changes millions of them. The
+    // old lists are read where they are kept, not copied: copies of
+    // millions, in pages freed since the last fold, were a good part of it.
     std::vector<TextRange> oldCopy, newCopy;
-    const auto& was = ascendingUnique(oldRanges, oldCopy, rangeBefore);
     const auto& now = ascendingUnique(ranges, newCopy, rangeBefore);
     const auto less = std::less<std::int64_t>();
     std::size_t count = 0;
-    eachDifference(was, now, rangeBefore, [&](const TextRange&) { ++count; });
-    eachDifference(oldStarts, starts, less, [&](std::int64_t) { ++count; });
-    const bool everyLine = manyLinesChanged(count);
+    bool everyLine = false;
     std::vector<TextRange> changed;
-    if (!everyLine) {
-        changed.reserve(count);
-        eachDifference(was, now, rangeBefore, [&](const TextRange& r) { changed.push_back(r); });
-        eachDifference(oldStarts, starts, less, [&](std::int64_t s) { changed.push_back({s, s}); });
-    }
+    hidden_.read([&](const std::vector<TextRange>& oldRanges) {
+        folded_.read([&](const std::vector<std::int64_t>& oldStarts) {
+            const auto& was = ascendingUnique(oldRanges, oldCopy, rangeBefore);
+            eachDifference(was, now, rangeBefore, [&](const TextRange&) { ++count; });
+            eachDifference(oldStarts, starts, less, [&](std::int64_t) { ++count; });
+            everyLine = manyLinesChanged(count);
+            if (everyLine) return;
+            changed.reserve(count);
+            eachDifference(was, now, rangeBefore, [&](const TextRange& r) { changed.push_back(r); });
+            eachDifference(oldStarts, starts, less, [&](std::int64_t s) { changed.push_back({s, s}); });
+        });
+    });
     oldCopy = {};
     newCopy = {};
     folded_.setStarts(std::move(starts));

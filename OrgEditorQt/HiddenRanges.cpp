@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgEditorQt/FoldOffsets.h"
 
 namespace quivane {
@@ -58,8 +59,9 @@ void HiddenRanges::keepLent() {
 std::vector<TextRange> HiddenRanges::ranges() const {
     std::lock_guard lock(mutex_);
     if (!inOrder_) return ranges_;
-    std::vector<TextRange> out(sorted_.size());
-    for (std::size_t i = 0; i < sorted_.size(); ++i) out[i] = rangeAt(i);
+    std::vector<TextRange> out;
+    LargeBuffers::reserve(out, sorted_.size());
+    for (std::size_t i = 0; i < sorted_.size(); ++i) out.push_back(rangeAt(i));
     return out;
 }
 
@@ -74,16 +76,21 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
         sorted = std::move(ranges);
         ranges.clear();
     } else {
-        sorted = ranges;
+        LargeBuffers::reserve(sorted, ranges.size());
+        sorted.assign(ranges.begin(), ranges.end());
         std::stable_sort(sorted.begin(), sorted.end(), byStart);
     }
-    std::vector<std::int64_t> reach(sorted.size());
+    // A global fold of a large file makes these lists of millions afresh,
+    // and the program's allocator hands back their pages between two
+    // steps: written in 2 MiB pages, they stop the writer far less often.
+    std::vector<std::int64_t> reach, ends;
+    LargeBuffers::reserve(reach, sorted.size());
+    LargeBuffers::reserve(ends, sorted.size());
     std::int64_t far = 0;
-    std::vector<std::int64_t> ends(sorted.size());
     bool startsFirst = true;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        reach[i] = far = std::max(far, sorted[i].end);
-        ends[i] = sorted[i].end;
+        reach.push_back(far = std::max(far, sorted[i].end));
+        ends.push_back(sorted[i].end);
         startsFirst = startsFirst && sorted[i].start <= sorted[i].end;
     }
     // Ranges that do not nest end in the order they start: a check instead
@@ -312,7 +319,12 @@ void HiddenRanges::coverLines(const LineIndex& starts, std::size_t first, std::s
     std::lock_guard lock(mutex_);
     const auto count = static_cast<std::size_t>(starts.count());
     last = std::min(last, count);
-    out.assign(last > first ? last - first : 0, 0);
+    const std::size_t wanted = last > first ? last - first : 0;
+    if (out.capacity() < wanted) {
+        out = {};
+        LargeBuffers::reserve(out, wanted);
+    }
+    out.assign(wanted, 0);
     if (last <= first) return;
     // A line is hidden when the reach of the ranges starting at or before
     // it holds its end. The lines are passed a run at a time: a hidden run
@@ -374,7 +386,10 @@ void HiddenRanges::coverLines(const LineIndex& starts, std::size_t first, std::s
 
 std::vector<std::int64_t> FoldedHeadings::starts() const {
     std::lock_guard lock(mutex_);
-    return starts_.values();
+    std::vector<std::int64_t> out;
+    LargeBuffers::reserve(out, starts_.size());
+    out.assign(starts_.begin(), starts_.end());
+    return out;
 }
 
 void FoldedHeadings::setStarts(std::vector<std::int64_t> starts) {

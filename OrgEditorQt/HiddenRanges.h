@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -34,6 +35,15 @@ public:
     ~HiddenRanges();
 
     std::vector<TextRange> ranges() const;
+    // What `read` answers of the ranges as they stand, read under the lock
+    // without a copy: a global fold compares a large file's millions of
+    // old ranges with the new ones. `read` must not use this list.
+    template <typename Read> auto read(Read read) {
+        std::lock_guard lock(mutex_);
+        if (!inOrder_) return read(std::as_const(ranges_));
+        settleAll();
+        return read(std::as_const(sorted_));
+    }
     // The ranges as they stand now, copied only when the maker is first
     // called, or before the list next changes if that comes first: a key's
     // edit context holds them, and most keys never read them, while a

@@ -1,5 +1,7 @@
 #include "OrgEditorQt/ViewLayout.h"
 
+#include "OrgCore/Support/LargeBuffers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -184,9 +186,24 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
             std::vector<std::vector<std::pair<std::int64_t, float>>> found(pieces);
             std::vector<std::future<void>> running;
             const auto at = [&](std::size_t k) { return first + static_cast<std::int64_t>(n * k / pieces); };
+            // Each piece's changes, and all of them, are tens of megabytes
+            // when a fold hides or shows millions of lines: made room for
+            // once, in 2 MiB pages, as the program's allocator hands the
+            // pages of the last fold back.
             for (std::size_t k = 0; k < pieces; ++k)
-                running.push_back(std::async(std::launch::async, [&, k] { compare(at(k), at(k + 1), found[k]); }));
+                running.push_back(std::async(std::launch::async, [&, k] {
+                    LargeBuffers::reserve(found[k], static_cast<std::size_t>(at(k + 1) - at(k)));
+                    compare(at(k), at(k + 1), found[k]);
+                }));
             for (auto& r : running) r.get();
+            std::size_t total = changes.size();
+            for (const auto& f : found) total += f.size();
+            if (changes.capacity() < total) {
+                std::vector<std::pair<std::int64_t, float>> room;
+                LargeBuffers::reserve(room, total);
+                room.assign(changes.begin(), changes.end());
+                changes = std::move(room);
+            }
             for (auto& f : found) {
                 changes.insert(changes.end(), f.begin(), f.end());
                 f = {};

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "OrgCore/Semantic/HeadingInfo.h"
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Unicode.h"
@@ -535,7 +536,7 @@ HeadingFolds headingFolds(GlobalVisibility visibility, const OrgTree& tree) {
                      [&](std::size_t r) { parts[r] = startsBelow(runFrames(tree, *runs, r)); });
     std::size_t total = 0;
     for (const auto& part : parts) total += part.size();
-    out.bodyFolds.reserve(total);
+    LargeBuffers::reserve(out.bodyFolds, total); // millions in a large file: 2 MiB pages
     for (auto& part : parts) {
         out.bodyFolds.insert(out.bodyFolds.end(), part.begin(), part.end());
         part = {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -639,7 +640,7 @@ std::vector<TextRange> hiddenRangesIn(const OrgTree& tree, TextRange window, con
     });
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
-    out.reserve(total + wrapperRanges.size());
+    LargeBuffers::reserve(out, total + wrapperRanges.size()); // millions in a large file: 2 MiB pages
     for (auto& f : found) {
         out.insert(out.end(), f.begin(), f.end());
         f = {};
