@@ -439,13 +439,14 @@ TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
     }
 }
 
-// The same with punctuation typed among the letters, and deleted.
+// The same with punctuation typed among the letters, and deleted, and now
+// and then a marker or a bracket beside it.
 TEST(InlineSplice, RandomPunctuationEditsAmongMarkupMatchFullParses) {
     for (const bool alphabetical : {false, true}) {
         SCOPED_TRACE(alphabetical ? "letters are bullets" : "letters are no bullets");
         OrgSettings settings = defaults();
         settings.listAllowAlphabetical = alphabetical;
-        randomLetterEditsMatchFullParses(settings, u"abcxyz019 .,;:!?'\"-");
+        randomLetterEditsMatchFullParses(settings, u"abcxyz019 .,;:!?'\"-., *=[");
     }
 }
 
