@@ -371,12 +371,12 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     if (!word) return std::nullopt;
     // At the line's end the scanner below sees the end of its text where the
     // line goes on after a line feed. A word of letters, digits and plain
-    // punctuation but ":" starts no object that reads past it either way:
-    // those that begin with letters (plain links, inline code and calls)
-    // need a ":" or "_" after them.
+    // punctuation starts no object that reads past it either way: of those
+    // that begin with letters, inline code and calls need a "_", and a
+    // plain link's path ends at a blank as at the text's end.
     if (endsLine)
         for (Index p = word->first; p < lo_; ++p)
-            if (const char16_t c = oldAt(p); !isTyped(c) || c == u':') return std::nullopt;
+            if (!isTyped(oldAt(p))) return std::nullopt;
     if (!noObjectStarts(word->first, word->second, lo_ + r_, tb + delta_)) return std::nullopt;
 
     return editedRun(chain, *run);

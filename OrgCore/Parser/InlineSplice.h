@@ -31,7 +31,7 @@ namespace quivane {
 //   the space), and two units before it and five after it are such units
 //   too (no emphasis marker, bracket or "_" of "src_" and "call_" next to
 //   it); or the line's ending (or the text's end) follows it, and its word
-//   is such units but ":". Punctuation is taken away from a line's first
+//   is such units. Punctuation is taken away from a line's first
 //   two units only, and looks twice as far back for openers;
 // - the line is a plain one by its first two units, keeps them, and does
 //   not end in "}" (which may close a LaTeX environment), and the document

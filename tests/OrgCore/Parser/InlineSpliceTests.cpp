@@ -204,7 +204,9 @@ TEST(InlineSplice, KeysAtTheTextsEndKeepTheParagraphsObjects) {
         {"a letter after a stop", u"the end.", 0, 0, u"x", true},
         {"a stop after the words", u"the end", 0, 0, u".", true},
         {"a colon after a word that opens a link", u"see http", 0, 0, u":", true},
-        {"a letter after a word that opens a link", u"see http:x", 0, 0, u"y", false},
+        {"a letter after a plain link", u"see http://x.org/p", 0, 0, u"q", false},
+        {"a letter after a colon", u"it is 10:3", 0, 0, u"0", true},
+        {"a letter after a word that names no link", u"see http:x", 0, 0, u"y", true},
         {"a letter after a brace", u"an x}", 0, 0, u"y", false},
     };
     for (const bool crlf : {false, true}) {
