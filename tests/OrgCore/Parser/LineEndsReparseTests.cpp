@@ -279,3 +279,27 @@ TEST(LineEndsReparse, PunctuationAfterMarkupMatchesFullParses) {
         }
     }
 }
+
+// A long first line before a drawer that may hold the file's properties:
+// whether it is a comment, indented words or words, keys on it and on the
+// drawer's first line give the full parse's tree.
+TEST(LineEndsReparse, KeysNearAFileDrawerUnderALongFirstLine) {
+    const std::u16string words = longLine(false, TextPieces::cutFrom + 500);
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        for (const std::u16string& first : {u"# " + words, u"   " + words, words, u":" + words}) {
+            std::u16string text = first + nl + u":PROPERTIES:" + nl + u":A: b" + nl + u":END:" + nl + u"Text" + nl;
+            OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+            const auto end = static_cast<std::int64_t>(first.size());
+            const auto drawer = end + static_cast<std::int64_t>(nl.size());
+            for (const TextEdit& key : {TextEdit{{end, end}, u"."}, TextEdit{{drawer, drawer + 1}, u""},
+                                        TextEdit{{drawer, drawer}, u":"}, TextEdit{{0, 0}, u"x"},
+                                        TextEdit{{end, end + static_cast<std::int64_t>(nl.size())}, u""}}) {
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next)) << describe(text, key);
+                text = key.apply(text);
+                tree = std::move(next);
+            }
+        }
+    }
+}
