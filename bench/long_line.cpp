@@ -30,11 +30,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -436,7 +438,8 @@ BENCHMARK(BM_KeysAmongLongLines)->ArgNames({"crlf"})->Arg(0)->Arg(1)->Unit(bench
 // letters typed at the line's start, a Return after them with the BackSpace
 // that joins the lines again, in turns, and Down moving from there through
 // the line's rows; then at its end a Return and a BackSpace in turns,
-// letters typed there and Shift+Left selecting back.
+// letters typed there, a sentence's punctuation, digits and spaces with the
+// letters after them, and Shift+Left selecting back.
 void BM_KeysAtALongLinesEnds(benchmark::State& state) {
     application();
     auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, state.range(1) ? Shape::phrase : Shape::plain);
@@ -476,6 +479,14 @@ void BM_KeysAtALongLinesEnds(benchmark::State& state) {
         paintNow(view);
         returnAndJoin("end");
         timed("end_letter", Qt::Key_X, {}, QStringLiteral("x"), 20);
+        {
+            // Qt's codes of printable ASCII keys are their upper-case units.
+            std::vector<double> times;
+            for (const char c : std::string_view(". Yes, it's 42; \"ok\": go-on!"))
+                times.push_back(press(view, std::toupper(static_cast<unsigned char>(c)), {}, QString(QChar(c))));
+            state.counters["end_punctuation_p50_ms"] = percentile(times, 0.5);
+            state.counters["end_punctuation_p95_ms"] = percentile(times, 0.95);
+        }
         timed("end_shift_left", Qt::Key_Left, Qt::ShiftModifier, {}, 20);
     }
     view->hide();

@@ -388,24 +388,42 @@ bool ReparseContext::gridRunsMayChange() const {
 // any) can change only when the edit starts at or before the first other
 // line, and matters only when that line opens such a drawer before or after.
 bool ReparseContext::fileDrawerMayChange() const {
-    auto firstOther = [&](bool old) -> std::optional<std::pair<ClassifiedLine, std::int64_t>> {
+    // The first line that is neither blank nor a comment: where it ends, and
+    // whether it opens a properties drawer.
+    auto firstOther = [&](bool old) -> std::optional<std::pair<bool, std::int64_t>> {
         const std::int64_t size = old ? oldSize() : newSize();
+        auto slice = [&](std::int64_t a, std::int64_t b) {
+            return old ? std::u16string(oldSlice(a, b)) : newSlice(a, b);
+        };
         for (std::int64_t s = 0; s < size;) {
             const std::int64_t e = old ? lineEndOld(s) : lineEndNew(s);
-            const std::u16string piece = old ? std::u16string(oldSlice(s, e)) : newSlice(s, e);
+            // A line of megabytes (a file of one long line) is told by its
+            // first units when, past its indentation, they begin with no "#"
+            // of a comment and no ":" of a drawer: it is another line, which
+            // opens none. It is copied whole otherwise.
+            constexpr std::int64_t lead = 256;
+            if (e - s > lead) {
+                const std::u16string start = slice(s, s + lead);
+                const std::size_t first = start.find_first_not_of(u" \t");
+                if (first != std::u16string::npos && start[first] > u' ' && start[first] < 0x7F &&
+                    start[first] != u'#' && start[first] != u':')
+                    return std::make_pair(false, e);
+            }
+            const std::u16string piece = slice(s, e);
             const auto line = splitRawLines(piece);
             if (line.empty()) return std::nullopt;
-            auto cls = classifyLine(line[0], alphabetical_);
-            if (!cls.cls.is(Kind::blank) && !cls.cls.is(Kind::comment)) return std::make_pair(std::move(cls), e);
+            const auto cls = classifyLine(line[0], alphabetical_);
+            if (!cls.cls.is(Kind::blank) && !cls.cls.is(Kind::comment))
+                return std::make_pair(opensPropertiesLine(cls), e);
             s = e;
         }
         return std::nullopt;
     };
     const auto before = firstOther(true);
     if (before && before->second <= ls_) return false;
-    if (before && opensPropertiesLine(before->first)) return true;
+    if (before && before->first) return true;
     const auto after = firstOther(false);
-    return after && opensPropertiesLine(after->first);
+    return after && after->first;
 }
 
 // Letters typed inside a paragraph's plain text: the paragraph keeps its

@@ -55,6 +55,15 @@ bool allAlnum(std::u16string_view s) {
     return true;
 }
 
+// The units a person types among words besides letters and digits: the
+// punctuation that closes no object, opens none and is no emphasis marker,
+// and the space. The scanner tries no object at them, and what it decides
+// at its other positions reads them only as the neighbours of a closing
+// marker or an opener, which the checks keep away from the edit.
+bool isPlainPunctuation(char16_t c) { return std::u16string_view(u" .,;:!?'\"-").find(c) != std::u16string_view::npos; }
+
+bool isTyped(char16_t c) { return isAsciiAlnum(c) || isPlainPunctuation(c); }
+
 // The units at which the scanner tries an object (without radio targets).
 bool isTrigger(char16_t c) { return std::u16string_view(u"$*+/<=@[\\^_cfhms{~").find(c) != std::u16string_view::npos; }
 
@@ -79,6 +88,12 @@ class Splice {
         std::size_t index;
     };
     bool editIsLetters() const;
+    // The edit and the units it removes are letters, digits and plain
+    // punctuation (isTyped), and not all letters and digits.
+    bool editIsPunctuation() const;
+    // The new text from `from` to `to`, outside the inserted units, is
+    // letters, digits and plain punctuation.
+    bool typedAround(Index from, Index to) const;
     // The new text from `from` to `to`, outside the inserted units, is ASCII
     // letters, digits and spaces.
     bool wordsAround(Index from, Index to) const;
@@ -164,6 +179,8 @@ class Splice {
     const OldUnits& old_;
     const TextEdit& edit_;
     mutable std::optional<Index> lineFeed_;
+    // How far before the edit nothingOpensNear looks.
+    mutable Index reach_ = openerReach;
     Index lo_, hi_, r_, delta_;
 };
 
@@ -172,6 +189,21 @@ bool Splice::editIsLetters() const {
     if (!allAlnum(edit_.replacement)) return false;
     for (Index p = lo_; p < hi_; ++p)
         if (!isAsciiAlnum(oldAt(p))) return false;
+    return true;
+}
+
+bool Splice::editIsPunctuation() const {
+    if (hi_ - lo_ > longestEdit || r_ > longestEdit || (hi_ == lo_ && r_ == 0) || editIsLetters()) return false;
+    for (char16_t c : edit_.replacement)
+        if (!isTyped(c)) return false;
+    for (Index p = lo_; p < hi_; ++p)
+        if (!isTyped(oldAt(p))) return false;
+    return true;
+}
+
+bool Splice::typedAround(Index from, Index to) const {
+    for (Index p = from; p < to; ++p)
+        if ((p < lo_ || p >= lo_ + r_) && !isTyped(newAt(p))) return false;
     return true;
 }
 
@@ -203,11 +235,11 @@ bool Splice::lineStaysPlainFrom(Index ls, bool alphabetical) const {
     return o > ls && n > ls && oldAt(o - 1) != u'}' && newAt(n - 1) != u'}';
 }
 
-// The 32 units before the edit (those of the token) hold no opener whose
-// next letters decide, and one unit that is not blank.
+// The 32 units before the edit (64 for punctuation; those of the token) hold
+// no opener whose next units decide, and one unit that is not blank.
 bool Splice::nothingOpensNear(Index tokenStart) const {
     bool filled = false;
-    for (Index p = std::max(tokenStart, lo_ - openerReach); p < lo_; ++p) {
+    for (Index p = std::max(tokenStart, lo_ - reach_); p < lo_; ++p) {
         const char16_t c = oldAt(p);
         if (c == u'[' || c == u'<' || c == u'\\') return false;
         filled = filled || (c != u' ' && c != u'\t');
@@ -290,8 +322,9 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
             return joinBeside(paragraph, offset, alphabetical);
         }
     }
-    if (!editIsLetters()) return std::nullopt;
-    if (lo_ < old_.lineStart + 2) return atLineStart(paragraph, offset, alphabetical);
+    const bool letters = editIsLetters();
+    if (!letters && !editIsPunctuation()) return std::nullopt;
+    if (lo_ < old_.lineStart + 2) return letters ? atLineStart(paragraph, offset, alphabetical) : std::nullopt;
     // Two units before the edit and five after it: letters, digits, spaces;
     // or the line's ending right after it, after which the scanner reads
     // what it read before (each position reads only the unit before it).
@@ -301,7 +334,11 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     const bool endsLine = hi_ == size || oldAt(hi_) == u'\n' || oldAt(hi_) == u'\r';
     const Index follow = endsLine ? 0 : 5;
     if (lo_ < 2 || hi_ + follow > size) return std::nullopt;
-    if (!wordsAround(lo_ - 2, lo_ + r_ + follow)) return std::nullopt;
+    if (!typedAround(lo_ - 2, lo_ + r_ + follow)) return std::nullopt;
+    // Punctuation beside the edit may stand in a bounded object (a
+    // timestamp's repeater and warning, a clock's range) that opened farther
+    // back than letters in it would.
+    if (!letters || !wordsAround(lo_ - 2, lo_ + r_ + follow)) reach_ = 2 * openerReach;
     // The text token holding them, in the paragraph or in the emphases
     // around them.
     std::vector<Step> chain;
@@ -333,12 +370,13 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     const auto word = wordStart(ta, chain.size() == 1 ? index == 0 : index == 1);
     if (!word) return std::nullopt;
     // At the line's end the scanner below sees the end of its text where the
-    // line goes on after a line feed. A word of letters and digits starts no
-    // object that reads past it either way: those that begin with letters
-    // (plain links, inline code and calls) need a ":" or "_" after them.
+    // line goes on after a line feed. A word of letters, digits and plain
+    // punctuation starts no object that reads past it either way: of those
+    // that begin with letters, inline code and calls need a "_", and a
+    // plain link's path ends at a blank as at the text's end.
     if (endsLine)
         for (Index p = word->first; p < lo_; ++p)
-            if (!isAsciiAlnum(oldAt(p))) return std::nullopt;
+            if (!isTyped(oldAt(p))) return std::nullopt;
     if (!noObjectStarts(word->first, word->second, lo_ + r_, tb + delta_)) return std::nullopt;
 
     return editedRun(chain, *run);

@@ -26,11 +26,13 @@ namespace quivane {
 // name, a plain link's path, a script), which ends at the first space, and
 // the few objects of bounded length (timestamps, entities, cookies). So the
 // edit is taken here only when:
-// - the edit and the units it removes are ASCII letters and digits, and two
-//   units before it and five after it are letters, digits or spaces (no
-//   emphasis marker, bracket or "_" of "src_" and "call_" next to it); or
-//   the line's ending (or the text's end) follows it, and its word is
-//   letters and digits;
+// - the edit and the units it removes are ASCII letters and digits, or
+//   the punctuation that closes and opens nothing (. , ; : ! ? ' " - and
+//   the space), and two units before it and five after it are such units
+//   too (no emphasis marker, bracket or "_" of "src_" and "call_" next to
+//   it); or the line's ending (or the text's end) follows it, and its word
+//   is such units. Punctuation is taken away from a line's first
+//   two units only, and looks twice as far back for openers;
 // - the line is a plain one by its first two units, keeps them, and does
 //   not end in "}" (which may close a LaTeX environment), and the document
 //   has no radio targets and does not read letters as list bullets; an edit

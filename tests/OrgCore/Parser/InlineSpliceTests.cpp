@@ -85,7 +85,10 @@ TEST(InlineSplice, LettersAmongWordsKeepTheParagraphsObjects) {
         {"a letter next to an emphasis's marker", {{at(u"them/") + 4, at(u"them/") + 4}, u"x"}, false},
         {"a letter after an emphasis, which it ends", {{at(u"* words"), at(u"* words")}, u"x"}, false},
         {"a letter after a star", {{at(u"* star") + 2, at(u"* star") + 2}, u"x"}, false},
-        {"a space typed", {{at(u"plain") + 2, at(u"plain") + 2}, u" "}, false},
+        {"a space typed", {{at(u"plain") + 2, at(u"plain") + 2}, u" "}, true},
+        {"a stop typed", {{at(u"plain") + 5, at(u"plain") + 5}, u"."}, true},
+        {"a stop deleted", {{at(u"it.") + 2, at(u"it.") + 3}, u""}, true},
+        {"a comma before an emphasis's marker", {{at(u"them/"), at(u"them/")}, u","}, false},
         {"an \"s\" that makes an inline source block", {{at(u"rc_py"), at(u"rc_py")}, u"s"}, false},
         {"a letter in the line's first two units", {{at(u"Some") + 1, at(u"Some") + 1}, u"x"}, false},
         {"a letter after a link's bracket", {{at(u"] here") + 2, at(u"] here") + 2}, u"x"}, false},
@@ -96,7 +99,8 @@ TEST(InlineSplice, LettersAmongWordsKeepTheParagraphsObjects) {
         {"a letter that may begin a keyword", {{at(u"LOSED"), at(u"LOSED")}, u"C"}, false},
         {"a letter at a line's end", {{at(u"of it\n") + 5, at(u"of it\n") + 5}, u"x"}, true},
         {"a line's last letter deleted", {{at(u"of it\n") + 4, at(u"of it\n") + 5}, u""}, true},
-        {"a letter at the end of a line ending in a stop", {{at(u"of it.") + 6, at(u"of it.") + 6}, u"x"}, false},
+        {"a letter at the end of a line ending in a stop", {{at(u"of it.") + 6, at(u"of it.") + 6}, u"x"}, true},
+        {"a stop typed at a line's end", {{at(u"of it\n") + 5, at(u"of it\n") + 5}, u"."}, true},
     };
     // CR LF line ends are read as line feeds are.
     for (const bool crlf : {false, true}) {
@@ -197,8 +201,12 @@ TEST(InlineSplice, KeysAtTheTextsEndKeepTheParagraphsObjects) {
         {"a letter after the words", u"two words", 0, 0, u"s", true},
         {"the last letter deleted", u"two words", 1, 0, u"", true},
         {"the last two letters replaced", u"two words", 2, 0, u"xy", true},
-        {"a letter after a stop", u"the end.", 0, 0, u"x", false},
-        {"a letter after a word that opens a link", u"see http:x", 0, 0, u"y", false},
+        {"a letter after a stop", u"the end.", 0, 0, u"x", true},
+        {"a stop after the words", u"the end", 0, 0, u".", true},
+        {"a colon after a word that opens a link", u"see http", 0, 0, u":", true},
+        {"a letter after a plain link", u"see http://x.org/p", 0, 0, u"q", false},
+        {"a letter after a colon", u"it is 10:3", 0, 0, u"0", true},
+        {"a letter after a word that names no link", u"see http:x", 0, 0, u"y", true},
         {"a letter after a brace", u"an x}", 0, 0, u"y", false},
     };
     for (const bool crlf : {false, true}) {
@@ -370,7 +378,8 @@ TEST(InlineSplice, LineEndingsTypedAndRemovedInAParagraph) {
 // Letters and digits typed and deleted, line endings typed and removed, at
 // random places of a paragraph dense with markup, whole and broken, each
 // giving the tree of a full parse.
-static void randomLetterEditsMatchFullParses(const OrgSettings& settings) {
+static void randomLetterEditsMatchFullParses(const OrgSettings& settings,
+                                             std::u16string_view alnum = u"abcdefghijklmnopqrstuvwxyzAZ0189") {
     const char* pieces[] = {"*bold*", "/it/", "=v=", "~c~", "+s+", "_u_", "[[https://x.org][d]]", "[[p]]",
                             "[fn:a]", "[fn:b:def x]", "[cite:@k]", "<2024-01-02 Tue>", "[2024-01-02 Tue 10:00]",
                             "\\alpha", "\\(x\\)", "$x$", "a^2", "b_{i}", "http://x.org/p", "mailto:a@b",
@@ -382,7 +391,6 @@ static void randomLetterEditsMatchFullParses(const OrgSettings& settings) {
     const char* seed = std::getenv("QUIVANE_REPARSE_SEED");
     std::mt19937 rng(seed ? static_cast<std::uint32_t>(std::atoi(seed)) : 142);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-    const std::u16string alnum = u"abcdefghijklmnopqrstuvwxyzAZ0189";
     int taken = 0;
     for (int doc = 0; doc < 40; ++doc) {
         std::string line = "Start";
@@ -430,6 +438,17 @@ TEST(InlineSplice, RandomLetterEditsAmongMarkupMatchFullParses) {
         OrgSettings settings = defaults();
         settings.listAllowAlphabetical = alphabetical;
         randomLetterEditsMatchFullParses(settings);
+    }
+}
+
+// The same with punctuation typed among the letters, and deleted, and now
+// and then a marker or a bracket beside it.
+TEST(InlineSplice, RandomPunctuationEditsAmongMarkupMatchFullParses) {
+    for (const bool alphabetical : {false, true}) {
+        SCOPED_TRACE(alphabetical ? "letters are bullets" : "letters are no bullets");
+        OrgSettings settings = defaults();
+        settings.listAllowAlphabetical = alphabetical;
+        randomLetterEditsMatchFullParses(settings, u"abcxyz019 .,;:!?'\"-., *=[");
     }
 }
 

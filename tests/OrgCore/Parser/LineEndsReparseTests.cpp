@@ -210,3 +210,96 @@ TEST(LineEndsReparse, RandomKeysAtLineEndsMatchFullParses) {
         }
     }
 }
+
+// The first node a paragraph holds (an object), or none.
+const GreenNode* firstObject(const GreenNode& root) {
+    for (const GreenNode* p : paragraphs(root))
+        for (const auto c : p->children())
+            if (c.isNode()) return c.node;
+    return nullptr;
+}
+
+// What a person types at the end of a long line, and among its words:
+// punctuation, digits and spaces, and letters after them. Each key keeps the
+// bold word the line starts with (its paragraph is not scanned again), and
+// the tree is the full parse's, with LF and CR LF.
+TEST(LineEndsReparse, PunctuationTypedInALongLineKeepsItsObjects) {
+    const std::u16string typed = u".x,y;z:1!?'a\"b-c d. e";
+    for (const bool phrase : {false, true}) {
+        for (const bool crlf : {false, true}) {
+            SCOPED_TRACE(std::string(phrase ? "phrase" : "words") + (crlf ? ", CR LF" : ", LF"));
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            std::u16string text = u"* H" + nl + u"A *bold* " + longLine(phrase, 3 * TextPieces::cutFrom) + nl + u"after" + nl;
+            OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+            const auto press = [&](const TextEdit& key) {
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next));
+                EXPECT_EQ(firstObject(*tree.green()), firstObject(*next.green())) << describe(text, key);
+                text = key.apply(text);
+                tree = std::move(next);
+            };
+            // At the line's end, one key at a time, then BackSpaces over them.
+            const auto end = [&] { return static_cast<std::int64_t>(text.find(nl + u"after")); };
+            for (const char16_t u : typed) press({{end(), end()}, std::u16string(1, u)});
+            for (std::size_t k = 0; k < 4; ++k) press({{end() - 1, end()}, u""});
+            // In the middle, after a word, and deleted again.
+            const auto middle = static_cast<std::int64_t>(text.find(u' ', text.size() / 2));
+            for (std::size_t k = 0; k < 6; ++k)
+                press({{middle + static_cast<std::int64_t>(k), middle + static_cast<std::int64_t>(k)},
+                       std::u16string(1, typed[k])});
+            press({{middle + 2, middle + 4}, u""});
+        }
+    }
+}
+
+// Punctuation and the keys that may close or open an object, typed at the
+// ends of short lines full of markup: the tree is always the full parse's.
+TEST(LineEndsReparse, PunctuationAfterMarkupMatchesFullParses) {
+    const std::vector<std::u16string> lines = {
+        u"a *bold", u"a *bold*", u"x ~code", u"see http://x.org/p", u"call_f(a", u"[fn:: note", u"a [[lnk][d",
+        u"<2024-01-02 Tue 10:00-11:00 +1w", u"[cite:@k and", u"a \\alpha", u"x^2", u"a $x", u"words -", u"a src_py{x",
+        u"it's \"q", u"mailto", u"a [50", u"{{{m(a"};
+    const std::u16string keys = u".,;:!?'\"- 1a*/=~+_[]>)}$";
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        for (const std::u16string& line : lines) {
+            for (const char16_t key : keys) {
+                std::u16string text = u"* H" + nl + u"Start " + line + nl + u"more* words] x)" + nl;
+                OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+                // The key, then a letter after it, at the end of the line.
+                for (const std::u16string& k : {std::u16string(1, key), std::u16string(u"b")}) {
+                    const auto at = static_cast<std::int64_t>(text.find(nl, 4));
+                    const TextEdit e{{at, at}, k};
+                    OrgTree next = tree;
+                    ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << utf16ToUtf8(line);
+                    text = e.apply(text);
+                    tree = std::move(next);
+                }
+            }
+        }
+    }
+}
+
+// A long first line before a drawer that may hold the file's properties:
+// whether it is a comment, indented words or words, keys on it and on the
+// drawer's first line give the full parse's tree.
+TEST(LineEndsReparse, KeysNearAFileDrawerUnderALongFirstLine) {
+    const std::u16string words = longLine(false, TextPieces::cutFrom + 500);
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        for (const std::u16string& first : {u"# " + words, u"   " + words, words, u":" + words}) {
+            std::u16string text = first + nl + u":PROPERTIES:" + nl + u":A: b" + nl + u":END:" + nl + u"Text" + nl;
+            OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+            const auto end = static_cast<std::int64_t>(first.size());
+            const auto drawer = end + static_cast<std::int64_t>(nl.size());
+            for (const TextEdit& key : {TextEdit{{end, end}, u"."}, TextEdit{{drawer, drawer + 1}, u""},
+                                        TextEdit{{drawer, drawer}, u":"}, TextEdit{{0, 0}, u"x"},
+                                        TextEdit{{end, end + static_cast<std::int64_t>(nl.size())}, u""}}) {
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next)) << describe(text, key);
+                text = key.apply(text);
+                tree = std::move(next);
+            }
+        }
+    }
+}
