@@ -301,7 +301,7 @@ BENCHMARK(BM_AgendaWeekRemembered)->Unit(benchmark::kMillisecond)->UseRealTime()
 // The agenda window's first ten days over twenty thousand small files of
 // 700 bytes: every file's lines of every day made and kept in a memo that
 // holds none yet, as the window opened over a folder of many notes does.
-void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
+const std::vector<AgendaSource>& twentyThousandSmallSources() {
     static const auto sources = [] {
         std::vector<AgendaSource> made(20000);
         onAllCores(made.size(), [&](std::size_t i) {
@@ -310,6 +310,11 @@ void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
         });
         return made;
     }();
+    return sources;
+}
+
+void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
+    const auto& sources = twentyThousandSmallSources();
     std::size_t lines = 0;
     for (auto _ : state) {
         auto memo = std::make_unique<Agenda::Memo>();
@@ -321,6 +326,19 @@ void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_AgendaFirstDaysThroughTheMemo20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same ten days shown again, as the window reopened over that folder
+// is: every file's lines are found in the memo the first showing filled.
+void BM_AgendaDaysAgainThroughTheMemo20000SmallFiles(benchmark::State& state) {
+    const auto& sources = twentyThousandSmallSources();
+    Agenda::Memo memo;
+    Agenda::list(sources, weekStart, 10, today, {10, 0}, AgendaOptions(), &memo);
+    std::size_t lines = 0;
+    for (auto _ : state)
+        lines = lineCount(Agenda::list(sources, weekStart, 10, today, {10, 0}, AgendaOptions(), &memo));
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_AgendaDaysAgainThroughTheMemo20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The widget pass's week over one big file long after its dates: today
 // holds every open entry as overdue. The time includes freeing the week;
