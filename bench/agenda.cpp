@@ -286,21 +286,24 @@ void BM_AgendaWeekSourcesCached(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaWeekSourcesCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Days shown again over scanned sources whose lines a first showing kept.
+void timeRemembered(benchmark::State& state, const std::vector<AgendaSource>& sources, std::int64_t days) {
+    Agenda::Memo memo;
+    Agenda::list(sources, weekStart, days, today, {10, 0}, AgendaOptions(), &memo);
+    std::size_t lines = 0;
+    for (auto _ : state)
+        lines = lineCount(Agenda::list(sources, weekStart, days, today, {10, 0}, AgendaOptions(), &memo));
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
 // The week agenda again over scanned sources whose lines are remembered.
 void BM_AgendaWeekRemembered(benchmark::State& state) {
     static const auto sources = buildSources();
-    Agenda::Memo memo;
-    Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions(), &memo);
-    std::size_t lines = 0;
-    for (auto _ : state)
-        lines = lineCount(Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions(), &memo));
-    state.counters["lines"] = static_cast<double>(lines);
+    timeRemembered(state, sources, 7);
 }
 BENCHMARK(BM_AgendaWeekRemembered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The agenda window's first ten days over twenty thousand small files of
-// 700 bytes: every file's lines of every day made and kept in a memo that
-// holds none yet, as the window opened over a folder of many notes does.
+// Twenty thousand small files of 700 bytes, a folder of many notes.
 const std::vector<AgendaSource>& twentyThousandSmallSources() {
     static const auto sources = [] {
         std::vector<AgendaSource> made(20000);
@@ -313,6 +316,9 @@ const std::vector<AgendaSource>& twentyThousandSmallSources() {
     return sources;
 }
 
+// The agenda window's first ten days over them: every file's lines of
+// every day made and kept in a memo that holds none yet, as the window
+// opened over the folder does.
 void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
     const auto& sources = twentyThousandSmallSources();
     std::size_t lines = 0;
@@ -330,13 +336,7 @@ BENCHMARK(BM_AgendaFirstDaysThroughTheMemo20000SmallFiles)->Unit(benchmark::kMil
 // The same ten days shown again, as the window reopened over that folder
 // is: every file's lines are found in the memo the first showing filled.
 void BM_AgendaDaysAgainThroughTheMemo20000SmallFiles(benchmark::State& state) {
-    const auto& sources = twentyThousandSmallSources();
-    Agenda::Memo memo;
-    Agenda::list(sources, weekStart, 10, today, {10, 0}, AgendaOptions(), &memo);
-    std::size_t lines = 0;
-    for (auto _ : state)
-        lines = lineCount(Agenda::list(sources, weekStart, 10, today, {10, 0}, AgendaOptions(), &memo));
-    state.counters["lines"] = static_cast<double>(lines);
+    timeRemembered(state, twentyThousandSmallSources(), 10);
 }
 BENCHMARK(BM_AgendaDaysAgainThroughTheMemo20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
