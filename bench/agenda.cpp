@@ -286,22 +286,25 @@ void BM_AgendaWeekSourcesCached(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaWeekSourcesCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Days shown again over scanned sources whose lines a first showing kept.
+void timeRemembered(benchmark::State& state, const std::vector<AgendaSource>& sources, std::int64_t days) {
+    Agenda::Memo memo;
+    Agenda::list(sources, weekStart, days, today, {10, 0}, AgendaOptions(), &memo);
+    std::size_t lines = 0;
+    for (auto _ : state)
+        lines = lineCount(Agenda::list(sources, weekStart, days, today, {10, 0}, AgendaOptions(), &memo));
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
 // The week agenda again over scanned sources whose lines are remembered.
 void BM_AgendaWeekRemembered(benchmark::State& state) {
     static const auto sources = buildSources();
-    Agenda::Memo memo;
-    Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions(), &memo);
-    std::size_t lines = 0;
-    for (auto _ : state)
-        lines = lineCount(Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions(), &memo));
-    state.counters["lines"] = static_cast<double>(lines);
+    timeRemembered(state, sources, 7);
 }
 BENCHMARK(BM_AgendaWeekRemembered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The agenda window's first ten days over twenty thousand small files of
-// 700 bytes: every file's lines of every day made and kept in a memo that
-// holds none yet, as the window opened over a folder of many notes does.
-void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
+// Twenty thousand small files of 700 bytes, a folder of many notes.
+const std::vector<AgendaSource>& twentyThousandSmallSources() {
     static const auto sources = [] {
         std::vector<AgendaSource> made(20000);
         onAllCores(made.size(), [&](std::size_t i) {
@@ -310,6 +313,14 @@ void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
         });
         return made;
     }();
+    return sources;
+}
+
+// The agenda window's first ten days over them: every file's lines of
+// every day made and kept in a memo that holds none yet, as the window
+// opened over the folder does.
+void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
+    const auto& sources = twentyThousandSmallSources();
     std::size_t lines = 0;
     for (auto _ : state) {
         auto memo = std::make_unique<Agenda::Memo>();
@@ -321,6 +332,13 @@ void BM_AgendaFirstDaysThroughTheMemo20000SmallFiles(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_AgendaFirstDaysThroughTheMemo20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same ten days shown again, as the window reopened over that folder
+// is: every file's lines are found in the memo the first showing filled.
+void BM_AgendaDaysAgainThroughTheMemo20000SmallFiles(benchmark::State& state) {
+    timeRemembered(state, twentyThousandSmallSources(), 10);
+}
+BENCHMARK(BM_AgendaDaysAgainThroughTheMemo20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The widget pass's week over one big file long after its dates: today
 // holds every open entry as overdue. The time includes freeing the week;

@@ -611,10 +611,37 @@ void readTextOrFile(GatherRow& row, const OrgSettings& defaults, bool blocking) 
 
 } // namespace
 
+// Sorting and converting the paths of twenty thousand files took the main
+// thread about 3 ms at every refresh, for a list that changes only when the
+// workspace's files do. The list is resolved again once the workspace says
+// its files, roots or indexing changed, or the agenda's own choices differ;
+// a list of folders and files named in the settings is read from the disk
+// each time, as are the folders a pass has not listed yet.
+struct AgendaModel::FileList {
+    explicit FileList(WorkspaceModel& workspace) {
+        const auto outdate = [this] { stale.store(true); };
+        connections = {QObject::connect(&workspace, &WorkspaceModel::filesChanged, outdate),
+                       QObject::connect(&workspace, &WorkspaceModel::rootsChanged, outdate),
+                       QObject::connect(&workspace, &WorkspaceModel::isIndexingChanged, outdate)};
+    }
+    ~FileList() {
+        for (const QMetaObject::Connection& c : connections)
+            QObject::disconnect(c);
+    }
+    FileList(const FileList&) = delete;
+    FileList& operator=(const FileList&) = delete;
+
+    std::array<QMetaObject::Connection, 3> connections;
+    std::atomic<bool> stale = true;
+    bool includeSubfolders = false;
+    std::set<std::u16string> hidden;
+    std::vector<std::u16string> paths;
+};
+
 AgendaModel::AgendaModel(WorkspaceModel& workspace, std::shared_ptr<AgendaSourceCache> cache,
                          std::shared_ptr<BackgroundExecutor> executor, const SettingsStore* store)
-    : workspace_(workspace), cache_(std::move(cache)), executor_(std::move(executor)),
-      store_(store ? store : &emptyStore()) {
+    : workspace_(workspace), fileList_(std::make_unique<FileList>(workspace)), cache_(std::move(cache)),
+      executor_(std::move(executor)), store_(store ? store : &emptyStore()) {
     excludeArchives_ = OrgPreferences::agendaExcludeArchives(*store_);
     agendaFiles_ = OrgPreferences::agendaFiles(*store_);
     const Instant now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
@@ -731,10 +758,22 @@ std::array<bool, 4> AgendaModel::compare(const Results& a, const Results& b) {
 }
 
 std::vector<std::u16string> AgendaModel::files() const {
+    FileList& kept = *fileList_;
+    const bool keeps = agendaFiles_.empty() && !workspace_.isIndexing();
+    if (keeps && !kept.stale.load() && kept.includeSubfolders == includeSubfolders_ && kept.hidden == hiddenFolders_)
+        return kept.paths;
+    // Cleared before the list is read: a change signalled meanwhile makes
+    // the next call read it again.
+    kept.stale.store(!keeps);
     std::vector<std::u16string> paths =
         AgendaFiles::agendaFilePaths(workspace_, agendaFiles_, includeSubfolders_);
-    if (hiddenFolders_.empty()) return paths;
-    std::erase_if(paths, [&](const std::u16string& p) { return HiddenFolders::hides(hiddenFolders_, p); });
+    if (!hiddenFolders_.empty())
+        std::erase_if(paths, [&](const std::u16string& p) { return HiddenFolders::hides(hiddenFolders_, p); });
+    if (keeps) {
+        kept.includeSubfolders = includeSubfolders_;
+        kept.hidden = hiddenFolders_;
+        kept.paths = paths;
+    }
     return paths;
 }
 

@@ -500,6 +500,10 @@ class AgendaModel {
     std::uint64_t published_ = 0;
 
     WorkspaceModel& workspace_;
+    // The agenda files last resolved from the workspace's files, kept until
+    // those change (AgendaModel.cpp).
+    struct FileList;
+    std::unique_ptr<FileList> fileList_;
     std::shared_ptr<AgendaSourceCache> cache_;
     std::shared_ptr<BackgroundExecutor> executor_;
     const SettingsStore* store_;

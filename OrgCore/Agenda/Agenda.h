@@ -133,7 +133,13 @@ public:
     // sources it shows: an edited document is scanned again under a new
     // serial, and the lines of its earlier scans would otherwise be kept
     // until the memo is full, a whole day agenda of a big file per edit.
-    void keepOnly(const std::vector<const AgendaSource*>& sources);
+    // The memo makes room for `days` days of each of them under two todays
+    // (a view kept across midnight), at least minEntries and at most
+    // maxEntries in all: twenty thousand files of ten days filled a memo of a
+    // fixed two hundred thousand, and its parts emptied themselves while the
+    // view was first built, so that showing it again made many files' lines
+    // anew.
+    void keepOnly(const std::vector<const AgendaSource*>& sources, std::size_t days);
     // Forgets everything (for a caller that drops sources).
     void clear();
 
@@ -153,7 +159,8 @@ private:
         std::map<Key, Lines> lines;
     };
     static constexpr std::size_t partCount = 64;
-    static constexpr std::size_t maxEntries = 200'000;
+    static constexpr std::size_t minEntries = 200'000;
+    static constexpr std::size_t maxEntries = 2'000'000;
     Part& partOf(std::uint64_t serial) { return parts_[serial % partCount]; }
     // Guards the options; `adopted_` changes under it before the parts are
     // cleared, so that lines stored for older options while they are being
@@ -161,6 +168,8 @@ private:
     std::mutex mutex_;
     std::optional<AgendaOptions> options_;
     std::atomic<std::uint64_t> adopted_ = 0;
+    // The entries a part may hold before it is emptied (see keepOnly).
+    std::atomic<std::size_t> partRoom_ = minEntries / partCount;
     std::array<Part, partCount> parts_;
 };
 

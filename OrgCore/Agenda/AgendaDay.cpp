@@ -1058,7 +1058,7 @@ void Memo::store(std::uint64_t adopted, const AgendaSource& source, std::int64_t
     std::lock_guard lock(part.mutex);
     if (adopted == 0 || adopted != adopted_) return;
     // Days and todays move on; old entries are dropped wholesale.
-    if (part.lines.size() + made.size() > maxEntries / partCount) part.lines.clear();
+    if (part.lines.size() + made.size() > partRoom_.load(std::memory_order_relaxed)) part.lines.clear();
     // Lines kept already of the same source, day and today are the same
     // lines, and stay. The days go in in order, each just before the place
     // the one after it takes, so that each insertion starts from its place
@@ -1070,7 +1070,17 @@ void Memo::store(std::uint64_t adopted, const AgendaSource& source, std::int64_t
     }
 }
 
-void Memo::keepOnly(const std::vector<const AgendaSource*>& sources) {
+void Memo::keepOnly(const std::vector<const AgendaSource*>& sources, std::size_t days) {
+    // Room for the view's days of its sources under two todays, and a
+    // quarter of that again: serials are handed out one after another, so
+    // the sources spread over the parts almost, but not quite, evenly. The
+    // room only grows: views of fewer days sharing the memo (a day's
+    // reminders beside the week) would otherwise empty the parts the larger
+    // one fills, and what is kept of sources no view shows goes here anyway.
+    const std::size_t shown = sources.size() * days;
+    const std::size_t wanted = std::clamp(2 * shown + shown / 2, minEntries, maxEntries) / partCount;
+    for (std::size_t room = partRoom_.load(); room < wanted && !partRoom_.compare_exchange_weak(room, wanted);) {
+    }
     std::vector<std::uint64_t> serials;
     serials.reserve(sources.size());
     for (const AgendaSource* s : sources)

@@ -222,7 +222,7 @@ BuiltLines buildLines(const std::vector<const AgendaSource*>& sources, std::int6
     std::vector<std::exception_ptr> failures(sources.size() * dayCount);
     builtBy.resize(sources.size());
     const std::uint64_t adopted = memo ? memo->adopt(options) : 0;
-    if (memo) memo->keepOnly(sources);
+    if (memo) memo->keepOnly(sources, dayCount);
     // The lines given for a source, by its place in the list.
     std::vector<GivenLines*> givenFor(sources.size(), nullptr);
     for (GivenLines& g : given) {

@@ -445,6 +445,39 @@ TEST_F(Model, ReleasedResultsAreEmptyUntilTheNextRefreshPublishesThemAgain) {
     EXPECT_NE(model->resultsVersion(), published);
 }
 
+TEST_F(Model, TheFileListFollowsTheWorkspaceAndTheAgendasChoices) {
+    // The list is kept between refreshes; each change below must show in
+    // the next one, each checked after the list was read once unchanged.
+    const auto files = [&] { return model->files(); };
+    const std::vector<std::u16string> two{path("a.org"), path("b.org")};
+    EXPECT_EQ(files(), two);
+    EXPECT_EQ(files(), two);
+    write("c.org", "* TODO New\n");
+    fs::create_directories(root / "notes" / "sub");
+    write("sub/d.org", "* TODO Deeper\n");
+    workspace->refresh();
+    const std::vector<std::u16string> three{path("a.org"), path("b.org"), path("c.org")};
+    EXPECT_EQ(files(), three);
+    model->setIncludeSubfolders(true);
+    EXPECT_EQ(files(), (std::vector<std::u16string>{path("a.org"), path("b.org"), path("c.org"), path("sub/d.org")}));
+    model->setHiddenFolders({utf8ToUtf16((root / "notes" / "sub").string())});
+    EXPECT_EQ(files(), three);
+    model->setHiddenFolders({});
+    model->setIncludeSubfolders(false);
+    EXPECT_EQ(files(), three);
+    fs::remove(root / "notes" / "a.org");
+    workspace->refresh();
+    EXPECT_EQ(files(), (std::vector<std::u16string>{path("b.org"), path("c.org")}));
+    // A list named in the settings is read from the disk at every call.
+    write("files.txt", "b.org\n");
+    model->setAgendaFiles({path("files.txt")});
+    EXPECT_EQ(files(), std::vector<std::u16string>{path("b.org")});
+    write("files.txt", "b.org\nc.org\n");
+    EXPECT_EQ(files(), (std::vector<std::u16string>{path("b.org"), path("c.org")}));
+    model->setAgendaFiles({});
+    EXPECT_EQ(files(), (std::vector<std::u16string>{path("b.org"), path("c.org")}));
+}
+
 TEST_F(Model, HiddenFoldersArchivesAndVanishedFiles) {
     write("a.org_archive", "* DONE Old\n");
     write("files.txt", "a.org\nb.org\na.org_archive\n");

@@ -593,6 +593,33 @@ TEST(AgendaList, AMemoFindsEachDayItKeptOfASourceAndToday) {
     }
 }
 
+TEST(AgendaList, AMemoKeepsEveryDayOfAViewOverTwentyThousandFiles) {
+    // Ten days of twenty thousand files are more entries than a memo holds
+    // when it is not told the view's size; told it, it keeps them all, so
+    // that the view shown again makes no file's lines anew.
+    std::vector<AgendaSource> sources(20000);
+    std::vector<const AgendaSource*> shown;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        sources[i].serial = 1000 + i;
+        shown.push_back(&sources[i]);
+    }
+    const std::size_t days = 10;
+    const auto none = std::make_shared<const std::vector<AgendaItem>>();
+    std::vector<std::pair<std::int64_t, Agenda::Memo::Lines>> lines;
+    for (std::size_t d = 0; d < days; ++d)
+        lines.emplace_back(today + std::int64_t(d), none);
+    Agenda::Memo memo;
+    const std::uint64_t adopted = memo.adopt(AgendaOptions());
+    memo.keepOnly(shown, days);
+    for (const AgendaSource& s : sources)
+        memo.store(adopted, s, today, lines);
+    std::size_t missing = 0;
+    for (const AgendaSource& s : sources)
+        for (const auto& found : memo.find(adopted, s, today, days, today))
+            missing += found ? 0 : 1;
+    EXPECT_EQ(missing, 0u);
+}
+
 TEST(AgendaList, DaysHoldTheLinesTheGeneratorsMade) {
     // More lines on a day than the list packs together, with tags,
     // priorities and a diary line among them.
