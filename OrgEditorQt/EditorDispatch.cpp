@@ -22,6 +22,7 @@
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Keymap/Presets.h"
 #include "OrgCore/Keymap/WhenContext.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/LineDiff.h"
 #include "OrgEditorQt/CompletionPopup.h"
@@ -104,6 +105,18 @@ EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16str
 }
 
 void OrgEditor::run(const std::u16string& id) {
+    // A pattern that runs out of time or stack (or one from a file or a
+    // setting that does not compile) ends the command with its reason in
+    // the echo area, as any refusal does: the text is left as it was.
+    const QPointer<OrgEditor> alive(this);
+    try {
+        runCommand(id);
+    } catch (const RegexError& failure) {
+        if (alive) messageUser(utf8ToUtf16(failure.what()));
+    }
+}
+
+void OrgEditor::runCommand(const std::u16string& id) {
     const EditorCommand* entry = EditorCommands::command(id);
     if (!entry) {
         messageUser(u"Unknown command " + id);
@@ -241,7 +254,15 @@ CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<
     // hidden ranges is then never copied.
     CommandStep step = [&] {
         const EditContext ran = context(now, answers);
-        CommandStep made = runStoppable(command, ran);
+        // A pattern failing in the command applies nothing: the command
+        // fails with the reason.
+        CommandStep made = [&] {
+            try {
+                return runStoppable(command, ran);
+            } catch (const RegexError& failure) {
+                return CommandStep::failed(utf8ToUtf16(failure.what()));
+            }
+        }();
         if (self) keepText(ran);
         return made;
     }();
@@ -384,6 +405,18 @@ bool OrgEditor::offerUnbound(const KeyChord& chord) {
 }
 
 bool OrgEditor::handleKey(const KeyChord& chord) {
+    // Choosing a binding asks commands whether they apply, and typing runs
+    // the electric keys: a pattern failing there fails the key alone.
+    const QPointer<OrgEditor> alive(this);
+    try {
+        return takeKey(chord);
+    } catch (const RegexError& failure) {
+        if (alive) messageUser(utf8ToUtf16(failure.what()));
+        return true;
+    }
+}
+
+bool OrgEditor::takeKey(const KeyChord& chord) {
     if (isearch_ && isearchKey(chord)) return true;
     if (auto taken = completionKey(chord)) return *taken;
     if (modal_) return handleModal(chord);

@@ -23,6 +23,7 @@
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Keymap/Presets.h"
 #include "OrgCore/Keymap/WhenContext.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/LineDiff.h"
 #include "OrgEditorQt/CompletionPopup.h"
@@ -560,8 +561,15 @@ void OrgEditor::prettifyLines(TextRange span, TextRange range, TextRange reveale
     localExclusions.reserve(exclusions.size());
     for (const TextRange& r : exclusions) localExclusions.push_back(local(r));
     auto inBlock = [this, &span](std::int64_t offset) { return inShadedBlock(offset + span.start); };
-    auto runs = Presentation::prettyRuns(text, local(range), revealed.start - span.start, inBlock, localExclusions,
-                                         options_.subSuperscriptsNeedBraces);
+    // Lines whose runs the matcher could not find within its limits are
+    // shown as typed; the pass goes on past them.
+    std::vector<Presentation::PrettyRun> runs;
+    try {
+        runs = Presentation::prettyRuns(text, local(range), revealed.start - span.start, inBlock, localExclusions,
+                                        options_.subSuperscriptsNeedBraces);
+    } catch (const RegexError&) {
+        return;
+    }
     if (runs.empty()) return;
     const auto hiddenId = text_->attributes().intern(Theme::hidden());
     for (const auto& pr : runs) applyPrettyRun(pr.run, span.start + pr.lineStart, {0, text_->length()}, hiddenId);
@@ -601,7 +609,12 @@ void OrgEditor::prettifyAround(TextRange line, TextRange part, TextRange reveale
         return std::any_of(exclusions.begin(), exclusions.end(), [&](const TextRange& r) { return r.contains(offset); });
     };
     const TextRange local{part.start - line.start, part.end - line.start};
-    const auto runs = PrettyEntities::runsAround(units, local, options_.subSuperscriptsNeedBraces);
+    std::vector<PrettyEntities::Run> runs;
+    try {
+        runs = PrettyEntities::runsAround(units, local, options_.subSuperscriptsNeedBraces);
+    } catch (const RegexError&) {
+        return; // shown as typed, as in prettifyLines
+    }
     if (runs.empty()) return;
     const auto hiddenId = text_->attributes().intern(Theme::hidden());
     for (const auto& run : runs) {

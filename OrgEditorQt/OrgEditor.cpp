@@ -17,6 +17,7 @@
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Keymap/Presets.h"
 #include "OrgCore/Keymap/WhenContext.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/LineDiff.h"
 #include "OrgEditorQt/CompletionPopup.h"
@@ -327,7 +328,14 @@ void OrgEditor::configure(OrgTextView* view) {
         if (!self || !self->mode_.org) return false;
         const std::u16string& text = self->text();
         offset = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size()));
-        if (!Links::linkAt(offset, text, self->document_.tree()) && !Links::timestampDays(offset, text)) return false;
+        // A click the link's patterns fail on is said, as the command would.
+        try {
+            if (!Links::linkAt(offset, text, self->document_.tree()) && !Links::timestampDays(offset, text))
+                return false;
+        } catch (const RegexError& failure) {
+            self->messageUser(utf8ToUtf16(failure.what()));
+            return true;
+        }
         self->viewActivated(view);
         self->previousSelection_ = offset;
         view->setCaret(offset);

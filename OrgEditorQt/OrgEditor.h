@@ -504,6 +504,9 @@ private:
     // result is applied when it ends if the table is as it was, and C-g
     // stops it with nothing written (EditorRecalculation.cpp).
     CommandStep runStoppable(const OrgCommand& command, const EditContext& context);
+    // run and handleKey without their catch of a failing pattern.
+    void runCommand(const std::u16string& id);
+    bool takeKey(const KeyChord& chord);
     struct Recalculation;
     std::shared_ptr<Recalculation> launchRecalculation(std::shared_ptr<const OrgCommand> command, EditContext context,
                                                        Instant now, std::map<std::u16string, std::u16string> answers);

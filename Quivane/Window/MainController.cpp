@@ -635,7 +635,17 @@ void MainController::perform(const std::u16string& id) {
         commands_.show(u"Not an org file");
         return;
     }
-    if (handled(id)) {
+    // A pattern from a file or a setting that fails (too slow, too deep, or
+    // not compiling) ends the command with its reason, as any refusal does.
+    const QPointer<MainController> alive(this);
+    try {
+        if (handled(id)) {
+            return;
+        }
+    } catch (const RegexError& failure) {
+        if (alive) {
+            commands_.show(utf8ToUtf16(failure.what()));
+        }
         return;
     }
     if (startsWith(id, u"app.") || notBuiltYet(id)) {

@@ -11,6 +11,7 @@
 
 #include "OrgCore/Commands/Engine/Command.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgEditorQt/OrgEditor.h"
@@ -45,6 +46,15 @@ inline std::unique_ptr<OrgEditor> editorOf(std::u16string_view text, bool editab
     editor->textView()->resize(600, 400);
     return editor;
 }
+
+// While it lives, every match may run only a moment, so that a line of
+// thousands of units runs a pattern out as one of megabytes would.
+struct BriefMatches {
+    BriefMatches() { Regex::setDefaultLimits(1, 8 * 1024 * 1024); }
+    ~BriefMatches() { Regex::setDefaultLimits(3000, 8 * 1024 * 1024); }
+    BriefMatches(const BriefMatches&) = delete;
+    BriefMatches& operator=(const BriefMatches&) = delete;
+};
 
 // A command whose step is computed by a function of the context.
 class LambdaCommand : public OrgCommand {

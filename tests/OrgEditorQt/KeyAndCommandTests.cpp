@@ -352,6 +352,35 @@ TEST(EditorCommandsRun, PromptsFailuresAndEffects) {
     EXPECT_EQ(r.app.back(), u"app.save");
 }
 
+// A pattern running out of time in a command, in a key's choice of command
+// or in the command a menu runs ends that alone, with the matcher's reason
+// said, and the text as it was.
+TEST(EditorCommandsRun, APatternRunningOutFailsTheCommandAlone) {
+    auto editor = editorOf(u"text\n");
+    Recorder r(*editor);
+    const BriefMatches brief;
+    // Each a added doubles the ways this pattern tries before it fails.
+    const std::u16string as(40, u'a');
+    LambdaCommand slow([&](const EditContext& c) {
+        (void)Regex(u"(a|aa)*c").search(as);
+        return CommandStep::commit(EditResult{c.revision(), {TextEdit{{0, 0}, u"x"}}, {}, {}});
+    });
+    const std::string reason = "The regular expression \"(a|aa)*c\" took too long to match and was stopped.";
+    const CommandStep step = editor->perform(slow, Instant{});
+    ASSERT_TRUE(step.failureMessage());
+    EXPECT_EQ(utf16ToUtf8(*step.failureMessage()), reason);
+    EXPECT_EQ(utf16ToUtf8(r.messages.back()), reason);
+    // The window's own command, from a menu or from keys, fails alike.
+    editor->setKeymap(customKeymap());
+    editor->onAppCommand = [&](const std::u16string&) { (void)Regex(u"(a|aa)*c").search(as); };
+    r.messages.clear();
+    editor->run(u"app.save");
+    press(editor->textView(), Qt::Key_C, Qt::ControlModifier);
+    press(editor->textView(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(r.messages, (std::vector<std::u16string>{utf8ToUtf16(reason), utf8ToUtf16(reason)}));
+    EXPECT_EQ(editor->text(), u"text\n");
+}
+
 // An edit made to the state from outside is one undo step on top of the
 // history, even one that changes lines apart; a version from disk clears
 // the history, whose offsets are of a text that is gone.

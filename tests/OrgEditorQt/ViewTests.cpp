@@ -837,6 +837,30 @@ TEST(TextView, TheCaretCrossingHugeLinesStylesAsAFreshEditor) {
     }
 }
 
+// A line whose entities and scripts the matcher cannot find within its
+// limits is shown as typed and the styling goes on: one prettified whole,
+// and a huge one read a stretch at a time as the caret leaves it.
+TEST(TextView, LinesThePatternsRunOutInShowAsTyped) {
+    std::u16string line, huge;
+    while (line.size() < 30000) line += u"words x^2 and \\alpha ";
+    while (huge.size() < 70000) huge += u"words x^2 and \\alpha ";
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        const std::u16string text = u"* Heading" + end + line + end + huge + end + u"last" + end;
+        const BriefMatches brief;
+        auto editor = editorOf(text);
+        editor->setOptions(hidingOptions());
+        editor->setShowMarkup(false);
+        auto* view = editor->textView();
+        const auto& lines = editor->editorText().lines();
+        for (const std::int64_t at : {lines.start(2) + 4, lines.start(3) + 4, lines.start(4)}) {
+            view->setCaret(at);
+            editor->finishStyling();
+        }
+        EXPECT_EQ(editor->text(), text) << end.size();
+        view->hide();
+    }
+}
+
 // Letters typed on the line below a line longer than the reach of an
 // edit's restyling, at that line's end, inside it and on the heading above
 // it leave every line as the same text opened afresh with the caret at the
