@@ -65,6 +65,17 @@ EditingOptions logging() {
     return o;
 }
 
+// The caret at the start and end of every line and at the end of the text.
+std::vector<std::int64_t> lineEnds(const std::u16string& text) {
+    std::vector<std::int64_t> carets{static_cast<std::int64_t>(text.size())};
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (at == 0 || text[at - 1] == u'\n') carets.push_back(static_cast<std::int64_t>(at));
+        if (text[at] == u'\r' || (text[at] == u'\n' && (at == 0 || text[at - 1] != u'\r')))
+            carets.push_back(static_cast<std::int64_t>(at));
+    }
+    return carets;
+}
+
 // The TODO commands run on the caret's top-level section give what they
 // give on the whole text, at the start and end of every line, LF and CR LF,
 // with and without logging and dependencies, cycled afresh and repeated.
@@ -76,12 +87,7 @@ TEST(SectionWindow, TodoCommandsGiveWhatTheWholeTextGives) {
     for (const std::u16string& text : {std::u16string(entries), withCRLF(entries)}) {
         const auto shared = std::make_shared<const std::u16string>(text);
         const OrgTree tree = parseDocument(text);
-        std::vector<std::int64_t> carets{static_cast<std::int64_t>(text.size())};
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            if (at == 0 || text[at - 1] == u'\n') carets.push_back(static_cast<std::int64_t>(at));
-            if (text[at] == u'\r' || (text[at] == u'\n' && (at == 0 || text[at - 1] != u'\r')))
-                carets.push_back(static_cast<std::int64_t>(at));
-        }
+        const std::vector<std::int64_t> carets = lineEnds(text);
         int windowed = 0;
         for (const EditingOptions& options : {EditingOptions::org(), logging()})
             for (const std::optional<std::u16string>& last : {std::optional<std::u16string>(),
@@ -102,17 +108,6 @@ TEST(SectionWindow, TodoCommandsGiveWhatTheWholeTextGives) {
         // run on the whole text.
         EXPECT_GT(windowed, static_cast<int>(carets.size()) * 10);
     }
-}
-
-// The caret at the start and end of every line and at the end of the text.
-std::vector<std::int64_t> lineEnds(const std::u16string& text) {
-    std::vector<std::int64_t> carets{static_cast<std::int64_t>(text.size())};
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (at == 0 || text[at - 1] == u'\n') carets.push_back(static_cast<std::int64_t>(at));
-        if (text[at] == u'\r' || (text[at] == u'\n' && (at == 0 || text[at - 1] != u'\r')))
-            carets.push_back(static_cast<std::int64_t>(at));
-    }
-    return carets;
 }
 
 // Subtree moves run on the caret's top-level section and the one before
