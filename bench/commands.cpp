@@ -7,6 +7,7 @@
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Commands/Engine/EntryFields.h"
+#include "OrgCore/Commands/Outline/HeadingCommands.h"
 #include "OrgCore/Parser/Parser.h"
 
 using namespace quivane;
@@ -46,6 +47,24 @@ void BM_CommitBufferInsertMiddle(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CommitBufferInsertMiddle)->Arg(10'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
+
+// M-S-down on a top-level heading in the middle of the document: the command
+// (argument 1) against its body run on the whole text (argument 0).
+void BM_MoveSubtreeDownMiddle(benchmark::State& state) {
+    const std::u16string text = document(10'000'000);
+    const auto heading = static_cast<std::int64_t>(text.find(u"\n* ", text.size() / 2) + 1);
+    auto shared = std::make_shared<const std::u16string>(text);
+    const EditContext context(1, shared, OrgParser::parse(*shared, OrgSettings::defaults()), {{heading, heading}},
+                              Instant{}, CalendarContext::utc(), {}, {}, EditingOptions::org());
+    const MoveSubtreeDown command;
+    for (auto _ : state) {
+        auto step = state.range(0) == 1 ? command.run(context)
+                                        : commitBuffer(context, [](EmacsBuffer& b) { moveSubtree(b, 1); });
+        if (!step.editResult() || step.editResult()->edits.empty()) state.SkipWithError("nothing moved");
+        benchmark::DoNotOptimize(step);
+    }
+}
+BENCHMARK(BM_MoveSubtreeDownMiddle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The diff step alone: finding the single edit from the unchanged bounds.
 void BM_MinimalEditInsertMiddle(benchmark::State& state) {

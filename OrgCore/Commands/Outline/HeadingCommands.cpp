@@ -5,6 +5,7 @@
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Engine/UnitWalk.h"
 #include "OrgCore/Commands/Outline/PriorityCommands.h"
+#include "OrgCore/Commands/Outline/SectionWindow.h"
 #include "OrgCore/Commands/Outline/StatisticsCookies.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
@@ -297,6 +298,14 @@ CommandStep OutlineCommand::run(const EditContext& context) const {
              s = walk.previousLineStartingWith(s, u'*'))
             if (walk.headingAt(s) && !isHidden(s)) return movedTo(context, s);
         return movedTo(context, 0);
+    }
+    // A subtree moves past a sibling in the top-level section before (after)
+    // the caret's or within the caret's: a large text copies those two.
+    if (kind_ == Kind::moveSubtreeUp || kind_ == Kind::moveSubtreeDown) {
+        const bool up = kind_ == Kind::moveSubtreeUp;
+        if (auto step = runInTopSections(context, [this](const EditContext& c) { return run(c); }, up ? 1 : 0,
+                                         up ? 0 : 1))
+            return std::move(*step);
     }
     return commitBuffer(context, [&](EmacsBuffer& buffer) {
         switch (kind_) {

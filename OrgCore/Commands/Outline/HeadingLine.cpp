@@ -105,9 +105,8 @@ void LineBuffer::replaceBeforeMarkers(TextRange range, std::u16string_view s) {
 
 CommandStep commitHeadingLine(const HeadingLine& line, const EditContext& context,
                               const std::function<void(LineBuffer&)>& body) {
-    const auto& text = context.text();
-    const std::u16string old = text.substr(static_cast<size_t>(line.start),
-                                           static_cast<size_t>(line.contentEnd - line.start));
+    // The line alone: a large text is not made whole for one line's change.
+    const std::u16string old = context.units(line.start, line.contentEnd);
     const std::int64_t caret = context.caret();
     LineBuffer buffer{old, std::nullopt};
     if (caret >= line.start && caret <= line.contentEnd) buffer.point = caret - line.start;

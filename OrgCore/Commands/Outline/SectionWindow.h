@@ -4,6 +4,7 @@
 // it, so that a TODO key in a file of hundreds of megabytes copies that
 // section and not the whole text.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,5 +33,17 @@ inline constexpr std::int64_t sectionWindowFrom = std::int64_t{1} << 20;
 std::optional<CommandStep> runInTopSection(const EditContext& context,
                                            const std::function<CommandStep(const EditContext&)>& run,
                                            std::int64_t fromLength = sectionWindowFrom);
+
+// The same on the caret's top-level section with `before` sections before it
+// and `after` sections after it, for a command that moves an entry past its
+// siblings. Nothing besides when those sections are not there, when their
+// headings and that of the caret's section differ in stars, or when the
+// section after the window has more stars than they do: then the siblings
+// and subtree ends the command finds in the window could differ from those
+// it finds in the whole text.
+std::optional<CommandStep> runInTopSections(const EditContext& context,
+                                            const std::function<CommandStep(const EditContext&)>& run,
+                                            std::size_t before, std::size_t after,
+                                            std::int64_t fromLength = sectionWindowFrom);
 
 } // namespace quivane

@@ -108,6 +108,26 @@ TEST(PromoteDemote, OneLine) {
     EXPECT_EQ(run(DemoteHeading(), u"* A| :tag:", o), u"** A| :tag:");
 }
 
+// A change of one heading line reads that line alone: on a text held in
+// chunks it gives what it gives on the whole text and never makes it whole,
+// LF and CR LF.
+TEST(PromoteDemote, ReadTheLineAlone) {
+    for (const std::u16string_view fixture :
+         {u"intro\n** A|  :tag:\nbody\n* B\n", u"* TODO| x\n** y\n", u"para\n*** deep|"})
+        for (const bool crlf : {false, true}) {
+            std::u16string text(fixture);
+            if (crlf)
+                for (std::size_t at = text.find(u'\n'); at != std::u16string::npos; at = text.find(u'\n', at + 2))
+                    text.insert(at, 1, u'\r');
+            const EditContext eager = makeContext(text);
+            int made = 0;
+            const EditContext lazy = madeOnRead(eager, made);
+            EXPECT_EQ(PromoteHeading().run(lazy), PromoteHeading().run(eager)) << utf8(text);
+            EXPECT_EQ(DemoteHeading().run(lazy), DemoteHeading().run(eager)) << utf8(text);
+            EXPECT_EQ(made, 0) << utf8(text);
+        }
+}
+
 TEST(SubtreeMoves, UpAndDown) {
     EXPECT_EQ(run(MoveSubtreeDown(), u"* A|\nbody\n\n* B\n** B1\n* C\n"), u"* B\n** B1\n* A|\nbody\n\n* C\n");
     EXPECT_EQ(run(MoveSubtreeUp(), u"* A\n* B|\nx\n"), u"* B|\nx\n* A\n");

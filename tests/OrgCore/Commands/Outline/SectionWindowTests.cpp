@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OrgCore/Commands/Outline/HeadingCommands.h"
 #include "OrgCore/Commands/Outline/SectionWindow.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Syntax/LineEnds.h"
@@ -64,6 +65,17 @@ EditingOptions logging() {
     return o;
 }
 
+// The caret at the start and end of every line and at the end of the text.
+std::vector<std::int64_t> lineEnds(const std::u16string& text) {
+    std::vector<std::int64_t> carets{static_cast<std::int64_t>(text.size())};
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (at == 0 || text[at - 1] == u'\n') carets.push_back(static_cast<std::int64_t>(at));
+        if (text[at] == u'\r' || (text[at] == u'\n' && (at == 0 || text[at - 1] != u'\r')))
+            carets.push_back(static_cast<std::int64_t>(at));
+    }
+    return carets;
+}
+
 // The TODO commands run on the caret's top-level section give what they
 // give on the whole text, at the start and end of every line, LF and CR LF,
 // with and without logging and dependencies, cycled afresh and repeated.
@@ -75,12 +87,7 @@ TEST(SectionWindow, TodoCommandsGiveWhatTheWholeTextGives) {
     for (const std::u16string& text : {std::u16string(entries), withCRLF(entries)}) {
         const auto shared = std::make_shared<const std::u16string>(text);
         const OrgTree tree = parseDocument(text);
-        std::vector<std::int64_t> carets{static_cast<std::int64_t>(text.size())};
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            if (at == 0 || text[at - 1] == u'\n') carets.push_back(static_cast<std::int64_t>(at));
-            if (text[at] == u'\r' || (text[at] == u'\n' && (at == 0 || text[at - 1] != u'\r')))
-                carets.push_back(static_cast<std::int64_t>(at));
-        }
+        const std::vector<std::int64_t> carets = lineEnds(text);
         int windowed = 0;
         for (const EditingOptions& options : {EditingOptions::org(), logging()})
             for (const std::optional<std::u16string>& last : {std::optional<std::u16string>(),
@@ -101,6 +108,47 @@ TEST(SectionWindow, TodoCommandsGiveWhatTheWholeTextGives) {
         // run on the whole text.
         EXPECT_GT(windowed, static_cast<int>(carets.size()) * 10);
     }
+}
+
+// Subtree moves run on the caret's top-level section and the one before
+// (after) it give what they give on the whole text, LF and CR LF: past
+// top-level siblings, among subheadings, at the ends of the text, and where
+// the sections before or after have more or fewer stars.
+TEST(SectionWindow, SubtreeMovesGiveWhatTheWholeTextGives) {
+    const MoveSubtreeUp up;
+    const MoveSubtreeDown down;
+    const std::vector<std::u16string_view> fixtures{
+        entries,
+        u"* A :x:\nbody a\n\n** A1\n* B\n** B1\n** B2\n*** B2a\n\n* C\n",
+        u"intro\n** x\n* y\nbody\n* z",
+        u"** x\n* y\n* z\n",
+        u"* a\n*** deep\n** b\n* c\n\n\n"};
+    // A long first paragraph lets the window's two sections be less than
+    // half of a short text.
+    const std::u16string preamble(200, u'p');
+    int windowed = 0;
+    for (const std::u16string_view fixture : fixtures)
+        for (const std::u16string& lf : {std::u16string(fixture), preamble + u"\n" + std::u16string(fixture)})
+        for (const std::u16string& text : {lf, withCRLF(lf)}) {
+            const auto shared = std::make_shared<const std::u16string>(text);
+            const OrgTree tree = parseDocument(text);
+            for (const std::int64_t caret : lineEnds(text)) {
+                const EditContext context(1, shared, tree, {TextRange{caret, caret}}, fixedNow(),
+                                          CalendarContext::utc(), {}, {}, EditingOptions::org());
+                for (const OutlineCommand* command : {static_cast<const OutlineCommand*>(&up),
+                                                      static_cast<const OutlineCommand*>(&down)}) {
+                    const bool isUp = command == &up;
+                    const auto step = runInTopSections(
+                        context, [&](const EditContext& c) { return command->run(c); }, isUp ? 1 : 0,
+                        isUp ? 0 : 1, 0);
+                    if (!step) continue;
+                    ++windowed;
+                    EXPECT_EQ(*step, command->run(context))
+                        << utf8(command->id()) << " at " << caret << " in " << utf8(text);
+                }
+            }
+        }
+    EXPECT_GT(windowed, 100);
 }
 
 // Where the window could not give the same outcome, the whole text runs.
