@@ -3,12 +3,15 @@
 #include <memory>
 #include <string>
 
+#include "OrgCore/Commands/Editing/ElectricPair.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Commands/Engine/EntryFields.h"
 #include "OrgCore/Commands/Outline/HeadingCommands.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Utf.h"
+#include "bench/OrgCorpus.h"
 
 using namespace quivane;
 
@@ -120,5 +123,26 @@ void BM_KeywordAbsent(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeywordAbsent)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// A pair key typed in the middle of the 10 MB corpus: what it costs should
+// not grow with the file.
+void BM_ElectricPairKeyMiddle(benchmark::State& state) {
+    static const auto text = std::make_shared<const std::u16string>(utf8ToUtf16(bench::OrgCorpus().generate(10'000'000)));
+    static const auto tree = OrgParser::parse(*text, OrgSettings::defaults());
+    const std::int64_t middle = static_cast<std::int64_t>(text->size() / 2);
+    EditingOptions options = EditingOptions::org();
+    options.electricPair = true;
+    const EditContext context(1, text, tree, {{middle, middle}}, Instant{}, CalendarContext::utc(), {}, {}, options);
+    const ElectricPairKey key(std::u16string(1, static_cast<char16_t>(state.range(0))));
+    for (auto _ : state) {
+        auto step = key.run(context);
+        benchmark::DoNotOptimize(step);
+    }
+}
+BENCHMARK(BM_ElectricPairKeyMiddle)->Arg('"')->Arg('[')->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -55,7 +55,8 @@ struct Scan {
 // The text being typed into, with its caret.
 class PairBuffer {
 public:
-    PairBuffer(std::u16string_view text, std::int64_t point) : s(text), point(point) {}
+    PairBuffer(std::u16string_view text, std::int64_t point, bool remember = true)
+        : s(text), point(point), remember_(remember) {}
 
     std::u16string s;
     std::int64_t point;
@@ -66,10 +67,12 @@ public:
         return s[size_t(i)];
     }
     void insert(std::int64_t at, std::u16string_view text) {
+        forgetAfter(at);
         s.insert(size_t(at), text);
         if (at <= point) point += std::int64_t(text.size());
     }
     void erase(std::int64_t at, std::int64_t count) {
+        forgetAfter(at);
         s.erase(size_t(at), size_t(count));
         if (at < point) point -= std::min(count, point - at);
     }
@@ -77,6 +80,12 @@ public:
     State parse(std::int64_t from, std::int64_t to, Table table) const {
         State st;
         if (from < 0 || from >= to) return st;
+        parseOn(st, from, to, table);
+        return st;
+    }
+
+    // Carries `st` on from `from` to `to`.
+    void parseOn(State& st, std::int64_t from, std::int64_t to, Table table) const {
         const std::int64_t end = std::min(to, length());
         for (std::int64_t i = from; i < end; ++i) {
             const Class c = classify(s[size_t(i)], table);
@@ -106,10 +115,24 @@ public:
             case Class::other: break;
             }
         }
-        return st;
     }
 
-    State stateAt(std::int64_t at) const { return parse(0, at, Table::org); }
+    // The state of the text's start up to `at`. One key asks for it several
+    // times near the caret and once at the end, so each answer is kept and
+    // the next one carries on from the nearest kept state before it: the
+    // text's start is read once a key, not once a question. The text table
+    // never skips a unit, so a state may be carried on from any offset.
+    State stateAt(std::int64_t at) const {
+        if (!remember_) return parse(0, at, Table::org);
+        const std::int64_t to = std::clamp<std::int64_t>(at, 0, length());
+        const Kept* from = nullptr;
+        for (const Kept& k : kept_)
+            if (k.at <= to && (!from || k.at > from->at)) from = &k;
+        Kept next{to, from ? from->state : State{}};
+        parseOn(next.state, from ? from->at : 0, to, Table::org);
+        if (!from || from->at != to) kept_.push_back(next);
+        return next.state;
+    }
 
     bool quoted(std::int64_t at, Table table) const {
         if (table == Table::org) return false;
@@ -281,7 +304,7 @@ public:
                 return !outer.matched && outer.pair == info.pair;
             }
             if (info.syntax == Class::string) {
-                const State whole = parse(0, length(), Table::org);
+                const State whole = stateAt(length());
                 return whole.inString() && whole.stringChar == typed;
             }
             return false;
@@ -303,12 +326,27 @@ public:
             return false;
         });
     }
+
+private:
+    struct Kept {
+        std::int64_t at;
+        State state;
+    };
+    // A change at `at` leaves the states up to it as they were.
+    void forgetAfter(std::int64_t at) {
+        std::erase_if(kept_, [at](const Kept& k) { return k.at > at; });
+    }
+    bool remember_;
+    mutable std::vector<Kept> kept_;
 };
 
 } // namespace
 
-std::pair<std::u16string, std::int64_t> ElectricPair::type(char16_t x, std::u16string_view text, TextRange selection) {
-    PairBuffer b(text, selection.end);
+namespace {
+
+std::pair<std::u16string, std::int64_t> typeInto(char16_t x, std::u16string_view text, TextRange selection,
+                                                 bool remember) {
+    PairBuffer b(text, selection.end, remember);
     b.insert(selection.end, std::u16string(1, x));
     b.point = selection.end + 1;
     const auto info = b.info(x);
@@ -344,6 +382,17 @@ std::pair<std::u16string, std::int64_t> ElectricPair::type(char16_t x, std::u16s
     }
     if (info->unconditional || !b.inhibit(*info, x)) b.insert(p + 1, std::u16string(1, info->pair));
     return {std::move(b.s), p + 1};
+}
+
+} // namespace
+
+std::pair<std::u16string, std::int64_t> ElectricPair::type(char16_t x, std::u16string_view text, TextRange selection) {
+    return typeInto(x, text, selection, true);
+}
+
+std::pair<std::u16string, std::int64_t> ElectricPair::typeReadingFromStart(char16_t x, std::u16string_view text,
+                                                                           TextRange selection) {
+    return typeInto(x, text, selection, false);
 }
 
 namespace {
@@ -448,15 +497,22 @@ std::optional<EditResult> ElectricPairKey::edit(const EditContext& context) cons
     const auto& keys = characters();
     if (std::find(keys.begin(), keys.end(), key_) == keys.end()) return std::nullopt;
     auto [typed, caret] = ElectricPair::type(key_.front(), text, selection);
-    std::u16string plain = text;
-    plain.replace(size_t(selection.start), size_t(selection.length()), key_);
-    if (typed == plain && caret == selection.start + 1) return std::nullopt;
+    // Typed plainly, the key replaces the selection and nothing else changes;
+    // compared in place so that no second copy of the text is made.
+    const std::u16string_view before(text), after(typed);
+    const auto start = size_t(selection.start), end = size_t(selection.end);
+    const bool plain = caret == selection.start + 1 && after.size() == before.size() - (end - start) + 1 &&
+                       after.substr(0, start) == before.substr(0, start) && after[start] == key_.front() &&
+                       after.substr(start + 1) == before.substr(end);
+    if (plain) return std::nullopt;
     // The stretch between the common prefix and the common suffix.
     const size_t shorter = std::min(text.size(), typed.size());
-    size_t prefix = 0;
-    while (prefix < shorter && text[prefix] == typed[prefix]) ++prefix;
-    size_t suffix = 0;
-    while (suffix < shorter - prefix && text[text.size() - 1 - suffix] == typed[typed.size() - 1 - suffix]) ++suffix;
+    const size_t prefix = size_t(std::mismatch(before.begin(), before.begin() + std::ptrdiff_t(shorter), after.begin()).first -
+                                 before.begin());
+    const size_t suffix = size_t(std::mismatch(before.rbegin(), before.rbegin() + std::ptrdiff_t(shorter - prefix),
+                                               after.rbegin())
+                                     .first -
+                                 before.rbegin());
     return commit(TextEdit{{std::int64_t(prefix), std::int64_t(text.size() - suffix)},
                            typed.substr(prefix, typed.size() - suffix - prefix)},
                   caret);

@@ -23,6 +23,10 @@ namespace ElectricPair {
 
 // The text after typing `typed` over `selection`, and the new caret.
 std::pair<std::u16string, std::int64_t> type(char16_t typed, std::u16string_view text, TextRange selection);
+// The same, with every question about the text's state read afresh from its
+// start: the plain form that type() is checked against.
+std::pair<std::u16string, std::int64_t> typeReadingFromStart(char16_t typed, std::u16string_view text,
+                                                             TextRange selection);
 // The two units to delete for a backspace between an opener and its pair.
 std::optional<TextRange> deletePair(std::u16string_view text, std::int64_t caret);
 // Whether `before` and `after` may be the two ends of a pair: what deletePair

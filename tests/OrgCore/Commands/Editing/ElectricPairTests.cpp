@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "OrgCore/Commands/Editing/ElectricPair.h"
 #include "tests/OrgCore/Commands/CommandTesting.h"
 
@@ -22,7 +24,67 @@ std::string press(std::u16string key, std::u16string_view fixture, bool on = tru
     return utf8(applyStep(context, command.run(context)));
 }
 
+// What the key does by the plain reading of the text from its start for
+// every question, in the form press() gives.
+std::string readFromStart(char16_t key, std::u16string_view fixture) {
+    const Marked m = unmark(fixture);
+    const TextRange selection = m.selection.front();
+    auto [typed, caret] = ElectricPair::typeReadingFromStart(key, m.text, selection);
+    std::u16string plain(m.text);
+    plain.replace(size_t(selection.start), size_t(selection.length()), 1, key);
+    if (typed == plain && caret == selection.start + 1) return "plain";
+    return utf8(resultText(mark(typed, caret)));
+}
+
+std::u16string marked(std::u16string_view text, TextRange selection) {
+    std::u16string fixture(text);
+    if (!selection.empty()) fixture.insert(size_t(selection.end), u"|");
+    return fixture.insert(size_t(selection.start), u"|");
+}
+
 } // namespace
+
+// The key keeps what it learns of the text's state between its questions;
+// it must answer as the fresh reading from the text's start does.
+TEST(ElectricPair, SameAsReadingFromTheStart) {
+    const std::u16string far = u"\"open\n" + std::u16string(3000, u'x') + u"\n";
+    const struct {
+        std::u16string text;
+        std::int64_t caret;
+    } cases[] = {
+        {u"say \"a\" and b", 4},     {u"say \"a\" and b", 6},   {u"say \"a\" and b", 7},
+        {u"(a [b {c} d] e)", 6},      {u"(a [b {c} d] e)", 12},   {u"((([", 4},
+        {u"a]]) b", 1},               {u"\"(a\" )", 3},            {u"x \"<y\" z", 4},
+        {u"(a\r\n)\r\n\"b\"", 2},     {u"\"a\r\n b\r\n\" c", 3},  {u"\"a\r\n b\r\n\" c", 10},
+        {far + u"close\" (x)", std::int64_t(far.size()) + 2},
+        {far + u"close\" (x)", std::int64_t(far.size()) + 9},
+        {far + u"[a b", std::int64_t(far.size()) + 2},
+    };
+    for (const auto& c : cases) {
+        for (const std::u16string& key : ElectricPairKey::characters()) {
+            const TextRange at{c.caret, c.caret};
+            SCOPED_TRACE(utf8(key) + " in " + utf8(marked(c.text, at)).substr(0, 80));
+            EXPECT_EQ(press(key, marked(c.text, at)), readFromStart(key.front(), marked(c.text, at)));
+        }
+    }
+    // Random texts of quotes, brackets, escapes and both line ends, with pair
+    // keys typed at random carets and over random selections.
+    static const std::u16string_view pieces[] = {u"\"", u"(", u")", u"[", u"]", u"{", u"}", u"<", u">",
+                                                 u"\\", u"a", u" ", u"\n", u"\r\n", u"\u201C", u"\u201D"};
+    std::mt19937 random(22);
+    const auto& keys = ElectricPairKey::characters();
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string text;
+        const int length = int(random() % 24);
+        for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+        auto a = std::int64_t(random() % (text.size() + 1)), b = a;
+        if (random() % 4 == 0) b = std::int64_t(random() % (text.size() + 1));
+        const TextRange selection{std::min(a, b), std::max(a, b)};
+        const std::u16string& key = keys[random() % keys.size()];
+        SCOPED_TRACE(utf8(key) + " in " + utf8(marked(text, selection)));
+        ASSERT_EQ(press(key, marked(text, selection)), readFromStart(key.front(), marked(text, selection)));
+    }
+}
 
 TEST(ElectricPair, PairsAndStepsByBalance) {
     const struct {
