@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Semantic/ListReading.h"
+
 namespace quivane {
 
 // A list for the facts most headings have none of (tags, properties, links):
@@ -23,16 +25,14 @@ namespace quivane {
 // for readers that keep one. It grows by doubling while it is filled; `shrink_to_fit` drops
 // the spare room once it is complete.
 template <typename T>
-class CompactList {
+class CompactList : public ListReading<CompactList<T>, T> {
     static_assert(alignof(T) <= 8);
+    using Reading = ListReading<CompactList<T>, T>;
 
   public:
-    using value_type = T;
-    using size_type = std::size_t;
     using iterator = T*;
-    using const_iterator = const T*;
     using reverse_iterator = std::reverse_iterator<T*>;
-    using const_reverse_iterator = std::reverse_iterator<const T*>;
+    using typename Reading::const_reverse_iterator;
 
     CompactList() = default;
     CompactList(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
@@ -53,35 +53,25 @@ class CompactList {
     }
     ~CompactList() { release(); }
 
-    operator std::span<const T>() const { return {begin(), size()}; }
-    // Explicit, so that no reader copies a heading's list unawares: readers
-    // that only read take a span.
-    // A list of compact texts copies to a list of strings the same way.
-    template <typename U>
-        requires std::constructible_from<U, const T&>
-    explicit operator std::vector<U>() const {
-        return std::vector<U>(begin(), end());
-    }
-
     std::size_t size() const { return block_ ? block_->size : 0; }
     std::size_t capacity() const { return block_ ? block_->capacity : 0; }
-    bool empty() const { return size() == 0; }
-    T* data() { return block_ ? items() : nullptr; }
     const T* data() const { return block_ ? items() : nullptr; }
+    T* data() { return block_ ? items() : nullptr; }
+    // The reading side comes from `ListReading`; these write through.
+    using Reading::begin;
+    using Reading::end;
+    using Reading::rbegin;
+    using Reading::rend;
+    using Reading::operator[];
+    using Reading::front;
+    using Reading::back;
     T* begin() { return data(); }
     T* end() { return data() + size(); }
-    const T* begin() const { return data(); }
-    const T* end() const { return data() + size(); }
     reverse_iterator rbegin() { return reverse_iterator(end()); }
     reverse_iterator rend() { return reverse_iterator(begin()); }
-    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
-    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
     T& operator[](std::size_t i) { return items()[i]; }
-    const T& operator[](std::size_t i) const { return items()[i]; }
     T& front() { return items()[0]; }
-    const T& front() const { return items()[0]; }
     T& back() { return items()[size() - 1]; }
-    const T& back() const { return items()[size() - 1]; }
 
     template <typename... Args>
     T& emplace_back(Args&&... args) {
@@ -103,10 +93,6 @@ class CompactList {
     }
 
     friend bool operator==(const CompactList& a, const CompactList& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end());
-    }
-    template <typename U>
-    friend bool operator==(const CompactList& a, const std::vector<U>& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 

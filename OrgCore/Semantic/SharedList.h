@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Semantic/ListReading.h"
+
 namespace quivane {
 
 // A list that many headings hold alike, or none: a heading's tags. A file
@@ -23,16 +25,12 @@ namespace quivane {
 // only read: it is changed by adding at the end, which copies a block that
 // others hold.
 template <typename T>
-class SharedList {
+class SharedList : public ListReading<SharedList<T>, T> {
     static_assert(alignof(T) <= 8);
 
   public:
-    using value_type = T;
-    using size_type = std::size_t;
     using iterator = const T*;
-    using const_iterator = const T*;
     using reverse_iterator = std::reverse_iterator<const T*>;
-    using const_reverse_iterator = std::reverse_iterator<const T*>;
 
     SharedList() = default;
     SharedList(std::initializer_list<T> items) : SharedList(std::span<const T>(items.begin(), items.size())) {}
@@ -52,24 +50,8 @@ class SharedList {
     }
     ~SharedList() { release(); }
 
-    operator std::span<const T>() const { return {begin(), size()}; }
-    // Explicit, so that no reader copies a heading's list unawares.
-    template <typename U>
-        requires std::constructible_from<U, const T&>
-    explicit operator std::vector<U>() const {
-        return std::vector<U>(begin(), end());
-    }
-
     std::size_t size() const { return block_ ? block_->size : 0; }
-    bool empty() const { return size() == 0; }
     const T* data() const { return block_ ? items() : nullptr; }
-    const T* begin() const { return data(); }
-    const T* end() const { return data() + size(); }
-    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
-    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
-    const T& operator[](std::size_t i) const { return items()[i]; }
-    const T& front() const { return items()[0]; }
-    const T& back() const { return items()[size() - 1]; }
 
     template <typename... Args>
     void emplace_back(Args&&... args) {
@@ -91,10 +73,6 @@ class SharedList {
 
     friend bool operator==(const SharedList& a, const SharedList& b) {
         return a.block_ == b.block_ || std::equal(a.begin(), a.end(), b.begin(), b.end());
-    }
-    template <typename U>
-    friend bool operator==(const SharedList& a, const std::vector<U>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
   private:
