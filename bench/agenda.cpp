@@ -525,6 +525,41 @@ void BM_AgendaModelRefreshWarm1000Files(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaModelRefreshWarm1000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The agenda window opened again over a folder of 20,000 small files
+// unchanged on disk: one look at each file and at its cache entry, the
+// sources gathered anew and the published days kept.
+// Written once per process, removed at its end.
+struct ManySmallFiles {
+    std::filesystem::path root;
+    ManySmallFiles() {
+        root = std::filesystem::temp_directory_path() / ("quivane-bench-agenda-many-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root);
+        for (std::size_t i = 0; i < 20000; ++i)
+            std::ofstream(root / ("notes-" + std::to_string(i) + ".org"), std::ios::binary)
+                << bench::OrgCorpus(0x5eed + i).generate(700);
+    }
+    ~ManySmallFiles() { std::filesystem::remove_all(root); }
+};
+
+void BM_AgendaModelRefreshWarm20000SmallFiles(benchmark::State& state) {
+    static const ManySmallFiles files;
+    WorkspaceModel workspace(std::nullopt, IndexSettings::with(OrgSettings::defaults()),
+                             std::make_shared<InlineExecutor>());
+    workspace.addRoot(files.root.string());
+    auto executor = std::make_shared<TimedExecutor>();
+    AgendaModel model(workspace, std::make_shared<AgendaSourceCache>(), executor);
+    model.refresh({}, benchNow, benchZone);
+    double main = 0;
+    for (auto _ : state) {
+        executor->worker = {};
+        const auto start = std::chrono::steady_clock::now();
+        model.refresh({}, benchNow, benchZone);
+        main = milliseconds(std::chrono::steady_clock::now() - start - executor->worker);
+    }
+    state.counters["main_ms"] = main;
+}
+BENCHMARK(BM_AgendaModelRefreshWarm20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The day groups asked again with nothing changed: one comparison of the key.
 void BM_AgendaDayGroupsRemembered31Days(benchmark::State& state) {
     DiskWorkspace& w = diskWorkspace();

@@ -200,14 +200,33 @@ std::vector<AgendaSource> values(const std::vector<AgendaSourceCache::Source>& s
     return out;
 }
 
+// A closed file's row, of which a gathering makes tens of thousands: kept
+// small and apart from an open document's, since the worker makes and the
+// main thread frees a whole list of them per gathering, and one of the open
+// documents' size per file came to megabytes of pages each time.
+struct FileRow {
+    std::u16string path;
+    bool open = false; // the path is read as an open document's instead
+    // The source of the file's cache entry, when it may serve, what the
+    // entry was made from, and whether it holds exactly this gathering's
+    // settings.
+    AgendaSourceCache::Source cached;
+    AgendaSourceCache::FileFacts cachedFacts;
+    bool cachedExactly = false;
+    // The file's facts, found by the worker; the setup files the entry's
+    // scan read, then those the file's source read.
+    AgendaSourceCache::FileFacts facts;
+    AgendaSourceCache::SetupFacts setupFiles;
+    AgendaSourceCache::Source source;
+    bool parsed = false;
+    bool unchanged = false; // the cache entry stands as it is
+};
+
+// An open document's row.
 struct GatherRow {
     std::u16string path;
+    // The source of the file's cache entry, when it may serve.
     AgendaSourceCache::Source cached;
-    // For a file on disk: what its cache entry was made from, and
-    // whether the entry holds exactly this gathering's settings.
-    AgendaSourceCache::FileFacts cachedFacts;
-    AgendaSourceCache::SetupFacts cachedSetupFiles;
-    bool cachedExactly = false;
     // An open document's text, and the sources made before that the
     // worker compares it with: comparing ten megabytes is the worker's job.
     std::shared_ptr<const std::u16string> text;
@@ -227,11 +246,7 @@ struct GatherRow {
     // the worker checks against the file.
     std::optional<AgendaSourceCache::FileFacts> diskFacts;
     // Filled in by the worker.
-    AgendaSourceCache::FileFacts facts;
-    AgendaSourceCache::SetupFacts setupFiles; // those the file's source read
-
     AgendaSourceCache::Source source;
-    bool fromDisk = false;
     bool parsed = false;
     bool fromTree = false;
     bool followed = false;
@@ -242,7 +257,6 @@ struct GatherRow {
     std::shared_ptr<AgendaSourceCache::Ahead> given;
     std::shared_ptr<AgendaSourceCache::Ahead> made;
     bool tookAhead = false;
-    bool unchanged = false; // the cache entry stands as it is
     // The open document's file changed since its entry was made (it was
     // saved): that entry will never be used again.
     bool staleDisk = false;
@@ -342,7 +356,7 @@ GatherRow gatherRow(const std::u16string& path, const AgendaModel::Open& open, A
 // misses of the processor's cache, those of tens of thousands of files took
 // the main thread longer than the worker's look at the files themselves,
 // and came before it. Under the cache's entries lock, shared.
-void takeDiskEntry(GatherRow& row, const AgendaSourceCache& cache, const AgendaSourceCache::Settings& settings,
+void takeDiskEntry(FileRow& row, const AgendaSourceCache& cache, const AgendaSourceCache::Settings& settings,
                    bool blocking) {
     const auto e = cache.entries.find(row.path);
     if (e == cache.entries.end() ||
@@ -350,13 +364,26 @@ void takeDiskEntry(GatherRow& row, const AgendaSourceCache& cache, const AgendaS
         return;
     row.cached = e->second.source;
     row.cachedFacts = e->second.facts;
-    row.cachedSetupFiles = e->second.setupFiles;
+    row.setupFiles = e->second.setupFiles;
     row.cachedExactly = e->second.defaults == settings;
 }
 
-// What a gathering read of a row, kept in the cache for the next: a file's
-// source by its facts, an open document's apart. The source of a document
-// read in parts (its lines taken for the gathering's views) is kept nowhere.
+// What a gathering read of a file, kept in the cache for the next by its facts.
+void keepInCache(AgendaSourceCache& cache, FileRow& row, const AgendaSourceCache::Settings& settings,
+                 bool blocking) {
+    if (row.parsed) ++cache.parses;
+    // A source reused from its entry, with the same facts and settings,
+    // leaves the entry as it is.
+    if (row.unchanged) return;
+    auto& entry = cache.entries[row.path];
+    if (!(entry.source == row.source && entry.facts == row.facts && entry.defaults == settings &&
+          entry.blocking == blocking))
+        entry = {row.facts, settings, blocking, row.source, std::move(row.setupFiles)};
+}
+
+// What a gathering read of an open document, kept in the cache for the next
+// apart from the files'. The source of a document read in parts (its lines
+// taken for the gathering's views) is kept nowhere.
 void keepInCache(AgendaSourceCache& cache, const GatherRow& row, const AgendaSourceCache::Settings& settings,
                  bool blocking) {
     if (row.setupRead) {
@@ -386,14 +413,6 @@ void keepInCache(AgendaSourceCache& cache, const GatherRow& row, const AgendaSou
         if (auto e = cache.entries.find(row.path);
             row.staleDisk && e != cache.entries.end() && e->second.facts == *row.diskFacts)
             cache.entries.erase(e);
-    } else if (row.fromDisk && row.unchanged) {
-        // A source reused from its entry, with the same facts and
-        // settings, leaves the entry as it is.
-    } else if (row.fromDisk) {
-        auto& entry = cache.entries[row.path];
-        if (!(entry.source == row.source && entry.facts == row.facts &&
-              entry.defaults == settings && entry.blocking == blocking))
-            entry = {row.facts, settings, blocking, row.source, std::move(row.setupFiles)};
     } else {
         auto& entry = cache.open[row.path];
         // The replaced source frees itself elsewhere when it is big.
@@ -479,41 +498,46 @@ void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
     row.model.reset();
 }
 
-// A file's row, or an open document's given as a text: the source made
-// before of the same file or text when there is one, else a scan of it.
-void readTextOrFile(GatherRow& row, const OrgSettings& defaults, bool blocking) {
-    if (!row.text) {
-        row.facts = facts(row.path);
-        if (row.cached && !(row.facts == row.cachedFacts && setupFilesStand(row.cachedSetupFiles)))
-            row.cached.reset();
-        row.unchanged = row.cached && row.cachedExactly;
-        if (row.cached) row.setupFiles = std::move(row.cachedSetupFiles);
-    } else {
-        if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
-        // The source of the open text, else of the file, when made from this very text.
-        // (A source of another length is not of this text: its text is not asked for.)
-        const auto spells = [&](const AgendaSourceCache::Source& s) {
-            return s->textSize() == row.text->size() && *s->text() == *row.text;
-        };
-        if (row.openCached && spells(row.openCached))
-            row.cached = std::move(row.openCached);
-        else if (row.cached && !spells(row.cached))
-            row.cached.reset();
-        row.openCached.reset();
-    }
+// A closed file's row: the source of its cache entry while the file and the
+// setup files its scan read stand as they were, else a scan of the file.
+void readFile(FileRow& row, const OrgSettings& defaults, bool blocking) {
+    row.facts = facts(row.path);
+    if (row.cached && !(row.facts == row.cachedFacts && setupFilesStand(row.setupFiles))) row.cached.reset();
+    row.unchanged = row.cached && row.cachedExactly;
     if (row.cached) {
         row.source = std::move(row.cached);
-        row.fromDisk = !row.text;
-    } else if (row.text) {
+        return;
+    }
+    row.setupFiles.clear();
+    if (std::shared_ptr<const std::string> bytes = readSource(row.path)) {
+        row.source = shared(parse(row.path, std::move(bytes), defaults, blocking, row.setupFiles));
+        row.parsed = true;
+    }
+}
+
+// An open document's row given as a text: the source made before of the
+// same text when there is one, else a scan of it.
+void readOpenText(GatherRow& row, const OrgSettings& defaults, bool blocking) {
+    if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
+    // The source of the open text, else of the file, when made from this very text.
+    // (A source of another length is not of this text: its text is not asked for.)
+    const auto spells = [&](const AgendaSourceCache::Source& s) {
+        return s->textSize() == row.text->size() && *s->text() == *row.text;
+    };
+    if (row.openCached && spells(row.openCached))
+        row.cached = std::move(row.openCached);
+    else if (row.cached && !spells(row.cached))
+        row.cached.reset();
+    row.openCached.reset();
+    if (row.cached) {
+        row.source = std::move(row.cached);
+    } else {
         // The parse reads a copy of its own, so that the document's
         // text is let go before the parse begins.
         std::u16string own(*row.text);
         row.text.reset();
         row.source = shared(parse(row.path, std::move(own), defaults, blocking));
         row.parsed = true;
-    } else if (std::shared_ptr<const std::string> bytes = readSource(row.path)) {
-        row.source = shared(parse(row.path, std::move(bytes), defaults, blocking, row.setupFiles));
-        row.fromDisk = row.parsed = true;
     }
     // Let go of the document's text at once: while a reader holds it,
     // every edit of the document copies it.
@@ -573,9 +597,8 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     const bool blocking = this->blocking();
 
     // Only the open documents' rows are made here; the closed files' rows,
-    // tens of thousands of them, a few hundred bytes each, are made by the
-    // worker, in the paths' order, once it begins: made here, they held up
-    // the window's first paint.
+    // tens of thousands of them, are made by the worker, in the paths'
+    // order, once it begins: made here, they held up the window's first paint.
     std::vector<std::pair<std::size_t, GatherRow>> openRows;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (readsOpen(open, paths[i]))
@@ -584,7 +607,14 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
         else
             forgetOpenDocument(paths[i], *cache_);
     }
-    auto rows = std::make_shared<std::vector<GatherRow>>();
+    // The files' rows in the paths' order, those read as open documents
+    // marked; the open documents' rows apart, in the same order.
+    struct Rows {
+        std::vector<FileRow> files;
+        std::vector<std::pair<std::size_t, GatherRow>> open;
+    };
+    auto rows = std::make_shared<Rows>();
+    rows->open = std::move(openRows);
 
     std::weak_ptr<int> alive = alive_;
     // The documents big enough to be read in parts, for a gathering that wants their lines.
@@ -593,40 +623,55 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     const std::shared_ptr<std::atomic<bool>> stop = stop_;
     if (!partsFrom) ahead.reset();
     executor_->run(
-        [rows, paths = std::move(paths), openRows = std::move(openRows), cache = cache_, settings, blocking, wanted,
-         ahead, partsFrom, partUnits, stop]() mutable {
+        [rows, paths = std::move(paths), cache = cache_, settings, blocking, wanted, ahead, partsFrom, partUnits,
+         stop]() mutable {
             const OrgSettings& defaults = *settings;
-            rows->resize(paths.size());
-            for (auto& [i, row] : openRows)
-                (*rows)[i] = std::move(row);
+            std::vector<FileRow>& files = rows->files;
+            files.resize(paths.size());
+            for (const auto& [i, row] : rows->open)
+                files[i].open = true;
             for (std::size_t i = 0; i < paths.size(); ++i)
-                if (!(*rows)[i].text && !(*rows)[i].tree) (*rows)[i].path = std::move(paths[i]);
+                if (!files[i].open) files[i].path = std::move(paths[i]);
             // The lock is held for the lookups alone: the main thread
             // waits for it to keep what another gathering read.
             {
                 const std::shared_lock entries(cache->entriesLock);
-                forEachOnThreads(rows->size(), threadsForShares(rows->size(), 1024, unsigned(coreCount())),
+                forEachOnThreads(files.size(), threadsForShares(files.size(), 1024, unsigned(coreCount())),
                                  [&](std::size_t i) {
-                                     GatherRow& row = (*rows)[i];
-                                     if (!row.text && !row.tree) takeDiskEntry(row, *cache, settings, blocking);
+                                     if (!files[i].open) takeDiskEntry(files[i], *cache, settings, blocking);
                                  });
             }
             // Files are parsed side by side on every core, as the core's own
-            // agenda reads many sources; each row is written by one thread only.
-            forEachOnThreads(rows->size(), coreCount(), [&](std::size_t i) {
-                GatherRow& row = (*rows)[i];
+            // agenda reads many sources; each row is written by one thread
+            // only. The open documents, the biggest as a rule, come first.
+            const std::size_t openCount = rows->open.size();
+            forEachOnThreads(openCount + files.size(), coreCount(), [&](std::size_t i) {
+                if (i >= openCount) {
+                    if (FileRow& row = files[i - openCount]; !row.open) readFile(row, defaults, blocking);
+                    return;
+                }
+                GatherRow& row = rows->open[i].second;
                 if (row.tree)
                     readOpenTree(row, defaults, blocking, wanted, ahead, partsFrom, partUnits, stop.get());
                 else
-                    readTextOrFile(row, defaults, blocking);
+                    readOpenText(row, defaults, blocking);
             });
         },
         [this, alive, rows, settings, blocking, interval, done = std::move(done)] {
             if (alive.expired()) return;
             Sources sources;
             std::vector<PartsRead> parts;
+            sources.reserve(rows->files.size());
             std::unique_lock entries(cache_->entriesLock);
-            for (GatherRow& row : *rows) {
+            auto open = rows->open.begin();
+            for (FileRow& file : rows->files) {
+                if (!file.open) {
+                    if (!file.source) continue;
+                    keepInCache(*cache_, file, settings, blocking);
+                    sources.push_back(std::move(file.source));
+                    continue;
+                }
+                GatherRow& row = (open++)->second;
                 if (!row.source) continue;
                 // Read for this gathering's views alone: no other may
                 // take a source without records, and its lines go to them.
@@ -648,7 +693,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
                                         [&](const auto& s) { return s.get() == p.source; });
                 });
             }
-            interval.end([&] { return std::to_string(rows->size()) + " files"; });
+            interval.end([&] { return std::to_string(rows->files.size()) + " files"; });
             done(std::move(sources), std::move(parts));
         });
 }
