@@ -506,11 +506,12 @@ void BM_AgendaModelRefreshCold1000Files(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaModelRefreshCold1000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The same refresh again over the kept cache: one stat per file, nothing parsed.
-void BM_AgendaModelRefreshWarm1000Files(benchmark::State& state) {
-    DiskWorkspace& w = diskWorkspace();
+// Times refreshing again over the kept cache after a first refresh: the
+// main thread's share of the last refresh goes to main_ms, the texts parsed
+// again to parsed_again.
+void timeWarmRefreshes(benchmark::State& state, WorkspaceModel& workspace) {
     auto executor = std::make_shared<TimedExecutor>();
-    AgendaModel model(*w.model, std::make_shared<AgendaSourceCache>(), executor);
+    AgendaModel model(workspace, std::make_shared<AgendaSourceCache>(), executor);
     model.refresh({}, benchNow, benchZone);
     const std::int64_t parsed = model.cache()->parses;
     double main = 0;
@@ -523,12 +524,14 @@ void BM_AgendaModelRefreshWarm1000Files(benchmark::State& state) {
     state.counters["main_ms"] = main;
     state.counters["parsed_again"] = static_cast<double>(model.cache()->parses - parsed);
 }
+
+// The same refresh again over the kept cache: one stat per file, nothing parsed.
+void BM_AgendaModelRefreshWarm1000Files(benchmark::State& state) {
+    timeWarmRefreshes(state, *diskWorkspace().model);
+}
 BENCHMARK(BM_AgendaModelRefreshWarm1000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The agenda window opened again over a folder of 20,000 small files
-// unchanged on disk: one look at each file and at its cache entry, the
-// sources gathered anew and the published days kept.
-// Written once per process, removed at its end.
+// 20,000 small files in one workspace root, written once per process.
 struct ManySmallFiles {
     std::filesystem::path root;
     ManySmallFiles() {
@@ -541,22 +544,15 @@ struct ManySmallFiles {
     ~ManySmallFiles() { std::filesystem::remove_all(root); }
 };
 
+// The agenda window opened again over them unchanged on disk: one look at
+// each file and at its cache entry, the sources gathered anew and the
+// published days kept.
 void BM_AgendaModelRefreshWarm20000SmallFiles(benchmark::State& state) {
     static const ManySmallFiles files;
     WorkspaceModel workspace(std::nullopt, IndexSettings::with(OrgSettings::defaults()),
                              std::make_shared<InlineExecutor>());
     workspace.addRoot(files.root.string());
-    auto executor = std::make_shared<TimedExecutor>();
-    AgendaModel model(workspace, std::make_shared<AgendaSourceCache>(), executor);
-    model.refresh({}, benchNow, benchZone);
-    double main = 0;
-    for (auto _ : state) {
-        executor->worker = {};
-        const auto start = std::chrono::steady_clock::now();
-        model.refresh({}, benchNow, benchZone);
-        main = milliseconds(std::chrono::steady_clock::now() - start - executor->worker);
-    }
-    state.counters["main_ms"] = main;
+    timeWarmRefreshes(state, workspace);
 }
 BENCHMARK(BM_AgendaModelRefreshWarm20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
