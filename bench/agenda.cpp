@@ -506,11 +506,12 @@ void BM_AgendaModelRefreshCold1000Files(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaModelRefreshCold1000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The same refresh again over the kept cache: one stat per file, nothing parsed.
-void BM_AgendaModelRefreshWarm1000Files(benchmark::State& state) {
-    DiskWorkspace& w = diskWorkspace();
+// Times refreshing again over the kept cache after a first refresh: the
+// main thread's share of the last refresh goes to main_ms, the texts parsed
+// again to parsed_again.
+void timeWarmRefreshes(benchmark::State& state, WorkspaceModel& workspace) {
     auto executor = std::make_shared<TimedExecutor>();
-    AgendaModel model(*w.model, std::make_shared<AgendaSourceCache>(), executor);
+    AgendaModel model(workspace, std::make_shared<AgendaSourceCache>(), executor);
     model.refresh({}, benchNow, benchZone);
     const std::int64_t parsed = model.cache()->parses;
     double main = 0;
@@ -523,7 +524,37 @@ void BM_AgendaModelRefreshWarm1000Files(benchmark::State& state) {
     state.counters["main_ms"] = main;
     state.counters["parsed_again"] = static_cast<double>(model.cache()->parses - parsed);
 }
+
+// The same refresh again over the kept cache: one stat per file, nothing parsed.
+void BM_AgendaModelRefreshWarm1000Files(benchmark::State& state) {
+    timeWarmRefreshes(state, *diskWorkspace().model);
+}
 BENCHMARK(BM_AgendaModelRefreshWarm1000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 20,000 small files in one workspace root, written once per process.
+struct ManySmallFiles {
+    std::filesystem::path root;
+    ManySmallFiles() {
+        root = std::filesystem::temp_directory_path() / ("quivane-bench-agenda-many-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root);
+        for (std::size_t i = 0; i < 20000; ++i)
+            std::ofstream(root / ("notes-" + std::to_string(i) + ".org"), std::ios::binary)
+                << bench::OrgCorpus(0x5eed + i).generate(700);
+    }
+    ~ManySmallFiles() { std::filesystem::remove_all(root); }
+};
+
+// The agenda window opened again over them unchanged on disk: one look at
+// each file and at its cache entry, the sources gathered anew and the
+// published days kept.
+void BM_AgendaModelRefreshWarm20000SmallFiles(benchmark::State& state) {
+    static const ManySmallFiles files;
+    WorkspaceModel workspace(std::nullopt, IndexSettings::with(OrgSettings::defaults()),
+                             std::make_shared<InlineExecutor>());
+    workspace.addRoot(files.root.string());
+    timeWarmRefreshes(state, workspace);
+}
+BENCHMARK(BM_AgendaModelRefreshWarm20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The day groups asked again with nothing changed: one comparison of the key.
 void BM_AgendaDayGroupsRemembered31Days(benchmark::State& state) {
