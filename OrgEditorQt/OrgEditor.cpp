@@ -586,7 +586,6 @@ std::pair<TextRange, TextRange> OrgEditor::affectedRangesOfLines(const OrgTree& 
     // An edit on its section's own heading line, or one that touched heading
     // lines, reaches the whole heading and body before any sub-section.
     TextRange plain{lo, std::min(hi, n)};
-    lo = std::min(lo, node.range().start);
     // A section's sub-sections come after its heading and body, so the first
     // one is found from the end; the text before the first heading holds
     // none. Neither a long body nor that text is walked; the root's first
@@ -603,6 +602,12 @@ std::pair<TextRange, TextRange> OrgEditor::affectedRangesOfLines(const OrgTree& 
     } else if (node.kind() != SyntaxKind::zerothSection) {
         if (const auto first = node.firstChild(SyntaxKind::section)) sub = first->range().start;
     }
+    // The root's heading and body are the text before its first section,
+    // which an edit past them does not reach: in a file of a million
+    // top-level headings, a new one near the end would otherwise take in
+    // every section above it, and every drawer fold there would be looked
+    // up again.
+    if (node.kind() != SyntaxKind::document || ls <= sub) lo = std::min(lo, node.range().start);
     hi = std::max(hi, sub);
     TextRange whole{lo, std::min(hi, n)};
     return {ownHeading ? whole : plain, whole};

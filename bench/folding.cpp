@@ -4,7 +4,8 @@
 // about a hundred thousand lines through the height map, laying none out.
 // Then Return typed at the end of a folded title in the overview, which
 // opens that one fold: it should cost what the opened section shows, not
-// what the file holds.
+// what the file holds. Then the outline keys on a heading of a large file
+// of TODO headings as it opens.
 
 #include <benchmark/benchmark.h>
 
@@ -340,6 +341,68 @@ void BM_FoldCommandsOnHeadingInOverview(benchmark::State& state) {
     foldStepsOnHeadingInOverview(state, commands);
 }
 BENCHMARK(BM_FoldCommandsOnHeadingInOverview)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// M-RET at the end of a heading's title and the C-/ that takes the new
+// heading back, then M-<down> and the M-<up> that moves the subtree back
+// (the keys Mac puts on M-S-<down> and M-S-<up>), on a heading of a file of
+// this many TODO headings as it opens (its drawers folded), near the top of
+// the file (position 0), in its middle (1) or near its end (2), each timed
+// to the end of the repaint: none should cost what the file holds.
+void BM_OutlineKeysAmongTodoHeadings(benchmark::State& state) {
+    application();
+    const std::string text = todoHeadings(static_cast<int>(state.range(0)));
+    OrgEditor editor(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
+    editor.setShowMarkup(false);
+    auto* view = editor.textView();
+    view->resize(1280, 860);
+    view->show();
+    editor.finishStyling();
+    const std::u16string doc = editor.text();
+    const std::size_t from = state.range(1) == 0   ? 1000
+                             : state.range(1) == 1 ? doc.size() / 2
+                                                   : doc.size() - 1000;
+    const auto lineEnd = static_cast<std::int64_t>(doc.find(u'\n', doc.find(u"\n* ", from) + 1));
+    const auto key = [&](int code, const QString& typed, Qt::KeyboardModifiers modifiers) {
+        auto began = SteadyClock::now();
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, typed);
+        QApplication::sendEvent(view, &press);
+        paintNow(view);
+        return std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+    };
+    std::vector<double> inserted, undone, down, up;
+    for (auto _ : state) {
+        view->setCaret(lineEnd);
+        view->scrollToCaret();
+        paintNow(view);
+        const std::int64_t revision = editor.document().revision();
+        inserted.push_back(key(Qt::Key_Return, "\r", Qt::AltModifier));
+        undone.push_back(key(Qt::Key_Slash, "/", Qt::ControlModifier));
+        view->setCaret(lineEnd);
+        down.push_back(key(Qt::Key_Down, {}, Qt::AltModifier));
+        up.push_back(key(Qt::Key_Up, {}, Qt::AltModifier));
+        state.SetIterationTime((inserted.back() + undone.back() + down.back() + up.back()) / 1000);
+        if (editor.document().revision() != revision + 4 ||
+            editor.editorText().length() != static_cast<std::int64_t>(doc.size())) {
+            state.SkipWithError("a key changed nothing, or the text did not come back");
+            break;
+        }
+    }
+    if (inserted.empty()) return;
+    state.counters["mret_p50_ms"] = percentile(inserted, 0.5);
+    state.counters["undo_p50_ms"] = percentile(undone, 0.5);
+    state.counters["down_p50_ms"] = percentile(down, 0.5);
+    state.counters["up_p50_ms"] = percentile(up, 0.5);
+    view->hide();
+}
+BENCHMARK(BM_OutlineKeysAmongTodoHeadings)
+    ->ArgNames({"headings", "at"})
+    ->Args({100'000, 1})
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Args({1'000'000, 2})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The fold maps of an overview with this many folded headings (about 3,000
 // for each 1 MB of notes) through one keystroke in the middle: the fold and

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "EditorTesting.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgEditorQt/Fragments.h"
 #include "OrgEditorQt/TextScrollBar.h"
 #include "OrgPresentation/Styles/Presentation.h"
@@ -695,6 +697,92 @@ TEST(TextView, EditsInOneLongSectionStyleAsAFreshEditor) {
                 EXPECT_EQ(looks(*editor), looks(*fresh)) << "key at " << k.at << " crlf " << crlf;
             }
         }
+}
+
+// An edit of top-level headings restyles and looks up folds again over the
+// parts it meets (and the one before, whose end it may move), not over the
+// text above them; an edit before the first heading reaches the start.
+TEST(TextView, AnEditOfTopLevelHeadingsReachesTheirPartsAlone) {
+    const std::u16string text = u"intro\n* A\nbody\n* B\n* C\nc body\n* D\n";
+    const ChunkedText chunks(text);
+    const auto at = [&](std::u16string_view s) { return static_cast<std::int64_t>(text.find(s)); };
+    const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+    struct Case {
+        const char* name;
+        std::int64_t from, to; // the edit's range
+        TextRange reached;     // the range for an edit that touched heading lines
+    };
+    const Case cases[] = {
+        {"from a title's end into the next heading",
+         at(u"\n* C"),
+         at(u"\n* C") + 3,
+         {at(u"* A"), at(u"* D")}},
+        {"across two parts",
+         at(u"* C"),
+         at(u"* D") + 3,
+         {at(u"* B"), static_cast<std::int64_t>(text.size())}},
+        {"from before the first heading", 2, at(u"* A") + 2, {0, at(u"* B")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OrgEditor::affectedRange(tree, chunks, c.from, c.to, true), c.reached) << c.name;
+}
+
+// M-RET and its undo, and subtree moves down and back up, on top-level
+// parts near the start, in the middle and at the end of a text with folded
+// drawers and folded parts: every line looks, and the same lines hide, as in
+// the same text opened afresh with the same folds; LF and CR LF.
+TEST(TextView, OutlineKeysOnTopLevelPartsStyleAndFoldAsAFreshEditor) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text = u"#+TITLE: parts" + eol;
+        for (int k = 0; k < 12; ++k) {
+            const std::u16string n = utf8ToUtf16(std::to_string(k));
+            text += u"* TODO part *" + n + u"* :tag:" + eol;
+            if (k % 3 == 0) text += u":PROPERTIES:" + eol + u":ID: " + n + eol + u":END:" + eol;
+            if (k % 4 == 1) text += u":LOGBOOK:" + eol + u"- note /" + n + u"/" + eol + u":END:" + eol;
+            if (k % 2 == 0) text += u"body " + n + eol + eol;
+            if (k % 5 == 2) text += u"** sub " + n + eol;
+        }
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        for (const int part : {1, 6, 11}) {
+            auto editor = editorOf(text);
+            editor->setShowMarkup(false);
+            FoldState folds = editor->foldState();
+            folds.folds.insert(static_cast<std::int64_t>(text.find(u"* TODO part *4*")));
+            editor->setFolds(folds);
+            auto* view = editor->textView();
+            const std::u16string title = u"part *" + utf8ToUtf16(std::to_string(part)) + u"* :tag:";
+            const auto expectFresh = [&](const std::string& step) {
+                editor->finishStyling();
+                auto fresh = editorOf(editor->text());
+                fresh->setShowMarkup(false);
+                fresh->setFolds(editor->foldState());
+                fresh->finishStyling();
+                const std::string name = label + " part " + std::to_string(part) + " " + step;
+                EXPECT_EQ(looks(*editor), looks(*fresh)) << name;
+                EXPECT_EQ(editor->hiddenRanges(), fresh->hiddenRanges()) << name;
+            };
+            const auto titleEnd = [&] {
+                const std::u16string now = editor->text();
+                return static_cast<std::int64_t>(now.find(title) + title.size());
+            };
+            view->setCaret(titleEnd());
+            press(view, Qt::Key_Return, Qt::AltModifier, "\r");
+            ASSERT_GT(editor->text().size(), text.size()) << label << " part " << part;
+            type(view, "new");
+            expectFresh("M-RET");
+            press(view, Qt::Key_Slash, Qt::ControlModifier, "/");
+            press(view, Qt::Key_Slash, Qt::ControlModifier, "/");
+            ASSERT_EQ(editor->text(), text) << label << " part " << part;
+            expectFresh("undone");
+            view->setCaret(titleEnd());
+            press(view, part == 11 ? Qt::Key_Up : Qt::Key_Down, Qt::AltModifier);
+            ASSERT_NE(editor->text(), text) << label << " part " << part;
+            expectFresh("moved");
+            press(view, part == 11 ? Qt::Key_Down : Qt::Key_Up, Qt::AltModifier);
+            ASSERT_EQ(editor->text(), text) << label << " part " << part;
+            expectFresh("moved back");
+        }
+    }
 }
 
 // A paragraph of megabytes is styled again only around an edit; markup

@@ -390,7 +390,23 @@ void addBlankAfter(EmacsBuffer& buffer, bool blank) {
     });
 }
 
-void insertHeading(EmacsBuffer& buffer, bool respectContent, const std::vector<TextRange>& hidden) {
+HeadingFolds HeadingFolds::of(const EditContext& context) {
+    HeadingFolds folds;
+    folds.holds = [&context](std::int64_t offset) { return context.hiddenAt(offset).has_value(); };
+    folds.startsAt = [&context](std::int64_t offset) {
+        // A range that is not empty holds its start, so the outermost range
+        // holding the offset starts there or before.
+        const auto outer = context.hiddenAt(offset);
+        if (!outer) return false;
+        if (outer->start == offset) return true;
+        const std::vector<TextRange>& all = context.hidden();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const TextRange& r) { return r.start == offset && !r.empty(); });
+    };
+    return folds;
+}
+
+void insertHeading(EmacsBuffer& buffer, bool respectContent, const HeadingFolds& folds) {
     const bool blank = blankBeforeHeading(buffer);
     const std::int64_t level = buffer.outlineLevel();
     const std::u16string stars = starsOf(std::max<std::int64_t>(level, 1));
@@ -399,11 +415,9 @@ void insertHeading(EmacsBuffer& buffer, bool respectContent, const std::vector<T
     const bool onHeading = buffer.headingLevel(lineStart).has_value();
     // The end of the heading's text, before the CR of a CR LF end.
     const bool atLineEnd = p >= buffer.lineContentEnd(p);
-    bool inHidden = false;
-    for (const auto& r : hidden) {
-        if (r.start <= std::max<std::int64_t>(p - 1, 0) && std::max<std::int64_t>(p - 1, 0) < r.end) inHidden = true;
-        if (!r.empty() && r.start == buffer.lineEnd(p) + 1 && onHeading && atLineEnd) inHidden = true;
-    }
+    // In folded text, or at the end of a heading whose body is folded.
+    const bool inHidden = folds.holds(std::max<std::int64_t>(p - 1, 0)) ||
+                          (onHeading && atLineEnd && folds.startsAt(buffer.lineEnd(p) + 1));
     auto emptyLines = [&] {
         if (blank) {
             if (!buffer.previousLineEmpty()) emptyLinesBeforeCurrent(buffer, 1);
@@ -490,19 +504,27 @@ void insertHeading(EmacsBuffer& buffer, bool respectContent, const std::vector<T
     addBlankAfter(buffer, blank);
 }
 
+// A new heading goes beside the caret's entry, within its top-level section
+// or at its end, reading the lines around it: a large text copies that
+// stretch, not the whole.
 CommandStep InsertHeading::run(const EditContext& context) const {
+    if (auto step = runAroundTopSection(context, [this](const EditContext& c) { return run(c); }))
+        return std::move(*step);
     return commitBuffer(context, [&](EmacsBuffer& buffer) {
-        insertHeading(buffer, context.options().insertHeadingRespectContent, context.hidden());
+        insertHeading(buffer, context.options().insertHeadingRespectContent, HeadingFolds::of(context));
     });
 }
 
 CommandStep InsertHeadingAfterSubtree::run(const EditContext& context) const {
-    return commitBuffer(context, [&](EmacsBuffer& buffer) { insertHeading(buffer, true, context.hidden()); });
+    if (auto step = runAroundTopSection(context, [this](const EditContext& c) { return run(c); }))
+        return std::move(*step);
+    return commitBuffer(context,
+                        [&](EmacsBuffer& buffer) { insertHeading(buffer, true, HeadingFolds::of(context)); });
 }
 
 CommandStep InsertTodoHeading::run(const EditContext& context) const {
     return commitBuffer(context, [&](EmacsBuffer& buffer) {
-        insertHeading(buffer, context.options().insertHeadingRespectContent, context.hidden());
+        insertHeading(buffer, context.options().insertHeadingRespectContent, HeadingFolds::of(context));
         std::optional<std::u16string> sibling;
         {
             ScopedMarker saved(buffer, buffer.point());

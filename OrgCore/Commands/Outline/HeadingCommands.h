@@ -4,6 +4,7 @@
 // moving the caret between headings, and inserting new headings.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,9 +110,21 @@ bool blankBeforeHeading(EmacsBuffer& buffer);
 void emptyLinesBeforeCurrent(EmacsBuffer& buffer, std::int64_t n);
 // With `blank`, an empty line before a heading that follows point's line.
 void addBlankAfter(EmacsBuffer& buffer, bool blank);
+// What inserting a heading asks of the folds, by the offsets of its buffer:
+// whether a hidden range holds an offset, and whether one that is not empty
+// starts at one.
+struct HeadingFolds {
+    std::function<bool(std::int64_t)> holds;
+    std::function<bool(std::int64_t)> startsAt;
+    // Asked of the context's hidden ranges, which are read whole only to
+    // tell a range starting at an offset from an outer one holding it: a
+    // large file folds hundreds of thousands of drawers. The context must
+    // outlive the answers.
+    static HeadingFolds of(const EditContext& context);
+};
 // Inserts a sibling heading of the entry at point and leaves point where its
 // title goes; after the subtree with `respectContent` or inside folded text.
-void insertHeading(EmacsBuffer& buffer, bool respectContent, const std::vector<TextRange>& hidden);
+void insertHeading(EmacsBuffer& buffer, bool respectContent, const HeadingFolds& folds);
 
 class InsertHeading final : public OrgCommand {
 public:

@@ -46,4 +46,17 @@ std::optional<CommandStep> runInTopSections(const EditContext& context,
                                             std::size_t before, std::size_t after,
                                             std::int64_t fromLength = sectionWindowFrom);
 
+// The same on the caret's top-level section with the lines around it that
+// a command adding an entry there reads: from the line holding the last
+// unit before the section that is not white space (the blank lines it
+// closes up or keeps before a new heading) to the end of the line after it
+// (whether a heading follows the new one). The window's hidden ranges are
+// the context's that meet it, cut to it. Nothing, as above, when the caret
+// is before the first heading, the window is most of the text, the
+// selection reaches outside it or its first line ends otherwise than the
+// text's, or for an outcome other than a commit with messages or a prompt.
+std::optional<CommandStep> runAroundTopSection(const EditContext& context,
+                                               const std::function<CommandStep(const EditContext&)>& run,
+                                               std::int64_t fromLength = sectionWindowFrom);
+
 } // namespace quivane

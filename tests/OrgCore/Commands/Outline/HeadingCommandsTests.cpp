@@ -275,6 +275,21 @@ TEST(HeadingInsertion, BlankLinesFollowTheDocument) {
               u"* A\nbody\n* |\n* B\n");
 }
 
+// At the end of a heading's line, a fold beginning on that line hides its
+// body only when another fold begins at the next line: the new heading goes
+// after the subtree then, and right below the heading otherwise (an empty
+// range hides nothing).
+TEST(HeadingInsertion, FoldsBeginningAtTheHeadingsEnd) {
+    const InsertHeading insert;
+    const std::u16string_view text = u"* A\nbody\n* B\n";
+    const TextRange fromLineEnd{crlfOffset(text, 3), crlfOffset(text, 9)};
+    const TextRange fromNextLine{crlfOffset(text, 4), crlfOffset(text, 9)};
+    EXPECT_EQ(run(insert, u"* A|\nbody\n* B\n", {}, {fromLineEnd}), u"* A\n* |\nbody\n* B\n");
+    EXPECT_EQ(run(insert, u"* A|\nbody\n* B\n", {}, {fromLineEnd, fromNextLine}), u"* A\nbody\n* |\n* B\n");
+    EXPECT_EQ(run(insert, u"* A|\nbody\n* B\n", {}, {fromLineEnd, {fromNextLine.start, fromNextLine.start}}),
+              u"* A\n* |\nbody\n* B\n");
+}
+
 TEST(HeadingInsertion, TodoHeadings) {
     EXPECT_EQ(run(InsertTodoHeading(), u"* TODO A|\n"), u"* TODO A\n* TODO |\n");
     EXPECT_EQ(run(InsertTodoHeading(), u"* DONE A|\n"), u"* DONE A\n* TODO |\n");

@@ -55,6 +55,20 @@ std::u16string withCRLF(std::u16string_view text) {
     return out;
 }
 
+// Each fixture as it is and after a long first paragraph, which lets a
+// window of a few sections be less than half of a short text, with LF and
+// CR LF line ends.
+std::vector<std::u16string> textsOf(const std::vector<std::u16string_view>& fixtures, std::size_t preamble) {
+    std::vector<std::u16string> texts;
+    for (const std::u16string_view fixture : fixtures)
+        for (const std::u16string& lf :
+             {std::u16string(fixture), std::u16string(preamble, u'p') + u"\n" + std::u16string(fixture)}) {
+            texts.push_back(lf);
+            texts.push_back(withCRLF(lf));
+        }
+    return texts;
+}
+
 EditingOptions logging() {
     EditingOptions o = EditingOptions::org();
     o.logDone = LogHow::time;
@@ -123,32 +137,98 @@ TEST(SectionWindow, SubtreeMovesGiveWhatTheWholeTextGives) {
         u"intro\n** x\n* y\nbody\n* z",
         u"** x\n* y\n* z\n",
         u"* a\n*** deep\n** b\n* c\n\n\n"};
-    // A long first paragraph lets the window's two sections be less than
-    // half of a short text.
-    const std::u16string preamble(200, u'p');
     int windowed = 0;
-    for (const std::u16string_view fixture : fixtures)
-        for (const std::u16string& lf : {std::u16string(fixture), preamble + u"\n" + std::u16string(fixture)})
-        for (const std::u16string& text : {lf, withCRLF(lf)}) {
-            const auto shared = std::make_shared<const std::u16string>(text);
-            const OrgTree tree = parseDocument(text);
-            for (const std::int64_t caret : lineEnds(text)) {
-                const EditContext context(1, shared, tree, {TextRange{caret, caret}}, fixedNow(),
-                                          CalendarContext::utc(), {}, {}, EditingOptions::org());
-                for (const OutlineCommand* command : {static_cast<const OutlineCommand*>(&up),
-                                                      static_cast<const OutlineCommand*>(&down)}) {
-                    const bool isUp = command == &up;
-                    const auto step = runInTopSections(
-                        context, [&](const EditContext& c) { return command->run(c); }, isUp ? 1 : 0,
-                        isUp ? 0 : 1, 0);
-                    if (!step) continue;
-                    ++windowed;
-                    EXPECT_EQ(*step, command->run(context))
-                        << utf8(command->id()) << " at " << caret << " in " << utf8(text);
-                }
+    for (const std::u16string& text : textsOf(fixtures, 200)) {
+        const auto shared = std::make_shared<const std::u16string>(text);
+        const OrgTree tree = parseDocument(text);
+        for (const std::int64_t caret : lineEnds(text)) {
+            const EditContext context(1, shared, tree, {TextRange{caret, caret}}, fixedNow(),
+                                      CalendarContext::utc(), {}, {}, EditingOptions::org());
+            for (const OutlineCommand* command :
+                 {static_cast<const OutlineCommand*>(&up), static_cast<const OutlineCommand*>(&down)}) {
+                const bool isUp = command == &up;
+                const auto step = runInTopSections(
+                    context, [&](const EditContext& c) { return command->run(c); }, isUp ? 1 : 0,
+                    isUp ? 0 : 1, 0);
+                if (!step) continue;
+                ++windowed;
+                EXPECT_EQ(*step, command->run(context))
+                    << utf8(command->id()) << " at " << caret << " in " << utf8(text);
             }
         }
+    }
     EXPECT_GT(windowed, 100);
+}
+
+// The folds an editor makes of a text: the body of every other heading
+// (from the next line to its section's end), and every drawer from its
+// second line on.
+std::vector<TextRange> foldsOf(const std::u16string& text) {
+    std::vector<TextRange> folds;
+    std::vector<std::int64_t> headings;
+    for (std::size_t at = 0; at < text.size(); at = text.find(u'\n', at) + 1) {
+        if (text.compare(at, 2, u"* ") == 0 || text.compare(at, 3, u"** ") == 0)
+            headings.push_back(static_cast<std::int64_t>(at));
+        if (text.compare(at, 12, u":PROPERTIES:") == 0 || text.compare(at, 9, u":LOGBOOK:") == 0) {
+            const std::size_t second = text.find(u'\n', at) + 1;
+            folds.push_back(
+                {static_cast<std::int64_t>(second), static_cast<std::int64_t>(text.find(u":END:", at) + 5)});
+        }
+        if (text.find(u'\n', at) == std::u16string::npos) break;
+    }
+    for (std::size_t i = 0; i < headings.size(); i += 2) {
+        const std::size_t lineEnd = text.find(u'\n', static_cast<std::size_t>(headings[i]));
+        if (lineEnd == std::u16string::npos) continue;
+        const auto end = i + 1 < headings.size() ? headings[i + 1] : static_cast<std::int64_t>(text.size());
+        if (static_cast<std::int64_t>(lineEnd) + 1 < end)
+            folds.push_back({static_cast<std::int64_t>(lineEnd) + 1, end});
+    }
+    return folds;
+}
+
+// New headings put in on the caret's top-level section and the lines around
+// it give what they give on the whole text, LF and CR LF: at the start, in
+// the middle and at the end of every line, with blank lines (of spaces too)
+// before and after sections, none at the end of the text, folds, the
+// heading after the subtree, and a title split or kept.
+TEST(SectionWindow, HeadingInsertsGiveWhatTheWholeTextGives) {
+    const InsertHeading insert;
+    const InsertHeadingAfterSubtree after;
+    const std::vector<std::u16string_view> fixtures{
+        entries,
+        u"* A :x:\nbody a\n\n** A1 title\n\n* B\n** B1\n  \n \n* C\n\n\n",
+        u"intro\n\n* one\n* two :t:\n:PROPERTIES:\n:ID: 2\n:END:\n* three\nlast",
+        u"** deep\n* top\n\n\n** under\n*** more\n* end"};
+    EditingOptions split = EditingOptions::org(), keep = EditingOptions::org(),
+                   content = EditingOptions::org();
+    keep.metaReturnMaySplitLine = false;
+    content.insertHeadingRespectContent = true;
+    int windowed = 0;
+    for (const std::u16string& text : textsOf(fixtures, 300)) {
+        const auto shared = std::make_shared<const std::u16string>(text);
+        const OrgTree tree = parseDocument(text);
+        std::vector<std::int64_t> carets = lineEnds(text);
+        for (std::size_t at = 0; at < text.size(); at = text.find(u'\n', at) + 1) {
+            if (text.size() > at + 4) carets.push_back(static_cast<std::int64_t>(at) + 4);
+            if (text.find(u'\n', at) == std::u16string::npos) break;
+        }
+        for (const std::vector<TextRange>& hidden : {std::vector<TextRange>{}, foldsOf(text)})
+            for (const EditingOptions& options : {split, keep, content})
+                for (const std::int64_t caret : carets) {
+                    const EditContext context(1, shared, tree, {TextRange{caret, caret}}, fixedNow(),
+                                              CalendarContext::utc(), {}, hidden, options);
+                    for (const OrgCommand* command :
+                         {static_cast<const OrgCommand*>(&insert), static_cast<const OrgCommand*>(&after)}) {
+                        const auto step = runAroundTopSection(
+                            context, [&](const EditContext& c) { return command->run(c); }, 0);
+                        if (!step) continue;
+                        ++windowed;
+                        EXPECT_EQ(*step, command->run(context))
+                            << utf8(command->id()) << " at " << caret << " in " << utf8(text);
+                    }
+                }
+    }
+    EXPECT_GT(windowed, 1000);
 }
 
 // Where the window could not give the same outcome, the whole text runs.
