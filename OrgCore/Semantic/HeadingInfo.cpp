@@ -1,6 +1,7 @@
 #include "OrgCore/Semantic/HeadingInfo.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "OrgCore/Semantic/ModelText.h"
@@ -50,18 +51,18 @@ std::optional<Timestamp> HeadingInfo::planned(Planning which) const {
 }
 
 void HeadingInfo::plan(Planning which, std::optional<Timestamp> stamp) {
-    // The list is rebuilt with the stamp put in, replaced or taken out: it
-    // holds three at most.
-    TimestampList held;
+    // The stamps are held anew with the stamp put in, replaced or taken
+    // out: there are three at most.
+    std::array<Timestamp, 3> held;
+    std::size_t count = 0;
     std::uint8_t present = 0;
     for (const Planning w : {scheduledStamp, deadlineStamp, closedStamp}) {
         std::optional<Timestamp> s = w == which ? std::move(stamp) : planned(w);
         if (!s) continue;
-        held.push_back(*s);
+        held[count++] = std::move(*s);
         present = static_cast<std::uint8_t>(present | (1u << w));
     }
-    held.shrink_to_fit();
-    planningHeld_ = std::move(held);
+    planningHeld_ = PlanningStamps(std::span<const Timestamp>(held.data(), count));
     planningPresent_ = present;
 }
 

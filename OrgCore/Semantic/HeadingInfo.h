@@ -110,7 +110,7 @@ struct HeadingInfo {
     std::optional<Timestamp> planned(Planning which) const;
     void plan(Planning which, std::optional<Timestamp> stamp);
 
-    TimestampList planningHeld_;
+    PlanningStamps planningHeld_;
 };
 
 } // namespace quivane

@@ -1,6 +1,7 @@
 #include "OrgCore/Semantic/PackedStamps.h"
 
 #include <limits>
+#include <new>
 
 namespace quivane::Packed {
 
@@ -129,3 +130,135 @@ quivane::Clock Clock::unpack() const {
 }
 
 } // namespace quivane::Packed
+
+namespace quivane {
+
+namespace {
+
+// A stamp in a planning word, from its lowest bit: whether it is active,
+// whether it has a time, the year (14 bits), the month (4), the day (5),
+// then with a time the hour (5) and the minute (6). The word's lowest bit
+// marks it as holding stamps, the next two their count, and the stamps
+// follow one after the other.
+constexpr unsigned countShift = 1, firstStampShift = 3;
+constexpr unsigned yearBits = 14, monthBits = 4, dayBits = 5, hourBits = 5, minuteBits = 6;
+constexpr unsigned dateBits = 2 + yearBits + monthBits + dayBits;
+constexpr unsigned timedBits = dateBits + hourBits + minuteBits;
+
+bool fitsBits(std::int64_t v, unsigned bits) { return v >= 0 && v < (std::int64_t{1} << bits); }
+
+// Appends `value` in `bits` bits at `at`.
+void put(std::uint64_t& word, unsigned& at, std::uint64_t value, unsigned bits) {
+    word |= value << at;
+    at += bits;
+}
+
+std::int64_t take(std::uint64_t word, unsigned& at, unsigned bits) {
+    const auto value = static_cast<std::int64_t>((word >> at) & ((std::uint64_t{1} << bits) - 1));
+    at += bits;
+    return value;
+}
+
+// The word holding these stamps; nothing when one of them is more than a
+// date with an optional time, or when they do not fit.
+std::optional<std::uint64_t> stampsWord(std::span<const Timestamp> stamps) {
+    std::uint64_t word = 1 | (static_cast<std::uint64_t>(stamps.size()) << countShift);
+    unsigned at = firstStampShift;
+    for (const Timestamp& t : stamps) {
+        const Timestamp::Point& p = t.start;
+        if (t.end || t.repeater || t.warning || p.hour.has_value() != p.minute.has_value()) return std::nullopt;
+        const bool timed = p.hour.has_value();
+        if (at + (timed ? timedBits : dateBits) > 64) return std::nullopt;
+        if (!fitsBits(p.year, yearBits) || !fitsBits(p.month, monthBits) || !fitsBits(p.day, dayBits))
+            return std::nullopt;
+        if (timed && (!fitsBits(*p.hour, hourBits) || !fitsBits(*p.minute, minuteBits))) return std::nullopt;
+        put(word, at, t.active ? 1 : 0, 1);
+        put(word, at, timed ? 1 : 0, 1);
+        put(word, at, static_cast<std::uint64_t>(p.year), yearBits);
+        put(word, at, static_cast<std::uint64_t>(p.month), monthBits);
+        put(word, at, static_cast<std::uint64_t>(p.day), dayBits);
+        if (timed) {
+            put(word, at, static_cast<std::uint64_t>(*p.hour), hourBits);
+            put(word, at, static_cast<std::uint64_t>(*p.minute), minuteBits);
+        }
+    }
+    return word;
+}
+
+} // namespace
+
+PlanningStamps::PlanningStamps(std::span<const Timestamp> stamps) {
+    if (stamps.empty()) return;
+    if (stamps.size() <= 3) {
+        if (const auto word = stampsWord(stamps)) {
+            word_ = *word;
+            return;
+        }
+    }
+    auto* held = new TimestampList;
+    for (const Timestamp& t : stamps) held->push_back(t);
+    held->shrink_to_fit();
+    word_ = reinterpret_cast<std::uint64_t>(held);
+}
+
+PlanningStamps::PlanningStamps(const PlanningStamps& other) : word_(other.word_) {
+    if (const TimestampList* held = other.list()) word_ = reinterpret_cast<std::uint64_t>(new TimestampList(*held));
+}
+
+PlanningStamps& PlanningStamps::operator=(const PlanningStamps& other) {
+    if (this != &other) *this = PlanningStamps(other);
+    return *this;
+}
+
+PlanningStamps& PlanningStamps::operator=(PlanningStamps&& other) noexcept {
+    if (this != &other) {
+        release();
+        word_ = std::exchange(other.word_, 0);
+    }
+    return *this;
+}
+
+void PlanningStamps::release() {
+    delete list();
+    word_ = 0;
+}
+
+std::size_t PlanningStamps::size() const {
+    if (inWord()) return static_cast<std::size_t>((word_ >> countShift) & 3);
+    return word_ ? list()->size() : 0;
+}
+
+Timestamp PlanningStamps::operator[](std::size_t i) const {
+    if (!inWord()) return (*list())[i];
+    unsigned at = firstStampShift;
+    for (std::size_t k = 0;; ++k) {
+        const bool active = take(word_, at, 1) != 0;
+        const bool timed = take(word_, at, 1) != 0;
+        if (k < i) {
+            at += timedBits - 2 - (timed ? 0 : hourBits + minuteBits);
+            continue;
+        }
+        Timestamp t;
+        t.active = active;
+        t.start.year = take(word_, at, yearBits);
+        t.start.month = take(word_, at, monthBits);
+        t.start.day = take(word_, at, dayBits);
+        if (timed) {
+            t.start.hour = take(word_, at, hourBits);
+            t.start.minute = take(word_, at, minuteBits);
+        }
+        return t;
+    }
+}
+
+bool PlanningStamps::operator==(const PlanningStamps& other) const {
+    // Stamps the word can hold are always held in it, so two words are
+    // equal exactly when their stamps are.
+    if (inWord() && other.inWord()) return word_ == other.word_;
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i)
+        if (!((*this)[i] == other[i])) return false;
+    return true;
+}
+
+} // namespace quivane

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <type_traits>
+#include <utility>
 
 #include "OrgCore/Time/Timestamp.h"
 
@@ -227,5 +229,41 @@ class PackedList {
 
 using TimestampList = PackedList<Timestamp, Packed::Stamp>;
 using ClockList = PackedList<Clock, Packed::Clock>;
+
+// The stamps of a heading's planning line, three at most, in one word. Most
+// planning lines hold a date or two without a range, repeater or warning:
+// those stamps are held in the word itself (a date in 25 bits, a date with
+// its time in 36), and any other set lies in a list the word points to. A
+// large file of TODO headings has a planning line under every third
+// heading, and each of their lists of two stamps took a block of 80 bytes.
+class PlanningStamps {
+  public:
+    PlanningStamps() = default;
+    // Holds these stamps, in this order.
+    explicit PlanningStamps(std::span<const Timestamp> stamps);
+    PlanningStamps(const PlanningStamps& other);
+    PlanningStamps(PlanningStamps&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+    PlanningStamps& operator=(const PlanningStamps& other);
+    PlanningStamps& operator=(PlanningStamps&& other) noexcept;
+    ~PlanningStamps() { release(); }
+
+    std::size_t size() const;
+    Timestamp operator[](std::size_t i) const;
+    // Whether the stamps lie in the word rather than in a list of their own.
+    bool inWord() const { return (word_ & inWordTag) != 0; }
+
+    bool operator==(const PlanningStamps& other) const;
+
+  private:
+    static constexpr std::uint64_t inWordTag = 1;
+    // Null, or the list of stamps the word cannot hold.
+    TimestampList* list() const { return inWord() ? nullptr : reinterpret_cast<TimestampList*>(word_); }
+    void release();
+
+    // 0 for none; with inWordTag set, the stamps themselves (see
+    // PackedStamps.cpp); otherwise the address of a TimestampList.
+    std::uint64_t word_ = 0;
+};
+static_assert(sizeof(PlanningStamps) == 8 && alignof(TimestampList) >= 2);
 
 } // namespace quivane

@@ -260,36 +260,37 @@ std::vector<Wrapper> all(const OrgTree& tree) {
     // Runs of whole top-level children by their place in the text, a few a
     // thread so that one long section holds up no other, joined in order:
     // the same list as one walk makes.
-    struct Child {
-        GreenNode::Iterator it;
-        std::int64_t offset;
-    };
-    std::vector<Child> children;
-    std::int64_t offset = 0;
-    for (auto it = rootChildren.begin(); it != rootChildren.end(); ++it) {
-        children.push_back({it, offset});
-        offset += (*it).length;
-    }
-    const std::size_t runs = std::min<std::size_t>(children.size(), std::size_t{threads} * 4);
+    const std::size_t runs = std::min<std::size_t>(root->childCount(), std::size_t{threads} * 4);
     if (runs < 2) {
         std::vector<Wrapper> out;
         collectWrappers(rootChildren.begin(), rootChildren.end(), 0, out);
         return out;
     }
-    // Run r starts at the first child at or past its share of the text.
-    std::vector<std::size_t> firsts(runs + 1, children.size());
-    firsts[0] = 0;
-    for (std::size_t r = 1, c = 0; r < runs; ++r) {
+    // Run r starts at the first child at or past its share of the text,
+    // found in one walk. Only where each run starts is kept: a list of
+    // every top-level child took 48 bytes for each of a large file's
+    // millions of headings, twice over while it grew.
+    struct Start {
+        GreenNode::Iterator it;
+        std::int64_t offset;
+    };
+    std::vector<Start> starts;
+    starts.reserve(runs + 1);
+    auto it = rootChildren.begin();
+    std::int64_t offset = 0;
+    for (std::size_t r = 0; r < runs; ++r) {
         const auto from = static_cast<std::int64_t>(length * r / runs);
-        while (c < children.size() && children[c].offset < from)
-            ++c;
-        firsts[r] = std::max(c, firsts[r - 1]);
+        while (it != rootChildren.end() && offset < from) {
+            offset += (*it).length;
+            ++it;
+        }
+        starts.push_back({it, offset});
     }
+    starts.push_back({rootChildren.end(), offset});
     std::vector<std::vector<Wrapper>> found(runs);
     forEachOnThreads(runs, threads, [&](std::size_t r) {
-        if (firsts[r] == firsts[r + 1]) return;
-        const auto end = firsts[r + 1] < children.size() ? children[firsts[r + 1]].it : rootChildren.end();
-        collectWrappers(children[firsts[r]].it, end, children[firsts[r]].offset, found[r]);
+        if (starts[r].it == starts[r + 1].it) return;
+        collectWrappers(starts[r].it, starts[r + 1].it, starts[r].offset, found[r]);
     });
     std::size_t total = 0;
     for (const auto& f : found)

@@ -217,6 +217,95 @@ TEST(HeadingStorage, ModelReadsBackEveryFact) {
     EXPECT_EQ(keyed.headings[1].id(), std::optional<std::u16string>(u"3"));
 }
 
+// Each stamp of a planning line reads back as the stamp written, whichever
+// form holds the line's stamps (dates with or without a time in one word,
+// anything else in a list), for LF and CR LF files, after an edit moves a
+// line from one form to the other, and when a stamp is set or cleared.
+TEST(HeadingStorage, PlanningLinesReadBackAsTheirStamps) {
+    struct Planned {
+        std::u16string_view scheduled, deadline, closed;
+    };
+    const Planned planned[] = {
+        {u"<2026-12-04 Sun>", u"<2027-01-04 Mon>", u""},
+        {u"<2026-12-04 Sun 9:30>", u"", u"[2026-12-05 Sat 10:00]"},
+        {u"<2026-12-04 Sun 9:30>", u"<2027-01-04 Mon 18:00>", u""},
+        {u"<2026-12-04 Sun>", u"<2027-01-04 Mon>", u"[2027-01-05 Tue]"},
+        {u"<2026-12-04 Sun +1w>", u"<2027-01-04 Mon -2d>", u""},
+        {u"<2026-12-04 Sun 10:00-11:00>", u"", u""},
+        {u"", u"", u"[2026-12-05 Sat 10:00]"},
+        {u"", u"", u""},
+    };
+    std::u16string lf;
+    for (const Planned& p : planned) {
+        lf += u"* TODO Task\n";
+        std::u16string line;
+        const auto add = [&line](std::u16string_view key, std::u16string_view stamp) {
+            if (stamp.empty()) return;
+            if (!line.empty()) line += u" ";
+            line += std::u16string(key) + u" " + std::u16string(stamp);
+        };
+        add(u"SCHEDULED:", p.scheduled);
+        add(u"DEADLINE:", p.deadline);
+        add(u"CLOSED:", p.closed);
+        if (!line.empty()) lf += line + u"\n";
+    }
+    const auto stampOf = [](std::u16string_view text) {
+        return text.empty() ? std::nullopt : Timestamp::parse(text);
+    };
+    const auto readsAsWritten = [&](const DocumentModel& model, const Planned* expected) {
+        for (std::size_t k = 0; k < model.headings.size(); ++k) {
+            const HeadingInfo& h = model.headings[k];
+            EXPECT_EQ(h.scheduled(), stampOf(expected[k].scheduled)) << "heading " << k;
+            EXPECT_EQ(h.deadline(), stampOf(expected[k].deadline)) << "heading " << k;
+            EXPECT_EQ(h.closed(), stampOf(expected[k].closed)) << "heading " << k;
+        }
+    };
+    const OrgSettings& defaults = OrgSettings::defaults();
+    for (const bool crlf : {false, true}) {
+        std::u16string text = crlf ? quivane::testing::toCRLF(lf) : lf;
+        OrgTree tree = OrgParser::parse(std::make_shared<const std::u16string>(text), defaults);
+        DocumentModel model(tree);
+        ASSERT_EQ(model.headings.size(), std::size(planned));
+        readsAsWritten(model, planned);
+        EXPECT_TRUE(model.headings == DocumentModel(OrgParser::parse(text, defaults)).headings);
+        // The first line gains a repeater (from the word to a list), the
+        // fifth loses its own (from a list to the word).
+        Planned changed[std::size(planned)];
+        std::copy(std::begin(planned), std::end(planned), changed);
+        changed[0].scheduled = u"<2026-12-04 Sun +1d>";
+        changed[4] = {u"<2026-12-04 Sun>", u"<2027-01-04 Mon>", u""};
+        const struct {
+            std::u16string_view what, by;
+        } edits[] = {{u"<2026-12-04 Sun> DEADLINE", u"<2026-12-04 Sun +1d> DEADLINE"},
+                     {u"<2026-12-04 Sun +1w> DEADLINE: <2027-01-04 Mon -2d>", u"<2026-12-04 Sun> DEADLINE: <2027-01-04 Mon>"}};
+        for (const auto& e : edits) {
+            const auto at = static_cast<std::int64_t>(text.find(e.what));
+            ASSERT_GE(at, 0);
+            const TextEdit edit{{at, at + static_cast<std::int64_t>(e.what.size())}, std::u16string(e.by)};
+            OrgTree next = OrgParser::reparse(tree, text, edit, defaults);
+            text = edit.apply(text);
+            model = DocumentModel::updated(std::move(model), tree, next);
+            tree = std::move(next);
+        }
+        readsAsWritten(model, changed);
+        EXPECT_TRUE(model.headings == DocumentModel(OrgParser::parse(text, defaults)).headings);
+    }
+    // Set and cleared one at a time, the others stay as they were.
+    HeadingInfo h;
+    const auto repeating = Timestamp::parse(u"<2026-12-04 Sun +1w>");
+    const auto day = Timestamp::parse(u"<2027-01-04 Mon>");
+    h.setDeadline(day);
+    h.setScheduled(repeating);
+    h.setClosed(Timestamp::parse(u"[2027-01-05 Tue 10:00]"));
+    h.setScheduled(std::nullopt);
+    EXPECT_EQ(h.deadline(), day);
+    EXPECT_EQ(h.closed(), Timestamp::parse(u"[2027-01-05 Tue 10:00]"));
+    EXPECT_FALSE(h.scheduled());
+    h.setDeadline(repeating);
+    EXPECT_EQ(h.deadline(), repeating);
+    EXPECT_EQ(h.closed(), Timestamp::parse(u"[2027-01-05 Tue 10:00]"));
+}
+
 // A piece of shared units is held as where it lies; anything else as a copy.
 // Texts of either kind read and compare alike, and the units live until the
 // last text pointing into them goes (the sanitizers see a use after free).

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "OrgCore/Semantic/PackedStamps.h"
 
@@ -106,4 +109,62 @@ TEST(PackedStamps, ClocksReadBackAsWritten) {
     ASSERT_EQ(list.size(), clocks.size());
     std::size_t i = 0;
     for (const Clock& c : list) EXPECT_EQ(c, clocks[i++]) << "clock " << i;
+}
+
+// A planning line's stamps come back as they went in, whether its word holds
+// them (dates, and dates with a time, as many as fit) or a list of their
+// own does (ranges, repeaters, warnings, values past the word's fields, and
+// sets too long for it); copies and moves keep them, and sets differing in
+// one stamp or in their order are unequal.
+TEST(PackedStamps, PlanningStampsReadBackInEitherForm) {
+    Timestamp hourOnly = stamp(u"<2024-03-05 10:00>");
+    hourOnly.start.minute.reset();
+    Timestamp negativeYear = stamp(u"<2024-03-05>");
+    negativeYear.start.year = -1;
+    Timestamp wideYear = stamp(u"<2024-03-05>");
+    wideYear.start.year = 16384;
+    const struct {
+        std::vector<Timestamp> stamps;
+        bool inWord;
+    } cases[] = {
+        {{stamp(u"<2027-01-04 Mon>")}, true},
+        {{stamp(u"<2027-01-04 Mon>"), stamp(u"<2026-12-04 Sun>")}, true},
+        {{stamp(u"[2027-01-04 Mon 23:59]"), stamp(u"<2026-12-04 Sun>")}, true},
+        {{stamp(u"<0000-00-00>"), stamp(u"[9999-12-31 Fri 0:00]")}, true},
+        {{stamp(u"<2027-01-04 Mon 10:00>"), stamp(u"<2027-01-05 Tue 11:00>")}, false},
+        {{stamp(u"<2024-01-01>"), stamp(u"<2024-01-02>"), stamp(u"[2024-01-03]")}, false},
+        {{stamp(u"<2024-03-05 Tue 10:00-11:30>")}, false},
+        {{stamp(u"<2024-03-05 Tue>--<2024-03-07 Thu>")}, false},
+        {{stamp(u"<2024-03-05 Tue +1w>"), stamp(u"<2024-03-05 Tue>")}, false},
+        {{stamp(u"<2024-03-05 Tue -3d>")}, false},
+        {{stamp(u"<2024-16-05 Tue>")}, false},
+        {{stamp(u"<2024-03-32 Tue>")}, false},
+        {{stamp(u"<2024-03-05 Tue 32:00>")}, false},
+        {{wideYear}, false},
+        {{hourOnly}, false},
+        {{negativeYear}, false},
+    };
+    for (const auto& c : cases) {
+        const PlanningStamps held(c.stamps);
+        EXPECT_EQ(held.inWord(), c.inWord) << "case " << (&c - cases);
+        ASSERT_EQ(held.size(), c.stamps.size());
+        for (std::size_t i = 0; i < c.stamps.size(); ++i)
+            EXPECT_EQ(held[i], c.stamps[i]) << "case " << (&c - cases) << " stamp " << i;
+        PlanningStamps copy = held;
+        EXPECT_EQ(copy, held);
+        PlanningStamps moved = std::move(copy);
+        EXPECT_EQ(moved, held);
+        EXPECT_EQ(copy.size(), 0u);
+        copy = moved;
+        EXPECT_EQ(copy, held);
+        std::vector<Timestamp> changed = c.stamps;
+        changed.back().start.day = changed.back().start.day == 1 ? 2 : 1;
+        EXPECT_FALSE(PlanningStamps(changed) == held);
+        if (c.stamps.size() > 1 && !(c.stamps.front() == c.stamps.back())) {
+            std::vector<Timestamp> turned(c.stamps.rbegin(), c.stamps.rend());
+            EXPECT_FALSE(PlanningStamps(turned) == held);
+        }
+    }
+    EXPECT_EQ(PlanningStamps().size(), 0u);
+    EXPECT_EQ(PlanningStamps(), PlanningStamps(std::span<const Timestamp>()));
 }
