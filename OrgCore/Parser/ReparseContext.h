@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/ReparseLines.h"
 #include "OrgCore/Syntax/GreenTree.h"
@@ -22,6 +24,7 @@
 // block's or drawer's body lines) into a node that keeps the rest;
 // ReparseParagraph.cpp the lines of a long paragraph around an edit;
 // ReparseStretch.cpp the stretch of one line's objects around an edit;
+// ReparseMarkup.cpp markup typed near a paragraph's end;
 // ReparseParagraphEnd.cpp a blank line typed or removed after a paragraph.
 namespace quivane::Reparse {
 
@@ -129,6 +132,19 @@ public:
     std::size_t rfind(char16_t unit, std::size_t pos) const {
         return chunks_ ? chunks_->rfind(unit, pos) : flat_.rfind(unit, pos);
     }
+    // The last `unit` in [floor, before), searched a chunk at a time and
+    // several units at once: a walk back over a line of megabytes.
+    std::size_t rfindAbove(char16_t unit, std::size_t floor, std::size_t before) const {
+        while (before > floor) {
+            std::size_t start = 0;
+            const SV chunk = chunks_ ? chunks_->chunkAt(before - 1, start) : flat_;
+            const std::size_t low = std::max(start, floor);
+            const std::size_t k = findUnitBackward(chunk.substr(low - start, before - low), unit, before - low);
+            if (k != SV::npos) return low + k;
+            before = low;
+        }
+        return SV::npos;
+    }
     // The whole text after the edit, for a full parse.
     std::u16string applied(const TextEdit& edit) const {
         if (!chunks_) return edit.apply(flat_);
@@ -160,6 +176,7 @@ public:
     std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseLineStretch(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseMarkupTail(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphEnd(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     struct HeadingSection {
@@ -194,6 +211,7 @@ private:
 
     std::int64_t oldSize() const { return static_cast<std::int64_t>(oldText_.size()); }
     std::int64_t newSize() const { return oldSize() + delta_; }
+    char16_t oldAt(std::int64_t p) const { return oldText_[static_cast<std::size_t>(p)]; }
     char16_t newAt(std::int64_t p) const {
         if (p < lo_) return oldText_[static_cast<std::size_t>(p)];
         if (p < lo_ + r_) return edit_.replacement[static_cast<std::size_t>(p - lo_)];
