@@ -51,7 +51,7 @@ namespace {
 constexpr std::int64_t margin = 256;
 constexpr std::int64_t longestEdit = 64;
 constexpr std::int64_t longestTail = std::int64_t{1} << 16;
-// How far back from the margin a blank is looked for.
+// How many units of text the search back for a blank passes.
 constexpr std::int64_t longestWord = 4096;
 
 constexpr auto markers = asciiSet(u"*/_=~+");
