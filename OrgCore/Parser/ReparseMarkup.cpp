@@ -31,9 +31,11 @@
 //   back before it.
 // - The openers that search for a closer with no bound ("[\$@{<", "call_",
 //   "src_") look for one of "])}$@>" (and, for a few, for a neighbour of it):
-//   none of those may be typed, removed or stand beside the edit. Brackets
-//   and backslashes are not removed either, which would change the nesting
-//   a bracket's search counts or a link's escapes.
+//   none of those may be typed, removed or stand beside the edit, but for a
+//   "]" (typed with its "[") in a paragraph that holds no "[" before S, as
+//   every object a "]" closes opens with one. Brackets and backslashes are
+//   not removed either, which would change the nesting a bracket's search
+//   counts or a link's escapes.
 // The old scan was at rest at S (it is in a text token of the paragraph), so
 // the scan from there, with the blank before S in front, gives what the full
 // scan gives from S. A run of text that S lies in keeps its pieces up to the
@@ -57,10 +59,10 @@ constexpr std::int64_t longestWord = 4096;
 constexpr auto markers = asciiSet(u"*/_=~+");
 constexpr auto farClosers = asciiSet(u"])}$@>");
 // What may be typed and removed: letters, digits, blanks, the emphasis
-// markers, and punctuation that opens and closes nothing; "[" and "\" may be
-// typed too.
+// markers, and punctuation that opens and closes nothing; "[", "]" and "\"
+// may be typed too.
 constexpr auto plainUnits = asciiSet(u" \t*/_=~+.,;!?'\"-");
-constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,;!?'\"-[\\");
+constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,;!?'\"-[]\\");
 constexpr auto beforeOpener = asciiSet(u"\t\n\v\f\r -({'\"");
 constexpr auto afterCloser = asciiSet(u"\t\n\v\f\r -.,:!?;'\")}\\[");
 constexpr auto asciiBlanks = asciiSet(u"\t\n\v\f\r ");
@@ -109,9 +111,14 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     // either side, within the paragraph.
     const std::int64_t windowFrom = lo_ - 1, windowTo = std::min(lo_ + r_ + 1, pe + delta_);
     std::array<bool, 128> newClosers{};
+    bool closesBracket = false;
     for (std::int64_t k = windowFrom; k < windowTo; ++k) {
         const char16_t c = newAt(k);
-        if (inSet(c, farClosers) || c == u'<') return std::nullopt;
+        if (c == u']') {
+            closesBracket = true;
+        } else if (inSet(c, farClosers) || c == u'<') {
+            return std::nullopt;
+        }
         if (inSet(c, markers)) newClosers[c] = true;
     }
 
@@ -172,6 +179,10 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (!s) return std::nullopt;
     }
     const std::int64_t S = *s;
+    // A "]" (the pair of a "[" typed) closes nothing when no "[" stands
+    // before S in the paragraph: every object it may close opens with one.
+    if (closesBracket && oldText_.rfindAbove(u'[', static_cast<std::size_t>(po), static_cast<std::size_t>(S - 1)) != SV::npos)
+        return std::nullopt;
 
     // The scan from the blank before S to the paragraph's new end.
     const std::u16string units = newSlice(S - 1, pe + delta_);

@@ -62,10 +62,10 @@ std::u16string plainWords(std::size_t units) {
 } // namespace
 
 // Markup typed key by key at the end of a long line: markers after words and
-// after blanks, a bold word closed and typed on after, brackets and
-// backslashes; with or without an opener of the same marker far back on the
-// line or on the line before, in a line that ends the text or goes on to a
-// short line, with LF and CR LF endings. Each tree is the full parse's, and
+// after blanks, a bold word closed and typed on after, brackets with and
+// without their pair, and backslashes; with or without an opener of the same
+// marker or a bracket far back on the line or on the line before, in a line
+// that ends the text or goes on to a short line, with LF and CR LF endings. Each tree is the full parse's, and
 // the objects well before the edit are kept unless an opener above them
 // closes at the edit.
 TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
@@ -83,11 +83,13 @@ TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
         {"an opener on the line before", u"Before *open /it ", u"", false, false},
         {"a closer after the far opener", u"", u" *open and* so /on ", false},
         {"the text's end", u"", u" *open ", true},
+        // A "]" may close what a "[" opened: the key is scanned with it.
+        {"a bracket far back", u"", u" [fn:: note [[https://x.org][a link]] ", false, false},
     };
     const std::vector<std::u16string> keys = {
         u"*", u"b", u"o", u"l", u"d", u"*", u"x", u" ", u"/", u"i", u"t", u"/", u"_", u"u", u"_", u" ",
         u"=", u"v", u"=", u"~", u"c", u"~", u"+", u"s", u"+", u"[", u"\\", u"a", u"l", u"p", u"h", u"a",
-        u" ", u"\\", u"\\", u"*", u" ", u"*", u"w", u"*",
+        u" ", u"\\", u"\\", u"*", u" ", u"*", u"w", u"*", u" ", u"[]", u"x", u"]", u" ", u"[", u"1", u"]",
     };
     for (const bool crlf : {false, true})
         for (const Shape& shape : shapes) {
@@ -96,7 +98,7 @@ TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
             std::u16string text = u"* Heading" + nl;
             if (!shape.above.empty()) text += shape.above + nl;
             const auto objectsEnd = static_cast<std::int64_t>(text.size() + 2000);
-            text += u"Start with *bold* and [[https://x.org][a link]] " + plainWords(1000) + shape.farOn +
+            text += u"Start with *bold* and =code= and " + plainWords(1000) + shape.farOn +
                     plainWords(70000) + u"end";
             if (!shape.endsText) text += nl + u"short" + nl;
             OrgTree tree = OrgParser::parse(text, defaults());
@@ -130,7 +132,7 @@ TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
     const char16_t* pieces[] = {u"*b*", u"/i/", u"_u_", u"=v=", u"~c~", u"+s+", u"*", u"/", u"_", u"=", u"[[a][b]]",
                                 u"[", u"]", u"\\alpha", u"\\", u"$x$", u"word", u"more", u"x^2", u"a_b", u"(", u")",
                                 u"-", u"\"", u"{", u"}", u"@@h:v@@", u"<2024-01-02>", u"src_c{x}", u"[fn:1]"};
-    const std::u16string typed = u"*/_=~+[\\ab x.-\"'";
+    const std::u16string typed = u"*/_=~+[]\\ab x.-\"'";
     std::mt19937 random(23);
     for (const bool crlf : {false, true}) {
         const std::u16string nl = crlf ? u"\r\n" : u"\n";
@@ -147,7 +149,8 @@ TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
                 const auto size = static_cast<std::int64_t>(text.size());
                 const std::int64_t at = size - 1 - static_cast<std::int64_t>(random() % 300);
                 const bool remove = random() % 4 == 0;
-                const std::u16string key(1, typed[random() % typed.size()]);
+                const std::u16string key =
+                    random() % 10 == 0 ? std::u16string(u"[]") : std::u16string(1, typed[random() % typed.size()]);
                 const TextEdit e = remove ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, key};
                 OrgTree next = tree;
                 ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next));
