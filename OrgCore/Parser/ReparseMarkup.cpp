@@ -42,9 +42,11 @@
 // piece holding S (each cut depends on the text from the cut before it); the
 // run from there is cut again as the full parse cuts it (TextPieces.h).
 //
-// The edit stays within one line whose first two units tell it plain and
-// keep, holds no line ending and no "<" or ">" of a target, and lies within
-// `longestTail` units of the paragraph's end.
+// The edit stays within one line that stays a plain line (a long one keeps
+// its first two units, which tell it so; a short one, such as a line typed
+// under a long one, is classed whole), holds no line ending and no "<" or
+// ">" of a target, and lies within `longestTail` units of the paragraph's
+// end; S may lie on the line before.
 
 namespace quivane::Reparse {
 
@@ -53,10 +55,14 @@ namespace {
 constexpr std::int64_t margin = 256;
 constexpr std::int64_t longestEdit = 64;
 constexpr std::int64_t longestTail = std::int64_t{1} << 16;
+// A line this short is classed whole.
+constexpr std::int64_t shortLine = 4096;
 // How many units of text the search back for a blank passes.
 constexpr std::int64_t longestWord = 4096;
 
 constexpr auto markers = asciiSet(u"*/_=~+");
+// What a line holds that may pair with something on the lines around it.
+constexpr auto markup = asciiSet(u"*/_=~+^[](){}\\$@<>");
 constexpr auto farClosers = asciiSet(u"])}$@>");
 // What may be typed and removed: letters, digits, blanks, the emphasis
 // markers, and punctuation that opens and closes nothing; "[", "]" and "\"
@@ -83,7 +89,6 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (!isAsciiAlnum(c) && !inSet(c, typedUnits)) return std::nullopt;
     for (std::int64_t p = lo_; p < hi_; ++p)
         if (const char16_t c = oldAt(p); !isAsciiAlnum(c) && !inSet(c, plainUnits)) return std::nullopt;
-    if (lo_ - ls_ < margin + 2) return std::nullopt;
 
     // The paragraph that holds the edit, its edit near its end.
     Path path;
@@ -92,19 +97,39 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     if (!held) return std::nullopt;
     const GreenNode& p = *held->node;
     const std::int64_t po = held->offset, pe = po + p.length();
-    if (ls_ < po || pe - hi_ > longestTail) return std::nullopt;
-    if (!opensPlainLine(oldAt(ls_), oldAt(ls_ + 1), alphabetical_)) return std::nullopt;
+    if (ls_ < po || pe - hi_ > longestTail || lo_ - po < margin + 2) return std::nullopt;
+    // The line stays a plain line of the paragraph: a long one by its first
+    // two units, which the edit leaves; a short one (a line typed under a
+    // long one) by its class before and after, in a section, where a line's
+    // indentation ends nothing.
+    const std::size_t feed = oldText_.find(u'\n', static_cast<std::size_t>(hi_), static_cast<std::size_t>(pe));
+    const std::int64_t oldLineEnd = feed == SV::npos || feed >= static_cast<std::size_t>(pe) ? pe : static_cast<std::int64_t>(feed) + 1;
+    if (oldLineEnd - ls_ <= shortLine) {
+        if (!held->inSection) return std::nullopt;
+        const auto plainLine = [](const std::vector<ClassifiedLine>& lines) {
+            return lines.size() == 1 && lines.front().cls.is(Kind::plain);
+        };
+        const std::u16string newLine = newSlice(ls_, oldLineEnd + delta_);
+        const SV oldLine = oldSlice(ls_, oldLineEnd);
+        // A short line without markup reads nothing of the lines around it:
+        // the paragraph-lines strategy parses it alone.
+        if (!holdsAnyOf(newLine, markup) && !holdsAnyOf(oldLine, markup)) return std::nullopt;
+        if (!plainLine(classes(newLine))) return std::nullopt;
+        if (ls_ < oldLineEnd && !plainLine(classes(oldLine))) return std::nullopt;
+    } else if (lo_ - ls_ < 2 || !opensPlainLine(oldAt(ls_), oldAt(ls_ + 1), alphabetical_)) {
+        return std::nullopt;
+    }
 
     // The line's last unit before blanks, old and new, is no "}", which may
-    // close a LaTeX environment.
+    // close a LaTeX environment (the old line is empty where the edit types
+    // the text's last line).
     {
-        const std::size_t feed = oldText_.find(u'\n', static_cast<std::size_t>(hi_), static_cast<std::size_t>(pe));
-        std::int64_t ol = feed == SV::npos || feed >= static_cast<std::size_t>(pe) ? pe : static_cast<std::int64_t>(feed);
+        std::int64_t ol = oldLineEnd > ls_ && oldAt(oldLineEnd - 1) == u'\n' ? oldLineEnd - 1 : oldLineEnd;
         std::int64_t nl = ol + delta_;
         auto blankOrCr = [](char16_t c) { return isBlank(c) || c == u'\r'; };
         while (ol > ls_ && blankOrCr(oldAt(ol - 1))) --ol;
         while (nl > ls_ && blankOrCr(newAt(nl - 1))) --nl;
-        if (ol <= ls_ || nl <= ls_ || oldAt(ol - 1) == u'}' || newAt(nl - 1) == u'}') return std::nullopt;
+        if (nl <= ls_ || (ol > ls_ && oldAt(ol - 1) == u'}') || newAt(nl - 1) == u'}') return std::nullopt;
     }
 
     // The units the edit changed the neighbours of: the new units and one on

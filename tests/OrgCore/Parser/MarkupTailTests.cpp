@@ -59,6 +59,17 @@ std::u16string plainWords(std::size_t units) {
     return out;
 }
 
+// Markup typed key by key: a bold word closed and typed on after, the other
+// markers, brackets with and without their pair, and backslashes.
+const std::vector<std::u16string>& markupKeys() {
+    static const std::vector<std::u16string> keys = {
+        u"*", u"b", u"o", u"l", u"d", u"*", u"x", u" ", u"/", u"i", u"t", u"/", u"_", u"u", u"_", u" ",
+        u"=", u"v", u"=", u"~", u"c", u"~", u"+", u"s", u"+", u"[", u"\\", u"a", u"l", u"p", u"h", u"a",
+        u" ", u"\\", u"\\", u"*", u" ", u"*", u"w", u"*", u" ", u"[]", u"x", u"]", u" ", u"[", u"1", u"]",
+    };
+    return keys;
+}
+
 } // namespace
 
 // Markup typed key by key at the end of a long line: markers after words and
@@ -86,11 +97,7 @@ TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
         // A "]" may close what a "[" opened: the key is scanned with it.
         {"a bracket far back", u"", u" [fn:: note [[https://x.org][a link]] ", false, false},
     };
-    const std::vector<std::u16string> keys = {
-        u"*", u"b", u"o", u"l", u"d", u"*", u"x", u" ", u"/", u"i", u"t", u"/", u"_", u"u", u"_", u" ",
-        u"=", u"v", u"=", u"~", u"c", u"~", u"+", u"s", u"+", u"[", u"\\", u"a", u"l", u"p", u"h", u"a",
-        u" ", u"\\", u"\\", u"*", u" ", u"*", u"w", u"*", u" ", u"[]", u"x", u"]", u" ", u"[", u"1", u"]",
-    };
+    const std::vector<std::u16string>& keys = markupKeys();
     for (const bool crlf : {false, true})
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(std::string(shape.name) + (crlf ? ", CR LF" : ", LF"));
@@ -124,6 +131,46 @@ TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
                 --at;
             }
         }
+}
+
+// The same keys typed on a line under a long one, a short line of its
+// paragraph: at the text's end, and on a line that another follows. A marker
+// there may close an opener of the long line.
+TEST(MarkupTail, MarkupTypedUnderALongLineGivesTheFullParse) {
+    for (const bool crlf : {false, true})
+        for (const bool endsText : {true, false})
+            for (const std::u16string& farOn : {std::u16string(), std::u16string(u" *open /open [fn:: x ")}) {
+                SCOPED_TRACE(std::string(endsText ? "at the text's end" : "above a line") + (crlf ? ", CR LF" : ", LF") +
+                             (farOn.empty() ? "" : ", openers on the long line"));
+                const std::u16string nl = crlf ? u"\r\n" : u"\n";
+                std::u16string text = u"* Heading" + nl + u"Start with *bold* and =code= " + plainWords(1000) + farOn +
+                                      plainWords(70000) + u"end" + nl;
+                const auto objectsEnd = static_cast<std::int64_t>(text.find(u"=code=") + 6);
+                auto at = static_cast<std::int64_t>(text.size());
+                if (!endsText) text += u"next" + nl;
+                OrgTree tree = OrgParser::parse(text, defaults());
+                for (const std::u16string& key : markupKeys()) {
+                    const TextEdit e{{at, at}, key};
+                    OrgTree next = tree;
+                    ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
+                    EXPECT_TRUE(keepsObjectsBefore(tree, next, objectsEnd)) << "typed " << utf16ToUtf8(key);
+                    text = e.apply(text);
+                    tree = std::move(next);
+                    at += static_cast<std::int64_t>(key.size());
+                }
+                // A line begun with a star and a blank is a heading, and one
+                // begun with a dash and a blank an item: no longer a line of
+                // the paragraph.
+                for (const std::u16string& key : {nl, std::u16string(u"*"), std::u16string(u" "), std::u16string(u"h"),
+                                                  nl, std::u16string(u"-"), std::u16string(u" "), std::u16string(u"i")}) {
+                    const TextEdit e{{at, at}, key};
+                    OrgTree next = tree;
+                    ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
+                    text = e.apply(text);
+                    tree = std::move(next);
+                    at += static_cast<std::int64_t>(key.size());
+                }
+            }
 }
 
 // Markup, words and backslashes typed and removed at random near the end of
