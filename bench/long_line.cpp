@@ -496,8 +496,10 @@ void BM_KeysAtALongLinesEnds(benchmark::State& state) {
                                  static_cast<std::int64_t>(editor.text().size()) - 1});
             std::vector<double> markers, others;
             for (const char c : std::string_view(" *bold*x /it/ =v= ~c~ +s+ _u_ [ \\alpha")) {
-                const double ms = press(view, std::toupper(static_cast<unsigned char>(c)), {}, QString(QChar(c)));
-                (std::string_view("*/=~+_[\\").find(c) != std::string_view::npos ? markers : others).push_back(ms);
+                const int key = std::toupper(static_cast<unsigned char>(c));
+                const double ms = press(view, key, {}, QString(QChar(c)));
+                const bool marker = std::string_view("*/=~+_[\\").find(c) != std::string_view::npos;
+                (marker ? markers : others).push_back(ms);
             }
             state.counters["end_marker_p50_ms"] = percentile(markers, 0.5);
             state.counters["end_marker_p95_ms"] = percentile(markers, 0.95);

@@ -33,6 +33,13 @@ using Kind = LineClass::Kind;
 using SV = std::u16string_view;
 using Elements = std::vector<GreenElement>;
 
+// The markers of emphases, and the units after which one may open.
+constexpr auto emphasisMarkers = asciiSet(u"*/_=~+");
+constexpr auto beforeEmphasis = asciiSet(u"\t\n\v\f\r -({'\"");
+
+inline bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+inline bool isTextToken(const GreenNode::Child& c) { return !c.isNode() && c.kind == SyntaxKind::text; }
+
 
 // One child of a green node with its absolute offset.
 struct Entry {
@@ -139,7 +146,8 @@ public:
             std::size_t start = 0;
             const SV chunk = chunks_ ? chunks_->chunkAt(before - 1, start) : flat_;
             const std::size_t low = std::max(start, floor);
-            const std::size_t k = findUnitBackward(chunk.substr(low - start, before - low), unit, before - low);
+            const SV part = chunk.substr(low - start, before - low);
+            const std::size_t k = findUnitBackward(part, unit, part.size());
             if (k != SV::npos) return low + k;
             before = low;
         }

@@ -60,7 +60,6 @@ constexpr std::int64_t shortLine = 4096;
 // How many units of text the search back for a blank passes.
 constexpr std::int64_t longestWord = 4096;
 
-constexpr auto markers = asciiSet(u"*/_=~+");
 // What a line holds that may pair with something on the lines around it.
 constexpr auto markup = asciiSet(u"*/_=~+^[](){}\\$@<>");
 constexpr auto farClosers = asciiSet(u"])}$@>");
@@ -69,16 +68,15 @@ constexpr auto farClosers = asciiSet(u"])}$@>");
 // may be typed too.
 constexpr auto plainUnits = asciiSet(u" \t*/_=~+.,;!?'\"-");
 constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,;!?'\"-[]\\");
-constexpr auto beforeOpener = asciiSet(u"\t\n\v\f\r -({'\"");
 constexpr auto afterCloser = asciiSet(u"\t\n\v\f\r -.,:!?;'\")}\\[");
 constexpr auto asciiBlanks = asciiSet(u"\t\n\v\f\r ");
 
 bool isAsciiAlnum(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
-bool inSet(char16_t c, const AsciiSet& set) { return c < 128 && set[c]; }
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-bool isTextToken(const GreenNode::Child& c) { return !c.isNode() && c.kind == SyntaxKind::text; }
+bool inSet(char16_t c, const AsciiSet& set) {
+    return c < 128 && set[c];
+}
 
 } // namespace
 
@@ -102,8 +100,10 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     // two units, which the edit leaves; a short one (a line typed under a
     // long one) by its class before and after, in a section, where a line's
     // indentation ends nothing.
-    const std::size_t feed = oldText_.find(u'\n', static_cast<std::size_t>(hi_), static_cast<std::size_t>(pe));
-    const std::int64_t oldLineEnd = feed == SV::npos || feed >= static_cast<std::size_t>(pe) ? pe : static_cast<std::int64_t>(feed) + 1;
+    const std::size_t feed =
+        oldText_.find(u'\n', static_cast<std::size_t>(hi_), static_cast<std::size_t>(pe));
+    const std::int64_t oldLineEnd =
+        feed == SV::npos || feed >= static_cast<std::size_t>(pe) ? pe : static_cast<std::int64_t>(feed) + 1;
     if (oldLineEnd - ls_ <= shortLine) {
         if (!held->inSection) return std::nullopt;
         const auto plainLine = [](const std::vector<ClassifiedLine>& lines) {
@@ -127,8 +127,10 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         std::int64_t ol = oldLineEnd > ls_ && oldAt(oldLineEnd - 1) == u'\n' ? oldLineEnd - 1 : oldLineEnd;
         std::int64_t nl = ol + delta_;
         auto blankOrCr = [](char16_t c) { return isBlank(c) || c == u'\r'; };
-        while (ol > ls_ && blankOrCr(oldAt(ol - 1))) --ol;
-        while (nl > ls_ && blankOrCr(newAt(nl - 1))) --nl;
+        while (ol > ls_ && blankOrCr(oldAt(ol - 1)))
+            --ol;
+        while (nl > ls_ && blankOrCr(newAt(nl - 1)))
+            --nl;
         if (nl <= ls_ || (ol > ls_ && oldAt(ol - 1) == u'}') || newAt(nl - 1) == u'}') return std::nullopt;
     }
 
@@ -144,7 +146,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         } else if (inSet(c, farClosers) || c == u'<') {
             return std::nullopt;
         }
-        if (inSet(c, markers)) newClosers[c] = true;
+        if (inSet(c, emphasisMarkers)) newClosers[c] = true;
     }
 
     // S: after a blank of a text token of the paragraph, `margin` units
@@ -175,7 +177,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     auto opensAt = [&](std::int64_t x) {
         const char16_t before = x > po ? oldAt(x - 1) : u' ';
         const char16_t after = oldAt(x + 1);
-        return (before >= 128 || inSet(before, beforeOpener)) && !inSet(after, asciiBlanks) &&
+        return (before >= 128 || inSet(before, beforeEmphasis)) && !inSet(after, asciiBlanks) &&
                !(after >= 128 && isSpace(after));
     };
     auto closesAt = [&](std::int64_t x) {
@@ -206,7 +208,8 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     const std::int64_t S = *s;
     // A "]" (the pair of a "[" typed) closes nothing when no "[" stands
     // before S in the paragraph: every object it may close opens with one.
-    if (closesBracket && oldText_.rfindAbove(u'[', static_cast<std::size_t>(po), static_cast<std::size_t>(S - 1)) != SV::npos)
+    if (closesBracket &&
+        oldText_.rfindAbove(u'[', static_cast<std::size_t>(po), static_cast<std::size_t>(S - 1)) != SV::npos)
         return std::nullopt;
 
     // The scan from the blank before S to the paragraph's new end.

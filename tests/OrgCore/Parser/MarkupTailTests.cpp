@@ -15,29 +15,14 @@ using quivane::testing::reparsesLikeFullParse;
 
 namespace {
 
-const OrgSettings& defaults() { return OrgSettings::defaults(); }
+const OrgSettings& defaults() {
+    return OrgSettings::defaults();
+}
 
 // The nodes below the paragraphs of a tree that end before `before`.
 std::unordered_set<const GreenNode*> objectsBefore(const GreenNode& root, std::int64_t before) {
-    std::unordered_set<const GreenNode*> out;
-    struct Pending {
-        const GreenNode* node;
-        std::int64_t offset;
-        bool inParagraph;
-    };
-    std::vector<Pending> pending{{&root, 0, false}};
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        if (p.inParagraph && p.offset + p.node->length() <= before) out.insert(p.node);
-        std::int64_t offset = p.offset;
-        for (const auto c : p.node->children()) {
-            if (c.isNode() && offset < before)
-                pending.push_back({c.node, offset, p.inParagraph || p.node->kind() == SyntaxKind::paragraph});
-            offset += c.length;
-        }
-    }
-    return out;
+    return quivane::testing::paragraphObjects(
+        root, [before](std::int64_t, std::int64_t end) { return end <= before; });
 }
 
 // Whether the objects of `now` that end before `before` are those of `was`:
@@ -55,7 +40,8 @@ bool keepsObjectsBefore(const OrgTree& was, const OrgTree& now, std::int64_t bef
 std::u16string plainWords(std::size_t units) {
     const char16_t* words[] = {u"alpha", u"beta", u"gamma", u"notes", u"river", u"plan", u"draft"};
     std::u16string out;
-    for (std::size_t k = 0; out.size() < units; ++k) out += std::u16string(words[(k * 7 + k / 3) % 7]) + u" ";
+    for (std::size_t k = 0; out.size() < units; ++k)
+        out += std::u16string(words[(k * 7 + k / 3) % 7]) + u" ";
     return out;
 }
 
@@ -63,9 +49,9 @@ std::u16string plainWords(std::size_t units) {
 // markers, brackets with and without their pair, and backslashes.
 const std::vector<std::u16string>& markupKeys() {
     static const std::vector<std::u16string> keys = {
-        u"*", u"b", u"o", u"l", u"d", u"*", u"x", u" ", u"/", u"i", u"t", u"/", u"_", u"u", u"_", u" ",
-        u"=", u"v", u"=", u"~", u"c", u"~", u"+", u"s", u"+", u"[", u"\\", u"a", u"l", u"p", u"h", u"a",
-        u" ", u"\\", u"\\", u"*", u" ", u"*", u"w", u"*", u" ", u"[]", u"x", u"]", u" ", u"[", u"1", u"]",
+        u"*", u"b",  u"o",  u"l", u"d", u"*", u"x", u" ", u"/", u"i",  u"t",  u"/", u"_", u"u", u"_", u" ",
+        u"=", u"v",  u"=",  u"~", u"c", u"~", u"+", u"s", u"+", u"[",  u"\\", u"a", u"l", u"p", u"h", u"a",
+        u" ", u"\\", u"\\", u"*", u" ", u"*", u"w", u"*", u" ", u"[]", u"x",  u"]", u" ", u"[", u"1", u"]",
     };
     return keys;
 }
@@ -76,9 +62,8 @@ const std::vector<std::u16string>& markupKeys() {
 // after blanks, a bold word closed and typed on after, brackets with and
 // without their pair, and backslashes; with or without an opener of the same
 // marker or a bracket far back on the line or on the line before, in a line
-// that ends the text or goes on to a short line, with LF and CR LF endings. Each tree is the full parse's, and
-// the objects well before the edit are kept unless an opener above them
-// closes at the edit.
+// that ends the text or goes on to a short line, with LF and CR LF endings. Each tree is the full parse's,
+// and the objects well before the edit are kept unless an opener above them closes at the edit.
 TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
     struct Shape {
         const char* name;
@@ -140,11 +125,12 @@ TEST(MarkupTail, MarkupTypedUnderALongLineGivesTheFullParse) {
     for (const bool crlf : {false, true})
         for (const bool endsText : {true, false})
             for (const std::u16string& farOn : {std::u16string(), std::u16string(u" *open /open [fn:: x ")}) {
-                SCOPED_TRACE(std::string(endsText ? "at the text's end" : "above a line") + (crlf ? ", CR LF" : ", LF") +
+                SCOPED_TRACE(std::string(endsText ? "at the text's end" : "above a line") +
+                             (crlf ? ", CR LF" : ", LF") +
                              (farOn.empty() ? "" : ", openers on the long line"));
                 const std::u16string nl = crlf ? u"\r\n" : u"\n";
-                std::u16string text = u"* Heading" + nl + u"Start with *bold* and =code= " + plainWords(1000) + farOn +
-                                      plainWords(70000) + u"end" + nl;
+                std::u16string text = u"* Heading" + nl + u"Start with *bold* and =code= " +
+                                      plainWords(1000) + farOn + plainWords(70000) + u"end" + nl;
                 const auto objectsEnd = static_cast<std::int64_t>(text.find(u"=code=") + 6);
                 auto at = static_cast<std::int64_t>(text.size());
                 if (!endsText) text += u"next" + nl;
@@ -161,8 +147,9 @@ TEST(MarkupTail, MarkupTypedUnderALongLineGivesTheFullParse) {
                 // A line begun with a star and a blank is a heading, and one
                 // begun with a dash and a blank an item: no longer a line of
                 // the paragraph.
-                for (const std::u16string& key : {nl, std::u16string(u"*"), std::u16string(u" "), std::u16string(u"h"),
-                                                  nl, std::u16string(u"-"), std::u16string(u" "), std::u16string(u"i")}) {
+                for (const std::u16string& key :
+                     {nl, std::u16string(u"*"), std::u16string(u" "), std::u16string(u"h"), nl,
+                      std::u16string(u"-"), std::u16string(u" "), std::u16string(u"i")}) {
                     const TextEdit e{{at, at}, key};
                     OrgTree next = tree;
                     ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
@@ -176,9 +163,12 @@ TEST(MarkupTail, MarkupTypedUnderALongLineGivesTheFullParse) {
 // Markup, words and backslashes typed and removed at random near the end of
 // a paragraph dense with markup, each tree against a full parse.
 TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
-    const char16_t* pieces[] = {u"*b*", u"/i/", u"_u_", u"=v=", u"~c~", u"+s+", u"*", u"/", u"_", u"=", u"[[a][b]]",
-                                u"[", u"]", u"\\alpha", u"\\", u"$x$", u"word", u"more", u"x^2", u"a_b", u"(", u")",
-                                u"-", u"\"", u"{", u"}", u"@@h:v@@", u"<2024-01-02>", u"src_c{x}", u"[fn:1]"};
+    const char16_t* pieces[] = {
+        u"*b*",      u"/i/",   u"_u_",  u"=v=",      u"~c~", u"+s+",     u"*",
+        u"/",        u"_",     u"=",    u"[[a][b]]", u"[",   u"]",       u"\\alpha",
+        u"\\",       u"$x$",   u"word", u"more",     u"x^2", u"a_b",     u"(",
+        u")",        u"-",     u"\"",   u"{",        u"}",   u"@@h:v@@", u"<2024-01-02>",
+        u"src_c{x}", u"[fn:1]"};
     const std::u16string typed = u"*/_=~+[]\\ab x.-\"'";
     std::mt19937 random(23);
     for (const bool crlf : {false, true}) {
@@ -196,8 +186,9 @@ TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
                 const auto size = static_cast<std::int64_t>(text.size());
                 const std::int64_t at = size - 1 - static_cast<std::int64_t>(random() % 300);
                 const bool remove = random() % 4 == 0;
-                const std::u16string key =
-                    random() % 10 == 0 ? std::u16string(u"[]") : std::u16string(1, typed[random() % typed.size()]);
+                const std::u16string key = random() % 10 == 0
+                                               ? std::u16string(u"[]")
+                                               : std::u16string(1, typed[random() % typed.size()]);
                 const TextEdit e = remove ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, key};
                 OrgTree next = tree;
                 ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next));
