@@ -439,7 +439,8 @@ BENCHMARK(BM_KeysAmongLongLines)->ArgNames({"crlf"})->Arg(0)->Arg(1)->Unit(bench
 // that joins the lines again, in turns, and Down moving from there through
 // the line's rows; then at its end a Return and a BackSpace in turns,
 // letters typed there, a sentence's punctuation, digits and spaces with the
-// letters after them, and Shift+Left selecting back.
+// letters after them, Shift+Left selecting back, and markup typed there (the
+// markers, a bracket and backslashes, and the letters among them).
 void BM_KeysAtALongLinesEnds(benchmark::State& state) {
     application();
     auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, state.range(1) ? Shape::phrase : Shape::plain);
@@ -488,6 +489,22 @@ void BM_KeysAtALongLinesEnds(benchmark::State& state) {
             state.counters["end_punctuation_p95_ms"] = percentile(times, 0.95);
         }
         timed("end_shift_left", Qt::Key_Left, Qt::ShiftModifier, {}, 20);
+        {
+            // Markup typed at the end: a bold word closed and typed on
+            // after, the other markers, a bracket and backslashes.
+            editor.setSelection({static_cast<std::int64_t>(editor.text().size()) - 1,
+                                 static_cast<std::int64_t>(editor.text().size()) - 1});
+            std::vector<double> markers, others;
+            for (const char c : std::string_view(" *bold*x /it/ =v= ~c~ +s+ _u_ [ \\alpha")) {
+                const int key = std::toupper(static_cast<unsigned char>(c));
+                const double ms = press(view, key, {}, QString(QChar(c)));
+                const bool marker = std::string_view("*/=~+_[\\").find(c) != std::string_view::npos;
+                (marker ? markers : others).push_back(ms);
+            }
+            state.counters["end_marker_p50_ms"] = percentile(markers, 0.5);
+            state.counters["end_marker_p95_ms"] = percentile(markers, 0.95);
+            state.counters["end_markup_letter_p95_ms"] = percentile(others, 0.95);
+        }
     }
     view->hide();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/ReparseLines.h"
 #include "OrgCore/Syntax/GreenTree.h"
@@ -22,6 +24,7 @@
 // block's or drawer's body lines) into a node that keeps the rest;
 // ReparseParagraph.cpp the lines of a long paragraph around an edit;
 // ReparseStretch.cpp the stretch of one line's objects around an edit;
+// ReparseMarkup.cpp markup typed near a paragraph's end;
 // ReparseParagraphEnd.cpp a blank line typed or removed after a paragraph.
 namespace quivane::Reparse {
 
@@ -29,6 +32,13 @@ using namespace ReparseLines;
 using Kind = LineClass::Kind;
 using SV = std::u16string_view;
 using Elements = std::vector<GreenElement>;
+
+// The markers of emphases, and the units after which one may open.
+constexpr auto emphasisMarkers = asciiSet(u"*/_=~+");
+constexpr auto beforeEmphasis = asciiSet(u"\t\n\v\f\r -({'\"");
+
+inline bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+inline bool isTextToken(const GreenNode::Child& c) { return !c.isNode() && c.kind == SyntaxKind::text; }
 
 
 // One child of a green node with its absolute offset.
@@ -129,6 +139,20 @@ public:
     std::size_t rfind(char16_t unit, std::size_t pos) const {
         return chunks_ ? chunks_->rfind(unit, pos) : flat_.rfind(unit, pos);
     }
+    // The last `unit` in [floor, before), searched a chunk at a time and
+    // several units at once: a walk back over a line of megabytes.
+    std::size_t rfindAbove(char16_t unit, std::size_t floor, std::size_t before) const {
+        while (before > floor) {
+            std::size_t start = 0;
+            const SV chunk = chunks_ ? chunks_->chunkAt(before - 1, start) : flat_;
+            const std::size_t low = std::max(start, floor);
+            const SV part = chunk.substr(low - start, before - low);
+            const std::size_t k = findUnitBackward(part, unit, part.size());
+            if (k != SV::npos) return low + k;
+            before = low;
+        }
+        return SV::npos;
+    }
     // The whole text after the edit, for a full parse.
     std::u16string applied(const TextEdit& edit) const {
         if (!chunks_) return edit.apply(flat_);
@@ -160,6 +184,7 @@ public:
     std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseLineStretch(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseMarkupTail(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphEnd(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     struct HeadingSection {
@@ -194,6 +219,7 @@ private:
 
     std::int64_t oldSize() const { return static_cast<std::int64_t>(oldText_.size()); }
     std::int64_t newSize() const { return oldSize() + delta_; }
+    char16_t oldAt(std::int64_t p) const { return oldText_[static_cast<std::size_t>(p)]; }
     char16_t newAt(std::int64_t p) const {
         if (p < lo_) return oldText_[static_cast<std::size_t>(p)];
         if (p < lo_ + r_) return edit_.replacement[static_cast<std::size_t>(p - lo_)];

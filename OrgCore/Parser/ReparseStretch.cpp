@@ -64,14 +64,8 @@ constexpr std::int64_t longestReach = std::int64_t{1} << 18;
 constexpr std::size_t longestWalkBack = 4096;
 
 constexpr auto farOpeners = asciiSet(u"[\\$@{<");
-constexpr auto emphasisMarkers = asciiSet(u"*/_=~+");
-constexpr auto beforeEmphasis = asciiSet(u"\t\n\v\f\r -({'\"");
 constexpr auto lineEndings = asciiSet(u"\r\n");
 constexpr auto targetUnits = asciiSet(u"<>");
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-bool isTextToken(const GreenNode::Child& c) { return !c.isNode() && c.kind == SyntaxKind::text; }
 
 // How far the attempts at a text token's units may read: no farther than a
 // bounded number of units or a blank; to the end of the line after its own

@@ -29,25 +29,8 @@ const OrgSettings& defaults() { return OrgSettings::defaults(); }
 // The object nodes of a tree (all nodes below its paragraphs) that do not
 // hold position `at`.
 std::unordered_set<const GreenNode*> objectsAwayFrom(const GreenNode& root, std::int64_t at) {
-    std::unordered_set<const GreenNode*> out;
-    struct Pending {
-        const GreenNode* node;
-        std::int64_t offset;
-        bool inParagraph;
-    };
-    std::vector<Pending> pending{{&root, 0, false}};
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        if (p.inParagraph && !(p.offset <= at && at < p.offset + p.node->length())) out.insert(p.node);
-        std::int64_t offset = p.offset;
-        for (const auto c : p.node->children()) {
-            if (c.isNode())
-                pending.push_back({c.node, offset, p.inParagraph || p.node->kind() == SyntaxKind::paragraph});
-            offset += c.length;
-        }
-    }
-    return out;
+    return quivane::testing::paragraphObjects(
+        root, [at](std::int64_t start, std::int64_t end) { return !(start <= at && at < end); });
 }
 
 // Whether every object of `now` away from the edit at `at` is one of

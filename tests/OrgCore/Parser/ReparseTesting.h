@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
@@ -38,6 +40,31 @@ inline ::testing::AssertionResult reparsesLikeFullParse(const OrgTree& old, cons
                                                  << "\nfull:     " << dumpTree(*full.green());
     out = flat;
     return ::testing::AssertionSuccess();
+}
+
+// The object nodes of a tree (all nodes below its paragraphs) whose range
+// [start, end) the predicate takes.
+template <typename Takes>
+std::unordered_set<const GreenNode*> paragraphObjects(const GreenNode& root, Takes takes) {
+    std::unordered_set<const GreenNode*> out;
+    struct Pending {
+        const GreenNode* node;
+        std::int64_t offset;
+        bool inParagraph;
+    };
+    std::vector<Pending> pending{{&root, 0, false}};
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        if (p.inParagraph && takes(p.offset, p.offset + p.node->length())) out.insert(p.node);
+        std::int64_t offset = p.offset;
+        for (const auto c : p.node->children()) {
+            if (c.isNode())
+                pending.push_back({c.node, offset, p.inParagraph || p.node->kind() == SyntaxKind::paragraph});
+            offset += c.length;
+        }
+    }
+    return out;
 }
 
 } // namespace quivane::testing

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Utf.h"
+#include "tests/OrgCore/Parser/ReparseTesting.h"
+
+using namespace quivane;
+using quivane::testing::reparsesLikeFullParse;
+
+namespace {
+
+const OrgSettings& defaults() {
+    return OrgSettings::defaults();
+}
+
+// The nodes below the paragraphs of a tree that end before `before`.
+std::unordered_set<const GreenNode*> objectsBefore(const GreenNode& root, std::int64_t before) {
+    return quivane::testing::paragraphObjects(
+        root, [before](std::int64_t, std::int64_t end) { return end <= before; });
+}
+
+// Whether the objects of `now` that end before `before` are those of `was`:
+// the paragraph was not scanned again from its start.
+bool keepsObjectsBefore(const OrgTree& was, const OrgTree& now, std::int64_t before) {
+    const auto old = objectsBefore(*was.green(), before);
+    const auto kept = objectsBefore(*now.green(), before);
+    if (kept.empty()) return false;
+    for (const GreenNode* n : kept)
+        if (!old.count(n)) return false;
+    return true;
+}
+
+// Words enough for a run of text that is held in pieces.
+std::u16string plainWords(std::size_t units) {
+    const char16_t* words[] = {u"alpha", u"beta", u"gamma", u"notes", u"river", u"plan", u"draft"};
+    std::u16string out;
+    for (std::size_t k = 0; out.size() < units; ++k)
+        out += std::u16string(words[(k * 7 + k / 3) % 7]) + u" ";
+    return out;
+}
+
+// Markup typed key by key: a bold word closed and typed on after, the other
+// markers, brackets with and without their pair, and backslashes.
+const std::vector<std::u16string>& markupKeys() {
+    static const std::vector<std::u16string> keys = {
+        u"*", u"b",  u"o",  u"l", u"d", u"*", u"x", u" ", u"/", u"i",  u"t",  u"/", u"_", u"u", u"_", u" ",
+        u"=", u"v",  u"=",  u"~", u"c", u"~", u"+", u"s", u"+", u"[",  u"\\", u"a", u"l", u"p", u"h", u"a",
+        u" ", u"\\", u"\\", u"*", u" ", u"*", u"w", u"*", u" ", u"[]", u"x",  u"]", u" ", u"[", u"1", u"]",
+    };
+    return keys;
+}
+
+} // namespace
+
+// Markup typed key by key at the end of a long line: markers after words and
+// after blanks, a bold word closed and typed on after, brackets with and
+// without their pair, and backslashes; with or without an opener of the same
+// marker or a bracket far back on the line or on the line before, in a line
+// that ends the text or goes on to a short line, with LF and CR LF endings. Each tree is the full parse's,
+// and the objects well before the edit are kept unless an opener above them closes at the edit.
+TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
+    struct Shape {
+        const char* name;
+        std::u16string above; // a line before the long one, in its paragraph
+        std::u16string farOn; // stands early on the long line
+        bool endsText;
+        // An opener on the line before scans the long line again from there.
+        bool keepsObjects = true;
+    };
+    const std::vector<Shape> shapes = {
+        {"plain", u"", u"", false},
+        {"an opener far back", u"", u" *open /open _open =open ~open +open ", false},
+        {"an opener on the line before", u"Before *open /it ", u"", false, false},
+        {"a closer after the far opener", u"", u" *open and* so /on ", false},
+        {"the text's end", u"", u" *open ", true},
+        // A "]" may close what a "[" opened: the key is scanned with it.
+        {"a bracket far back", u"", u" [fn:: note [[https://x.org][a link]] ", false, false},
+    };
+    const std::vector<std::u16string>& keys = markupKeys();
+    for (const bool crlf : {false, true})
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::string(shape.name) + (crlf ? ", CR LF" : ", LF"));
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            std::u16string text = u"* Heading" + nl;
+            if (!shape.above.empty()) text += shape.above + nl;
+            const auto objectsEnd = static_cast<std::int64_t>(text.size() + 2000);
+            text += u"Start with *bold* and =code= and " + plainWords(1000) + shape.farOn +
+                    plainWords(70000) + u"end";
+            if (!shape.endsText) text += nl + u"short" + nl;
+            OrgTree tree = OrgParser::parse(text, defaults());
+            auto at = static_cast<std::int64_t>(text.find(u"end", text.size() - 20)) + 3;
+            for (const std::u16string& key : keys) {
+                const TextEdit e{{at, at}, key};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
+                if (shape.keepsObjects) {
+                    EXPECT_TRUE(keepsObjectsBefore(tree, next, objectsEnd)) << "typed " << utf16ToUtf8(key);
+                }
+                text = e.apply(text);
+                tree = std::move(next);
+                ++at;
+            }
+            // And taken back with BackSpace.
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                const TextEdit e{{at - 1, at}, u""};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "BackSpace " << k;
+                text = e.apply(text);
+                tree = std::move(next);
+                --at;
+            }
+        }
+}
+
+// The same keys typed on a line under a long one, a short line of its
+// paragraph: at the text's end, and on a line that another follows. A marker
+// there may close an opener of the long line.
+TEST(MarkupTail, MarkupTypedUnderALongLineGivesTheFullParse) {
+    for (const bool crlf : {false, true})
+        for (const bool endsText : {true, false})
+            for (const std::u16string& farOn : {std::u16string(), std::u16string(u" *open /open [fn:: x ")}) {
+                SCOPED_TRACE(std::string(endsText ? "at the text's end" : "above a line") +
+                             (crlf ? ", CR LF" : ", LF") +
+                             (farOn.empty() ? "" : ", openers on the long line"));
+                const std::u16string nl = crlf ? u"\r\n" : u"\n";
+                std::u16string text = u"* Heading" + nl + u"Start with *bold* and =code= " +
+                                      plainWords(1000) + farOn + plainWords(70000) + u"end" + nl;
+                const auto objectsEnd = static_cast<std::int64_t>(text.find(u"=code=") + 6);
+                auto at = static_cast<std::int64_t>(text.size());
+                if (!endsText) text += u"next" + nl;
+                OrgTree tree = OrgParser::parse(text, defaults());
+                for (const std::u16string& key : markupKeys()) {
+                    const TextEdit e{{at, at}, key};
+                    OrgTree next = tree;
+                    ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
+                    EXPECT_TRUE(keepsObjectsBefore(tree, next, objectsEnd)) << "typed " << utf16ToUtf8(key);
+                    text = e.apply(text);
+                    tree = std::move(next);
+                    at += static_cast<std::int64_t>(key.size());
+                }
+                // A line begun with a star and a blank is a heading, and one
+                // begun with a dash and a blank an item: no longer a line of
+                // the paragraph.
+                for (const std::u16string& key :
+                     {nl, std::u16string(u"*"), std::u16string(u" "), std::u16string(u"h"), nl,
+                      std::u16string(u"-"), std::u16string(u" "), std::u16string(u"i")}) {
+                    const TextEdit e{{at, at}, key};
+                    OrgTree next = tree;
+                    ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
+                    text = e.apply(text);
+                    tree = std::move(next);
+                    at += static_cast<std::int64_t>(key.size());
+                }
+            }
+}
+
+// Markup, words and backslashes typed and removed at random near the end of
+// a paragraph dense with markup, each tree against a full parse.
+TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
+    const char16_t* pieces[] = {
+        u"*b*",      u"/i/",   u"_u_",  u"=v=",      u"~c~", u"+s+",     u"*",
+        u"/",        u"_",     u"=",    u"[[a][b]]", u"[",   u"]",       u"\\alpha",
+        u"\\",       u"$x$",   u"word", u"more",     u"x^2", u"a_b",     u"(",
+        u")",        u"-",     u"\"",   u"{",        u"}",   u"@@h:v@@", u"<2024-01-02>",
+        u"src_c{x}", u"[fn:1]"};
+    const std::u16string typed = u"*/_=~+[]\\ab x.-\"'";
+    std::mt19937 random(23);
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        for (int round = 0; round < 12; ++round) {
+            std::u16string text = u"Begin ";
+            while (text.size() < 1500) {
+                text += pieces[random() % std::size(pieces)];
+                text += random() % 3 == 0 ? u"" : u" ";
+                if (random() % 200 == 0) text += nl + u"Next ";
+            }
+            text += (round % 2 == 0 ? nl + u"tail line" + nl : u"");
+            OrgTree tree = OrgParser::parse(text, defaults());
+            for (int step = 0; step < 60; ++step) {
+                const auto size = static_cast<std::int64_t>(text.size());
+                const std::int64_t at = size - 1 - static_cast<std::int64_t>(random() % 300);
+                const bool remove = random() % 4 == 0;
+                const std::u16string key = random() % 10 == 0
+                                               ? std::u16string(u"[]")
+                                               : std::u16string(1, typed[random() % typed.size()]);
+                const TextEdit e = remove ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, key};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next));
+                text = e.apply(text);
+                tree = std::move(next);
+            }
+        }
+    }
+}
