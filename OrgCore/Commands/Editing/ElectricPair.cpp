@@ -85,6 +85,15 @@ struct ElectricPair::Memo {
     std::mutex lock;
     ChunkedText text;
     std::vector<Kept> states;
+    // The last key's answer on this version: the editor asks whether a key
+    // applies and then runs it on the same text.
+    struct Answer {
+        std::u16string key;
+        TextRange selection;
+        std::int64_t revision;
+        std::optional<EditResult> result;
+    };
+    std::optional<Answer> last;
 
     // A state depends on the units before it alone: those of the new version
     // that the old one has alike before it keep it.
@@ -96,6 +105,7 @@ struct ElectricPair::Memo {
         }
         // No older version is held: it would keep its chunks alive.
         text = current;
+        last.reset();
     }
 };
 
@@ -624,35 +634,54 @@ std::optional<EditResult> ElectricPairKey::edit(const EditContext& context) cons
         flat = context.sharedText();
         text.emplace(*flat);
     }
+    if (memo && memo->last && memo->last->key == key_ && memo->last->revision == context.revision() &&
+        memo->last->selection.start == selection.start && memo->last->selection.end == selection.end)
+        return memo->last->result;
+    std::optional<EditResult> answer = answerIn(context, *text, selection, memo);
+    if (memo) memo->last = ElectricPair::Memo::Answer{key_, selection, context.revision(), answer};
+    return answer;
+}
+
+std::optional<EditResult> ElectricPairKey::answerIn(const EditContext& context, PairText& text, TextRange selection,
+                                                    ElectricPair::Memo* memo) const {
+    EditResult result;
+    result.baseRevision = context.revision();
+    auto commit = [&](TextEdit e, std::int64_t caret) {
+        result.edits.push_back(std::move(e));
+        result.selection = std::vector<TextRange>{{caret, caret}};
+        return result;
+    };
     if (key_ == u"DEL") {
-        const auto range = pairAround(*text, selection.start, memo);
+        const auto range = pairAround(text, selection.start, memo);
         if (!range) return std::nullopt;
         return commit(TextEdit{*range, u""}, range->start);
     }
     const auto& keys = characters();
     if (std::find(keys.begin(), keys.end(), key_) == keys.end()) return std::nullopt;
-    const std::int64_t caret = typeInto(key_.front(), *text, selection, memo, true);
+    const std::int64_t caret = typeInto(key_.front(), text, selection, memo, true);
     // The key changed the units [lo, hi) of the text alone.
-    const std::int64_t lo = text->changedFrom(), hi = text->replacedTo();
-    const std::u16string before = text->base(lo, hi);
-    const std::u16string& after = text->replacement();
+    const std::int64_t lo = text.changedFrom(), hi = text.replacedTo();
+    const std::u16string before = text.base(lo, hi);
+    const std::u16string& after = text.replacement();
     // Typed plainly, the key replaces the selection and nothing else changes.
     std::u16string plainly = before;
     plainly.replace(size_t(selection.start - lo), size_t(selection.length()), 1, key_.front());
     if (caret == selection.start + 1 && after == plainly) return std::nullopt;
     // The stretch between the common prefix and the common suffix of the
     // whole texts, read from the stretch and the units after it.
-    const std::int64_t length = context.length(), typedLength = text->length();
+    const std::int64_t length = context.length(), typedLength = text.length();
     const std::int64_t shorter = std::min(length, typedLength);
-    const auto unitBefore = [&](std::int64_t i) {
-        return i - lo < std::int64_t(before.size()) ? before[size_t(i - lo)] : text->base(i - lo - std::int64_t(before.size()) + hi, i - lo - std::int64_t(before.size()) + hi + 1)[0];
-    };
+    const PairText untyped = text.unchanged();
     std::int64_t prefix = lo;
-    while (prefix < shorter && unitBefore(prefix) == (*text)[prefix]) ++prefix;
+    const std::int64_t stretchEnd = lo + std::int64_t(std::min(before.size(), after.size()));
+    while (prefix < stretchEnd && before[size_t(prefix - lo)] == after[size_t(prefix - lo)]) ++prefix;
+    // Past a stretch of the same length the two are the same to the end.
+    if (prefix == stretchEnd && before.size() == after.size()) prefix = shorter;
+    while (prefix < shorter && untyped[prefix] == text[prefix]) ++prefix;
     // The units after the stretch are the text's own in both.
     std::int64_t suffix = std::min(length - hi, shorter - prefix);
-    while (suffix < shorter - prefix && unitBefore(length - 1 - suffix) == (*text)[typedLength - 1 - suffix]) ++suffix;
-    return commit(TextEdit{{prefix, length - suffix}, text->substr(prefix, typedLength - suffix)}, caret);
+    while (suffix < shorter - prefix && untyped[length - 1 - suffix] == text[typedLength - 1 - suffix]) ++suffix;
+    return commit(TextEdit{{prefix, length - suffix}, text.substr(prefix, typedLength - suffix)}, caret);
 }
 
 bool ElectricPairKey::applies(const EditContext& context) const { return edit(context).has_value(); }

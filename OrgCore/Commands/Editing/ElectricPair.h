@@ -20,6 +20,8 @@
 
 namespace quivane {
 
+class PairText;
+
 namespace ElectricPair {
 
 // What the keys work out about the start of a text held in chunks, kept from
@@ -62,6 +64,9 @@ public:
 
 private:
     std::optional<EditResult> edit(const EditContext& context) const;
+    // The key's edit on the text as read, DEL or a pair character.
+    std::optional<EditResult> answerIn(const EditContext& context, PairText& text, TextRange selection,
+                                       ElectricPair::Memo* memo) const;
     std::u16string key_;
     std::shared_ptr<ElectricPair::Memo> memo_;
 };

@@ -28,6 +28,9 @@ public:
     std::int64_t replacedTo() const { return hi_; }
     const std::u16string& replacement() const { return mid_; }
 
+    // The text as it was before any change.
+    PairText unchanged() const { return chunks_ ? PairText(*chunks_) : PairText(flat_); }
+
     // The unit at `i`, which is within length().
     char16_t operator[](std::int64_t i) const {
         const auto k = std::uint64_t(i - runStart_);

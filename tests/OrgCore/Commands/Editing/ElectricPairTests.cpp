@@ -293,6 +293,11 @@ TEST(ElectricPair, RandomKeysAndEditsAsReadFromTheStart) {
         const char16_t key = keys[random() % keys.size()].front();
         SCOPED_TRACE("round " + std::to_string(round) + ", key " + utf8(std::u16string(1, key)) + " at " +
                      std::to_string(a) + "-" + std::to_string(b));
+        // Now and then another key first, on the same version and caret.
+        if (random() % 4 == 0) {
+            const char16_t other = keys[random() % keys.size()].front();
+            ASSERT_EQ(pressInChunks(other, text, selection, memo), readFromStart(other, text.flat(), selection));
+        }
         ChunkedText typed = text;
         ASSERT_EQ(pressInChunks(key, text, selection, memo, &typed), readFromStart(key, text.flat(), selection));
         text = typed;
