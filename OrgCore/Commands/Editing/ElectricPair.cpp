@@ -247,9 +247,26 @@ public:
     static bool closer(char16_t c, Table table) {
         return c == u')' || c == u']' || c == u'}' || (table == Table::org && c == u'>');
     }
-    // The units the forward scans act on.
-    static bool marks(char16_t c, Table table) {
-        return c == u'"' || opener(c, table) || closer(c, table) || (table == Table::text && c == u'\\');
+    // The units the forward scans act on, and the backward one.
+    struct Stops {
+        bool forward[128] = {};
+        bool backward[128] = {};
+    };
+    static const Stops& stops(Table table) {
+        static const auto make = [](Table t) {
+            Stops out;
+            for (char16_t c = 0; c < 128; ++c) {
+                const bool bracket = opener(c, t) || closer(c, t);
+                out.forward[c] = bracket || c == u'"' || (t == Table::text && c == u'\\');
+                out.backward[c] = bracket || classify(c, t).kind == Class::string;
+            }
+            return out;
+        };
+        static const Stops org = make(Table::org), text = make(Table::text);
+        return table == Table::org ? org : text;
+    }
+    static auto forwardStop(Table table) {
+        return [&stop = stops(table).forward](char16_t c) { return c < 128 && stop[c]; };
     }
 
     // The end of the string opened at `quote`, after its closing quote.
@@ -268,7 +285,7 @@ public:
         std::int64_t depth = 0;
         if (forward) {
             for (std::int64_t i = from; i < length(); ++i) {
-                i = t.findForward(i, length(), [table](char16_t c) { return marks(c, table); });
+                i = t.findForward(i, length(), forwardStop(table));
                 if (i < 0) return {};
                 const char16_t c = t[i];
                 if (c == u'"') {
@@ -286,9 +303,7 @@ public:
             return {};
         }
         for (std::int64_t i = from - 1; i >= 0; --i) {
-            i = t.findBackward(0, i + 1, [table](char16_t c) {
-                return opener(c, table) || closer(c, table) || classify(c, table).kind == Class::string;
-            });
+            i = t.findBackward(0, i + 1, [&stop = stops(table).backward](char16_t c) { return c < 128 && stop[c]; });
             if (i < 0) return {};
             if (quoted(i, table)) continue;
             const char16_t c = t[i];
@@ -311,7 +326,7 @@ public:
     std::optional<std::int64_t> scanOne(std::int64_t from, Table table) const {
         std::int64_t depth = 0;
         for (std::int64_t i = from; i < length(); ++i) {
-            i = t.findForward(i, length(), [table](char16_t c) { return marks(c, table); });
+            i = t.findForward(i, length(), forwardStop(table));
             if (i < 0) return std::nullopt;
             const char16_t c = t[i];
             if (c == u'"') {
@@ -594,6 +609,19 @@ bool usesCRLF(const EditContext& context) {
 
 } // namespace
 
+namespace {
+
+// The key's one edit, leaving the caret at `caret`.
+EditResult committing(const EditContext& context, TextEdit edit, std::int64_t caret) {
+    EditResult result;
+    result.baseRevision = context.revision();
+    result.edits.push_back(std::move(edit));
+    result.selection = std::vector<TextRange>{{caret, caret}};
+    return result;
+}
+
+} // namespace
+
 std::optional<EditResult> ElectricPairKey::edit(const EditContext& context) const {
     if (!context.options().electricPair) return std::nullopt;
     const TextRange selection = context.selection().empty() ? TextRange{0, 0} : context.selection().front();
@@ -604,13 +632,7 @@ std::optional<EditResult> ElectricPairKey::edit(const EditContext& context) cons
     if ((key_ == u"DEL" || key_ == u"RET") && (!selection.empty() || around.size() != 2)) return std::nullopt;
     if (key_ == u"DEL" && !ElectricPair::mayBePair(around[0], around[1])) return std::nullopt;
     if (key_ == u"RET" && !ElectricPair::opensLine(around, 1)) return std::nullopt;
-    EditResult result;
-    result.baseRevision = context.revision();
-    auto commit = [&](TextEdit e, std::int64_t caret) {
-        result.edits.push_back(std::move(e));
-        result.selection = std::vector<TextRange>{{caret, caret}};
-        return result;
-    };
+    const auto commit = [&context](TextEdit e, std::int64_t caret) { return committing(context, std::move(e), caret); };
     if (key_ == u"RET") {
         // The new lines end like the document's own.
         const std::u16string_view lineEnd = usesCRLF(context) ? u"\r\n" : u"\n";
@@ -644,13 +666,7 @@ std::optional<EditResult> ElectricPairKey::edit(const EditContext& context) cons
 
 std::optional<EditResult> ElectricPairKey::answerIn(const EditContext& context, PairText& text, TextRange selection,
                                                     ElectricPair::Memo* memo) const {
-    EditResult result;
-    result.baseRevision = context.revision();
-    auto commit = [&](TextEdit e, std::int64_t caret) {
-        result.edits.push_back(std::move(e));
-        result.selection = std::vector<TextRange>{{caret, caret}};
-        return result;
-    };
+    const auto commit = [&context](TextEdit e, std::int64_t caret) { return committing(context, std::move(e), caret); };
     if (key_ == u"DEL") {
         const auto range = pairAround(text, selection.start, memo);
         if (!range) return std::nullopt;

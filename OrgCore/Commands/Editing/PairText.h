@@ -38,6 +38,13 @@ public:
         run_ = runAt(i, runStart_);
         return run_[std::size_t(i - runStart_)];
     }
+    // runAt, answered from the run last read when it holds `i`: the scans
+    // stop at every bracket and go on from there.
+    std::u16string_view runHolding(std::int64_t i, std::int64_t& start) const {
+        if (std::uint64_t(i - runStart_) >= run_.size()) run_ = runAt(i, runStart_);
+        start = runStart_;
+        return run_;
+    }
 
     // Changes; each keeps the units before `at` as they were.
     void insert(std::int64_t at, std::u16string_view text) {
@@ -98,7 +105,7 @@ public:
     void forward(std::int64_t from, std::int64_t to, F&& each) const {
         for (std::int64_t at = from; at < to;) {
             std::int64_t start = 0;
-            std::u16string_view run = runAt(at, start);
+            std::u16string_view run = runHolding(at, start);
             run = run.substr(std::size_t(at - start), std::size_t(std::min(to - at, std::int64_t(run.size()) - (at - start))));
             if (!each(run, at)) return;
             at += std::int64_t(run.size());
@@ -109,7 +116,7 @@ public:
     void backward(std::int64_t from, std::int64_t to, F&& each) const {
         for (std::int64_t at = to; at > from;) {
             std::int64_t start = 0;
-            std::u16string_view run = runAt(at - 1, start);
+            std::u16string_view run = runHolding(at - 1, start);
             const std::int64_t begin = std::max(from, start);
             run = run.substr(std::size_t(begin - start), std::size_t(at - begin));
             if (!each(run, begin)) return;
