@@ -190,25 +190,33 @@ EditContext chunkedContext(const ChunkedText& text, TextRange selection) {
         fixedNow(), CalendarContext::utc(), {}, {}, o.options);
 }
 
+// What a key does: the text after it and its caret, or nothing when it
+// leaves the key to ordinary typing. Read from the texts as they are (they
+// hold both line ends themselves), not through the fixtures' line ends.
+using Typed = std::optional<std::pair<std::u16string, std::int64_t>>;
+
 // The key on a text in chunks with `memo`, asked first whether it applies
-// and then run, as the editor does: the text after it with its caret
-// marked, or "plain"; `typed` gets the text after it.
-std::string pressInChunks(char16_t key, const ChunkedText& text, TextRange selection,
-                          const std::shared_ptr<ElectricPair::Memo>& memo, ChunkedText* typed = nullptr) {
+// and then run, as the editor does; `typed` gets the text after it.
+Typed pressInChunks(char16_t key, const ChunkedText& text, TextRange selection,
+                    const std::shared_ptr<ElectricPair::Memo>& memo, ChunkedText* typed = nullptr) {
     const ElectricPairKey command(std::u16string(1, key), memo);
     const EditContext context = chunkedContext(text, selection);
-    if (!command.applies(context)) return "plain";
+    if (!command.applies(context)) return std::nullopt;
     const CommandStep step = command.run(context);
     const EditResult* result = step.editResult();
-    if (!result || result->edits.size() != 1 || !result->selection) return "no single edit";
+    if (!result || result->edits.size() != 1 || !result->selection) return std::pair{u"no single edit", -1};
     const TextEdit& edit = result->edits.front();
     const ChunkedText after = text.replaced(size_t(edit.range.start), size_t(edit.range.end), edit.replacement);
     if (typed) *typed = after;
-    return utf8(resultText(mark(after.flat(), result->selection->front().start)));
+    return std::pair{after.flat(), result->selection->front().start};
 }
 
-std::string readFromStart(char16_t key, const std::u16string& text, TextRange selection) {
-    return readFromStart(key, marked(text, selection));
+Typed readFromStart(char16_t key, const std::u16string& text, TextRange selection) {
+    auto [typed, caret] = ElectricPair::typeReadingFromStart(key, text, selection);
+    std::u16string plain = text;
+    plain.replace(size_t(selection.start), size_t(selection.length()), 1, key);
+    if (typed == plain && caret == selection.start + 1) return std::nullopt;
+    return std::pair{std::move(typed), caret};
 }
 
 } // namespace
@@ -241,18 +249,18 @@ TEST(ElectricPair, KeepsWhatItLearnsOfTheTextAcrossKeys) {
                 const auto memo = ElectricPair::newMemo();
                 const ChunkedText text(t.text);
                 const TextRange at{caret, caret};
-                const std::string expected = readFromStart(key, t.text, at);
-                EXPECT_EQ(pressInChunks(key, text, at, memo), expected);
-                EXPECT_EQ(pressInChunks(key, text, at, memo), expected);
+                const Typed expected = readFromStart(key, t.text, at);
+                EXPECT_TRUE(pressInChunks(key, text, at, memo) == expected);
+                EXPECT_TRUE(pressInChunks(key, text, at, memo) == expected);
                 // Farther along the same version, past the first key's caret.
                 const TextRange end{length, length};
-                EXPECT_EQ(pressInChunks(key, text, end, memo), readFromStart(key, t.text, end));
+                EXPECT_TRUE(pressInChunks(key, text, end, memo) == readFromStart(key, t.text, end));
                 // A quote typed near the start changes every state after it.
                 const ChunkedText quoted = text.replaced(2, 2, u"\"");
                 const TextRange later{caret + 1, caret + 1};
-                EXPECT_EQ(pressInChunks(key, quoted, later, memo), readFromStart(key, quoted.flat(), later));
+                EXPECT_TRUE(pressInChunks(key, quoted, later, memo) == readFromStart(key, quoted.flat(), later));
                 const ChunkedText back = quoted.replaced(2, 3, u"");
-                EXPECT_EQ(pressInChunks(key, back, at, memo), expected);
+                EXPECT_TRUE(pressInChunks(key, back, at, memo) == expected);
             }
         }
     }
@@ -296,10 +304,10 @@ TEST(ElectricPair, RandomKeysAndEditsAsReadFromTheStart) {
         // Now and then another key first, on the same version and caret.
         if (random() % 4 == 0) {
             const char16_t other = keys[random() % keys.size()].front();
-            ASSERT_EQ(pressInChunks(other, text, selection, memo), readFromStart(other, text.flat(), selection));
+            ASSERT_TRUE(pressInChunks(other, text, selection, memo) == readFromStart(other, text.flat(), selection));
         }
         ChunkedText typed = text;
-        ASSERT_EQ(pressInChunks(key, text, selection, memo, &typed), readFromStart(key, text.flat(), selection));
+        ASSERT_TRUE(pressInChunks(key, text, selection, memo, &typed) == readFromStart(key, text.flat(), selection));
         text = typed;
     }
 }
