@@ -290,23 +290,9 @@ EditContext DocumentState::context(std::vector<TextRange> selection, Instant now
                                    std::map<std::u16string, std::u16string> answers, EditContext::Hidden hidden,
                                    EditingOptions options, EditContext::TagSource knownTags,
                                    std::optional<std::u16string> lastCommand) const {
-    EditContext::UnitReader read = [text = content_](std::int64_t from, std::int64_t to) {
-        return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-    };
-    EditContext::LineFeedFinder lastLineFeed = [text = content_](std::int64_t pos) -> std::int64_t {
-        const std::size_t feed = text.rfind(u'\n', static_cast<std::size_t>(pos));
-        return feed == ChunkedText::npos ? -1 : static_cast<std::int64_t>(feed);
-    };
-    EditContext::ChunkReader chunkAt = [text = content_](std::int64_t at, std::int64_t& start) {
-        std::size_t begins = 0;
-        const std::u16string_view chunk = text.chunkAt(static_cast<std::size_t>(at), begins);
-        start = static_cast<std::int64_t>(begins);
-        return chunk;
-    };
-    return EditContext(revision_, static_cast<std::int64_t>(content_.size()), textMaker(), std::move(read),
-                       std::move(lastLineFeed), std::move(chunkAt), tree_,
-                       std::move(selection), now, std::move(calendar), std::move(answers), std::move(hidden),
-                       std::move(options), std::move(knownTags), std::move(lastCommand));
+    return EditContext(revision_, content_, textMaker(), tree_, std::move(selection), now, std::move(calendar),
+                       std::move(answers), std::move(hidden), std::move(options), std::move(knownTags),
+                       std::move(lastCommand));
 }
 
 void DocumentState::setContent(ChunkedText content) {

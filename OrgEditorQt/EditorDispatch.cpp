@@ -382,7 +382,8 @@ bool OrgEditor::offerUnbound(const KeyChord& chord) {
         const auto& pairs = ElectricPairKey::characters();
         if (chord.key == u"DEL" || chord.key == u"RET" ||
             std::find(pairs.begin(), pairs.end(), chord.key) != pairs.end()) {
-            const ElectricPairKey key(chord.key);
+            if (!pairMemo_) pairMemo_ = ElectricPair::newMemo();
+            const ElectricPairKey key(chord.key, pairMemo_);
             const Instant now = currentInstant();
             const EditContext asked = context(now);
             const bool applies = key.applies(asked);

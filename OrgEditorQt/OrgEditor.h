@@ -43,6 +43,9 @@ class QWidget;
 
 namespace quivane {
 struct Completion;
+namespace ElectricPair {
+struct Memo;
+}
 }
 
 namespace quivane {
@@ -773,6 +776,8 @@ private:
     void keepText(const EditContext& context);
     std::shared_ptr<const std::u16string> keptText_;
     QTimer keptTextTimer_;
+    // What the pair keys learnt of the text's start, for the next pair key.
+    std::shared_ptr<ElectricPair::Memo> pairMemo_;
 };
 
 template <typename Body>

@@ -10,6 +10,7 @@
 #include "OrgCore/Commands/Engine/EntryFields.h"
 #include "OrgCore/Commands/Outline/HeadingCommands.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Utf.h"
 #include "bench/OrgCorpus.h"
 
@@ -144,5 +145,46 @@ void BM_ElectricPairKeyMiddle(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ElectricPairKeyMiddle)->Arg('"')->Arg('[')->Unit(benchmark::kMicrosecond);
+
+// A pair key typed in the middle of the corpus (third argument 0) or near
+// the start of one line of words (1) held in chunks, as the editor holds it,
+// with a key of its own memo: each round types into a version that differs
+// from the last one by a letter just before the caret, so what the keys
+// before learnt holds up to there.
+void BM_ElectricPairKeyInChunks(benchmark::State& state) {
+    const auto units = static_cast<std::size_t>(state.range(1));
+    std::u16string text;
+    if (state.range(2) == 0) {
+        text = utf8ToUtf16(bench::OrgCorpus().generate(units));
+    } else {
+        static const std::u16string_view words[] = {u"alpha ", u"river ", u"budget ", u"kitchen ", u"draft "};
+        for (std::size_t i = 0; text.size() < units; ++i) text += words[(i * 7 + i / 3) % std::size(words)];
+        text += u"\n";
+    }
+    const std::size_t middle = state.range(2) == 0 ? text.size() / 2 : 4000;
+    const ChunkedText first(text), second = first.replaced(middle - 1, middle - 1, u"x");
+    const OrgTree firstTree = OrgParser::parse(text, OrgSettings::defaults());
+    const OrgTree secondTree = OrgParser::parse(second.flat(), OrgSettings::defaults());
+    EditingOptions options = EditingOptions::org();
+    options.electricPair = true;
+    const auto contextOf = [&](const ChunkedText& content, const OrgTree& tree, std::int64_t caret) {
+        return EditContext(
+            1, content, [content] { return std::make_shared<const std::u16string>(content.flat()); }, tree,
+            {{caret, caret}}, Instant{}, CalendarContext::utc(), {}, {}, options);
+    };
+    const EditContext contexts[] = {contextOf(first, firstTree, std::int64_t(middle)),
+                                    contextOf(second, secondTree, std::int64_t(middle) + 1)};
+    const ElectricPairKey key(std::u16string(1, static_cast<char16_t>(state.range(0))), ElectricPair::newMemo());
+    std::size_t round = 0;
+    for (auto _ : state) {
+        auto step = key.run(contexts[round++ % 2]);
+        benchmark::DoNotOptimize(step);
+    }
+}
+BENCHMARK(BM_ElectricPairKeyInChunks)
+    ->ArgsProduct({{'"', '['}, {10'000'000, 50'000'000}, {0}})
+    ->Args({'"', 50'000'000, 1})
+    ->Args({'(', 50'000'000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "OrgCore/Commands/Editing/ElectricPair.h"
 
 #include <algorithm>
+#include <mutex>
+
+#include "OrgCore/Commands/Editing/PairText.h"
 
 namespace quivane {
 namespace {
@@ -52,28 +55,86 @@ struct Scan {
     std::optional<std::int64_t> stoppedAt; // nothing: finished
 };
 
+// The state of the text's start is kept at multiples of this many units from
+// one key to the next, so that a key reads no more than this before its caret
+// to know whether it is in a string and which lists are open there.
+constexpr std::int64_t checkpointSpacing = std::int64_t(1) << 16;
+// A state of more open lists than this is not kept: a text of thousands of
+// unclosed openers is read on from an earlier kept state instead.
+constexpr std::size_t keptOpensAtMost = 4096;
+
+struct Kept {
+    std::int64_t at;
+    State state;
+};
+
+// The units any of the scans below acts on; they pass over all others.
+bool special(char16_t c) {
+    switch (c) {
+    case u'(': case u')': case u'[': case u']': case u'{': case u'}': case u'<': case u'>': case u'"': case u'\\':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// The states of one version's start, in order of offset.
+struct ElectricPair::Memo {
+    std::mutex lock;
+    ChunkedText text;
+    std::vector<Kept> states;
+    // The last key's answer on this version: the editor asks whether a key
+    // applies and then runs it on the same text.
+    struct Answer {
+        std::u16string key;
+        TextRange selection;
+        std::int64_t revision;
+        std::optional<EditResult> result;
+    };
+    std::optional<Answer> last;
+
+    // A state depends on the units before it alone: those of the new version
+    // that the old one has alike before it keep it.
+    void bringUp(const ChunkedText& current) {
+        if (current.sameVersion(text)) return;
+        if (!states.empty()) {
+            const auto alike = std::int64_t(current.commonPrefix(text, std::size_t(states.back().at)));
+            while (!states.empty() && states.back().at > alike) states.pop_back();
+        }
+        // No older version is held: it would keep its chunks alive.
+        text = current;
+        last.reset();
+    }
+};
+
+std::shared_ptr<ElectricPair::Memo> ElectricPair::newMemo() { return std::make_shared<Memo>(); }
+
+namespace {
+
 // The text being typed into, with its caret.
 class PairBuffer {
 public:
-    PairBuffer(std::u16string_view text, std::int64_t point, bool remember = true)
-        : s(text), point(point), remember_(remember) {}
+    PairBuffer(PairText& text, std::int64_t point, ElectricPair::Memo* memo = nullptr, bool remember = true)
+        : t(text), point(point), memo_(memo), remember_(remember) {}
 
-    std::u16string s;
+    PairText& t;
     std::int64_t point;
 
-    std::int64_t length() const { return std::int64_t(s.size()); }
+    std::int64_t length() const { return t.length(); }
     std::optional<char16_t> at(std::int64_t i) const {
         if (i < 0 || i >= length()) return std::nullopt;
-        return s[size_t(i)];
+        return t[i];
     }
     void insert(std::int64_t at, std::u16string_view text) {
         forgetAfter(at);
-        s.insert(size_t(at), text);
+        t.insert(at, text);
         if (at <= point) point += std::int64_t(text.size());
     }
     void erase(std::int64_t at, std::int64_t count) {
         forgetAfter(at);
-        s.erase(size_t(at), size_t(count));
+        t.erase(at, count);
         if (at < point) point -= std::min(count, point - at);
     }
 
@@ -87,57 +148,96 @@ public:
     // Carries `st` on from `from` to `to`.
     void parseOn(State& st, std::int64_t from, std::int64_t to, Table table) const {
         const std::int64_t end = std::min(to, length());
-        for (std::int64_t i = from; i < end; ++i) {
-            const Class c = classify(s[size_t(i)], table);
-            if (st.inString()) {
-                if (s[size_t(i)] == *st.stringChar) {
-                    st.stringChar.reset();
-                    st.stringStart.reset();
-                } else if (c.kind == Class::escape) {
-                    ++i;
+        if (from >= end) return;
+        bool skipNext = false;
+        t.forward(from, end, [&](std::u16string_view run, std::int64_t start) {
+            for (std::size_t k = 0; k < run.size(); ++k) {
+                const char16_t u = run[k];
+                if (skipNext) {
+                    skipNext = false;
+                    continue;
                 }
-                continue;
+                if (!special(u)) continue;
+                const Class c = classify(u, table);
+                if (st.inString()) {
+                    if (u == *st.stringChar) {
+                        st.stringChar.reset();
+                        st.stringStart.reset();
+                    } else if (c.kind == Class::escape) {
+                        skipNext = true;
+                    }
+                    continue;
+                }
+                switch (c.kind) {
+                case Class::open:
+                    st.opens.push_back(start + std::int64_t(k));
+                    ++st.depth;
+                    break;
+                case Class::close:
+                    --st.depth;
+                    if (!st.opens.empty()) st.opens.pop_back();
+                    break;
+                case Class::string:
+                    st.stringChar = u;
+                    st.stringStart = start + std::int64_t(k);
+                    break;
+                case Class::escape: skipNext = true; break;
+                case Class::other: break;
+                }
             }
-            switch (c.kind) {
-            case Class::open:
-                st.opens.push_back(i);
-                ++st.depth;
-                break;
-            case Class::close:
-                --st.depth;
-                if (!st.opens.empty()) st.opens.pop_back();
-                break;
-            case Class::string:
-                st.stringChar = s[size_t(i)];
-                st.stringStart = i;
-                break;
-            case Class::escape: ++i; break;
-            case Class::other: break;
-            }
-        }
+            return true;
+        });
     }
 
     // The state of the text's start up to `at`. One key asks for it several
     // times near the caret and once at the end, so each answer is kept and
-    // the next one carries on from the nearest kept state before it: the
-    // text's start is read once a key, not once a question. The text table
-    // never skips a unit, so a state may be carried on from any offset.
+    // the next one carries on from the nearest kept state before it; with a
+    // memo, the states at multiples of the spacing before the key's own
+    // changes are kept for the keys that follow too. The org table never
+    // skips a unit, so a state may be carried on from any offset.
     State stateAt(std::int64_t at) const {
         if (!remember_) return parse(0, at, Table::org);
         const std::int64_t to = std::clamp<std::int64_t>(at, 0, length());
         const Kept* from = nullptr;
         for (const Kept& k : kept_)
             if (k.at <= to && (!from || k.at > from->at)) from = &k;
+        const std::int64_t unchangedTo = std::min(to, t.changedFrom());
+        if (memo_) {
+            const auto after = std::upper_bound(memo_->states.begin(), memo_->states.end(), unchangedTo,
+                                                [](std::int64_t o, const Kept& k) { return o < k.at; });
+            if (after != memo_->states.begin() && (!from || std::prev(after)->at > from->at)) from = &*std::prev(after);
+        }
+        // Keeping states below may move the memo's; `from` is done with first.
+        const bool known = from && from->at == to;
         Kept next{to, from ? from->state : State{}};
-        parseOn(next.state, from ? from->at : 0, to, Table::org);
-        if (!from || from->at != to) kept_.push_back(next);
+        std::int64_t begin = from ? from->at : 0;
+        if (memo_) {
+            for (std::int64_t mark = (begin / checkpointSpacing + 1) * checkpointSpacing; mark <= unchangedTo;
+                 mark += checkpointSpacing) {
+                parseOn(next.state, begin, mark, Table::org);
+                begin = mark;
+                if ((memo_->states.empty() || memo_->states.back().at < mark) &&
+                    next.state.opens.size() <= keptOpensAtMost)
+                    memo_->states.push_back({mark, next.state});
+            }
+        }
+        parseOn(next.state, begin, to, Table::org);
+        if (!known) kept_.push_back(next);
         return next.state;
+    }
+
+    // Whether the text ends inside a string. Only quotes open and close
+    // strings in the org table, so the quotes after point tell it from the
+    // state there; read plainly, from the text's start.
+    bool endsInString() const {
+        if (!remember_) return stateAt(length()).inString();
+        return stateAt(point).inString() != (t.count(point, length(), u'"') % 2 == 1);
     }
 
     bool quoted(std::int64_t at, Table table) const {
         if (table == Table::org) return false;
         std::int64_t n = 0;
-        for (std::int64_t i = at - 1; i >= 0 && s[size_t(i)] == u'\\'; --i) ++n;
+        for (std::int64_t i = at - 1; i >= 0 && t[i] == u'\\'; --i) ++n;
         return n % 2 == 1;
     }
 
@@ -147,24 +247,47 @@ public:
     static bool closer(char16_t c, Table table) {
         return c == u')' || c == u']' || c == u'}' || (table == Table::org && c == u'>');
     }
+    // The units the forward scans act on, and the backward one.
+    struct Stops {
+        bool forward[128] = {};
+        bool backward[128] = {};
+    };
+    static const Stops& stops(Table table) {
+        static const auto make = [](Table t) {
+            Stops out;
+            for (char16_t c = 0; c < 128; ++c) {
+                const bool bracket = opener(c, t) || closer(c, t);
+                out.forward[c] = bracket || c == u'"' || (t == Table::text && c == u'\\');
+                out.backward[c] = bracket || classify(c, t).kind == Class::string;
+            }
+            return out;
+        };
+        static const Stops org = make(Table::org), text = make(Table::text);
+        return table == Table::org ? org : text;
+    }
+    static auto forwardStop(Table table) {
+        return [&stop = stops(table).forward](char16_t c) { return c < 128 && stop[c]; };
+    }
 
     // The end of the string opened at `quote`, after its closing quote.
     std::optional<std::int64_t> stringEnd(std::int64_t quote, Table table) const {
-        for (std::int64_t i = quote + 1; i < length(); ++i) {
-            if (table == Table::text && s[size_t(i)] == u'\\') {
-                ++i;
-            } else if (s[size_t(i)] == u'"') {
-                return i + 1;
-            }
+        for (std::int64_t i = quote + 1;;) {
+            const std::int64_t j = t.findForward(i, length(), [table](char16_t c) {
+                return c == u'"' || (table == Table::text && c == u'\\');
+            });
+            if (j < 0) return std::nullopt;
+            if (t[j] == u'"') return j + 1;
+            i = j + 2;
         }
-        return std::nullopt;
     }
 
     Scan scan(std::int64_t from, bool forward, Table table) const {
         std::int64_t depth = 0;
         if (forward) {
             for (std::int64_t i = from; i < length(); ++i) {
-                const char16_t c = s[size_t(i)];
+                i = t.findForward(i, length(), forwardStop(table));
+                if (i < 0) return {};
+                const char16_t c = t[i];
                 if (c == u'"') {
                     const auto end = stringEnd(i, table);
                     if (!end) return {};
@@ -173,22 +296,26 @@ public:
                     ++depth;
                 } else if (closer(c, table)) {
                     if (--depth < 0) return {i + 1};
-                } else if (table == Table::text && c == u'\\') {
-                    ++i;
+                } else {
+                    ++i; // an escape, in the text table
                 }
             }
             return {};
         }
         for (std::int64_t i = from - 1; i >= 0; --i) {
+            i = t.findBackward(0, i + 1, [&stop = stops(table).backward](char16_t c) { return c < 128 && stop[c]; });
+            if (i < 0) return {};
             if (quoted(i, table)) continue;
-            const char16_t c = s[size_t(i)];
+            const char16_t c = t[i];
             if (opener(c, table)) {
                 if (--depth < 0) return {i};
             } else if (closer(c, table)) {
                 ++depth;
-            } else if (classify(c, table).kind == Class::string) {
-                std::int64_t j = i - 1;
-                while (j >= 0 && (s[size_t(j)] != c || quoted(j, table))) --j;
+            } else {
+                std::int64_t j = i;
+                do {
+                    j = t.findBackward(0, j, [c](char16_t u) { return u == c; });
+                } while (j >= 0 && quoted(j, table));
                 if (j <= 0) return {};
                 i = j;
             }
@@ -199,7 +326,9 @@ public:
     std::optional<std::int64_t> scanOne(std::int64_t from, Table table) const {
         std::int64_t depth = 0;
         for (std::int64_t i = from; i < length(); ++i) {
-            const char16_t c = s[size_t(i)];
+            i = t.findForward(i, length(), forwardStop(table));
+            if (i < 0) return std::nullopt;
+            const char16_t c = t[i];
             if (c == u'"') {
                 const auto end = stringEnd(i, table);
                 if (!end) return std::nullopt;
@@ -211,8 +340,8 @@ public:
                 if (depth == 1) return i + 1;
                 if (depth == 0) return std::nullopt;
                 --depth;
-            } else if (table == Table::text && c == u'\\') {
-                ++i;
+            } else {
+                ++i; // an escape, in the text table
             }
         }
         return std::nullopt;
@@ -260,7 +389,7 @@ public:
                     used = Table::text;
                 }
                 if (!st.opens.empty()) {
-                    const char16_t open = s[size_t(st.opens.back())];
+                    const char16_t open = t[st.opens.back()];
                     const Class oc = classify(open, used);
                     const char16_t closing = oc.kind == Class::other ? open : oc.partner;
                     matched = at(p - 1) == closing;
@@ -268,7 +397,7 @@ public:
             } else {
                 const auto end = scanOne(p, table);
                 if (end) {
-                    const char16_t last = s[size_t(*end - 1)];
+                    const char16_t last = t[*end - 1];
                     const Class lc = classify(last, table);
                     if (const auto here = at(p)) matched = lc.kind == Class::close && *here == lc.partner;
                     else matched = lc.kind == Class::other;
@@ -289,14 +418,14 @@ public:
     // Runs a query with the typed character (just before point) taken out.
     template <typename F>
     auto withoutTyped(F&& query) {
-        const char16_t typed = s[size_t(point - 1)];
+        const char16_t typed = t[point - 1];
         erase(point - 1, 1);
         auto result = query();
         insert(point, std::u16string(1, typed));
         return result;
     }
 
-    bool inhibit(const Info& info, char16_t typed) {
+    bool inhibit(const Info& info) {
         return withoutTyped([&] {
             if (info.syntax == Class::open) {
                 const auto [inner, outer] = balance(true, info.stringStart);
@@ -304,8 +433,8 @@ public:
                 return !outer.matched && outer.pair == info.pair;
             }
             if (info.syntax == Class::string) {
-                const State whole = stateAt(length());
-                return whole.inString() && whole.stringChar == typed;
+                // The typed key is the quote that strings open and close with.
+                return endsInString();
             }
             return false;
         });
@@ -328,14 +457,11 @@ public:
     }
 
 private:
-    struct Kept {
-        std::int64_t at;
-        State state;
-    };
     // A change at `at` leaves the states up to it as they were.
     void forgetAfter(std::int64_t at) {
         std::erase_if(kept_, [at](const Kept& k) { return k.at > at; });
     }
+    ElectricPair::Memo* memo_;
     bool remember_;
     mutable std::vector<Kept> kept_;
 };
@@ -344,23 +470,24 @@ private:
 
 namespace {
 
-std::pair<std::u16string, std::int64_t> typeInto(char16_t x, std::u16string_view text, TextRange selection,
-                                                 bool remember) {
-    PairBuffer b(text, selection.end, remember);
+// Types `x` over `selection` into `t`, the changes laid over the text; the new caret.
+std::int64_t typeInto(char16_t x, PairText& t, TextRange selection, ElectricPair::Memo* memo, bool remember) {
+    t.cover(selection.start, selection.end);
+    PairBuffer b(t, selection.end, memo, remember);
     b.insert(selection.end, std::u16string(1, x));
     b.point = selection.end + 1;
     const auto info = b.info(x);
-    if (!info) return {std::move(b.s), b.point};
+    if (!info) return b.point;
 
     if (!selection.empty()) {
         if (info->syntax == Class::open) {
             b.erase(selection.end, 1);
             b.insert(selection.end, std::u16string(1, info->pair));
             b.insert(selection.start, std::u16string(1, x));
-            return {std::move(b.s), selection.start + 1};
+            return selection.start + 1;
         }
         b.insert(selection.start, std::u16string(1, info->pair));
-        return {std::move(b.s), selection.end + 2};
+        return selection.end + 2;
     }
 
     const std::int64_t p = selection.start;
@@ -375,24 +502,31 @@ std::pair<std::u16string, std::int64_t> typeInto(char16_t x, std::u16string_view
             if (b.stateAt(probe).stringStart != b.stateAt(p + 1).stringStart) probe = p + 1;
             if (b.at(probe) == x) {
                 b.erase(p, 1);
-                return {std::move(b.s), probe};
+                return probe;
             }
         }
-        if (info->syntax == Class::close) return {std::move(b.s), p + 1};
+        if (info->syntax == Class::close) return p + 1;
     }
-    if (info->unconditional || !b.inhibit(*info, x)) b.insert(p + 1, std::u16string(1, info->pair));
-    return {std::move(b.s), p + 1};
+    if (info->unconditional || !b.inhibit(*info)) b.insert(p + 1, std::u16string(1, info->pair));
+    return p + 1;
+}
+
+std::pair<std::u16string, std::int64_t> typeWhole(char16_t x, std::u16string_view text, TextRange selection,
+                                                  bool remember) {
+    PairText t(text);
+    const std::int64_t caret = typeInto(x, t, selection, nullptr, remember);
+    return {t.substr(0, t.length()), caret};
 }
 
 } // namespace
 
 std::pair<std::u16string, std::int64_t> ElectricPair::type(char16_t x, std::u16string_view text, TextRange selection) {
-    return typeInto(x, text, selection, true);
+    return typeWhole(x, text, selection, true);
 }
 
 std::pair<std::u16string, std::int64_t> ElectricPair::typeReadingFromStart(char16_t x, std::u16string_view text,
                                                                            TextRange selection) {
-    return typeInto(x, text, selection, false);
+    return typeWhole(x, text, selection, false);
 }
 
 namespace {
@@ -423,14 +557,24 @@ bool mayPair(char16_t open, char16_t close) {
 
 } // namespace
 
-std::optional<TextRange> ElectricPair::deletePair(std::u16string_view text, std::int64_t caret) {
-    if (caret <= 0 || caret >= std::int64_t(text.size())) return std::nullopt;
-    if (!mayPair(text[size_t(caret - 1)], text[size_t(caret)])) return std::nullopt;
-    const PairBuffer b(text, caret);
-    const auto info = b.info(text[size_t(caret - 1)]);
+namespace {
+
+std::optional<TextRange> pairAround(PairText& t, std::int64_t caret, ElectricPair::Memo* memo) {
+    if (caret <= 0 || caret >= t.length()) return std::nullopt;
+    if (!mayPair(t[caret - 1], t[caret])) return std::nullopt;
+    t.cover(caret, caret);
+    const PairBuffer b(t, caret, memo);
+    const auto info = b.info(t[caret - 1]);
     if (!info || (info->syntax != Class::open && info->syntax != Class::string)) return std::nullopt;
-    if (info->pair != text[size_t(caret)]) return std::nullopt;
+    if (info->pair != t[caret]) return std::nullopt;
     return TextRange{caret - 1, caret + 1};
+}
+
+} // namespace
+
+std::optional<TextRange> ElectricPair::deletePair(std::u16string_view text, std::int64_t caret) {
+    PairText t(text);
+    return pairAround(t, caret, nullptr);
 }
 
 bool ElectricPair::mayBePair(char16_t before, char16_t after) { return mayPair(before, after); }
@@ -465,6 +609,19 @@ bool usesCRLF(const EditContext& context) {
 
 } // namespace
 
+namespace {
+
+// The key's one edit, leaving the caret at `caret`.
+EditResult committing(const EditContext& context, TextEdit edit, std::int64_t caret) {
+    EditResult result;
+    result.baseRevision = context.revision();
+    result.edits.push_back(std::move(edit));
+    result.selection = std::vector<TextRange>{{caret, caret}};
+    return result;
+}
+
+} // namespace
+
 std::optional<EditResult> ElectricPairKey::edit(const EditContext& context) const {
     if (!context.options().electricPair) return std::nullopt;
     const TextRange selection = context.selection().empty() ? TextRange{0, 0} : context.selection().front();
@@ -475,47 +632,72 @@ std::optional<EditResult> ElectricPairKey::edit(const EditContext& context) cons
     if ((key_ == u"DEL" || key_ == u"RET") && (!selection.empty() || around.size() != 2)) return std::nullopt;
     if (key_ == u"DEL" && !ElectricPair::mayBePair(around[0], around[1])) return std::nullopt;
     if (key_ == u"RET" && !ElectricPair::opensLine(around, 1)) return std::nullopt;
-    EditResult result;
-    result.baseRevision = context.revision();
-    auto commit = [&](TextEdit e, std::int64_t caret) {
-        result.edits.push_back(std::move(e));
-        result.selection = std::vector<TextRange>{{caret, caret}};
-        return result;
-    };
+    const auto commit = [&context](TextEdit e, std::int64_t caret) { return committing(context, std::move(e), caret); };
     if (key_ == u"RET") {
         // The new lines end like the document's own.
         const std::u16string_view lineEnd = usesCRLF(context) ? u"\r\n" : u"\n";
         return commit(TextEdit{{selection.start, selection.start}, std::u16string(lineEnd) + std::u16string(lineEnd)},
                       selection.start + std::int64_t(lineEnd.size()));
     }
-    const std::u16string& text = context.text();
+    // The text is read where it lies, in its chunks when it is held so, and
+    // what the keys before learnt of it is brought up to this version.
+    std::shared_ptr<const std::u16string> flat;
+    std::optional<PairText> text;
+    std::unique_lock<std::mutex> hold;
+    ElectricPair::Memo* memo = nullptr;
+    if (const ChunkedText* chunks = context.chunks()) {
+        text.emplace(*chunks);
+        if (memo_) {
+            hold = std::unique_lock<std::mutex>(memo_->lock);
+            memo_->bringUp(*chunks);
+            memo = memo_.get();
+        }
+    } else {
+        flat = context.sharedText();
+        text.emplace(*flat);
+    }
+    if (memo && memo->last && memo->last->key == key_ && memo->last->revision == context.revision() &&
+        memo->last->selection.start == selection.start && memo->last->selection.end == selection.end)
+        return memo->last->result;
+    std::optional<EditResult> answer = answerIn(context, *text, selection, memo);
+    if (memo) memo->last = ElectricPair::Memo::Answer{key_, selection, context.revision(), answer};
+    return answer;
+}
+
+std::optional<EditResult> ElectricPairKey::answerIn(const EditContext& context, PairText& text, TextRange selection,
+                                                    ElectricPair::Memo* memo) const {
+    const auto commit = [&context](TextEdit e, std::int64_t caret) { return committing(context, std::move(e), caret); };
     if (key_ == u"DEL") {
-        const auto range = ElectricPair::deletePair(text, selection.start);
+        const auto range = pairAround(text, selection.start, memo);
         if (!range) return std::nullopt;
         return commit(TextEdit{*range, u""}, range->start);
     }
     const auto& keys = characters();
     if (std::find(keys.begin(), keys.end(), key_) == keys.end()) return std::nullopt;
-    auto [typed, caret] = ElectricPair::type(key_.front(), text, selection);
-    // Typed plainly, the key replaces the selection and nothing else changes;
-    // compared in place so that no second copy of the text is made.
-    const std::u16string_view before(text), after(typed);
-    const auto start = size_t(selection.start), end = size_t(selection.end);
-    const bool plain = caret == selection.start + 1 && after.size() == before.size() - (end - start) + 1 &&
-                       after.substr(0, start) == before.substr(0, start) && after[start] == key_.front() &&
-                       after.substr(start + 1) == before.substr(end);
-    if (plain) return std::nullopt;
-    // The stretch between the common prefix and the common suffix.
-    const size_t shorter = std::min(text.size(), typed.size());
-    const size_t prefix = size_t(std::mismatch(before.begin(), before.begin() + std::ptrdiff_t(shorter), after.begin()).first -
-                                 before.begin());
-    const size_t suffix = size_t(std::mismatch(before.rbegin(), before.rbegin() + std::ptrdiff_t(shorter - prefix),
-                                               after.rbegin())
-                                     .first -
-                                 before.rbegin());
-    return commit(TextEdit{{std::int64_t(prefix), std::int64_t(text.size() - suffix)},
-                           typed.substr(prefix, typed.size() - suffix - prefix)},
-                  caret);
+    const std::int64_t caret = typeInto(key_.front(), text, selection, memo, true);
+    // The key changed the units [lo, hi) of the text alone.
+    const std::int64_t lo = text.changedFrom(), hi = text.replacedTo();
+    const std::u16string before = text.base(lo, hi);
+    const std::u16string& after = text.replacement();
+    // Typed plainly, the key replaces the selection and nothing else changes.
+    std::u16string plainly = before;
+    plainly.replace(size_t(selection.start - lo), size_t(selection.length()), 1, key_.front());
+    if (caret == selection.start + 1 && after == plainly) return std::nullopt;
+    // The stretch between the common prefix and the common suffix of the
+    // whole texts, read from the stretch and the units after it.
+    const std::int64_t length = context.length(), typedLength = text.length();
+    const std::int64_t shorter = std::min(length, typedLength);
+    const PairText untyped = text.unchanged();
+    std::int64_t prefix = lo;
+    const std::int64_t stretchEnd = lo + std::int64_t(std::min(before.size(), after.size()));
+    while (prefix < stretchEnd && before[size_t(prefix - lo)] == after[size_t(prefix - lo)]) ++prefix;
+    // Past a stretch of the same length the two are the same to the end.
+    if (prefix == stretchEnd && before.size() == after.size()) prefix = shorter;
+    while (prefix < shorter && untyped[prefix] == text[prefix]) ++prefix;
+    // The units after the stretch are the text's own in both.
+    std::int64_t suffix = std::min(length - hi, shorter - prefix);
+    while (suffix < shorter - prefix && untyped[length - 1 - suffix] == text[typedLength - 1 - suffix]) ++suffix;
+    return commit(TextEdit{{prefix, length - suffix}, text.substr(prefix, typedLength - suffix)}, caret);
 }
 
 bool ElectricPairKey::applies(const EditContext& context) const { return edit(context).has_value(); }

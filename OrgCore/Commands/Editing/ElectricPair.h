@@ -8,6 +8,7 @@
 // lists. Characters are single UTF-16 units here.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,15 @@
 
 namespace quivane {
 
+class PairText;
+
 namespace ElectricPair {
+
+// What the keys work out about the start of a text held in chunks, kept from
+// one key to the next: a key reads the text about its caret, not from the
+// start. One editor holds one for the keys typed into it.
+struct Memo;
+std::shared_ptr<Memo> newMemo();
 
 // The text after typing `typed` over `selection`, and the new caret.
 std::pair<std::u16string, std::int64_t> type(char16_t typed, std::u16string_view text, TextRange selection);
@@ -41,7 +50,9 @@ bool opensLine(std::u16string_view text, std::int64_t caret);
 // when electric pairs are on, and types the key itself when it does not apply.
 class ElectricPairKey final : public OrgCommand {
 public:
-    explicit ElectricPairKey(std::u16string key) : key_(std::move(key)) {}
+    // With a memo the key keeps what it learns of the text for the next keys.
+    explicit ElectricPairKey(std::u16string key, std::shared_ptr<ElectricPair::Memo> memo = {})
+        : key_(std::move(key)), memo_(std::move(memo)) {}
     const std::u16string& key() const { return key_; }
     // The thirteen characters the command takes: ( ) [ ] { } < > " ‘ ’ “ ”.
     static const std::vector<std::u16string>& characters();
@@ -53,7 +64,11 @@ public:
 
 private:
     std::optional<EditResult> edit(const EditContext& context) const;
+    // The key's edit on the text as read, DEL or a pair character.
+    std::optional<EditResult> answerIn(const EditContext& context, PairText& text, TextRange selection,
+                                       ElectricPair::Memo* memo) const;
     std::u16string key_;
+    std::shared_ptr<ElectricPair::Memo> memo_;
 };
 
 } // namespace quivane

@@ -66,6 +66,30 @@ EditContext::EditContext(std::int64_t revision, std::int64_t length, TextMaker m
     check();
 }
 
+EditContext::EditContext(std::int64_t revision, ChunkedText content, TextMaker makeText, OrgTree tree,
+                         std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                         std::map<std::u16string, std::u16string> answers, Hidden hidden, EditingOptions options,
+                         TagSource knownTags, std::optional<std::u16string> lastCommand)
+    : EditContext(
+          revision, static_cast<std::int64_t>(content.size()), std::move(makeText),
+          [content](std::int64_t from, std::int64_t to) {
+              return content.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+          },
+          [content](std::int64_t pos) -> std::int64_t {
+              const std::size_t feed = content.rfind(u'\n', static_cast<std::size_t>(pos));
+              return feed == ChunkedText::npos ? -1 : static_cast<std::int64_t>(feed);
+          },
+          [content](std::int64_t at, std::int64_t& start) {
+              std::size_t begins = 0;
+              const std::u16string_view chunk = content.chunkAt(static_cast<std::size_t>(at), begins);
+              start = static_cast<std::int64_t>(begins);
+              return chunk;
+          },
+          std::move(tree), std::move(selection), now, std::move(calendar), std::move(answers), std::move(hidden),
+          std::move(options), std::move(knownTags), std::move(lastCommand)) {
+    text_->chunks = std::move(content);
+}
+
 void EditContext::check() const {
     if (!tree_.green() || tree_.green()->length() != length_)
         throw std::invalid_argument("Internal error: the tree of an edit context does not cover its text.");

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Time/CalendarContext.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -78,6 +79,12 @@ public:
                 std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                 std::map<std::u16string, std::u16string> answers, Hidden hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
+    // The same for a text held in chunks: its units, lines and runs are read
+    // from `content` in place, and `makeText` makes the one string of it.
+    EditContext(std::int64_t revision, ChunkedText content, TextMaker makeText, OrgTree tree,
+                std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                std::map<std::u16string, std::u16string> answers, Hidden hidden,
+                EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
 
     std::int64_t revision() const { return revision_; }
     const std::u16string& text() const { return *sharedText(); }
@@ -107,6 +114,9 @@ public:
     std::int64_t lineStart(std::int64_t offset) const;
     // The text as one string if a reader made it already; null otherwise.
     std::shared_ptr<const std::u16string> madeText() const { return text_->ready ? text_->text : nullptr; }
+    // The chunks the text was given as, or null: a key that keeps what it
+    // learnt of a text from one version to the next asks them what changed.
+    const ChunkedText* chunks() const { return text_->chunks ? &*text_->chunks : nullptr; }
     const OrgTree& tree() const { return tree_; }
     const std::vector<TextRange>& selection() const { return selection_; }
     Instant now() const { return now_; }
@@ -140,6 +150,7 @@ private:
         UnitReader read;
         LineFeedFinder lastLineFeed;
         ChunkReader chunkAt;
+        std::optional<ChunkedText> chunks;
         std::atomic<bool> ready = false;
         std::shared_ptr<const std::u16string> text;
     };

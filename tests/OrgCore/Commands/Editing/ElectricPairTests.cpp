@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "OrgCore/Commands/Editing/ElectricPair.h"
@@ -172,4 +173,141 @@ TEST(ElectricPair, PureOperations) {
     EXPECT_FALSE(ElectricPair::opensLine(u"[)", 1));
     EXPECT_EQ(ElectricPairKey::characters().size(), 13u);
     EXPECT_EQ(ElectricPairKey(u"(").id(), u"internal.electric-pair");
+}
+
+namespace {
+
+// A context over a text held in chunks, as the editor gives one; the tree is
+// of a plain text of the same length, which the keys never read.
+EditContext chunkedContext(const ChunkedText& text, TextRange selection) {
+    ContextOptions o;
+    o.options.electricPair = true;
+    static std::map<std::size_t, OrgTree> trees;
+    auto tree = trees.find(text.size());
+    if (tree == trees.end()) tree = trees.emplace(text.size(), parseDocument(std::u16string(text.size(), u'x'))).first;
+    return EditContext(
+        1, text, [text] { return std::make_shared<const std::u16string>(text.flat()); }, tree->second, {selection},
+        fixedNow(), CalendarContext::utc(), {}, {}, o.options);
+}
+
+// What a key does: the text after it and its caret, or nothing when it
+// leaves the key to ordinary typing. Read from the texts as they are (they
+// hold both line ends themselves), not through the fixtures' line ends.
+using Typed = std::optional<std::pair<std::u16string, std::int64_t>>;
+
+// The key on a text in chunks with `memo`, asked first whether it applies
+// and then run, as the editor does; `typed` gets the text after it.
+Typed pressInChunks(char16_t key, const ChunkedText& text, TextRange selection,
+                    const std::shared_ptr<ElectricPair::Memo>& memo, ChunkedText* typed = nullptr) {
+    const ElectricPairKey command(std::u16string(1, key), memo);
+    const EditContext context = chunkedContext(text, selection);
+    if (!command.applies(context)) return std::nullopt;
+    const CommandStep step = command.run(context);
+    const EditResult* result = step.editResult();
+    if (!result || result->edits.size() != 1 || !result->selection) return std::pair{u"no single edit", -1};
+    const TextEdit& edit = result->edits.front();
+    const ChunkedText after = text.replaced(size_t(edit.range.start), size_t(edit.range.end), edit.replacement);
+    if (typed) *typed = after;
+    return std::pair{after.flat(), result->selection->front().start};
+}
+
+Typed readFromStart(char16_t key, const std::u16string& text, TextRange selection) {
+    auto [typed, caret] = ElectricPair::typeReadingFromStart(key, text, selection);
+    std::u16string plain = text;
+    plain.replace(size_t(selection.start), size_t(selection.length()), 1, key);
+    if (typed == plain && caret == selection.start + 1) return std::nullopt;
+    return std::pair{std::move(typed), caret};
+}
+
+} // namespace
+
+// Texts longer than the stretch between the kept states, held in chunks:
+// the first key learns the states, the second one on the same version reads
+// them, and one after an edit before a kept state keeps only those before it.
+TEST(ElectricPair, KeepsWhatItLearnsOfTheTextAcrossKeys) {
+    std::u16string lines, crlf, nested;
+    for (int i = 0; i < 3000; ++i) {
+        lines += u"* TODO heading " + std::u16string(1, u'a' + i % 26) + u" <2027-01-04 Mon> [1/2]\n";
+        crlf += u"- item (with [a] list) " + std::u16string(1, u'a' + i % 26) + u"\r\n";
+    }
+    for (int i = 0; i < 12000; ++i) nested += i % 2 ? u"{ [b (c" : u") d] }\n";
+    const struct {
+        const char* name;
+        std::u16string text;
+    } texts[] = {
+        {"headings", lines},
+        {"a quote far above", u"say \"open\n" + lines + u"close\" (x) and \"y\""},
+        {"CR LF lines", u"(\r\n" + crlf + u"\")\r\n"},
+        {"nested brackets", u"[(" + nested + u"x"},
+    };
+    const char16_t keys[] = {u'"', u'(', u')', u'[', u']', u'{', u'}', u'<', u'>'};
+    for (const auto& t : texts) {
+        const auto length = std::int64_t(t.text.size());
+        for (const std::int64_t caret : {std::int64_t(3), length / 3, length / 2 + 1, length - 5, length}) {
+            for (const char16_t key : keys) {
+                SCOPED_TRACE(std::string(t.name) + ", key " + char(key) + " at " + std::to_string(caret));
+                const auto memo = ElectricPair::newMemo();
+                const ChunkedText text(t.text);
+                const TextRange at{caret, caret};
+                const Typed expected = readFromStart(key, t.text, at);
+                EXPECT_TRUE(pressInChunks(key, text, at, memo) == expected);
+                EXPECT_TRUE(pressInChunks(key, text, at, memo) == expected);
+                // Farther along the same version, past the first key's caret.
+                const TextRange end{length, length};
+                EXPECT_TRUE(pressInChunks(key, text, end, memo) == readFromStart(key, t.text, end));
+                // A quote typed near the start changes every state after it.
+                const ChunkedText quoted = text.replaced(2, 2, u"\"");
+                const TextRange later{caret + 1, caret + 1};
+                EXPECT_TRUE(pressInChunks(key, quoted, later, memo) == readFromStart(key, quoted.flat(), later));
+                const ChunkedText back = quoted.replaced(2, 3, u"");
+                EXPECT_TRUE(pressInChunks(key, back, at, memo) == expected);
+            }
+        }
+    }
+}
+
+// Pair keys and other edits at random places in a text of several kept
+// states, the keys sharing one memo: each key as the plain reading from the
+// text's start has it.
+TEST(ElectricPair, RandomKeysAndEditsAsReadFromTheStart) {
+    static const std::u16string_view pieces[] = {u"\"", u"(", u")", u"[", u"]", u"{", u"}", u"<", u">",
+                                                 u"\\", u"\n", u"\r\n", u"\u201C", u"\u201D"};
+    std::mt19937 random(23);
+    std::u16string start;
+    while (start.size() < 150'000) {
+        start += u"some words ";
+        if (random() % 3 == 0) start += pieces[random() % std::size(pieces)];
+    }
+    ChunkedText text(start);
+    const auto memo = ElectricPair::newMemo();
+    const auto& keys = ElectricPairKey::characters();
+    for (int round = 0; round < 300; ++round) {
+        const auto size = std::int64_t(text.size());
+        // Most places near the end, after several kept states; some near the start.
+        const auto place = [&] {
+            return random() % 4 == 0 ? std::int64_t(random() % 200) : size - std::int64_t(random() % 90'000);
+        };
+        if (round % 2 == 1) {
+            const std::int64_t at = std::clamp<std::int64_t>(place(), 0, size);
+            if (random() % 3 == 0 && at + 3 <= size)
+                text = text.replaced(size_t(at), size_t(at + 3), u"");
+            else
+                text = text.replaced(size_t(at), size_t(at), random() % 3 ? u"\"" : pieces[random() % std::size(pieces)]);
+            continue;
+        }
+        std::int64_t a = std::clamp<std::int64_t>(place(), 0, size), b = a;
+        if (random() % 5 == 0) b = std::min(size, a + std::int64_t(random() % 40));
+        const TextRange selection{a, b};
+        const char16_t key = keys[random() % keys.size()].front();
+        SCOPED_TRACE("round " + std::to_string(round) + ", key " + utf8(std::u16string(1, key)) + " at " +
+                     std::to_string(a) + "-" + std::to_string(b));
+        // Now and then another key first, on the same version and caret.
+        if (random() % 4 == 0) {
+            const char16_t other = keys[random() % keys.size()].front();
+            ASSERT_TRUE(pressInChunks(other, text, selection, memo) == readFromStart(other, text.flat(), selection));
+        }
+        ChunkedText typed = text;
+        ASSERT_TRUE(pressInChunks(key, text, selection, memo, &typed) == readFromStart(key, text.flat(), selection));
+        text = typed;
+    }
 }
