@@ -17,7 +17,8 @@
 // BM_MovesInLongLine times the keys that move and select in one line of
 // 50 MB of plain words above a short line, with LF or CR LF endings, at the
 // line's start, middle and end, from the short line up into it, a Return
-// and BackSpace in its middle, and Down out of it after a letter typed.
+// and BackSpace in its middle and at its end, and Down out of it after a
+// letter typed.
 //
 // BM_KeysAmongLongLines times keys in a paragraph whose lines of prose are
 // 1 to 5 MB each between short ones, with LF or CR LF line endings: the
@@ -539,7 +540,8 @@ std::vector<std::uint8_t> wordsLine(std::size_t mb, bool crlf) {
 // its middle and at its end (the worst of five presses of each, the caret
 // put back before each): Down and Up, Shift+Right, End and Home; Up from
 // the short line below into it; and a Return in its middle with the
-// BackSpace that joins it again. Each should cost what it costs in a file
+// BackSpace that joins it again, and one at its end with the BackSpace that
+// removes the empty line it made. Each should cost what it costs in a file
 // of short lines.
 void BM_MovesInLongLine(benchmark::State& state) {
     application();
@@ -576,19 +578,27 @@ void BM_MovesInLongLine(benchmark::State& state) {
                 state.counters[std::string(where) + "_" + key.name + "_ms"] = worst(times);
             }
         }
-        std::vector<double> intoLine, returns, joins;
+        std::vector<double> intoLine;
         for (int k = 0; k < 5; ++k) {
             putCaret(lineEnd + (crlf ? 2 : 1) + 2);
             intoLine.push_back(press(view, Qt::Key_Up));
         }
         state.counters["up_into_line_ms"] = worst(intoLine);
-        putCaret(middle);
-        for (int k = 0; k < 5; ++k) {
-            returns.push_back(press(view, Qt::Key_Return, {}, QStringLiteral("\r")));
-            joins.push_back(press(view, Qt::Key_Backspace));
-        }
-        state.counters["return_ms"] = worst(returns);
-        state.counters["join_ms"] = worst(joins);
+        // A Return with the BackSpace after it, five times at a place.
+        const auto returnAndJoin = [&](const std::string& name, std::int64_t at) {
+            std::vector<double> returns, joins;
+            putCaret(at);
+            for (int k = 0; k < 5; ++k) {
+                returns.push_back(press(view, Qt::Key_Return, {}, QStringLiteral("\r")));
+                joins.push_back(press(view, Qt::Key_Backspace));
+            }
+            state.counters[name + "return_ms"] = worst(returns);
+            state.counters[name + "join_ms"] = worst(joins);
+        };
+        returnAndJoin("", middle);
+        // At the line's end, over the short line: a Return makes an empty
+        // line between the two, and the BackSpace removes it again.
+        returnAndJoin("end_", lineEnd);
         // A letter typed at the line's end, then Down out of the line.
         std::vector<double> downs;
         for (int k = 0; k < 5; ++k) {

@@ -14,8 +14,10 @@ namespace quivane {
 // Incremental parsing, so that a key press costs the lines it touched and not
 // the document. The strategies are tried in turn: letters typed among the
 // words of a paragraph spliced into its text (InlineSplice, which reads only
-// those words, so that a line of megabytes costs no more), the lines of a
-// long paragraph around the edit (a few lines each side), one element
+// those words, so that a line of megabytes costs no more), a blank line
+// typed or removed at a paragraph's end or between two of its lines (the
+// paragraph's children kept on either side), the lines of a long paragraph
+// around the edit (a few lines each side), one element
 // re-parsed on its own, a run of a section's elements, then whole top-level
 // sections. Each must give exactly the tree a full parse would, so a strategy
 // that can't be sure declines: an edit that may change the settings (settings

@@ -25,7 +25,8 @@
 // ReparseParagraph.cpp the lines of a long paragraph around an edit;
 // ReparseStretch.cpp the stretch of one line's objects around an edit;
 // ReparseMarkup.cpp markup typed near a paragraph's end;
-// ReparseParagraphEnd.cpp a blank line typed or removed after a paragraph.
+// ReparseParagraphEnd.cpp a blank line typed or removed after a paragraph,
+// before it, or between two of its lines.
 namespace quivane::Reparse {
 
 using namespace ReparseLines;
@@ -62,6 +63,41 @@ inline std::vector<Entry> entries(const GreenNode& n, std::int64_t offset) {
 inline GreenElement elementOf(const GreenNode::Child& c) {
     if (c.isNode()) return GreenElement(GreenNodePtr(c.node));
     return GreenElement(GreenToken(c.kind, c.text));
+}
+
+// Whether a paragraph may hold one of the units: any object in it does
+// (its delimiters), and so does a text token that has one.
+inline bool mayHold(const GreenNode& paragraph, const AsciiSet& units) {
+    for (const auto c : paragraph.children())
+        if (c.isNode() || holdsAnyOf(c.text, units)) return true;
+    return false;
+}
+
+// Whether a paragraph's text outside its objects holds one of the units.
+inline bool textHolds(const GreenNode& paragraph, const AsciiSet& units) {
+    for (const auto c : paragraph.children())
+        if (!c.isNode() && holdsAnyOf(c.text, units)) return true;
+    return false;
+}
+
+// The index of the child of `node` (at `offset`) that starts at `pos`, when
+// the child before it is a line feed of the node's own, so that no child
+// crosses `pos`; nothing otherwise.
+inline std::optional<std::size_t> lineBoundary(const GreenNode& node, std::int64_t offset, std::int64_t pos) {
+    if (pos == offset) return 0;
+    if (pos == offset + node.length()) return node.childCount();
+    const auto at = node.childEndingAfter(pos - 1 - offset);
+    if (!at) return std::nullopt;
+    const auto c = at->child();
+    if (c.isNode() || c.kind != SyntaxKind::newline || offset + at->offset + c.length != pos) return std::nullopt;
+    return at->index + 1;
+}
+
+inline Elements childrenOf(const GreenNode& n) {
+    Elements out;
+    out.reserve(n.childCount());
+    for (const auto c : n.children()) out.push_back(elementOf(c));
+    return out;
 }
 
 // The ancestors of a node from the root down, each with the index of the
@@ -186,6 +222,7 @@ public:
     std::optional<OrgTree> reparseLineStretch(const OrgTree& tree) const;
     std::optional<OrgTree> reparseMarkupTail(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphEnd(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseParagraphBreak(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     struct HeadingSection {
         Path path;
@@ -210,6 +247,18 @@ public:
                                                const std::optional<Entry>& next) const;
 
 private:
+    // The child of the innermost section that holds a position, with the
+    // path of sections down to it; none when the position lies in no section.
+    struct SectionChild {
+        const GreenNode* container;
+        std::size_t index;
+        Entry entry;
+    };
+    std::optional<SectionChild> sectionChildAt(const OrgTree& tree, std::int64_t probe, Path& path) const;
+    // The parts of the paragraph-break strategy.
+    std::optional<OrgTree> splitParagraph(const OrgTree& tree) const;
+    std::optional<OrgTree> joinParagraphs(const OrgTree& tree) const;
+    bool startsPlainLine(std::int64_t p) const;
     // A drawer or block of the old text as its first and last lines alone.
     std::optional<std::u16string> pairedEnds(SyntaxKind kind, std::int64_t at, std::int64_t length) const;
     struct ParsedBody {

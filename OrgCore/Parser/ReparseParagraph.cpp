@@ -67,21 +67,6 @@ constexpr auto closers = asciiSet(u"]\\$@})");
 constexpr auto markers = asciiSet(u"*/_=~+^");
 
 
-// Whether a paragraph may hold one of the units: any object in it does
-// (its delimiters), and so does a text token that has one.
-bool mayHold(const GreenNode& paragraph, const AsciiSet& units) {
-    for (const auto c : paragraph.children())
-        if (c.isNode() || holdsAnyOf(c.text, units)) return true;
-    return false;
-}
-
-// Whether a paragraph's text outside its objects holds one of the units.
-bool textHolds(const GreenNode& paragraph, const AsciiSet& units) {
-    for (const auto c : paragraph.children())
-        if (!c.isNode() && holdsAnyOf(c.text, units)) return true;
-    return false;
-}
-
 // The same two questions of the children in [from, to) of a node: whether a
 // token's text holds one of the units, or (with `nodes`) any child is a node.
 bool holdsBetween(const GreenNode& n, std::size_t from, std::size_t to, const AsciiSet& units, bool nodes) {
@@ -103,26 +88,6 @@ bool textHoldsBetween(const GreenNode& n, std::size_t from, std::size_t to, cons
 }
 
 bool isPlainOrBlank(const ClassifiedLine& l) { return l.cls.is(Kind::plain) || l.cls.is(Kind::blank); }
-
-// The index of the child of `node` (at `offset`) that starts at `pos`, when
-// the child before it is a line feed of the node's own, so that no child
-// crosses `pos`; nothing otherwise.
-std::optional<std::size_t> lineBoundary(const GreenNode& node, std::int64_t offset, std::int64_t pos) {
-    if (pos == offset) return 0;
-    if (pos == offset + node.length()) return node.childCount();
-    const auto at = node.childEndingAfter(pos - 1 - offset);
-    if (!at) return std::nullopt;
-    const auto c = at->child();
-    if (c.isNode() || c.kind != SyntaxKind::newline || offset + at->offset + c.length != pos) return std::nullopt;
-    return at->index + 1;
-}
-
-Elements childrenOf(const GreenNode& n) {
-    Elements out;
-    out.reserve(n.childCount());
-    for (const auto c : n.children()) out.push_back(elementOf(c));
-    return out;
-}
 
 // The children of a node in [from, to), found by passing its groups.
 Elements childrenBetween(const GreenNode& n, std::size_t from, std::size_t to) {

@@ -59,6 +59,25 @@ bool paragraphThenBlanks(const GreenNode& container, std::size_t index) {
 
 } // namespace
 
+std::optional<ReparseContext::SectionChild> ReparseContext::sectionChildAt(const OrgTree& tree, std::int64_t probe,
+                                                                           Path& path) const {
+    const GreenNode* node = tree.green().get();
+    std::int64_t offset = 0;
+    for (;;) {
+        const auto found = childEndingAfter(tree, node, offset, probe);
+        if (!found) return std::nullopt;
+        const auto& [k, e] = *found;
+        if (e.isNode(SyntaxKind::section) || e.isNode(SyntaxKind::zerothSection)) {
+            path.push_back({node, k});
+            node = e.child.node;
+            offset = e.offset;
+            continue;
+        }
+        if (node == tree.green().get()) return std::nullopt;
+        return SectionChild{node, k, e};
+    }
+}
+
 std::optional<OrgTree> ReparseContext::reparseParagraphEnd(const OrgTree& tree) const {
     const bool typed = hi_ == lo_ && isLineEnding(edit_.replacement);
     const bool removed = r_ == 0 && hi_ - lo_ <= 2 && isLineEnding(oldSlice(lo_, hi_));
@@ -69,31 +88,12 @@ std::optional<OrgTree> ReparseContext::reparseParagraphEnd(const OrgTree& tree) 
     if (atTextEnd && (lo_ == 0 || oldText_[static_cast<std::size_t>(lo_ - 1)] != u'\n')) return std::nullopt;
     const std::int64_t probe = atTextEnd ? lo_ - 1 : lo_;
 
-    // The child of the innermost section that holds the probe.
     Path path;
-    const GreenNode* container = nullptr;
-    std::size_t index = 0;
-    Entry entry{};
-    {
-        const GreenNode* node = tree.green().get();
-        std::int64_t offset = 0;
-        for (;;) {
-            const auto found = childEndingAfter(tree, node, offset, probe);
-            if (!found) return std::nullopt;
-            const auto& [k, e] = *found;
-            if (e.isNode(SyntaxKind::section) || e.isNode(SyntaxKind::zerothSection)) {
-                path.push_back({node, k});
-                node = e.child.node;
-                offset = e.offset;
-                continue;
-            }
-            if (node == tree.green().get()) return std::nullopt;
-            container = node;
-            index = k;
-            entry = e;
-            break;
-        }
-    }
+    const auto held = sectionChildAt(tree, probe, path);
+    if (!held) return std::nullopt;
+    const GreenNode* container = held->container;
+    const std::size_t index = held->index;
+    const Entry entry = held->entry;
 
     // Before a paragraph that starts the text or follows a heading or a
     // blank line: a Return at its first unit, or the BackSpace that removes
@@ -175,6 +175,137 @@ std::optional<OrgTree> ReparseContext::reparseParagraphEnd(const OrgTree& tree) 
     }
     if (follower >= 0 && !blankOrEnd(oldText_, follower)) return std::nullopt;
     return OrgTree(replacing(path, container->replacingChildren(from, to, with)), tree.sharedSettings());
+}
+
+// The paragraph-break strategy: a Return at the end of a line of a paragraph
+// that another of its lines follows, or at the first unit of such a line,
+// types a blank line that splits the paragraph in two there; the BackSpace
+// that removes the empty line between two paragraphs joins them again. Where
+// the paragraph lies in sections only (in a list item or a footnote a line's
+// indentation and the blank lines decide more) and no object of it crosses
+// the line boundary, each part is made of the paragraph's children on its
+// side, so a line of megabytes on either side costs such a key nothing.
+//
+// A split: the first part's scan ends sooner, on a line feed, which finds
+// no closer the longer scan had not found; every object it found ends
+// before the boundary and read at most the line feed after it. The second
+// part's scan reads what it read, but for the unit before its first, a line
+// feed then and nothing now, which every recogniser takes alike (both
+// allow an emphasis marker and deny a script, a word or a "$" before). The
+// line after the boundary must begin a paragraph as it went on one: a plain
+// line.
+//
+// A join: an opener of the first part's text that found nothing may now
+// find a closer in the second part (an emphasis on its last line, a bracket
+// anywhere in it), while the objects either side stay as they were found.
+// So the first part's text outside its objects must hold no unit that opens
+// an object that reads past a line feed, or the second part must hold no
+// object and no unit that closes one. The shorter part is read first, so a
+// line of megabytes joined to a short line is never read.
+namespace {
+
+constexpr auto farOpeners = asciiSet(u"*/_+=~^<[{$@\\");
+constexpr auto farClosers = asciiSet(u"*/_+=~^>])}$@\\");
+
+} // namespace
+
+std::optional<OrgTree> ReparseContext::reparseParagraphBreak(const OrgTree& tree) const {
+    if (!tree.settings().radioTargets.empty()) return std::nullopt;
+    if (hi_ == lo_ && isLineEnding(edit_.replacement)) return splitParagraph(tree);
+    if (r_ == 0 && hi_ > lo_ && hi_ - lo_ <= 2 && isLineEnding(oldSlice(lo_, hi_))) return joinParagraphs(tree);
+    return std::nullopt;
+}
+
+// Whether the old line at p is plain: told by its class when it is short,
+// by its first two units otherwise, so that a line of megabytes is not read.
+bool ReparseContext::startsPlainLine(std::int64_t p) const {
+    constexpr std::int64_t look = 512;
+    const std::size_t feed = oldText_.find(u'\n', static_cast<std::size_t>(p), static_cast<std::size_t>(p + look));
+    if (feed != SV::npos) {
+        const auto lines = classes(oldSlice(p, static_cast<std::int64_t>(feed) + 1));
+        return !lines.empty() && lines.front().cls.is(Kind::plain);
+    }
+    return p + 2 <= oldSize() &&
+           opensPlainLine(oldText_[static_cast<std::size_t>(p)], oldText_[static_cast<std::size_t>(p + 1)], alphabetical_);
+}
+
+std::optional<OrgTree> ReparseContext::splitParagraph(const OrgTree& tree) const {
+    Path path;
+    const auto held = sectionChildAt(tree, lo_, path);
+    if (!held || !held->entry.isNode(SyntaxKind::paragraph)) return std::nullopt;
+    const Entry& e = held->entry;
+    const GreenNode& p = *e.child.node;
+    // At the end of a line, before its line ending (not between a CR and
+    // what follows it), or at the first unit of the line after one.
+    const std::int64_t feed = lineEndingAt(oldText_, lo_);
+    const bool atEnd = feed > 0 && lo_ > e.offset && oldText_[static_cast<std::size_t>(lo_ - 1)] != u'\r';
+    const bool atStart = feed == 0 && lo_ > e.offset && oldText_[static_cast<std::size_t>(lo_ - 1)] == u'\n';
+    if (!atEnd && !atStart) return std::nullopt;
+    // The second part's start.
+    const std::int64_t b = atEnd ? lo_ + feed : lo_;
+    if (b >= e.end()) return std::nullopt;
+    const auto k = lineBoundary(p, e.offset, b);
+    if (!k || *k == 0 || *k >= p.childCount() || !startsPlainLine(b)) return std::nullopt;
+    // The first part ends with the line ending typed at its end, or with
+    // its own; the other one is the blank line's.
+    const GreenNode::Child ending = p.childAt(*k - 1);
+    const SV own = ending.text, typed = edit_.replacement;
+    const Elements parts = {
+        GreenElement(p.replacingChildren(*k - 1, p.childCount(), {GreenToken(SyntaxKind::newline, atEnd ? typed : own)})),
+        GreenToken(SyntaxKind::newline, atEnd ? own : typed), GreenElement(p.replacingChildren(0, *k, {}))};
+    const GreenNodePtr made = held->container->replacingChildren(held->index, held->index + 1, parts);
+    return OrgTree(replacing(path, made), tree.sharedSettings());
+}
+
+std::optional<OrgTree> ReparseContext::joinParagraphs(const OrgTree& tree) const {
+    Path path;
+    const auto held = sectionChildAt(tree, lo_, path);
+    if (!held) return std::nullopt;
+    // The line ending removed is the first paragraph's last one, or that of
+    // the empty line after it.
+    const Entry& e = held->entry;
+    const bool ownEnding = e.isNode(SyntaxKind::paragraph) && e.end() == hi_;
+    const bool emptyLine = isToken(e.child, SyntaxKind::newline) && e.offset == lo_ && e.child.length == hi_ - lo_;
+    if (!ownEnding && !emptyLine) return std::nullopt;
+    if (emptyLine && held->index == 0) return std::nullopt;
+    const std::size_t i1 = ownEnding ? held->index : held->index - 1;
+    const auto first = held->container->locate(i1);
+    if (!first) return std::nullopt;
+    // The first paragraph, the empty line and the second paragraph.
+    auto it = first->at;
+    const auto end = held->container->children().end();
+    const GreenNode::Child a = *it;
+    if (++it == end) return std::nullopt;
+    const GreenNode::Child blank = *it;
+    if (++it == end) return std::nullopt;
+    const GreenNode::Child b = *it;
+    if (!a.isNode() || a.kind != SyntaxKind::paragraph || !isToken(blank, SyntaxKind::newline) || !b.isNode() ||
+        b.kind != SyntaxKind::paragraph)
+        return std::nullopt;
+    const GreenNode &p1 = *a.node, &p2 = *b.node;
+    const std::int64_t p1End = ownEnding ? e.end() : e.offset, p2Start = p1End + blank.length;
+    if (p1.childCount() == 0) return std::nullopt;
+    const GreenNode::Child last = p1.childAt(p1.childCount() - 1);
+    if (!isToken(last, SyntaxKind::newline) || (ownEnding && last.length != hi_ - lo_)) return std::nullopt;
+    if (!startsPlainLine(p2Start)) return std::nullopt;
+    const auto opens = [&] { return textHolds(p1, farOpeners); };
+    const auto closes = [&] { return mayHold(p2, farClosers); };
+    if (p1.length() <= p2.length() ? opens() && closes() : closes() && opens()) return std::nullopt;
+    // The line ending left between them; the longer part keeps its groups
+    // and takes the shorter one's children.
+    const GreenToken between(SyntaxKind::newline, ownEnding ? blank.text : last.text);
+    GreenNodePtr joined;
+    if (p1.length() >= p2.length()) {
+        Elements tail = childrenOf(p2);
+        tail.insert(tail.begin(), between);
+        joined = p1.replacingChildren(p1.childCount() - 1, p1.childCount(), tail);
+    } else {
+        Elements head = childrenOf(p1);
+        head.back() = between;
+        joined = p2.replacingChildren(0, 0, head);
+    }
+    const GreenNodePtr made = held->container->replacingChildren(i1, i1 + 3, {GreenElement(std::move(joined))});
+    return OrgTree(replacing(path, made), tree.sharedSettings());
 }
 
 } // namespace quivane::Reparse

@@ -90,6 +90,45 @@ LineEnds lineEnds(std::u16string_view text) {
     return out;
 }
 
+// A line's start and end (before its ending), the length of its ending (0
+// at the text's end) and of the ending before it (0 for the first line), and
+// the line ending a Return types.
+struct LinePlace {
+    std::int64_t start, end, feed, before;
+    std::u16string nl;
+};
+
+// Keys at random lines of each document, with LF and CR LF endings, each
+// picked by `pick` for its line and reparsed from the tree the key before
+// made, equal to a full parse.
+template <typename Pick>
+void keysAtRandomLineEnds(const std::vector<std::u16string>& documents, unsigned seed, int keys, Pick pick) {
+    OrgSettings settings = OrgSettings::defaults();
+    settings.listAllowAlphabetical = true;
+    std::mt19937 random(seed);
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        for (std::size_t d = 0; d < documents.size(); ++d) {
+            SCOPED_TRACE("document " + std::to_string(d) + (crlf ? ", CR LF" : ", LF"));
+            std::u16string text = withEndings(documents[d], crlf);
+            OrgTree tree = OrgParser::parse(text, settings);
+            for (int k = 0; k < keys; ++k) {
+                const LineEnds ends = lineEnds(text);
+                const std::size_t line = random() % ends.starts.size();
+                const std::int64_t s = ends.starts[line], e = ends.ends[line];
+                const auto size = static_cast<std::int64_t>(text.size());
+                const std::int64_t feed = e < size ? (text[static_cast<std::size_t>(e)] == u'\r' ? 2 : 1) : 0;
+                const std::int64_t before = s >= 2 && text[static_cast<std::size_t>(s - 2)] == u'\r' ? 2 : s >= 1 ? 1 : 0;
+                const TextEdit key = pick(LinePlace{s, e, feed, before, nl}, random);
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next, settings)) << "key " << k;
+                text = key.apply(text);
+                tree = std::move(next);
+            }
+        }
+    }
+}
+
 } // namespace
 
 // A Return at the end of a paragraph's last line over blank lines or the
@@ -172,43 +211,21 @@ TEST(LineEndsReparse, RandomKeysAtLineEndsMatchFullParses) {
         u"#+TITLE: t\n\n" + words + u"\n| a | b |\n" + phrase,
         u"plain *bold\nmore* text [[x][y]]\n\n\n:PROPERTIES:\n:A: b\n:END:\n\\begin{x}\n\n\\end{x}\n",
     };
-    OrgSettings settings = OrgSettings::defaults();
-    settings.listAllowAlphabetical = true;
-    std::mt19937 random(142);
-    for (const bool crlf : {false, true}) {
-        const std::u16string nl = crlf ? u"\r\n" : u"\n";
-        for (std::size_t d = 0; d < documents.size(); ++d) {
-            SCOPED_TRACE("document " + std::to_string(d) + (crlf ? ", CR LF" : ", LF"));
-            std::u16string text = withEndings(documents[d], crlf);
-            OrgTree tree = OrgParser::parse(text, settings);
-            for (int k = 0; k < 60; ++k) {
-                const LineEnds ends = lineEnds(text);
-                const std::size_t line = random() % ends.starts.size();
-                const std::int64_t s = ends.starts[line], e = ends.ends[line];
-                const auto size = static_cast<std::int64_t>(text.size());
-                const std::int64_t feed = e < size ? (text[static_cast<std::size_t>(e)] == u'\r' ? 2 : 1) : 0;
-                const std::u16string_view letters[] = {u"x", u"a", u"7", u"*", u" "};
-                const std::u16string typed(letters[random() % std::size(letters)]);
-                TextEdit key;
-                // The line ending before the line, which a BackSpace at its start removes.
-                const std::int64_t before = s >= 2 && text[static_cast<std::size_t>(s - 2)] == u'\r' ? 2 : s >= 1 ? 1 : 0;
-                switch (random() % 8) {
-                case 0: key = {{e, e}, nl}; break;                                     // Return at the end
-                case 1: key = {{e, e + feed}, u""}; break;                             // join the next line
-                case 2: key = {{s, s}, typed}; break;                                  // a letter at the start
-                case 3: key = {{std::min(s + 1, e), std::min(s + 1, e)}, typed}; break; // after its first unit
-                case 4: key = {{s, std::min(s + 1, e)}, u""}; break;                   // its first unit deleted
-                case 5: key = {{s, s}, nl}; break;                                     // Return at the start
-                case 6: key = {{s - before, s}, u""}; break;                           // BackSpace there
-                default: key = {{e, e}, typed}; break;                                 // a letter at the end
-                }
-                OrgTree next = tree;
-                ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next, settings)) << "key " << k;
-                text = key.apply(text);
-                tree = std::move(next);
-            }
+    keysAtRandomLineEnds(documents, 142, 60, [](const LinePlace& at, std::mt19937& random) -> TextEdit {
+        const auto [s, e, feed, before, nl] = at;
+        const std::u16string_view letters[] = {u"x", u"a", u"7", u"*", u" "};
+        const std::u16string typed(letters[random() % std::size(letters)]);
+        switch (random() % 8) {
+        case 0: return {{e, e}, nl};                                     // Return at the end
+        case 1: return {{e, e + feed}, u""};                             // join the next line
+        case 2: return {{s, s}, typed};                                  // a letter at the start
+        case 3: return {{std::min(s + 1, e), std::min(s + 1, e)}, typed}; // after its first unit
+        case 4: return {{s, std::min(s + 1, e)}, u""};                   // its first unit deleted
+        case 5: return {{s, s}, nl};                                     // Return at the start
+        case 6: return {{s - before, s}, u""};                           // BackSpace there
+        default: return {{e, e}, typed};                                 // a letter at the end
         }
-    }
+    });
 }
 
 // The first node a paragraph holds (an object), or none.
@@ -302,4 +319,119 @@ TEST(LineEndsReparse, KeysNearAFileDrawerUnderALongFirstLine) {
             }
         }
     }
+}
+
+// The first node of a kind in a tree, or none.
+const GreenNode* firstOfKind(const GreenNode& root, SyntaxKind kind) {
+    std::vector<const GreenNode*> pending{&root};
+    while (!pending.empty()) {
+        const GreenNode* n = pending.back();
+        pending.pop_back();
+        if (n->kind() == kind) return n;
+        std::vector<const GreenNode*> children;
+        for (const auto c : n->children())
+            if (c.isNode()) children.push_back(c.node);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return nullptr;
+}
+
+// A blank line typed between two lines of a paragraph (a Return at the end
+// of one, or at the start of the next), and the BackSpace that removes it,
+// at a long line that starts with a verbatim word, placed first, in the
+// middle or last of its paragraph, beside markup, in a list item, or where
+// an object crosses the break or the break leaves a line that starts no
+// paragraph; and a Return inside the long line before the start of an
+// element. Each tree is the full parse's, and where the paragraph lies in a
+// section and no object crosses the break, the long line's verbatim word is
+// the old tree's (its line was not parsed again), with LF and CR LF.
+TEST(LineEndsReparse, BlankLineBetweenTwoLinesOfAParagraph) {
+    const std::u16string line = u"A =mark= " + longLine(false, 3 * TextPieces::cutFrom);
+    enum class Keys { split, join };
+    struct Case {
+        const char* name;
+        std::u16string before, after; // around the long line; the key's place is the "¦"
+        Keys keys;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"first of a paragraph", u"", u"¦\nbelow it\n\nafter\n", Keys::split, true},
+        {"in the middle, at its end", u"* H\nabove it\n", u"¦\nbelow it\n", Keys::split, true},
+        {"in the middle, above it", u"* H\nabove it¦\n", u"\nbelow it\n", Keys::split, true},
+        {"last of a paragraph", u"above it¦\n", u"\n\n* Next\n", Keys::split, true},
+        {"markup either side", u"", u" [[x][y]]¦\n/it/ and *b*\n", Keys::split, true},
+        {"a link on the next line", u"", u" =v=¦\n[[x][y]] after\n", Keys::split, true},
+        {"in a list item", u"- item\n  ", u"¦\n  below it\n", Keys::split, false},
+        {"an emphasis across", u"", u" *bold¦\nmore* words\n", Keys::split, false},
+        {"a link across", u"", u" [[x][a¦\nb]] words\n", Keys::split, false},
+        {"a block's end line after", u"", u"¦\n#+end_src words\n", Keys::split, false},
+        {"a planning line after", u"", u"¦\nSCHEDULED: <2027-01-04 Mon>\n", Keys::split, false},
+        {"an opener before, a closer after", u"", u" *open¦\n\nclose* words\n", Keys::join, false},
+        {"a link's opener before", u"", u" [[x][open¦\n\nclose]] words\n", Keys::join, false},
+        {"plain paragraphs", u"", u" words¦\n\nbelow *b* =c=\n", Keys::join, true},
+        {"a Return before a bullet", u"", u" one¦ - two\nbelow\n", Keys::split, false},
+        {"a Return before a star", u"", u" one¦* two\nbelow\n", Keys::split, false},
+        {"a Return before a bar", u"", u" one¦| a |\nbelow\n", Keys::split, false},
+        {"a Return before a keyword", u"", u" one¦#+TITLE: t\nbelow\n", Keys::split, false},
+    };
+    OrgSettings settings = OrgSettings::defaults();
+    settings.listAllowAlphabetical = true;
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        const auto n = static_cast<std::int64_t>(nl.size());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (crlf ? ", CR LF" : ", LF"));
+            std::u16string text = withEndings(c.before, crlf) + line + withEndings(c.after, crlf);
+            const std::size_t mark = text.find(u'¦');
+            ASSERT_NE(mark, std::u16string::npos);
+            text.erase(mark, 1);
+            const auto at = static_cast<std::int64_t>(mark);
+            OrgTree tree = OrgParser::parse(text, settings);
+            const auto press = [&](const TextEdit& key) {
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next, settings));
+                if (c.kept) {
+                    EXPECT_EQ(firstOfKind(*tree.green(), SyntaxKind::verbatim),
+                              firstOfKind(*next.green(), SyntaxKind::verbatim))
+                        << describe(text, key);
+                }
+                text = key.apply(text);
+                tree = std::move(next);
+            };
+            // A split: the Return at the place and the BackSpace after it,
+            // then a Return at the next line's start and the BackSpace there.
+            // A join: the empty line after the place removed, the Return that
+            // makes it again, its line ending removed, and a Return at the
+            // start of the line after.
+            const std::vector<TextEdit> keys =
+                c.keys == Keys::split
+                    ? std::vector<TextEdit>{{{at, at}, nl}, {{at, at + n}, u""}, {{at + n, at + n}, nl}, {{at + n, at + 2 * n}, u""}}
+                    : std::vector<TextEdit>{{{at + n, at + 2 * n}, u""}, {{at, at}, nl}, {{at, at + n}, u""}, {{at + n, at + n}, nl}};
+            for (const TextEdit& key : keys) press(key);
+        }
+    }
+}
+
+// Chains of Returns and BackSpaces at the ends of lines of paragraphs of
+// several lines, short and long, with markup at the line ends, under
+// headings and in list items: a blank line typed at a line's end or start,
+// one removed by either of its line endings, and lines joined. Each reparse,
+// from the tree the one before made, is the full parse's, LF and CR LF.
+TEST(LineEndsReparse, RandomBlankLinesInParagraphsMatchFullParses) {
+    const std::u16string words = longLine(false, TextPieces::cutFrom + 500);
+    const std::vector<std::u16string> documents = {
+        u"* H\nfirst line\n" + words + u"\nsecond *bold\nline* and [[x][y]]\nthird =v=\n\nafter\n",
+        u"*a* start\n" + words + u" [[l][d]]\n/it/ line\n$x$ and \\alpha\nend ~c~\n",
+        u"- item\n  " + words + u"\n  more\n\n  second\n- next\n\n* H2\nplain\nlines [fn:1\nhere] x\n",
+        u"open [[x][y\n\nz]] and *a\n\nb* c\n" + words + u"\n#+end_src\nSCHEDULED: <2027-01-04 Mon>\nlast",
+    };
+    keysAtRandomLineEnds(documents, 2027, 80, [](const LinePlace& at, std::mt19937& random) -> TextEdit {
+        const auto [s, e, feed, before, nl] = at;
+        switch (random() % 4) {
+        case 0: return {{e, e}, nl};            // Return at the end
+        case 1: return {{s, s}, nl};            // Return at the start
+        case 2: return {{e, e + feed}, u""};    // Delete at the end
+        default: return {{s - before, s}, u""}; // BackSpace at the start
+        }
+    });
 }
