@@ -75,8 +75,11 @@ inline constexpr std::array<std::uint64_t, 256> gear = makeGear();
 
 // Each step shifts the hash by one bit, so after `window` (64) steps a unit
 // no longer counts: the hash at p is a function of the 64 units before it.
+[[gnu::always_inline]] inline std::uint64_t rollIndex(std::uint64_t h, std::uint8_t index) {
+    return (h << 1) + gear[index];
+}
 [[gnu::always_inline]] inline std::uint64_t roll(std::uint64_t h, char16_t c) {
-    return (h << 1) + gear[(c ^ (c >> 8)) & 0xFF];
+    return rollIndex(h, static_cast<std::uint8_t>(c ^ (c >> 8)));
 }
 [[gnu::always_inline]] inline bool isAsciiAlnum(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
@@ -84,7 +87,9 @@ inline constexpr std::array<std::uint64_t, 256> gear = makeGear();
 [[gnu::always_inline]] inline bool opens(char16_t before, char16_t at) {
     return isAsciiAlnum(at) && (before == u' ' || isAsciiAlnum(before));
 }
-[[gnu::always_inline]] inline bool picks(std::uint64_t h) { return (h >> 53) == 0; }
+// A hash picks its place when its top eleven bits are clear.
+constexpr std::uint64_t pickBound = std::uint64_t(1) << 53;
+[[gnu::always_inline]] inline bool picks(std::uint64_t h) { return h < pickBound; }
 
 // The places of the `lowReach` units before a position with their hashes,
 // the lowest first: each one kept has a lower hash than those after it.
@@ -141,6 +146,23 @@ inline std::uint64_t hashAt(std::u16string_view units, std::size_t p) {
 // ASCII: a look costs a compare, and the units between cost it nothing.
 constexpr std::size_t block = 64;
 
+// The gear index of each of the `block` units at `at`, sixteen at a time:
+// the search for a hash that picks a place is then a load, a load, an add
+// and a compare a unit, where making each index on the way took three more.
+inline void gearIndices(const char16_t* at, std::uint8_t* out) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0xFF);
+    auto eight = [&](std::size_t k) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+        return _mm_and_si128(_mm_xor_si128(c, _mm_srli_epi16(c, 8)), low);
+    };
+    for (std::size_t k = 0; k < block; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(eight(k), eight(k + 8)));
+#else
+    for (std::size_t k = 0; k < block; ++k) out[k] = static_cast<std::uint8_t>(at[k] ^ (at[k] >> 8));
+#endif
+}
+
 // Moves p past a stretch of units outside ASCII that starts there, with h
 // made for where it ends, when the stretch is long enough to be worth it:
 // no place in it can be a cut (a cut's unit is an ASCII letter or digit),
@@ -173,6 +195,26 @@ inline std::size_t next(std::u16string_view units) {
     while (p < picked) {
         detail::passWide(units, p, h);
         if (p >= picked) break; // what lies past `picked` is weighed below
+        if (p + detail::block <= picked) {
+            std::uint8_t indices[detail::block];
+            detail::gearIndices(units.data() + p, indices);
+            // Eight places a step, each at a fixed offset, with the bound
+            // of a hash that picks held in a register: no count to step,
+            // and a compare for the test.
+            std::uint64_t bound = detail::pickBound;
+            asm("" : "+r"(bound));
+            for (std::size_t k = 0; k < detail::block; k += 8) {
+                const std::uint8_t* const eight = indices + k;
+#pragma GCC unroll 8
+                for (std::size_t j = 0; j < 8; ++j) {
+                    if (h < bound) [[unlikely]]
+                        if (detail::opens(units[p + k + j - 1], units[p + k + j])) return p + k + j;
+                    h = detail::rollIndex(h, eight[j]);
+                }
+            }
+            p += detail::block;
+            continue;
+        }
         for (const std::size_t end = std::min(picked, p + detail::block); p < end; ++p) {
             if (detail::picks(h) && detail::opens(units[p - 1], units[p])) [[unlikely]]
                 return p;
