@@ -1013,7 +1013,15 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
     const char16_t* const units = source_.data();
     const bool sameUnits = starts_.empty();
     auto closes = [&](Index j) { return sameUnits ? closesIn(units, j) : closesIn(ch.data(), j); };
-    const Index j = nextWhereBy(closerSearches()[size_t(slot)], p + 2, n, markerSearch, closes);
+    // Contents may span at most two lines: the second line feed from p+1
+    // ends them, and the search for a closer there.
+    const Index* const f = feeds_.data();
+    const size_t k = firstFeedFrom(f, searchedFeed_, p + 1);
+    const Index limit = f[k] >= n ? n : std::min(n, f[k + 1]);
+    const Index j = nextWhereBelow(closerSearches()[size_t(slot)], p + 2, limit, n, markerSearch, closes);
+    // No closer before the limit, which lies before the scalar at hi - 1
+    // that the end of the range lets close.
+    if (j == limit && limit < hi - 1) return std::nullopt;
     Index close = j;
     if (j >= hi - 1) {
         close = hi - 1;
