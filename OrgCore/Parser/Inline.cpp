@@ -790,14 +790,6 @@ Index InlineScanner::nextFeed(Index from, Index to) const {
     return feed < to ? feed : to;
 }
 
-bool InlineScanner::withinTwoLines(Index from, Index to) const {
-    // Most stretches hold no line feed after the emitted text at all.
-    const Index* const f = feeds_.data();
-    if (f[emittedFeed_] >= to && f[emittedFeed_ - 1] < from) return true;
-    const size_t k = firstFeedFrom(f, searchedFeed_, from);
-    return f[k] >= to || f[k + 1] >= to;
-}
-
 void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
     const Index a = std::clamp<Index>(range.lower, 0, count());
     const Index b = std::clamp<Index>(range.upper, a, count());
@@ -1013,15 +1005,21 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
     const char16_t* const units = source_.data();
     const bool sameUnits = starts_.empty();
     auto closes = [&](Index j) { return sameUnits ? closesIn(units, j) : closesIn(ch.data(), j); };
-    const Index j = nextWhereBy(closerSearches()[size_t(slot)], p + 2, n, markerSearch, closes);
+    // Contents may span at most two lines: the second line feed from p+1
+    // ends them, and the search for a closer there.
+    const Index* const f = feeds_.data();
+    const size_t k = firstFeedFrom(f, searchedFeed_, p + 1);
+    const Index limit = f[k] >= n ? n : std::min(n, f[k + 1]);
+    const Index j = nextWhereBelow(closerSearches()[size_t(slot)], p + 2, limit, n, markerSearch, closes);
+    // No closer before the limit, which lies before the scalar at hi - 1
+    // that the end of the range lets close.
+    if (j == limit && limit < hi - 1) return std::nullopt;
+    // Either closer lies at or before the limit, within the two lines.
     Index close = j;
     if (j >= hi - 1) {
         close = hi - 1;
         if (close < p + 2 || ch[size_t(close)] != m || isSpace(ch[size_t(close - 1)])) return std::nullopt;
     }
-    // Contents may span at most two lines: the second line feed from p+1
-    // ends them. Asked only of a closer found, which most markers have.
-    if (!withinTwoLines(p + 1, close)) return std::nullopt;
     return close;
 }
 

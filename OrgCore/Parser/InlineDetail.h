@@ -142,6 +142,41 @@ template <typename Next, typename Pred> Index nextWhereBy(NextMemo& memo, Index 
     return n;
 }
 
+// nextWhereBy for an answer wanted only below `limit`: the first index in
+// [i, limit) where the predicate holds, or `limit` when there is none. Its
+// memo also keeps how far a search found nothing: `found` is then an index
+// where the predicate does not hold (or `limit` was n), short of which
+// nothing from `from` holds, and a later search goes on from there. The
+// closers of emphasis lie within two lines of their openers: a text of
+// many lines is searched that far for each, not to its end.
+template <typename Next, typename Pred>
+Index nextWhereBelow(NextMemo& memo, Index i, Index limit, Index n, Next next, Pred pred) {
+    if (i >= limit) return limit;
+    auto search = [&](Index from, Index stop) {
+        for (Index j = next(from, stop); j < stop; j = next(j + 1, stop))
+            if (pred(j)) return j;
+        return stop;
+    };
+    if (memo.from >= 0 && i < memo.from) {
+        // Only the stretch before the remembered start is new.
+        const Index j = search(i, std::min(memo.from, limit));
+        if (j < std::min(memo.from, limit)) return memo = {i, j}, j;
+        if (limit <= memo.from) return limit;
+        memo.from = i;
+    }
+    if (memo.from >= 0 && i >= memo.from && i <= memo.found) {
+        if (memo.found >= limit) return limit;
+        // An answer, or where the last search stopped short of one.
+        if (memo.found == n || pred(memo.found)) return memo.found;
+        const Index j = search(memo.found, limit);
+        memo.found = j;
+        return j;
+    }
+    const Index j = search(i, limit);
+    memo = {i, j};
+    return j;
+}
+
 // Remembered searches of one scanner.
 struct SearchMemos {
     std::array<NextMemo, 6> closers;

@@ -604,7 +604,9 @@ bool tableOnThreads(SV text, unsigned threads, bool alphabetical, std::vector<Ra
                     std::vector<ClassifiedLine>& info, std::vector<MarkedLine>& marked) {
     std::vector<std::size_t> cuts{0};
     for (unsigned t = 1; t < threads; ++t) {
-        const std::size_t lf = text.find(u'\n', std::max(cuts.back(), text.size() / threads * t));
+        // Searched sixteen units at a time: in a text of one long line the
+        // search reads on to its end.
+        const std::size_t lf = findUnit(text, u'\n', std::max(cuts.back(), text.size() / threads * t));
         if (lf == npos || lf + 1 == text.size()) break;
         if (lf + 1 > cuts.back()) cuts.push_back(lf + 1);
     }

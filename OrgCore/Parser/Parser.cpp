@@ -951,7 +951,7 @@ void Parser::plainLines(const char16_t* from, std::int64_t first, std::int64_t l
         const RawLine& line = raw(l);
         const char16_t* start = l == first ? from : line.content().data();
         const char16_t* end = line.content().data() + line.content().size();
-        builder.token(SyntaxKind::text, SV(start, static_cast<std::size_t>(end - start)));
+        TextPieces::emit(builder, SV(start, static_cast<std::size_t>(end - start)));
         builder.token(SyntaxKind::newline, line.ending());
     }
 }
@@ -961,8 +961,9 @@ void Parser::scanInlineLines(const char16_t* from, std::int64_t first, std::int6
     if (text.empty()) return;
     if (!settings.radioTargets.empty()) return runScanner(text, 0);
     const std::size_t at = firstObjectCandidate(text);
-    // Lines long enough to hold a run cut into pieces are cut by plainText.
-    if (at == text.size()) return text.size() < TextPieces::cutFrom ? plainLines(from, first, last) : plainText(text);
+    // The table has the lines' ends already: a search for them in a line of
+    // megabytes was a pass over it of its own.
+    if (at == text.size()) return plainLines(from, first, last);
     runScanner(text, at);
 }
 

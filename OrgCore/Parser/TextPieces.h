@@ -84,7 +84,9 @@ inline constexpr std::array<std::uint64_t, 256> gear = makeGear();
 [[gnu::always_inline]] inline bool opens(char16_t before, char16_t at) {
     return isAsciiAlnum(at) && (before == u' ' || isAsciiAlnum(before));
 }
-[[gnu::always_inline]] inline bool picks(std::uint64_t h) { return (h >> 53) == 0; }
+// A hash picks its place when its top eleven bits are clear.
+constexpr std::uint64_t pickBound = std::uint64_t(1) << 53;
+[[gnu::always_inline]] inline bool picks(std::uint64_t h) { return h < pickBound; }
 
 // The places of the `lowReach` units before a position with their hashes,
 // the lowest first: each one kept has a lower hash than those after it.
@@ -141,6 +143,73 @@ inline std::uint64_t hashAt(std::u16string_view units, std::size_t p) {
 // ASCII: a look costs a compare, and the units between cost it nothing.
 constexpr std::size_t block = 64;
 
+// The gear index of each of the `block` units at `at` (what roll takes of
+// a unit), sixteen at a time, for pickIn: made one by one on the way, they
+// were three steps more a unit.
+inline void gearIndices(const char16_t* at, std::uint8_t* out) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0xFF);
+    auto eight = [&](std::size_t k) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+        return _mm_and_si128(_mm_xor_si128(c, _mm_srli_epi16(c, 8)), low);
+    };
+    for (std::size_t k = 0; k < block; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(eight(k), eight(k + 8)));
+#else
+    for (std::size_t k = 0; k < block; ++k) out[k] = static_cast<std::uint8_t>(at[k] ^ (at[k] >> 8));
+#endif
+}
+
+// The units of a line of megabytes have left the cache by the time it is
+// cut (the search for objects read them before), and a search reads each
+// unit in a small part of the time a load from memory takes: the units
+// `prefetchReach` ahead are asked for before the search needs them. The
+// processor's own look-ahead did not keep up (a piece is searched from
+// `shortest` units past its start, a jump it does not follow): this took
+// about a quarter off the parse of a line of 20 M units on one core.
+constexpr std::size_t prefetchReach = 16 * block;
+
+[[gnu::always_inline]] inline void prefetchAhead(std::u16string_view units, std::size_t p) {
+#if defined(__SSE2__)
+    if (p + prefetchReach + block > units.size()) return;
+    // A block's units are two cache lines.
+    const char* const ahead = reinterpret_cast<const char*>(units.data() + p + prefetchReach);
+    _mm_prefetch(ahead, _MM_HINT_T0);
+    _mm_prefetch(ahead + 64, _MM_HINT_T0);
+#else
+    (void)units, (void)p;
+#endif
+}
+
+// The first place of the `block` units at p whose hash picks it and that
+// opens, or `block` when none does, with h, the hash at p, made that at
+// p + block. The hashes of four places a step are made from the one at the
+// first: the step's chain is a shift and an add, where one after another
+// each place waited for the place before (a hash a unit is the cost of the
+// search, and the units' gear values are loaded and summed beside it).
+// The bound of a hash that picks is held in a register, so that the test
+// is a compare.
+[[gnu::always_inline]] inline std::size_t pickIn(std::u16string_view units, std::size_t p, std::uint64_t& h) {
+    std::uint8_t indices[block];
+    prefetchAhead(units, p);
+    gearIndices(units.data() + p, indices);
+    std::uint64_t bound = pickBound;
+    asm("" : "+r"(bound));
+    for (std::size_t k = 0; k < block; k += 4) {
+        const std::uint64_t g0 = gear[indices[k]], g1 = gear[indices[k + 1]], g2 = gear[indices[k + 2]],
+                            g3 = gear[indices[k + 3]];
+        // The gear values' part of the hashes one, two and three places on.
+        const std::uint64_t two = (g0 << 1) + g1, three = (two << 1) + g2, four = (three << 1) + g3;
+        const std::uint64_t at[4] = {h, (h << 1) + g0, (h << 2) + two, (h << 3) + three};
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < 4; ++j)
+            if (at[j] < bound) [[unlikely]]
+                if (opens(units[p + k + j - 1], units[p + k + j])) return k + j;
+        h = (h << 4) + four;
+    }
+    return block;
+}
+
 // Moves p past a stretch of units outside ASCII that starts there, with h
 // made for where it ends, when the stretch is long enough to be worth it:
 // no place in it can be a cut (a cut's unit is an ASCII letter or digit),
@@ -173,6 +242,11 @@ inline std::size_t next(std::u16string_view units) {
     while (p < picked) {
         detail::passWide(units, p, h);
         if (p >= picked) break; // what lies past `picked` is weighed below
+        if (p + detail::block <= picked) {
+            if (const std::size_t k = detail::pickIn(units, p, h); k < detail::block) return p + k;
+            p += detail::block;
+            continue;
+        }
         for (const std::size_t end = std::min(picked, p + detail::block); p < end; ++p) {
             if (detail::picks(h) && detail::opens(units[p - 1], units[p])) [[unlikely]]
                 return p;

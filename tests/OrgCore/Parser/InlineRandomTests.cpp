@@ -1,6 +1,8 @@
 #include "InlineTestSupport.h"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 
 using namespace quivane;
@@ -259,6 +261,59 @@ TEST(InlineRandom, AnswersDoNotDependOnEarlierQuestions) {
             const auto& ask = asks[which(rng)];
             InlineScanner fresh(text, {});
             ASSERT_EQ(ask(shared, p, hi), ask(fresh, p, hi))
+                << utf16ToUtf8(text) << " at " << p << " to " << hi;
+        }
+    }
+}
+
+// The closer of an emphasis as its rule reads: the first marker after the
+// opener's next scalar with no space before it and a space, a closing
+// punctuation or the text's end after it; else, at the range's end, its last
+// scalar; and only within the opener's line and the next. A shared scanner
+// asked in random order over texts of many short lines (where the search
+// stops at the second line feed) and a few long ones answers so.
+TEST(InlineRandom, EmphasisClosersFollowTheirRule) {
+    auto plainClose = [](std::u32string_view ch, std::int64_t p, std::int64_t hi) -> std::optional<std::int64_t> {
+        const auto n = std::int64_t(ch.size());
+        hi = std::min(hi, n);
+        if (p < 0 || p + 1 >= hi || isSpace(ch[size_t(p + 1)])) return std::nullopt;
+        const char32_t m = ch[size_t(p)];
+        if (std::u32string_view(U"*/_+=~").find(m) == std::u32string_view::npos) return std::nullopt;
+        auto closes = [&](std::int64_t j) {
+            if (ch[size_t(j)] != m || isSpace(ch[size_t(j - 1)])) return false;
+            return j + 1 == n || isSpace(ch[size_t(j + 1)]) ||
+                   std::u32string_view(U"-.,:!?;'\")}\\[").find(ch[size_t(j + 1)]) != std::u32string_view::npos;
+        };
+        std::int64_t close = p + 2;
+        while (close < n && !closes(close)) ++close;
+        if (close >= hi - 1) {
+            close = hi - 1;
+            if (close < p + 2 || ch[size_t(close)] != m || isSpace(ch[size_t(close - 1)])) return std::nullopt;
+        }
+        if (std::count(ch.begin() + p + 1, ch.begin() + close, U'\n') > 1) return std::nullopt;
+        return close;
+    };
+    const std::u16string pieces[] = {u"*", u"/", u"+", u"a", u"b7", u" ", u"\n", u"\r\n", u".", u"😀", u"é"};
+    std::mt19937 rng(2027);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    for (int round = 0; round < 300; ++round) {
+        // Every tenth text has lines of hundreds of scalars.
+        const bool longLines = round % 10 == 0;
+        std::u16string text;
+        for (int k = 0; k < 600; ++k) {
+            const auto& piece = pieces[pick(rng)];
+            if (longLines && (piece == u"\n" || piece == u"\r\n") && rng() % 40 != 0) continue;
+            text += piece;
+        }
+        InlineScanner shared(text, {});
+        const std::int64_t n = shared.count();
+        const std::u32string_view ch = shared.chars();
+        std::uniform_int_distribution<std::int64_t> pos(0, n - 1);
+        for (int q = 0; q < 80; ++q) {
+            std::int64_t p = pos(rng);
+            while (p + 1 < n && std::u32string_view(U"*/+").find(ch[size_t(p)]) == std::u32string_view::npos) ++p;
+            const std::int64_t hi = std::uniform_int_distribution<std::int64_t>(p + 1, n)(rng);
+            ASSERT_EQ(shared.emphasisClose(p, hi), plainClose(ch, p, hi))
                 << utf16ToUtf8(text) << " at " << p << " to " << hi;
         }
     }
