@@ -6,6 +6,7 @@
 
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
+#include "OrgCore/Commands/Outline/SectionWindow.h"
 #include "OrgCore/Commands/Lists/OrgListIndent.h"
 #include "OrgCore/Commands/Time/Timer.h"
 #include "OrgCore/Parser/Parser.h"
@@ -557,26 +558,37 @@ CommandStep InsertCheckboxItem::run(const EditContext& context) const {
     return insertCommand(context, true);
 }
 
+// An item's list, its parents' boxes and its entry's cookies lie in the
+// entry's top-level section: in a large file the item commands copy that
+// section and not the whole text.
+namespace {
+
+CommandStep onItems(const EditContext& context, void (*body)(EmacsBuffer&)) {
+    const auto run = [body](const EditContext& c) { return commitBuffer(c, body); };
+    if (auto step = runInTopSection(context, run)) return std::move(*step);
+    return run(context);
+}
+
+} // namespace
+
 CommandStep IndentItem::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { indentItem(b, 1, false); });
+    return onItems(context, [](EmacsBuffer& b) { indentItem(b, 1, false); });
 }
 CommandStep OutdentItem::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { indentItem(b, -1, false); });
+    return onItems(context, [](EmacsBuffer& b) { indentItem(b, -1, false); });
 }
 CommandStep IndentItemTree::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { indentItem(b, 1, true); });
+    return onItems(context, [](EmacsBuffer& b) { indentItem(b, 1, true); });
 }
 CommandStep OutdentItemTree::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { indentItem(b, -1, true); });
+    return onItems(context, [](EmacsBuffer& b) { indentItem(b, -1, true); });
 }
 CommandStep MoveItemUp::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { moveItem(b, false); });
+    return onItems(context, [](EmacsBuffer& b) { moveItem(b, false); });
 }
 CommandStep MoveItemDown::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { moveItem(b, true); });
+    return onItems(context, [](EmacsBuffer& b) { moveItem(b, true); });
 }
-CommandStep ToggleCheckbox::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { toggleCheckbox(b); });
-}
+CommandStep ToggleCheckbox::run(const EditContext& context) const { return onItems(context, toggleCheckbox); }
 
 } // namespace quivane
