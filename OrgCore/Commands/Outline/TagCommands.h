@@ -37,6 +37,10 @@ public:
     static std::vector<std::u16string> bufferTags(const EditContext& context);
     // The tags the entry at the caret inherits.
     static std::vector<std::u16string> inheritedTags(const EditContext& context);
+    // The same two with the context's keywordLines given: the FILETAGS line
+    // is read from them, the ancestors from the caret's top-level section.
+    static std::vector<std::u16string> bufferTags(const EditContext& context, std::u16string_view keywordLines);
+    static std::vector<std::u16string> inheritedTags(const EditContext& context, std::u16string_view keywordLines);
     // The lines of the text that hold "#+", in order, each ended by a line
     // feed: a "#+TAGS:" line is one of them, and the tag table read from
     // them is the one read from the whole text, which in a large file is

@@ -5,6 +5,7 @@
 #include "OrgCore/Commands/Editing/ContextAction.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
 #include "OrgCore/Commands/Outline/HeadingCommands.h"
+#include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Outline/SectionWindow.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Syntax/LineEnds.h"
@@ -176,7 +177,7 @@ const std::u16string_view lists =
     u"+ [ ] plus\n"
     u"  + [X] under plus\n"
     u"+ term :: [ ] not a box\n"
-    u"* Radio\n"
+    u"* Radio :x:y:\n"
     u"#+attr_org: :radio t\n"
     u"- [ ] red\n"
     u"- [X] green\n"
@@ -189,16 +190,17 @@ const std::u16string_view lists =
     u"[fn:1] the note\n"
     u"- [ ] last";
 
-// The checkbox and item commands run on the caret's top-level section give
-// what they give on the whole text, at the start and end of every line, LF
-// and CR LF; C-c C-c among them (its other actions run on the whole text).
-TEST(SectionWindow, ItemCommandsGiveWhatTheWholeTextGives) {
+// The checkbox, item and tag commands run on the caret's top-level section
+// give what they give on the whole text, at the start and end of every line,
+// LF and CR LF; C-c C-c among them (its other actions run on the whole text).
+TEST(SectionWindow, ItemAndTagCommandsGiveWhatTheWholeTextGives) {
     const ToggleCheckbox toggle;
+    const ToggleTag tag(u"x", true), untag(u"x", false);
     const IndentItem indent;
     const OutdentItemTree outdent;
     const MoveItemUp up;
     const MoveItemDown down;
-    const std::vector<const OrgCommand*> commands{&toggle, &indent, &outdent, &up, &down};
+    const std::vector<const OrgCommand*> commands{&toggle, &indent, &outdent, &up, &down, &tag, &untag};
     const CtrlCCtrlC windowed(0), whole(std::numeric_limits<std::int64_t>::max());
     for (const std::u16string& text : {std::u16string(lists), withCRLF(lists)}) {
         const auto shared = std::make_shared<const std::u16string>(text);

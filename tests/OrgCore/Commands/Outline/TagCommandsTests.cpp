@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OrgCore/Commands/Engine/EntryFields.h"
 #include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -98,6 +99,42 @@ TEST(SetTags, BufferTagsAreTheModelsHeadingTags) {
         expected.push_back(u"file");
         EXPECT_EQ(SetTags::bufferTags(context), expected);
     }
+}
+
+// The inherited tags read from the keyword lines and the caret's top-level
+// section are those read from the whole text: FILETAGS first, later, after
+// headings, indented, in lower case, twice (the first counts) or missing;
+// ancestors of one to three stars, a first section of two stars, tags left
+// out of inheritance; at the start and end of every line, LF and CR LF.
+TEST(SetTags, InheritedTagsAreThoseOfTheWholeText) {
+    const std::u16string body =
+        u"intro #+FILETAGS: :no:\n"
+        u"** First :f:\n"
+        u"*** Deep :d:shared:\n"
+        u"* Top :t:\n"
+        u"** Mid :m:keep:\n"
+        u"  #+filetags: :file:shared:\n"
+        u"*** Low :l:\n"
+        u"body\n"
+        u"#+FILETAGS: :second:\n"
+        u"* Other\n"
+        u"** Under :u:";
+    const std::u16string texts[] = {body, u"#+FILETAGS: :early:\n" + body, u"no keywords\n* A :a:\n** B\n"};
+    OrgSettings excluding = OrgSettings::defaults();
+    excluding.tagsExcludedFromInheritance.insert(u"keep");
+    for (const OrgSettings& settings : {OrgSettings::defaults(), excluding})
+        for (const std::u16string& lf : texts)
+            for (const std::u16string& text : {lf, toCRLF(lf)}) {
+                const auto shared = std::make_shared<const std::u16string>(text);
+                const OrgTree tree = parseDocument(text, settings);
+                for (std::int64_t caret = 0; caret <= static_cast<std::int64_t>(text.size()); ++caret) {
+                    const EditContext context(1, shared, tree, {TextRange{caret, caret}}, fixedNow(),
+                                              CalendarContext::utc(), {}, {}, EditingOptions::org());
+                    EmacsBuffer whole(shared, caret, tree.settings(), context.options());
+                    EXPECT_EQ(SetTags::inheritedTags(context), quivane::tags(whole).inherited)
+                        << "at " << caret << " in " << utf8(text);
+                }
+            }
 }
 
 TEST(ToggleTag, AddsAndRemoves) {
