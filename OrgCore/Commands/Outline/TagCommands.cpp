@@ -170,7 +170,7 @@ std::optional<std::u16string> fileTags(const EditContext& context, std::u16strin
 } // namespace
 
 std::vector<std::u16string> SetTags::bufferTags(const EditContext& context) {
-    return bufferTags(context, keywordLines(context));
+    return bufferTags(context, context.keywordLines());
 }
 
 std::vector<std::u16string> SetTags::bufferTags(const EditContext& context, std::u16string_view keywordLines) {
@@ -198,7 +198,7 @@ std::vector<std::u16string> SetTags::bufferTags(const EditContext& context, std:
 }
 
 std::vector<std::u16string> SetTags::inheritedTags(const EditContext& context) {
-    return inheritedTags(context, keywordLines(context));
+    return inheritedTags(context, context.keywordLines());
 }
 
 // A heading's ancestors are the nearest headings above it with fewer stars:
@@ -221,29 +221,6 @@ bool SetTags::applies(const EditContext& context) const {
     return entryHeading(context.caret(), context.tree()).has_value();
 }
 
-std::u16string SetTags::keywordLines(const EditContext& context) {
-    std::u16string out;
-    std::int64_t taken = 0; // the end of the last line taken
-    std::int64_t at = 0;    // where the run being read starts
-    bool hash = false;      // the unit before this run is a "#"
-    auto take = [&](std::int64_t offset) {
-        if (offset < taken) return;
-        const EditContext::Line line = context.line(offset);
-        out += line.units;
-        if (line.units.empty() || line.units.back() != u'\n') out.push_back(u'\n');
-        taken = line.start + static_cast<std::int64_t>(line.units.size());
-    };
-    context.eachRun(0, context.length(), [&](std::u16string_view run) {
-        if (hash && !run.empty() && run.front() == u'+') take(at - 1);
-        for (std::size_t i = run.find(u'#'); i != std::u16string_view::npos; i = run.find(u'#', i + 1))
-            if (i + 1 < run.size() && run[i + 1] == u'+') take(at + static_cast<std::int64_t>(i));
-        hash = !run.empty() && run.back() == u'#';
-        at += static_cast<std::int64_t>(run.size());
-        return true;
-    });
-    return out;
-}
-
 CommandStep SetTags::run(const EditContext& context) const {
     const auto heading = entryHeading(context.caret(), context.tree());
     if (!heading) return CommandStep::failed(u"Setting file tags is not supported yet");
@@ -251,7 +228,7 @@ CommandStep SetTags::run(const EditContext& context) const {
     const std::u16string currentText = line.tags ? line.tags->text : std::u16string();
     const auto current = splitColons(currentText);
 
-    const std::u16string keywords = keywordLines(context);
+    const std::u16string keywords = context.keywordLines();
     auto table = FastSelection::tagTable(context.tree().settings().setupKeywords + keywords);
     if (!table && context.options().tagAlist) {
         std::u16string lines;

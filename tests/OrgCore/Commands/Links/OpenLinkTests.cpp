@@ -13,7 +13,8 @@ namespace {
 
 // "link TYPE PATH", "agenda START+DAYS" or "failed: MESSAGE". The command
 // runs on a context whose text is made only when read whole too: the same
-// outcome, and only a link found reads it so (for the file's abbreviations).
+// outcome, without the text made (the abbreviations come from the lines
+// holding "#+", read in chunks).
 std::string opened(std::u16string_view fixture) {
     const auto context = makeContext(fixture);
     const auto step = OpenLinkAtPoint().run(context);
@@ -22,7 +23,8 @@ std::string opened(std::u16string_view fixture) {
     const auto lazy = madeOnRead(context, made);
     const bool applies = OpenLinkAtPoint().applies(lazy);
     EXPECT_EQ(applies, !step.isFailed()) << utf8(fixture);
-    EXPECT_EQ(made, applies && step.request()->as<ExternalRequest::OpenLink>() ? 1 : 0) << utf8(fixture);
+    EXPECT_EQ(OpenLinkAtPoint().run(lazy), step) << utf8(fixture);
+    EXPECT_EQ(made, 0) << utf8(fixture);
     if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
     const auto* request = step.request();
     if (const auto* link = request->as<ExternalRequest::OpenLink>()) return "link " + utf8(link->link.type) + " " + utf8(link->link.path);
@@ -54,6 +56,8 @@ TEST(OpenLinkAtPoint, LinksAndDates) {
         // A range broken across lines is two single stamps.
         {u"[2024-05-06 Mon]--\n[2024-05-0|8 Wed]\n", "agenda 2024-5-8+1"},
         {u"Odd <2024-13-45 Fri|>\n", "agenda 2025-2-14+1"},
+        // Abbreviations from any line, the first of a name counting.
+        {u"* H\nSee [[gh:a/b|]]\n  #+link: gh https://github.com/%s\n#+LINK: gh https://other/%s", "link https //github.com/a/b"},
     };
     for (const auto& c : cases) EXPECT_EQ(opened(c.fixture), c.expected) << utf8(c.fixture);
 }
@@ -92,6 +96,31 @@ TEST(OpenLinkAtPoint, AttachmentLinksResolveInTheEntryFolder) {
     EXPECT_EQ(Links::attachmentFile(link(u"top"), tree, u"/notes/n.org", u"data/", std::nullopt, folders)->path,
               u"/notes/top.txt");
     EXPECT_FALSE(Links::attachmentFile(link(u"top"), tree, std::nullopt, u"data/", std::nullopt, folders));
+}
+
+// The abbreviations read from the lines holding "#+" are those read from the
+// whole text: lines anywhere, indented, in any case, at the end without a
+// line feed, after a lone CR, beside "#+" starting no keyword, a name given
+// twice, and from chunks that break anywhere.
+TEST(LinkAbbreviations, FromTheKeywordLinesAsFromTheWholeText) {
+    std::u16string filler;
+    for (int k = 0; k < 40; ++k) filler += u"* H #+ not a keyword\nbody # + text#\n";
+    const std::u16string texts[] = {
+        u"#+LINK: a https://a/%s\n* H\n#+link: b file:b.org\n",
+        u"* H\n  #+LINK: x https://x\r\n#+TITLE: t\nx #+LINK: no no\n" + filler + u"#+LINK: last l",
+        u"one\r#+LINK: cr https://cr\ntwo\n" + filler + u"#\n+LINK: split s\n#+LINK: a first\n#+LINK: a second",
+        filler + u"no link lines at all #+\n",
+        std::u16string(95, u'x') + u"\n#+LINK: edge e\n",
+        u"",
+    };
+    for (const std::u16string& text : texts) {
+        const auto whole = Links::abbreviations(text);
+        EXPECT_EQ(Links::abbreviations(Links::keywordLines(text)), whole) << utf8(text);
+        const EditContext eager = makeContext(text + u"|");
+        int made = 0;
+        EXPECT_EQ(Links::abbreviations(madeOnRead(eager, made).keywordLines()), whole) << utf8(text);
+        EXPECT_EQ(made, 0);
+    }
 }
 
 TEST(LinkAction, EachTypeAsksForItsOwnAction) {

@@ -191,8 +191,8 @@ TEST(FastSelection, TagTableFromTheKeywordLines) {
             int made = 0;
             const EditContext chunked = madeOnRead(eager, made);
             const auto whole = FastSelection::tagTable(setup + eager.text());
-            EXPECT_EQ(FastSelection::tagTable(setup + SetTags::keywordLines(eager)), whole) << utf8(text);
-            EXPECT_EQ(FastSelection::tagTable(setup + SetTags::keywordLines(chunked)), whole) << utf8(text);
+            EXPECT_EQ(FastSelection::tagTable(setup + eager.keywordLines()), whole) << utf8(text);
+            EXPECT_EQ(FastSelection::tagTable(setup + chunked.keywordLines()), whole) << utf8(text);
             EXPECT_EQ(made, 0);
         }
 }
