@@ -76,7 +76,7 @@ std::optional<Container> containerRange(EmacsBuffer& b, const SyntaxNode& cookie
                 const ListItem* item = OrgList::item(s, itemStart);
                 const std::int64_t itemEnd = std::min(item ? item->end : end, b.length());
                 b.setPoint(itemStart);
-                const auto m = b.looking(fullItemPattern, true, true);
+                const auto m = lookingAtItem(b);
                 std::int64_t from = end;
                 if (m) {
                     const bool tagged = m->size() > 4 && (*m)[4];
@@ -419,7 +419,7 @@ bool insertListItem(EmacsBuffer& b, bool checkbox) {
     repairAndApply(b, inserted, inserted);
     if (checkbox) updateCheckboxCount(b);
     b.setPoint(b.lineStart(b.point()));
-    if (auto m = b.looking(fullItemPattern, true, true)) {
+    if (auto m = lookingAtItem(b)) {
         const bool tagged = m->size() > 4 && (*m)[4];
         if (tagged && containsAny(b.slice(*(*m)[1]), u".)"))
             b.setPoint((*m)[4]->start);
