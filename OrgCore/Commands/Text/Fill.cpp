@@ -323,8 +323,16 @@ void fillRegion(EmacsBuffer& buffer, std::int64_t a, std::int64_t b, bool nosque
         fillRegionAsParagraph(buffer, it->start, it->end, std::nullopt, nosqueeze);
 }
 
+// The longest stretch filled as one paragraph. Its lines are joined into one
+// and broken again a line at a time, each break measuring the rest of that
+// line and moving the text after it: a paragraph of megabytes would hold the
+// program for hours, so it is refused instead.
+constexpr std::int64_t longestFilled = std::int64_t{1} << 18;
+
 void fillRegionAsParagraph(EmacsBuffer& buffer, std::int64_t from, std::int64_t to,
                            std::optional<std::u16string> prefix, bool nosqueeze) {
+    if (std::max(from, to) - std::min(from, to) > longestFilled)
+        throw EmacsBuffer::UserError(u"The paragraph is too long to fill");
     buffer.setPoint(std::min(from, to));
     to = std::max(from, to);
     from = buffer.point();

@@ -124,6 +124,10 @@ TEST(FillParagraph, BesideAndInsideAHugeLine) {
         ASSERT_TRUE(step.editResult()) << ::testing::PrintToString(step);
         EXPECT_FALSE(step.editResult()->edits.empty());
     }
+    // A paragraph of megabytes would take hours to break into lines.
+    const CommandStep refused = stepInBriefMatches(fill, u"* N\nshort| para\n" + huge + u"\n");
+    ASSERT_TRUE(refused.failureMessage());
+    EXPECT_EQ(*refused.failureMessage(), u"The paragraph is too long to fill");
 }
 
 TEST(FillPrefix, JudgedFromTheFirstTwoLines) {
