@@ -98,31 +98,6 @@ TEST(OpenLinkAtPoint, AttachmentLinksResolveInTheEntryFolder) {
     EXPECT_FALSE(Links::attachmentFile(link(u"top"), tree, std::nullopt, u"data/", std::nullopt, folders));
 }
 
-// The abbreviations read from the lines holding "#+" are those read from the
-// whole text: lines anywhere, indented, in any case, at the end without a
-// line feed, after a lone CR, beside "#+" starting no keyword, a name given
-// twice, and from chunks that break anywhere.
-TEST(LinkAbbreviations, FromTheKeywordLinesAsFromTheWholeText) {
-    std::u16string filler;
-    for (int k = 0; k < 40; ++k) filler += u"* H #+ not a keyword\nbody # + text#\n";
-    const std::u16string texts[] = {
-        u"#+LINK: a https://a/%s\n* H\n#+link: b file:b.org\n",
-        u"* H\n  #+LINK: x https://x\r\n#+TITLE: t\nx #+LINK: no no\n" + filler + u"#+LINK: last l",
-        u"one\r#+LINK: cr https://cr\ntwo\n" + filler + u"#\n+LINK: split s\n#+LINK: a first\n#+LINK: a second",
-        filler + u"no link lines at all #+\n",
-        std::u16string(95, u'x') + u"\n#+LINK: edge e\n",
-        u"",
-    };
-    for (const std::u16string& text : texts) {
-        const auto whole = Links::abbreviations(text);
-        EXPECT_EQ(Links::abbreviations(Links::keywordLines(text)), whole) << utf8(text);
-        const EditContext eager = makeContext(text + u"|");
-        int made = 0;
-        EXPECT_EQ(Links::abbreviations(madeOnRead(eager, made).keywordLines()), whole) << utf8(text);
-        EXPECT_EQ(made, 0);
-    }
-}
-
 TEST(LinkAction, EachTypeAsksForItsOwnAction) {
     const std::u16string text = u"* Entry\n:PROPERTIES:\n:DIR: att\n:END:\n[[attachment:a.pdf]]\n";
     const auto tree = parseDocument(text);

@@ -3,6 +3,7 @@
 #include "OrgCore/Commands/Engine/EntryFields.h"
 #include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
+#include "OrgCore/Links/Links.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "tests/OrgCore/Commands/CommandTesting.h"
 
@@ -169,17 +170,19 @@ TEST(FastSelection, TagTables) {
     EXPECT_TRUE(FastSelection::tagTable(u"#+TAGS:")->empty());
 }
 
-// The tag table read from the keyword lines is the one read from the whole
-// text: lines anywhere, in any case, indented, at the end without a line
-// feed, after a lone CR, beside "#+" that starts no keyword, and read from
-// chunks that break anywhere (a "#" and its "+" in two runs).
+// The tag table and the link abbreviations read from the keyword lines are
+// those read from the whole text: lines anywhere, in any case, indented, at
+// the end without a line feed, after a lone CR, beside "#+" that starts no
+// keyword, a link name given twice, and read from chunks that break
+// anywhere (a "#" and its "+" in two runs) or from the text in place.
 TEST(FastSelection, TagTableFromTheKeywordLines) {
     std::u16string filler;
     for (int k = 0; k < 40; ++k) filler += u"* H #+ not a keyword\nbody # + text#\n";
     const std::u16string texts[] = {
-        u"#+TAGS: a(a) b\n* H :a:\n#+tags: c\n",
+        u"#+TAGS: a(a) b\n* H :a:\n#+tags: c\n#+LINK: a https://a/%s\n  #+link: a second\n",
         u"* H\n  #+TAGS: { x y } z\r\n#+TITLE: t\nx #+TAGS: no\n" + filler + u"#+TAGS: last(l)",
-        u"one\r#+TAGS: after(c) cr\ntwo\n" + filler + u"#\n+TAGS: split\n#+TAGS: q\n#+TAGS: r",
+        u"one\r#+TAGS: after(c) cr\r#+LINK: cr https://cr\ntwo\n" + filler +
+            u"#\n+TAGS: split\n#+TAGS: q\n#+LINK: last l\n#+TAGS: r",
         filler + u"no tag lines at all #+\n",
         std::u16string(95, u'x') + u"\n#+TAGS: edge(e)\n", // its "#" ends the first chunk
         u"",
@@ -193,6 +196,10 @@ TEST(FastSelection, TagTableFromTheKeywordLines) {
             const auto whole = FastSelection::tagTable(setup + eager.text());
             EXPECT_EQ(FastSelection::tagTable(setup + eager.keywordLines()), whole) << utf8(text);
             EXPECT_EQ(FastSelection::tagTable(setup + chunked.keywordLines()), whole) << utf8(text);
+            EXPECT_EQ(FastSelection::tagTable(setup + Links::keywordLines(eager.text())), whole) << utf8(text);
+            const auto abbreviations = Links::abbreviations(eager.text());
+            EXPECT_EQ(Links::abbreviations(chunked.keywordLines()), abbreviations) << utf8(text);
+            EXPECT_EQ(Links::abbreviations(Links::keywordLines(eager.text())), abbreviations) << utf8(text);
             EXPECT_EQ(made, 0);
         }
 }
