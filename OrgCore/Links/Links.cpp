@@ -127,7 +127,27 @@ const Regex& bracketLink() {
     return pattern;
 }
 
+std::u16string keywordLines(std::u16string_view text) {
+    std::u16string out;
+    std::size_t taken = 0; // the end of the last line taken
+    for (std::size_t at = text.find(u"#+"); at != std::u16string_view::npos; at = text.find(u"#+", at + 1)) {
+        if (at < taken) continue;
+        const std::size_t feed = at == 0 ? std::u16string_view::npos : text.rfind(u'\n', at - 1);
+        const std::size_t start = feed == std::u16string_view::npos ? 0 : feed + 1;
+        const std::size_t end = text.find(u'\n', at);
+        taken = end == std::u16string_view::npos ? text.size() : end + 1;
+        out.append(text.substr(start, taken - start));
+        if (out.back() != u'\n') out.push_back(u'\n');
+    }
+    return out;
+}
+
 std::optional<Found> linkAt(std::int64_t offset, std::u16string_view text, const OrgTree& tree) {
+    return linkAt(offset, tree, [text] { return keywordLines(text); });
+}
+
+std::optional<Found> linkAt(std::int64_t offset, const OrgTree& tree,
+                            const std::function<std::u16string()>& keywordLines) {
     std::optional<SyntaxNode> candidate;
     SyntaxNode current = tree.root();
     for (;;) {
@@ -157,7 +177,7 @@ std::optional<Found> linkAt(std::int64_t offset, std::u16string_view text, const
     if (startsWith(whole, u"[[") && path) {
         std::u16string source = tree.settings().setupKeywords;
         if (!source.empty() && source.back() != u'\n') source += u'\n';
-        source += text;
+        source += keywordLines();
         link = parseBracket(*path, abbreviations(source));
     } else if (whole.size() >= 2 && whole.front() == u'<' && whole.back() == u'>') {
         const std::u16string_view inner = std::u16string_view(whole).substr(1, whole.size() - 2);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,8 +37,20 @@ const Regex& typesPattern();
 const Regex& bracketLink();
 
 // The link around `offset` (a caret just after a link still finds it), with
-// the range of the whole link node.
+// the range of the whole link node; the #+LINK abbreviations are read from
+// the lines of `text` that hold "#+".
 std::optional<Found> linkAt(std::int64_t offset, std::u16string_view text, const OrgTree& tree);
+// The same with those lines (in order, each ended by a line feed, as
+// keywordLines gives them) made by `keywordLines` when a bracket link, the one
+// kind that reads them, is found: for a caller that reads them without making
+// the text.
+std::optional<Found> linkAt(std::int64_t offset, const OrgTree& tree,
+                            const std::function<std::u16string()>& keywordLines);
+// The lines of `text` that hold "#+", in order, each ended by a line feed:
+// every keyword line is one of them, and a keyword read from them is the one
+// read from the whole text, which in a large file is hundreds of megabytes
+// to copy and match.
+std::u16string keywordLines(std::u16string_view text);
 OrgLink parseBracket(std::u16string_view linkPart, const Abbreviations& abbreviations);
 OrgLink parsePlain(std::u16string_view text);
 OrgLink fileParts(std::u16string_view type, std::u16string_view path, std::u16string_view raw);

@@ -294,7 +294,7 @@ CommandStep SetEffort::run(const EditContext& context) const {
         if (auto inherited = inheritedProperty(buffer, u"Effort_ALL"))
             allowed = inherited->value;
         else
-            allowed = fileProperty(context.text(), u"Effort_ALL");
+            allowed = fileProperty(context.keywordLines(), u"Effort_ALL");
         if (allowed) {
             std::u16string piece;
             for (char16_t c : *allowed + u" ") {

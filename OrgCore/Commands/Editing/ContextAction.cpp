@@ -102,7 +102,41 @@ bool CtrlCCtrlC::cookieAtCaret(EmacsBuffer& buffer) {
     return false;
 }
 
+namespace {
+
+// The line at `offset` opens like a list item: blanks, then a bullet or a
+// counter with its dot or parenthesis. Read from the line's first units, so
+// that it costs nothing in a line of megabytes.
+bool opensLikeItem(const EditContext& context, std::int64_t offset) {
+    const std::int64_t start = context.lineStart(offset);
+    const std::u16string head = context.units(start, start + 64);
+    std::size_t i = head.find_first_not_of(u" \t");
+    if (i == std::u16string::npos) return false;
+    if (head[i] == u'-' || head[i] == u'+' || head[i] == u'*') return true;
+    const std::size_t counter = i;
+    while (i < head.size() && ((head[i] >= u'0' && head[i] <= u'9') || (head[i] >= u'a' && head[i] <= u'z') ||
+                               (head[i] >= u'A' && head[i] <= u'Z')))
+        ++i;
+    return i > counter && i < head.size() && (head[i] == u'.' || head[i] == u')');
+}
+
+} // namespace
+
+// A checkbox's list, its parents' boxes and the cookies of its entry lie in
+// the entry's top-level section: in a large file the toggle copies that
+// section and not the whole text, twice (the buffer and its edit). Every
+// other action, and a toggle that fails, runs on the whole text as before.
 CommandStep CtrlCCtrlC::run(const EditContext& context) const {
+    if (context.length() >= windowFrom_ && opensLikeItem(context, context.caret()))
+        if (auto step = runInTopSection(
+                context, [this](const EditContext& window) { return act(window, true); }, windowFrom_))
+            return std::move(*step);
+    return act(context, false);
+}
+
+CommandStep CtrlCCtrlC::act(const EditContext& context, bool itemsOnly) const {
+    // Fails the window's run over to the whole text.
+    static const CommandStep elsewhere = CommandStep::failed(u"");
     // In a table's row: the field's formula, the row's recalculation where
     // it is marked, else the alignment.
     const auto inRow = [](EmacsBuffer& b) {
@@ -118,25 +152,33 @@ CommandStep CtrlCCtrlC::run(const EditContext& context) const {
         // caret, without the whole text made.
         if (!KeyContext::holds(u"src", context) && !KeyContext::enclosing(context, SyntaxKind::inlineBabelCall) &&
             !KeyContext::enclosing(context, SyntaxKind::inlineSourceBlock))
-            if (auto step = TableRecalculate::inRowsOfLargeTable(context, inRow)) return std::move(*step);
+            if (auto step = TableRecalculate::inRowsOfLargeTable(context, inRow))
+                return itemsOnly ? elsewhere : std::move(*step);
         EmacsBuffer scratch(context.sharedText(), context.caret(), context.tree().settings(),
                             context.options(), context.now(), context.calendar());
         const std::int64_t point = scratch.point();
+        if (itemsOnly && !atItem(scratch)) return elsewhere;
 
         if (KeyContext::holds(u"src", context) || atCallOrInline(context, scratch))
-            return ExecuteSrcBlock::planAtCaret(context);
+            return itemsOnly ? elsewhere : ExecuteSrcBlock::planAtCaret(context);
         const bool onFormulas = TableRecalculate::tblfmLine(context).has_value();
         if (KeyContext::holds(u"table", context) || onFormulas) {
+            if (itemsOnly) return elsewhere;
             if (!onFormulas && point != Tables::tableBegin(scratch))
                 return TableRecalculate::recalculating(context, u"(org-ctrl-c-ctrl-c)", inRow, id());
             return TableRecalculate::recalculating(
                 context, onFormulas ? u"(org-table-calc-current-TBLFM)" : u"(org-table-recalculate t)",
                 [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); }, id());
         }
-        if (KeyContext::holds(u"table-el", context)) return TableElAlign().run(context);
+        if (KeyContext::holds(u"table-el", context)) return itemsOnly ? elsewhere : TableElAlign().run(context);
 
-        if (footnoteAtCaret(context)) return FootnoteAction(false).run(context);
+        if (footnoteAtCaret(context)) return itemsOnly ? elsewhere : FootnoteAction(false).run(context);
 
+        // The actions below the toggle's that an item line may also call for.
+        if (itemsOnly && (lineMatches(scratch, u"^[ \\t]*$") || lineMatches(scratch, u"^[ \\t]*CLOCK:") ||
+                          lineMatches(scratch, u"^[ \\t]*#\\+(?:BEGIN|begin):") || cookieAtCaret(scratch) ||
+                          atTimestamp(scratch) || lineMatches(scratch, u"^\\*+ ")))
+            return elsewhere;
         if (lineMatches(scratch, u"^[ \\t]*$")) return nothing();
         if (lineMatches(scratch, u"^[ \\t]*CLOCK:"))
             return commitBuffer(context, [](EmacsBuffer& b) { clockUpdateTime(b); });

@@ -5,6 +5,7 @@
 #include <unicode/regex.h>
 
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -34,6 +35,39 @@ std::string writtenPattern(std::u16string_view source) {
     if (source.substr(0, lineStartAnchor.size()) == lineStartAnchor)
         return "^" + utf16ToUtf8(source.substr(lineStartAnchor.size()));
     return utf16ToUtf8(source);
+}
+
+// A pattern whose every match begins at a line start: a leading "^" that no
+// alternative at the top escapes. Anything this reading cannot be sure of
+// (quoting, free spacing, a bracket closed at once) counts as not anchored.
+bool anchoredAtLineStart(std::u16string_view pattern) {
+    if (pattern.empty() || pattern.front() != u'^') return false;
+    int depth = 0;      // of groups
+    int classDepth = 0; // of bracketed sets
+    for (std::size_t i = 1; i < pattern.size(); ++i) {
+        const char16_t c = pattern[i];
+        if (c == u'\\') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'Q') return false;
+            ++i;
+        } else if (c == u'[') {
+            ++classDepth;
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'^') ++i;
+            if (i + 1 < pattern.size() && pattern[i + 1] == u']') return false;
+        } else if (classDepth > 0) {
+            if (c == u']') --classDepth;
+        } else if (c == u'(') {
+            ++depth;
+            // Free spacing reads "|" and "#" otherwise.
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'?')
+                for (std::size_t k = i + 2; k < pattern.size() && pattern[k] != u':' && pattern[k] != u')'; ++k)
+                    if (pattern[k] == u'x') return false;
+        } else if (c == u')') {
+            --depth;
+        } else if (c == u'|' && depth == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 [[noreturn]] void matchFailed(const Regex& pattern, UErrorCode status) {
@@ -177,7 +211,24 @@ std::optional<MatchRanges> EmacsBuffer::searchForward(std::u16string_view patter
     checkPosition(limit, "search bound");
     if (limit < point_) return std::nullopt;
     const auto compiled = regex(pattern, caseInsensitive);
-    auto result = runMatch(compiled, point_, limit, false);
+    std::optional<MatchRanges> result;
+    if (anchoredAtLineStart(pattern)) {
+        // Tried at each line start alone, as a search finds it: a search
+        // tries every unit, and past a line of megabytes it ran out of the
+        // matcher's time.
+        std::int64_t line = point_;
+        if (line > 0 && view_[static_cast<size_t>(line - 1)] != u'\n') {
+            const size_t feed = findUnit(view_, u'\n', static_cast<size_t>(line));
+            line = feed == std::u16string_view::npos ? limit + 1 : static_cast<std::int64_t>(feed) + 1;
+        }
+        while (line <= limit && !(result = runMatch(compiled, line, limit, true))) {
+            const size_t feed = findUnit(view_, u'\n', static_cast<size_t>(line));
+            if (feed == std::u16string_view::npos) break;
+            line = static_cast<std::int64_t>(feed) + 1;
+        }
+    } else {
+        result = runMatch(compiled, point_, limit, false);
+    }
     if (!result) return std::nullopt;
     point_ = (*result)[0]->end;
     lastMatch_ = *result;
@@ -192,7 +243,10 @@ std::optional<MatchRanges> EmacsBuffer::searchBackward(std::u16string_view patte
     // One matcher for every attempt: each tries an anchored match over
     // [s, point), so the match must end by the starting point.
     auto& matcher = matcherFor(compiled);
-    for (std::int64_t s = point_; s >= lower; --s) {
+    // A pattern anchored at line starts is tried at them alone.
+    const bool byLines = anchoredAtLineStart(pattern);
+    for (std::int64_t s = byLines ? lineStart(point_) : point_; s >= lower;
+         s = !byLines ? s - 1 : s == 0 ? -1 : lineStart(s - 1)) {
         UErrorCode status = U_ZERO_ERROR;
         matcher.region(s, point_, status);
         matcher.useTransparentBounds(true);

@@ -213,4 +213,27 @@ EditContext EditContext::answering(const std::u16string& key, std::u16string ans
     return next;
 }
 
+std::u16string EditContext::keywordLines() const {
+    std::u16string out;
+    std::int64_t taken = 0; // the end of the last line taken
+    std::int64_t at = 0;    // where the run being read starts
+    bool hash = false;      // the unit before this run is a "#"
+    auto take = [&](std::int64_t offset) {
+        if (offset < taken) return;
+        const Line found = line(offset);
+        out += found.units;
+        if (found.units.empty() || found.units.back() != u'\n') out.push_back(u'\n');
+        taken = found.start + static_cast<std::int64_t>(found.units.size());
+    };
+    eachRun(0, length(), [&](std::u16string_view run) {
+        if (hash && !run.empty() && run.front() == u'+') take(at - 1);
+        for (std::size_t i = run.find(u'#'); i != std::u16string_view::npos; i = run.find(u'#', i + 1))
+            if (i + 1 < run.size() && run[i + 1] == u'+') take(at + static_cast<std::int64_t>(i));
+        hash = !run.empty() && run.back() == u'#';
+        at += static_cast<std::int64_t>(run.size());
+        return true;
+    });
+    return out;
+}
+
 } // namespace quivane

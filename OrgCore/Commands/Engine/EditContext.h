@@ -112,6 +112,12 @@ public:
     // line of megabytes a key that looks at its line's start reads no more
     // of the line than that.
     std::int64_t lineStart(std::int64_t offset) const;
+    // The lines of the text that hold "#+", in order, each ended by a line
+    // feed, read a run at a time: every keyword line ("#+TAGS:", "#+LINK:",
+    // "#+FILETAGS:") is one of them, and what is read from them is what is
+    // read from the whole text, which in a large file is hundreds of
+    // megabytes to make, copy and match.
+    std::u16string keywordLines() const;
     // The text as one string if a reader made it already; null otherwise.
     std::shared_ptr<const std::u16string> madeText() const { return text_->ready ? text_->text : nullptr; }
     // The chunks the text was given as, or null: a key that keeps what it

@@ -262,6 +262,11 @@ std::optional<std::u16string> keyword(EmacsBuffer& b, std::u16string_view name) 
 }
 
 EntryTags tags(EmacsBuffer& b) {
+    if (b.outlineLevel() == 0) return {};
+    return tags(b, keyword(b, u"FILETAGS"));
+}
+
+EntryTags tags(EmacsBuffer& b, const std::optional<std::u16string>& fileTags) {
     return b.saveExcursion([&] {
         EntryTags result;
         if (b.outlineLevel() == 0) return result;
@@ -269,7 +274,7 @@ EntryTags tags(EmacsBuffer& b) {
         result.local = lineTags(b, heading);
 
         std::vector<std::u16string> candidates;
-        if (auto fileTags = keyword(b, u"FILETAGS")) {
+        if (fileTags) {
             std::u16string piece;
             for (char16_t c : *fileTags + u":") {
                 if (c == u':' || c == u' ' || c == u'\t') {

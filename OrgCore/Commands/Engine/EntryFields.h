@@ -56,6 +56,9 @@ struct EntryTags {
 // FILETAGS keyword and its ancestors (outermost first) under the settings'
 // inheritance rule. Both empty before the first heading.
 EntryTags tags(EmacsBuffer& buffer);
+// The same with the FILETAGS keyword's value given (nothing: no such
+// keyword), for a buffer that holds only the entry's top-level section.
+EntryTags tags(EmacsBuffer& buffer, const std::optional<std::u16string>& fileTags);
 
 // The titles of the ancestors of the entry at point, outermost first, with
 // statistics cookies removed and links shown as their descriptions.

@@ -192,12 +192,11 @@ namespace {
 // Whether a link lies at the caret is the tree's to say, and a timestamp's
 // days are read from the caret's line alone: neither reads the whole text,
 // which a large file would make as one string at each C-c, whose hints ask
-// this. Only a link found reads it, since any line may define its
-// abbreviations.
+// this. Only a bracket link found reads the lines that hold "#+", since any
+// of them may define its abbreviations.
 std::optional<ExternalRequest> openRequest(const EditContext& context) {
     const auto caret = context.caret();
-    if (Links::linkAt(caret, {}, context.tree()))
-        if (auto found = Links::linkAt(caret, context.text(), context.tree()))
+    if (auto found = Links::linkAt(caret, context.tree(), [&] { return context.keywordLines(); }))
             return ExternalRequest{ExternalRequest::OpenLink{found->link}};
     const EditContext::Line line = context.line(caret);
     if (auto days = Links::timestampDays(caret - line.start, line.units))

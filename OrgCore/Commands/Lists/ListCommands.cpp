@@ -6,6 +6,7 @@
 
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
+#include "OrgCore/Commands/Outline/SectionWindow.h"
 #include "OrgCore/Commands/Lists/OrgListIndent.h"
 #include "OrgCore/Commands/Time/Timer.h"
 #include "OrgCore/Parser/Parser.h"
@@ -75,7 +76,7 @@ std::optional<Container> containerRange(EmacsBuffer& b, const SyntaxNode& cookie
                 const ListItem* item = OrgList::item(s, itemStart);
                 const std::int64_t itemEnd = std::min(item ? item->end : end, b.length());
                 b.setPoint(itemStart);
-                const auto m = b.looking(fullItemPattern, true, true);
+                const auto m = lookingAtItem(b);
                 std::int64_t from = end;
                 if (m) {
                     const bool tagged = m->size() > 4 && (*m)[4];
@@ -418,7 +419,7 @@ bool insertListItem(EmacsBuffer& b, bool checkbox) {
     repairAndApply(b, inserted, inserted);
     if (checkbox) updateCheckboxCount(b);
     b.setPoint(b.lineStart(b.point()));
-    if (auto m = b.looking(fullItemPattern, true, true)) {
+    if (auto m = lookingAtItem(b)) {
         const bool tagged = m->size() > 4 && (*m)[4];
         if (tagged && containsAny(b.slice(*(*m)[1]), u".)"))
             b.setPoint((*m)[4]->start);
@@ -557,26 +558,37 @@ CommandStep InsertCheckboxItem::run(const EditContext& context) const {
     return insertCommand(context, true);
 }
 
+// An item's list, its parents' boxes and its entry's cookies lie in the
+// entry's top-level section: in a large file the item commands copy that
+// section and not the whole text.
+namespace {
+
+CommandStep onItems(const EditContext& context, void (*body)(EmacsBuffer&)) {
+    const auto run = [body](const EditContext& c) { return commitBuffer(c, body); };
+    if (auto step = runInTopSection(context, run)) return std::move(*step);
+    return run(context);
+}
+
+} // namespace
+
 CommandStep IndentItem::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { indentItem(b, 1, false); });
+    return onItems(context, [](EmacsBuffer& b) { indentItem(b, 1, false); });
 }
 CommandStep OutdentItem::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { indentItem(b, -1, false); });
+    return onItems(context, [](EmacsBuffer& b) { indentItem(b, -1, false); });
 }
 CommandStep IndentItemTree::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { indentItem(b, 1, true); });
+    return onItems(context, [](EmacsBuffer& b) { indentItem(b, 1, true); });
 }
 CommandStep OutdentItemTree::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { indentItem(b, -1, true); });
+    return onItems(context, [](EmacsBuffer& b) { indentItem(b, -1, true); });
 }
 CommandStep MoveItemUp::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { moveItem(b, false); });
+    return onItems(context, [](EmacsBuffer& b) { moveItem(b, false); });
 }
 CommandStep MoveItemDown::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { moveItem(b, true); });
+    return onItems(context, [](EmacsBuffer& b) { moveItem(b, true); });
 }
-CommandStep ToggleCheckbox::run(const EditContext& context) const {
-    return commitBuffer(context, [](EmacsBuffer& b) { toggleCheckbox(b); });
-}
+CommandStep ToggleCheckbox::run(const EditContext& context) const { return onItems(context, toggleCheckbox); }
 
 } // namespace quivane

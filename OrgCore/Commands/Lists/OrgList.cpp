@@ -16,6 +16,11 @@ const std::u16string_view fullItemPattern =
 
 namespace {
 
+// fullItemPattern without its tag's part, the groups before it the same.
+constexpr std::u16string_view untaggedItemPattern =
+    u"^[ \t]*((?:[-+*]|(?:[0-9]+|[A-Za-z])[.)])(?:[ \t]+|$))(?:\\[@(?:start:)?([0-9]+|[A-Za-z])\\][ \t]*)?"
+    u"(?:(\\[[ X-]\\])(?:[ \t]+|$))?";
+
 constexpr std::u16string_view twoBlankLines = u"^[ \t]*\r?\n[ \t]*\r?\n";
 constexpr std::u16string_view blankLine = u"^[ \t]*$";
 constexpr std::u16string_view blockBegin = u"^[ \t]*#\\+begin_";
@@ -70,6 +75,12 @@ bool skipBackOverBlockOrDrawer(EmacsBuffer& b, std::int64_t here, std::int64_t u
 }
 
 } // namespace
+
+std::optional<MatchRanges> lookingAtItem(EmacsBuffer& b) {
+    const std::int64_t point = b.point();
+    const bool tagged = b.slice(point, b.lineEnd(point)).find(u"::") != std::u16string_view::npos;
+    return b.looking(tagged ? fullItemPattern : untaggedItemPattern, true, true);
+}
 
 std::u16string itemPattern(const EmacsBuffer& buffer) {
     std::u16string p = u"([ \t]*([-+]|(([0-9]+";
@@ -220,7 +231,7 @@ std::optional<std::int64_t> inItem(EmacsBuffer& b) {
 }
 
 std::optional<ListItem> assocAtPoint(EmacsBuffer& b, std::int64_t ind) {
-    const auto m = b.looking(fullItemPattern, true, true);
+    const auto m = lookingAtItem(b);
     if (!m) return std::nullopt;
     auto group = [&](size_t g) -> std::optional<std::u16string> {
         if (g >= m->size() || !(*m)[g]) return std::nullopt;
@@ -683,7 +694,7 @@ ListStructure insertItem(EmacsBuffer& b, std::int64_t pos, ListStructure s, cons
     const std::int64_t endBeforeBlank = itemEndBeforeBlank(b, target);
 
     b.setPoint(target.pos);
-    const auto m = b.looking(fullItemPattern, true, true);
+    const auto m = lookingAtItem(b);
     if (!m) return s;
     std::int64_t threshold = 0;
     const bool hasTag = m->size() > 4 && (*m)[4].has_value();

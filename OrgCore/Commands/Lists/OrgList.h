@@ -78,6 +78,11 @@ struct ListContext {
 std::u16string itemPattern(const EmacsBuffer& buffer);
 // Reads an item line: group 1 bullet with blanks, 2 counter, 3 checkbox, 4 tag.
 extern const std::u16string_view fullItemPattern;
+// The match of fullItemPattern at point (folding case), kept as the last
+// match. A line without "::" is read without the tag's part, which gives the
+// same match and would otherwise run over the whole line: a line of
+// megabytes ran the matcher out of time.
+std::optional<MatchRanges> lookingAtItem(EmacsBuffer& buffer);
 
 // --- Reading (each keeps point) ---
 

@@ -128,7 +128,7 @@ void modifyItem(EmacsBuffer& b, const ListItem& next, const ListItem* old, const
     const std::int64_t oldInd = lineIndentation(b, line);
     const std::u16string newBullet = bulletString(next.bullet);
     const std::u16string oldBullet = old ? old->bullet : std::u16string();
-    auto m = b.looking(fullItemPattern, true, true);
+    auto m = lookingAtItem(b);
     // A line that is no longer an item line is left as it is.
     if (!m) return;
 
@@ -150,7 +150,7 @@ void modifyItem(EmacsBuffer& b, const ListItem& next, const ListItem* old, const
     }
 
     b.setPoint(line);
-    m = b.looking(fullItemPattern, true, true);
+    m = lookingAtItem(b);
     if (!m) return;
     const auto oldBox = (*m)[3];
     if (oldBox && next.checkbox) {

@@ -6,6 +6,7 @@
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Engine/EntryFields.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
+#include "OrgCore/Commands/Outline/SectionWindow.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/ModelText.h"
 #include "OrgCore/Support/Unicode.h"
@@ -91,7 +92,11 @@ void SetTags::set(const std::vector<std::u16string>& tags, EmacsBuffer& buffer) 
     });
 }
 
+// The change is to the heading line alone: in a large file it runs on the
+// heading's top-level section.
 CommandStep SetTags::set(const std::vector<std::u16string>& tags, const EditContext& context) {
+    if (auto step = runInTopSection(context, [&](const EditContext& window) { return set(tags, window); }))
+        return std::move(*step);
     return commitBuffer(context, [&](EmacsBuffer& buffer) {
         set(tags, buffer);
         const std::int64_t start = buffer.lineStart(buffer.point());
@@ -151,15 +156,31 @@ template <typename Each> void eachLocalTag(const GreenNode& node, Each& each) {
 
 } // namespace
 
+namespace {
+
+// The value of the file's first FILETAGS line (or of the setup files'),
+// read from the lines holding "#+": the first such line matched in the
+// whole text is the first among them.
+std::optional<std::u16string> fileTags(const EditContext& context, std::u16string_view keywordLines) {
+    EmacsBuffer lines(std::make_shared<const std::u16string>(keywordLines), 0, context.tree().settings(),
+                      context.options());
+    return keyword(lines, u"FILETAGS");
+}
+
+} // namespace
+
 std::vector<std::u16string> SetTags::bufferTags(const EditContext& context) {
+    return bufferTags(context, context.keywordLines());
+}
+
+std::vector<std::u16string> SetTags::bufferTags(const EditContext& context, std::u16string_view keywordLines) {
     std::vector<std::u16string> out;
     std::set<std::u16string, std::less<>> seen;
     auto take = [&](std::u16string_view tag) {
         if (seen.insert(std::u16string(tag)).second) out.emplace_back(tag);
     };
     if (const GreenNodePtr& root = context.tree().green()) eachLocalTag(*root, take);
-    EmacsBuffer buffer(context.sharedText(), 0, context.tree().settings(), context.options());
-    if (auto filetags = keyword(buffer, u"FILETAGS")) {
+    if (auto filetags = fileTags(context, keywordLines)) {
         std::u16string piece;
         auto flush = [&] {
             if (!piece.empty() && seen.insert(piece).second) out.push_back(piece);
@@ -177,35 +198,27 @@ std::vector<std::u16string> SetTags::bufferTags(const EditContext& context) {
 }
 
 std::vector<std::u16string> SetTags::inheritedTags(const EditContext& context) {
-    EmacsBuffer buffer(context.sharedText(), context.caret(), context.tree().settings(), context.options());
-    return quivane::tags(buffer).inherited;
+    return inheritedTags(context, context.keywordLines());
+}
+
+// A heading's ancestors are the nearest headings above it with fewer stars:
+// all of them lie in its top-level section, which is read alone.
+std::vector<std::u16string> SetTags::inheritedTags(const EditContext& context, std::u16string_view keywordLines) {
+    const std::int64_t length = context.length();
+    const std::int64_t caret = std::clamp<std::int64_t>(context.caret(), 0, length);
+    const GreenNodePtr& root = context.tree().green();
+    if (!root || length == 0) return {};
+    const auto found = root->childEndingAfter(std::min(caret, length - 1));
+    if (!found || !found->child().isNode() || found->child().kind != SyntaxKind::section) return {};
+    const std::int64_t from = found->offset;
+    EmacsBuffer section(std::make_shared<const std::u16string>(context.units(from, from + found->child().length)),
+                        caret - from, context.tree().settings(), context.options());
+    if (section.outlineLevel() == 0) return {};
+    return quivane::tags(section, fileTags(context, keywordLines)).inherited;
 }
 
 bool SetTags::applies(const EditContext& context) const {
     return entryHeading(context.caret(), context.tree()).has_value();
-}
-
-std::u16string SetTags::keywordLines(const EditContext& context) {
-    std::u16string out;
-    std::int64_t taken = 0; // the end of the last line taken
-    std::int64_t at = 0;    // where the run being read starts
-    bool hash = false;      // the unit before this run is a "#"
-    auto take = [&](std::int64_t offset) {
-        if (offset < taken) return;
-        const EditContext::Line line = context.line(offset);
-        out += line.units;
-        if (line.units.empty() || line.units.back() != u'\n') out.push_back(u'\n');
-        taken = line.start + static_cast<std::int64_t>(line.units.size());
-    };
-    context.eachRun(0, context.length(), [&](std::u16string_view run) {
-        if (hash && !run.empty() && run.front() == u'+') take(at - 1);
-        for (std::size_t i = run.find(u'#'); i != std::u16string_view::npos; i = run.find(u'#', i + 1))
-            if (i + 1 < run.size() && run[i + 1] == u'+') take(at + static_cast<std::int64_t>(i));
-        hash = !run.empty() && run.back() == u'#';
-        at += static_cast<std::int64_t>(run.size());
-        return true;
-    });
-    return out;
 }
 
 CommandStep SetTags::run(const EditContext& context) const {
@@ -215,7 +228,8 @@ CommandStep SetTags::run(const EditContext& context) const {
     const std::u16string currentText = line.tags ? line.tags->text : std::u16string();
     const auto current = splitColons(currentText);
 
-    auto table = FastSelection::tagTable(context.tree().settings().setupKeywords + keywordLines(context));
+    const std::u16string keywords = context.keywordLines();
+    auto table = FastSelection::tagTable(context.tree().settings().setupKeywords + keywords);
     if (!table && context.options().tagAlist) {
         std::u16string lines;
         for (const auto& piece : splitLines(*context.options().tagAlist)) {
@@ -227,9 +241,9 @@ CommandStep SetTags::run(const EditContext& context) const {
     }
     if (!table) {
         table.emplace();
-        for (auto& tag : bufferTags(context)) table->push_back(FastSelection::option(0, std::move(tag)));
+        for (auto& tag : bufferTags(context, keywords)) table->push_back(FastSelection::option(0, std::move(tag)));
     }
-    const auto menu = FastSelection::tags(*table, current, inheritedTags(context));
+    const auto menu = FastSelection::tags(*table, current, inheritedTags(context, keywords));
     const auto answer = context.answer(u"tags");
     std::vector<std::u16string> chosen;
     if (menu) {

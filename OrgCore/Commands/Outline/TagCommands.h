@@ -37,11 +37,11 @@ public:
     static std::vector<std::u16string> bufferTags(const EditContext& context);
     // The tags the entry at the caret inherits.
     static std::vector<std::u16string> inheritedTags(const EditContext& context);
-    // The lines of the text that hold "#+", in order, each ended by a line
-    // feed: a "#+TAGS:" line is one of them, and the tag table read from
-    // them is the one read from the whole text, which in a large file is
-    // hundreds of megabytes to copy and match.
-    static std::u16string keywordLines(const EditContext& context);
+    // The same two with the context's keyword lines given: the FILETAGS
+    // line is read from them, the ancestors from the caret's top-level
+    // section.
+    static std::vector<std::u16string> bufferTags(const EditContext& context, std::u16string_view keywordLines);
+    static std::vector<std::u16string> inheritedTags(const EditContext& context, std::u16string_view keywordLines);
 };
 
 // Adds (`on`) or removes one tag without asking.

@@ -323,8 +323,16 @@ void fillRegion(EmacsBuffer& buffer, std::int64_t a, std::int64_t b, bool nosque
         fillRegionAsParagraph(buffer, it->start, it->end, std::nullopt, nosqueeze);
 }
 
+// The longest stretch filled as one paragraph. Its lines are joined into one
+// and broken again a line at a time, each break measuring the rest of that
+// line and moving the text after it: a paragraph of megabytes would hold the
+// program for hours, so it is refused instead.
+constexpr std::int64_t longestFilled = std::int64_t{1} << 18;
+
 void fillRegionAsParagraph(EmacsBuffer& buffer, std::int64_t from, std::int64_t to,
                            std::optional<std::u16string> prefix, bool nosqueeze) {
+    if (std::max(from, to) - std::min(from, to) > longestFilled)
+        throw EmacsBuffer::UserError(u"The paragraph is too long to fill");
     buffer.setPoint(std::min(from, to));
     to = std::max(from, to);
     from = buffer.point();
@@ -428,6 +436,33 @@ void fillRegionAsParagraph(EmacsBuffer& buffer, std::int64_t from, std::int64_t 
     finish();
 }
 
+namespace {
+
+// The first match of sentenceEnd at or after point that ends by `bound`, as
+// searchForward finds it (point moves to its end, it becomes the last match).
+// A match begins only at a sentence's closing mark or at two spaces, so the
+// pattern is tried there alone: tried at every space of a paragraph's line
+// of megabytes, it ran out of the matcher's time.
+std::optional<MatchRanges> searchSentenceEnd(EmacsBuffer& buffer, std::int64_t bound) {
+    static constexpr std::u16string_view marks = u".?!\u2026\u203D\u3002\uFF0E\uFF1F\uFF01";
+    const auto pattern = EmacsBuffer::regex(sentenceEnd);
+    const auto text = buffer.text();
+    for (std::int64_t at = buffer.point(); at < bound; ++at) {
+        const char16_t c = text[static_cast<size_t>(at)];
+        const bool mayBegin = marks.find(c) != std::u16string_view::npos ||
+                              (c == u' ' && at + 1 < bound && text[static_cast<size_t>(at + 1)] == u' ');
+        if (!mayBegin) continue;
+        if (auto m = buffer.matchAt(pattern, at, bound)) {
+            buffer.setPoint((*m)[0]->end);
+            buffer.setLastMatch(*m);
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void canonicallySpace(EmacsBuffer& buffer, std::int64_t from, std::int64_t to) {
     buffer.saveExcursion([&] {
         const auto end = buffer.marker(to, true);
@@ -435,7 +470,7 @@ void canonicallySpace(EmacsBuffer& buffer, std::int64_t from, std::int64_t to) {
             if (buffer.unitAt(i) == u'\t') buffer.replace({i, i + 1}, u" ");
         buffer.setPoint(from);
         while (buffer.point() < end->position) {
-            const auto m = buffer.searchForward(sentenceEnd, std::min(end->position, buffer.length()));
+            const auto m = searchSentenceEnd(buffer, std::min(end->position, buffer.length()));
             if (!m) break;
             const TextRange whole = *(*m)[0];
             if (whole.empty()) {

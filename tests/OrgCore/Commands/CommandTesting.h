@@ -191,6 +191,29 @@ inline std::u16string committedText(std::u16string_view before, const EmacsBuffe
 // The buffer's text with "|" at point.
 inline std::u16string marked(const EmacsBuffer& b) { return resultText(mark(b.text(), b.point())); }
 
+// A line of `units` units of plain words, without a line feed.
+inline std::u16string wordsLine(std::size_t units) {
+    static constexpr std::u16string_view words[] = {u"alpha ", u"beta ", u"gamma ", u"delta ", u"notes "};
+    std::u16string line;
+    for (std::size_t i = 0; line.size() < units; ++i) line += words[i % 5];
+    return line + u"end";
+}
+
+// The step of a command on a fixture, as the CR LF run writes it, and the
+// same with every match allowed only a moment (the step has to be the same),
+// so that a line of some hundred thousand units runs a pattern over more
+// text than a command needs out of time as one of megabytes would.
+inline CommandStep stepInBriefMatches(const OrgCommand& command, std::u16string_view fixture,
+                                      const ContextOptions& o = {}) {
+    const auto context = makeContext(fixture, o);
+    const CommandStep step = command.run(context);
+    Regex::setDefaultLimits(1, 8 * 1024 * 1024);
+    const CommandStep brief = command.run(context);
+    Regex::setDefaultLimits(3000, 8 * 1024 * 1024);
+    EXPECT_EQ(brief, step) << utf8(command.id());
+    return brief;
+}
+
 // Skips a test that counts positions or reads texts outside the harness: its
 // numbers belong to the LF form of its fixtures.
 #define QUIVANE_LF_ONLY()                                                                                              \

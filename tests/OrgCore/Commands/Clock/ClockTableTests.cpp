@@ -544,6 +544,26 @@ TEST(SetEffortCommand, PromptsAndWrites) {
     EXPECT_EQ(SetEffort::fileProperty(text, u"effort_all"), u"0:10 0:30 1:00");
 }
 
+// The effort's prompt reads the entry's lines and the file's "#+" lines:
+// beside a line of 300,000 units, before the entry, in its body or after
+// its drawer, nothing runs out of time, the prompt and the written effort
+// are the usual ones, LF and CR LF.
+TEST(SetEffortCommand, BesideAHugeLine) {
+    const std::u16string huge = wordsLine(300000);
+    const SetEffort effort;
+    ContextOptions answered;
+    answered.answers[u"effort"] = u"2:00";
+    for (const std::u16string& lf :
+         {u"#+PROPERTY: Effort_ALL 0:10 0:30\n* Heading|\n" + huge + u"\n* Next\n",
+          u"* Heading|\n:PROPERTIES:\n:Effort: 1:00\n:END:\n" + huge + u"\n",
+          huge + u"\n* Heading|\n:PROPERTIES:\n:Effort: 1:00\n:END:\nbody\n#+PROPERTY: Effort_ALL 1:00 2:00\n"})
+        for (const std::u16string& text : {lf, toCRLF(lf)}) {
+            const CommandStep prompt = stepInBriefMatches(effort, text);
+            EXPECT_TRUE(prompt.promptValue()) << ::testing::PrintToString(prompt);
+            EXPECT_TRUE(stepInBriefMatches(effort, text, answered).editResult());
+        }
+}
+
 TEST(ClockTableUpdate, LinksCompactLevelsAndMatches) {
     EditingOptions options = EditingOptions::org();
     options.filePath = u"/notes/work.org";

@@ -97,6 +97,44 @@ TEST(BufferSearch, RunawayPatternIsStoppedAsAFailedStep) {
     EXPECT_EQ(result.rfind(u"failed: The regular expression", 0), 0u) << utf8(result);
 }
 
+// A pattern opening with "^" that no alternative escapes is tried at line
+// starts alone; the matches are those of a search trying every unit, forward
+// from every point to every bound and backward likewise, and patterns whose
+// "^" an alternative, quoting or free spacing may escape are searched as
+// before.
+TEST(BufferSearch, LineAnchoredSearchesFindWhatEveryUnitFinds) {
+    const std::u16string text = u"ab\n  :X: one\r\n:x:\n\nb|c\n[|] a\n  - item\n:X: last";
+    const std::u16string_view patterns[] = {
+        u"^[ \t]*:x:[ \t]*(.*?)[ \t]*$", u"^[ \t]*$", u"^b|c", u"^(a|b)", u"^[|] a", u"^\\Qb|\\E",
+        u"^(?x) b | c", u"^[ \t]*-", u"^"};
+    for (const std::u16string_view pattern : patterns) {
+        const auto compiled = EmacsBuffer::regex(pattern, true);
+        const icu::UnicodeString units(false, text.data(), static_cast<int32_t>(text.size()));
+        const auto matcher = compiled->matcher(units);
+        const auto attempt = [&](std::int64_t from, std::int64_t to, bool anchored) -> std::optional<MatchRanges> {
+            UErrorCode status = U_ZERO_ERROR;
+            matcher->region(from, to, status);
+            matcher->useTransparentBounds(true);
+            matcher->useAnchoringBounds(false);
+            if (!(anchored ? matcher->lookingAt(status) : matcher->find(status))) return std::nullopt;
+            return EmacsBuffer::ranges(*matcher);
+        };
+        const auto size = static_cast<std::int64_t>(text.size());
+        for (std::int64_t point = 0; point <= size; ++point)
+            for (std::int64_t bound = 0; bound <= size; ++bound) {
+                EmacsBuffer b(text, point, OrgSettings::defaults());
+                const auto forward = point <= bound ? attempt(point, bound, false) : std::nullopt;
+                EXPECT_EQ(b.searchForward(pattern, bound, true), forward)
+                    << utf8(pattern) << " forward from " << point << " to " << bound;
+                std::optional<MatchRanges> backward;
+                for (std::int64_t s = point; s >= bound && !backward; --s) backward = attempt(s, point, true);
+                b.setPoint(point);
+                EXPECT_EQ(b.searchBackward(pattern, bound, true), backward)
+                    << utf8(pattern) << " backward from " << point << " to " << bound;
+            }
+    }
+}
+
 TEST(BufferSearch, SearchBackward) {
     auto b = bufferFor(u"ab xab a|b");
     EXPECT_FALSE(b->searchBackward(u"ab", 9));

@@ -13,7 +13,8 @@ namespace {
 
 // "link TYPE PATH", "agenda START+DAYS" or "failed: MESSAGE". The command
 // runs on a context whose text is made only when read whole too: the same
-// outcome, and only a link found reads it so (for the file's abbreviations).
+// outcome, without the text made (the abbreviations come from the lines
+// holding "#+", read in chunks).
 std::string opened(std::u16string_view fixture) {
     const auto context = makeContext(fixture);
     const auto step = OpenLinkAtPoint().run(context);
@@ -22,7 +23,8 @@ std::string opened(std::u16string_view fixture) {
     const auto lazy = madeOnRead(context, made);
     const bool applies = OpenLinkAtPoint().applies(lazy);
     EXPECT_EQ(applies, !step.isFailed()) << utf8(fixture);
-    EXPECT_EQ(made, applies && step.request()->as<ExternalRequest::OpenLink>() ? 1 : 0) << utf8(fixture);
+    EXPECT_EQ(OpenLinkAtPoint().run(lazy), step) << utf8(fixture);
+    EXPECT_EQ(made, 0) << utf8(fixture);
     if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
     const auto* request = step.request();
     if (const auto* link = request->as<ExternalRequest::OpenLink>()) return "link " + utf8(link->link.type) + " " + utf8(link->link.path);
@@ -54,6 +56,8 @@ TEST(OpenLinkAtPoint, LinksAndDates) {
         // A range broken across lines is two single stamps.
         {u"[2024-05-06 Mon]--\n[2024-05-0|8 Wed]\n", "agenda 2024-5-8+1"},
         {u"Odd <2024-13-45 Fri|>\n", "agenda 2025-2-14+1"},
+        // Abbreviations from any line, the first of a name counting.
+        {u"* H\nSee [[gh:a/b|]]\n  #+link: gh https://github.com/%s\n#+LINK: gh https://other/%s", "link https //github.com/a/b"},
     };
     for (const auto& c : cases) EXPECT_EQ(opened(c.fixture), c.expected) << utf8(c.fixture);
 }

@@ -4,6 +4,7 @@
 
 #include "OrgCore/Commands/Lists/ListCommands.h"
 #include "OrgCore/Commands/Lists/ToggleCommands.h"
+#include "OrgCore/Commands/Editing/ContextAction.h"
 
 using namespace quivane;
 using namespace quivane::testing;
@@ -145,4 +146,34 @@ TEST(ListRobustness, InsertingAnItemKeepsEveryWord) {
                 << utf8(applyStep(context, step)) << '"';
         }
     }
+}
+
+// The item commands read the item's lines, its list and its entry's cookies
+// line by line: a line of 300,000 units in the entry, in the list, in an
+// item's body or as the item's own line runs no pattern out of time, and
+// each command gives what it gives with the usual limits.
+TEST(ListRobustness, ItemCommandsBesideAHugeLine) {
+    const std::u16string huge = wordsLine(300000);
+    const std::u16string fixtures[] = {
+        u"* Notes [0/2]\n" + huge + u"\n\n- one\n  - [ ] sub|\n  - [X] sub2\n- three\n",
+        u"* Notes [1/2]\n:PROPERTIES:\n:COOKIE_DATA: recursive\n:END:\n- one\n  - [ ] sub|\n  - [X] sub2\n\n" +
+            huge + u"\n",
+        u"* Notes [0/1]\n- one\n  - [ ] sub| " + huge + u"\n  - [X] sub2\n- three\n",
+        u"* Notes [50%]\n- one\n  - [ ] sub|\n    " + huge + u"\n  - [X] sub2\n- three\n",
+        huge + u"\n\n- one\n  - [ ] sub|\n  - [X] sub2\n- three\n",
+    };
+    const InsertItem insert;
+    const InsertCheckboxItem insertBox;
+    const OutdentItem outdent;
+    const OutdentItemTree outdentTree;
+    const MoveItemDown down;
+    const ToggleCheckbox toggle;
+    const ToggleItem toggleItem;
+    const CtrlCCtrlC action;
+    for (const std::u16string& fixture : fixtures)
+        for (const OrgCommand* command : std::initializer_list<const OrgCommand*>{
+                 &insert, &insertBox, &outdent, &outdentTree, &down, &toggle, &toggleItem, &action}) {
+            const CommandStep step = stepInBriefMatches(*command, fixture);
+            EXPECT_TRUE(step.editResult()) << utf8(command->id()) << ": " << ::testing::PrintToString(step);
+        }
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "OrgCore/Commands/Editing/ContextAction.h"
+#include "OrgCore/Commands/Lists/ListCommands.h"
 #include "OrgCore/Commands/Outline/HeadingCommands.h"
+#include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Outline/SectionWindow.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Syntax/LineEnds.h"
@@ -229,6 +234,73 @@ TEST(SectionWindow, HeadingInsertsGiveWhatTheWholeTextGives) {
                 }
     }
     EXPECT_GT(windowed, 1000);
+}
+
+// Lists whose boxes and moves read their parents, siblings, the entry's
+// cookies (counted recursively or not), a radio list, a drawer around them,
+// a footnote and a timestamp in an item, under headings of one and two
+// stars and before the first one.
+const std::u16string_view lists =
+    u"- [ ] before the first heading\n"
+    u"* Top [1/3]\n"
+    u"- [ ] one\n"
+    u"  - [X] one.a [fn:1]\n"
+    u"  - [ ] one.b <2027-01-05 Tue>\n"
+    u"- [X] two [1/2]\n"
+    u"  1. [ ] two.1\n"
+    u"  2. [X] two.2\n"
+    u"\n"
+    u"** Sub [50%]\n"
+    u":PROPERTIES:\n"
+    u":COOKIE_DATA: recursive\n"
+    u":END:\n"
+    u"+ [ ] plus\n"
+    u"  + [X] under plus\n"
+    u"+ term :: [ ] not a box\n"
+    u"* Radio :x:y:\n"
+    u"#+attr_org: :radio t\n"
+    u"- [ ] red\n"
+    u"- [X] green\n"
+    u"* Drawer\n"
+    u":NOTES:\n"
+    u"- [ ] in a drawer\n"
+    u"- [X] also\n"
+    u":END:\n"
+    u"* Footnotes\n"
+    u"[fn:1] the note\n"
+    u"- [ ] last";
+
+// The checkbox, item and tag commands run on the caret's top-level section
+// give what they give on the whole text, at the start and end of every line,
+// LF and CR LF; C-c C-c among them (its other actions run on the whole text).
+TEST(SectionWindow, ItemAndTagCommandsGiveWhatTheWholeTextGives) {
+    const ToggleCheckbox toggle;
+    const ToggleTag tag(u"x", true), untag(u"x", false);
+    const IndentItem indent;
+    const OutdentItemTree outdent;
+    const MoveItemUp up;
+    const MoveItemDown down;
+    const std::vector<const OrgCommand*> commands{&toggle, &indent, &outdent, &up, &down, &tag, &untag};
+    const CtrlCCtrlC windowed(0), whole(std::numeric_limits<std::int64_t>::max());
+    for (const std::u16string& text : {std::u16string(lists), withCRLF(lists)}) {
+        const auto shared = std::make_shared<const std::u16string>(text);
+        const OrgTree tree = parseDocument(text);
+        int inWindow = 0;
+        for (const std::int64_t caret : lineEnds(text)) {
+            const EditContext context(1, shared, tree, {TextRange{caret, caret}}, fixedNow(), CalendarContext::utc(),
+                                      {}, {}, EditingOptions::org());
+            const std::string where = " at " + std::to_string(caret) + (usesCRLF(text) ? " CR LF" : " LF");
+            for (const OrgCommand* command : commands) {
+                const auto step =
+                    runInTopSection(context, [&](const EditContext& c) { return command->run(c); }, 0);
+                if (!step) continue;
+                ++inWindow;
+                EXPECT_EQ(*step, command->run(context)) << utf8(command->id()) << where;
+            }
+            EXPECT_EQ(windowed.run(context), whole.run(context)) << "C-c C-c" << where;
+        }
+        EXPECT_GT(inWindow, 15);
+    }
 }
 
 // Where the window could not give the same outcome, the whole text runs.

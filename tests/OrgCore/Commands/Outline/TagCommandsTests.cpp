@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "OrgCore/Commands/Engine/EntryFields.h"
 #include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
+#include "OrgCore/Links/Links.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "tests/OrgCore/Commands/CommandTesting.h"
 
@@ -100,6 +102,42 @@ TEST(SetTags, BufferTagsAreTheModelsHeadingTags) {
     }
 }
 
+// The inherited tags read from the keyword lines and the caret's top-level
+// section are those read from the whole text: FILETAGS first, later, after
+// headings, indented, in lower case, twice (the first counts) or missing;
+// ancestors of one to three stars, a first section of two stars, tags left
+// out of inheritance; at the start and end of every line, LF and CR LF.
+TEST(SetTags, InheritedTagsAreThoseOfTheWholeText) {
+    const std::u16string body =
+        u"intro #+FILETAGS: :no:\n"
+        u"** First :f:\n"
+        u"*** Deep :d:shared:\n"
+        u"* Top :t:\n"
+        u"** Mid :m:keep:\n"
+        u"  #+filetags: :file:shared:\n"
+        u"*** Low :l:\n"
+        u"body\n"
+        u"#+FILETAGS: :second:\n"
+        u"* Other\n"
+        u"** Under :u:";
+    const std::u16string texts[] = {body, u"#+FILETAGS: :early:\n" + body, u"no keywords\n* A :a:\n** B\n"};
+    OrgSettings excluding = OrgSettings::defaults();
+    excluding.tagsExcludedFromInheritance.insert(u"keep");
+    for (const OrgSettings& settings : {OrgSettings::defaults(), excluding})
+        for (const std::u16string& lf : texts)
+            for (const std::u16string& text : {lf, toCRLF(lf)}) {
+                const auto shared = std::make_shared<const std::u16string>(text);
+                const OrgTree tree = parseDocument(text, settings);
+                for (std::int64_t caret = 0; caret <= static_cast<std::int64_t>(text.size()); ++caret) {
+                    const EditContext context(1, shared, tree, {TextRange{caret, caret}}, fixedNow(),
+                                              CalendarContext::utc(), {}, {}, EditingOptions::org());
+                    EmacsBuffer whole(shared, caret, tree.settings(), context.options());
+                    EXPECT_EQ(SetTags::inheritedTags(context), quivane::tags(whole).inherited)
+                        << "at " << caret << " in " << utf8(text);
+                }
+            }
+}
+
 TEST(ToggleTag, AddsAndRemoves) {
     EXPECT_EQ(run(ToggleTag(u"b", true), u"* A| :a:\n"), u"* A| :a:b:\n");
     EXPECT_EQ(run(ToggleTag(u"a", true), u"* A|    :a:\n"), u"* A| :a:\n");
@@ -132,17 +170,19 @@ TEST(FastSelection, TagTables) {
     EXPECT_TRUE(FastSelection::tagTable(u"#+TAGS:")->empty());
 }
 
-// The tag table read from the keyword lines is the one read from the whole
-// text: lines anywhere, in any case, indented, at the end without a line
-// feed, after a lone CR, beside "#+" that starts no keyword, and read from
-// chunks that break anywhere (a "#" and its "+" in two runs).
+// The tag table and the link abbreviations read from the keyword lines are
+// those read from the whole text: lines anywhere, in any case, indented, at
+// the end without a line feed, after a lone CR, beside "#+" that starts no
+// keyword, a link name given twice, and read from chunks that break
+// anywhere (a "#" and its "+" in two runs) or from the text in place.
 TEST(FastSelection, TagTableFromTheKeywordLines) {
     std::u16string filler;
     for (int k = 0; k < 40; ++k) filler += u"* H #+ not a keyword\nbody # + text#\n";
     const std::u16string texts[] = {
-        u"#+TAGS: a(a) b\n* H :a:\n#+tags: c\n",
+        u"#+TAGS: a(a) b\n* H :a:\n#+tags: c\n#+LINK: a https://a/%s\n  #+link: a second\n",
         u"* H\n  #+TAGS: { x y } z\r\n#+TITLE: t\nx #+TAGS: no\n" + filler + u"#+TAGS: last(l)",
-        u"one\r#+TAGS: after(c) cr\ntwo\n" + filler + u"#\n+TAGS: split\n#+TAGS: q\n#+TAGS: r",
+        u"one\r#+TAGS: after(c) cr\r#+LINK: cr https://cr\ntwo\n" + filler +
+            u"#\n+TAGS: split\n#+TAGS: q\n#+LINK: last l\n#+TAGS: r",
         filler + u"no tag lines at all #+\n",
         std::u16string(95, u'x') + u"\n#+TAGS: edge(e)\n", // its "#" ends the first chunk
         u"",
@@ -154,8 +194,12 @@ TEST(FastSelection, TagTableFromTheKeywordLines) {
             int made = 0;
             const EditContext chunked = madeOnRead(eager, made);
             const auto whole = FastSelection::tagTable(setup + eager.text());
-            EXPECT_EQ(FastSelection::tagTable(setup + SetTags::keywordLines(eager)), whole) << utf8(text);
-            EXPECT_EQ(FastSelection::tagTable(setup + SetTags::keywordLines(chunked)), whole) << utf8(text);
+            EXPECT_EQ(FastSelection::tagTable(setup + eager.keywordLines()), whole) << utf8(text);
+            EXPECT_EQ(FastSelection::tagTable(setup + chunked.keywordLines()), whole) << utf8(text);
+            EXPECT_EQ(FastSelection::tagTable(setup + Links::keywordLines(eager.text())), whole) << utf8(text);
+            const auto abbreviations = Links::abbreviations(eager.text());
+            EXPECT_EQ(Links::abbreviations(chunked.keywordLines()), abbreviations) << utf8(text);
+            EXPECT_EQ(Links::abbreviations(Links::keywordLines(eager.text())), abbreviations) << utf8(text);
             EXPECT_EQ(made, 0);
         }
 }

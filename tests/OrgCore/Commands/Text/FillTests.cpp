@@ -107,6 +107,29 @@ TEST(FillParagraph, AdaptivePrefixes) {
               utf8(u"*Bold* one two three\n|four five six\n"));
 }
 
+// Filling reads the paragraph around the caret: beside a line of 300,000
+// units, and in a paragraph holding a long line (its sentence ends found
+// where they may begin), no pattern runs out of time and the fill is the
+// usual one.
+TEST(FillParagraph, BesideAndInsideAHugeLine) {
+    using namespace quivane::testing;
+    const std::u16string huge = wordsLine(300000);
+    const std::u16string inside = wordsLine(30000);
+    const FillParagraph fill;
+    for (const std::u16string& fixture :
+         {u"* N\n" + huge + u"\n\nshort para| here.  And\nsecond line\n",
+          u"* N\nshort para| here\nsecond line\n\n" + huge + u"\n",
+          u"* N\nshort para| here.  Then\n" + inside + u" Last.\n", u"- item| text\n  " + inside + u"\n"}) {
+        const CommandStep step = stepInBriefMatches(fill, fixture);
+        ASSERT_TRUE(step.editResult()) << ::testing::PrintToString(step);
+        EXPECT_FALSE(step.editResult()->edits.empty());
+    }
+    // A paragraph of megabytes would take hours to break into lines.
+    const CommandStep refused = stepInBriefMatches(fill, u"* N\nshort| para\n" + huge + u"\n");
+    ASSERT_TRUE(refused.failureMessage());
+    EXPECT_EQ(*refused.failureMessage(), u"The paragraph is too long to fill");
+}
+
 TEST(FillPrefix, JudgedFromTheFirstTwoLines) {
     struct Case {
         const char16_t* text;
