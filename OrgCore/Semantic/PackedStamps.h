@@ -65,6 +65,35 @@ struct Clock {
 
 } // namespace Packed
 
+// Reads the elements of a list that hands them out by value, one after
+// another through its operator[].
+template <typename List, typename T>
+class ByValueIterator {
+  public:
+    using value_type = T;
+    using reference = T;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::input_iterator_tag;
+
+    ByValueIterator() = default;
+    ByValueIterator(const List* list, std::size_t at) : list_(list), at_(at) {}
+    T operator*() const { return (*list_)[at_]; }
+    ByValueIterator& operator++() {
+        ++at_;
+        return *this;
+    }
+    ByValueIterator operator++(int) {
+        auto was = *this;
+        ++at_;
+        return was;
+    }
+    bool operator==(const ByValueIterator& other) const { return at_ == other.at_; }
+
+  private:
+    const List* list_ = nullptr;
+    std::size_t at_ = 0;
+};
+
 // A list of `T` held as `P` (see above) in one block: a list costs one
 // pointer while empty, and a block holds no spare room once `shrink_to_fit`
 // has run. Elements are read by value; the list is changed only by adding at
@@ -74,31 +103,7 @@ class PackedList {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_copyable_v<P>);
 
   public:
-    class const_iterator {
-      public:
-        using value_type = T;
-        using reference = T;
-        using difference_type = std::ptrdiff_t;
-        using iterator_category = std::input_iterator_tag;
-
-        const_iterator() = default;
-        const_iterator(const PackedList* list, std::size_t at) : list_(list), at_(at) {}
-        T operator*() const { return (*list_)[at_]; }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            auto was = *this;
-            ++at_;
-            return was;
-        }
-        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-
-      private:
-        const PackedList* list_ = nullptr;
-        std::size_t at_ = 0;
-    };
+    using const_iterator = ByValueIterator<PackedList, T>;
 
     PackedList() = default;
     PackedList(const PackedList& other) { copyFrom(other); }
@@ -274,31 +279,7 @@ static_assert(sizeof(PlanningStamps) == 8 && alignof(TimestampList) >= 2);
 // clock took a block of 32 bytes.
 class HeadingClocks {
   public:
-    class const_iterator {
-      public:
-        using value_type = Clock;
-        using reference = Clock;
-        using difference_type = std::ptrdiff_t;
-        using iterator_category = std::input_iterator_tag;
-
-        const_iterator() = default;
-        const_iterator(const HeadingClocks* clocks, std::size_t at) : clocks_(clocks), at_(at) {}
-        Clock operator*() const { return (*clocks_)[at_]; }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            auto was = *this;
-            ++at_;
-            return was;
-        }
-        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-
-      private:
-        const HeadingClocks* clocks_ = nullptr;
-        std::size_t at_ = 0;
-    };
+    using const_iterator = ByValueIterator<HeadingClocks, Clock>;
 
     HeadingClocks() = default;
     HeadingClocks(const HeadingClocks& other);
