@@ -80,7 +80,7 @@ struct HeadingInfo {
     SharedList<CompactText> localTags; // one block for the headings with the same tags
     CompactList<Property> properties;
     // Packed (see PackedStamps.h): read by value, added to at the end.
-    ClockList clocks;
+    HeadingClocks clocks;
     TimestampList timestamps; // other than planning ones
     CompactList<CompactText> links;
 

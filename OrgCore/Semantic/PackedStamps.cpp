@@ -261,4 +261,125 @@ bool PlanningStamps::operator==(const PlanningStamps& other) const {
     return true;
 }
 
+namespace {
+
+// A clock in a word, from its lowest bit after the tag: whether it has an
+// end, whether it has a duration, its start as a timed stamp of a planning
+// word without the first two bits (34), its end's hour and minute (the end
+// lies on the start's day), then the duration in minutes (16).
+constexpr unsigned clockEndShift = 3 + yearBits + monthBits + dayBits + hourBits + minuteBits;
+constexpr unsigned clockMinutesShift = clockEndShift + hourBits + minuteBits;
+constexpr unsigned clockMinutesBits = 64 - clockMinutesShift;
+
+bool fitsTime(const Timestamp::Point& p) {
+    return p.hour && p.minute && fitsBits(*p.hour, hourBits) && fitsBits(*p.minute, minuteBits);
+}
+
+// The word holding this clock, or nothing when it does not fit one.
+std::optional<std::uint64_t> clockWord(const Clock& c) {
+    const Timestamp::Point& s = c.start;
+    if (!fitsBits(s.year, yearBits) || !fitsBits(s.month, monthBits) || !fitsBits(s.day, dayBits) || !fitsTime(s))
+        return std::nullopt;
+    if (c.end && (c.end->year != s.year || c.end->month != s.month || c.end->day != s.day || !fitsTime(*c.end)))
+        return std::nullopt;
+    if (c.minutes && !fitsBits(*c.minutes, clockMinutesBits)) return std::nullopt;
+    std::uint64_t word = 1;
+    unsigned at = 1;
+    put(word, at, c.end ? 1 : 0, 1);
+    put(word, at, c.minutes ? 1 : 0, 1);
+    put(word, at, static_cast<std::uint64_t>(s.year), yearBits);
+    put(word, at, static_cast<std::uint64_t>(s.month), monthBits);
+    put(word, at, static_cast<std::uint64_t>(s.day), dayBits);
+    put(word, at, static_cast<std::uint64_t>(*s.hour), hourBits);
+    put(word, at, static_cast<std::uint64_t>(*s.minute), minuteBits);
+    if (c.end) {
+        put(word, at, static_cast<std::uint64_t>(*c.end->hour), hourBits);
+        put(word, at, static_cast<std::uint64_t>(*c.end->minute), minuteBits);
+    }
+    at = clockMinutesShift;
+    if (c.minutes) put(word, at, static_cast<std::uint64_t>(*c.minutes), clockMinutesBits);
+    return word;
+}
+
+Clock wordClock(std::uint64_t word) {
+    unsigned at = 1;
+    const bool hasEnd = take(word, at, 1) != 0;
+    const bool hasMinutes = take(word, at, 1) != 0;
+    Clock c;
+    c.start.year = take(word, at, yearBits);
+    c.start.month = take(word, at, monthBits);
+    c.start.day = take(word, at, dayBits);
+    c.start.hour = take(word, at, hourBits);
+    c.start.minute = take(word, at, minuteBits);
+    if (hasEnd) {
+        Timestamp::Point end = c.start;
+        end.hour = take(word, at, hourBits);
+        end.minute = take(word, at, minuteBits);
+        c.end = end;
+    }
+    at = clockMinutesShift;
+    if (hasMinutes) c.minutes = take(word, at, clockMinutesBits);
+    return c;
+}
+
+} // namespace
+
+HeadingClocks::HeadingClocks(const HeadingClocks& other) : word_(other.word_) {
+    if (const ClockList* held = other.list()) word_ = reinterpret_cast<std::uint64_t>(new ClockList(*held));
+}
+
+HeadingClocks& HeadingClocks::operator=(const HeadingClocks& other) {
+    if (this != &other) *this = HeadingClocks(other);
+    return *this;
+}
+
+HeadingClocks& HeadingClocks::operator=(HeadingClocks&& other) noexcept {
+    if (this != &other) {
+        clear();
+        word_ = std::exchange(other.word_, 0);
+    }
+    return *this;
+}
+
+void HeadingClocks::clear() {
+    delete list();
+    word_ = 0;
+}
+
+std::size_t HeadingClocks::size() const {
+    if (inWord()) return 1;
+    return word_ ? list()->size() : 0;
+}
+
+Clock HeadingClocks::operator[](std::size_t i) const { return inWord() ? wordClock(word_) : (*list())[i]; }
+
+void HeadingClocks::push_back(const Clock& clock) {
+    if (word_ == 0) {
+        if (const auto word = clockWord(clock)) {
+            word_ = *word;
+            return;
+        }
+    }
+    ClockList* held = list();
+    if (!held) {
+        held = new ClockList;
+        if (inWord()) held->push_back(wordClock(word_));
+        word_ = reinterpret_cast<std::uint64_t>(held);
+    }
+    held->push_back(clock);
+}
+
+void HeadingClocks::shrink_to_fit() {
+    if (ClockList* held = list()) held->shrink_to_fit();
+}
+
+bool HeadingClocks::operator==(const HeadingClocks& other) const {
+    // A lone clock the word can hold is always held in it.
+    if (inWord() && other.inWord()) return word_ == other.word_;
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i)
+        if (!((*this)[i] == other[i])) return false;
+    return true;
+}
+
 } // namespace quivane

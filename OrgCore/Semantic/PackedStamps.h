@@ -65,6 +65,35 @@ struct Clock {
 
 } // namespace Packed
 
+// Reads the elements of a list that hands them out by value, one after
+// another through its operator[].
+template <typename List, typename T>
+class ByValueIterator {
+  public:
+    using value_type = T;
+    using reference = T;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::input_iterator_tag;
+
+    ByValueIterator() = default;
+    ByValueIterator(const List* list, std::size_t at) : list_(list), at_(at) {}
+    T operator*() const { return (*list_)[at_]; }
+    ByValueIterator& operator++() {
+        ++at_;
+        return *this;
+    }
+    ByValueIterator operator++(int) {
+        auto was = *this;
+        ++at_;
+        return was;
+    }
+    bool operator==(const ByValueIterator& other) const { return at_ == other.at_; }
+
+  private:
+    const List* list_ = nullptr;
+    std::size_t at_ = 0;
+};
+
 // A list of `T` held as `P` (see above) in one block: a list costs one
 // pointer while empty, and a block holds no spare room once `shrink_to_fit`
 // has run. Elements are read by value; the list is changed only by adding at
@@ -74,31 +103,7 @@ class PackedList {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_copyable_v<P>);
 
   public:
-    class const_iterator {
-      public:
-        using value_type = T;
-        using reference = T;
-        using difference_type = std::ptrdiff_t;
-        using iterator_category = std::input_iterator_tag;
-
-        const_iterator() = default;
-        const_iterator(const PackedList* list, std::size_t at) : list_(list), at_(at) {}
-        T operator*() const { return (*list_)[at_]; }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            auto was = *this;
-            ++at_;
-            return was;
-        }
-        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-
-      private:
-        const PackedList* list_ = nullptr;
-        std::size_t at_ = 0;
-    };
+    using const_iterator = ByValueIterator<PackedList, T>;
 
     PackedList() = default;
     PackedList(const PackedList& other) { copyFrom(other); }
@@ -265,5 +270,46 @@ class PlanningStamps {
     std::uint64_t word_ = 0;
 };
 static_assert(sizeof(PlanningStamps) == 8 && alignof(TimestampList) >= 2);
+
+// The clock lines of a heading in one word. Most headings with a logbook have
+// one closed clock that starts and ends on the same day: that clock is held
+// in the word itself, and a heading of none or of any other clocks costs the
+// word and, past none, a list the word points to. A large file of TODO
+// headings has a logbook under every seventh heading, and each list of one
+// clock took a block of 32 bytes.
+class HeadingClocks {
+  public:
+    using const_iterator = ByValueIterator<HeadingClocks, Clock>;
+
+    HeadingClocks() = default;
+    HeadingClocks(const HeadingClocks& other);
+    HeadingClocks(HeadingClocks&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+    HeadingClocks& operator=(const HeadingClocks& other);
+    HeadingClocks& operator=(HeadingClocks&& other) noexcept;
+    ~HeadingClocks() { clear(); }
+
+    std::size_t size() const;
+    bool empty() const { return word_ == 0; }
+    Clock operator[](std::size_t i) const;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    // Whether the clocks lie in the word rather than in a list of their own.
+    bool inWord() const { return (word_ & inWordTag) != 0; }
+
+    void push_back(const Clock& clock);
+    void clear();
+    void shrink_to_fit();
+
+    bool operator==(const HeadingClocks& other) const;
+
+  private:
+    static constexpr std::uint64_t inWordTag = 1;
+    ClockList* list() const { return inWord() ? nullptr : reinterpret_cast<ClockList*>(word_); }
+
+    // 0 for none; with inWordTag set, one clock (see PackedStamps.cpp);
+    // otherwise the address of a ClockList.
+    std::uint64_t word_ = 0;
+};
+static_assert(sizeof(HeadingClocks) == 8 && alignof(ClockList) >= 2);
 
 } // namespace quivane

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -167,4 +168,73 @@ TEST(PackedStamps, PlanningStampsReadBackInEitherForm) {
     }
     EXPECT_EQ(PlanningStamps().size(), 0u);
     EXPECT_EQ(PlanningStamps(), PlanningStamps(std::span<const Timestamp>()));
+}
+
+// A heading's clocks come back as they went in, whether its word holds the
+// one clock (closed or open, starting and ending on one day) or a list does
+// (more clocks, an end on another day, values past the word's fields);
+// copies and moves keep them, and sets differing in one field are unequal.
+TEST(PackedStamps, HeadingClocksReadBackInEitherForm) {
+    const auto at = [](std::int64_t y, std::int64_t mo, std::int64_t d, std::int64_t h, std::int64_t mi) {
+        return Timestamp::Point{y, mo, d, h, mi};
+    };
+    const Clock closed{at(2026, 12, 8, 9, 0), at(2026, 12, 8, 10, 0), 60};
+    const Clock open{at(2026, 12, 8, 23, 59), std::nullopt, std::nullopt};
+    Timestamp::Point untimed = at(2026, 12, 8, 0, 0);
+    untimed.hour.reset();
+    untimed.minute.reset();
+    const struct {
+        std::vector<Clock> clocks;
+        bool inWord;
+    } cases[] = {
+        {{}, false},
+        {{closed}, true},
+        {{open}, true},
+        {{{at(0, 0, 0, 0, 0), at(0, 0, 0, 0, 0), 0}}, true},
+        {{{at(16383, 15, 31, 31, 63), at(16383, 15, 31, 31, 63), 65535}}, true},
+        {{{at(2026, 12, 8, 9, 0), at(2026, 12, 8, 10, 0), std::nullopt}}, true},
+        {{{at(2026, 12, 8, 9, 0), std::nullopt, 5}}, true},
+        {{closed, open}, false},
+        {{open, closed, closed}, false},
+        {{{at(2026, 12, 31, 23, 0), at(2027, 1, 1, 1, 0), 120}}, false},
+        {{{at(2026, 12, 8, 9, 0), at(2026, 12, 9, 9, 0), 1440}}, false},
+        {{{at(2026, 12, 8, 9, 0), at(2026, 12, 8, 10, 0), 65536}}, false},
+        {{{at(2026, 12, 8, 9, 0), at(2026, 12, 8, 10, 0), -3}}, false},
+        {{{at(16384, 1, 1, 9, 0), std::nullopt, std::nullopt}}, false},
+        {{{at(2026, 12, 8, 32, 0), std::nullopt, std::nullopt}}, false},
+        {{{untimed, std::nullopt, std::nullopt}}, false},
+    };
+    for (const auto& c : cases) {
+        const auto name = "case " + std::to_string(&c - cases);
+        HeadingClocks held;
+        for (const Clock& k : c.clocks) held.push_back(k);
+        held.shrink_to_fit();
+        EXPECT_EQ(held.inWord(), c.inWord) << name;
+        ASSERT_EQ(held.size(), c.clocks.size()) << name;
+        EXPECT_EQ(held.empty(), c.clocks.empty()) << name;
+        std::size_t i = 0;
+        for (const Clock& k : held) EXPECT_EQ(k, c.clocks[i++]) << name << " clock " << i;
+        EXPECT_EQ(i, c.clocks.size()) << name;
+        HeadingClocks copy = held;
+        EXPECT_EQ(copy, held) << name;
+        HeadingClocks moved = std::move(copy);
+        EXPECT_EQ(moved, held) << name;
+        EXPECT_TRUE(copy.empty());
+        copy = moved;
+        EXPECT_EQ(copy, held) << name;
+        if (c.clocks.empty()) continue;
+        HeadingClocks changed;
+        for (std::size_t k = 0; k < c.clocks.size(); ++k) {
+            Clock one = c.clocks[k];
+            if (k + 1 == c.clocks.size()) one.start.day = one.start.day == 1 ? 2 : 1;
+            changed.push_back(one);
+        }
+        EXPECT_FALSE(changed == held) << name;
+        HeadingClocks longer = held;
+        longer.push_back(closed);
+        EXPECT_FALSE(longer == held) << name;
+        EXPECT_EQ(longer[longer.size() - 1], closed) << name;
+        longer.clear();
+        EXPECT_EQ(longer, HeadingClocks()) << name;
+    }
 }
