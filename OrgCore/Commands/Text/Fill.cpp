@@ -332,7 +332,7 @@ constexpr std::int64_t longestFilled = std::int64_t{1} << 18;
 void fillRegionAsParagraph(EmacsBuffer& buffer, std::int64_t from, std::int64_t to,
                            std::optional<std::u16string> prefix, bool nosqueeze) {
     if (std::max(from, to) - std::min(from, to) > longestFilled)
-        throw EmacsBuffer::UserError(u"The paragraph is too long to fill");
+        throw EmacsBuffer::UserError(u"The paragraph is longer than the 262,144 characters filled at once");
     buffer.setPoint(std::min(from, to));
     to = std::max(from, to);
     from = buffer.point();

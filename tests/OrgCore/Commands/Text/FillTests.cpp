@@ -127,7 +127,7 @@ TEST(FillParagraph, BesideAndInsideAHugeLine) {
     // A paragraph of megabytes would take hours to break into lines.
     const CommandStep refused = stepInBriefMatches(fill, u"* N\nshort| para\n" + huge + u"\n");
     ASSERT_TRUE(refused.failureMessage());
-    EXPECT_EQ(*refused.failureMessage(), u"The paragraph is too long to fill");
+    EXPECT_EQ(*refused.failureMessage(), u"The paragraph is longer than the 262,144 characters filled at once");
 }
 
 TEST(FillPrefix, JudgedFromTheFirstTwoLines) {
