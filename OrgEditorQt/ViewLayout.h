@@ -219,6 +219,12 @@ private:
         double rowHeight = 0; // not wrapping: the tallest piece laid out
         bool wrap = true;
     };
+    // Consecutive lines [first, last] that all turned hidden or all shown.
+    struct ShowingRun {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        bool hidden = false;
+    };
     struct Shape {
         double height = 0;
         double width = 0; // to the end of the widest row
