@@ -171,10 +171,11 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
                     hiddenLines_ ? hiddenFlags[static_cast<std::size_t>(l - first)] != 0 : isHidden(l);
                 bool was = heights_[static_cast<std::size_t>(l - 1)] == 0;
                 if (hidden == was) continue;
-                if (!out.empty() && out.back().last + 1 == l && out.back().hidden == hidden)
-                    ++out.back().last;
+                if (!out.empty() && out.back().last() + 1 == l && out.back().hidden == hidden &&
+                    out.back().more < std::numeric_limits<std::uint32_t>::max())
+                    ++out.back().more;
                 else
-                    out.push_back({l, l, hidden});
+                    out.push_back({l, 0, hidden});
             }
         };
         // A global fold hands over every line of a large text: its pieces
@@ -217,24 +218,28 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
     std::size_t kept = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         ShowingRun r = runs[i];
-        if (kept > 0 && r.first <= runs[kept - 1].last) r.first = runs[kept - 1].last + 1;
-        if (r.first > r.last) continue;
+        if (kept > 0 && r.first <= runs[kept - 1].last()) {
+            const std::int64_t from = runs[kept - 1].last() + 1;
+            if (from > r.last()) continue;
+            r.more = static_cast<std::uint32_t>(r.last() - from);
+            r.first = from;
+        }
         runs[kept++] = r;
     }
     runs.resize(kept);
     for (const ShowingRun& r : runs)
-        changedLines += r.last - r.first + 1;
+        changedLines += r.last() - r.first + 1;
     // The layouts kept are a few thousand at most: each is looked up among the runs.
     const auto inRuns = [&](std::int64_t line) {
         auto it = std::upper_bound(runs.begin(), runs.end(), line,
                                    [](std::int64_t l, const ShowingRun& r) { return l < r.first; });
-        return it != runs.begin() && std::prev(it)->last >= line;
+        return it != runs.begin() && std::prev(it)->last() >= line;
     };
     if (static_cast<std::int64_t>(cache_.size()) < changedLines) {
         std::erase_if(cache_, [&](const auto& entry) { return inRuns(entry.first); });
     } else {
         for (const ShowingRun& r : runs)
-            for (std::int64_t l = r.first; l <= r.last; ++l)
+            for (std::int64_t l = r.first; l <= r.last(); ++l)
                 cache_.erase(l);
     }
     // A long line shown again takes its height after every line was
@@ -248,12 +253,12 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
         return static_cast<float>(visibleEstimate(l));
     };
     const std::size_t firstBlock = static_cast<std::size_t>(runs.front().first - 1) / blockLines;
-    const std::size_t lastBlock = static_cast<std::size_t>(runs.back().last - 1) / blockLines;
+    const std::size_t lastBlock = static_cast<std::size_t>(runs.back().last() - 1) / blockLines;
     const std::size_t blocks = tree_.empty() ? 0 : tree_.size() - 1;
     if (changedLines > 64 && (lastBlock - firstBlock + 1) * 4 > blocks) {
         lastTop_.reset();
         for (const ShowingRun& r : runs)
-            for (std::int64_t l = r.first; l <= r.last; ++l)
+            for (std::int64_t l = r.first; l <= r.last(); ++l)
                 heights_.set(static_cast<std::size_t>(l - 1), heightOf(l, r.hidden));
         rebuildTree();
     } else if (changedLines > 64) {
@@ -262,10 +267,10 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
         // block again would cost the whole file at each fold of a large one.
         lastTop_.reset();
         for (const ShowingRun& r : runs) {
-            for (std::int64_t from = r.first; from <= r.last;) {
+            for (std::int64_t from = r.first; from <= r.last();) {
                 const std::size_t b = static_cast<std::size_t>(from - 1) / blockLines;
                 const std::int64_t to =
-                    std::min<std::int64_t>(r.last, static_cast<std::int64_t>((b + 1) * blockLines));
+                    std::min<std::int64_t>(r.last(), static_cast<std::int64_t>((b + 1) * blockLines));
                 const double before = blockSum(heights_, b);
                 for (std::int64_t l = from; l <= to; ++l)
                     heights_.set(static_cast<std::size_t>(l - 1), heightOf(l, r.hidden));
@@ -278,7 +283,7 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
         }
     } else {
         for (const ShowingRun& r : runs)
-            for (std::int64_t l = r.first; l <= r.last; ++l)
+            for (std::int64_t l = r.first; l <= r.last(); ++l)
                 setHeight(l, heightOf(l, r.hidden));
     }
 }
