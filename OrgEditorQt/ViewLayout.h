@@ -219,6 +219,14 @@ private:
         double rowHeight = 0; // not wrapping: the tallest piece laid out
         bool wrap = true;
     };
+    // Consecutive lines [first, last()] that all turned hidden or all
+    // shown; packed into 16 bytes, as a global fold makes millions.
+    struct ShowingRun {
+        std::int64_t first = 0;
+        std::uint32_t more = 0; // lines after the first
+        bool hidden = false;
+        std::int64_t last() const { return first + more; }
+    };
     struct Shape {
         double height = 0;
         double width = 0; // to the end of the widest row

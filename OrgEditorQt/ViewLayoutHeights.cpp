@@ -15,10 +15,6 @@ namespace {
 constexpr std::size_t parallelLines = std::size_t{1} << 20;
 constexpr std::size_t pieces = 8;
 
-// The height a long line coming into sight is noted with until its own is
-// worked out: no line's height is negative.
-constexpr float longLineShown = -1.0f;
-
 // Calls `body(begin, end)` for pieces of [0, n), on threads of their own
 // when n is large.
 template <typename Body> void inPieces(std::size_t n, Body&& body) {
@@ -153,8 +149,12 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
     // Every span's lines are read first and the sums changed once after: a
     // global fold of a large file hands over hundreds of thousands of
     // spans, and changing the tree for each cost more than the fold itself.
+    // What changed is kept as runs of lines that all turned hidden or all
+    // turned shown: a fold of one section of millions of lines is one run,
+    // where a change a line cost tens of megabytes of fresh pages.
     std::vector<char> hiddenFlags;
-    std::vector<std::pair<std::int64_t, float>> changes;
+    std::vector<ShowingRun> runs;
+    std::int64_t changedLines = 0;
     const auto& lines = text_.lines();
     for (const auto& span : spans) {
         const std::int64_t first = std::max<std::int64_t>(span.first, 1);
@@ -162,98 +162,129 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
         if (last < first) continue;
         changedFrom(first);
         if (hiddenLines_)
-            hiddenLines_(lines, static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last), text_.length(),
-                         hiddenFlags);
-        // The lines of [from, to) whose state changed, with their new
-        // heights; a long line shown again takes its height below, as
-        // working it out may change what it keeps.
-        const auto compare = [&](std::int64_t from, std::int64_t to, std::vector<std::pair<std::int64_t, float>>& out) {
+            hiddenLines_(lines, static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last),
+                         text_.length(), hiddenFlags);
+        // The runs of [from, to) whose lines changed their state.
+        const auto compare = [&](std::int64_t from, std::int64_t to, std::vector<ShowingRun>& out) {
             for (std::int64_t l = from; l < to; ++l) {
-                bool hidden = hiddenLines_ ? hiddenFlags[static_cast<std::size_t>(l - first)] != 0 : isHidden(l);
+                bool hidden =
+                    hiddenLines_ ? hiddenFlags[static_cast<std::size_t>(l - first)] != 0 : isHidden(l);
                 bool was = heights_[static_cast<std::size_t>(l - 1)] == 0;
                 if (hidden == was) continue;
-                if (hidden) out.emplace_back(l, 0.0f);
-                else if (!long_.empty() && long_.count(l)) out.emplace_back(l, longLineShown);
-                else out.emplace_back(l, static_cast<float>(visibleEstimate(l)));
+                if (!out.empty() && out.back().last() + 1 == l && out.back().hidden == hidden &&
+                    out.back().more < std::numeric_limits<std::uint32_t>::max())
+                    ++out.back().more;
+                else
+                    out.push_back({l, 0, hidden});
             }
         };
         // A global fold hands over every line of a large text: its pieces
         // are compared on threads of their own, each reading only.
         const auto n = static_cast<std::size_t>(last - first + 1);
         if (n < parallelLines || !hiddenLines_) {
-            compare(first, last + 1, changes);
+            compare(first, last + 1, runs);
         } else {
-            std::vector<std::vector<std::pair<std::int64_t, float>>> found(pieces);
+            std::vector<std::vector<ShowingRun>> found(pieces);
             std::vector<std::future<void>> running;
             const auto at = [&](std::size_t k) { return first + static_cast<std::int64_t>(n * k / pieces); };
-            // Each piece's changes, and all of them, are tens of megabytes
-            // when a fold hides or shows millions of lines: made room for
-            // once, in 2 MiB pages, as the program's allocator hands the
-            // pages of the last fold back.
             for (std::size_t k = 0; k < pieces; ++k)
-                running.push_back(std::async(std::launch::async, [&, k] {
-                    LargeBuffers::reserve(found[k], static_cast<std::size_t>(at(k + 1) - at(k)));
-                    compare(at(k), at(k + 1), found[k]);
-                }));
-            for (auto& r : running) r.get();
-            std::size_t total = changes.size();
-            for (const auto& f : found) total += f.size();
-            if (changes.capacity() < total) {
-                std::vector<std::pair<std::int64_t, float>> room;
+                running.push_back(
+                    std::async(std::launch::async, [&, k] { compare(at(k), at(k + 1), found[k]); }));
+            for (auto& r : running)
+                r.get();
+            std::size_t total = runs.size();
+            for (const auto& f : found)
+                total += f.size();
+            // A global fold of a large file makes millions of runs: made
+            // room for once, in 2 MiB pages (see LargeBuffers).
+            if (runs.capacity() < total) {
+                std::vector<ShowingRun> room;
                 LargeBuffers::reserve(room, total);
-                room.assign(changes.begin(), changes.end());
-                changes = std::move(room);
+                room.assign(runs.begin(), runs.end());
+                runs = std::move(room);
             }
             for (auto& f : found) {
-                changes.insert(changes.end(), f.begin(), f.end());
+                runs.insert(runs.end(), f.begin(), f.end());
                 f = {};
             }
         }
     }
-    if (!long_.empty())
-        for (auto& [l, h] : changes)
-            if (h == longLineShown) h = static_cast<float>(longHeight(*long_.find(l)->second));
-    if (changes.empty()) return;
-    // Spans that overlap or come out of order name a line twice: it changes once.
-    const auto byLine = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(changes.begin(), changes.end(), byLine)) std::stable_sort(changes.begin(), changes.end(), byLine);
-    changes.erase(std::unique(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                  changes.end());
-    // The layouts kept are a few thousand at most: with more changes than
-    // that, each is looked up among the changes instead.
-    if (changes.size() > cache_.size()) {
-        std::erase_if(cache_, [&](const auto& entry) {
-            return std::binary_search(changes.begin(), changes.end(), std::pair<std::int64_t, float>{entry.first, 0.0f},
-                                      byLine);
-        });
-    } else {
-        for (const auto& change : changes) cache_.erase(change.first);
+    if (runs.empty()) return;
+    // Spans that overlap or come out of order name a line twice: it changes
+    // once. Runs of one span never overlap; only then are they cut apart.
+    const auto byFirst = [](const ShowingRun& a, const ShowingRun& b) { return a.first < b.first; };
+    if (!std::is_sorted(runs.begin(), runs.end(), byFirst))
+        std::stable_sort(runs.begin(), runs.end(), byFirst);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ShowingRun r = runs[i];
+        if (kept > 0 && r.first <= runs[kept - 1].last()) {
+            const std::int64_t from = runs[kept - 1].last() + 1;
+            if (from > r.last()) continue;
+            r.more = static_cast<std::uint32_t>(r.last() - from);
+            r.first = from;
+        }
+        runs[kept++] = r;
     }
-    const std::size_t firstBlock = static_cast<std::size_t>(changes.front().first - 1) / blockLines;
-    const std::size_t lastBlock = static_cast<std::size_t>(changes.back().first - 1) / blockLines;
+    runs.resize(kept);
+    for (const ShowingRun& r : runs)
+        changedLines += r.last() - r.first + 1;
+    // The layouts kept are a few thousand at most: each is looked up among the runs.
+    const auto inRuns = [&](std::int64_t line) {
+        auto it = std::upper_bound(runs.begin(), runs.end(), line,
+                                   [](std::int64_t l, const ShowingRun& r) { return l < r.first; });
+        return it != runs.begin() && std::prev(it)->last() >= line;
+    };
+    if (static_cast<std::int64_t>(cache_.size()) < changedLines) {
+        std::erase_if(cache_, [&](const auto& entry) { return inRuns(entry.first); });
+    } else {
+        for (const ShowingRun& r : runs)
+            for (std::int64_t l = r.first; l <= r.last(); ++l)
+                cache_.erase(l);
+    }
+    // A long line shown again takes its height after every line was
+    // compared, as working it out may change what it keeps.
+    const auto heightOf = [&](std::int64_t l, bool hidden) {
+        if (hidden) return 0.0f;
+        if (!long_.empty()) {
+            auto found = long_.find(l);
+            if (found != long_.end()) return static_cast<float>(longHeight(*found->second));
+        }
+        return static_cast<float>(visibleEstimate(l));
+    };
+    const std::size_t firstBlock = static_cast<std::size_t>(runs.front().first - 1) / blockLines;
+    const std::size_t lastBlock = static_cast<std::size_t>(runs.back().last() - 1) / blockLines;
     const std::size_t blocks = tree_.empty() ? 0 : tree_.size() - 1;
-    if (changes.size() > 64 && (lastBlock - firstBlock + 1) * 4 > blocks) {
+    if (changedLines > 64 && (lastBlock - firstBlock + 1) * 4 > blocks) {
         lastTop_.reset();
-        for (const auto& [l, h] : changes) heights_.set(static_cast<std::size_t>(l - 1), h);
+        for (const ShowingRun& r : runs)
+            for (std::int64_t l = r.first; l <= r.last(); ++l)
+                heights_.set(static_cast<std::size_t>(l - 1), heightOf(l, r.hidden));
         rebuildTree();
-    } else if (changes.size() > 64) {
+    } else if (changedLines > 64) {
         // A fold opened or closed: only the blocks of its lines change their
         // sums, each added to the tree as one change, where summing every
         // block again would cost the whole file at each fold of a large one.
         lastTop_.reset();
-        for (auto from = changes.begin(); from != changes.end();) {
-            const std::size_t b = static_cast<std::size_t>(from->first - 1) / blockLines;
-            auto to = from;
-            while (to != changes.end() && static_cast<std::size_t>(to->first - 1) / blockLines == b) ++to;
-            const double before = blockSum(heights_, b);
-            for (; from != to; ++from) heights_.set(static_cast<std::size_t>(from->first - 1), from->second);
-            const double delta = blockSum(heights_, b) - before;
-            if (delta == 0) continue;
-            for (std::size_t k = b + 1; k < tree_.size(); k += k & (~k + 1))
-                tree_[k] += delta;
+        for (const ShowingRun& r : runs) {
+            for (std::int64_t from = r.first; from <= r.last();) {
+                const std::size_t b = static_cast<std::size_t>(from - 1) / blockLines;
+                const std::int64_t to =
+                    std::min<std::int64_t>(r.last(), static_cast<std::int64_t>((b + 1) * blockLines));
+                const double before = blockSum(heights_, b);
+                for (std::int64_t l = from; l <= to; ++l)
+                    heights_.set(static_cast<std::size_t>(l - 1), heightOf(l, r.hidden));
+                const double delta = blockSum(heights_, b) - before;
+                from = to + 1;
+                if (delta == 0) continue;
+                for (std::size_t k = b + 1; k < tree_.size(); k += k & (~k + 1))
+                    tree_[k] += delta;
+            }
         }
     } else {
-        for (const auto& [l, h] : changes) setHeight(l, h);
+        for (const ShowingRun& r : runs)
+            for (std::int64_t l = r.first; l <= r.last(); ++l)
+                setHeight(l, heightOf(l, r.hidden));
     }
 }
 

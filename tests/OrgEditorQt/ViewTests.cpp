@@ -785,6 +785,46 @@ TEST(TextView, OutlineKeysOnTopLevelPartsStyleAndFoldAsAFreshEditor) {
     }
 }
 
+// Tab on the heading of a section of thousands of lines hides and shows
+// them as one run: the heights and tops of every line are those of an
+// editor opened with the same folds, whichever way the sums are changed
+// (the section most of the text or a part of it).
+TEST(TextView, TabOnALongSectionLaysOutAsAFreshEditor) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        for (const int before : {0, 40}) {
+            std::u16string text;
+            for (int k = 0; k < before; ++k)
+                text += u"* short " + utf8ToUtf16(std::to_string(k)) + eol + u"body" + eol;
+            const auto heading = static_cast<std::int64_t>(text.size());
+            text += u"* Long section" + eol;
+            for (int k = 0; k < 3000; ++k)
+                text += (k % 3 == 2 ? std::u16string() : (k % 7 == 0 ? std::u16string(150, u'w') : u"words here")) + eol;
+            text += u"** Sub" + eol + u"tail" + eol;
+            for (int k = 0; k < before * 300; ++k) text += u"* after " + utf8ToUtf16(std::to_string(k)) + eol;
+            auto editor = editorOf(text);
+            auto* view = editor->textView();
+            view->resize(600, 400);
+            view->setCaret(heading);
+            const std::string label = (eol.size() == 1 ? "LF, " : "CR LF, ") + std::to_string(before);
+            for (int step = 0; step < 3; ++step) {
+                press(view, Qt::Key_Tab);
+                auto fresh = editorOf(editor->text());
+                fresh->textView()->resize(600, 400);
+                fresh->setFolds(editor->foldState());
+                const std::string name = label + " Tab " + std::to_string(step + 1);
+                ASSERT_EQ(editor->hiddenRanges(), fresh->hiddenRanges()) << name;
+                const ViewLayout& mine = view->layout();
+                const ViewLayout& theirs = fresh->textView()->layout();
+                ASSERT_EQ(mine.lineCount(), theirs.lineCount()) << name;
+                for (std::int64_t l = 1; l <= mine.lineCount(); ++l) {
+                    ASSERT_EQ(mine.height(l), theirs.height(l)) << name << " line " << l;
+                    ASSERT_EQ(mine.top(l), theirs.top(l)) << name << " line " << l;
+                }
+            }
+        }
+    }
+}
+
 // A paragraph of megabytes is styled again only around an edit; markup
 // typed there is styled as it is anywhere, and the styles far from it stay.
 TEST(TextView, MarkupTypedInAHugeParagraphIsStyled) {
