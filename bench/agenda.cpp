@@ -340,6 +340,45 @@ void BM_AgendaDaysAgainThroughTheMemo20000SmallFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaDaysAgainThroughTheMemo20000SmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The agenda window's first week over a folder of 2,000 small files and one
+// of 100,000 headings whose deadlines lie from ten days before today to
+// twenty after, so that today warns of most of them: every line made
+// through a memo that holds none yet, as the window first opened does.
+void BM_AgendaFirstWeek100000DeadlinesAmong2000Files(benchmark::State& state) {
+    static const std::vector<AgendaSource> sources = [] {
+        std::vector<AgendaSource> out(2001);
+        onAllCores(out.size(), [&](std::size_t i) {
+            std::string text;
+            if (i == 0) {
+                for (std::int64_t h = 0; h < 100'000; ++h) {
+                    const Days::Date at = Days::date(today + h % 31 - 10);
+                    char stamp[32];
+                    std::snprintf(stamp, sizeof stamp, "<%04d-%02d-%02d>", int(at.year), int(at.month), int(at.day));
+                    text += "* TODO Deliverable " + std::to_string(h) + " :work:\n  DEADLINE: " + stamp +
+                            "\n  Notes on deliverable " + std::to_string(h) + ".\n";
+                }
+            } else {
+                text = bench::OrgCorpus(0xd1e + i).generate(10'000);
+            }
+            out[i] = AgendaSource(u"/workspace/f" + u16(std::to_string(i)) + u".org", utf8ToUtf16(text),
+                                  OrgSettings::defaults());
+        });
+        return out;
+    }();
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        auto memo = std::make_unique<Agenda::Memo>();
+        auto days = Agenda::list(sources, today, 7, today, {10, 0}, AgendaOptions(), memo.get());
+        lines = lineCount(days);
+        state.PauseTiming();
+        std::vector<AgendaDay>().swap(days);
+        memo.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_AgendaFirstWeek100000DeadlinesAmong2000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The widget pass's week over one big file long after its dates: today
 // holds every open entry as overdue. The time includes freeing the week;
 // held_MB is what the week holds.
