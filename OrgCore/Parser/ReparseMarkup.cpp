@@ -30,12 +30,17 @@
 //   walk stops; an opener found there may now close at the edit, and S goes
 //   back before it.
 // - The openers that search for a closer with no bound ("[\$@{<", "call_",
-//   "src_") look for one of "])}$@>" (and, for a few, for a neighbour of it):
-//   none of those may be typed, removed or stand beside the edit, but for a
-//   "]" (typed with its "[") in a paragraph that holds no "[" before S, as
-//   every object a "]" closes opens with one. Brackets and backslashes are
-//   not removed either, which would change the nesting a bracket's search
-//   counts or a link's escapes.
+//   "src_") look for one of "])}$@>" (and, for a few, for a neighbour of it).
+//   An opener that failed before S may close at the edit; one that closed
+//   past S is passed whole by S. So a "]", ")", "}" or ">" may be typed or
+//   stand beside the edit (the editor types them with their openers) when
+//   the paragraph holds none of the units every object it may close opens
+//   with before S: a "[" for a "]", a "(" for a ")", a "{" for a "}", and a
+//   "<" or a "[" (a stamp begun with a bracket may end with an angle) for a
+//   ">". "$" and "@" may not. An opener or a unit that stops a search typed
+//   there only turns an object that reached the edit, which S passes, into
+//   another. Brackets and backslashes are not removed, which would change
+//   the nesting a bracket's search counts or a link's escapes.
 // The old scan was at rest at S (it is in a text token of the paragraph), so
 // the scan from there, with the blank before S in front, gives what the full
 // scan gives from S. A run of text that S lies in keeps its pieces up to the
@@ -44,8 +49,8 @@
 //
 // The edit stays within one line that stays a plain line (a long one keeps
 // its first two units, which tell it so; a short one, such as a line typed
-// under a long one, is classed whole), holds no line ending and no "<" or
-// ">" of a target, and lies within `longestTail` units of the paragraph's
+// under a long one, is classed whole), holds no line ending and no "<<" or
+// ">>" of a target, and lies within `longestTail` units of the paragraph's
 // end; S may lie on the line before.
 
 namespace quivane::Reparse {
@@ -64,10 +69,10 @@ constexpr std::int64_t longestWord = 4096;
 constexpr auto markup = asciiSet(u"*/_=~+^[](){}\\$@<>");
 constexpr auto farClosers = asciiSet(u"])}$@>");
 // What may be typed and removed: letters, digits, blanks, the emphasis
-// markers, and punctuation that opens and closes nothing; "[", "]" and "\"
-// may be typed too.
+// markers, and punctuation that opens and closes nothing; brackets of each
+// kind and "\" may be typed too.
 constexpr auto plainUnits = asciiSet(u" \t*/_=~+.,;!?'\"-");
-constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,;!?'\"-[]\\");
+constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,;!?'\"-[](){}<>\\");
 constexpr auto afterCloser = asciiSet(u"\t\n\v\f\r -.,:!?;'\")}\\[");
 constexpr auto asciiBlanks = asciiSet(u"\t\n\v\f\r ");
 
@@ -120,9 +125,21 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         return std::nullopt;
     }
 
-    // The line's last unit before blanks, old and new, is no "}", which may
-    // close a LaTeX environment (the old line is empty where the edit types
-    // the text's last line).
+    // The line, old and new, ends in no "\end{NAME}" before blanks, which
+    // may close a LaTeX environment (the old line is empty where the edit
+    // types the text's last line). A begin line's name is of letters,
+    // digits and "*", so a "}" after anything else ends no name it may
+    // have; one above ASCII is not told here.
+    auto endsEnvironment = [&](auto at, std::int64_t last) {
+        if (at(last) != u'}') return false;
+        std::int64_t k = last - 1;
+        while (k > ls_ && last - k <= longestEdit &&
+               (isAsciiAlnum(at(k)) || at(k) == u'*' || at(k) >= 128))
+            --k;
+        if (last - k > longestEdit || at(k) >= 128) return true;
+        if (at(k) != u'{' || k == last - 1) return false;
+        return k - ls_ >= 4 && at(k - 4) == u'\\' && at(k - 3) == u'e' && at(k - 2) == u'n' && at(k - 1) == u'd';
+    };
     {
         std::int64_t ol = oldLineEnd > ls_ && oldAt(oldLineEnd - 1) == u'\n' ? oldLineEnd - 1 : oldLineEnd;
         std::int64_t nl = ol + delta_;
@@ -131,23 +148,32 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
             --ol;
         while (nl > ls_ && blankOrCr(newAt(nl - 1)))
             --nl;
-        if (nl <= ls_ || (ol > ls_ && oldAt(ol - 1) == u'}') || newAt(nl - 1) == u'}') return std::nullopt;
+        if (nl <= ls_ || (ol > ls_ && endsEnvironment([&](std::int64_t x) { return oldAt(x); }, ol - 1)) ||
+            endsEnvironment([&](std::int64_t x) { return newAt(x); }, nl - 1))
+            return std::nullopt;
     }
 
     // The units the edit changed the neighbours of: the new units and one on
     // either side, within the paragraph.
     const std::int64_t windowFrom = lo_ - 1, windowTo = std::min(lo_ + r_ + 1, pe + delta_);
     std::array<bool, 128> newClosers{};
-    bool closesBracket = false;
+    // The units that open every object a closer in the window may close.
+    std::array<bool, 128> farOpeners{};
     for (std::int64_t k = windowFrom; k < windowTo; ++k) {
         const char16_t c = newAt(k);
-        if (c == u']') {
-            closesBracket = true;
-        } else if (inSet(c, farClosers) || c == u'<') {
-            return std::nullopt;
+        switch (c) {
+        case u']': farOpeners[u'['] = true; break;
+        case u')': farOpeners[u'('] = true; break;
+        case u'}': farOpeners[u'{'] = true; break;
+        case u'>': farOpeners[u'<'] = farOpeners[u'['] = true; break;
+        default:
+            if (inSet(c, farClosers)) return std::nullopt;
         }
         if (inSet(c, emphasisMarkers)) newClosers[c] = true;
     }
+    // No "<<" or ">>" of a target stands at the edit.
+    for (std::int64_t k = std::max(windowFrom, po); k + 1 < std::min(windowTo + 1, pe + delta_); ++k)
+        if (const char16_t c = newAt(k); (c == u'<' || c == u'>') && newAt(k + 1) == c) return std::nullopt;
 
     // S: after a blank of a text token of the paragraph, `margin` units
     // before the edit or more.
@@ -206,11 +232,12 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (!s) return std::nullopt;
     }
     const std::int64_t S = *s;
-    // A "]" (the pair of a "[" typed) closes nothing when no "[" stands
-    // before S in the paragraph: every object it may close opens with one.
-    if (closesBracket &&
-        oldText_.rfindAbove(u'[', static_cast<std::size_t>(po), static_cast<std::size_t>(S - 1)) != SV::npos)
-        return std::nullopt;
+    // A closer (the pair of an opener typed) closes nothing before S when
+    // none of the units its objects open with stands there in the paragraph.
+    for (const char16_t opener : {u'[', u'(', u'{', u'<'})
+        if (farOpeners[opener] &&
+            oldText_.rfindAbove(opener, static_cast<std::size_t>(po), static_cast<std::size_t>(S - 1)) != SV::npos)
+            return std::nullopt;
 
     // The scan from the blank before S to the paragraph's new end.
     const std::u16string units = newSlice(S - 1, pe + delta_);

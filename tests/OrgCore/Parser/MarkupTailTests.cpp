@@ -46,14 +46,31 @@ std::u16string plainWords(std::size_t units) {
 }
 
 // Markup typed key by key: a bold word closed and typed on after, the other
-// markers, brackets with and without their pair, and backslashes.
+// markers, brackets of each kind with and without their pair and letters
+// after them, and backslashes.
 const std::vector<std::u16string>& markupKeys() {
     static const std::vector<std::u16string> keys = {
         u"*", u"b",  u"o",  u"l", u"d", u"*", u"x", u" ", u"/", u"i",  u"t",  u"/", u"_", u"u", u"_", u" ",
         u"=", u"v",  u"=",  u"~", u"c", u"~", u"+", u"s", u"+", u"[",  u"\\", u"a", u"l", u"p", u"h", u"a",
         u" ", u"\\", u"\\", u"*", u" ", u"*", u"w", u"*", u" ", u"[]", u"x",  u"]", u" ", u"[", u"1", u"]",
+        u" ", u"()", u"x",  u")", u" ", u"{}", u"y", u"}", u" ", u"<", u"w", u">",  u"(",  u")", u"{", u"}",
+        u"<>", u"z",
     };
     return keys;
+}
+
+// Types each key at `at`, the caret after it, each tree against a full parse.
+::testing::AssertionResult typesLikeFullParses(const std::vector<std::u16string>& keys, std::u16string& text,
+                                               OrgTree& tree, std::int64_t& at) {
+    for (const std::u16string& key : keys) {
+        const TextEdit e{{at, at}, key};
+        OrgTree next = tree;
+        if (auto r = reparsesLikeFullParse(tree, text, e, next); !r) return r << "\ntyped " << utf16ToUtf8(key);
+        text = e.apply(text);
+        tree = std::move(next);
+        at += static_cast<std::int64_t>(key.size());
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -79,8 +96,13 @@ TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
         {"an opener on the line before", u"Before *open /it ", u"", false, false},
         {"a closer after the far opener", u"", u" *open and* so /on ", false},
         {"the text's end", u"", u" *open ", true},
-        // A "]" may close what a "[" opened: the key is scanned with it.
+        // A closer may close what an opener far back opened: the key is
+        // scanned with it.
         {"a bracket far back", u"", u" [fn:: note [[https://x.org][a link]] ", false, false},
+        {"parentheses far back", u"", u" \\(x call_f(a (so ", false, false},
+        {"a brace far back", u"", u" {{{m(a src_c{x ^{2 \\frac{a ", false, false},
+        {"an angle far back", u"", u" <https://x.org <2024-01-02 Tue [2024-01-03 Wed ", false, false},
+        {"closed pairs far back", u"", u" (a) {b} <c> src_c{x} ", false, false},
     };
     const std::vector<std::u16string>& keys = markupKeys();
     for (const bool crlf : {false, true})
@@ -118,6 +140,21 @@ TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
         }
 }
 
+// A line of the paragraph that ends in "\end{NAME}" closes the LaTeX
+// environment begun above it; one that ends in another "}" does not.
+TEST(MarkupTail, ABraceThatEndsALineClosesAnEnvironmentAsInAFullParse) {
+    for (const bool crlf : {false, true})
+        for (const bool endsText : {true, false}) {
+            SCOPED_TRACE(std::string(crlf ? "CR LF" : "LF") + (endsText ? ", at the text's end" : ""));
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            std::u16string text = u"\\begin{eq}" + nl + u"Start with *bold* " + plainWords(70000) + u"\\end{e";
+            auto at = static_cast<std::int64_t>(text.size());
+            if (!endsText) text += nl + u"short" + nl;
+            OrgTree tree = OrgParser::parse(text, defaults());
+            ASSERT_TRUE(typesLikeFullParses({u"q", u"}", u" ", u"{}", u"x"}, text, tree, at));
+        }
+}
+
 // The same keys typed on a line under a long one, a short line of its
 // paragraph: at the text's end, and on a line that another follows. A marker
 // there may close an opener of the long line.
@@ -147,16 +184,7 @@ TEST(MarkupTail, MarkupTypedUnderALongLineGivesTheFullParse) {
                 // A line begun with a star and a blank is a heading, and one
                 // begun with a dash and a blank an item: no longer a line of
                 // the paragraph.
-                for (const std::u16string& key :
-                     {nl, std::u16string(u"*"), std::u16string(u" "), std::u16string(u"h"), nl,
-                      std::u16string(u"-"), std::u16string(u" "), std::u16string(u"i")}) {
-                    const TextEdit e{{at, at}, key};
-                    OrgTree next = tree;
-                    ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
-                    text = e.apply(text);
-                    tree = std::move(next);
-                    at += static_cast<std::int64_t>(key.size());
-                }
+                ASSERT_TRUE(typesLikeFullParses({nl, u"*", u" ", u"h", nl, u"-", u" ", u"i"}, text, tree, at));
             }
 }
 
@@ -168,13 +196,16 @@ TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
         u"/",        u"_",     u"=",    u"[[a][b]]", u"[",   u"]",       u"\\alpha",
         u"\\",       u"$x$",   u"word", u"more",     u"x^2", u"a_b",     u"(",
         u")",        u"-",     u"\"",   u"{",        u"}",   u"@@h:v@@", u"<2024-01-02>",
-        u"src_c{x}", u"[fn:1]"};
-    const std::u16string typed = u"*/_=~+[]\\ab x.-\"'";
+        u"src_c{x}", u"[fn:1]", u"\\(a",   u"\\)",   u"call_f(", u"{{{m(", u")}}}", u"<<",
+        u"<http:a",  u"<2024-01-02 Tue", u"\\end{eq", u"^{", u"\\frac{a"};
+    const std::u16string typed = u"*/_=~+[](){}<>\\ab x.-\"'";
+    const std::u16string pairs[] = {u"[]", u"()", u"{}", u"<>"};
     std::mt19937 random(23);
     for (const bool crlf : {false, true}) {
         const std::u16string nl = crlf ? u"\r\n" : u"\n";
         for (int round = 0; round < 12; ++round) {
-            std::u16string text = u"Begin ";
+            // A LaTeX environment begun above may close on a line the keys end.
+            std::u16string text = round % 3 == 0 ? u"\\begin{eq}" + nl + u"Begin " : u"Begin ";
             while (text.size() < 1500) {
                 text += pieces[random() % std::size(pieces)];
                 text += random() % 3 == 0 ? u"" : u" ";
@@ -186,8 +217,8 @@ TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
                 const auto size = static_cast<std::int64_t>(text.size());
                 const std::int64_t at = size - 1 - static_cast<std::int64_t>(random() % 300);
                 const bool remove = random() % 4 == 0;
-                const std::u16string key = random() % 10 == 0
-                                               ? std::u16string(u"[]")
+                const std::u16string key = random() % 6 == 0
+                                               ? pairs[random() % std::size(pairs)]
                                                : std::u16string(1, typed[random() % typed.size()]);
                 const TextEdit e = remove ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, key};
                 OrgTree next = tree;
