@@ -440,8 +440,9 @@ BENCHMARK(BM_KeysAmongLongLines)->ArgNames({"crlf"})->Arg(0)->Arg(1)->Unit(bench
 // that joins the lines again, in turns, and Down moving from there through
 // the line's rows; then at its end a Return and a BackSpace in turns,
 // letters typed there, a sentence's punctuation, digits and spaces with the
-// letters after them, Shift+Left selecting back, and markup typed there (the
-// markers, a bracket and backslashes, and the letters among them).
+// letters after them, Shift+Left selecting back, markup typed there (the
+// markers, a bracket and backslashes, and the letters among them), and the
+// paired keys with letters in and after their pairs.
 void BM_KeysAtALongLinesEnds(benchmark::State& state) {
     application();
     auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, state.range(1) ? Shape::phrase : Shape::plain);
@@ -505,6 +506,20 @@ void BM_KeysAtALongLinesEnds(benchmark::State& state) {
             state.counters["end_marker_p50_ms"] = percentile(markers, 0.5);
             state.counters["end_marker_p95_ms"] = percentile(markers, 0.95);
             state.counters["end_markup_letter_p95_ms"] = percentile(others, 0.95);
+        }
+        {
+            // Each paired key at the end, a letter typed in its pair and one
+            // after a closer typed over.
+            std::vector<double> pairs, letters;
+            for (const char c : std::string_view("([{<")) {
+                pairs.push_back(press(view, c, {}, QString(QChar(c))));
+                letters.push_back(press(view, Qt::Key_X, {}, QStringLiteral("x")));
+                const char closer = c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : '>';
+                press(view, closer, {}, QString(QChar(closer)));
+                letters.push_back(press(view, Qt::Key_Y, {}, QStringLiteral("y")));
+            }
+            state.counters["end_pair_p95_ms"] = percentile(pairs, 0.95);
+            state.counters["end_pair_letter_p95_ms"] = percentile(letters, 0.95);
         }
     }
     view->hide();
