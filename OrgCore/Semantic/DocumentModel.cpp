@@ -178,6 +178,12 @@ std::size_t headingCount(const GreenNode& root) {
     return count;
 }
 
+// The room a new model's heading list is made with: headings typed or
+// pasted in are spliced into the list where they fall, and a list with no
+// room left moves every heading into a larger one. The room is address
+// space only until it is used.
+std::size_t withRoomToEdit(std::size_t headings) { return headings + headings / 64 + 16; }
+
 // The whole text of a node is one timestamp or one date range.
 std::optional<Timestamp> wholeTimestamp(const GreenNode& node) { return Timestamp::parse(NodeText(node).view()); }
 
@@ -200,7 +206,7 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
 
     std::vector<Pending> pending;
     if (tree.green()) {
-        headings.reserve(headingCount(*tree.green()));
+        headings.reserve(withRoomToEdit(headingCount(*tree.green())));
         walk(*tree.green(), pending);
     }
 
@@ -213,8 +219,11 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
     // The walk grew the lists by doubling; a model is kept as long as its
     // document, so the room it will not use goes now, once, while the model
     // is made (an update only splices in what changed). The headings were
-    // counted first: their list is cut only when the count fell short.
-    headings.shrink_to_fit();
+    // counted first, with room for the headings a person adds: cut to their
+    // size, the first heading added moved the whole list into a new one, a
+    // few hundred megabytes at once in a file of millions of headings. Their
+    // list is cut only when the count fell short.
+    if (headings.capacity() > withRoomToEdit(headings.size())) headings.shrink_to_fit();
     tables.shrink_to_fit();
     links.shrink_to_fit();
 }
