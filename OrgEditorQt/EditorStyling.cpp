@@ -87,6 +87,12 @@ std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16s
 // lines.
 constexpr std::int64_t hugeSpan = 1 << 16;
 
+// More than a window full of text shows (wrapped, a few thousand units):
+// what is restyled at once of a huge line the caret comes into or leaves,
+// at each of its ends and on each side of the caret, and the stretch of the
+// rest restyled at a time between events.
+constexpr std::int64_t shownSpan = 1 << 14;
+
 // The first units of a line, as many as the hanging indent reads: its
 // blanks and digits and a few units after them (bullet, blank, checkbox).
 std::u16string lineHead(const ChunkedText& text, TextRange line) {
@@ -166,6 +172,7 @@ void OrgEditor::load(Made made, std::optional<ViewLayout::HeightMap> heights) {
     loading_ = false;
     styledUpTo_ = 0;
     styledAhead_.second.clear();
+    revealLater_.clear();
     styleNextChunk(firstChunk);
     scheduleStyling();
 }
@@ -265,11 +272,13 @@ bool OrgEditor::styleVisibleAhead() {
 
 void OrgEditor::finishStyling() {
     while (styledUpTo_ < text_->length()) styleNextChunk(laterChunk);
+    while (!revealLater_.empty()) restyleLaterStretch();
 }
 
 void OrgEditor::restyleEverything() {
     styledUpTo_ = 0;
     styledAhead_.second.clear();
+    revealLater_.clear();
     if (active_) {
         std::int64_t caret = std::min(active_->caret(), text_->length());
         revealedLine_ = text_->lineRange(caret, caret);
@@ -363,7 +372,12 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
             }
             std::int64_t to = l;
             while (to < last && !unchanged(to + 1)) ++to;
-            for (auto* v : views_) v->invalidateLines(l, to);
+            // A huge line changed only within the stretch restyled has only
+            // that stretch laid out again.
+            for (auto* v : views_) {
+                if (l == to && isHuge(l) && withinRange) v->invalidateStretch(l, start, end);
+                else v->invalidateLines(l, to);
+            }
             l = to + 1;
         }
     }
@@ -481,7 +495,11 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
         if (line.length() > hugeSpan && (part.start > line.start || part.end < line.end)) {
             if (group < line.start)
                 prettifyLines({group, line.start}, {std::max(range.start, group), line.start}, revealed, exclusions);
-            prettifyAround(line, part, revealed, exclusions, part);
+            // No run begins in a line without a backslash, underscore or
+            // caret, and the search around the part reads on to the line's
+            // end: the stretches restyled as the caret comes into a huge
+            // line or leaves it pass such a line over, found once a revision.
+            if (mayPrettify(line)) prettifyAround(line, part, revealed, exclusions, part);
             group = line.end;
         } else if (line.length() > hugeSpan) {
             // One taken whole (the caret leaving it) is passed over, not
@@ -681,8 +699,67 @@ void OrgEditor::revealCaretLine() {
         if (showsLatex_)
             for (const auto& f : LatexPreview::fragments(document_.tree(), *r))
                 if (f.environment) *r = {std::min(r->start, f.range.start), std::max(r->end, f.range.end)};
-        restyle(r->start, r->end);
+        restyleRevealed(*r);
     }
+}
+
+void OrgEditor::restyleRevealed(TextRange line) {
+    // A huge line shown or hidden whole would hold the key for seconds when
+    // it is full of markup. What a view can show of it at once lies at its
+    // two ends (the caret coming to it from the next line or leaving it for
+    // one) or around the caret: those stretches are restyled now, the rest
+    // between events, a stretch at a time.
+    if (line.length() <= 4 * hugeSpan || !active_) {
+        restyle(line.start, line.end);
+        return;
+    }
+    const std::int64_t caret = std::clamp(active_->caret(), line.start, line.end);
+    std::vector<TextRange> now{{line.start, line.start + shownSpan},
+                               {std::max(line.start, caret - shownSpan), std::min(line.end, caret + shownSpan)},
+                               {line.end - shownSpan, line.end}};
+    std::sort(now.begin(), now.end(), [](TextRange a, TextRange b) { return a.start < b.start; });
+    // What an earlier move left of this line to do is among the gaps below.
+    std::erase_if(revealLater_, [&](TextRange r) { return r.start >= line.start && r.end <= line.end; });
+    std::int64_t done = line.start;
+    for (const auto& r : now) {
+        if (r.end <= done) continue;
+        const TextRange part{std::max(done, r.start), r.end};
+        if (part.start > done) revealLater_.push_back({done, part.start});
+        restyle(part.start, part.end);
+        done = part.end;
+    }
+    scheduleRevealLater();
+}
+
+void OrgEditor::restyleLaterStretch() {
+    TextRange& r = revealLater_.back();
+    const std::int64_t n = text_->length();
+    r = {std::min(r.start, n), std::min(r.end, n)};
+    // A stretch ends after a blank, so that no word is styled in two parts.
+    std::int64_t end = r.end;
+    if (r.length() > shownSpan) {
+        end = r.start + shownSpan;
+        const ChunkedText& content = text_->content();
+        for (const std::int64_t bound = std::min(r.end, end + 256); end < bound; ++end)
+            if (content.at(static_cast<std::size_t>(end)) == u' ') break;
+    }
+    const TextRange stretch{r.start, end};
+    if (end >= r.end) revealLater_.pop_back();
+    else r.start = end;
+    restyle(stretch.start, stretch.end);
+}
+
+void OrgEditor::scheduleRevealLater() {
+    if (revealScheduled_ || revealLater_.empty()) return;
+    revealScheduled_ = true;
+    QPointer<OrgEditor> self(this);
+    new AfterRepaints(this, [self] {
+        if (!self) return;
+        self->revealScheduled_ = false;
+        if (self->revealLater_.empty()) return;
+        self->restyleLaterStretch();
+        self->scheduleRevealLater();
+    });
 }
 
 void OrgEditor::setThemeSpec(ThemeSpec spec) {

@@ -777,6 +777,14 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     } else {
         styledUpTo_ += newLength - (end - start);
     }
+    // Stretches of huge lines still to be restyled move with the text; one
+    // the edit meets takes in the new text.
+    for (auto& r : revealLater_) {
+        if (r.end <= start) continue;
+        const std::int64_t delta = newLength - (end - start);
+        if (r.start >= end) r = {r.start + delta, r.end + delta};
+        else r = {std::min(r.start, start), std::max(r.end + delta, start + newLength)};
+    }
 
     TextRange newAffected = affectedRange(document_.tree(), newText, start, newEnd, touched, false, text_.get());
     const TextRange around = acrossEdit(touched ? oldTouched : oldUntouched, newAffected, end, newEnd);

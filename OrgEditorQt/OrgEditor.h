@@ -494,6 +494,11 @@ private:
     // they do; false when every page shown is styled.
     bool styleVisibleAhead();
     void revealCaretLine();
+    // Restyles a line the caret came into or left; a huge one partly now,
+    // the rest through revealLater_.
+    void restyleRevealed(TextRange line);
+    void restyleLaterStretch();
+    void scheduleRevealLater();
     void applyEdits(const std::vector<TextEdit>& edits);
     // Puts a question through `onPrompt` and answers it in the view that
     // asked: another window of the file may hold its caret elsewhere by
@@ -657,6 +662,10 @@ private:
     // Pages styled ahead of styledUpTo_, for one document revision.
     std::pair<std::int64_t, std::vector<TextRange>> styledAhead_{-1, {}};
     bool stylingScheduled_ = false;
+    // Stretches of huge lines still to be restyled since the caret came into
+    // them or left them, the next one last.
+    std::vector<TextRange> revealLater_;
+    bool revealScheduled_ = false;
     std::int64_t previousSelection_ = 0;
     std::vector<TextRange> shaded_;
     // Whether shaded_ is ascending without overlaps; found again after each change.

@@ -298,6 +298,17 @@ void OrgTextView::textReloaded(std::optional<ViewLayout::HeightMap> heights) {
     viewport()->update();
 }
 
+void OrgTextView::invalidateStretch(std::int64_t line, std::int64_t from, std::int64_t to) {
+    if (editDepth_ > 0) {
+        invalidateLines(line, line);
+        return;
+    }
+    // A stretch of a huge line restyled between events is seldom the part
+    // shown: the window is painted again only when a piece laid out (one
+    // shown lately) meets it.
+    if (layout_->invalidateStretch(line, from, to)) viewport()->update();
+}
+
 void OrgTextView::invalidateLines(std::int64_t first, std::int64_t last) {
     if (editDepth_ > 0) {
         markLines(first, last, 0);

@@ -99,6 +99,9 @@ public:
     // `heights`: made beforehand for the new text.
     void textReloaded(std::optional<ViewLayout::HeightMap> heights = std::nullopt);
     void invalidateLines(std::int64_t first, std::int64_t last);
+    // The units [from, to) of one line restyled: only what meets them is laid
+    // out again, and painted when it is shown.
+    void invalidateStretch(std::int64_t line, std::int64_t from, std::int64_t to);
     void relayoutAll();
     // An edit's changes between these two calls repaint together, once it
     // has made them all: only the lines it changed, or from them to the

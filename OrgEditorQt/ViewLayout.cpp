@@ -93,6 +93,29 @@ void ViewLayout::invalidateLines(std::int64_t first, std::int64_t last) {
         if (number >= first && number <= last) dropPieces(*line);
 }
 
+bool ViewLayout::invalidateStretch(std::int64_t number, std::int64_t from, std::int64_t to) {
+    const auto found = long_.find(number);
+    if (found == long_.end() || found->second->length != lineLength(number)) {
+        invalidateLines(number, number);
+        return true;
+    }
+    LongLine& line = *found->second;
+    const std::int64_t start = text_.lines().start(number);
+    auto k = static_cast<std::size_t>(std::upper_bound(line.starts.begin(), line.starts.end(), from - start) -
+                                      line.starts.begin());
+    if (k > 0) --k;
+    if (k == 0) cache_.erase(number);
+    bool dropped = false;
+    for (; k < line.starts.size() && start + line.starts[k] < to; ++k) {
+        if (!line.blocks[k]) continue;
+        line.blocks[k].reset();
+        --line.laidOut;
+        --piecesLaidOut_;
+        dropped = true;
+    }
+    return dropped;
+}
+
 void ViewLayout::moveBlocks(std::int64_t first, std::int64_t oldCount, std::int64_t newCount) {
     // Blocks after the edit keep their layout but move: to their new line
     // number and to where that line now starts in the text. The blocks stay

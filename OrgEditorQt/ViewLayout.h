@@ -151,6 +151,11 @@ public:
     void invalidateAll();
     // Lines [first, last] (1-based) must be laid out again.
     void invalidateLines(std::int64_t first, std::int64_t last);
+    // Of line `line`, the units [from, to) (text offsets) must be laid out
+    // again: of a long line only the pieces that meet them, of another the
+    // whole line. Whether a layout kept was dropped (none: nothing shown
+    // there was laid out, so nothing shown changes).
+    bool invalidateStretch(std::int64_t line, std::int64_t from, std::int64_t to);
     // Lines [first, last] may have been hidden or shown: each takes height 0
     // or an estimate, without being laid out, and the height map is summed
     // again once when many changed.

@@ -47,6 +47,29 @@ inline std::unique_ptr<OrgEditor> editorOf(std::u16string_view text, bool editab
     return editor;
 }
 
+// Org options with the emphasis markers hidden off the caret's line and
+// entities prettified.
+inline EditingOptions hidingOptions() {
+    EditingOptions options = EditingOptions::org();
+    options.hideEmphasisMarkers = true;
+    options.prettyEntities = true;
+    return options;
+}
+
+// Every line's runs and paragraph style, resolved, to compare editors.
+inline std::vector<std::pair<std::vector<std::pair<TextAttributes, std::int64_t>>, ParagraphStyle>> looks(const OrgEditor& editor) {
+    const auto& text = editor.editorText();
+    const auto& store = text.attributes();
+    std::vector<std::pair<std::vector<std::pair<TextAttributes, std::int64_t>>, ParagraphStyle>> out;
+    for (std::int64_t l = 1; l <= text.lines().count(); ++l) {
+        std::vector<std::pair<TextAttributes, std::int64_t>> runs;
+        for (const auto& r : store.lineRuns(text.lines(), text.length(), l))
+            runs.emplace_back(store.attributes(r.attributes), r.end - r.start);
+        out.emplace_back(std::move(runs), store.paragraph(store.look(l).paragraph));
+    }
+    return out;
+}
+
 // While it lives, every match may run only a moment, so that a line of
 // thousands of units runs a pattern out as one of megabytes would.
 struct BriefMatches {

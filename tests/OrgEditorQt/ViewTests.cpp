@@ -354,13 +354,6 @@ TEST(TextView, ReturnEndsTheNewLineAsTheDocumentsLinesEnd) {
     }
 }
 
-EditingOptions hidingOptions() {
-    EditingOptions options = EditingOptions::org();
-    options.hideEmphasisMarkers = true;
-    options.prettyEntities = true;
-    return options;
-}
-
 TEST(TextView, MarkupHiddenOffTheCaretLineAndCollapsedInLayout) {
     auto editor = editorOf(u"some *bold* word\nsecond line\n");
     editor->setOptions(hidingOptions());
@@ -604,20 +597,6 @@ TEST(TextView, TypingThenMovingInTheSameLineRestylesNothing) {
         press(view, Qt::Key_Down);
         EXPECT_GT(editor->restyleCount(), styled);
     }
-}
-
-// Every line's runs and paragraph style, resolved, to compare editors.
-std::vector<std::pair<std::vector<std::pair<TextAttributes, std::int64_t>>, ParagraphStyle>> looks(const OrgEditor& editor) {
-    const auto& text = editor.editorText();
-    const auto& store = text.attributes();
-    std::vector<std::pair<std::vector<std::pair<TextAttributes, std::int64_t>>, ParagraphStyle>> out;
-    for (std::int64_t l = 1; l <= text.lines().count(); ++l) {
-        std::vector<std::pair<TextAttributes, std::int64_t>> runs;
-        for (const auto& r : store.lineRuns(text.lines(), text.length(), l))
-            runs.emplace_back(store.attributes(r.attributes), r.end - r.start);
-        out.emplace_back(std::move(runs), store.paragraph(store.look(l).paragraph));
-    }
-    return out;
 }
 
 // Letters, list bullets and emphasis marks typed and characters taken away
