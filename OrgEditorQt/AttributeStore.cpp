@@ -754,6 +754,17 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         replacedInPlace(lines_[static_cast<std::size_t>(l0 - 1)], a - s0, b - s0))
         return;
 
+    std::int64_t ra = a - s0, rb = b - s0;
+    // The first line's runs before the edit stay as they are in the first
+    // new line: when it holds many (Return or BackSpace at the end of a line
+    // of a million runs), they are kept where they lie and left out of the
+    // lists below, which then hold the few runs from the edit on. The last
+    // of them stands in for them there.
+    std::size_t headRuns = 0;
+    if (const Line& line = lines_[static_cast<std::size_t>(l0 - 1)]; line.form == wideRuns) {
+        headRuns = firstFrom(wideRunsOf(line), countOf(line), static_cast<std::int32_t>(ra));
+        if (headRuns < windowRuns) headRuns = 0;
+    }
     // The old lines' runs as one list relative to s0.
     std::vector<std::pair<std::int64_t, AttrId>> old;
     for (std::int64_t l = l0; l <= l1; ++l) {
@@ -763,10 +774,10 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         if (count == 0) old.emplace_back(rel, base);
         LocalRun buffer[windowRuns];
         const LocalRun* runs = runsOf(line, buffer);
-        for (std::size_t i = 0; i < count; ++i)
+        const std::size_t from = l == l0 && headRuns > 0 ? headRuns - 1 : 0;
+        for (std::size_t i = from; i < count; ++i)
             old.emplace_back(rel + runs[i].start, runs[i].attributes);
     }
-    std::int64_t ra = a - s0, rb = b - s0;
     std::vector<std::pair<std::int64_t, AttrId>> merged;
     AttrId atB = base;
     for (const auto& [s, id] : old) {
@@ -793,14 +804,20 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         std::int64_t rs = after.start(l) - s0;
         std::int64_t re = l < n1 ? after.start(l + 1) - s0 : INT64_MAX;
         one.clear();
-        while (k < merged.size() && merged[k].first <= rs) current = merged[k++].second;
-        one.push_back({0, current});
+        const bool kept = l == n0 && headRuns > 0;
+        if (!kept) {
+            while (k < merged.size() && merged[k].first <= rs) current = merged[k++].second;
+            one.push_back({0, current});
+        }
         while (k < merged.size() && merged[k].first < re) {
             current = merged[k].second;
             one.push_back({static_cast<std::int32_t>(merged[k].first - rs), current});
             ++k;
         }
         normalise(one);
+        // The last kept run starts before every other, so it stays first;
+        // the first line keeps only the runs after it here.
+        if (kept && !one.empty()) one.erase(one.begin());
         fresh.insert(fresh.end(), one.begin(), one.end());
         ends.push_back(fresh.size());
     }
@@ -827,8 +844,26 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         Line& line = lines_[at + i];
         line.paragraph = static_cast<std::uint16_t>(paragraph);
         const std::size_t from = i == 0 ? 0 : ends[i - 1];
+        if (i == 0 && headRuns > 0) {
+            keepHead(line, headRuns, fresh.data(), ends[0]);
+            continue;
+        }
         setRuns(line, fresh.data() + from, ends[i] - from);
     }
+}
+
+void AttributeStore::keepHead(Line& line, std::size_t headRuns, const LocalRun* more, std::size_t count) {
+    LocalRun* runs = wideRunsOf(line);
+    const std::size_t room = roomOf(line) - 1;
+    if (headRuns + count <= room) {
+        std::copy(more, more + count, runs + headRuns);
+        setWideCount(line, headRuns + count);
+        setRoom(line, room + 1);
+        return;
+    }
+    std::vector<LocalRun> all(runs, runs + headRuns);
+    all.insert(all.end(), more, more + count);
+    setRuns(line, all.data(), all.size());
 }
 
 std::size_t AttributeStore::bytesUsed() const {

@@ -235,6 +235,9 @@ private:
     // Gives a line these runs: in its own place when they fit, else in a new
     // one at the end (with room to grow), the old place left unused.
     void setRuns(Line& line, const LocalRun* runs, std::size_t count);
+    // Gives a wide line its first `headRuns` runs, where they lie, and then
+    // these: in its place while they fit, else in a new one.
+    void keepHead(Line& line, std::size_t headRuns, const LocalRun* more, std::size_t count);
     // Moves every line's runs together once half the places are unused.
     void compactRuns();
     // Moves the runs of the lines given places in the last block since

@@ -203,6 +203,23 @@ static void replaceKeepingTrack(std::u16string& text, LineIndex& lines, Attribut
     ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
 }
 
+// After step `i`, the store has a record for each line, every unit reads
+// as `ref` has it, and the runs stay as few as they can be, so that a line
+// restyled alike looks unchanged: no two neighbours alike, none of a line
+// all base.
+static void expectKept(const std::u16string& text, const LineIndex& lines, const AttributeStore& store,
+                       const std::vector<AttributeStore::AttrId>& ref, int i) {
+    ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count())) << "step " << i;
+    for (std::size_t p = 0; p < text.size(); ++p)
+        ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << "step " << i << " unit " << p;
+    for (std::int64_t l = 1; l <= lines.count(); ++l) {
+        const auto runs = store.look(l).runs;
+        for (std::size_t r = 1; r < runs.size(); ++r)
+            ASSERT_NE(runs[r - 1].second, runs[r].second) << "step " << i << " line " << l;
+        ASSERT_FALSE(runs.size() == 1 && runs[0].second == AttributeStore::base) << "step " << i << " line " << l;
+    }
+}
+
 TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
     std::mt19937 rng(11);
     std::u16string text = u"ab\ncdef\n\nghij\nkl";
@@ -227,16 +244,44 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
         } else {
             replaceKeepingTrack(text, lines, store, ref, a, b, pieces[rng() % std::size(pieces)]);
         }
-        ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count())) << "step " << i;
-        for (std::size_t p = 0; p < text.size(); ++p)
-            ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << "step " << i << " unit " << p;
-        // Runs stay as few as they can be, so that a line restyled alike
-        // looks unchanged: no two neighbours alike, none of a line all base.
-        for (std::int64_t l = 1; l <= lines.count(); ++l) {
-            const auto runs = store.look(l).runs;
-            for (std::size_t r = 1; r < runs.size(); ++r)
-                ASSERT_NE(runs[r - 1].second, runs[r].second) << "step " << i << " line " << l;
-            ASSERT_FALSE(runs.size() == 1 && runs[0].second == AttributeStore::base) << "step " << i << " line " << l;
+        ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, i));
+    }
+}
+
+// Line breaks typed and taken away at and near the ends of lines of many
+// runs (their runs before the edit kept where they lie) and of few, with LF
+// and CR LF: every unit keeps its attributes and the runs stay as few as
+// they can be.
+TEST(AttributeStore, BreaksAtTheEndsOfLinesOfManyRunsKeepEveryUnitsAttributes) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::mt19937 rng(23);
+        std::u16string text;
+        for (const int units : {3000, 12, 2000, 5}) text += std::u16string(static_cast<std::size_t>(units), u'w') + eol;
+        LineIndex lines(text);
+        AttributeStore store;
+        store.reset(lines.count());
+        std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+        const std::vector<AttributeStore::AttrId> ids = sizedStyles(store, 3);
+        const auto style = [&](std::int64_t a, std::int64_t b, AttributeStore::AttrId id) {
+            store.set(lines, static_cast<std::int64_t>(text.size()), a, b, id);
+            for (auto p = a; p < b; ++p) ref[static_cast<std::size_t>(p)] = id;
+        };
+        for (std::int64_t p = 0; p + 7 < static_cast<std::int64_t>(text.size()); p += 9)
+            style(p, p + 1 + static_cast<std::int64_t>(rng() % 6), ids[rng() % ids.size()]);
+        const std::u16string pieces[] = {eol, u"", eol + eol, u"x" + eol, u"y"};
+        for (int i = 0; i < 400; ++i) {
+            const auto n = static_cast<std::int64_t>(text.size());
+            // The end of a line, or a few units before it, and up to over its break.
+            const std::int64_t l = 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(lines.count()));
+            std::int64_t a = lines.end(l, n) - static_cast<std::int64_t>(rng() % 4);
+            a = std::clamp(a, lines.start(l), n);
+            const std::int64_t b = std::min(n, a + static_cast<std::int64_t>(rng() % 4));
+            replaceKeepingTrack(text, lines, store, ref, a, b, pieces[rng() % std::size(pieces)]);
+            if (rng() % 3 == 0) {
+                const std::int64_t s = std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(n - 1, 0))(rng);
+                style(s, std::min<std::int64_t>(s + 3, static_cast<std::int64_t>(text.size())), ids[rng() % ids.size()]);
+            }
+            ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, i)) << "end " << eol.size();
         }
     }
 }

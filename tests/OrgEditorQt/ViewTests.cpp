@@ -858,6 +858,41 @@ TEST(TextView, EditsInAHugeListItemStyleAsAFreshEditor) {
     }
 }
 
+// Return at the end of a huge line of markup a short line of its paragraph
+// follows, the BackSpace that takes that break away again, and Return in
+// the huge line's middle, leave every line as the same text opened afresh
+// with the caret at the same place shows it, with LF and CR LF.
+TEST(TextView, BreaksAtTheEndOfAHugeLineStyleAsAFreshEditor) {
+    std::u16string words;
+    while (words.size() < 100000) words += u"some *bold* and /it/ words [[https://example.org][a link]] x ";
+    words += u"end.";
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        auto editor = editorOf(u"* H" + end + words + end + u"a short *line*" + end + end + u"After it." + end);
+        editor->setShowMarkup(false);
+        auto* view = editor->textView();
+        editor->finishStyling();
+        const std::int64_t lineEnd = 3 + static_cast<std::int64_t>(end.size() + words.size());
+        const auto check = [&](const char* what) {
+            editor->finishStyling();
+            auto fresh = editorOf(editor->text());
+            fresh->setShowMarkup(false);
+            fresh->textView()->setCaret(view->caret());
+            fresh->finishStyling();
+            EXPECT_EQ(looks(*editor), looks(*fresh)) << what << " end " << end.size();
+        };
+        view->setCaret(lineEnd);
+        press(view, Qt::Key_Return);
+        check("Return at the end");
+        press(view, Qt::Key_Backspace);
+        check("BackSpace after it");
+        view->setCaret(lineEnd - 50000);
+        press(view, Qt::Key_Return);
+        check("Return in the middle");
+        press(view, Qt::Key_Backspace);
+        check("BackSpace in the middle");
+    }
+}
+
 // The caret going into and out of huge lines, the markup hidden off its
 // line and entities prettified, leaves every line as the same text opened
 // afresh with the caret at the same place shows it: a heading whose keyword
