@@ -88,6 +88,13 @@ bool ReparseContext::touchesSettings(const OrgTree& tree) const {
     // keyword lines. Comparing the stretch around them instead would read a
     // heading's whole section, hundreds of megabytes under one heading.
     if (onlyHeadings && headings[0] > 0 && headings[1] > 0) return false;
+    // Nor can one when no end line follows the edited lines up to the next
+    // heading (a heading typed at the end of a huge section): the keyword
+    // lines stay inside or outside blocks as they were.
+    if (onlyHeadings) {
+        const std::int64_t below = oldSpanEnd(), to = headingStretch(tree).second;
+        if (below >= to || !anyMayPair(oldSlice(below, to), true, alphabetical_)) return false;
+    }
     // A heading, begin or end line changes which keyword lines stand inside
     // blocks, and so which of them the settings scanner reads.
     return structural && !settingsStayTheSame(tree);

@@ -604,6 +604,8 @@ TEST(Reparse, AHeadingTypedInALongSectionKeepsTheChildrenBeforeIt) {
         {"heading splitting a paragraph", body, u"of two lines", u"** Mid\n", false},
         {"heading splitting an emphasis", body, u"across*", u"** Mid\n", true},
         {"paragraph typed at the end", body, u"", u"new words\n", true},
+        {"heading freeing a settings line from a block", body + u"#+begin_example\n#+TODO: WAIT | OK\n#+end_example\n* WAIT x\n",
+         u"#+end_example", u"* H\n", false},
         {"planning typed below a heading", body + u"* H\n", u"", u"SCHEDULED: <2024-01-01 Mon>\n", true},
     };
     for (const auto& c : cases)
