@@ -91,7 +91,7 @@ bool ReparseContext::touchesSettings(const OrgTree& tree) const {
     // Nor can one when no end line follows the edited lines up to the next
     // heading (a heading typed at the end of a huge section): the keyword
     // lines stay inside or outside blocks as they were.
-    if (onlyHeadings) {
+    if (structural && onlyHeadings) {
         const std::int64_t below = oldSpanEnd(), to = headingStretch(tree).second;
         if (below >= to || !anyMayPair(oldSlice(below, to), true, alphabetical_)) return false;
     }
