@@ -37,26 +37,6 @@ bool isLeafKind(SyntaxKind k) {
     }
 }
 
-// The level of a section: the number of stars of its heading.
-std::int64_t headingLevel(const GreenNode& n) {
-    for (const auto c : n.children()) {
-        if (!c.isNode() || c.kind != SyntaxKind::heading) continue;
-        for (const auto t : c.node->children())
-            if (!t.isNode() && t.kind == SyntaxKind::stars) return t.length;
-        return 0;
-    }
-    return 0;
-}
-
-// Whether a run of re-parsed top-level sections ends before the next old
-// section: a last section of lower level would take that one in.
-bool endsRun(const GreenNode& root, const GreenNode& next) {
-    if (root.childCount() == 0) return true;
-    const auto last = root.childAt(root.childCount() - 1);
-    if (!last.isNode() || last.kind != SyntaxKind::section) return true;
-    return headingLevel(*last.node) >= headingLevel(next);
-}
-
 } // namespace
 
 namespace Reparse {
@@ -108,6 +88,13 @@ bool ReparseContext::touchesSettings(const OrgTree& tree) const {
     // keyword lines. Comparing the stretch around them instead would read a
     // heading's whole section, hundreds of megabytes under one heading.
     if (onlyHeadings && headings[0] > 0 && headings[1] > 0) return false;
+    // Nor can one when no end line follows the edited lines up to the next
+    // heading (a heading typed at the end of a huge section): the keyword
+    // lines stay inside or outside blocks as they were.
+    if (structural && onlyHeadings) {
+        const std::int64_t below = oldSpanEnd(), to = headingStretch(tree).second;
+        if (below >= to || !anyMayPair(oldSlice(below, to), true, alphabetical_)) return false;
+    }
     // A heading, begin or end line changes which keyword lines stand inside
     // blocks, and so which of them the settings scanner reads.
     return structural && !settingsStayTheSame(tree);
@@ -1022,79 +1009,6 @@ std::optional<OrgTree> ReparseContext::reparseHeadingAndFirstElements(const OrgT
         nextBoundary();
     }
     return std::nullopt;
-}
-
-// A shortcut of the section strategy for the common "* A" made "** A": when
-// the edited line starts the top-level section right after P, and its new
-// text parses alone into sections that are all deeper than P, the first of
-// which attaches to P itself (P's last subsection, if any, is at least as
-// deep), and the next top-level section closes P, the full parse puts
-// exactly those sections at the end of P. P's own text is not parsed again.
-std::optional<OrgTree> ReparseContext::demotedIntoPrevious(const OrgTree& tree, std::size_t first, const Entry& p,
-                                                           std::size_t o, const std::optional<Entry>& next) const {
-    if (!p.isNode(SyntaxKind::section) || o != first + 2) return std::nullopt;
-    const auto a = rootEntryAt(tree, first + 1);
-    if (!a || !a->isNode(SyntaxKind::section) || a->offset != ls_) return std::nullopt;
-    const GreenNode& previous = *p.child.node;
-    const std::int64_t level = headingLevel(previous);
-    if (level <= 0 || (next && (!next->child.isNode() || headingLevel(*next->child.node) > level))) return std::nullopt;
-    const std::int64_t e = next ? next->offset + delta_ : newSize();
-    const std::u16string text = newSlice(a->offset, e);
-    const GreenNodePtr alone = Parser::withSettings(text, tree.sharedSettings()).run().green();
-    // Each top-level section of the new text is deeper than P, so each one
-    // closes the one before it and attaches to P, in order.
-    if (alone->childCount() == 0) return std::nullopt;
-    for (const auto c : alone->children())
-        if (!c.isNode() || c.kind != SyntaxKind::section || headingLevel(*c.node) <= level) return std::nullopt;
-    const std::int64_t deeper = headingLevel(*alone->childAt(0).node);
-    const auto last = previous.childAt(previous.childCount() - 1);
-    if (last.isNode() && last.kind == SyntaxKind::section && headingLevel(*last.node) < deeper) return std::nullopt;
-
-    GreenBuilder merged;
-    merged.start(SyntaxKind::section);
-    for (const auto c : previous.children()) append(merged, c);
-    for (const auto c : alone->children()) append(merged, c);
-    merged.finish();
-    const Elements with{GreenElement(merged.takeRoot())};
-    return OrgTree(replacingRootChildren(tree, first, next ? std::optional(o) : std::nullopt, with), tree.sharedSettings());
-}
-
-std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) const {
-    const GreenNode* root = tree.green().get();
-    // When the edited line is the first line of a top-level section, the
-    // section before it is parsed again too.
-    const std::int64_t h = ls_ > 0 ? ls_ - 1 : 0;
-    const auto holding = childEndingAfter(tree, root, 0, h);
-    if (!holding || holding->second.offset > h) return std::nullopt;
-    const std::size_t first = holding->first;
-    const std::int64_t start = holding->second.offset;
-    // The first child that starts after the edit.
-    std::optional<Entry> next;
-    std::size_t o = 0;
-    if (const auto at = childEndingAfter(tree, root, 0, hi_)) {
-        o = at->first;
-        next = at->second;
-        if (next->offset <= hi_) next = rootEntryAt(tree, ++o);
-    }
-    if (auto spliced = demotedIntoPrevious(tree, first, holding->second, o, next)) return spliced;
-    GreenNodePtr reparsed;
-    for (;;) {
-        const std::int64_t e = next ? next->offset + delta_ : newSize();
-        const std::u16string text = newSlice(start, e);
-        reparsed = Parser::withSettings(text, tree.sharedSettings()).run().green();
-        if (!next || !next->child.isNode() || endsRun(*reparsed, *next->child.node)) break;
-        // The last re-parsed section swallows the next old ones up to the
-        // first whose level it does not exceed: go there at once, so that a
-        // long run costs one more parse and not one per section.
-        const auto last = reparsed->childAt(reparsed->childCount() - 1);
-        const std::int64_t level = headingLevel(*last.node);
-        do {
-            next = rootEntryAt(tree, ++o);
-        } while (next && next->child.isNode() && headingLevel(*next->child.node) > level);
-    }
-    Elements with;
-    for (const auto r : reparsed->children()) with.push_back(elementOf(r));
-    return OrgTree(replacingRootChildren(tree, first, next ? std::optional(o) : std::nullopt, with), tree.sharedSettings());
 }
 
 } // namespace Reparse

@@ -19,7 +19,8 @@
 // The state of one reparse shared by the incremental parser's strategies:
 // the old text, the edit, the lines it touched in the old and the new text,
 // and a window of the root's children around it. Incremental.cpp holds the
-// checks and the element, region and section strategies; ReparseRuns.cpp
+// checks and the element and region strategies; ReparseSections.cpp the
+// section strategies; ReparseRuns.cpp
 // the strategies that splice a run of children (table rows, list items, a
 // block's or drawer's body lines) into a node that keeps the rest;
 // ReparseParagraph.cpp the lines of a long paragraph around an edit;
@@ -245,6 +246,8 @@ public:
     std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
     std::optional<OrgTree> demotedIntoPrevious(const OrgTree& tree, std::size_t first, const Entry& p, std::size_t o,
                                                const std::optional<Entry>& next) const;
+    std::optional<OrgTree> keptSectionPrefix(const OrgTree& tree, std::size_t first, const Entry& s, std::size_t o,
+                                             const std::optional<Entry>& next) const;
 
 private:
     // The child of the innermost section that holds a position, with the

@@ -567,6 +567,62 @@ TEST(Reparse, EditsInOneLongSectionMatchFullParses) {
         }
 }
 
+// A heading typed into a long section (M-RET at the text's end, or a new
+// heading line among its paragraphs) splits it: the section keeps its
+// children before the heading, and the trees equal full parses, whether the
+// heading closes the section or the subsection, goes below them, or comes
+// before a drawer, a block or a list.
+TEST(Reparse, AHeadingTypedInALongSectionKeepsTheChildrenBeforeIt) {
+    const std::u16string body = u"* Top\nfirst paragraph\nof two lines\n\n"
+                                u"second *bold\nacross* lines\n\n"
+                                u"before drawer\n\n:NOTES:\nx\n:END:\n"
+                                u"before block\n\n#+begin_quote\nq\n#+end_quote\n"
+                                u"before list\n\n- a\n- b\n\nlast words\n";
+    struct Case {
+        const char* name;
+        std::u16string text;   // the text before the edit
+        std::u16string at;     // the edit goes before this text (the end when empty)
+        std::u16string typed;
+        bool keeps;            // whether the first paragraph stays the old node
+    };
+    const std::u16string sub = body + u"** Sub\nsub text\n\nmore sub\n";
+    const std::u16string tail = u"* Next\nnext text\n";
+    const Case cases[] = {
+        {"top heading at the end", body, u"", u"* New\n", true},
+        {"top heading after a last line without a line end", body.substr(0, body.size() - 1), u"", u"\n* New", false},
+        {"bare stars at the end", body, u"", u"* ", true},
+        {"subheading at the end", body, u"", u"** New\nnew text\n", true},
+        {"heading closing a subsection", sub, u"", u"* New\n", true},
+        {"heading inside a subsection", sub, u"", u"*** Deep\n", true},
+        {"sibling of the subsection", sub, u"", u"** Other\n", true},
+        {"heading before a later section", body + tail, u"* Next", u"** Mid\n", true},
+        {"heading deeper than a later section", body + u"** Next\n", u"** Next", u"*** Mid\n", false},
+        {"heading in the middle", body, u"before drawer", u"** Mid\n", true},
+        {"heading before a drawer", body, u":NOTES:", u"** Mid\n", true},
+        {"heading before a block", body, u"#+begin_quote", u"** Mid\n", true},
+        {"heading before a list", body, u"- a", u"** Mid\n", true},
+        {"heading splitting a paragraph", body, u"of two lines", u"** Mid\n", false},
+        {"heading splitting an emphasis", body, u"across*", u"** Mid\n", true},
+        {"paragraph typed at the end", body, u"", u"new words\n", true},
+        {"heading freeing a settings line from a block", body + u"#+begin_example\n#+TODO: WAIT | OK\n#+end_example\n* WAIT x\n",
+         u"#+end_example", u"* H\n", false},
+        {"planning typed below a heading", body + u"* H\n", u"", u"SCHEDULED: <2024-01-01 Mon>\n", true},
+    };
+    for (const auto& c : cases)
+        for (bool crlf : {false, true}) {
+            const Step s = parsed(form(c.text, crlf));
+            const std::u16string at = form(c.at, crlf);
+            const auto pos = static_cast<std::int64_t>(at.empty() ? s.text.size() : s.text.find(at));
+            ASSERT_NE(pos, static_cast<std::int64_t>(std::u16string::npos)) << c.name;
+            const TextEdit e{{pos, pos}, form(c.typed, crlf)};
+            OrgTree re = s.tree;
+            ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, e, &re)) << c.name << (crlf ? " (CR LF)" : "");
+            if (!c.keeps) continue;
+            const auto first = [](const OrgTree& t) { return t.green()->childAt(0).node->childAt(1).node; };
+            EXPECT_EQ(first(re), first(s.tree)) << c.name << (crlf ? " (CR LF)" : "");
+        }
+}
+
 // Edits inside a list re-parse a few of its items: each edit here changes
 // where items, the list or the elements after it end, with LF and CR LF.
 TEST(Reparse, EditsAmongAListsItemsMatchFullParses) {
