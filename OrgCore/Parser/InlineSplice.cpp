@@ -369,6 +369,15 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     const std::size_t index = run->first;
     const auto word = wordStart(ta, chain.size() == 1 ? index == 0 : index == 1);
     if (!word) return std::nullopt;
+    // A word that runs back to an object before the run goes on before that
+    // object: an object opening in front of it (inline code, whose language
+    // may hold what reads as a subscript) may now match over it, which a
+    // scan from the run's start cannot see. Only a line feed there ends the
+    // word.
+    if (word->first == ta && !word->second) {
+        const auto before = node->locate(index - 1);
+        if (!before || before->child().isNode() || before->child().kind != SyntaxKind::newline) return std::nullopt;
+    }
     // At the line's end the scanner below sees the end of its text where the
     // line goes on after a line feed. A word of letters, digits and plain
     // punctuation starts no object that reads past it either way: of those

@@ -241,6 +241,35 @@ TEST(InlineSplice, TypingOnAfterAnEmphasisKeepsItsObjects) {
     }
 }
 
+// Inline code whose language runs over what read as a subscript, made whole
+// by an edit in the text after that subscript: the word edited goes on
+// before the object, and the object before it is read again.
+TEST(InlineSplice, AnEditAfterASubscriptThatCompletesInlineCodeBeforeIt) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::u16string_view cut; // the units the edit removes
+        std::u16string put;
+    };
+    const Case cases[] = {
+        {"a colon and a space removed", u"Some src_MM#+TITLE: Snipython{1 + 1} words.\nNext.\n", u"E: Sn", u"t"},
+    };
+    for (const bool crlf : {false, true}) {
+        for (const auto& c : cases) {
+            std::u16string text;
+            for (char16_t u : c.text) {
+                if (u == u'\n' && crlf) text += u'\r';
+                text += u;
+            }
+            const OrgTree old = OrgParser::parse(text, defaults());
+            const auto at = static_cast<std::int64_t>(text.find(c.cut));
+            OrgTree re = old;
+            const TextEdit e{{at, at + static_cast<std::int64_t>(c.cut.size())}, c.put};
+            EXPECT_TRUE(reparsesLikeFullParse(old, text, e, re)) << c.name << (crlf ? " (CR LF)" : "");
+        }
+    }
+}
+
 // Lines the classifier reads past their first units, a document whose radio
 // targets steer every paragraph, and lists of letters: the paragraph is
 // scanned again, as a full parse does.
