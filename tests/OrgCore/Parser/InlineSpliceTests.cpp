@@ -639,9 +639,10 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
             }
             OrgTree next = tree;
             ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, next));
-            // The pieces far from the edit are those before it. In a line of
-            // one phrase a key may move every cut after it by a phrase.
-            if (k.cut == 0 && k.typed.size() == 1 && shape != "phrase") {
+            // The pieces far from the edit are those before it, in a line of
+            // one phrase too, but for a Return there: the line after it is a
+            // run of its own, whose whole phrases count from its own start.
+            if (k.cut == 0 && k.typed.size() == 1 && (shape != "phrase" || k.typed != nl)) {
                 const auto [p, o] = firstParagraph(*tree.green());
                 const auto [q, qo] = firstParagraph(*next.green());
                 const auto before = textTokens(*p, o), after = textTokens(*q, qo);
@@ -703,12 +704,18 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
 
 namespace {
 // The cuts of a run, each place weighed one unit after another as the rule
-// of TextPieces reads, with the hash rolled over every unit.
+// of TextPieces reads, with the hash rolled over every unit (a piece of one
+// phrase said over and over is cut by the phrase's own rule).
 std::vector<std::size_t> cutsUnitByUnit(std::u16string_view run) {
     using namespace TextPieces;
     std::vector<std::size_t> cuts;
     for (std::size_t at = 0; at < run.size();) {
         const std::u16string_view units = run.substr(at);
+        if (const auto phrase = detail::phraseOf(units); phrase.length != 0 && units.size() > shortest) {
+            at += detail::nextInPhrase(units, phrase);
+            cuts.push_back(at);
+            continue;
+        }
         std::size_t length = units.size();
         std::uint64_t h = 0;
         std::vector<std::pair<std::size_t, std::uint64_t>> places; // opening places and their hashes
@@ -755,6 +762,14 @@ TEST(InlineSplice, RunsWithStretchesOutsideAsciiAreCutAsTheRuleSays) {
         {"words, then CJK", longLine("words", 15000) + cjk(TextPieces::cutFrom)},
         {"words up to the lowest hash's reach, then CJK",
          longLine("phrase", TextPieces::longest - TextPieces::lowReach - 100) + cjk(400) + longLine("phrase", 60000)},
+        {"a phrase too long to be looked for, across the lowest hash's reach", [&] {
+             const std::u16string phrase = longLine("words", 700);
+             std::u16string s;
+             while (s.size() < TextPieces::longest - TextPieces::lowReach - 100) s += phrase;
+             s += cjk(400);
+             while (s.size() < 4 * TextPieces::longest) s += phrase;
+             return s;
+         }()},
         {"stretches of every length among words", mixed},
         {"a phrase with CJK in it", [&] {
              std::u16string s;
