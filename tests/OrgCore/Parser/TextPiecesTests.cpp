@@ -180,8 +180,9 @@ TEST(TextPieces, EditsInARunOfOnePhraseMoveOnlyTheCutsNearThem) {
         {"short lines in CR LF", repeated(u"the same line again\r\n", 400'000)},
         {"a phrase longer than a piece", repeated(longPhrase, 400'000)},
     };
-    for (const auto& [name, run] : runs) {
-        SCOPED_TRACE(name);
+    for (const auto& shape : runs) {
+        SCOPED_TRACE(shape.first);
+        const std::u16string& run = shape.second;
         const auto before = cutsOf(run);
         ASSERT_GT(before.size(), 10u);
         Random r;
