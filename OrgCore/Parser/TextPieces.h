@@ -307,29 +307,59 @@ constexpr std::size_t lookAts[] = {shortest, shortest - 320};
 // at least the whole phrase before them, or 0: a length that only the
 // last units repeat could reach over an edit (a phrase and one unit typed
 // in it) and take it for part of the phrase. The last four units are
-// compared first, as one word: in other text they differ from those a
-// phrase before at nearly every length.
-inline std::size_t repeatBefore(std::u16string_view units, std::size_t at) {
+// compared first, as one word, at the lengths where the first two of them
+// come again: in other text they differ from those a phrase before at
+// nearly every length, and this is looked for at every piece.
+// `near` is set when the last four units come again at some length.
+inline std::size_t repeatBefore(std::u16string_view units, std::size_t at, bool& near) {
     const char16_t* const u = units.data();
     const std::uint64_t last = fourAt(u + at - 4);
-    for (std::size_t length = 1; length + checked <= at && 2 * length <= at; ++length) {
-        if (fourAt(u + at - 4 - length) != last) [[likely]]
-            continue;
+    const std::size_t most = std::min(at - checked, at / 2);
+    const auto repeats = [&](std::size_t length) {
+        if (fourAt(u + at - 4 - length) != last) return false;
+        near = true;
         std::size_t k = at - std::max(checked, length);
         while (k < at - 4 && u[k] == u[k - length]) ++k;
-        if (k == at - 4) return length;
+        return k == at - 4;
+    };
+    std::size_t length = 1;
+#if defined(__SSE2__)
+    // Eight lengths a step, by the first two of the four: the unit
+    // `length` + 7 before them is each load's first, the one `length`
+    // before them its last.
+    const __m128i first = _mm_set1_epi16(static_cast<short>(u[at - 4]));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(u[at - 3]));
+    for (; length + 7 <= most; length += 8) {
+        const char16_t* const from = u + at - 11 - length;
+        const __m128i both =
+            _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), first),
+                          _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1)), second));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both)); mask != 0;) {
+            const unsigned top = 31u - static_cast<unsigned>(__builtin_clz(mask));
+            if (repeats(length + 7 - top / 2)) return length + 7 - top / 2;
+            mask &= ~(3u << (top & ~1u));
+        }
     }
+#endif
+    for (; length <= most; ++length)
+        if (repeats(length)) return length;
     return 0;
 }
 
 // The phrase the text before one of the `lookAts` repeats (the second is
-// looked at when an edit broke the phrase before the first), with its
+// looked at when an edit broke the phrase before the first, so that the
+// last four units there still repeat), with its
 // mark: of its places that open, one whose mark hash no other has, the
 // lowest such. None when no phrase repeats there or no place of it opens
 // alone.
 inline Phrase phraseOf(std::u16string_view units) {
+    bool near = true;
     for (const std::size_t at : lookAts) {
-        const std::size_t length = repeatBefore(units, at);
+        // Text that no phrase nearly repeats before the first is not looked
+        // at again: the units read for it have left the cache.
+        if (!near) return {};
+        near = false;
+        const std::size_t length = repeatBefore(units, at, near);
         if (length == 0) continue;
         const std::size_t from = at - length;
         // The lowest hash above `above`, and whether one place alone has it:

@@ -214,3 +214,35 @@ TEST(TextPieces, EditsInARunOfOnePhraseMoveOnlyTheCutsNearThem) {
         EXPECT_LE(apart, edits / 50) << apart << " of " << edits;
     }
 }
+
+// The phrase a piece's start repeats is the shortest one, found eight
+// lengths at a time as comparing every unit at every length finds it: for
+// phrases of every length up to the longest looked for, of few letters
+// (which repeat by chance at shorter lengths), and with a unit changed.
+TEST(TextPieces, FindsTheShortestPhraseThatRepeats) {
+    const auto plainRepeat = [](std::u16string_view units, std::size_t at) -> std::size_t {
+        for (std::size_t length = 1; length + tp::detail::checked <= at && 2 * length <= at; ++length) {
+            std::size_t k = at - std::max(tp::detail::checked, length);
+            while (k < at && units[k] == units[k - length]) ++k;
+            if (k == at) return length;
+        }
+        return 0;
+    };
+    Random r;
+    int found = 0;
+    for (std::size_t length = 1; length <= 600; ++length) {
+        for (const std::uint32_t letters : {2u, 5u}) {
+            std::u16string phrase, run;
+            for (std::size_t k = 0; k < length; ++k) phrase += static_cast<char16_t>(u'a' + r.next() % letters);
+            while (run.size() < 1100) run += phrase;
+            if (length % 3 == 0) run[r.next() % 1024] = u'z';
+            for (const std::size_t at : tp::detail::lookAts) {
+                bool near = false;
+                const std::size_t got = tp::detail::repeatBefore(run, at, near);
+                EXPECT_EQ(got, plainRepeat(run, at)) << length << " at " << at;
+                found += got != 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(found, 1000);
+}
