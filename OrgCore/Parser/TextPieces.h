@@ -21,8 +21,8 @@ namespace quivane {
 //
 // A run shorter than `cutFrom` units stays one token, so the trees of
 // ordinary text are what they always were. A longer run is cut piece by
-// piece from its start: the piece that starts at s ends before the first
-// unit p where
+// piece from its start. A piece of text that does not repeat itself, which
+// starts at s, ends before the first unit p where
 // - p is at least `shortest` units after s;
 // - the unit before p is an ASCII space, letter or digit and p's own is an
 //   ASCII letter or digit: a cut never falls inside a surrogate pair, a
@@ -32,23 +32,27 @@ namespace quivane {
 //   top bits clear, which happens about once in 2,048 such places, or p is
 //   at least `longest` units after s and p's hash is no greater than that
 //   of any such place in the `lowReach` units before p.
-// The second way is there for text the hash finds no place in: a line of
-// one phrase said over and over hashes the same at the same place of each
-// phrase, so the hash picks every phrase or none. The lowest hash of the
-// phrase comes back once a phrase, so such a line is cut at the first
-// phrase that starts `longest` units after the piece before.
+// A cut depends on the text from the cut before it and on nothing later
+// than itself: where an edit's new cuts meet an old cut past its end,
+// every cut after is the old one, and the reparse of a key cuts again only
+// the pieces up to there. Text the hash picks places in meets again within
+// a piece or two.
 //
-// So a cut depends on the text from the cut before it and on nothing
-// earlier: where an edit's new cuts meet an old cut past its end, every
-// cut after is the old one, and the reparse of a key cuts again only the
-// pieces up to there. Text the hash picks places in meets again within a
-// piece or two. A line of one phrase meets again at once unless the key
-// moves the phrase whose lowest hash ended its piece across the place
-// `longest` units after the piece's start (about one key in the length of
-// the phrase): then its cuts move by a phrase up to the end of the line.
-// No rule does better there. Cuts that no edit far off could move are a
-// function of the phrases near them alone, and those are the same at every
-// phrase, so they would fall at every phrase or none.
+// A line of one phrase said over and over (a word, or a sentence, typed
+// once and pasted a million times) hashes the same at the same place of
+// each phrase: cut a phrase's length past `longest` from the cut before,
+// a key that moved that place across it moved every cut after it by a
+// phrase, to the line's end (one key in the phrase's length). Such a piece
+// (a phrase of up to 512 units repeats itself over the units before
+// `shortest`, detail::phraseOf) is cut at the phrase's mark, its place that
+// opens with the lowest hash, once the whole phrases from its start make
+// `longest` units; and the phrases are counted so that units typed between
+// two marks count for nothing and a few taken away round to the phrases
+// around them. The cut after a key falls on the unit of the text it fell
+// on before, and the cuts meet at once; only a key among the few units
+// before the mark a cut falls at, or one that makes the line a whole
+// phrase longer or shorter, moves the cuts after it (that one must: the
+// line is then a line of one phrase again, cut from its start).
 namespace TextPieces {
 
 constexpr std::size_t cutFrom = 65536;
@@ -139,6 +143,20 @@ inline std::uint64_t hashAt(std::u16string_view units, std::size_t p) {
     return h;
 }
 
+// A phrase's mark is told by the `markWindow` units before it, hashed
+// sixteen bits a step so that after that many steps a unit no longer
+// counts: a much shorter window than the cut's, since a unit typed among
+// them hides the mark, and a cut that falls there then falls a phrase on.
+constexpr std::size_t markWindow = 4;
+[[gnu::always_inline]] inline std::uint64_t rollMark(std::uint64_t h, char16_t c) {
+    return (h << 16) + gear[(c ^ (c >> 8)) & 0xFF];
+}
+inline std::uint64_t markHashAt(std::u16string_view units, std::size_t p) {
+    std::uint64_t h = 0;
+    for (std::size_t k = p - markWindow; k < p; ++k) h = rollMark(h, units[k]);
+    return h;
+}
+
 // Units weighed one after another between two looks for text without
 // ASCII: a look costs a compare, and the units between cost it nothing.
 constexpr std::size_t block = 64;
@@ -224,6 +242,228 @@ constexpr std::size_t prefetchReach = 16 * block;
     h = hashAt(units, p);
 }
 
+// The first cut from `from` by the hash: a place it picks at least
+// `shortest` units in, or the lowest of its reach past `longest`.
+inline std::size_t nextByHash(std::u16string_view units, std::size_t from) {
+    const std::size_t n = units.size();
+    std::size_t p = std::max(from, shortest);
+    if (p >= n) return n;
+    std::uint64_t h = hashAt(units, p);
+    // The hash's top bits are clear about once in 2,048 places: the units
+    // around are read only then.
+    const std::size_t picked = std::min(n, longest - lowReach);
+    while (p < picked) {
+        passWide(units, p, h);
+        if (p >= picked) break; // what lies past `picked` is weighed below
+        if (p + block <= picked) {
+            if (const std::size_t k = pickIn(units, p, h); k < block) return p + k;
+            p += block;
+            continue;
+        }
+        for (const std::size_t end = std::min(picked, p + block); p < end; ++p) {
+            if (picks(h) && opens(units[p - 1], units[p])) [[unlikely]]
+                return p;
+            h = roll(h, units[p]);
+        }
+    }
+    Lows lows;
+    while (p < n) {
+        passWide(units, p, h);
+        for (const std::size_t end = std::min(n, p + block); p < end; ++p) {
+            if (opens(units[p - 1], units[p])) {
+                if (picks(h) || (p >= longest && lows.atMost(h, p - lowReach))) return p;
+                lows.add(p, h);
+            }
+            h = roll(h, units[p]);
+        }
+    }
+    return n;
+}
+
+// A phrase the units near a piece's start repeat: its length, where in the
+// units it is found whole (the unit of its first place), and the hash and
+// place in it of its mark, the place of it a piece of it ends at.
+struct Phrase {
+    std::size_t length = 0;
+    std::size_t at = 0;
+    std::uint64_t mark = 0;
+    std::size_t markPlace = 0;
+};
+
+// The units a phrase is looked for in, before `at`: `checked` of them at
+// least must each be the unit a phrase before. A phrase longer than half
+// the room before `at` is not looked for: the hash finds places in text
+// that long before it repeats.
+constexpr std::size_t checked = 128;
+constexpr std::size_t lookAts[] = {shortest, shortest - 320};
+
+[[gnu::always_inline]] inline std::uint64_t fourAt(const char16_t* at) {
+    std::uint64_t v;
+    __builtin_memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// The shortest phrase that the `checked` units before `at` repeat, and
+// at least the whole phrase before them, or 0: a length that only the
+// last units repeat could reach over an edit (a phrase and one unit typed
+// in it) and take it for part of the phrase. The last four units are
+// compared first, as one word, at the lengths where the first two of them
+// come again: in other text they differ from those a phrase before at
+// nearly every length, and this is looked for at every piece.
+// `near` is set when the last four units come again at some length.
+inline std::size_t repeatBefore(std::u16string_view units, std::size_t at, bool& near) {
+    const char16_t* const u = units.data();
+    const std::uint64_t last = fourAt(u + at - 4);
+    const std::size_t most = std::min(at - checked, at / 2);
+    const auto repeats = [&](std::size_t length) {
+        if (fourAt(u + at - 4 - length) != last) return false;
+        near = true;
+        std::size_t k = at - std::max(checked, length);
+        while (k < at - 4 && u[k] == u[k - length]) ++k;
+        return k == at - 4;
+    };
+    std::size_t length = 1;
+#if defined(__SSE2__)
+    // Eight lengths a step, by the first two of the four: the unit
+    // `length` + 7 before them is each load's first, the one `length`
+    // before them its last.
+    const __m128i first = _mm_set1_epi16(static_cast<short>(u[at - 4]));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(u[at - 3]));
+    for (; length + 7 <= most; length += 8) {
+        const char16_t* const from = u + at - 11 - length;
+        const __m128i both =
+            _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), first),
+                          _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1)), second));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both)); mask != 0;) {
+            const unsigned top = 31u - static_cast<unsigned>(__builtin_clz(mask));
+            if (repeats(length + 7 - top / 2)) return length + 7 - top / 2;
+            mask &= ~(3u << (top & ~1u));
+        }
+    }
+#endif
+    for (; length <= most; ++length)
+        if (repeats(length)) return length;
+    return 0;
+}
+
+// The phrase the text before one of the `lookAts` repeats (the second is
+// looked at when an edit broke the phrase before the first, so that the
+// last four units there still repeat), with its
+// mark: of its places that open, one whose mark hash no other has, the
+// lowest such. None when no phrase repeats there or no place of it opens
+// alone.
+inline Phrase phraseOf(std::u16string_view units) {
+    bool near = true;
+    for (const std::size_t at : lookAts) {
+        // Text that no phrase nearly repeats before the first is not looked
+        // at again: the units read for it have left the cache.
+        if (!near) return {};
+        near = false;
+        const std::size_t length = repeatBefore(units, at, near);
+        if (length == 0) continue;
+        const std::size_t from = at - length;
+        // The lowest hash above `above`, and whether one place alone has it:
+        // a few tries, each a pass over the phrase.
+        std::uint64_t above = 0;
+        for (int tries = 0; tries < 8; ++tries) {
+            Phrase phrase{length, from, ~std::uint64_t(0), length};
+            bool alone = false;
+            std::uint64_t h = markHashAt(units, from);
+            for (std::size_t q = from; q < at; h = rollMark(h, units[q]), ++q) {
+                if (!opens(units[q - 1], units[q]) || (tries > 0 && h <= above) || h > phrase.mark) continue;
+                alone = h < phrase.mark;
+                phrase.mark = h;
+                phrase.markPlace = q - from;
+            }
+            if (phrase.markPlace == length) return {};
+            if (alone) return phrase;
+            above = phrase.mark;
+        }
+        return {};
+    }
+    return {};
+}
+
+// How many of the units [a, b) are the phrase's, where a and b are units
+// of its mark's place: those that follow it from a, and when some do not,
+// those that lead to b. The units between, typed or left where some were
+// taken away, count for nothing.
+inline std::size_t phraseUnits(std::u16string_view units, const Phrase& phrase, std::size_t a, std::size_t b) {
+    const char16_t* const u = units.data();
+    const char16_t* const r = u + phrase.at;
+    std::size_t x = a, j = phrase.markPlace;
+    for (; x < b && u[x] == r[j]; ++x)
+        if (++j == phrase.length) j = 0;
+    // A run's start is at any place of the phrase, and so is a piece's
+    // whose first units were typed: what comes before its first mark is
+    // taken as the phrase's.
+    if (x == b || (a == 0 && x == 0)) return b - a;
+    std::size_t y = b;
+    for (j = phrase.markPlace; y > a; --y) {
+        j = j == 0 ? phrase.length - 1 : j - 1;
+        if (u[y - 1] != r[j]) break;
+    }
+    return (x - a) + (b - y);
+}
+
+// The first unit from `from` on that is not the unit a phrase of `length`
+// before it, or units.size().
+inline std::size_t repeatsTo(std::u16string_view units, std::size_t from, std::size_t length) {
+    const char16_t* const u = units.data();
+    std::size_t x = from;
+    while (x + 4 <= units.size() && fourAt(u + x) == fourAt(u + x - length)) x += 4;
+    while (x < units.size() && u[x] == u[x - length]) ++x;
+    return x;
+}
+
+// The first cut of a run of one phrase: the mark where the phrases from
+// the piece's start first make `longest` units. The phrases between two
+// marks are counted from the units of the phrase there, in whole phrases:
+// units typed there count for nothing, and a few taken away round to the
+// whole phrases around them, so the cut falls on the same unit of the text
+// as before the edit and the pieces after it stay (where the hash of the
+// place before would cut them a phrase later or sooner to the run's end).
+// Where the marks stop for long (the text goes on in other words), the
+// hash cuts from there.
+inline std::size_t nextInPhrase(std::u16string_view units, const Phrase& phrase) {
+    const std::size_t n = units.size(), length = phrase.length;
+    const std::size_t count = (longest + length - 1) / length;
+    const std::size_t leave = 2 * length + shortest;
+    // The units [follows, last) are known to be the phrase's, one after
+    // another.
+    std::size_t seen = 0, last = 0, follows = n;
+    std::size_t p = markWindow;
+    std::uint64_t h = markHashAt(units, p);
+    for (; p < n; h = rollMark(h, units[p]), ++p) {
+        if (h != phrase.mark || !opens(units[p - 1], units[p])) {
+            if (p - last > leave) return nextByHash(units, p);
+            continue;
+        }
+        const std::size_t kept = phraseUnits(units, phrase, last, p);
+        seen += std::max<std::size_t>(1, (kept + length / 2) / length);
+        follows = kept == p - last ? std::min(follows, last) : p;
+        last = p;
+        if (seen >= count && p >= shortest) return p;
+        // Where the phrase goes on whole, every phrase on is a mark: the
+        // hash would find them there and nowhere between. A run of
+        // megabytes is compared four units at a time, not hashed.
+        if (follows + length > last || follows + markWindow > last + length) continue;
+        std::size_t need = count > seen ? count - seen : 1;
+        if (last + need * length < shortest) need = (shortest - last + length - 1) / length;
+        // The cut's own unit is compared too: it opens as the mark's does.
+        const std::size_t to = repeatsTo(units.substr(0, std::min(n, last + need * length + 1)), last, length);
+        if (to == last) continue;
+        const std::size_t whole = (to - last - 1) / length;
+        if (whole == 0) continue;
+        if (need <= whole) return last + need * length;
+        seen += whole;
+        last += whole * length;
+        p = last;
+        h = markHashAt(units, p);
+    }
+    return n;
+}
+
 } // namespace detail
 
 // The length of the piece `units` begins with, where units start at a
@@ -234,37 +474,9 @@ constexpr std::size_t prefetchReach = 16 * block;
 inline std::size_t next(std::u16string_view units) {
     const std::size_t n = units.size();
     if (n <= shortest) return n;
-    std::uint64_t h = detail::hashAt(units, shortest);
-    // The hash's top bits are clear about once in 2,048 places: the units
-    // around are read only then.
-    const std::size_t picked = std::min(n, longest - lowReach);
-    std::size_t p = shortest;
-    while (p < picked) {
-        detail::passWide(units, p, h);
-        if (p >= picked) break; // what lies past `picked` is weighed below
-        if (p + detail::block <= picked) {
-            if (const std::size_t k = detail::pickIn(units, p, h); k < detail::block) return p + k;
-            p += detail::block;
-            continue;
-        }
-        for (const std::size_t end = std::min(picked, p + detail::block); p < end; ++p) {
-            if (detail::picks(h) && detail::opens(units[p - 1], units[p])) [[unlikely]]
-                return p;
-            h = detail::roll(h, units[p]);
-        }
-    }
-    detail::Lows lows;
-    while (p < n) {
-        detail::passWide(units, p, h);
-        for (const std::size_t end = std::min(n, p + detail::block); p < end; ++p) {
-            if (detail::opens(units[p - 1], units[p])) {
-                if (detail::picks(h) || (p >= longest && lows.atMost(h, p - lowReach))) return p;
-                lows.add(p, h);
-            }
-            h = detail::roll(h, units[p]);
-        }
-    }
-    return n;
+    if (const detail::Phrase phrase = detail::phraseOf(units); phrase.length != 0)
+        return detail::nextInPhrase(units, phrase);
+    return detail::nextByHash(units, shortest);
 }
 
 // Calls piece(view) for each piece of a run, in order.

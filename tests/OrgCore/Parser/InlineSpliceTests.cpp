@@ -531,6 +531,10 @@ std::u16string longLine(const std::string& shape, std::size_t units) {
             // The hash of the units before a place is the same at the same
             // place of every phrase.
             out += "lorem ipsum dolor sit amet consectetur adipiscing elit ";
+        } else if (shape == "word") {
+            out += "lorem ";
+        } else if (shape == "sentence") {
+            out += "lorem ipsum dolor sit amet, ";
         } else if (shape == "base64") {
             const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
             out += alphabet[random() % 64];
@@ -639,9 +643,10 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
             }
             OrgTree next = tree;
             ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, next));
-            // The pieces far from the edit are those before it. In a line of
-            // one phrase a key may move every cut after it by a phrase.
-            if (k.cut == 0 && k.typed.size() == 1 && shape != "phrase") {
+            // The pieces far from the edit are those before it, in a line of
+            // one phrase too, but for a Return there: the line after it is a
+            // run of its own, whose whole phrases count from its own start.
+            if (k.cut == 0 && k.typed.size() == 1 && (shape != "phrase" || k.typed != nl)) {
                 const auto [p, o] = firstParagraph(*tree.green());
                 const auto [q, qo] = firstParagraph(*next.green());
                 const auto before = textTokens(*p, o), after = textTokens(*q, qo);
@@ -657,23 +662,34 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
         }
     }
     // Keys one after another, half of them beside a cut, where the new cuts
-    // meet the old ones again or go on to the run's end.
-    for (const std::string shape : {"words", "phrase"}) {
+    // meet the old ones again or go on to the run's end: in words, in lines
+    // of one phrase, one word or one sentence, and in CR LF.
+    for (const std::string shape : {"words", "phrase", "word", "sentence", "crlf sentence"}) {
         SCOPED_TRACE(shape);
-        std::u16string text = u"* H\n" + longLine(shape, long_) + u"\nwords below\n";
+        const std::u16string nl = shape.starts_with("crlf") ? u"\r\n" : u"\n";
+        std::u16string text =
+            u"* H" + nl + longLine(shape.starts_with("crlf") ? shape.substr(5) : shape, long_) + nl + u"words below" + nl;
         OrgTree tree = OrgParser::parse(text, defaults());
         std::mt19937 random(11);
-        for (int k = 0; k < 40; ++k) {
+        std::int64_t typing = 0;
+        for (int k = 0; k < 50; ++k) {
             const auto [p, o] = firstParagraph(*tree.green());
             const auto pieces = textTokens(*p, o);
             std::int64_t at = k % 2 == 0 ? pieces[random() % pieces.size()].first + std::int64_t(random() % 80) - 40
                                          : std::int64_t(random() % text.size());
             at = std::clamp<std::int64_t>(at, 5, static_cast<std::int64_t>(text.size()) - 20);
-            const std::u16string_view kinds[] = {u"x", u"", u"\n", u"ab"};
-            const std::u16string typed(kinds[random() % std::size(kinds)]);
-            // A line feed removed where there is one, a unit otherwise.
-            const bool feed = text[static_cast<std::size_t>(at)] == u'\n';
-            const TextEdit edit{{at, typed.empty() || feed ? at + 1 : at}, feed ? u"" : typed};
+            const std::u16string kinds[] = {u"x", u"", nl, u"ab"};
+            std::u16string typed = kinds[random() % std::size(kinds)];
+            // Ten letters typed one after another at one place.
+            if (k >= 40) {
+                at = typing = k == 40 ? at : typing + 1;
+                typed = u"q";
+            }
+            // A line ending removed where there is one, a unit otherwise.
+            const char16_t unit = text[static_cast<std::size_t>(at)];
+            const bool feed = unit == u'\n' || unit == u'\r';
+            const std::int64_t ending = unit == u'\r' && text[static_cast<std::size_t>(at) + 1] == u'\n' ? 2 : 1;
+            const TextEdit edit{{at, typed.empty() ? at + 1 : feed ? at + ending : at}, feed ? u"" : typed};
             OrgTree next = tree;
             ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, next)) << k;
             text = edit.apply(text);
@@ -703,12 +719,18 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
 
 namespace {
 // The cuts of a run, each place weighed one unit after another as the rule
-// of TextPieces reads, with the hash rolled over every unit.
+// of TextPieces reads, with the hash rolled over every unit (a piece of one
+// phrase said over and over is cut by the phrase's own rule).
 std::vector<std::size_t> cutsUnitByUnit(std::u16string_view run) {
     using namespace TextPieces;
     std::vector<std::size_t> cuts;
     for (std::size_t at = 0; at < run.size();) {
         const std::u16string_view units = run.substr(at);
+        if (const auto phrase = detail::phraseOf(units); phrase.length != 0 && units.size() > shortest) {
+            at += detail::nextInPhrase(units, phrase);
+            cuts.push_back(at);
+            continue;
+        }
         std::size_t length = units.size();
         std::uint64_t h = 0;
         std::vector<std::pair<std::size_t, std::uint64_t>> places; // opening places and their hashes
@@ -755,6 +777,14 @@ TEST(InlineSplice, RunsWithStretchesOutsideAsciiAreCutAsTheRuleSays) {
         {"words, then CJK", longLine("words", 15000) + cjk(TextPieces::cutFrom)},
         {"words up to the lowest hash's reach, then CJK",
          longLine("phrase", TextPieces::longest - TextPieces::lowReach - 100) + cjk(400) + longLine("phrase", 60000)},
+        {"a phrase too long to be looked for, across the lowest hash's reach", [&] {
+             const std::u16string phrase = longLine("words", 700);
+             std::u16string s;
+             while (s.size() < TextPieces::longest - TextPieces::lowReach - 100) s += phrase;
+             s += cjk(400);
+             while (s.size() < 4 * TextPieces::longest) s += phrase;
+             return s;
+         }()},
         {"stretches of every length among words", mixed},
         {"a phrase with CJK in it", [&] {
              std::u16string s;
