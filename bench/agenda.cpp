@@ -258,6 +258,20 @@ BENCHMARK(BM_AgendaSourceFollowingAnEdit10MB)->Unit(benchmark::kMillisecond)->Us
 const std::int64_t weekStart = Days::absolute(2024, 6, 10);
 const std::int64_t today = Days::absolute(2024, 6, 12);
 
+// A file of 100,000 TODO headings whose deadlines lie from ten days before
+// today to twenty after, so that today warns of most of them.
+std::string deadlinesText() {
+    std::string text;
+    for (std::int64_t h = 0; h < 100'000; ++h) {
+        const Days::Date at = Days::date(today + h % 31 - 10);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "<%04d-%02d-%02d>", int(at.year), int(at.month), int(at.day));
+        text += "* TODO Deliverable " + std::to_string(h) + " :work:\n  DEADLINE: " + stamp +
+                "\n  Notes on deliverable " + std::to_string(h) + ".\n";
+    }
+    return text;
+}
+
 std::size_t lineCount(const std::vector<AgendaDay>& days) {
     std::size_t n = 0;
     for (const auto& d : days)
@@ -350,13 +364,7 @@ void BM_AgendaFirstWeek100000DeadlinesAmong2000Files(benchmark::State& state) {
         onAllCores(out.size(), [&](std::size_t i) {
             std::string text;
             if (i == 0) {
-                for (std::int64_t h = 0; h < 100'000; ++h) {
-                    const Days::Date at = Days::date(today + h % 31 - 10);
-                    char stamp[32];
-                    std::snprintf(stamp, sizeof stamp, "<%04d-%02d-%02d>", int(at.year), int(at.month), int(at.day));
-                    text += "* TODO Deliverable " + std::to_string(h) + " :work:\n  DEADLINE: " + stamp +
-                            "\n  Notes on deliverable " + std::to_string(h) + ".\n";
-                }
+                text = deadlinesText();
             } else {
                 text = bench::OrgCorpus(0xd1e + i).generate(10'000);
             }
@@ -611,6 +619,57 @@ void BM_AgendaDayGroupsRemembered31Days(benchmark::State& state) {
     state.counters["items"] = static_cast<double>(items);
 }
 BENCHMARK(BM_AgendaDayGroupsRemembered31Days)->Unit(benchmark::kMicrosecond);
+
+// 2,000 files of 10 kB and the file of deadlines, written once per process.
+struct DeadlinesFolder {
+    std::filesystem::path root;
+    std::unique_ptr<WorkspaceModel> model;
+    DeadlinesFolder() {
+        root = std::filesystem::temp_directory_path() /
+               ("quivane-bench-agenda-deadlines-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root);
+        std::ofstream(root / "deadlines.org", std::ios::binary) << deadlinesText();
+        for (std::size_t i = 0; i < 2000; ++i)
+            std::ofstream(root / ("notes-" + std::to_string(i) + ".org"), std::ios::binary)
+                << bench::OrgCorpus(0x5eed + i).generate(10'000);
+        model = std::make_unique<WorkspaceModel>(std::nullopt, IndexSettings::with(OrgSettings::defaults()),
+                                                 std::make_shared<InlineExecutor>());
+        model->addRoot(root.string());
+    }
+    ~DeadlinesFolder() {
+        model.reset();
+        std::filesystem::remove_all(root);
+    }
+};
+
+// The agenda window's first week, right after the widgets' week from today
+// over the same cache and files: what the window computes of its own.
+void BM_AgendaWindowAfterTheWidgets100000Deadlines(benchmark::State& state) {
+    static DeadlinesFolder folder;
+    std::size_t items = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cache = std::make_shared<AgendaSourceCache>();
+        auto executor = std::make_shared<TimedExecutor>();
+        auto widgets = std::make_unique<AgendaModel>(*folder.model, cache, executor);
+        widgets->setMode(AgendaMode::agenda(7, 0));
+        widgets->setStartOnWeekday(std::nullopt);
+        widgets->refresh({}, benchNow, benchZone);
+        widgets->releaseResults();
+        AgendaModel window(*folder.model, cache, executor);
+        window.setPreparedGroups(std::pair(false, AgendaFilter()));
+        state.ResumeTiming();
+        window.refresh({}, benchNow, benchZone);
+        state.PauseTiming();
+        items = 0;
+        for (const AgendaDay& d : window.days())
+            items += d.items.size();
+        widgets.reset();
+        state.ResumeTiming();
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_AgendaWindowAfterTheWidgets100000Deadlines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // agenda.json holding seven days of 100 rows: read, decoded and compared
 // with an equal snapshot, and so left alone.

@@ -396,6 +396,8 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     const std::int64_t today = absoluteDay(now, calendar);
 
     auto jobs = std::make_shared<std::vector<Job>>(jobsFor(today));
+    // Models over one cache whose views read the same options share their lines.
+    if (cache_ && !jobs->empty()) memo_ = cache_->memoFor(jobs->front().options);
     const std::shared_ptr<const CalendarEvents> calendarEvents = calendarEvents_;
     const std::vector<std::u16string> calendarNames = calendarNames_;
     // One refresh resolves the file list once.

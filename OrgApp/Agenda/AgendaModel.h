@@ -121,6 +121,16 @@ struct AgendaSourceCache {
     };
     std::map<std::u16string, std::shared_ptr<Ahead>> ahead;
 
+    // The memos of the agenda's lines (Agenda::Memo) that the models over
+    // this cache share, one per options value, the last used first: a
+    // source's lines of a day depend only on its scan, the day, today and the
+    // options, so the agenda window opened after the widgets' pass finds the
+    // days the two show already made. A few are kept; a model holds the one
+    // it last used, so that no more memos are alive than models, as when each
+    // had its own.
+    std::shared_ptr<Agenda::Memo> memoFor(const AgendaOptions& options);
+    std::vector<std::pair<AgendaOptions, std::shared_ptr<Agenda::Memo>>> memos;
+
     // Lets go of the open documents' sources, freed off the main thread, for
     // an owner whose gatherings have ended: a source read from a document's
     // tree holds that version's nodes, and a document closed or edited since

@@ -546,6 +546,18 @@ void readOpenText(GatherRow& row, const OrgSettings& defaults, bool blocking) {
 
 } // namespace
 
+std::shared_ptr<Agenda::Memo> AgendaSourceCache::memoFor(const AgendaOptions& options) {
+    constexpr std::size_t kept = 3;
+    auto it = std::find_if(memos.begin(), memos.end(), [&](const auto& m) { return m.first == options; });
+    if (it == memos.end()) {
+        if (memos.size() >= kept) memos.pop_back();
+        memos.emplace(memos.begin(), options, std::make_shared<Agenda::Memo>());
+    } else {
+        std::rotate(memos.begin(), it, it + 1);
+    }
+    return memos.front().second;
+}
+
 void AgendaSourceCache::releaseOpen() {
     if (!ahead.empty())
         AgendaModel::freeElsewhere(

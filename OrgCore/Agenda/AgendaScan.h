@@ -14,12 +14,30 @@
 #include <vector>
 
 #include "OrgCore/Agenda/AgendaQuickRead.h"
+#include "OrgCore/Agenda/AgendaSource.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/SharedText.h"
 #include "OrgCore/Syntax/GreenTree.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
 
 namespace quivane {
+
+// The file-wide facts a source was read with: a later version that reads
+// the same may be brought up section by section.
+struct AgendaSource::FileFacts {
+    OrgSettings settings;
+    SemanticSettings semantic;
+    std::vector<std::u16string> fileTags;
+    std::vector<Property> fileProperties;
+    SharedText category;
+    // The same reading for every section: the category is what follows
+    // from the others and the file's keywords, which are compared apart.
+    bool reads(const OrgTree& tree, const DocumentModel& model) const {
+        return settings == tree.settings() && semantic == model.settings && fileTags == model.fileTags &&
+               fileProperties == model.fileProperties;
+    }
+};
 
 // The part of a tree a scan reads, and what it takes from the whole file.
 struct AgendaScanPart {

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -334,6 +335,50 @@ TEST_F(Model, ModelsSharingACacheParseEachTextOnceAndKeepWhatTheyPublished) {
     EXPECT_EQ(model->cache()->parses, parses);
     EXPECT_EQ(sourceOf(*model), sourceOf(other));
     EXPECT_EQ(*first->text(), u"* TODO First\n");
+}
+
+// Models over one cache share the lines they make under the same options
+// (the widgets' week, then the agenda window over the same files): each
+// shows what a model of its own would, a file changed between their
+// refreshes shows as it is now, and models of other options keep apart.
+TEST_F(Model, ModelsSharingACacheShowWhatAModelOfTheirOwnWould) {
+    write("c.org", "* TODO Pay rent\nDEADLINE: <2026-03-09 Mon>\n* Standup\n<2026-03-06 Fri 09:30>\n");
+    const auto days = [&](AgendaModel& m, const AgendaOptions& options) {
+        m.setSpan(7);
+        m.setOptions(options);
+        m.refresh({}, wednesday, utc);
+        runAll();
+        return m.days();
+    };
+    const auto alone = [&](const AgendaOptions& options) {
+        AgendaModel fresh(*workspace, std::make_shared<AgendaSourceCache>(), executor);
+        return days(fresh, options);
+    };
+    AgendaOptions fewerWarnings;
+    fewerWarnings.deadlineWarningDays = 1;
+    AgendaModel window(*workspace, model->cache(), executor);
+    AgendaModel other(*workspace, model->cache(), executor);
+
+    days(*model, AgendaOptions());
+    EXPECT_EQ(days(window, AgendaOptions()), alone(AgendaOptions()));
+    EXPECT_EQ(model->cache()->memos.size(), 1u);
+
+    // Another size, so that the change shows whatever the clock's grain.
+    write("b.org", "* TODO Write the longer report\nDEADLINE: <2026-03-05 Thu>\n");
+    days(*model, AgendaOptions());
+    const std::vector<AgendaDay> changed = days(window, AgendaOptions());
+    EXPECT_EQ(changed, alone(AgendaOptions()));
+    std::vector<std::u16string> titles;
+    for (const AgendaDay& d : changed)
+        for (const AgendaItem& i : d.items) titles.push_back(i.title());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), u"Write the longer report"), titles.end());
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), u"Write report"), titles.end());
+
+    // Refreshes of other options between them change neither's lines.
+    EXPECT_EQ(days(other, fewerWarnings), alone(fewerWarnings));
+    EXPECT_EQ(days(window, AgendaOptions()), alone(AgendaOptions()));
+    EXPECT_EQ(days(other, fewerWarnings), alone(fewerWarnings));
+    EXPECT_EQ(model->cache()->memos.size(), 2u);
 }
 
 // Sources let go of between gatherings are read again from the open
