@@ -156,11 +156,15 @@ void OrgEditor::pruneHeadingFolds(TextRange within) {
     bodyFolds_.keepWithin(within.start, within.end, keep);
 }
 
-const std::vector<Wrapper>& OrgEditor::allWrappers() {
+const std::vector<Wrapper>& OrgEditor::globalCycleWrappers() {
     // The drawers and blocks follow from the tree alone: one walk per tree.
+    // Only the few a global cycle changes are kept: all the drawers of a
+    // large file were tens of megabytes, held from the first S-TAB on.
     const GreenNodePtr& root = document_.tree().green();
-    if (!wrappersCache_ || wrappersCache_->first.get() != root.get())
-        wrappersCache_.emplace(root, Wrappers::all(document_.tree()));
+    if (!wrappersCache_ || wrappersCache_->first.get() != root.get()) {
+        wrappersCache_.reset();
+        wrappersCache_.emplace(root, Presentation::globalCycleWrappers(document_.tree(), Wrappers::all(document_.tree())));
+    }
     return wrappersCache_->second;
 }
 
@@ -209,7 +213,7 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
         for (std::int64_t start : fresh)
             if (auto w = Wrappers::starting(start, document_.tree())) found.push_back(*w);
     } else {
-        for (const auto& w : allWrappers())
+        for (const auto& w : Wrappers::all(document_.tree()))
             if (fresh.count(w.start)) found.push_back(w);
     }
     std::vector<WrapperFolds::Entry> more;
@@ -609,7 +613,7 @@ void OrgEditor::cycleGlobal() {
     const GlobalVisibility next = Presentation::nextGlobalVisibility(globalVisibility_);
     Presentation::HeadingFolds headings = Presentation::headingFolds(next, tree);
     const Presentation::GlobalWrapperChange wrappers =
-        Presentation::globalWrapperChange(globalVisibility_, tree, allWrappers());
+        Presentation::globalWrapperChange(globalVisibility_, tree, globalCycleWrappers());
     globalVisibility_ = next;
     sparseHidden_.reset();
     foldedUnion_ = FoldedUnion::unknown;

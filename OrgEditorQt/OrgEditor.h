@@ -598,7 +598,7 @@ private:
     void pruneHeadingFolds();
     // The same for the folds whose starts lie in `within` only.
     void pruneHeadingFolds(TextRange within);
-    const std::vector<Wrapper>& allWrappers();
+    const std::vector<Wrapper>& globalCycleWrappers();
     void placeCaret(std::int64_t offset);
     // Search, modal and ex internals.
     void showISearch();

@@ -501,7 +501,10 @@ HeadingFolds headingFolds(GlobalVisibility visibility, const OrgTree& tree) {
     if (visibility == GlobalVisibility::showAll) return out;
     if (visibility == GlobalVisibility::overview) {
         // Each top-level section's heading, found as the outline walk finds
-        // it, without describing the sections or going below them.
+        // it, without describing the sections or going below them. The list
+        // is kept as the folds: grown heading by heading, it held up to
+        // twice the room of a large file's millions.
+        out.folds.reserve(tree.green()->childCount());
         std::int64_t at = 0;
         for (const auto child : tree.green()->children()) {
             const std::int64_t start = at;
@@ -669,6 +672,14 @@ std::optional<FoldState> cycleAt(std::int64_t position, const OrgTree& tree, Fol
     const auto heading = headingContaining(position, tree);
     if (!heading) return std::nullopt;
     return cycle(*heading, tree, std::move(state));
+}
+
+std::vector<Wrapper> globalCycleWrappers(const OrgTree& tree, const std::vector<Wrapper>& wrappers) {
+    const auto first = firstHeadingStart(tree);
+    std::vector<Wrapper> out;
+    for (const auto& w : wrappers)
+        if (w.kind == Wrapper::Kind::block || !first || w.start < *first) out.push_back(w);
+    return out;
 }
 
 std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,

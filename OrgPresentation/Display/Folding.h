@@ -161,6 +161,11 @@ struct GlobalWrapperChange {
 };
 GlobalWrapperChange globalWrapperChange(std::optional<GlobalVisibility> from, const OrgTree& tree,
                                         const std::vector<Wrapper>& wrappers);
+// Of all the wrappers of the tree, those globalWrapperChange can open or
+// fold (the blocks, and the drawers before the first heading), in their
+// order: what an editor keeps between global cycles of one tree, instead of
+// every drawer of a large file.
+std::vector<Wrapper> globalCycleWrappers(const OrgTree& tree, const std::vector<Wrapper>& wrappers);
 
 FoldState toggleFold(std::int64_t start, const OrgTree& tree, FoldState state);
 FoldState openFold(std::int64_t start, const OrgTree& tree, FoldState state);

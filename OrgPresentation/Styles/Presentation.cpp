@@ -553,20 +553,49 @@ std::vector<TextRange> withWrappers(std::vector<TextRange> out, const std::vecto
     const auto before = [](const TextRange& a, const TextRange& b) {
         return a.start != b.start ? a.start < b.start : a.end > b.end;
     };
-    const auto folds = static_cast<std::ptrdiff_t>(out.size());
-    out.insert(out.end(), wrapperRanges.begin(), wrapperRanges.end());
     // The fold ranges come in document order and the wrappers' mostly do:
-    // two runs merged, where a sort of a large file's millions of ranges
-    // was a tenth of a global fold.
-    const auto second = out.begin() + folds;
-    if (std::is_sorted(out.begin(), second, before) && std::is_sorted(second, out.end(), before))
-        std::inplace_merge(out.begin(), second, out.end(), before);
-    else
-        std::sort(out.begin(), out.end(), before);
-    std::vector<TextRange> kept;
+    // the two are walked side by side, where a sort of a large file's
+    // millions of ranges was a tenth of a global fold. The walk is made
+    // twice, first only counting: an overview hides every drawer inside a
+    // folded heading, and the fold ranges are then the answer themselves;
+    // else the answer is made at its size. A list of both, and one of the
+    // ranges kept grown range by range, were each as large as the answer.
+    if (std::is_sorted(out.begin(), out.end(), before) &&
+        std::is_sorted(wrapperRanges.begin(), wrapperRanges.end(), before)) {
+        const auto walk = [&](auto&& keep) {
+            std::int64_t reach = 0;
+            bool any = false;
+            std::size_t i = 0, j = 0;
+            while (i < out.size() || j < wrapperRanges.size()) {
+                // On a tie the fold range comes first, as a stable merge puts it.
+                const bool fold = j == wrapperRanges.size() ||
+                                  (i < out.size() && !before(wrapperRanges[j], out[i]));
+                const TextRange& r = fold ? out[i++] : wrapperRanges[j++];
+                if (any && r.end <= reach) continue;
+                reach = r.end;
+                any = true;
+                keep(r, fold);
+            }
+        };
+        std::size_t kept = 0, foldsKept = 0;
+        walk([&](const TextRange&, bool fold) {
+            ++kept;
+            foldsKept += fold ? 1 : 0;
+        });
+        if (kept == foldsKept && foldsKept == out.size()) return out;
+        std::vector<TextRange> made;
+        LargeBuffers::reserve(made, kept);
+        walk([&](const TextRange& r, bool) { made.push_back(r); });
+        return made;
+    }
+    out.insert(out.end(), wrapperRanges.begin(), wrapperRanges.end());
+    std::sort(out.begin(), out.end(), before);
+    // Kept in place, over the ranges already read.
+    std::size_t kept = 0;
     for (const TextRange& r : out)
-        if (kept.empty() || r.end > kept.back().end) kept.push_back(r);
-    return kept;
+        if (kept == 0 || r.end > out[kept - 1].end) out[kept++] = r;
+    out.resize(kept);
+    return out;
 }
 
 } // namespace
@@ -640,7 +669,7 @@ std::vector<TextRange> hiddenRangesIn(const OrgTree& tree, TextRange window, con
     });
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
-    LargeBuffers::reserve(out, total + wrapperRanges.size()); // millions in a large file: 2 MiB pages
+    LargeBuffers::reserve(out, total); // millions in a large file: 2 MiB pages
     for (auto& f : found) {
         out.insert(out.end(), f.begin(), f.end());
         f = {};

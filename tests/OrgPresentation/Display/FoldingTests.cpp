@@ -261,6 +261,30 @@ TEST(Folding, GlobalCycleFoldsTopDrawersAndOpensBlocks) {
     EXPECT_EQ(s, (FoldState{{}, {}, {0, at(flat, u":NOTE:")}}));
 }
 
+TEST(Folding, TheWrappersKeptForGlobalCyclesChangeAsAllOfThemDo) {
+    const std::u16string text = u":PROPERTIES:\n:ID: x\n:END:\n#+BEGIN_SRC sh\nls\n#+END_SRC\n* H\n:LOGBOOK:\n"
+                                u"CLOCK: x\n:END:\n#+BEGIN_QUOTE\nq\n#+END_QUOTE\n* I\n:PROPERTIES:\n:A: 1\n:END:\n";
+    const std::u16string flat = u":PROPERTIES:\n:A: 1\n:END:\ntext\n:NOTE:\nn\n:END:\n";
+    for (const std::u16string& t : {text, flat}) {
+        const auto tree = parse(t);
+        const std::vector<Wrapper> all = Wrappers::all(tree);
+        const std::vector<Wrapper> kept = globalCycleWrappers(tree, all);
+        for (const std::optional<GlobalVisibility> from :
+             {std::optional<GlobalVisibility>{}, std::optional{GlobalVisibility::overview},
+              std::optional{GlobalVisibility::contents}, std::optional{GlobalVisibility::showAll}}) {
+            const GlobalWrapperChange whole = globalWrapperChange(from, tree, all), part = globalWrapperChange(from, tree, kept);
+            EXPECT_EQ(part.opened, whole.opened);
+            EXPECT_EQ(part.folded, whole.folded);
+        }
+    }
+    // The drawers under headings are not kept.
+    const auto tree = parse(text);
+    const std::vector<Wrapper> kept = globalCycleWrappers(tree, Wrappers::all(tree));
+    EXPECT_EQ(kept.size(), 3u);
+    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [&](const Wrapper& w) { return w.start > at(text, u"* H") &&
+                                                                                      w.kind == Wrapper::Kind::drawer; }));
+}
+
 TEST(Folding, TabAtAPosition) {
     const std::u16string text = u"* H\n:LOGBOOK:\nCLOCK: x\n:END:\nbody text\n** Sub\n";
     const auto tree = parse(text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
@@ -353,6 +354,47 @@ TEST(HiddenRanges, FoldsBodyFoldsAndNestedWrappers) {
     // Equal starts keep the longer range only.
     EXPECT_EQ(Presentation::hiddenRangesWithWrapperRanges(tree, {}, {}, {{3, 5}, {3, 9}, {4, 9}}),
               (std::vector<TextRange>{{3, 9}}));
+}
+
+TEST(HiddenRanges, WrapperRangesMergeAsASortOfBothWould) {
+    // Folds and wrapper ranges of every shape (nested, overlapping, equal,
+    // sharing a start or an end, in order or not) against the plain way:
+    // both lists sorted together, a range within the one kept before it dropped.
+    const std::u16string text = u"* A\na\n** A1\na1\n* B\nb\n* C\nc\n** C1\nc1\n*** C2\nc2\n* D\nd\n";
+    const OrgTree tree = parse(text);
+    const std::vector<std::int64_t> heads = Presentation::headings(tree);
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::uint64_t seed = 7;
+    const auto next = [&](std::int64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::int64_t>((seed >> 33) % static_cast<std::uint64_t>(n));
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::set<std::int64_t> folds, bodyFolds;
+        for (const std::int64_t h : heads) {
+            if (next(3) == 0) folds.insert(h);
+            if (next(3) == 0) bodyFolds.insert(h);
+        }
+        std::vector<TextRange> wrappers;
+        for (std::int64_t k = next(6); k > 0; --k) {
+            const std::int64_t s = next(length);
+            wrappers.push_back({s, s + 1 + next(length - s)});
+        }
+        if (next(4) != 0)
+            std::sort(wrappers.begin(), wrappers.end(), [](const TextRange& x, const TextRange& y) {
+                return x.start != y.start ? x.start < y.start : x.end > y.end;
+            });
+        std::vector<TextRange> all = Presentation::hiddenRangesWithWrapperRanges(tree, folds, bodyFolds, {});
+        all.insert(all.end(), wrappers.begin(), wrappers.end());
+        std::stable_sort(all.begin(), all.end(), [](const TextRange& x, const TextRange& y) {
+            return x.start != y.start ? x.start < y.start : x.end > y.end;
+        });
+        std::vector<TextRange> expected;
+        for (const TextRange& r : all)
+            if (expected.empty() || r.end > expected.back().end) expected.push_back(r);
+        EXPECT_EQ(Presentation::hiddenRangesWithWrapperRanges(tree, folds, bodyFolds, wrappers), expected)
+            << "round " << round;
+    }
 }
 
 TEST(Headings, StartsInOrderAndTheHeadingLineHoldingAnOffset) {
