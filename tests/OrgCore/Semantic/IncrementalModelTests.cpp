@@ -62,6 +62,11 @@ TextEdit edit(std::mt19937& rng, const std::u16string& text) {
     }
 }
 
+// An edit found by the text it replaces.
+struct Edit {
+    std::u16string_view what, by;
+};
+
 // Replaces the first `what` in `text` by `by` (both written with LF ends,
 // turned to CR LF for a CR LF text) and brings the tree and the model up
 // to date with the edit.
@@ -259,9 +264,6 @@ TEST(IncrementalModel, CrLfFilesGiveTheModelOfLfFiles) {
               u"\n:END:\n** Child [[link" + n + u"]]\nSCHEDULED: <2024-01-02 Tue>\n";
     }
     // Each edit is found by the text it replaces, in either form.
-    struct Edit {
-        std::u16string_view what, by;
-    };
     const Edit edits[] = {
         {u"TODO [#A] Part 0 ", u"DONE Part 0 "},
         {u":ID: i30", u":ID: moved\n:CREATED: [2024-01-01]"},
@@ -323,9 +325,6 @@ TEST(IncrementalModel, HeadingsGainingAndLosingRareFacts) {
         lf += u"* TODO Plain " + n + u" :t:\n* NEXT Full " + n + u"\nSCHEDULED: <2024-01-02 Tue>\n:PROPERTIES:\n:ID: i" +
               n + u"\n:END:\n";
     }
-    struct Edit {
-        std::u16string_view what, by;
-    };
     const Edit edits[] = {
         {u"TODO Plain 1 ", u"TODO [#A] Plain 1 "},
         {u"Plain 2 :t:\n", u"Plain 2 :t:\nDEADLINE: <2024-03-01 Fri>\n"},
