@@ -45,7 +45,7 @@ std::optional<CaptureEntry> CaptureEntry::read(std::u16string_view text, const O
     const HeadingInfo& h = model.headings.front();
     CaptureEntry entry;
     entry.todo = h.todo;
-    entry.priority = h.priority;
+    entry.priority = h.priority();
     entry.tags.assign(h.localTags.begin(), h.localTags.end());
     entry.scheduled = h.scheduled();
     entry.deadline = h.deadline();

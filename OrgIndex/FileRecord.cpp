@@ -540,12 +540,12 @@ template <typename Slice> class HeadingRows {
         HeadingRecord record;
         record.ordinal = i;
         record.parent = info.parent;
-        record.start = info.sectionRange.start;
-        record.end = info.sectionRange.end;
+        record.start = info.sectionRange().start;
+        record.end = info.sectionRange().end;
         record.level = info.level;
         record.todo = info.todo;
         record.isDone = info.isDone;
-        record.priority = info.priority;
+        record.priority = info.priority();
         record.title = info.title;
         record.outlinePath = model.outlinePath(i);
         record.orgID = info.id();
@@ -556,16 +556,16 @@ template <typename Slice> class HeadingRows {
         }
         const auto child = firstChild_[static_cast<std::size_t>(i)];
         const std::int64_t bodyEnd = child
-                                         ? model.headings[static_cast<std::size_t>(*child)].sectionRange.start
-                                         : info.sectionRange.end;
+                                         ? model.headings[static_cast<std::size_t>(*child)].sectionRange().start
+                                         : info.sectionRange().end;
         record.body = slice_(info.headingRange.end, bodyEnd);
         record.properties = FileRecord::properties(model, i);
         record.timestamps = FileRecord::timestamps(info);
-        for (const auto& clock : info.clocks)
+        for (const auto& clock : info.clocks())
             record.clocks.push_back({FileRecord::format(clock.start),
                                      clock.end ? std::optional(FileRecord::format(*clock.end)) : std::nullopt,
                                      clock.minutes});
-        record.links = linkRows(info.links);
+        record.links = linkRows(info.links());
         return record;
     }
 
@@ -588,7 +588,7 @@ void fileRows(const DocumentModel& model, std::u16string preamble, FileRecord::R
 }
 
 std::int64_t preambleEnd(const DocumentModel& model, std::int64_t size) {
-    return model.headings.empty() ? size : model.headings.front().sectionRange.start;
+    return model.headings.empty() ? size : model.headings.front().sectionRange().start;
 }
 
 template <typename Slice>
@@ -677,7 +677,7 @@ FileRecord FileRecord::ofTreeInBatches(std::string path, std::string root, FileK
     std::optional<ModelParts::Part> first = parts.next();
     // The text before the first heading, which the first part holds when any part does.
     const std::int64_t preamble = first && !first->model.headings.empty()
-                                      ? first->model.headings.front().sectionRange.start
+                                      ? first->model.headings.front().sectionRange().start
                                       : tree.green()->length();
     Rows rows;
     fileRows(parts.file(), TreeText(*tree.green()).slice(0, preamble), rows);
@@ -749,9 +749,9 @@ std::vector<PropertyRow> FileRecord::properties(const DocumentModel& model, std:
     const auto ancestors = model.ancestors(heading);
     fold(model.fileProperties, ValueSource::file(), true);
     for (const auto ancestor : ancestors)
-        fold(model.headings[static_cast<std::size_t>(ancestor)].properties, ValueSource::heading(ancestor),
+        fold(model.headings[static_cast<std::size_t>(ancestor)].properties(), ValueSource::heading(ancestor),
              true);
-    fold(model.headings[static_cast<std::size_t>(heading)].properties, ValueSource::heading(heading), false);
+    fold(model.headings[static_cast<std::size_t>(heading)].properties(), ValueSource::heading(heading), false);
 
     // The rows in the order keys are met: the heading's own, then those it inherits.
     std::unordered_set<std::u16string> seen;
@@ -767,10 +767,10 @@ std::vector<PropertyRow> FileRecord::properties(const DocumentModel& model, std:
             rows.push_back({std::move(key), found->second.first, !own});
         }
     };
-    collect(model.headings[static_cast<std::size_t>(heading)].properties, false);
+    collect(model.headings[static_cast<std::size_t>(heading)].properties(), false);
     collect(model.fileProperties, true);
     for (const auto ancestor : ancestors)
-        collect(model.headings[static_cast<std::size_t>(ancestor)].properties, true);
+        collect(model.headings[static_cast<std::size_t>(ancestor)].properties(), true);
     return rows;
 }
 
@@ -798,7 +798,7 @@ std::vector<TimestampRow> FileRecord::timestamps(const HeadingInfo& heading) {
     if (heading.scheduled()) rows.push_back(row(TimestampRow::Kind::scheduled, *heading.scheduled()));
     if (heading.deadline()) rows.push_back(row(TimestampRow::Kind::deadline, *heading.deadline()));
     if (heading.closed()) rows.push_back(row(TimestampRow::Kind::closed, *heading.closed()));
-    for (const auto& stamp : heading.timestamps)
+    for (const auto& stamp : heading.timestamps())
         rows.push_back(row(stamp.active ? TimestampRow::Kind::active : TimestampRow::Kind::inactive, stamp));
     return rows;
 }

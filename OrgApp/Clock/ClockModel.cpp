@@ -245,7 +245,7 @@ std::u16string upper(std::u16string_view text) {
 
 std::optional<std::u16string> lastProperty(const HeadingInfo& heading, std::u16string_view name) {
     std::optional<std::u16string> value;
-    for (const Property& p : heading.properties) {
+    for (const Property& p : heading.properties()) {
         if (upper(p.key) == name) value = p.value;
     }
     return value;
@@ -628,7 +628,7 @@ std::optional<ClockModel::Effort> ClockModel::effort(DocumentSession& session, I
         for (std::size_t i = *h; i < model.headings.size(); ++i) {
             const HeadingInfo& item = model.headings[i];
             if (i != *h && item.level <= heading.level) break;
-            for (const Clock& clock : item.clocks) {
+            for (const Clock& clock : item.clocks()) {
                 if (!clock.end || !clock.minutes) continue;
                 const std::optional<Instant> started = at(clock.start);
                 if (!started || (from && *started < *from)) continue;

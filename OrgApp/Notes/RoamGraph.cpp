@@ -188,8 +188,8 @@ std::optional<std::u16string> RoamGraph::current(const DocumentModel& model, std
     const HeadingInfo* innermost = nullptr;
     std::optional<std::u16string> id;
     for (const HeadingInfo& heading : model.headings) {
-        if (!heading.sectionRange.contains(caret)) continue;
-        if (innermost && heading.sectionRange.start <= innermost->sectionRange.start) continue;
+        if (!heading.sectionRange().contains(caret)) continue;
+        if (innermost && heading.sectionRange().start <= innermost->sectionRange().start) continue;
         if (std::optional<std::u16string> own = heading.id()) {
             innermost = &heading;
             id = std::move(own);

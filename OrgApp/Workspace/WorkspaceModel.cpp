@@ -664,10 +664,10 @@ struct UnsavedLinks {
             consider(file, link);
         for (std::size_t i = 0; i < model.headings.size(); ++i) {
             const HeadingInfo& info = model.headings[i];
-            if (info.links.empty()) continue;
-            const HeadingLocation at(path, static_cast<std::int64_t>(i), info.title, info.sectionRange.start,
+            if (info.links().empty()) continue;
+            const HeadingLocation at(path, static_cast<std::int64_t>(i), info.title, info.sectionRange().start,
                                      hash);
-            for (const CompactText& link : info.links)
+            for (const CompactText& link : info.links())
                 consider(at, link);
         }
     }
@@ -678,7 +678,7 @@ struct UnsavedLinks {
         const GreenNode& root = *source.tree.green();
         if (of.ordinal == HeadingLocation::fileOrdinal) {
             const std::int64_t end =
-                model.headings.empty() ? root.length() : model.headings.front().sectionRange.start;
+                model.headings.empty() ? root.length() : model.headings.front().sectionRange().start;
             return textIn(root, 0, end);
         }
         if (of.ordinal < 0 || of.ordinal >= static_cast<std::int64_t>(model.headings.size()))
@@ -687,7 +687,7 @@ struct UnsavedLinks {
         const HeadingInfo& info = model.headings[i];
         // A heading's children follow it at once.
         const bool child = i + 1 < model.headings.size() && model.headings[i + 1].parent == of.ordinal;
-        const std::int64_t end = child ? model.headings[i + 1].sectionRange.start : info.sectionRange.end;
+        const std::int64_t end = child ? model.headings[i + 1].sectionRange().start : info.sectionRange().end;
         return textIn(root, info.headingRange.end, end);
     }
 };

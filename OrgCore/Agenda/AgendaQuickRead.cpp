@@ -118,7 +118,7 @@ class QuickReader {
         info.level = static_cast<std::int64_t>(split.stars.size());
         if (!split.todo.empty()) info.todo = std::u16string(split.todo);
         if (split.priority.size() >= 3)
-            info.priority = std::u16string(split.priority.substr(2, split.priority.size() - 3));
+            info.setPriority(std::u16string(split.priority.substr(2, split.priority.size() - 3)));
         info.title = std::u16string(split.rest.title);
         if (!split.rest.tags.empty())
             for (auto tag : ModelText::splitWhere(split.rest.tags, [](char16_t u) { return u == u':'; }))
@@ -131,7 +131,7 @@ class QuickReader {
     void propertyDrawer(std::int64_t end) {
         const auto add = [&](Property property) {
             if (heading_ >= 0) {
-                model_->headings[static_cast<std::size_t>(heading_)].properties.push_back(std::move(property));
+                model_->headings[static_cast<std::size_t>(heading_)].editProperties().push_back(std::move(property));
             } else {
                 model_->fileProperties.push_back(std::move(property));
             }

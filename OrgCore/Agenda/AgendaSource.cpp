@@ -319,7 +319,7 @@ void readKeywords(const OrgSettings& settings, std::vector<std::u16string>& keyw
 // A heading's own CATEGORY property (its last one that is not additive).
 std::optional<std::u16string> ownCategory(const HeadingInfo& info) {
     std::optional<std::u16string> found;
-    for (const auto& p : info.properties)
+    for (const auto& p : info.properties())
         if (!p.additive && AgendaText::upperIs(p.key, u"CATEGORY")) found = p.value;
     return found;
 }
@@ -386,7 +386,7 @@ void readPlanning(AgendaSource::Heading& h, const std::vector<Range>& planning,
 // names its ancestors and the file have.
 void readProperties(AgendaSource::Heading& h, const DocumentModel& model, const std::vector<std::int64_t>& ancestors,
                     std::int64_t index, bool inherits) {
-    for (const auto& prop : model.headings[size_t(index)].properties) {
+    for (const auto& prop : model.headings[size_t(index)].properties()) {
         const auto key = toUpperFull(prop.key);
         auto it = h.properties.find(key);
         if (prop.additive && it != h.properties.end())
@@ -398,7 +398,7 @@ void readProperties(AgendaSource::Heading& h, const DocumentModel& model, const 
     std::vector<std::u16string> names;
     for (const auto& fp : model.fileProperties) names.push_back(toUpperFull(fp.key));
     for (const auto a : ancestors)
-        for (const auto& ap : model.headings[size_t(a)].properties) names.push_back(toUpperFull(ap.key));
+        for (const auto& ap : model.headings[size_t(a)].properties()) names.push_back(toUpperFull(ap.key));
     for (const auto& name : names) {
         if (h.properties.count(name) || h.inheritedProperties.count(name) || !model.inherits(name)) continue;
         if (auto v = model.property(name, index)) h.inheritedProperties[name] = v->value;
@@ -626,7 +626,7 @@ struct HeadingReader {
         AgendaSource::Heading h;
         h.start = info.headingRange.start;
         h.level = info.level;
-        h.priority = std::optional<std::u16string>(info.priority);
+        h.priority = std::optional<std::u16string>(info.priority());
         h.localTags.assign(info.localTags.begin(), info.localTags.end());
         h.todo = std::optional<std::u16string>(info.todo);
         h.isDone = info.isDone;

@@ -203,7 +203,7 @@ private:
         if (!ids_) {
             ids_.emplace();
             for (std::size_t i = 0; i < model_.headings.size(); ++i)
-                for (const auto& property : model_.headings[i].properties) {
+                for (const auto& property : model_.headings[i].properties()) {
                     const std::u16string key = toUpperFull(property.key);
                     if (key == u"ID") ids_->emplace(property.value, static_cast<std::int64_t>(i));
                     if (key == u"CUSTOM_ID") ids_->emplace(u"#" + property.value, static_cast<std::int64_t>(i));

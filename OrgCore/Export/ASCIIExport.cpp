@@ -215,7 +215,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
 
     if (LaTeXExport::mayHoldNumberingProperties(source))
         for (const auto& h : model().headings)
-            for (const auto& p : h.properties) {
+            for (const auto& p : h.properties()) {
                 const auto key = toUpperFull(p.key);
                 if (key == u"UNNUMBERED" || key == u"ALT_TITLE")
                     throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");

@@ -607,7 +607,7 @@ const ASCIIRenderer::HeadingKeys& ASCIIRenderer::headingKeys() const {
         if (!starts.count(h.headingRange.start)) continue;
         const auto node = headings.find(h.headingRange.start);
         const auto title = node == headings.end() ? std::nullopt : node->second.firstChild(SyntaxKind::title);
-        l.add(i, title ? title->text() : u"", h.properties);
+        l.add(i, title ? title->text() : u"", h.properties());
     }
     headingKeys_ = std::move(l);
     return *headingKeys_;

@@ -43,7 +43,7 @@ std::optional<std::u16string> attachProperty(const DocumentModel& model, std::u1
     }
     auto own = [&](std::int64_t h) -> std::optional<std::u16string> {
         std::optional<std::u16string> found;
-        for (const auto& p : model.headings[static_cast<std::size_t>(h)].properties)
+        for (const auto& p : model.headings[static_cast<std::size_t>(h)].properties())
             if (!p.additive && asciiUpper(p.key) == name) found = p.value;
         return found;
     };

@@ -18,7 +18,7 @@ namespace {
 std::optional<std::u16string> propertyValue(const HeadingInfo& h, std::u16string_view name) {
     std::optional<std::u16string> base;
     std::vector<std::u16string> added;
-    for (const auto& p : h.properties) {
+    for (const auto& p : h.properties()) {
         if (toUpperFull(p.key) != name) continue;
         if (p.additive) added.push_back(p.value);
         else base = p.value;
@@ -161,7 +161,7 @@ std::optional<std::u16string> fileName(std::u16string_view text, std::optional<s
     if (subtreeAt) {
         const DocumentModel model(tree);
         if (const auto index = headingAt(model, *subtreeAt)) {
-            const auto& props = model.headings[*index].properties;
+            const auto& props = model.headings[*index].properties();
             for (auto it = props.rbegin(); it != props.rend(); ++it)
                 if (toUpperFull(it->key) == u"EXPORT_FILE_NAME") {
                     if (!it->value.empty()) return it->value;

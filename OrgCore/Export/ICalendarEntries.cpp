@@ -34,7 +34,7 @@ bool hasNonSpace(const std::optional<std::u16string>& value) {
 
 const Property* lastOwn(const HeadingInfo& h, std::u16string_view key) {
     const Property* found = nullptr;
-    for (const auto& p : h.properties)
+    for (const auto& p : h.properties())
         if (toUpperFull(p.key) == key) found = &p;
     return found;
 }
@@ -370,7 +370,7 @@ std::u16string File::vtodo(const Entry& entry, std::int64_t index, std::u16strin
     if (hasNonSpace(entry.description)) out += u"DESCRIPTION:" + *entry.description + u"\n";
     out += u"CATEGORIES:" + entry.categories + u"\n";
     out += u"SEQUENCE:1\n";
-    out += u"PRIORITY:" + decimal(priority(h.priority)) + u"\n";
+    out += u"PRIORITY:" + decimal(priority(h.priority())) + u"\n";
     out += todoType == u"todo" ? u"STATUS:NEEDS-ACTION\n" : u"STATUS:COMPLETED\n";
     out += u"END:VTODO\n";
     return out;

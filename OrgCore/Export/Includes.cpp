@@ -158,7 +158,7 @@ std::optional<std::u16string> subtree(std::u16string_view text, std::u16string_v
     if (!search.empty() && search[0] == u'#') {
         const auto id = search.substr(1);
         for (const auto& h : model.headings) {
-            for (const auto& p : h.properties)
+            for (const auto& p : h.properties())
                 if (asciiUpper(p.key) == u"CUSTOM_ID" && p.value == id) chosen = &h;
             if (chosen) break;
         }

@@ -361,7 +361,7 @@ void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, s
     const std::int64_t level = stars + levelOffset;
     if (mayHoldNumberingProperties_)
         if (const auto* info = modelHeading(heading.range().start))
-            for (const auto& p : info->properties) {
+            for (const auto& p : info->properties()) {
             const auto key = toUpperFull(p.key);
             if (key == u"UNNUMBERED" || key == u"ALT_TITLE") throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");
         }
@@ -557,7 +557,7 @@ std::optional<HeadingInfo> LaTeXRenderer::resolveHeading(std::u16string_view typ
         for (std::size_t i = 0; i < headings.size(); ++i) {
             const auto& h = headings[i];
             const auto it = titles.find(h.headingRange.start);
-            keys.add(i, it == titles.end() ? u"" : it->second, h.properties);
+            keys.add(i, it == titles.end() ? u"" : it->second, h.properties());
         }
         headingKeys_ = std::move(keys);
     }

@@ -168,7 +168,7 @@ private:
         if (!target.empty() && target[0] == u'#') {
             const auto id = std::u16string_view(target).substr(1);
             for (std::size_t i = 0; i < headings.size() && !chosen; ++i)
-                for (const auto& p : headings[i].properties)
+                for (const auto& p : headings[i].properties())
                     if (asciiUpper(p.key) == u"CUSTOM_ID" && p.value == id) {
                         chosen = static_cast<std::int64_t>(i);
                         break;

@@ -72,7 +72,7 @@ std::optional<ODTRenderer::Destination> ODTRenderer::resolve(std::u16string_view
         const auto id = path.substr(1);
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             if (!(*it)->info) continue;
-            const auto& properties = (*it)->info->properties;
+            const auto& properties = (*it)->info->properties();
             for (auto p = properties.rbegin(); p != properties.rend(); ++p)
                 if (asciiUpper(p->key) == u"CUSTOM_ID") {
                     if (p->value == id) return Destination{Destination::Kind::heading, **it, u"", 0};
@@ -197,7 +197,7 @@ struct ODTRenderer::LinkWriters {
         for (const auto key : r.headingOrder) {
             const auto& h = r.headings.at(key);
             if (!h.info) continue;
-            const auto& properties = h.info->properties;
+            const auto& properties = h.info->properties();
             for (auto it = properties.rbegin(); it != properties.rend(); ++it)
                 if (asciiUpper(it->key) == u"ID" && !it->additive) {
                     if (it->value == id) return r.toHeading(h, description, std::nullopt);

@@ -67,7 +67,7 @@ std::optional<std::u16string> ODTRenderer::unnumberedValue(const Heading& headin
     for (const auto key : keys) {
         const auto h = headings.find(key);
         if (h == headings.end() || !h->second.info) continue;
-        const auto& properties = h->second.info->properties;
+        const auto& properties = h->second.info->properties();
         for (auto it = properties.rbegin(); it != properties.rend(); ++it)
             if (asciiUpper(it->key) == u"UNNUMBERED") return std::u16string(trimSpacesTabs(it->value));
     }
@@ -227,8 +227,8 @@ void ODTRenderer::collectSection(const GreenNode& section, std::int64_t start,
         // What the model reads of a heading: its title, and the
         // property drawer the parser puts after its line and planning.
         auto& info = facts->read.emplace_back();
-        info.sectionRange = {start, start + section.length()};
         info.headingRange = {headingAt, headingAt + h->length()};
+        info.setSectionEnd(start + section.length());
         info.level = heading.level;
         if (parts.title) info.title = parts.title->text();
         for (const auto g : section.children()) {
@@ -238,7 +238,7 @@ void ODTRenderer::collectSection(const GreenNode& section, std::int64_t start,
                 for (const auto p : g.node->children())
                     if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
                         if (auto property = Property::fromLine(ModelText::NodeText(*p.node).view()))
-                            info.properties.push_back(std::move(*property));
+                            info.editProperties().push_back(std::move(*property));
             break;
         }
         heading.info = &info;

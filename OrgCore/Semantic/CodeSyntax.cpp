@@ -69,8 +69,8 @@ std::optional<std::u16string> layeredProperty(std::optional<std::int64_t> headin
     std::vector<std::span<const Property>> lists{model.fileProperties};
     if (heading && *heading >= 0 && *heading < static_cast<std::int64_t>(model.headings.size())) {
         for (auto ancestor : model.ancestors(*heading))
-            lists.push_back(model.headings[static_cast<std::size_t>(ancestor)].properties);
-        lists.push_back(model.headings[static_cast<std::size_t>(*heading)].properties);
+            lists.push_back(model.headings[static_cast<std::size_t>(ancestor)].properties());
+        lists.push_back(model.headings[static_cast<std::size_t>(*heading)].properties());
     }
     std::optional<std::u16string> value;
     for (const auto list : lists)

@@ -38,12 +38,7 @@ struct Frame {
 // The lists a heading was given one element at a time grew by doubling, and a
 // model is kept as long as its document: each keeps only what it holds once
 // its section has been read.
-void fitLists(HeadingInfo& h) {
-    h.properties.shrink_to_fit();
-    h.clocks.shrink_to_fit();
-    h.timestamps.shrink_to_fit();
-    h.links.shrink_to_fit();
-}
+void fitLists(HeadingInfo& h) { h.fit(); }
 
 // Replaces the elements [a, b) of `v` by `part`, moving the elements in place
 // when the counts agree. `after` adjusts each element that follows.
@@ -80,6 +75,10 @@ void shiftRange(Range& r, std::int64_t by) {
 template <typename Index>
 void shiftHeading(std::optional<Index>& h, std::int64_t by) {
     if (h) *h = static_cast<Index>(*h + by);
+}
+
+void shiftHeading(CompactIndex& h, std::int64_t by) {
+    if (h) *h = static_cast<std::int32_t>(*h + by);
 }
 
 // How many of the last distinct header argument maps a block is compared
@@ -287,7 +286,7 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
 
         // Everything from the changed sections on lies in text order, so each
         // list's changed stretch is found by the offsets of its elements.
-        const auto headingStart = [](const HeadingInfo& h) { return h.sectionRange.start; };
+        const auto headingStart = [](const HeadingInfo& h) { return h.headingRange.start; };
         const std::size_t ha = firstFrom(previous.headings, start, headingStart);
         const std::size_t hb = firstFrom(previous.headings, oldEnd, headingStart);
         const auto base = static_cast<std::int64_t>(ha);
@@ -296,8 +295,7 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
 
         for (auto& h : part.headings) shiftHeading(h.parent, base);
         splice(previous.headings, ha, hb, std::move(part.headings), [&](HeadingInfo& h) {
-            shiftRange(h.sectionRange, delta);
-            shiftRange(h.headingRange, delta);
+            h.shift(delta);
             shiftHeading(h.parent, moved);
         });
 
@@ -444,7 +442,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
                     const std::size_t at = line.view().rfind(property->value.view());
                     if (!property->value.empty() && at != std::u16string_view::npos)
                         property->value = texts(p.node->sourceHolder(), line.view().substr(at, property->value.size()));
-                    headings[static_cast<std::size_t>(*heading)].properties.push_back(std::move(*property));
+                    headings[static_cast<std::size_t>(*heading)].editProperties().push_back(std::move(*property));
                 } else {
                     fileProperties.push_back(std::move(*property));
                 }
@@ -453,7 +451,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
         }
         case SyntaxKind::clock:
             if (heading)
-                if (auto k = clock(node)) headings[static_cast<std::size_t>(*heading)].clocks.push_back(std::move(*k));
+                if (auto k = clock(node)) headings[static_cast<std::size_t>(*heading)].editClocks().push_back(std::move(*k));
             break;
         case SyntaxKind::table:
             tables.emplace_back(node, offset, heading);
@@ -467,7 +465,7 @@ void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::s
         case SyntaxKind::timestamp:
             if (heading)
                 if (auto stamp = wholeTimestamp(node))
-                    headings[static_cast<std::size_t>(*heading)].timestamps.push_back(std::move(*stamp));
+                    headings[static_cast<std::size_t>(*heading)].editTimestamps().push_back(std::move(*stamp));
             break;
         default: descend = true; break;
         }
@@ -519,8 +517,8 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
     if (!headingNode) return;
 
     HeadingInfo info;
-    info.sectionRange = {offset, offset + node.length()};
     info.headingRange = {headingOffset, headingOffset + headingNode->length()};
+    info.setSectionEnd(offset + node.length());
     if (parent) info.parent = static_cast<std::int32_t>(*parent);
     bool haveTodo = false, haveStars = false, havePriority = false, haveTags = false, haveTitle = false;
     for (const auto c : headingNode->children()) {
@@ -542,7 +540,7 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
             // "[#A]" gives "A".
             if (!c.isNode() && !havePriority) {
                 havePriority = true;
-                if (c.text.size() >= 3) info.priority = words(c.text.substr(2, c.text.size() - 3));
+                if (c.text.size() >= 3) info.setPriority(words(c.text.substr(2, c.text.size() - 3)));
             }
             break;
         case SyntaxKind::tags:
@@ -647,7 +645,7 @@ void DocumentModel::link(const GreenNode& node, std::int64_t offset, std::option
         target = std::move(text);
     }
     if (heading) {
-        headings[static_cast<std::size_t>(*heading)].links.emplace_back(*target);
+        headings[static_cast<std::size_t>(*heading)].editLinks().emplace_back(*target);
     } else {
         links.push_back(std::move(*target));
     }
@@ -745,9 +743,9 @@ std::optional<Resolved<std::u16string>> DocumentModel::property(std::u16string_v
         if (inherits(key)) {
             layers.emplace_back(fileProperties, ValueSource::file());
             for (const auto a : ancestors(*heading))
-                layers.emplace_back(headings[static_cast<std::size_t>(a)].properties, ValueSource::heading(a));
+                layers.emplace_back(headings[static_cast<std::size_t>(a)].properties(), ValueSource::heading(a));
         }
-        layers.emplace_back(headings[static_cast<std::size_t>(*heading)].properties, ValueSource::heading(*heading));
+        layers.emplace_back(headings[static_cast<std::size_t>(*heading)].properties(), ValueSource::heading(*heading));
     }
     std::optional<Resolved<std::u16string>> found;
     for (const auto& [properties, source] : layers) {

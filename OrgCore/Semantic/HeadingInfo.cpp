@@ -36,7 +36,8 @@ std::optional<Property> Property::fromLine(std::u16string_view line, TextShare& 
 }
 
 std::optional<std::u16string> HeadingInfo::id() const {
-    for (auto it = properties.rbegin(); it != properties.rend(); ++it)
+    const auto& own = properties();
+    for (auto it = own.rbegin(); it != own.rend(); ++it)
         if (!it->additive && toUpperFull(it->key) == u"ID") return it->value.str();
     return std::nullopt;
 }
@@ -47,7 +48,7 @@ std::size_t HeadingInfo::plannedPlace(Planning which) const {
 
 std::optional<Timestamp> HeadingInfo::planned(Planning which) const {
     if (!hasPlanned(which)) return std::nullopt;
-    return planningHeld_[plannedPlace(which)];
+    return rare_.get<planningField>()[plannedPlace(which)];
 }
 
 void HeadingInfo::plan(Planning which, std::optional<Timestamp> stamp) {
@@ -62,7 +63,7 @@ void HeadingInfo::plan(Planning which, std::optional<Timestamp> stamp) {
         held[count++] = std::move(*s);
         present = static_cast<std::uint8_t>(present | (1u << w));
     }
-    planningHeld_ = PlanningStamps(std::span<const Timestamp>(held.data(), count));
+    rare_.set<planningField>(PlanningStamps(std::span<const Timestamp>(held.data(), count)));
     planningPresent_ = present;
 }
 

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Semantic/CompactIndex.h"
 #include "OrgCore/Semantic/CompactList.h"
 #include "OrgCore/Semantic/CompactRange.h"
 #include "OrgCore/Support/CompactText.h"
 #include "OrgCore/Semantic/PackedStamps.h"
+#include "OrgCore/Semantic/RareFields.h"
 #include "OrgCore/Semantic/SharedList.h"
 #include "OrgCore/Semantic/SharedWord.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -47,42 +49,69 @@ struct Property {
 // DocumentModel::headings; a parent always has a smaller index than its
 // children, and one subtree occupies consecutive indices.
 //
-// A large file holds hundreds of thousands of headings for as long as it is
-// open, so each fact is held in the smallest form that reads as its value:
-// the ranges, the level and the parent's index in 32 bits (a text has fewer
-// than 2^31 units, CompactRange.h), the level and parent sharing their word
-// with the flags; the keyword and the priority as words shared by every
-// heading that has the same (SharedWord.h); the title, like the keys and
-// values of properties and the targets of links, as one pointer (CompactText.h):
-// to a block of its units, or, for a file just opened, to where it lies in
-// the file's text, which the tree keeps anyway; the tags as one list shared
-// by every heading with the same tags, each tag one block shared by all that
-// have it (a file has a few distinct sets of tags on many headings,
-// SharedList.h); the other lists most headings have none of as one pointer
-// each (CompactList.h); stamps and clocks packed (PackedStamps.h).
-// 104 bytes a heading, where the plain records took 280.
+// A large file holds millions of headings for as long as it is open, so
+// each fact is held in the smallest form that reads as its value: the
+// heading line's range, the section's end, the level and the parent's index
+// in 32 bits each (a text has fewer than 2^31 units, CompactRange.h); the
+// keyword as a word shared by every heading that has the same (SharedWord.h);
+// the title, like the keys and values of properties and the targets of
+// links, as one pointer (CompactText.h): to a block of its units, or, for a
+// file just opened, to where it lies in the file's text, which the tree keeps
+// anyway; the tags as one list shared by every heading with the same tags,
+// each tag one block shared by all that have it (a file has a few distinct
+// sets of tags on many headings, SharedList.h). What most headings have none
+// of (the priority, properties, planning stamps, clocks, other stamps and
+// links) lies behind one word holding only the ones a heading has
+// (RareFields.h), each in its own small form (CompactList.h,
+// PackedStamps.h). 56 bytes a plain heading, where the plain records took
+// 280; the rare facts read through accessors.
 struct HeadingInfo {
-    CompactRange sectionRange; // heading line to the end of the subtree
-    CompactRange headingRange; // the heading line
+    CompactRange headingRange; // the heading line, which opens its section
+
+  private:
+    std::int32_t sectionEnd_ = 0;
+
+  public:
     std::int32_t level = 0;
-    std::optional<std::int32_t> parent;
+    CompactIndex parent;
     bool isDone = false;
 
   private:
-    // Which stamps of the planning line `planningHeld_` holds, in the order
-    // of `Planning`.
+    // Which stamps of the planning line the planning field holds, in the
+    // order of `Planning`.
     std::uint8_t planningPresent_ = 0;
 
   public:
     SharedWord todo;
-    SharedWord priority; // the letter or number of the cookie
     CompactText title;
     SharedList<CompactText> localTags; // one block for the headings with the same tags
-    CompactList<Property> properties;
+
+    // Heading line to the end of the subtree.
+    CompactRange sectionRange() const { return CompactRange(headingRange.start, sectionEnd_); }
+    // The section starts with its heading line: only its end is its own.
+    void setSectionEnd(std::int64_t end) { sectionEnd_ = CompactRange(0, end).end; }
+    // Moves both ranges by `by` units.
+    void shift(std::int64_t by) {
+        headingRange = CompactRange(headingRange.start + by, headingRange.end + by);
+        setSectionEnd(sectionEnd_ + by);
+    }
+
+    // The letter or number of the priority cookie.
+    const SharedWord& priority() const { return rare_.get<priorityField>(); }
+    void setPriority(SharedWord word) { rare_.set<priorityField>(std::move(word)); }
+    const CompactList<Property>& properties() const { return rare_.get<propertiesField>(); }
     // Packed (see PackedStamps.h): read by value, added to at the end.
-    HeadingClocks clocks;
-    TimestampList timestamps; // other than planning ones
-    CompactList<CompactText> links;
+    const HeadingClocks& clocks() const { return rare_.get<clocksField>(); }
+    const TimestampList& timestamps() const { return rare_.get<timestampsField>(); } // other than planning ones
+    const CompactList<CompactText>& links() const { return rare_.get<linksField>(); }
+    // The lists to change in place. A reference lasts until the next change
+    // to another rare fact of the heading, which may move them all.
+    CompactList<Property>& editProperties() { return rare_.edit<propertiesField>(); }
+    HeadingClocks& editClocks() { return rare_.edit<clocksField>(); }
+    TimestampList& editTimestamps() { return rare_.edit<timestampsField>(); }
+    CompactList<CompactText>& editLinks() { return rare_.edit<linksField>(); }
+    // Once the heading is read whole: drops the spare room of its lists.
+    void fit() { rare_.fit(); }
 
     // The stamps of the planning line, by value: they are held packed.
     std::optional<Timestamp> scheduled() const { return planned(scheduledStamp); }
@@ -110,7 +139,11 @@ struct HeadingInfo {
     std::optional<Timestamp> planned(Planning which) const;
     void plan(Planning which, std::optional<Timestamp> stamp);
 
-    PlanningStamps planningHeld_;
+    enum : std::size_t { priorityField, propertiesField, planningField, clocksField, timestampsField, linksField };
+    RareFields<SharedWord, CompactList<Property>, PlanningStamps, HeadingClocks, TimestampList,
+               CompactList<CompactText>>
+        rare_;
 };
+static_assert(sizeof(HeadingInfo) == 56);
 
 } // namespace quivane

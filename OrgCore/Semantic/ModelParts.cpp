@@ -58,10 +58,8 @@ DocumentModel ModelParts::read(std::size_t from, std::size_t to, std::int64_t of
                                          children_.begin() + static_cast<std::ptrdiff_t>(to));
     DocumentModel model(OrgTree(GreenNode::make(tree_.green()->kind(), some), tree_.settings()), settings_);
     const auto shift = [offset](CompactRange& r) { r = CompactRange(r.start + offset, r.end + offset); };
-    for (HeadingInfo& h : model.headings) {
-        shift(h.sectionRange);
-        shift(h.headingRange);
-    }
+    for (HeadingInfo& h : model.headings)
+        h.shift(offset);
     for (TableModel& t : model.tables)
         shift(t.range);
     model.srcBlocks.clear();

@@ -1,6 +1,7 @@
 #include "OrgCore/Semantic/PackedStamps.h"
 
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace quivane::Packed {
@@ -191,74 +192,38 @@ PlanningStamps::PlanningStamps(std::span<const Timestamp> stamps) {
     if (stamps.empty()) return;
     if (stamps.size() <= 3) {
         if (const auto word = stampsWord(stamps)) {
-            word_ = *word;
+            hold(*word);
             return;
         }
     }
     auto* held = new TimestampList;
     for (const Timestamp& t : stamps) held->push_back(t);
     held->shrink_to_fit();
-    word_ = reinterpret_cast<std::uint64_t>(held);
+    hold(held);
 }
 
-PlanningStamps::PlanningStamps(const PlanningStamps& other) : word_(other.word_) {
-    if (const TimestampList* held = other.list()) word_ = reinterpret_cast<std::uint64_t>(new TimestampList(*held));
-}
+std::size_t Packed::PlanningWord::count(std::uint64_t word) { return static_cast<std::size_t>((word >> countShift) & 3); }
 
-PlanningStamps& PlanningStamps::operator=(const PlanningStamps& other) {
-    if (this != &other) *this = PlanningStamps(other);
-    return *this;
-}
-
-PlanningStamps& PlanningStamps::operator=(PlanningStamps&& other) noexcept {
-    if (this != &other) {
-        release();
-        word_ = std::exchange(other.word_, 0);
-    }
-    return *this;
-}
-
-void PlanningStamps::release() {
-    delete list();
-    word_ = 0;
-}
-
-std::size_t PlanningStamps::size() const {
-    if (inWord()) return static_cast<std::size_t>((word_ >> countShift) & 3);
-    return word_ ? list()->size() : 0;
-}
-
-Timestamp PlanningStamps::operator[](std::size_t i) const {
-    if (!inWord()) return (*list())[i];
+Timestamp Packed::PlanningWord::at(std::uint64_t word, std::size_t i) {
     unsigned at = firstStampShift;
     for (std::size_t k = 0;; ++k) {
-        const bool active = take(word_, at, 1) != 0;
-        const bool timed = take(word_, at, 1) != 0;
+        const bool active = take(word, at, 1) != 0;
+        const bool timed = take(word, at, 1) != 0;
         if (k < i) {
             at += timedBits - 2 - (timed ? 0 : hourBits + minuteBits);
             continue;
         }
         Timestamp t;
         t.active = active;
-        t.start.year = take(word_, at, yearBits);
-        t.start.month = take(word_, at, monthBits);
-        t.start.day = take(word_, at, dayBits);
+        t.start.year = take(word, at, yearBits);
+        t.start.month = take(word, at, monthBits);
+        t.start.day = take(word, at, dayBits);
         if (timed) {
-            t.start.hour = take(word_, at, hourBits);
-            t.start.minute = take(word_, at, minuteBits);
+            t.start.hour = take(word, at, hourBits);
+            t.start.minute = take(word, at, minuteBits);
         }
         return t;
     }
-}
-
-bool PlanningStamps::operator==(const PlanningStamps& other) const {
-    // Stamps the word can hold are always held in it, so two words are
-    // equal exactly when their stamps are.
-    if (inWord() && other.inWord()) return word_ == other.word_;
-    if (size() != other.size()) return false;
-    for (std::size_t i = 0; i < size(); ++i)
-        if (!((*this)[i] == other[i])) return false;
-    return true;
 }
 
 namespace {
@@ -324,62 +289,23 @@ Clock wordClock(std::uint64_t word) {
 
 } // namespace
 
-HeadingClocks::HeadingClocks(const HeadingClocks& other) : word_(other.word_) {
-    if (const ClockList* held = other.list()) word_ = reinterpret_cast<std::uint64_t>(new ClockList(*held));
-}
-
-HeadingClocks& HeadingClocks::operator=(const HeadingClocks& other) {
-    if (this != &other) *this = HeadingClocks(other);
-    return *this;
-}
-
-HeadingClocks& HeadingClocks::operator=(HeadingClocks&& other) noexcept {
-    if (this != &other) {
-        clear();
-        word_ = std::exchange(other.word_, 0);
-    }
-    return *this;
-}
-
-void HeadingClocks::clear() {
-    delete list();
-    word_ = 0;
-}
-
-std::size_t HeadingClocks::size() const {
-    if (inWord()) return 1;
-    return word_ ? list()->size() : 0;
-}
-
-Clock HeadingClocks::operator[](std::size_t i) const { return inWord() ? wordClock(word_) : (*list())[i]; }
+quivane::Clock Packed::ClockWord::at(std::uint64_t word, std::size_t) { return wordClock(word); }
 
 void HeadingClocks::push_back(const Clock& clock) {
-    if (word_ == 0) {
+    if (empty()) {
         if (const auto word = clockWord(clock)) {
-            word_ = *word;
+            hold(*word);
             return;
         }
     }
     ClockList* held = list();
     if (!held) {
-        held = new ClockList;
-        if (inWord()) held->push_back(wordClock(word_));
-        word_ = reinterpret_cast<std::uint64_t>(held);
+        auto made = std::make_unique<ClockList>();
+        if (inWord()) made->push_back(wordClock(word()));
+        held = made.release();
+        hold(held);
     }
     held->push_back(clock);
-}
-
-void HeadingClocks::shrink_to_fit() {
-    if (ClockList* held = list()) held->shrink_to_fit();
-}
-
-bool HeadingClocks::operator==(const HeadingClocks& other) const {
-    // A lone clock the word can hold is always held in it.
-    if (inWord() && other.inWord()) return word_ == other.word_;
-    if (size() != other.size()) return false;
-    for (std::size_t i = 0; i < size(); ++i)
-        if (!((*this)[i] == other[i])) return false;
-    return true;
 }
 
 } // namespace quivane

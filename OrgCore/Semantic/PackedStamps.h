@@ -235,41 +235,109 @@ class PackedList {
 using TimestampList = PackedList<Timestamp, Packed::Stamp>;
 using ClockList = PackedList<Clock, Packed::Clock>;
 
+// A word holding a few values packed into it, or the address of a list of
+// them where they do not fit: the form of a heading's planning stamps and of
+// its clocks, where most headings have values that fit a word and a list of
+// its own would cost a block each. `InWord` reads a word whose lowest bit is
+// set: `count(word)` values, the i-th by `at(word, i)`. A word of 0 holds
+// none; any other word is the address of a `List` (aligned, so its lowest
+// bit is clear). Values that fit the word are always held in it, so two
+// words are equal exactly when their values are.
+template <typename List, typename InWord>
+class WordOrList {
+  public:
+    using value_type = decltype(InWord::at(std::uint64_t{}, std::size_t{}));
+    using const_iterator = ByValueIterator<WordOrList, value_type>;
+
+    WordOrList() = default;
+    WordOrList(const WordOrList& other) : word_(other.word_) {
+        if (const List* held = other.list()) word_ = reinterpret_cast<std::uint64_t>(new List(*held));
+    }
+    WordOrList(WordOrList&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+    WordOrList& operator=(const WordOrList& other) {
+        if (this != &other) *this = WordOrList(other);
+        return *this;
+    }
+    WordOrList& operator=(WordOrList&& other) noexcept {
+        if (this != &other) {
+            clear();
+            word_ = std::exchange(other.word_, 0);
+        }
+        return *this;
+    }
+    ~WordOrList() { clear(); }
+
+    std::size_t size() const {
+        if (inWord()) return InWord::count(word_);
+        return word_ ? list()->size() : 0;
+    }
+    bool empty() const { return word_ == 0; }
+    value_type operator[](std::size_t i) const { return inWord() ? InWord::at(word_, i) : (*list())[i]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    // Whether the values lie in the word rather than in a list of their own.
+    bool inWord() const { return (word_ & inWordTag) != 0; }
+
+    void clear() {
+        delete list();
+        word_ = 0;
+    }
+    void shrink_to_fit() {
+        if (List* held = list()) held->shrink_to_fit();
+    }
+
+    bool operator==(const WordOrList& other) const {
+        if (inWord() && other.inWord()) return word_ == other.word_;
+        if (size() != other.size()) return false;
+        for (std::size_t i = 0; i < size(); ++i)
+            if (!((*this)[i] == other[i])) return false;
+        return true;
+    }
+
+  protected:
+    static constexpr std::uint64_t inWordTag = 1;
+    static_assert(alignof(List) >= 2);
+
+    std::uint64_t word() const { return word_; }
+    // Null, or the list of values the word cannot hold.
+    List* list() const { return inWord() ? nullptr : reinterpret_cast<List*>(word_); }
+    // Holds a packed word (its tag set) or a list made by new, in place of
+    // what was held.
+    void hold(std::uint64_t word) {
+        clear();
+        word_ = word;
+    }
+    void hold(List* list) { hold(reinterpret_cast<std::uint64_t>(list)); }
+
+  private:
+    std::uint64_t word_ = 0;
+};
+
+namespace Packed {
+// Planning words and clock words (PackedStamps.cpp) as `WordOrList` reads them.
+struct PlanningWord {
+    static std::size_t count(std::uint64_t word);
+    static Timestamp at(std::uint64_t word, std::size_t i);
+};
+struct ClockWord {
+    static std::size_t count(std::uint64_t) { return 1; }
+    static quivane::Clock at(std::uint64_t word, std::size_t);
+};
+} // namespace Packed
+
 // The stamps of a heading's planning line, three at most, in one word. Most
 // planning lines hold a date or two without a range, repeater or warning:
 // those stamps are held in the word itself (a date in 25 bits, a date with
 // its time in 36), and any other set lies in a list the word points to. A
 // large file of TODO headings has a planning line under every third
 // heading, and each of their lists of two stamps took a block of 80 bytes.
-class PlanningStamps {
+class PlanningStamps : public WordOrList<TimestampList, Packed::PlanningWord> {
   public:
     PlanningStamps() = default;
     // Holds these stamps, in this order.
     explicit PlanningStamps(std::span<const Timestamp> stamps);
-    PlanningStamps(const PlanningStamps& other);
-    PlanningStamps(PlanningStamps&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
-    PlanningStamps& operator=(const PlanningStamps& other);
-    PlanningStamps& operator=(PlanningStamps&& other) noexcept;
-    ~PlanningStamps() { release(); }
-
-    std::size_t size() const;
-    Timestamp operator[](std::size_t i) const;
-    // Whether the stamps lie in the word rather than in a list of their own.
-    bool inWord() const { return (word_ & inWordTag) != 0; }
-
-    bool operator==(const PlanningStamps& other) const;
-
-  private:
-    static constexpr std::uint64_t inWordTag = 1;
-    // Null, or the list of stamps the word cannot hold.
-    TimestampList* list() const { return inWord() ? nullptr : reinterpret_cast<TimestampList*>(word_); }
-    void release();
-
-    // 0 for none; with inWordTag set, the stamps themselves (see
-    // PackedStamps.cpp); otherwise the address of a TimestampList.
-    std::uint64_t word_ = 0;
 };
-static_assert(sizeof(PlanningStamps) == 8 && alignof(TimestampList) >= 2);
+static_assert(sizeof(PlanningStamps) == 8);
 
 // The clock lines of a heading in one word. Most headings with a logbook have
 // one closed clock that starts and ends on the same day: that clock is held
@@ -277,39 +345,10 @@ static_assert(sizeof(PlanningStamps) == 8 && alignof(TimestampList) >= 2);
 // word and, past none, a list the word points to. A large file of TODO
 // headings has a logbook under every seventh heading, and each list of one
 // clock took a block of 32 bytes.
-class HeadingClocks {
+class HeadingClocks : public WordOrList<ClockList, Packed::ClockWord> {
   public:
-    using const_iterator = ByValueIterator<HeadingClocks, Clock>;
-
-    HeadingClocks() = default;
-    HeadingClocks(const HeadingClocks& other);
-    HeadingClocks(HeadingClocks&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
-    HeadingClocks& operator=(const HeadingClocks& other);
-    HeadingClocks& operator=(HeadingClocks&& other) noexcept;
-    ~HeadingClocks() { clear(); }
-
-    std::size_t size() const;
-    bool empty() const { return word_ == 0; }
-    Clock operator[](std::size_t i) const;
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size()}; }
-    // Whether the clocks lie in the word rather than in a list of their own.
-    bool inWord() const { return (word_ & inWordTag) != 0; }
-
     void push_back(const Clock& clock);
-    void clear();
-    void shrink_to_fit();
-
-    bool operator==(const HeadingClocks& other) const;
-
-  private:
-    static constexpr std::uint64_t inWordTag = 1;
-    ClockList* list() const { return inWord() ? nullptr : reinterpret_cast<ClockList*>(word_); }
-
-    // 0 for none; with inWordTag set, one clock (see PackedStamps.cpp);
-    // otherwise the address of a ClockList.
-    std::uint64_t word_ = 0;
 };
-static_assert(sizeof(HeadingClocks) == 8 && alignof(ClockList) >= 2);
+static_assert(sizeof(HeadingClocks) == 8);
 
 } // namespace quivane

@@ -102,8 +102,8 @@ std::vector<DocumentModel::Layered> DocumentModel::headerArgumentLayers(std::u16
     layers.emplace_back(fileProperties, ValueSource::file());
     if (heading && validHeading(*heading)) {
         for (const auto a : ancestors(*heading))
-            layers.emplace_back(headings[static_cast<std::size_t>(a)].properties, ValueSource::heading(a));
-        layers.emplace_back(headings[static_cast<std::size_t>(*heading)].properties, ValueSource::heading(*heading));
+            layers.emplace_back(headings[static_cast<std::size_t>(a)].properties(), ValueSource::heading(a));
+        layers.emplace_back(headings[static_cast<std::size_t>(*heading)].properties(), ValueSource::heading(*heading));
     }
     std::vector<Layered> running;
     for (const auto& [properties, source] : layers) {

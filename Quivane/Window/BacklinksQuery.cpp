@@ -58,7 +58,7 @@ std::optional<Questions> questions(const DocumentSession& session, const std::ve
             return;
         }
         Backlinks::Target target{*path, info->title, info->id(), std::nullopt};
-        for (auto property = info->properties.rbegin(); property != info->properties.rend(); ++property) {
+        for (auto property = info->properties().rbegin(); property != info->properties().rend(); ++property) {
             if (toUpperFull(property->key) == u"CUSTOM_ID") {
                 target.customID = property->value;
                 break;

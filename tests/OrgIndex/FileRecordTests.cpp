@@ -310,10 +310,10 @@ TEST(FileRecord, PropertyRowsResolveAsTheModelResolvesEachKey) {
                     expected.push_back(PropertyRow{key, value->value, !own});
                 }
             };
-            add(model.headings[static_cast<std::size_t>(h)].properties, false);
+            add(model.headings[static_cast<std::size_t>(h)].properties(), false);
             add(model.fileProperties, true);
             for (const auto ancestor : model.ancestors(h))
-                add(model.headings[static_cast<std::size_t>(ancestor)].properties, true);
+                add(model.headings[static_cast<std::size_t>(ancestor)].properties(), true);
             EXPECT_EQ(rec.headings[static_cast<std::size_t>(h)].properties, expected) << "heading " << h;
         }
 

@@ -25,7 +25,7 @@ ClockTask taskOf(const DocumentModel& model, std::int64_t n, std::u16string path
 
 // The last plain property `key` (compared in upper case) of a heading.
 std::optional<std::u16string> ownProperty(const HeadingInfo& heading, std::u16string_view key) {
-    for (auto p = heading.properties.rbegin(); p != heading.properties.rend(); ++p)
+    for (auto p = heading.properties().rbegin(); p != heading.properties().rend(); ++p)
         if (!p->additive && toUpperFull(p->key) == key) return p->value;
     return std::nullopt;
 }
@@ -81,7 +81,7 @@ std::optional<std::u16string> lineIn(const ClockTask& task, const DocumentModel&
         parts += part;
     };
     if (h.todo) add(*h.todo);
-    if (h.priority && !h.priority->empty()) add(u"[#" + *h.priority + u"]");
+    if (h.priority() && !h.priority()->empty()) add(u"[#" + *h.priority() + u"]");
     add(h.title);
     std::u16string out = ClockHistory::category(*n, model, text, task.path);
     const auto width = graphemeCount(out);

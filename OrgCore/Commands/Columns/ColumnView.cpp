@@ -579,7 +579,7 @@ std::u16string cellValue(std::u16string_view property, std::int64_t heading, con
         return out;
     }
     if (property == u"TODO") return h.todo.value_or(u"");
-    if (property == u"PRIORITY") return h.priority.value_or(model.orgSettings.priorities.defaultValue);
+    if (property == u"PRIORITY") return h.priority().value_or(model.orgSettings.priorities.defaultValue);
     if (property == u"TAGS") return tagText(h.localTags);
     if (property == u"ALLTAGS") {
         std::vector<std::u16string> all;
@@ -652,7 +652,7 @@ namespace {
 
 // The last own property whose upper-case key is `key`.
 const Property* ownProperty(const HeadingInfo& h, std::u16string_view key) {
-    for (auto it = h.properties.rbegin(); it != h.properties.rend(); ++it)
+    for (auto it = h.properties().rbegin(); it != h.properties().rend(); ++it)
         if (keyIs(it->key, key)) return &*it;
     return nullptr;
 }
@@ -668,7 +668,7 @@ std::vector<std::optional<std::int64_t>> clockSums(const DocumentModel& model, s
         const auto& h = headings[static_cast<size_t>(i)];
         auto& sum = sums[static_cast<size_t>(i - first)];
         std::int64_t own = 0;
-        for (const auto& c : h.clocks)
+        for (const auto& c : h.clocks())
             if (c.minutes) __builtin_add_overflow(own, *c.minutes, &own);
         // A heading clocked for no time adds nothing, not even a zero.
         if (own > 0) {

@@ -276,7 +276,7 @@ Strings propertyKeys(const EditContext& context) {
     Strings out;
     const DocumentModel model(context.tree());
     for (const auto& heading : model.headings)
-        for (const auto& p : heading.properties) {
+        for (const auto& p : heading.properties()) {
             out.push_back(p.key);
             const std::u16string upper = toUpperFull(p.key);
             if (upper.size() >= 4 && upper.ends_with(u"_ALL")) out.push_back(p.key.substr(0, p.key.size() - 4));
@@ -330,7 +330,7 @@ std::optional<std::set<std::u16string>> propertyEntry(const EditContext& context
     }
     if (line != lineStart) return std::nullopt;
     std::set<std::u16string> keys{u"CATEGORY"};
-    for (const auto& p : heading->properties)
+    for (const auto& p : heading->properties())
         keys.insert(toUpperFull(p.key));
     return keys;
 }

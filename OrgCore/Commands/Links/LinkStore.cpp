@@ -140,7 +140,7 @@ std::optional<PreciseTarget> preciseTarget(const EditContext& context) {
         if (heading) {
             const auto title = normalizedTitle(heading->title);
             std::optional<std::u16string> customID;
-            for (const auto& property : heading->properties)
+            for (const auto& property : heading->properties())
                 if (toUpperFull(property.key) == u"CUSTOM_ID") customID = property.value;
             out = PreciseTarget{customID ? u"#" + *customID : u"*" + title, title, heading->headingRange.start};
         } else {

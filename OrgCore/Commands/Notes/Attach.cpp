@@ -50,11 +50,11 @@ std::optional<std::u16string> lookup(const DocumentModel& model, std::optional<s
         return std::nullopt;
     }
     const auto& headings = model.headings;
-    if (auto own = ownValue(headings[static_cast<std::size_t>(*heading)].properties, name)) return own;
+    if (auto own = ownValue(headings[static_cast<std::size_t>(*heading)].properties(), name)) return own;
     if (!*inherit) return std::nullopt;
     auto ancestors = model.ancestors(*heading);
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-        if (auto value = ownValue(headings[static_cast<std::size_t>(*it)].properties, name)) return value;
+        if (auto value = ownValue(headings[static_cast<std::size_t>(*it)].properties(), name)) return value;
     if (auto resolved = model.property(name, std::nullopt)) return resolved->value;
     return std::nullopt;
 }
@@ -149,7 +149,7 @@ std::optional<std::u16string> dirProperty(const OrgTree& tree, std::int64_t at) 
     const DocumentModel model(tree);
     const auto heading = entryAt(model, at);
     if (!heading) return ownValue(model.fileProperties, u"DIR");
-    return ownValue(model.headings[static_cast<std::size_t>(*heading)].properties, u"DIR");
+    return ownValue(model.headings[static_cast<std::size_t>(*heading)].properties(), u"DIR");
 }
 
 std::pair<std::u16string, std::u16string> ensuringID(std::u16string_view text, std::int64_t at,

@@ -123,7 +123,7 @@ std::optional<Allowed> allowed(std::u16string_view key, std::int64_t offset, std
             break;
     }
     for (auto h = entry; h; h = model.headings[static_cast<size_t>(*h)].parent)
-        if (auto p = lastDefinition(model.headings[static_cast<size_t>(*h)].properties)) return fromDefinition(p->value);
+        if (auto p = lastDefinition(model.headings[static_cast<size_t>(*h)].properties())) return fromDefinition(p->value);
     if (auto p = lastDefinition(model.fileProperties)) return fromDefinition(p->value);
     return std::nullopt;
 }

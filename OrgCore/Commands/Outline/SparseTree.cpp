@@ -157,11 +157,11 @@ std::vector<TagsMatcher::Heading> matchHeadings(const DocumentModel& model, std:
         TagsMatcher::Heading h;
         h.level = info.level;
         h.title = info.title;
-        h.priority = info.priority;
+        h.priority = info.priority();
         h.localTags.assign(info.localTags.begin(), info.localTags.end());
         h.todo = info.todo;
         h.isDone = info.isDone;
-        for (const auto& p : info.properties) {
+        for (const auto& p : info.properties()) {
             const auto key = toUpperFull(p.key);
             auto it = h.matchProperties.find(key);
             if (p.additive && it != h.matchProperties.end())
@@ -173,7 +173,7 @@ std::vector<TagsMatcher::Heading> matchHeadings(const DocumentModel& model, std:
             std::vector<std::u16string> candidates;
             for (const auto& p : model.fileProperties) candidates.push_back(toUpperFull(p.key));
             for (auto a : model.ancestors(static_cast<std::int64_t>(i)))
-                for (const auto& p : headings[static_cast<size_t>(a)].properties) candidates.push_back(toUpperFull(p.key));
+                for (const auto& p : headings[static_cast<size_t>(a)].properties()) candidates.push_back(toUpperFull(p.key));
             for (const auto& name : candidates) {
                 if (h.matchProperties.count(name) || !model.inherits(name)) continue;
                 if (auto v = model.property(name, static_cast<std::int64_t>(i))) h.matchProperties[name] = v->value;
@@ -187,7 +187,7 @@ std::vector<TagsMatcher::Heading> matchHeadings(const DocumentModel& model, std:
         // The category: the entry's own, else the outermost ancestor's, else the file's.
         auto ownCategory = [](const HeadingInfo& hi) -> std::optional<std::u16string> {
             std::optional<std::u16string> found;
-            for (const auto& p : hi.properties)
+            for (const auto& p : hi.properties())
                 if (!p.additive && toUpperFull(p.key) == u"CATEGORY") found = p.value;
             return found;
         };
@@ -200,7 +200,7 @@ std::vector<TagsMatcher::Heading> matchHeadings(const DocumentModel& model, std:
 
         // The entry's own text: its heading line up to the next heading.
         const std::int64_t start = info.headingRange.start;
-        std::int64_t end = i + 1 < headings.size() ? headings[i + 1].headingRange.start : info.sectionRange.end;
+        std::int64_t end = i + 1 < headings.size() ? headings[i + 1].headingRange.start : info.sectionRange().end;
         end = std::clamp<std::int64_t>(end, start, static_cast<std::int64_t>(text.size()));
         if (start < 0 || start > end) {
             out.push_back(std::move(h));

@@ -18,7 +18,7 @@ SearchResult search(std::u16string_view option, std::u16string_view text, const 
     if (n.starts_with(u"#")) {
         const std::u16string id = n.substr(1);
         for (const auto& heading : model.headings)
-            for (const auto& property : heading.properties)
+            for (const auto& property : heading.properties())
                 if (toUpperFull(property.key) == u"CUSTOM_ID" && property.value == id)
                     return SearchResult::found(heading.headingRange.start);
         return SearchResult::failed(u"No match for custom ID: " + id);

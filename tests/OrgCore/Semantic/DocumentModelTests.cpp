@@ -21,14 +21,14 @@ TEST(DocumentModel, HeadingFacts) {
     EXPECT_EQ(a.level, 1);
     EXPECT_EQ(a.todo, u"TODO");
     EXPECT_FALSE(a.isDone);
-    EXPECT_EQ(a.priority, u"A");
+    EXPECT_EQ(a.priority(), u"A");
     EXPECT_EQ(a.title, u"Buy milk");
     EXPECT_EQ(a.localTags, (std::vector<std::u16string>{u"home", u"errand"}));
     EXPECT_EQ(a.parent, std::nullopt);
     // The section runs to the end of the subtree, the heading to its line end.
     const auto aStart = static_cast<std::int64_t>(text.find(u"* TODO"));
     const auto next = static_cast<std::int64_t>(text.find(u"* COMMENT"));
-    EXPECT_EQ(a.sectionRange, (TextRange{aStart, next}));
+    EXPECT_EQ(a.sectionRange(), (TextRange{aStart, next}));
     EXPECT_EQ(a.headingRange, (TextRange{aStart, static_cast<std::int64_t>(text.find(u"** DONE"))}));
 
     EXPECT_EQ(m.headings[1].parent, 0);
@@ -39,10 +39,10 @@ TEST(DocumentModel, HeadingFacts) {
     EXPECT_TRUE(m.headings[2].isDone);
     EXPECT_EQ(m.headings[2].parent, 1);
     EXPECT_EQ(m.headings[2].localTags, (std::vector<std::u16string>{u"a", u"b"}));
-    EXPECT_EQ(m.headings[2].priority, std::nullopt);
+    EXPECT_EQ(m.headings[2].priority(), std::nullopt);
 
     EXPECT_EQ(m.headings[3].title, u"COMMENT Hidden");
-    EXPECT_EQ(m.headings[4].priority, u"10");
+    EXPECT_EQ(m.headings[4].priority(), u"10");
     EXPECT_EQ(m.headings[4].localTags, (std::vector<std::u16string>{u"ARCHIVE"}));
     EXPECT_EQ(m.headings[5].title, u"");
     EXPECT_EQ(m.headings[5].level, 1);
@@ -60,7 +60,7 @@ TEST(DocumentModel, PropertiesAndIds) {
         Property(u"ID", u"first", false), Property(u"a:b", u"c", false), Property(u"EMPTY", u"", false),
         Property(u"VAR", u"x y", true),   Property(u"id", u"second", false), Property(u"ID", u"third", true),
     };
-    EXPECT_EQ(m.headings[0].properties, expected);
+    EXPECT_EQ(m.headings[0].properties(), expected);
     // The last plain ID wins, whatever its case; an additive one never counts.
     EXPECT_EQ(m.headings[0].id(), u"second");
     EXPECT_EQ(m.headings[1].id(), std::nullopt);
@@ -173,7 +173,7 @@ TEST(DocumentModel, Planning) {
         EXPECT_EQ(a.deadline()->start, day(2024, 1, 3));
         EXPECT_FALSE(a.closed());
         // Planning stamps are not among the other timestamps.
-        EXPECT_TRUE(a.timestamps.empty());
+        EXPECT_TRUE(a.timestamps().empty());
 
         const auto& b = m.headings[1];
         ASSERT_TRUE(b.closed() && b.scheduled());
@@ -210,7 +210,7 @@ TEST(DocumentModel, Clocks) {
                            u":END:\n"
                            u"CLOCK: [2024-05-07 Tue 10:00]--[2024-05-07 Tue 11:00] =>  1:00\n");
     ASSERT_EQ(m.headings.size(), 1u);
-    const auto& clocks = m.headings[0].clocks;
+    const auto& clocks = m.headings[0].clocks();
     ASSERT_EQ(clocks.size(), 7u);
     EXPECT_EQ(clocks[0], (Clock{at(2024, 5, 1, 10, 0), at(2024, 5, 1, 11, 5), 65}));
     EXPECT_EQ(clocks[1], (Clock{at(2024, 5, 2, 10, 0), std::nullopt, std::nullopt}));
@@ -246,7 +246,7 @@ TEST(DocumentModel, ClockWhoseFirstStampDoesNotReadIsNone) {
     b.finish();
     const DocumentModel m(OrgTree(b.takeRoot(), OrgSettings::defaults()));
     ASSERT_EQ(m.headings.size(), 1u);
-    EXPECT_TRUE(m.headings[0].clocks.empty());
+    EXPECT_TRUE(m.headings[0].clocks().empty());
 }
 
 TEST(DocumentModel, TimestampsAndLinks) {
@@ -265,13 +265,13 @@ TEST(DocumentModel, TimestampsAndLinks) {
     EXPECT_EQ(m.fileProperties, (std::vector<Property>{Property(u"TOP", u"yes", false)}));
     ASSERT_EQ(m.headings.size(), 1u);
     const auto& h = m.headings[0];
-    EXPECT_EQ(h.links, (std::vector<std::u16string>{u"id:abc", u"https://c.org", u"cell", u"item", u"drawer"}));
-    ASSERT_EQ(h.timestamps.size(), 4u);
-    EXPECT_EQ(h.timestamps[0].start, day(2024, 1, 2));
-    EXPECT_EQ(h.timestamps[1].start, day(2024, 2, 2));
-    EXPECT_EQ(h.timestamps[1].end, day(2024, 2, 4));
-    EXPECT_FALSE(h.timestamps[2].active);
-    EXPECT_EQ(h.timestamps[3].start, day(2024, 3, 1));
+    EXPECT_EQ(h.links(), (std::vector<std::u16string>{u"id:abc", u"https://c.org", u"cell", u"item", u"drawer"}));
+    ASSERT_EQ(h.timestamps().size(), 4u);
+    EXPECT_EQ(h.timestamps()[0].start, day(2024, 1, 2));
+    EXPECT_EQ(h.timestamps()[1].start, day(2024, 2, 2));
+    EXPECT_EQ(h.timestamps()[1].end, day(2024, 2, 4));
+    EXPECT_FALSE(h.timestamps()[2].active);
+    EXPECT_EQ(h.timestamps()[3].start, day(2024, 3, 1));
 }
 
 TEST(DocumentModel, InlineTasksCountForTheEnclosingHeading) {
@@ -285,9 +285,9 @@ TEST(DocumentModel, InlineTasksCountForTheEnclosingHeading) {
     const auto& h = m.headings[0];
     ASSERT_TRUE(h.scheduled());
     EXPECT_EQ(h.scheduled()->start, day(2024, 1, 1));
-    EXPECT_EQ(h.properties, (std::vector<Property>{Property(u"X", u"1", false)}));
-    EXPECT_EQ(h.links, (std::vector<std::u16string>{u"in-body"}));
-    EXPECT_TRUE(h.timestamps.empty());
+    EXPECT_EQ(h.properties(), (std::vector<Property>{Property(u"X", u"1", false)}));
+    EXPECT_EQ(h.links(), (std::vector<std::u16string>{u"in-body"}));
+    EXPECT_TRUE(h.timestamps().empty());
 }
 
 TEST(DocumentModel, NoHeadingsDropsPlanningAndClocks) {

@@ -9,6 +9,7 @@
 #include "OrgCore/Semantic/CompactList.h"
 #include "OrgCore/Support/CompactText.h"
 #include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Semantic/RareFields.h"
 #include "OrgCore/Semantic/SharedWord.h"
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Support/Utf.h"
@@ -166,6 +167,89 @@ TEST(SharedList, HeadingsWithTheSameTagsShareOneList) {
     EXPECT_TRUE(mine.empty() && std::span<const CompactText>(mine).empty());
 }
 
+// Rare fields read as their default until given a value; setting an empty
+// value, or emptying one and fitting, gives the field up; whichever fields a
+// block holds, copies and moves keep every field and leave the source's
+// alone, and equality is by what the fields read. A field taken out from
+// between others leaves the ones after it in place (the sanitizers catch a
+// field destroyed twice or not at all).
+TEST(RareFields, HoldOnlyTheFieldsGiven) {
+    using Fields = RareFields<SharedWord, CompactList<int>, SharedWord>;
+    Fields f;
+    EXPECT_FALSE(f.get<0>().has_value());
+    EXPECT_TRUE(f.get<1>().empty());
+    EXPECT_FALSE(f.holds<0>() || f.holds<1>() || f.holds<2>());
+
+    f.set<2>(SharedWord(u"last"));
+    f.edit<1>().push_back(7);
+    f.set<0>(SharedWord(u"first"));
+    EXPECT_TRUE(f.holds<0>() && f.holds<1>() && f.holds<2>());
+    EXPECT_TRUE(f.get<0>() == u"first" && f.get<2>() == u"last");
+    EXPECT_EQ(f.get<1>(), (CompactList<int>{7}));
+
+    Fields copy = f;
+    f.set<1>(CompactList<int>{});
+    EXPECT_FALSE(f.holds<1>());
+    EXPECT_TRUE(f.get<0>() == u"first" && f.get<2>() == u"last");
+    EXPECT_EQ(copy.get<1>(), (CompactList<int>{7}));
+    EXPECT_FALSE(copy == f);
+
+    // A field held empty reads as one not held.
+    f.edit<1>();
+    EXPECT_TRUE(f.holds<1>());
+    Fields without = f;
+    without.fit();
+    EXPECT_FALSE(without.holds<1>());
+    EXPECT_TRUE(without == f);
+
+    copy.edit<1>().clear();
+    copy.set<0>(std::nullopt);
+    copy.set<2>(std::nullopt);
+    copy.fit();
+    EXPECT_TRUE(copy == Fields());
+    EXPECT_FALSE(copy.holds<0>() || copy.holds<1>() || copy.holds<2>());
+
+    Fields moved = std::move(f);
+    EXPECT_TRUE(moved.get<0>() == u"first" && moved.get<2>() == u"last");
+    EXPECT_TRUE(f == Fields()); // NOLINT(bugprone-use-after-move): a moved-from record is empty
+    moved = without;
+    const Fields& same = moved;
+    moved = same;
+    EXPECT_TRUE(moved == without);
+}
+
+// The rare facts of a heading read back after the record is copied and
+// after some are set or cleared, and a plain heading given a planning stamp
+// and cleared of it again equals what it was.
+TEST(HeadingStorage, RareFactsReadBackThroughCopiesAndChanges) {
+    static_assert(sizeof(HeadingInfo) == 56);
+    const DocumentModel model(OrgParser::parse(
+        u"* TODO plain :t:\n* TODO planned\nSCHEDULED: <2024-01-02 Tue>\n* [#A] all\nDEADLINE: <2024-01-03 Wed>\n"
+        u":PROPERTIES:\n:ID: x\n:END:\n:LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]--[2024-01-01 Mon 11:00] =>  1:00\n"
+        u":END:\n<2024-02-02 Fri> [[y]]\n",
+        OrgSettings::defaults()));
+    ASSERT_EQ(model.headings.size(), 3u);
+    HeadingInfo all = model.headings[2];
+    EXPECT_TRUE(all == model.headings[2]);
+    EXPECT_TRUE(all.priority() == u"A");
+    EXPECT_EQ(all.id(), std::optional<std::u16string>(u"x"));
+    EXPECT_EQ(all.deadline()->start.day, 3);
+    EXPECT_EQ(all.clocks().size(), 1u);
+    EXPECT_EQ(all.timestamps().size(), 1u);
+    EXPECT_EQ(all.links().size(), 1u);
+    all.setDeadline(std::nullopt);
+    all.setPriority(std::nullopt);
+    EXPECT_FALSE(all == model.headings[2]);
+    EXPECT_FALSE(all.deadline() || all.priority().has_value());
+    EXPECT_EQ(all.id(), std::optional<std::u16string>(u"x"));
+    EXPECT_EQ(model.headings[1].scheduled()->start.day, 2);
+    HeadingInfo plain = model.headings[0];
+    plain.setScheduled(model.headings[1].scheduled());
+    EXPECT_TRUE(plain.scheduled() == model.headings[1].scheduled());
+    plain.setScheduled(std::nullopt);
+    EXPECT_TRUE(plain == model.headings[0]);
+}
+
 // The heading's facts held in their small forms read back as written: the
 // level and parent, the keyword and priority, and the lists.
 TEST(HeadingStorage, ModelReadsBackEveryFact) {
@@ -187,33 +271,33 @@ TEST(HeadingStorage, ModelReadsBackEveryFact) {
     EXPECT_EQ(three.parent, std::optional<std::int64_t>(1));
     EXPECT_EQ(three.level, 3);
     EXPECT_TRUE(one.todo == u"TODO");
-    EXPECT_TRUE(one.priority == u"A");
+    EXPECT_TRUE(one.priority() == u"A");
     EXPECT_TRUE(two.todo == u"DONE");
     EXPECT_TRUE(two.isDone);
     EXPECT_FALSE(three.todo.has_value());
-    EXPECT_FALSE(three.priority.has_value());
-    EXPECT_TRUE(four.priority == u"B");
+    EXPECT_FALSE(three.priority().has_value());
+    EXPECT_TRUE(four.priority() == u"B");
     EXPECT_EQ(std::vector<std::u16string>(one.localTags), (std::vector<std::u16string>{u"a", u"b"}));
-    ASSERT_EQ(one.properties.size(), 2u);
-    EXPECT_EQ(one.properties[1], Property(u"CREATED", u"[2024-01-01]", true));
+    ASSERT_EQ(one.properties().size(), 2u);
+    EXPECT_EQ(one.properties()[1], Property(u"CREATED", u"[2024-01-01]", true));
     EXPECT_EQ(one.id(), std::optional<std::u16string>(u"x1"));
-    EXPECT_EQ(std::vector<std::u16string>(two.links), (std::vector<std::u16string>{u"https://x.org", u"y"}));
+    EXPECT_EQ(std::vector<std::u16string>(two.links()), (std::vector<std::u16string>{u"https://x.org", u"y"}));
     ASSERT_TRUE(two.scheduled() && two.deadline());
     EXPECT_FALSE(two.closed());
     EXPECT_EQ(two.deadline()->start.day, 5);
-    EXPECT_TRUE(three.properties.empty() && three.links.empty() && three.localTags.empty());
+    EXPECT_TRUE(three.properties().empty() && three.links().empty() && three.localTags.empty());
     // The model hands one block to every heading with the same word.
     const DocumentModel many(OrgParser::parse(u"* TODO a\n* DONE b\n* TODO c\n* TODO [#A] d\n* [#A] e\n",
                                               OrgSettings::defaults()));
     EXPECT_TRUE(many.headings[0].todo.sharesWith(many.headings[2].todo));
     EXPECT_TRUE(many.headings[0].todo.sharesWith(many.headings[3].todo));
-    EXPECT_TRUE(many.headings[3].priority.sharesWith(many.headings[4].priority));
+    EXPECT_TRUE(many.headings[3].priority().sharesWith(many.headings[4].priority()));
     // And the keys of their properties, whatever the letter case of others.
     const DocumentModel keyed(OrgParser::parse(u"* a\n:PROPERTIES:\n:ID: 1\n:id: 2\n:END:\n* b\n:PROPERTIES:\n:ID: 3\n:END:\n",
                                                OrgSettings::defaults()));
     ASSERT_EQ(keyed.headings.size(), 2u);
-    EXPECT_TRUE(keyed.headings[0].properties[0].key.sharesWith(keyed.headings[1].properties[0].key));
-    EXPECT_EQ(keyed.headings[0].properties[1].key, u"id");
+    EXPECT_TRUE(keyed.headings[0].properties()[0].key.sharesWith(keyed.headings[1].properties()[0].key));
+    EXPECT_EQ(keyed.headings[0].properties()[1].key, u"id");
     EXPECT_EQ(keyed.headings[1].id(), std::optional<std::u16string>(u"3"));
 }
 
@@ -395,7 +479,7 @@ TEST(HeadingStorage, TitlesAndValuesOfAFileJustOpenedPointIntoItsText) {
         // A title holding more than plain text is copied; a property's value
         // points into the text too.
         EXPECT_EQ(model->headings[1].title, u"Child *bold* title 0");
-        EXPECT_TRUE(model->headings[1].properties[0].value.pointsIntoUnits());
+        EXPECT_TRUE(model->headings[1].properties()[0].value.pointsIntoUnits());
         EXPECT_EQ(model->headings[1].id(), std::optional<std::u16string>(u"i0"));
         for (const Edit& e : edits) {
             const std::u16string what = crlf ? quivane::testing::toCRLF(e.what) : std::u16string(e.what);

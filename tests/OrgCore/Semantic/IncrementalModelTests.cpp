@@ -8,8 +8,10 @@
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "bench/OrgCorpus.h"
+#include "tests/LineEndTesting.h"
 
 using namespace quivane;
+using quivane::testing::toCRLF;
 
 namespace {
 
@@ -58,6 +60,30 @@ TextEdit edit(std::mt19937& rng, const std::u16string& text) {
     case 0: return {{p, std::min(size, p + 1 + static_cast<std::int64_t>(rng() % 20))}, u""};
     default: return {{p, p}, inserted[rng() % std::size(inserted)]};
     }
+}
+
+// An edit found by the text it replaces.
+struct Edit {
+    std::u16string_view what, by;
+};
+
+// Replaces the first `what` in `text` by `by` (both written with LF ends,
+// turned to CR LF for a CR LF text) and brings the tree and the model up
+// to date with the edit.
+::testing::AssertionResult replaceFirst(std::u16string& text, OrgTree& tree, DocumentModel& model,
+                                        std::u16string_view what, std::u16string_view by, bool crlf,
+                                        const OrgSettings& settings = OrgSettings::defaults()) {
+    const std::u16string from = crlf ? toCRLF(what) : std::u16string(what);
+    const std::u16string to = crlf ? toCRLF(by) : std::u16string(by);
+    const auto at = text.find(from);
+    if (at == std::u16string::npos) return ::testing::AssertionFailure() << "no " << utf16ToUtf8(from);
+    const auto start = static_cast<std::int64_t>(at);
+    const TextEdit edit{{start, start + static_cast<std::int64_t>(from.size())}, to};
+    OrgTree next = OrgParser::reparse(tree, text, edit, settings);
+    text = edit.apply(text);
+    model = DocumentModel::updated(std::move(model), tree, next);
+    tree = std::move(next);
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -237,18 +263,7 @@ TEST(IncrementalModel, CrLfFilesGiveTheModelOfLfFiles) {
         lf += u"* TODO [#A] Part " + n + u" :t" + n + u":\n:PROPERTIES:\n:ID: i" + n +
               u"\n:END:\n** Child [[link" + n + u"]]\nSCHEDULED: <2024-01-02 Tue>\n";
     }
-    const auto crlfOf = [](const std::u16string& text) {
-        std::u16string out;
-        for (const char16_t c : text) {
-            if (c == u'\n') out += u'\r';
-            out += c;
-        }
-        return out;
-    };
     // Each edit is found by the text it replaces, in either form.
-    struct Edit {
-        std::u16string_view what, by;
-    };
     const Edit edits[] = {
         {u"TODO [#A] Part 0 ", u"DONE Part 0 "},
         {u":ID: i30", u":ID: moved\n:CREATED: [2024-01-01]"},
@@ -256,19 +271,11 @@ TEST(IncrementalModel, CrLfFilesGiveTheModelOfLfFiles) {
         {u"* TODO [#A] Part 59", u"* NEXT [#C] Part 59"},
     };
     for (const bool crlf : {false, true}) {
-        std::u16string text = crlf ? crlfOf(lf) : lf;
+        std::u16string text = crlf ? toCRLF(lf) : lf;
         OrgTree tree = OrgParser::parse(text, defaults);
         DocumentModel model(tree);
         for (const Edit& e : edits) {
-            std::u16string by(e.by);
-            if (crlf) by = crlfOf(by);
-            const auto at = static_cast<std::int64_t>(text.find(e.what));
-            ASSERT_GE(at, 0);
-            const TextEdit edit{{at, at + static_cast<std::int64_t>(e.what.size())}, by};
-            OrgTree next = OrgParser::reparse(tree, text, edit, defaults);
-            text = edit.apply(text);
-            model = DocumentModel::updated(std::move(model), tree, next);
-            tree = std::move(next);
+            ASSERT_TRUE(replaceFirst(text, tree, model, e.what, e.by, crlf));
             ASSERT_TRUE(sameModel(model, DocumentModel(tree))) << (crlf ? "CR LF" : "LF");
         }
         std::u16string lfText = text;
@@ -277,10 +284,82 @@ TEST(IncrementalModel, CrLfFilesGiveTheModelOfLfFiles) {
         ASSERT_EQ(model.headings.size(), same.headings.size());
         for (std::size_t k = 0; k < same.headings.size(); ++k) {
             const HeadingInfo &a = model.headings[k], &b = same.headings[k];
-            EXPECT_TRUE(a.todo == b.todo && a.priority == b.priority && a.title == b.title && a.level == b.level &&
-                        a.parent == b.parent && a.localTags == b.localTags && a.properties == b.properties &&
-                        a.links == b.links && a.scheduled() == b.scheduled())
+            EXPECT_TRUE(a.todo == b.todo && a.priority() == b.priority() && a.title == b.title && a.level == b.level &&
+                        a.parent == b.parent && a.localTags == b.localTags && a.properties() == b.properties() &&
+                        a.links() == b.links() && a.scheduled() == b.scheduled())
                 << "heading " << k << (crlf ? " of the CR LF file" : "");
         }
+    }
+}
+
+namespace {
+
+// Every fact of two headings, read through the record's accessors; the
+// ranges only when `withRanges` (a CR LF file's offsets differ).
+::testing::AssertionResult sameFacts(const HeadingInfo& a, const HeadingInfo& b, bool withRanges) {
+    const auto differs = [](const char* what) { return ::testing::AssertionFailure() << what << " differs"; };
+    if (withRanges && !(a.sectionRange() == b.sectionRange() && a.headingRange == b.headingRange))
+        return differs("a range");
+    if (a.level != b.level || !(a.parent == b.parent) || a.isDone != b.isDone) return differs("the outline");
+    if (!(a.todo == b.todo) || !(a.priority() == b.priority())) return differs("a word");
+    if (!(a.title == b.title) || !(a.localTags == b.localTags)) return differs("the title or tags");
+    if (!(a.properties() == b.properties())) return differs("properties");
+    if (a.scheduled() != b.scheduled() || a.deadline() != b.deadline() || a.closed() != b.closed())
+        return differs("planning");
+    if (!(a.clocks() == b.clocks()) || !(a.timestamps() == b.timestamps())) return differs("clocks or stamps");
+    if (!(a.links() == b.links())) return differs("links");
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Edits that give plain headings their first rare fact (a priority, a
+// planning line, properties, a clock, a stamp, a link), take the last one
+// away, or move a heading's facts to a heading put in above them leave every
+// heading's facts as a fresh model reads them, in LF and CR LF files alike.
+TEST(IncrementalModel, HeadingsGainingAndLosingRareFacts) {
+    const OrgSettings& defaults = OrgSettings::defaults();
+    std::u16string lf;
+    for (int k = 0; k < 8; ++k) {
+        const std::u16string n = utf8ToUtf16(std::to_string(k));
+        lf += u"* TODO Plain " + n + u" :t:\n* NEXT Full " + n + u"\nSCHEDULED: <2024-01-02 Tue>\n:PROPERTIES:\n:ID: i" +
+              n + u"\n:END:\n";
+    }
+    const Edit edits[] = {
+        {u"TODO Plain 1 ", u"TODO [#A] Plain 1 "},
+        {u"Plain 2 :t:\n", u"Plain 2 :t:\nDEADLINE: <2024-03-01 Fri>\n"},
+        {u"Plain 3 :t:\n", u"Plain 3 :t:\n:PROPERTIES:\n:A: 1\n:END:\n"},
+        {u"Plain 4 :t:\n",
+         u"Plain 4 :t:\n:LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]--[2024-01-01 Mon 11:00] =>  1:00\n:END:\n"
+         u"see <2024-01-01 Mon> [[x]]\n"},
+        {u"Full 5\nSCHEDULED: <2024-01-02 Tue>\n:PROPERTIES:\n:ID: i5\n:END:\n", u"Full 5\n"},
+        {u":ID: i6\n", u""},
+        {u"[#A] Plain 1", u"Plain 1"},
+        {u"* NEXT Full 7\n", u"* NEXT Full 7\n* Inserted\n"},
+        {u"* TODO Plain 0 :t:\n", u""},
+        {u"Plain 2 :t:\nDEADLINE: <2024-03-01 Fri>", u"Plain 2 :t:\nDEADLINE: <2024-03-01 Fri 10:00 +1w>"},
+    };
+    std::vector<HeadingInfo> lfHeadings;
+    for (const bool crlf : {false, true}) {
+        std::u16string text = crlf ? toCRLF(lf) : lf;
+        OrgTree tree = OrgParser::parse(text, defaults);
+        DocumentModel model(tree);
+        for (const Edit& e : edits) {
+            ASSERT_TRUE(replaceFirst(text, tree, model, e.what, e.by, crlf));
+            const DocumentModel fresh(tree);
+            ASSERT_EQ(model.headings.size(), fresh.headings.size());
+            for (std::size_t k = 0; k < fresh.headings.size(); ++k) {
+                EXPECT_TRUE(sameFacts(model.headings[k], fresh.headings[k], true))
+                    << "heading " << k << " after \"" << utf16ToUtf8(e.by) << "\"" << (crlf ? " in CR LF" : "");
+                EXPECT_TRUE(model.headings[k] == fresh.headings[k]);
+            }
+        }
+        if (!crlf) {
+            lfHeadings = model.headings;
+            continue;
+        }
+        ASSERT_EQ(model.headings.size(), lfHeadings.size());
+        for (std::size_t k = 0; k < lfHeadings.size(); ++k)
+            EXPECT_TRUE(sameFacts(model.headings[k], lfHeadings[k], false)) << "heading " << k << " of the CR LF file";
     }
 }
