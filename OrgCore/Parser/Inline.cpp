@@ -380,8 +380,7 @@ void InlineScanner::load(std::u16string_view source) {
     feeds_.clear();
     emittedFeed_ = searchedFeed_ = 1;
     size_t k = widenWithoutSurrogates(source, out, feeds_);
-    // A text shorter than a run that is cut into pieces holds none.
-    flat_ = units < TextPieces::cutFrom;
+    flat_ = true;
     if (k == units) {
         feeds_.push(std::numeric_limits<Index>::max());
         return chars_.take(k);
@@ -509,10 +508,13 @@ namespace {
 } // namespace
 
 [[gnu::always_inline]] inline bool InlineScanner::oneToken(std::int64_t a, std::int64_t b) const {
-    // No surrogate pair and no line feed within, by the feed the emitted text
-    // has reached: the feeds' table has one before and after its own.
+    // No surrogate pair, no line feed within, by the feed the emitted text
+    // has reached (the feeds' table has one before and after its own), and
+    // shorter than a run that is cut into pieces. The stretches of a
+    // paragraph of megabytes are mostly as short as any other's, and were
+    // each cut by the general way.
     const Index* const feed = feeds_.data() + emittedFeed_;
-    return flat_ && feed[-1] < a && feed[0] >= b;
+    return flat_ && b - a < Index(TextPieces::cutFrom) && feed[-1] < a && feed[0] >= b;
 }
 
 // emitText for a range of the text the scan is in, which needs no clamp:

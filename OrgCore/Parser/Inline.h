@@ -267,9 +267,9 @@ class InlineScanner {
     // element for the end; left empty when the text has no surrogate pairs,
     // since then the two indices are the same.
     std::vector<std::int64_t> starts_;
-    // Whether a stretch of plain text within a line is one token cut from
-    // source_ at the scalar indices: the text has no surrogate pairs and is
-    // too short to hold a run cut into pieces (TextPieces.h).
+    // Whether plain text is cut from source_ at the scalar indices: the text
+    // has no surrogate pairs. A stretch of it within a line that is shorter
+    // than a run cut into pieces (TextPieces.h) is then one token.
     bool flat_ = true;
     // The scalar indices of the text's line feeds, in order, noted while
     // its scalars are written: the text and newline tokens are cut at them
