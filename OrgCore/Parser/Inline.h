@@ -228,6 +228,8 @@ class InlineScanner {
     void emitPlainNode(SyntaxKind kind, std::int64_t a, std::int64_t b, GreenBuilder& builder) const;
     // The first line feed in [from, to), or `to`.
     std::int64_t nextFeed(std::int64_t from, std::int64_t to) const;
+    // emphasisClose's answer, -1 when there is none.
+    std::int64_t closerOf(std::int64_t p, std::int64_t hi);
     // The index of the scalar that closes the bracket at p, below hi.
     std::optional<std::int64_t> matchingClose(std::int64_t p, std::int64_t hi, char32_t open, char32_t close);
 
