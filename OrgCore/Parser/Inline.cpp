@@ -380,8 +380,7 @@ void InlineScanner::load(std::u16string_view source) {
     feeds_.clear();
     emittedFeed_ = searchedFeed_ = 1;
     size_t k = widenWithoutSurrogates(source, out, feeds_);
-    // A text shorter than a run that is cut into pieces holds none.
-    flat_ = units < TextPieces::cutFrom;
+    flat_ = true;
     if (k == units) {
         feeds_.push(std::numeric_limits<Index>::max());
         return chars_.take(k);
@@ -509,10 +508,13 @@ namespace {
 } // namespace
 
 [[gnu::always_inline]] inline bool InlineScanner::oneToken(std::int64_t a, std::int64_t b) const {
-    // No surrogate pair and no line feed within, by the feed the emitted text
-    // has reached: the feeds' table has one before and after its own.
+    // No surrogate pair, no line feed within, by the feed the emitted text
+    // has reached (the feeds' table has one before and after its own), and
+    // shorter than a run that is cut into pieces. The stretches of a
+    // paragraph of megabytes are mostly as short as any other's, and were
+    // each cut by the general way.
     const Index* const feed = feeds_.data() + emittedFeed_;
-    return flat_ && feed[-1] < a && feed[0] >= b;
+    return flat_ && b - a < Index(TextPieces::cutFrom) && feed[-1] < a && feed[0] >= b;
 }
 
 // emitText for a range of the text the scan is in, which needs no clamp:
@@ -628,8 +630,8 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             // it has been judged above: only its closer is left to find,
             // without the rest of what `match` asks of a scalar.
             auto emphasisAt = [&](Index p) -> std::optional<InlineMatch> {
-                if (const auto close = emphasisClose(p, w.b))
-                    return InlineMatch{InlineMatch::Emphasis{*emphasisKind(s), p, *close}};
+                if (const Index close = closerOf(p, w.b); close >= 0)
+                    return InlineMatch{InlineMatch::Emphasis{*emphasisKind(s), p, close}};
                 return std::nullopt;
             };
             std::optional<InlineMatch> found = quick && (s == U'*' || s == U'/' || s == U'+' || s == U'=' || s == U'~')
@@ -950,9 +952,9 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     const auto kind = emphasisKind(s);
     if (!kind) return std::nullopt;
     if (!atStart && !prevSpace() && !oneOf(prev, emphasisPre)) return std::nullopt;
-    const auto close = emphasisClose(p, hi);
-    if (!close) return std::nullopt;
-    return InlineMatch{InlineMatch::Emphasis{*kind, p, *close}};
+    const Index close = closerOf(p, hi);
+    if (close < 0) return std::nullopt;
+    return InlineMatch{InlineMatch::Emphasis{*kind, p, close}};
 }
 
 namespace {
@@ -974,11 +976,19 @@ constexpr std::array<std::int8_t, 128> markerSlots = [] {
 } // namespace
 
 std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::int64_t hi) {
+    if (const Index close = closerOf(p, hi); close >= 0) return close;
+    return std::nullopt;
+}
+
+// The answer was an optional, built in memory and read back whole right after
+// its flag's one byte was written there: a read the processor could not take
+// from the write, which stalled every emphasis the scan found.
+Index InlineScanner::closerOf(std::int64_t p, std::int64_t hi) {
     hi = std::min(hi, count());
-    if (p < 0 || p + 1 >= hi || isSpace(chars_[size_t(p + 1)])) return std::nullopt;
+    if (p < 0 || p + 1 >= hi || isSpace(chars_[size_t(p + 1)])) return -1;
     const char32_t m = chars_[size_t(p)];
     const int slot = m < 128 ? markerSlots[m] : -1;
-    if (slot < 0) return std::nullopt;
+    if (slot < 0) return -1;
     const Index n = count();
     const auto& ch = chars_;
     // The next occurrence of the marker at or after j: without surrogate
@@ -1013,12 +1023,12 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
     const Index j = nextWhereBelow(closerSearches()[size_t(slot)], p + 2, limit, n, markerSearch, closes);
     // No closer before the limit, which lies before the scalar at hi - 1
     // that the end of the range lets close.
-    if (j == limit && limit < hi - 1) return std::nullopt;
+    if (j == limit && limit < hi - 1) return -1;
     // Either closer lies at or before the limit, within the two lines.
     Index close = j;
     if (j >= hi - 1) {
         close = hi - 1;
-        if (close < p + 2 || ch[size_t(close)] != m || isSpace(ch[size_t(close - 1)])) return std::nullopt;
+        if (close < p + 2 || ch[size_t(close)] != m || isSpace(ch[size_t(close - 1)])) return -1;
     }
     return close;
 }

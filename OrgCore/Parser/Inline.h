@@ -228,6 +228,8 @@ class InlineScanner {
     void emitPlainNode(SyntaxKind kind, std::int64_t a, std::int64_t b, GreenBuilder& builder) const;
     // The first line feed in [from, to), or `to`.
     std::int64_t nextFeed(std::int64_t from, std::int64_t to) const;
+    // emphasisClose's answer, -1 when there is none.
+    std::int64_t closerOf(std::int64_t p, std::int64_t hi);
     // The index of the scalar that closes the bracket at p, below hi.
     std::optional<std::int64_t> matchingClose(std::int64_t p, std::int64_t hi, char32_t open, char32_t close);
 
@@ -267,9 +269,9 @@ class InlineScanner {
     // element for the end; left empty when the text has no surrogate pairs,
     // since then the two indices are the same.
     std::vector<std::int64_t> starts_;
-    // Whether a stretch of plain text within a line is one token cut from
-    // source_ at the scalar indices: the text has no surrogate pairs and is
-    // too short to hold a run cut into pieces (TextPieces.h).
+    // Whether plain text is cut from source_ at the scalar indices: the text
+    // has no surrogate pairs. A stretch of it within a line that is shorter
+    // than a run cut into pieces (TextPieces.h) is then one token.
     bool flat_ = true;
     // The scalar indices of the text's line feeds, in order, noted while
     // its scalars are written: the text and newline tokens are cut at them

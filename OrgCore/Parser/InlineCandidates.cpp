@@ -330,14 +330,8 @@ __attribute__((target("avx2"), always_inline)) inline unsigned members32(const B
 // ASCII unit that opens no emphasis, a start letter after an ASCII letter or
 // digit. A zero byte, which may stand for a unit from 0x8000 on, rules
 // nothing out. `prev` is the unit before the first.
-template <typename Unit>
-__attribute__((target("avx2"), always_inline)) inline unsigned ruledOutBefore32(const Unit* p, unsigned prev) {
-    // The units are read again and the tables reached through pointers the
-    // compiler cannot follow, so that this rare way keeps nothing from the
-    // common one in registers.
-    const BeforeTables* t = &beforeTables;
-    asm("" : "+r"(t), "+r"(p));
-    const __m256i bytes = thirtyTwoBytes(p);
+__attribute__((target("avx2"), always_inline)) inline unsigned ruledOutBefore32(const BeforeTables* t, __m256i bytes,
+                                                                                unsigned prev) {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), load32(t->nibbles));
     const __m256i highBit = lookUp32(t->highBits, high);
     const unsigned closedBefore =
@@ -345,6 +339,16 @@ __attribute__((target("avx2"), always_inline)) inline unsigned ruledOutBefore32(
     const unsigned wordBefore = (members32(t->asciiWordLow, bytes, highBit) << 1) | unsigned(isAsciiWordUnit(prev));
     return (members32(t->emphasisOnlyLow, bytes, highBit) & closedBefore) |
            (members32(t->startLetterLow, bytes, highBit) & wordBefore);
+}
+// The same, for a step's first look at them after a step full of starts:
+// the units are read again and the tables reached through pointers the
+// compiler cannot follow, so that this rare way keeps nothing from the
+// common one in registers.
+template <typename Unit>
+__attribute__((target("avx2"), always_inline)) inline unsigned ruledOutBefore32(const Unit* p, unsigned prev) {
+    const BeforeTables* t = &beforeTables;
+    asm("" : "+r"(t), "+r"(p));
+    return ruledOutBefore32(t, thirtyTwoBytes(p), prev);
 }
 
 // The first of the units in `starts` (bit i for the unit at base + i, each
@@ -427,6 +431,43 @@ __attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, si
     return found != noneKept ? found : to;
 }
 
+// Text whose steps mostly hold a start that the unit before rules out (a
+// "+" or "/" inside a word of base64, a path, a formula) made the test for
+// a step without starts a guess the processor lost half the time, and each
+// such step asked its starts one by one. After a step whose starts were all
+// turned down, the steps rule out by the units before at once (denseSteps),
+// so that a step is asked about only for a start that may be kept, until
+// `quietSteps` steps in a row hold no start at all.
+constexpr int quietSteps = 8;
+
+// The steps of the search from k in that way: the first start kept, or
+// `noneKept` with k where the steps went back to the plain way, or reached
+// the last thirty-two units before `to`.
+template <bool pastWords, typename Unit>
+__attribute__((target("avx2"), noinline)) size_t denseSteps(const Unit* text, size_t& k, size_t to) {
+    unsigned quiet = 0;
+    for (; k + 32 < to; k += 32) {
+        const __m256i bytes = thirtyTwoBytes(text + k);
+        const unsigned possible = possibleStarts32(bytes, thirtyTwoBytes(text + k + 1));
+        // k lies a step or more after the first unit searched.
+        unsigned starts = possible & ~ruledOutBefore32(&beforeTables, bytes, unsigned(text[k - 1]));
+        // Both are made without a branch: the compiler would otherwise test
+        // for a step without starts first, the very guess these steps are
+        // there to spare.
+        unsigned none = possible == 0;
+        asm("" : "+r"(none), "+r"(starts));
+        quiet = (quiet + 1) * none;
+        if (starts != 0)
+            if (const size_t found = firstKeptStart<pastWords, true>(text, k, starts, to); found != noneKept)
+                return found;
+        if (quiet == quietSteps) {
+            k += 32;
+            break;
+        }
+    }
+    return noneKept;
+}
+
 // The search in thirty-two-unit steps, where the machine has AVX2: a
 // paragraph is searched in half as many steps. Each step reads the unit
 // after its last as the next step's first; what is left below `to` is
@@ -438,11 +479,16 @@ __attribute__((target("avx2"))) size_t candidateInShort(const char16_t* text, si
 template <bool pastWords, typename Unit>
 __attribute__((target("avx2"))) size_t nextObjectCandidateWide(const Unit* text, size_t from, size_t to) {
     size_t k = from;
-    for (; k + 32 < to; k += 32) {
+    while (k + 32 < to) {
         const unsigned starts = possibleStarts32(thirtyTwoBytes(text + k), thirtyTwoBytes(text + k + 1));
-        if (starts == 0) continue;
+        if (starts == 0) {
+            k += 32;
+            continue;
+        }
         if (const size_t found = firstKeptStart<pastWords, true>(text, k, starts, to); found != noneKept)
             return found;
+        k += 32;
+        if (const size_t found = denseSteps<pastWords>(text, k, to); found != noneKept) return found;
     }
     if (k == to) return to;
     if (to < 32) {

@@ -54,3 +54,37 @@ TEST(InlineCandidates, SearchAgreesWithTheDefinitionAtEveryOffsetAndLength) {
         }
     }
 }
+
+// Text where most steps of thirty-two units hold a start that the unit
+// before rules out ("+" and "/" inside the words of base64) is searched
+// with those ruled out a step at once, until steps without any start come
+// again. The start to find is put at every offset after such text, after a
+// stretch without starts short of and past the length that ends that way,
+// and after one marker that a unit from 0x8000 on (read as a zero byte)
+// keeps.
+TEST(InlineCandidates, SearchThroughStartsRuledOutByTheUnitBefore) {
+    const std::u16string dense = [] {
+        std::u16string s;
+        while (s.size() < 200) s += u"Qm9v+dGhl/YWJj+ZGVm";
+        return s;
+    }();
+    const std::u16string kept[] = {u" *x", u"(+x", u"$", u" http", u"\u00E9/x", u"\uAC00~x", u"x_x"};
+    for (const std::size_t quiet : {std::size_t{0}, std::size_t{7 * 32}, std::size_t{8 * 32 + 5}, std::size_t{10 * 32}}) {
+        for (const auto& start : kept) {
+            for (std::size_t offset = 0; offset < 70; ++offset) {
+                std::u16string text = u"x" + dense + std::u16string(quiet, u'x') + dense.substr(0, offset) + start;
+                text += dense.substr(0, 40);
+                const std::u32string units(text.begin(), text.end());
+                SCOPED_TRACE(utf16ToUtf8(text));
+                for (const std::size_t to : {text.size(), text.size() - 37}) {
+                    ASSERT_EQ(nextObjectCandidatePastWords(text.data(), 1, to), definedPastWords(units.data(), 1, to))
+                        << "quiet " << quiet << " offset " << offset << " to " << to;
+                    ASSERT_EQ(nextObjectCandidate(text.data(), 1, to), definedCandidate(units.data(), 1, to))
+                        << "quiet " << quiet << " offset " << offset << " to " << to;
+                    ASSERT_EQ(nextObjectCandidatePastWords(units.data(), 1, to), definedPastWords(units.data(), 1, to))
+                        << "scalars quiet " << quiet << " offset " << offset << " to " << to;
+                }
+            }
+        }
+    }
+}

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Parser/TextPieces.h"
 #include "tests/OrgCore/Parser/TreeDump.h"
 
 using namespace quivane;
@@ -608,5 +610,44 @@ TEST(Parser, TableCellsReadAsTheScannerReadsThemAlone) {
         ASSERT_EQ(read.size(), std::size(cells)) << closed;
         for (std::size_t k = 0; k < std::size(cells); ++k)
             EXPECT_EQ(read[k], alone(cells[k])) << "cell " << k << (closed ? " of a closed row" : " of an open row");
+    }
+}
+
+// A paragraph longer than a run that is cut into pieces is read line by line
+// as the same lines are alone: each stretch of plain text between objects is
+// one token however long the paragraph, with LF and CR LF endings alike, and
+// a stretch as long as such a run is still cut into pieces.
+TEST(Parser, LongParagraphsReadAsTheirLinesAlone) {
+    const std::function<std::size_t(const GreenNode&)> longestToken = [&](const GreenNode& node) {
+        std::size_t most = 0;
+        for (const auto c : node.children()) most = std::max(most, c.isNode() ? longestToken(*c.node) : c.text.size());
+        return most;
+    };
+    const std::u16string words = [] {
+        std::u16string s;
+        while (s.size() < TextPieces::cutFrom + 10) s += u"alpha beta note ";
+        return s;
+    }();
+    const std::u16string lines[] = {u"a *b* c [[x]] d =e= f", u"plain words only", u"a /b/ \U0001F600 c",
+                                    u"*a* " + words + u" *b*"};
+    for (const std::u16string nl : {u"\n", u"\r\n"}) {
+        for (const auto& line : lines) {
+            SCOPED_TRACE(std::string(nl.size() == 2 ? "CR LF " : "LF ") + utf16ToUtf8(line.substr(0, 20)));
+            const std::string alone = dumpTree(*parse(line + nl).green());
+            const std::string open = "document(zerothSection(paragraph(";
+            ASSERT_EQ(alone.substr(0, open.size()), open);
+            const std::string children = alone.substr(open.size(), alone.size() - open.size() - 3);
+            std::u16string text;
+            std::string expected = open;
+            for (int k = 0; text.size() < 2 * TextPieces::cutFrom; ++k) {
+                text += line + nl;
+                expected += (k > 0 ? " " : "") + children;
+            }
+            expected += ")))";
+            const OrgTree tree = parse(text);
+            EXPECT_EQ(losslessProblem(*tree.green(), text), "");
+            EXPECT_TRUE(dumpTree(*tree.green()) == expected);
+            EXPECT_LT(longestToken(*tree.green()), TextPieces::cutFrom);
+        }
     }
 }
