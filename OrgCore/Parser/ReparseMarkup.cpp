@@ -47,11 +47,24 @@
 // piece holding S (each cut depends on the text from the cut before it); the
 // run from there is cut again as the full parse cuts it (TextPieces.h).
 //
+// Farther from the paragraph's end than `longestTail`, the scan from S reads
+// the new text only up to a limit W past the edit and ends at E, the first
+// object start at least `margin` units past the edit (and `margin` units and
+// a blank before W) where the old paragraph has an object start too: both
+// scans are at rest there and read the same text from there on, so the old
+// children from E stay. What the stretch's scan decided before E is what a
+// scan of the whole new text decides when no attempt there read as far as
+// W: the attempts that read a bounded number of units or a name or path
+// stop at the blank before W, and for those that read far (an emphasis
+// marker that may open one, a bracket, a brace, "\", "$", "@", "<", a
+// "call_" or "src_") no unit that may close them stands in the paragraph
+// past W.
+//
 // The edit stays within one line that stays a plain line (a long one keeps
 // its first two units, which tell it so; a short one, such as a line typed
 // under a long one, is classed whole), holds no line ending and no "<<" or
 // ">>" of a target, and lies within `longestTail` units of the paragraph's
-// end; S may lie on the line before.
+// end, or far from it on a long line; S may lie on the line before.
 
 namespace quivane::Reparse {
 
@@ -64,6 +77,10 @@ constexpr std::int64_t longestTail = std::int64_t{1} << 16;
 constexpr std::int64_t shortLine = 4096;
 // How many units of text the search back for a blank passes.
 constexpr std::int64_t longestWord = 4096;
+// Far from the paragraph's end the scan reads at first this far past the
+// edit, then farther.
+constexpr std::int64_t firstReach = 4096;
+constexpr std::int64_t longestReach = std::int64_t{1} << 18;
 
 // What a line holds that may pair with something on the lines around it.
 constexpr auto markup = asciiSet(u"*/_=~+^[](){}\\$@<>");
@@ -71,8 +88,8 @@ constexpr auto farClosers = asciiSet(u"])}$@>");
 // What may be typed and removed: letters, digits, blanks, the emphasis
 // markers, and punctuation that opens and closes nothing; brackets of each
 // kind and "\" may be typed too.
-constexpr auto plainUnits = asciiSet(u" \t*/_=~+.,;!?'\"-");
-constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,;!?'\"-[](){}<>\\");
+constexpr auto plainUnits = asciiSet(u" \t*/_=~+.,:;!?'\"-");
+constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,:;!?'\"-[](){}<>\\");
 constexpr auto afterCloser = asciiSet(u"\t\n\v\f\r -.,:!?;'\")}\\[");
 constexpr auto asciiBlanks = asciiSet(u"\t\n\v\f\r ");
 
@@ -81,6 +98,61 @@ bool isAsciiAlnum(char16_t c) {
 }
 bool inSet(char16_t c, const AsciiSet& set) {
     return c < 128 && set[c];
+}
+
+// The units that may close what the text token's attempts that read far
+// opened: the marker of an emphasis that may open at it, the closers of a
+// link's, citation's or footnote's bracket, a brace, a LaTeX fragment's
+// "\\", "$", "@", "<", "^" and "_" (a script's brace, a "call_"'s
+// parenthesis), and of a "call_" or "src_" begun at its "c" or "s". Only
+// the units the candidate search stops at read far; the first unit is taken
+// to follow a blank, and the last to precede a unit that is none, which
+// counts a marker there.
+void farClosersOf(SV t, std::array<bool, 128>& closers) {
+    const std::size_t n = t.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            i = nextObjectCandidatePastWords(t.data(), i, n);
+            if (i == n) break;
+        }
+        const char16_t c = t[i];
+        if (c >= 128) continue;
+        const char16_t before = i > 0 ? t[i - 1] : u' ';
+        const bool blankAfter = i + 1 < n && (inSet(t[i + 1], asciiBlanks) || (t[i + 1] >= 128 && isSpace(t[i + 1])));
+        if (inSet(c, emphasisMarkers) && (before >= 128 || inSet(before, beforeEmphasis)) && !blankAfter)
+            closers[c] = true;
+        // What follows a bracket or a backslash picks what it may open: most
+        // of those read a bounded number of units. Past the token's end it
+        // is not known.
+        const char16_t next = i + 1 < n ? t[i + 1] : u'[';
+        switch (c) {
+        case u'[':
+            if (next == u'[' || next == u'c' || next == u'f') closers[u']'] = true;
+            break;
+        case u'{':
+        case u'^': closers[u'}'] = true; break;
+        case u'<': closers[u'>'] = true; break;
+        case u'$':
+        case u'@': closers[c] = true; break;
+        case u'\\': {
+            // "\\(" and "\\[" search for their closer; a name reads the
+            // options and arguments after it.
+            std::size_t k = i + 1;
+            while (k < n && ((t[k] >= u'a' && t[k] <= u'z') || (t[k] >= u'A' && t[k] <= u'Z')))
+                ++k;
+            if (k < n && k > i + 1 && t[k] == u'*') ++k;
+            const char16_t after = k < n ? t[k] : u'[';
+            if (next == u'(') closers[u')'] = true;
+            if (next == u'[' || after == u'[') closers[u']'] = closers[u'}'] = true;
+            if (after == u'{') closers[u'}'] = true;
+            break;
+        }
+        case u'_':
+        case u'c':
+        case u's': closers[u')'] = closers[u']'] = closers[u'}'] = true; break;
+        default: break;
+        }
+    }
 }
 
 } // namespace
@@ -100,15 +172,22 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     if (!held) return std::nullopt;
     const GreenNode& p = *held->node;
     const std::int64_t po = held->offset, pe = po + p.length();
-    if (ls_ < po || pe - hi_ > longestTail || lo_ - po < margin + 2) return std::nullopt;
+    if (ls_ < po || lo_ - po < margin + 2) return std::nullopt;
+    // Far from the end the edit lies well into a long line.
+    const bool middle = pe - hi_ > longestTail;
+    if (middle && lo_ - ls_ <= shortLine) return std::nullopt;
     // The line stays a plain line of the paragraph: a long one by its first
-    // two units, which the edit leaves; a short one (a line typed under a
-    // long one) by its class before and after, in a section, where a line's
-    // indentation ends nothing.
+    // two units, which the edit leaves (letters, or in a section an object's
+    // opener); a short one (a line typed under a long one) by its class
+    // before and after, in a section, where a line's indentation ends
+    // nothing.
+    // Far from the end the line's end is looked for only where the scan may
+    // read: past that its last units are not the edit's.
+    const std::int64_t lookTo = middle ? std::min(pe, hi_ + longestReach + longestEdit) : pe;
     const std::size_t feed =
-        oldText_.find(u'\n', static_cast<std::size_t>(hi_), static_cast<std::size_t>(pe));
-    const std::int64_t oldLineEnd =
-        feed == SV::npos || feed >= static_cast<std::size_t>(pe) ? pe : static_cast<std::int64_t>(feed) + 1;
+        oldText_.find(u'\n', static_cast<std::size_t>(hi_), static_cast<std::size_t>(lookTo));
+    const bool lineEndSeen = feed != SV::npos && feed < static_cast<std::size_t>(lookTo);
+    const std::int64_t oldLineEnd = lineEndSeen ? static_cast<std::int64_t>(feed) + 1 : lookTo;
     if (oldLineEnd - ls_ <= shortLine) {
         if (!held->inSection) return std::nullopt;
         const auto plainLine = [](const std::vector<ClassifiedLine>& lines) {
@@ -121,7 +200,8 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (!holdsAnyOf(newLine, markup) && !holdsAnyOf(oldLine, markup)) return std::nullopt;
         if (!plainLine(classes(newLine))) return std::nullopt;
         if (ls_ < oldLineEnd && !plainLine(classes(oldLine))) return std::nullopt;
-    } else if (lo_ - ls_ < 2 || !opensPlainLine(oldAt(ls_), oldAt(ls_ + 1), alphabetical_)) {
+    } else if (lo_ - ls_ < 2 || !(opensPlainLine(oldAt(ls_), oldAt(ls_ + 1), alphabetical_) ||
+                                   (held->inSection && opensMarkupLine(oldAt(ls_), oldAt(ls_ + 1))))) {
         return std::nullopt;
     }
 
@@ -140,7 +220,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (at(k) != u'{' || k == last - 1) return false;
         return k - ls_ >= 4 && at(k - 4) == u'\\' && at(k - 3) == u'e' && at(k - 2) == u'n' && at(k - 1) == u'd';
     };
-    {
+    if (!middle || lineEndSeen) {
         std::int64_t ol = oldLineEnd > ls_ && oldAt(oldLineEnd - 1) == u'\n' ? oldLineEnd - 1 : oldLineEnd;
         std::int64_t nl = ol + delta_;
         auto blankOrCr = [](char16_t c) { return isBlank(c) || c == u'\r'; };
@@ -239,69 +319,112 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
             oldText_.rfindAbove(opener, static_cast<std::size_t>(po), static_cast<std::size_t>(S - 1)) != SV::npos)
             return std::nullopt;
 
-    // The scan from the blank before S to the paragraph's new end.
-    const std::u16string units = newSlice(S - 1, pe + delta_);
-    InlineScanner scanner(units, {});
-    GreenBuilder builder;
-    builder.start(SyntaxKind::paragraph);
-    scanner.scan({0, scanner.count()}, builder, false);
-    builder.finish();
-    const GreenNodePtr stretch = builder.takeRoot();
-    if (!stretch || stretch->childCount() == 0 || !isTextToken(stretch->childAt(0))) return std::nullopt;
-
     // The old run holding the blank: its first token, its start, and the
-    // token that holds the blank.
+    // token that holds the blank. The run is walked back from the token, as
+    // a paragraph of megabytes has millions of children.
     const auto holder = p.childEndingAfter(S - 1 - po);
     if (!holder || !isTextToken(holder->child())) return std::nullopt;
-    std::size_t runFirst = 0;
-    std::int64_t runStart = po;
-    {
-        std::size_t i = 0;
-        std::int64_t at = po;
-        for (const GreenNode::Child c : p.children()) {
-            if (i == holder->index) break;
-            at += c.length;
-            ++i;
-            if (!isTextToken(c)) {
-                runFirst = i;
-                runStart = at;
-            }
-        }
-    }
     const std::int64_t tokenStart = po + holder->offset;
-
-    // The new run from the run's start through the stretch's first run.
-    std::size_t firstRunCount = 0;
-    std::int64_t firstRunEnd = S - 1;
-    for (const GreenNode::Child c : stretch->children()) {
+    std::size_t runFirst = holder->index;
+    std::int64_t runStart = tokenStart;
+    while (runFirst > 0) {
+        const GreenNode::Child c = p.locate(runFirst - 1)->child();
         if (!isTextToken(c)) break;
-        ++firstRunCount;
-        firstRunEnd += c.length;
+        --runFirst;
+        runStart -= c.length;
     }
-    const bool cut = firstRunEnd - runStart >= static_cast<std::int64_t>(TextPieces::cutFrom);
-    // Cut from the token holding the blank, a cut of the old run that stays,
-    // or from the run's start when the run is short and one token.
-    const std::int64_t from = cut ? tokenStart : runStart;
-    const std::size_t replaceFrom = cut ? holder->index : runFirst;
-    std::u16string run;
-    oldText_.append(static_cast<std::size_t>(from), static_cast<std::size_t>(S - 1), run);
-    run.append(units, 0, static_cast<std::size_t>(firstRunEnd - (S - 1)));
-    Elements with;
-    if (cut) {
-        // The run is long as a whole, so even a short rest of it is cut.
-        for (std::size_t at = 0; at < run.size();) {
-            const std::size_t length = TextPieces::next(SV(run).substr(at));
-            with.push_back(GreenElement(GreenToken(SyntaxKind::text, SV(run).substr(at, length))));
-            at += length;
+
+    // The scan from the blank before S to the paragraph's new end, or, far
+    // from it, to W, ending at E.
+    const std::int64_t newEnd = pe + delta_;
+    for (std::int64_t reach = firstReach;; reach *= 4) {
+        if (middle && reach > longestReach) return std::nullopt;
+        const std::int64_t w = middle ? std::min(newEnd, lo_ + r_ + reach) : newEnd;
+        const std::u16string units = newSlice(S - 1, w);
+        InlineScanner scanner(units, {});
+        GreenBuilder builder;
+        builder.start(SyntaxKind::paragraph);
+        scanner.scan({0, scanner.count()}, builder, false);
+        builder.finish();
+        const GreenNodePtr stretch = builder.takeRoot();
+        if (!stretch || stretch->childCount() == 0 || !isTextToken(stretch->childAt(0))) return std::nullopt;
+
+        // The new run from the run's start through the stretch's first run.
+        std::size_t firstRunCount = 0;
+        std::int64_t firstRunEnd = S - 1;
+        for (const GreenNode::Child c : stretch->children()) {
+            if (!isTextToken(c)) break;
+            ++firstRunCount;
+            firstRunEnd += c.length;
         }
-    } else {
-        with.push_back(GreenElement(GreenToken(SyntaxKind::text, run)));
+
+        // E: where the stretch's children and the old ones both have an
+        // object start, with the old child's index there.
+        // A scan that reached the paragraph's end is the full scan's.
+        std::size_t stretchEnd = stretch->childCount(), oldEnd = p.childCount();
+        if (middle && w < newEnd) {
+            std::optional<std::size_t> atE;
+            std::int64_t n = firstRunEnd;
+            std::size_t io = holder->index;
+            std::int64_t o = tokenStart;
+            std::array<bool, 128> closers{};
+            for (std::size_t i = 0; i < firstRunCount; ++i)
+                farClosersOf(stretch->childAt(i).text, closers);
+            for (std::size_t i = firstRunCount; i < stretch->childCount(); ++i) {
+                const GreenNode::Child c = stretch->childAt(i);
+                if (n + margin > w) break;
+                if (c.isNode() && n >= lo_ + r_ + margin) {
+                    while (o < n - delta_ && io < p.childCount()) {
+                        o += p.locate(io)->child().length;
+                        ++io;
+                    }
+                    if (o == n - delta_ && io < p.childCount() && p.locate(io)->child().isNode()) {
+                        atE = i;
+                        break;
+                    }
+                }
+                if (isTextToken(c)) farClosersOf(c.text, closers);
+                n += c.length;
+            }
+            if (!atE) continue;
+            // A blank between E and W stops the names and paths read before E.
+            bool blank = false;
+            for (std::int64_t k = n - (S - 1); k < static_cast<std::int64_t>(units.size()) && !blank; ++k)
+                blank = isBlank(units[static_cast<std::size_t>(k)]);
+            if (!blank) return std::nullopt;
+            // Nothing past W closes what an attempt before E opened.
+            for (char16_t u = 0; u < 128; ++u)
+                if (closers[u] && oldText_.find(u, static_cast<std::size_t>(w - delta_),
+                                                static_cast<std::size_t>(pe)) < static_cast<std::size_t>(pe))
+                    return std::nullopt;
+            stretchEnd = *atE;
+            oldEnd = io;
+        }
+
+        const bool cut = firstRunEnd - runStart >= static_cast<std::int64_t>(TextPieces::cutFrom);
+        // Cut from the token holding the blank, a cut of the old run that stays,
+        // or from the run's start when the run is short and one token.
+        const std::int64_t from = cut ? tokenStart : runStart;
+        const std::size_t replaceFrom = cut ? holder->index : runFirst;
+        std::u16string run;
+        oldText_.append(static_cast<std::size_t>(from), static_cast<std::size_t>(S - 1), run);
+        run.append(units, 0, static_cast<std::size_t>(firstRunEnd - (S - 1)));
+        Elements with;
+        if (cut) {
+            // The run is long as a whole, so even a short rest of it is cut.
+            for (std::size_t at = 0; at < run.size();) {
+                const std::size_t length = TextPieces::next(SV(run).substr(at));
+                with.push_back(GreenElement(GreenToken(SyntaxKind::text, SV(run).substr(at, length))));
+                at += length;
+            }
+        } else {
+            with.push_back(GreenElement(GreenToken(SyntaxKind::text, run)));
+        }
+        for (std::size_t k = firstRunCount; k < stretchEnd; ++k)
+            with.push_back(elementOf(stretch->childAt(k)));
+        const GreenNodePtr made = p.replacingChildren(replaceFrom, oldEnd, with);
+        return OrgTree(replacingInTree(tree, path, made), tree.sharedSettings());
     }
-    std::size_t k = 0;
-    for (const GreenNode::Child c : stretch->children())
-        if (k++ >= firstRunCount) with.push_back(elementOf(c));
-    const GreenNodePtr made = p.replacingChildren(replaceFrom, p.childCount(), with);
-    return OrgTree(replacingInTree(tree, path, made), tree.sharedSettings());
 }
 
 } // namespace quivane::Reparse
