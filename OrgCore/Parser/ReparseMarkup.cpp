@@ -39,8 +39,12 @@
 //   "<" or a "[" (a stamp begun with a bracket may end with an angle) for a
 //   ">". "$" and "@" may not. An opener or a unit that stops a search typed
 //   there only turns an object that reached the edit, which S passes, into
-//   another. Brackets and backslashes are not removed, which would change
-//   the nesting a bracket's search counts or a link's escapes.
+//   another. A bracket or backslash removed changes the nesting a search
+//   counts, the units that stop it or a link's escapes, so it is removed
+//   when the paragraph holds before S none of the openers whose search may
+//   then end otherwise: a "[" and a "\\" (a LaTeX fragment's options) for a
+//   square bracket or backslash, a "(" for a parenthesis, a "{" and a "\\"
+//   for a brace, a "<" and a "[" for an angle.
 // The old scan was at rest at S (it is in a text token of the paragraph), so
 // the scan from there, with the blank before S in front, gives what the full
 // scan gives from S. A run of text that S lies in keeps its pieces up to the
@@ -163,7 +167,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     for (const char16_t c : edit_.replacement)
         if (!isAsciiAlnum(c) && !inSet(c, typedUnits)) return std::nullopt;
     for (std::int64_t p = lo_; p < hi_; ++p)
-        if (const char16_t c = oldAt(p); !isAsciiAlnum(c) && !inSet(c, plainUnits)) return std::nullopt;
+        if (const char16_t c = oldAt(p); !isAsciiAlnum(c) && !inSet(c, typedUnits)) return std::nullopt;
 
     // The paragraph that holds the edit, its edit near its end.
     Path path;
@@ -173,9 +177,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     const GreenNode& p = *held->node;
     const std::int64_t po = held->offset, pe = po + p.length();
     if (ls_ < po || lo_ - po < margin + 2) return std::nullopt;
-    // Far from the end the edit lies well into a long line.
     const bool middle = pe - hi_ > longestTail;
-    if (middle && lo_ - ls_ <= shortLine) return std::nullopt;
     // The line stays a plain line of the paragraph: a long one by its first
     // two units, which the edit leaves (letters, or in a section an object's
     // opener); a short one (a line typed under a long one) by its class
@@ -251,9 +253,27 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         }
         if (inSet(c, emphasisMarkers)) newClosers[c] = true;
     }
-    // No "<<" or ">>" of a target stands at the edit.
+    // The openers whose search a bracket or backslash removed may end otherwise.
+    for (std::int64_t k = lo_; k < hi_; ++k) {
+        const char16_t c = oldAt(k);
+        switch (c) {
+        case u'\\':
+        case u'[':
+        case u']': farOpeners[u'\\'] = farOpeners[u'['] = true; break;
+        case u'(':
+        case u')': farOpeners[u'('] = true; break;
+        case u'{':
+        case u'}': farOpeners[u'{'] = farOpeners[u'\\'] = true; break;
+        case u'<':
+        case u'>': farOpeners[u'<'] = farOpeners[u'['] = true; break;
+        default: break;
+        }
+    }
+    // No "<<" or ">>" of a target stands at the edit, before or after it.
     for (std::int64_t k = std::max(windowFrom, po); k + 1 < std::min(windowTo + 1, pe + delta_); ++k)
         if (const char16_t c = newAt(k); (c == u'<' || c == u'>') && newAt(k + 1) == c) return std::nullopt;
+    for (std::int64_t k = std::max(lo_ - 1, po); k + 1 < std::min(hi_ + 2, pe); ++k)
+        if (const char16_t c = oldAt(k); (c == u'<' || c == u'>') && oldAt(k + 1) == c) return std::nullopt;
 
     // S: after a blank of a text token of the paragraph, `margin` units
     // before the edit or more.
@@ -314,7 +334,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     const std::int64_t S = *s;
     // A closer (the pair of an opener typed) closes nothing before S when
     // none of the units its objects open with stands there in the paragraph.
-    for (const char16_t opener : {u'[', u'(', u'{', u'<'})
+    for (const char16_t opener : {u'[', u'(', u'{', u'<', u'\\'})
         if (farOpeners[opener] &&
             oldText_.rfindAbove(opener, static_cast<std::size_t>(po), static_cast<std::size_t>(S - 1)) != SV::npos)
             return std::nullopt;

@@ -354,3 +354,41 @@ TEST(MarkupTail, RandomMarkerEditsInTheMiddleOfALongLineMatchFullParses) {
         }
     }
 }
+
+// Brackets, braces, angles and backslashes removed one by one with
+// BackSpace, empty pairs among them, near a long line's end and far from it,
+// with LF and CR LF endings. Far back on the line stands nothing they may
+// pair with, or an opener whose search the removal may end otherwise (a
+// footnote, a LaTeX fragment's options, an inline call, a macro, an angle
+// link); each tree is the full parse's, and the objects well before the
+// edit are kept where nothing stands far back.
+TEST(MarkupTail, BracketsRemovedGiveTheFullParse) {
+    const std::vector<std::u16string> farBack = {u"", u" [fn:: x ", u" \\name[o ", u" call_f(a ", u" {{{m(a ",
+                                                 u" <http:a "};
+    const std::u16string removed = u"x () [] {} <> \\alpha [x] (y) {z} <w> a\\\\ b \\(c \\[d e";
+    for (const bool crlf : {false, true})
+        for (const bool middle : {false, true})
+            for (const std::u16string& back : farBack) {
+                SCOPED_TRACE(utf16ToUtf8(back) + (middle ? ", in the middle" : ", at the end") +
+                             (crlf ? ", CR LF" : ", LF"));
+                const std::u16string nl = crlf ? u"\r\n" : u"\n";
+                std::u16string text = u"* Heading" + nl + u"Start with *bold* and =code= " + plainWords(2000) +
+                                      back + plainWords(2000) + removed;
+                auto at = static_cast<std::int64_t>(text.size());
+                text += u" " + plainWords(middle ? 80000 : 100) + u"end" + nl + u"short" + nl;
+                const auto objectsEnd = static_cast<std::int64_t>(text.find(u"=code=") + 6);
+                OrgTree tree = OrgParser::parse(text, defaults());
+                for (std::size_t k = 0; k + 1 < removed.size(); ++k, --at) {
+                    const TextEdit e{{at - 1, at}, u""};
+                    const char16_t unit = text[static_cast<std::size_t>(at - 1)];
+                    OrgTree next = tree;
+                    ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "BackSpace at " << at;
+                    if (back.empty()) {
+                        EXPECT_TRUE(keepsObjectsBefore(tree, next, objectsEnd))
+                            << "BackSpace of " << utf16ToUtf8(std::u16string(1, unit));
+                    }
+                    text = e.apply(text);
+                    tree = std::move(next);
+                }
+            }
+}
