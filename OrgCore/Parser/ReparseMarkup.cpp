@@ -54,9 +54,10 @@
 // Farther from the paragraph's end than `longestTail`, the scan from S reads
 // the new text only up to a limit W past the edit and ends at E, the first
 // object start at least `margin` units past the edit (and `margin` units and
-// a blank before W) where the old paragraph has an object start too: both
-// scans are at rest there and read the same text from there on, so the old
-// children from E stay. What the stretch's scan decided before E is what a
+// a blank before W) where the old paragraph has an object start too, or, in
+// a stretch that is one run of text, the first cut of its pieces there that
+// is a cut inside the old run too: both scans are at rest there and read the
+// same text from there on, so the old children from E stay. What the stretch's scan decided before E is what a
 // scan of the whole new text decides when no attempt there read as far as
 // W: the attempts that read a bounded number of units or a name or path
 // stop at the blank before W, and for those that read far (an emphasis
@@ -90,9 +91,8 @@ constexpr std::int64_t longestReach = std::int64_t{1} << 18;
 constexpr auto markup = asciiSet(u"*/_=~+^[](){}\\$@<>");
 constexpr auto farClosers = asciiSet(u"])}$@>");
 // What may be typed and removed: letters, digits, blanks, the emphasis
-// markers, and punctuation that opens and closes nothing; brackets of each
-// kind and "\" may be typed too.
-constexpr auto plainUnits = asciiSet(u" \t*/_=~+.,:;!?'\"-");
+// markers, punctuation that opens and closes nothing, brackets of each kind
+// and "\".
 constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,:;!?'\"-[](){}<>\\");
 constexpr auto afterCloser = asciiSet(u"\t\n\v\f\r -.,:!?;'\")}\\[");
 constexpr auto asciiBlanks = asciiSet(u"\t\n\v\f\r ");
@@ -152,8 +152,11 @@ void farClosersOf(SV t, std::array<bool, 128>& closers) {
             break;
         }
         case u'_':
-        case u'c':
-        case u's': closers[u')'] = closers[u']'] = closers[u'}'] = true; break;
+            // A "_" may end the "call" of an inline call begun before it.
+            if (i < 4 || t.substr(i - 4, 4) == u"call") closers[u')'] = closers[u']'] = true;
+            break;
+        case u'c': closers[u')'] = closers[u']'] = true; break;
+        case u's': closers[u']'] = closers[u'}'] = true; break;
         default: break;
         }
     }
@@ -382,6 +385,13 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         // object start, with the old child's index there.
         // A scan that reached the paragraph's end is the full scan's.
         std::size_t stretchEnd = stretch->childCount(), oldEnd = p.childCount();
+        bool inRun = false;
+        // A blank between E and W stops the names and paths read before E.
+        auto blankFrom = [&](std::int64_t e) {
+            for (auto k = static_cast<std::size_t>(e - (S - 1)); k < units.size(); ++k)
+                if (isBlank(units[k])) return true;
+            return false;
+        };
         if (middle && w < newEnd) {
             std::optional<std::size_t> atE;
             std::int64_t n = firstRunEnd;
@@ -406,22 +416,24 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
                 if (isTextToken(c)) farClosersOf(c.text, closers);
                 n += c.length;
             }
-            if (!atE) continue;
-            // A blank between E and W stops the names and paths read before E.
-            bool blank = false;
-            for (std::int64_t k = n - (S - 1); k < static_cast<std::int64_t>(units.size()) && !blank; ++k)
-                blank = isBlank(units[static_cast<std::size_t>(k)]);
-            if (!blank) return std::nullopt;
+            // With no object start to meet, a stretch of one run of text
+            // meets the old run at a cut of both (below).
+            if (!atE && firstRunCount != stretch->childCount()) continue;
+            inRun = !atE;
+            if (atE && !blankFrom(n)) return std::nullopt;
             // Nothing past W closes what an attempt before E opened.
             for (char16_t u = 0; u < 128; ++u)
                 if (closers[u] && oldText_.find(u, static_cast<std::size_t>(w - delta_),
                                                 static_cast<std::size_t>(pe)) < static_cast<std::size_t>(pe))
                     return std::nullopt;
-            stretchEnd = *atE;
-            oldEnd = io;
+            if (atE) {
+                stretchEnd = *atE;
+                oldEnd = io;
+            }
         }
 
         const bool cut = firstRunEnd - runStart >= static_cast<std::int64_t>(TextPieces::cutFrom);
+        if (inRun && !cut) continue;
         // Cut from the token holding the blank, a cut of the old run that stays,
         // or from the run's start when the run is short and one token.
         const std::int64_t from = cut ? tokenStart : runStart;
@@ -432,11 +444,28 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         Elements with;
         if (cut) {
             // The run is long as a whole, so even a short rest of it is cut.
+            // A stretch of one run ends at E, the first of its cuts past the
+            // edit (but the last, which the end of what was scanned made)
+            // that is a cut of the old run too: from there both runs are cut
+            // alike (TextPieces.h).
+            bool met = false;
             for (std::size_t at = 0; at < run.size();) {
+                const std::int64_t b = from + static_cast<std::int64_t>(at);
+                if (inRun && at > 0 && b >= lo_ + r_ + margin && b + margin <= w) {
+                    const auto old = p.childEndingAfter(b - delta_ - po);
+                    if (old && po + old->offset == b - delta_ && old->index > 0 && isTextToken(old->child()) &&
+                        isTextToken(p.locate(old->index - 1)->child())) {
+                        if (!blankFrom(b)) return std::nullopt;
+                        oldEnd = old->index;
+                        met = true;
+                        break;
+                    }
+                }
                 const std::size_t length = TextPieces::next(SV(run).substr(at));
                 with.push_back(GreenElement(GreenToken(SyntaxKind::text, SV(run).substr(at, length))));
                 at += length;
             }
+            if (inRun && !met) continue;
         } else {
             with.push_back(GreenElement(GreenToken(SyntaxKind::text, run)));
         }

@@ -261,9 +261,13 @@ TEST(MarkupTail, MarkupTypedInTheMiddleOfALongLineGivesTheFullParse) {
         std::u16string farAhead; // stands late on it
         bool endsText;
         bool keepsObjects = true;
+        // Words without markup around the edit, held in pieces: the scan of
+        // the middle meets the old run at a cut.
+        bool words = false;
     };
     const std::vector<Shape> shapes = {
         {"dense", u"", u"", false},
+        {"words", u"", u"", false, true, true},
         {"the text's end", u"", u"", true},
         {"openers far back", u" *open /open [fn:: note \\(x (a {b <c ", u"", false},
         {"closers far ahead", u"", u" so* it/ x] y) z} w> $ @@ ", false, false},
@@ -275,8 +279,12 @@ TEST(MarkupTail, MarkupTypedInTheMiddleOfALongLineGivesTheFullParse) {
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(std::string(shape.name) + (crlf ? ", CR LF" : ", LF"));
             const std::u16string nl = crlf ? u"\r\n" : u"\n";
-            std::u16string text = u"* Heading" + nl + u"Start " + shape.farBack + dense + u"middle " + dense +
-                                  shape.farAhead + dense + u"end";
+            std::u16string text =
+                shape.words
+                    ? u"* Heading" + nl + u"Start *s* " + plainWords(150000) + u"middle " + plainWords(20000) +
+                          u"[[x][far]] " + plainWords(60000) + u"end"
+                    : u"* Heading" + nl + u"Start " + shape.farBack + dense + u"middle " + dense + shape.farAhead +
+                          dense + u"end";
             if (!shape.endsText) text += nl + u"short" + nl;
             OrgTree tree = OrgParser::parse(text, defaults());
             auto at = static_cast<std::int64_t>(text.find(u"middle")) + 6;
