@@ -534,6 +534,57 @@ BENCHMARK(BM_KeysAtALongLinesEnds)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Markup typed in the middle of a line of megabytes, far from its end: a
+// bold word closed and typed on after, the other markers, a bracket and
+// backslashes, and each paired key with a letter in its pair and one after
+// the closer typed over; in prose with emphasis and links, and in words with
+// no markup at all.
+void BM_MarkupInALongLinesMiddle(benchmark::State& state) {
+    application();
+    const auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20,
+                                state.range(1) ? Shape::plain : Shape::prose);
+    const std::string text(bytes.begin(), bytes.end());
+    const auto middle = static_cast<std::int64_t>(text.find(' ', text.size() / 2));
+    OrgEditor editor{DocumentState(bytes, programSettings())};
+    auto* view = shownAt(editor, middle);
+    for (auto _ : state) {
+        std::vector<double> markers, others;
+        for (const char c : std::string_view(" *bold*x /it/ =v= ~c~ +s+ _u_ [ \\alpha")) {
+            const int key = std::toupper(static_cast<unsigned char>(c));
+            const double ms = press(view, key, {}, QString(QChar(c)));
+            const bool marker = std::string_view("*/=~+_[\\").find(c) != std::string_view::npos;
+            (marker ? markers : others).push_back(ms);
+        }
+        state.counters["marker_p50_ms"] = percentile(markers, 0.5);
+        state.counters["marker_p95_ms"] = percentile(markers, 0.95);
+        state.counters["markup_letter_p95_ms"] = percentile(others, 0.95);
+        std::vector<double> pairs, letters;
+        for (const char c : std::string_view(" ([{<")) {
+            if (c == ' ') {
+                press(view, Qt::Key_Space, {}, QStringLiteral(" "));
+                continue;
+            }
+            pairs.push_back(press(view, c, {}, QString(QChar(c))));
+            letters.push_back(press(view, Qt::Key_X, {}, QStringLiteral("x")));
+            const char closer = c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : '>';
+            press(view, closer, {}, QString(QChar(closer)));
+            letters.push_back(press(view, Qt::Key_Y, {}, QStringLiteral("y")));
+        }
+        state.counters["pair_p95_ms"] = percentile(pairs, 0.95);
+        state.counters["pair_letter_p95_ms"] = percentile(letters, 0.95);
+    }
+    view->hide();
+}
+// Megabytes of the line, and whether it is prose (0) or plain words (1).
+BENCHMARK(BM_MarkupInALongLinesMiddle)
+    ->ArgNames({"MB", "plain"})
+    ->Args({5, 0})
+    ->Args({5, 1})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // One line of plain words of `mb` megabytes, then a short line, with LF or
 // CR LF endings: the shape of a file that is one huge line.
 std::vector<std::uint8_t> wordsLine(std::size_t mb, bool crlf) {

@@ -468,24 +468,6 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
     return paragraph.replacingChildrenWithTokens(from, to, pieces);
 }
 
-// The first two units of a line that a section's paragraph goes on with
-// although they are no letters: an object's opener (an emphasis, a link, a
-// timestamp) that begins no other element there.
-bool opensMarkupLine(char16_t first, char16_t second) {
-    const bool alnum = isAsciiAlnum(second);
-    switch (first) {
-    case u'*':
-    case u'/':
-    case u'=':
-    case u'~':
-    case u'_':
-    case u'+': return alnum;
-    case u'[': return second == u'[';
-    case u'<': return second >= u'0' && second <= u'9';
-    default: return false;
-    }
-}
-
 constexpr auto emphasisCloses = asciiSet(u"*/_+=~");
 // What may follow an emphasis's closing marker, and a "$" fragment's, but
 // for blanks.

@@ -39,19 +39,37 @@
 //   "<" or a "[" (a stamp begun with a bracket may end with an angle) for a
 //   ">". "$" and "@" may not. An opener or a unit that stops a search typed
 //   there only turns an object that reached the edit, which S passes, into
-//   another. Brackets and backslashes are not removed, which would change
-//   the nesting a bracket's search counts or a link's escapes.
+//   another. A bracket or backslash removed changes the nesting a search
+//   counts, the units that stop it or a link's escapes, so it is removed
+//   when the paragraph holds before S none of the openers whose search may
+//   then end otherwise: a "[" and a "\\" (a LaTeX fragment's options) for a
+//   square bracket or backslash, a "(" for a parenthesis, a "{" and a "\\"
+//   for a brace, a "<" and a "[" for an angle.
 // The old scan was at rest at S (it is in a text token of the paragraph), so
 // the scan from there, with the blank before S in front, gives what the full
 // scan gives from S. A run of text that S lies in keeps its pieces up to the
 // piece holding S (each cut depends on the text from the cut before it); the
 // run from there is cut again as the full parse cuts it (TextPieces.h).
 //
+// Farther from the paragraph's end than `longestTail`, the scan from S reads
+// the new text only up to a limit W past the edit and ends at E, the first
+// object start at least `margin` units past the edit (and `margin` units and
+// a blank before W) where the old paragraph has an object start too, or, in
+// a stretch that is one run of text, the first cut of its pieces there that
+// is a cut inside the old run too: both scans are at rest there and read the
+// same text from there on, so the old children from E stay. What the stretch's scan decided before E is what a
+// scan of the whole new text decides when no attempt there read as far as
+// W: the attempts that read a bounded number of units or a name or path
+// stop at the blank before W, and for those that read far (an emphasis
+// marker that may open one, a bracket, a brace, "\", "$", "@", "<", a
+// "call_" or "src_") no unit that may close them stands in the paragraph
+// past W.
+//
 // The edit stays within one line that stays a plain line (a long one keeps
 // its first two units, which tell it so; a short one, such as a line typed
 // under a long one, is classed whole), holds no line ending and no "<<" or
 // ">>" of a target, and lies within `longestTail` units of the paragraph's
-// end; S may lie on the line before.
+// end, or far from it on a long line; S may lie on the line before.
 
 namespace quivane::Reparse {
 
@@ -64,15 +82,18 @@ constexpr std::int64_t longestTail = std::int64_t{1} << 16;
 constexpr std::int64_t shortLine = 4096;
 // How many units of text the search back for a blank passes.
 constexpr std::int64_t longestWord = 4096;
+// Far from the paragraph's end the scan reads at first this far past the
+// edit, then farther.
+constexpr std::int64_t firstReach = 4096;
+constexpr std::int64_t longestReach = std::int64_t{1} << 18;
 
 // What a line holds that may pair with something on the lines around it.
 constexpr auto markup = asciiSet(u"*/_=~+^[](){}\\$@<>");
 constexpr auto farClosers = asciiSet(u"])}$@>");
 // What may be typed and removed: letters, digits, blanks, the emphasis
-// markers, and punctuation that opens and closes nothing; brackets of each
-// kind and "\" may be typed too.
-constexpr auto plainUnits = asciiSet(u" \t*/_=~+.,;!?'\"-");
-constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,;!?'\"-[](){}<>\\");
+// markers, punctuation that opens and closes nothing, brackets of each kind
+// and "\".
+constexpr auto typedUnits = asciiSet(u" \t*/_=~+.,:;!?'\"-[](){}<>\\");
 constexpr auto afterCloser = asciiSet(u"\t\n\v\f\r -.,:!?;'\")}\\[");
 constexpr auto asciiBlanks = asciiSet(u"\t\n\v\f\r ");
 
@@ -83,6 +104,64 @@ bool inSet(char16_t c, const AsciiSet& set) {
     return c < 128 && set[c];
 }
 
+// The units that may close what the text token's attempts that read far
+// opened: the marker of an emphasis that may open at it, the closers of a
+// link's, citation's or footnote's bracket, a brace, a LaTeX fragment's
+// "\\", "$", "@", "<", "^" and "_" (a script's brace, a "call_"'s
+// parenthesis), and of a "call_" or "src_" begun at its "c" or "s". Only
+// the units the candidate search stops at read far; the first unit is taken
+// to follow a blank, and the last to precede a unit that is none, which
+// counts a marker there.
+void farClosersOf(SV t, std::array<bool, 128>& closers) {
+    const std::size_t n = t.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            i = nextObjectCandidatePastWords(t.data(), i, n);
+            if (i == n) break;
+        }
+        const char16_t c = t[i];
+        if (c >= 128) continue;
+        const char16_t before = i > 0 ? t[i - 1] : u' ';
+        const bool blankAfter = i + 1 < n && (inSet(t[i + 1], asciiBlanks) || (t[i + 1] >= 128 && isSpace(t[i + 1])));
+        if (inSet(c, emphasisMarkers) && (before >= 128 || inSet(before, beforeEmphasis)) && !blankAfter)
+            closers[c] = true;
+        // What follows a bracket or a backslash picks what it may open: most
+        // of those read a bounded number of units. Past the token's end it
+        // is not known.
+        const char16_t next = i + 1 < n ? t[i + 1] : u'[';
+        switch (c) {
+        case u'[':
+            if (next == u'[' || next == u'c' || next == u'f') closers[u']'] = true;
+            break;
+        case u'{':
+        case u'^': closers[u'}'] = true; break;
+        case u'<': closers[u'>'] = true; break;
+        case u'$':
+        case u'@': closers[c] = true; break;
+        case u'\\': {
+            // "\\(" and "\\[" search for their closer; a name reads the
+            // options and arguments after it.
+            std::size_t k = i + 1;
+            while (k < n && ((t[k] >= u'a' && t[k] <= u'z') || (t[k] >= u'A' && t[k] <= u'Z')))
+                ++k;
+            if (k < n && k > i + 1 && t[k] == u'*') ++k;
+            const char16_t after = k < n ? t[k] : u'[';
+            if (next == u'(') closers[u')'] = true;
+            if (next == u'[' || after == u'[') closers[u']'] = closers[u'}'] = true;
+            if (after == u'{') closers[u'}'] = true;
+            break;
+        }
+        case u'_':
+            // A "_" may end the "call" of an inline call begun before it.
+            if (i < 4 || t.substr(i - 4, 4) == u"call") closers[u')'] = closers[u']'] = true;
+            break;
+        case u'c': closers[u')'] = closers[u']'] = true; break;
+        case u's': closers[u']'] = closers[u'}'] = true; break;
+        default: break;
+        }
+    }
+}
+
 } // namespace
 
 std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) const {
@@ -91,7 +170,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     for (const char16_t c : edit_.replacement)
         if (!isAsciiAlnum(c) && !inSet(c, typedUnits)) return std::nullopt;
     for (std::int64_t p = lo_; p < hi_; ++p)
-        if (const char16_t c = oldAt(p); !isAsciiAlnum(c) && !inSet(c, plainUnits)) return std::nullopt;
+        if (const char16_t c = oldAt(p); !isAsciiAlnum(c) && !inSet(c, typedUnits)) return std::nullopt;
 
     // The paragraph that holds the edit, its edit near its end.
     Path path;
@@ -100,15 +179,20 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     if (!held) return std::nullopt;
     const GreenNode& p = *held->node;
     const std::int64_t po = held->offset, pe = po + p.length();
-    if (ls_ < po || pe - hi_ > longestTail || lo_ - po < margin + 2) return std::nullopt;
+    if (ls_ < po || lo_ - po < margin + 2) return std::nullopt;
+    const bool middle = pe - hi_ > longestTail;
     // The line stays a plain line of the paragraph: a long one by its first
-    // two units, which the edit leaves; a short one (a line typed under a
-    // long one) by its class before and after, in a section, where a line's
-    // indentation ends nothing.
+    // two units, which the edit leaves (letters, or in a section an object's
+    // opener); a short one (a line typed under a long one) by its class
+    // before and after, in a section, where a line's indentation ends
+    // nothing.
+    // Far from the end the line's end is looked for only where the scan may
+    // read: past that its last units are not the edit's.
+    const std::int64_t lookTo = middle ? std::min(pe, hi_ + longestReach + longestEdit) : pe;
     const std::size_t feed =
-        oldText_.find(u'\n', static_cast<std::size_t>(hi_), static_cast<std::size_t>(pe));
-    const std::int64_t oldLineEnd =
-        feed == SV::npos || feed >= static_cast<std::size_t>(pe) ? pe : static_cast<std::int64_t>(feed) + 1;
+        oldText_.find(u'\n', static_cast<std::size_t>(hi_), static_cast<std::size_t>(lookTo));
+    const bool lineEndSeen = feed != SV::npos && feed < static_cast<std::size_t>(lookTo);
+    const std::int64_t oldLineEnd = lineEndSeen ? static_cast<std::int64_t>(feed) + 1 : lookTo;
     if (oldLineEnd - ls_ <= shortLine) {
         if (!held->inSection) return std::nullopt;
         const auto plainLine = [](const std::vector<ClassifiedLine>& lines) {
@@ -121,7 +205,8 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (!holdsAnyOf(newLine, markup) && !holdsAnyOf(oldLine, markup)) return std::nullopt;
         if (!plainLine(classes(newLine))) return std::nullopt;
         if (ls_ < oldLineEnd && !plainLine(classes(oldLine))) return std::nullopt;
-    } else if (lo_ - ls_ < 2 || !opensPlainLine(oldAt(ls_), oldAt(ls_ + 1), alphabetical_)) {
+    } else if (lo_ - ls_ < 2 || !(opensPlainLine(oldAt(ls_), oldAt(ls_ + 1), alphabetical_) ||
+                                   (held->inSection && opensMarkupLine(oldAt(ls_), oldAt(ls_ + 1))))) {
         return std::nullopt;
     }
 
@@ -140,7 +225,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (at(k) != u'{' || k == last - 1) return false;
         return k - ls_ >= 4 && at(k - 4) == u'\\' && at(k - 3) == u'e' && at(k - 2) == u'n' && at(k - 1) == u'd';
     };
-    {
+    if (!middle || lineEndSeen) {
         std::int64_t ol = oldLineEnd > ls_ && oldAt(oldLineEnd - 1) == u'\n' ? oldLineEnd - 1 : oldLineEnd;
         std::int64_t nl = ol + delta_;
         auto blankOrCr = [](char16_t c) { return isBlank(c) || c == u'\r'; };
@@ -171,9 +256,27 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         }
         if (inSet(c, emphasisMarkers)) newClosers[c] = true;
     }
-    // No "<<" or ">>" of a target stands at the edit.
+    // The openers whose search a bracket or backslash removed may end otherwise.
+    for (std::int64_t k = lo_; k < hi_; ++k) {
+        const char16_t c = oldAt(k);
+        switch (c) {
+        case u'\\':
+        case u'[':
+        case u']': farOpeners[u'\\'] = farOpeners[u'['] = true; break;
+        case u'(':
+        case u')': farOpeners[u'('] = true; break;
+        case u'{':
+        case u'}': farOpeners[u'{'] = farOpeners[u'\\'] = true; break;
+        case u'<':
+        case u'>': farOpeners[u'<'] = farOpeners[u'['] = true; break;
+        default: break;
+        }
+    }
+    // No "<<" or ">>" of a target stands at the edit, before or after it.
     for (std::int64_t k = std::max(windowFrom, po); k + 1 < std::min(windowTo + 1, pe + delta_); ++k)
         if (const char16_t c = newAt(k); (c == u'<' || c == u'>') && newAt(k + 1) == c) return std::nullopt;
+    for (std::int64_t k = std::max(lo_ - 1, po); k + 1 < std::min(hi_ + 2, pe); ++k)
+        if (const char16_t c = oldAt(k); (c == u'<' || c == u'>') && oldAt(k + 1) == c) return std::nullopt;
 
     // S: after a blank of a text token of the paragraph, `margin` units
     // before the edit or more.
@@ -234,74 +337,143 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     const std::int64_t S = *s;
     // A closer (the pair of an opener typed) closes nothing before S when
     // none of the units its objects open with stands there in the paragraph.
-    for (const char16_t opener : {u'[', u'(', u'{', u'<'})
+    for (const char16_t opener : {u'[', u'(', u'{', u'<', u'\\'})
         if (farOpeners[opener] &&
             oldText_.rfindAbove(opener, static_cast<std::size_t>(po), static_cast<std::size_t>(S - 1)) != SV::npos)
             return std::nullopt;
 
-    // The scan from the blank before S to the paragraph's new end.
-    const std::u16string units = newSlice(S - 1, pe + delta_);
-    InlineScanner scanner(units, {});
-    GreenBuilder builder;
-    builder.start(SyntaxKind::paragraph);
-    scanner.scan({0, scanner.count()}, builder, false);
-    builder.finish();
-    const GreenNodePtr stretch = builder.takeRoot();
-    if (!stretch || stretch->childCount() == 0 || !isTextToken(stretch->childAt(0))) return std::nullopt;
-
     // The old run holding the blank: its first token, its start, and the
-    // token that holds the blank.
+    // token that holds the blank. The run is walked back from the token, as
+    // a paragraph of megabytes has millions of children.
     const auto holder = p.childEndingAfter(S - 1 - po);
     if (!holder || !isTextToken(holder->child())) return std::nullopt;
-    std::size_t runFirst = 0;
-    std::int64_t runStart = po;
-    {
-        std::size_t i = 0;
-        std::int64_t at = po;
-        for (const GreenNode::Child c : p.children()) {
-            if (i == holder->index) break;
-            at += c.length;
-            ++i;
-            if (!isTextToken(c)) {
-                runFirst = i;
-                runStart = at;
+    const std::int64_t tokenStart = po + holder->offset;
+    std::size_t runFirst = holder->index;
+    std::int64_t runStart = tokenStart;
+    while (runFirst > 0) {
+        const GreenNode::Child c = p.locate(runFirst - 1)->child();
+        if (!isTextToken(c)) break;
+        --runFirst;
+        runStart -= c.length;
+    }
+
+    // The scan from the blank before S to the paragraph's new end, or, far
+    // from it, to W, ending at E.
+    const std::int64_t newEnd = pe + delta_;
+    for (std::int64_t reach = firstReach;; reach *= 4) {
+        if (middle && reach > longestReach) return std::nullopt;
+        const std::int64_t w = middle ? std::min(newEnd, lo_ + r_ + reach) : newEnd;
+        const std::u16string units = newSlice(S - 1, w);
+        InlineScanner scanner(units, {});
+        GreenBuilder builder;
+        builder.start(SyntaxKind::paragraph);
+        scanner.scan({0, scanner.count()}, builder, false);
+        builder.finish();
+        const GreenNodePtr stretch = builder.takeRoot();
+        if (!stretch || stretch->childCount() == 0 || !isTextToken(stretch->childAt(0))) return std::nullopt;
+
+        // The new run from the run's start through the stretch's first run.
+        std::size_t firstRunCount = 0;
+        std::int64_t firstRunEnd = S - 1;
+        for (const GreenNode::Child c : stretch->children()) {
+            if (!isTextToken(c)) break;
+            ++firstRunCount;
+            firstRunEnd += c.length;
+        }
+
+        // E: where the stretch's children and the old ones both have an
+        // object start, with the old child's index there.
+        // A scan that reached the paragraph's end is the full scan's.
+        std::size_t stretchEnd = stretch->childCount(), oldEnd = p.childCount();
+        bool inRun = false;
+        // A blank between E and W stops the names and paths read before E.
+        auto blankFrom = [&](std::int64_t e) {
+            for (auto k = static_cast<std::size_t>(e - (S - 1)); k < units.size(); ++k)
+                if (isBlank(units[k])) return true;
+            return false;
+        };
+        if (middle && w < newEnd) {
+            std::optional<std::size_t> atE;
+            std::int64_t n = firstRunEnd;
+            std::size_t io = holder->index;
+            std::int64_t o = tokenStart;
+            std::array<bool, 128> closers{};
+            for (std::size_t i = 0; i < firstRunCount; ++i)
+                farClosersOf(stretch->childAt(i).text, closers);
+            for (std::size_t i = firstRunCount; i < stretch->childCount(); ++i) {
+                const GreenNode::Child c = stretch->childAt(i);
+                if (n + margin > w) break;
+                if (c.isNode() && n >= lo_ + r_ + margin) {
+                    while (o < n - delta_ && io < p.childCount()) {
+                        o += p.locate(io)->child().length;
+                        ++io;
+                    }
+                    if (o == n - delta_ && io < p.childCount() && p.locate(io)->child().isNode()) {
+                        atE = i;
+                        break;
+                    }
+                }
+                if (isTextToken(c)) farClosersOf(c.text, closers);
+                n += c.length;
+            }
+            // With no object start to meet, a stretch of one run of text
+            // meets the old run at a cut of both (below).
+            if (!atE && firstRunCount != stretch->childCount()) continue;
+            inRun = !atE;
+            if (atE && !blankFrom(n)) return std::nullopt;
+            // Nothing past W closes what an attempt before E opened.
+            for (char16_t u = 0; u < 128; ++u)
+                if (closers[u] && oldText_.find(u, static_cast<std::size_t>(w - delta_),
+                                                static_cast<std::size_t>(pe)) < static_cast<std::size_t>(pe))
+                    return std::nullopt;
+            if (atE) {
+                stretchEnd = *atE;
+                oldEnd = io;
             }
         }
-    }
-    const std::int64_t tokenStart = po + holder->offset;
 
-    // The new run from the run's start through the stretch's first run.
-    std::size_t firstRunCount = 0;
-    std::int64_t firstRunEnd = S - 1;
-    for (const GreenNode::Child c : stretch->children()) {
-        if (!isTextToken(c)) break;
-        ++firstRunCount;
-        firstRunEnd += c.length;
-    }
-    const bool cut = firstRunEnd - runStart >= static_cast<std::int64_t>(TextPieces::cutFrom);
-    // Cut from the token holding the blank, a cut of the old run that stays,
-    // or from the run's start when the run is short and one token.
-    const std::int64_t from = cut ? tokenStart : runStart;
-    const std::size_t replaceFrom = cut ? holder->index : runFirst;
-    std::u16string run;
-    oldText_.append(static_cast<std::size_t>(from), static_cast<std::size_t>(S - 1), run);
-    run.append(units, 0, static_cast<std::size_t>(firstRunEnd - (S - 1)));
-    Elements with;
-    if (cut) {
-        // The run is long as a whole, so even a short rest of it is cut.
-        for (std::size_t at = 0; at < run.size();) {
-            const std::size_t length = TextPieces::next(SV(run).substr(at));
-            with.push_back(GreenElement(GreenToken(SyntaxKind::text, SV(run).substr(at, length))));
-            at += length;
+        const bool cut = firstRunEnd - runStart >= static_cast<std::int64_t>(TextPieces::cutFrom);
+        if (inRun && !cut) continue;
+        // Cut from the token holding the blank, a cut of the old run that stays,
+        // or from the run's start when the run is short and one token.
+        const std::int64_t from = cut ? tokenStart : runStart;
+        const std::size_t replaceFrom = cut ? holder->index : runFirst;
+        std::u16string run;
+        oldText_.append(static_cast<std::size_t>(from), static_cast<std::size_t>(S - 1), run);
+        run.append(units, 0, static_cast<std::size_t>(firstRunEnd - (S - 1)));
+        Elements with;
+        if (cut) {
+            // The run is long as a whole, so even a short rest of it is cut.
+            // A stretch of one run ends at E, the first of its cuts past the
+            // edit (but the last, which the end of what was scanned made)
+            // that is a cut of the old run too: from there both runs are cut
+            // alike (TextPieces.h).
+            bool met = false;
+            for (std::size_t at = 0; at < run.size();) {
+                const std::int64_t b = from + static_cast<std::int64_t>(at);
+                if (inRun && at > 0 && b >= lo_ + r_ + margin && b + margin <= w) {
+                    const auto old = p.childEndingAfter(b - delta_ - po);
+                    if (old && po + old->offset == b - delta_ && old->index > 0 && isTextToken(old->child()) &&
+                        isTextToken(p.locate(old->index - 1)->child())) {
+                        if (!blankFrom(b)) return std::nullopt;
+                        oldEnd = old->index;
+                        met = true;
+                        break;
+                    }
+                }
+                const std::size_t length = TextPieces::next(SV(run).substr(at));
+                with.push_back(GreenElement(GreenToken(SyntaxKind::text, SV(run).substr(at, length))));
+                at += length;
+            }
+            if (inRun && !met) continue;
+        } else {
+            with.push_back(GreenElement(GreenToken(SyntaxKind::text, run)));
         }
-    } else {
-        with.push_back(GreenElement(GreenToken(SyntaxKind::text, run)));
+        for (std::size_t k = firstRunCount; k < stretchEnd; ++k)
+            with.push_back(elementOf(stretch->childAt(k)));
+        const GreenNodePtr made = p.replacingChildren(replaceFrom, oldEnd, with);
+        return OrgTree(replacingInTree(tree, path, made), tree.sharedSettings());
     }
-    std::size_t k = 0;
-    for (const GreenNode::Child c : stretch->children())
-        if (k++ >= firstRunCount) with.push_back(elementOf(c));
-    const GreenNodePtr made = p.replacingChildren(replaceFrom, p.childCount(), with);
-    return OrgTree(replacingInTree(tree, path, made), tree.sharedSettings());
 }
 
 } // namespace quivane::Reparse

@@ -36,6 +36,24 @@ bool keepsObjectsBefore(const OrgTree& was, const OrgTree& now, std::int64_t bef
     return true;
 }
 
+// The nodes below the paragraphs of a tree that start at or after `from`.
+std::unordered_set<const GreenNode*> objectsFrom(const GreenNode& root, std::int64_t from) {
+    return quivane::testing::paragraphObjects(root,
+                                              [from](std::int64_t start, std::int64_t) { return start >= from; });
+}
+
+// Whether the objects of `now` that start at or after `from` (a position of
+// the new text, past the edit) are those of `was`: the rest of the paragraph
+// was not scanned again.
+bool keepsObjectsFrom(const OrgTree& was, const OrgTree& now, std::int64_t from, std::int64_t delta) {
+    const auto old = objectsFrom(*was.green(), from - delta);
+    const auto kept = objectsFrom(*now.green(), from);
+    if (kept.empty()) return false;
+    for (const GreenNode* n : kept)
+        if (!old.count(n)) return false;
+    return true;
+}
+
 // Words enough for a run of text that is held in pieces.
 std::u16string plainWords(std::size_t units) {
     const char16_t* words[] = {u"alpha", u"beta", u"gamma", u"notes", u"river", u"plan", u"draft"};
@@ -228,4 +246,157 @@ TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
             }
         }
     }
+}
+
+// Markup typed key by key and taken back in the middle of a line of dense
+// markup, far from its paragraph's end: beside the paragraph's own objects,
+// with openers far back, with closers far ahead that an opener typed may
+// reach, in a line the text ends with or one a short line follows, LF and
+// CR LF. Each tree is the full parse's; where nothing far ahead may close
+// what the keys open, the objects far past the edit are kept.
+TEST(MarkupTail, MarkupTypedInTheMiddleOfALongLineGivesTheFullParse) {
+    struct Shape {
+        const char* name;
+        std::u16string farBack;  // stands early on the long line
+        std::u16string farAhead; // stands late on it
+        bool endsText;
+        bool keepsObjects = true;
+        // Words without markup around the edit, held in pieces: the scan of
+        // the middle meets the old run at a cut.
+        bool words = false;
+    };
+    const std::vector<Shape> shapes = {
+        {"dense", u"", u"", false},
+        {"words", u"", u"", false, true, true},
+        {"the text's end", u"", u"", true},
+        {"openers far back", u" *open /open [fn:: note \\(x (a {b <c ", u"", false},
+        {"closers far ahead", u"", u" so* it/ x] y) z} w> $ @@ ", false, false},
+    };
+    std::u16string dense;
+    while (dense.size() < 90000)
+        dense += u"*bold* word [[https://x.org][a link]] /it/ x plan =v= " + plainWords(40 + dense.size() % 50);
+    for (const bool crlf : {false, true})
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::string(shape.name) + (crlf ? ", CR LF" : ", LF"));
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            std::u16string text =
+                shape.words
+                    ? u"* Heading" + nl + u"Start *s* " + plainWords(150000) + u"middle " + plainWords(20000) +
+                          u"[[x][far]] " + plainWords(60000) + u"end"
+                    : u"* Heading" + nl + u"Start " + shape.farBack + dense + u"middle " + dense + shape.farAhead +
+                          dense + u"end";
+            if (!shape.endsText) text += nl + u"short" + nl;
+            OrgTree tree = OrgParser::parse(text, defaults());
+            auto at = static_cast<std::int64_t>(text.find(u"middle")) + 6;
+            const auto objectsEnd = at - 1000;
+            std::int64_t typed = 0;
+            for (std::size_t k = 0; k < markupKeys().size(); ++k) {
+                const std::u16string& key = markupKeys()[k];
+                const TextEdit e{{at, at}, key};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
+                const auto size = static_cast<std::int64_t>(key.size());
+                // A ">" may close a stamp or link opened far back: the
+                // paragraph is scanned whole.
+                if (key.find(u'>') == std::u16string::npos) {
+                    EXPECT_TRUE(keepsObjectsBefore(tree, next, objectsEnd)) << "typed " << utf16ToUtf8(key);
+                    if (shape.keepsObjects) {
+                        EXPECT_TRUE(keepsObjectsFrom(tree, next, at + size + 8192, size))
+                            << "typed " << utf16ToUtf8(key);
+                    }
+                }
+                text = e.apply(text);
+                tree = std::move(next);
+                at += size;
+                typed += size;
+            }
+            for (; typed > 0; --typed) {
+                const TextEdit e{{at - 1, at}, u""};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "BackSpace at " << typed;
+                text = e.apply(text);
+                tree = std::move(next);
+                --at;
+            }
+        }
+}
+
+// Markup, words and backslashes typed and removed at random in the middle of
+// a long line dense with markup, far from its paragraph's end, each tree
+// against a full parse.
+TEST(MarkupTail, RandomMarkerEditsInTheMiddleOfALongLineMatchFullParses) {
+    const char16_t* pieces[] = {
+        u"*b*",      u"/i/",     u"_u_",  u"=v=",      u"~c~",  u"+s+",     u"*",        u"/",
+        u"_",        u"=",       u"[[a][b]]", u"[",    u"]",    u"\\alpha", u"\\",       u"$x$",
+        u"word",     u"more",    u"x^2",  u"a_b",      u"(",    u")",       u"-",        u"\"",
+        u"{",        u"}",       u"@@h:v@@", u"<2024-01-02>", u"src_c{x}", u"[fn:1]", u"\\(a", u"\\)",
+        u"call_f(",  u"{{{m(",   u")}}}", u"<http:a",  u"^{",   u"\\frac{a", u"[cite:@k", u"\\name[o"};
+    const std::u16string typed = u"*/_=~+[](){}<>\\ab x.-:\"'";
+    const std::u16string pairs[] = {u"[]", u"()", u"{}", u"<>"};
+    std::mt19937 random(24);
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        for (int round = 0; round < 4; ++round) {
+            std::u16string text = u"Begin ";
+            while (text.size() < 80000) {
+                // Markup is sparse far ahead in some rounds, so that the scan
+                // of the middle meets the old objects only far past the edit.
+                const bool sparse = round % 2 == 1 && text.size() > 12000;
+                text += sparse && random() % 40 != 0 ? std::u16string(u"plain") : pieces[random() % std::size(pieces)];
+                text += random() % 3 == 0 ? u"" : u" ";
+            }
+            text += nl + u"tail line" + nl;
+            OrgTree tree = OrgParser::parse(text, defaults());
+            for (int step = 0; step < 40; ++step) {
+                const auto at = static_cast<std::int64_t>(6000 + random() % 3000);
+                const bool remove = random() % 4 == 0;
+                const std::u16string key = random() % 6 == 0
+                                               ? pairs[random() % std::size(pairs)]
+                                               : std::u16string(1, typed[random() % typed.size()]);
+                const TextEdit e = remove ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, key};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next));
+                text = e.apply(text);
+                tree = std::move(next);
+            }
+        }
+    }
+}
+
+// Brackets, braces, angles and backslashes removed one by one with
+// BackSpace, empty pairs among them, near a long line's end and far from it,
+// with LF and CR LF endings. Far back on the line stands nothing they may
+// pair with, or an opener whose search the removal may end otherwise (a
+// footnote, a LaTeX fragment's options, an inline call, a macro, an angle
+// link); each tree is the full parse's, and the objects well before the
+// edit are kept where nothing stands far back.
+TEST(MarkupTail, BracketsRemovedGiveTheFullParse) {
+    const std::vector<std::u16string> farBack = {u"", u" [fn:: x ", u" \\name[o ", u" call_f(a ", u" {{{m(a ",
+                                                 u" <http:a "};
+    const std::u16string removed = u"x () [] {} <> \\alpha [x] (y) {z} <w> a\\\\ b \\(c \\[d e";
+    for (const bool crlf : {false, true})
+        for (const bool middle : {false, true})
+            for (const std::u16string& back : farBack) {
+                SCOPED_TRACE(utf16ToUtf8(back) + (middle ? ", in the middle" : ", at the end") +
+                             (crlf ? ", CR LF" : ", LF"));
+                const std::u16string nl = crlf ? u"\r\n" : u"\n";
+                std::u16string text = u"* Heading" + nl + u"Start with *bold* and =code= " + plainWords(2000) +
+                                      back + plainWords(2000) + removed;
+                auto at = static_cast<std::int64_t>(text.size());
+                text += u" " + plainWords(middle ? 80000 : 100) + u"end" + nl + u"short" + nl;
+                const auto objectsEnd = static_cast<std::int64_t>(text.find(u"=code=") + 6);
+                OrgTree tree = OrgParser::parse(text, defaults());
+                for (std::size_t k = 0; k + 1 < removed.size(); ++k, --at) {
+                    const TextEdit e{{at - 1, at}, u""};
+                    const char16_t unit = text[static_cast<std::size_t>(at - 1)];
+                    OrgTree next = tree;
+                    ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "BackSpace at " << at;
+                    if (back.empty()) {
+                        EXPECT_TRUE(keepsObjectsBefore(tree, next, objectsEnd))
+                            << "BackSpace of " << utf16ToUtf8(std::u16string(1, unit));
+                    }
+                    text = e.apply(text);
+                    tree = std::move(next);
+                }
+            }
 }
