@@ -100,7 +100,7 @@ class Splice {
     bool lineStaysPlain(bool alphabetical) const;
     // The old line from `ls` is plain by its first two units, and its last
     // unit before blanks, after the edit, is no "}".
-    bool lineStaysPlainFrom(Index ls, bool alphabetical) const;
+    bool lineStaysPlainFrom(Index ls, bool alphabetical, bool markup = false) const;
     std::optional<GreenNodePtr> atLineStart(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     template <typename Chain>
     GreenNodePtr edited(const Chain& chain, Index ta) const;
@@ -216,12 +216,15 @@ bool Splice::wordsAround(Index from, Index to) const {
 
 bool Splice::lineStaysPlain(bool alphabetical) const {
     // The first two units decide that the line is plain, and stay.
-    return lo_ >= old_.lineStart + 2 && lineStaysPlainFrom(old_.lineStart, alphabetical);
+    // A line that opens with an object's opener is plain as well: it begins
+    // no other element whatever follows.
+    return lo_ >= old_.lineStart + 2 && lineStaysPlainFrom(old_.lineStart, alphabetical, true);
 }
 
-bool Splice::lineStaysPlainFrom(Index ls, bool alphabetical) const {
+bool Splice::lineStaysPlainFrom(Index ls, bool alphabetical, bool markup) const {
     const Index le = lineFeed_ ? *lineFeed_ : static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
-    if (!opensPlainLine(oldAt(ls), oldAt(ls + 1), alphabetical)) return false;
+    const char16_t first = oldAt(ls), second = oldAt(ls + 1);
+    if (!opensPlainLine(first, second, alphabetical) && !(markup && opensMarkupLine(first, second))) return false;
     // Its last unit before blanks is no "}", before and after the edit: the
     // edit adds none. When the edit ends the line's words, the units before
     // it, in the old text and in the new, are looked at.
@@ -466,24 +469,6 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
     pieces.push_back({SyntaxKind::newline, edit_.replacement, {}});
     back.into(pieces);
     return paragraph.replacingChildrenWithTokens(from, to, pieces);
-}
-
-// The first two units of a line that a section's paragraph goes on with
-// although they are no letters: an object's opener (an emphasis, a link, a
-// timestamp) that begins no other element there.
-bool opensMarkupLine(char16_t first, char16_t second) {
-    const bool alnum = isAsciiAlnum(second);
-    switch (first) {
-    case u'*':
-    case u'/':
-    case u'=':
-    case u'~':
-    case u'_':
-    case u'+': return alnum;
-    case u'[': return second == u'[';
-    case u'<': return second >= u'0' && second <= u'9';
-    default: return false;
-    }
 }
 
 constexpr auto emphasisCloses = asciiSet(u"*/_+=~");

@@ -33,7 +33,8 @@ namespace quivane {
 //   it); or the line's ending (or the text's end) follows it, and its word
 //   is such units. Punctuation is taken away from a line's first
 //   two units only, and looks twice as far back for openers;
-// - the line is a plain one by its first two units, keeps them, and does
+// - the line is a plain one by its first two units (letters, or an object's
+//   opener that begins no other element), keeps them, and does
 //   not end in "}" (which may close a LaTeX environment), and the document
 //   has no radio targets and does not read letters as list bullets; an edit
 //   in those two units is taken when the line goes on a line of the

@@ -82,6 +82,25 @@ inline bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
            !(first == u'D' && second == u'E') && !(first == u'S' && second == u'C');
 }
 
+// The first two units of a line that a paragraph goes on with although they
+// are no letters: an object's opener (an emphasis, a link, a timestamp) that
+// begins no other element there, whatever follows.
+inline bool opensMarkupLine(char16_t first, char16_t second) {
+    const bool alnum = (second >= u'a' && second <= u'z') || (second >= u'A' && second <= u'Z') ||
+                       (second >= u'0' && second <= u'9');
+    switch (first) {
+    case u'*':
+    case u'/':
+    case u'=':
+    case u'~':
+    case u'_':
+    case u'+': return alnum;
+    case u'[': return second == u'[';
+    case u'<': return second >= u'0' && second <= u'9';
+    default: return false;
+    }
+}
+
 // The text from `from` (a view into the text of `last`) through the end of
 // line `last`'s ending: the stretch of lines an element's inline text spans.
 inline std::u16string_view spanThrough(const char16_t* from, const RawLine& last) {

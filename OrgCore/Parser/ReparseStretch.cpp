@@ -113,9 +113,8 @@ std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) c
     const std::int64_t po = held->offset;
     if (ls_ < po) return std::nullopt;
     // The line stays plain by its first two units, which the edit leaves.
-    if (!opensPlainLine(oldText_[static_cast<std::size_t>(ls_)], oldText_[static_cast<std::size_t>(ls_ + 1)],
-                        alphabetical_))
-        return std::nullopt;
+    const char16_t first = oldText_[static_cast<std::size_t>(ls_)], second = oldText_[static_cast<std::size_t>(ls_ + 1)];
+    if (!opensPlainLine(first, second, alphabetical_) && !opensMarkupLine(first, second)) return std::nullopt;
 
     // S: walk back from the child that holds the edit's start.
     const auto at = p.childEndingAfter(lo_ - po);
