@@ -244,7 +244,7 @@ bool Splice::nothingOpensNear(Index tokenStart) const {
     bool filled = false;
     for (Index p = std::max(tokenStart, lo_ - reach_); p < lo_; ++p) {
         const char16_t c = oldAt(p);
-        if (c == u'[' || c == u'<' || c == u'\\') return false;
+        if (c == u'[' || c == u'<' || c == u'\\' || c == u'@') return false;
         filled = filled || (c != u' ' && c != u'\t');
     }
     return filled;

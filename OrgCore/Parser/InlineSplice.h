@@ -40,9 +40,10 @@ namespace quivane {
 //   in those two units is taken when the line goes on a line of the
 //   paragraph (or starts it) with a text token and is plain by its first
 //   two units after the edit too;
-// - no "[", "<" or "\" stands in the 32 units before the edit (the openers
-//   of timestamps, citations, footnotes, angle links and entities, whose
-//   letters after them decide whether they open anything), and one of those
+// - no "[", "<", "\" or "@" stands in the 32 units before the edit (the
+//   openers of timestamps, citations, footnotes, angle links, entities and
+//   export snippets, whose letters after them, or the colon that ends an
+//   export snippet's back-end, decide whether they open anything), and one of those
 //   units is not blank (a line break's backslash reads blanks to the end);
 // - it lies inside one run of text of the paragraph (or of the emphases
 //   around it, whose markers then lie farther off), from the space before

@@ -110,9 +110,9 @@ TEST(ObjectReparse, LettersInAndAroundObjectsReparseLikeAFullParse) {
     }
 }
 
-// An object a letter undoes or makes, where the parse must not keep the old
-// bounds: the letter changes a delimiter's neighbour or a name's letters.
-TEST(ObjectReparse, LettersThatMoveAnObjectsBoundsParseAgain) {
+// An object a key undoes or makes, where the parse must not keep the old
+// bounds: the key changes a delimiter's neighbour or a name's letters.
+TEST(ObjectReparse, KeysThatMakeOrUndoAnObjectParseAgain) {
     struct Case {
         const char* name;
         const char16_t* text;
@@ -127,6 +127,8 @@ TEST(ObjectReparse, LettersThatMoveAnObjectsBoundsParseAgain) {
         {"a marker's inner letter removed", u"x *a* b*\n", u"a*", 0, 1, u""},
         {"a description holding a plain link", u"a [[l][ttps://x.org]] b\n", u"ttps", 0, 0, u"h"},
         {"the radio target's text completed", u"<<<word>>> then [[l][wod]] x\n", u"wod", 2, 0, u"r"},
+        {"a colon that ends an export snippet's back-end", u"An @@h:<b>x</b>@@ and @@lateort snippet @@h:x@@ end.\n",
+         u"eort", 0, 4, u":"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
