@@ -375,11 +375,22 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     // A word that runs back to an object before the run goes on before that
     // object: an object opening in front of it (inline code, whose language
     // may hold what reads as a subscript) may now match over it, which a
-    // scan from the run's start cannot see. Only a line feed there ends the
-    // word.
+    // scan from the run's start cannot see. A line feed there ends the word,
+    // and so does a bracket link or an emphasis with a blank or a line feed
+    // before it: an object without blanks can then open only where that one
+    // opens, where its opener ("[[" or a marker) asks its own recogniser
+    // alone, which ends where it ended (at "]]", or at a closing marker whose
+    // next unit the edit leaves).
     if (word->first == ta && !word->second) {
         const auto before = node->locate(index - 1);
-        if (!before || before->child().isNode() || before->child().kind != SyntaxKind::newline) return std::nullopt;
+        if (!before) return std::nullopt;
+        const GreenNode::Child b = before->child();
+        const Index objectStart = ta - b.length;
+        const bool lineFeed = !b.isNode() && b.kind == SyntaxKind::newline;
+        const bool endsOnItsOwn =
+            b.isNode() && (isEmphasis(b.kind) || (b.kind == SyntaxKind::link && oldAt(objectStart) == u'[')) &&
+            (objectStart == offset || isSpace(oldAt(objectStart - 1)));
+        if (!lineFeed && !endsOnItsOwn) return std::nullopt;
     }
     // At the line's end the scanner below sees the end of its text where the
     // line goes on after a line feed. A word of letters, digits and plain

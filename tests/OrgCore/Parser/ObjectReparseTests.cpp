@@ -27,7 +27,8 @@ std::u16string denseText(std::u16string_view eol) {
                        u"\\alpha entity, https://plain.example.org/x link, H_2O and x^{up}, src_python{1+1} "
                        u"call_fn(2) <2024-03-05 Tue> [1/3] =verbatim text= ~code here~ +strike this+ "
                        u"_under line_ [[target only]] *see [[https://x.org][this one]] now* "
-                       u"[[https://y.org][a *bold* one]] /i/ *tail spans";
+                       u"[[https://y.org][a *bold* one]] /i/ [[https://g.org][glued]]abc to it, x_y[[l]]ab "
+                       u"*tail spans";
     t += eol;
     t += u"the line* after.";
     t += eol;
@@ -89,6 +90,8 @@ const Placement placements[] = {
     {"run start after an object", u"* and", 1, 0, u"x", false},
     {"words between objects", u"then /", 2, 0, u"x", false},
     {"next paragraph's link", u"Next]", 2, 0, u"x", true},
+    {"a word glued to a link", u"]]abc", 4, 0, u"x", true},
+    {"a word glued to a link after a subscript", u"[[l]]ab", 7, 0, u"x", false},
 };
 
 TEST(ObjectReparse, LettersInAndAroundObjectsReparseLikeAFullParse) {
