@@ -144,11 +144,24 @@ TEST(ObjectReparse, KeysThatMakeOrUndoAnObjectParseAgain) {
 }
 
 // Letters and digits typed and deleted at random places of a dense line,
-// each edit on the tree the one before left.
-TEST(ObjectReparse, RandomLettersInADenseLineReparseLikeAFullParse) {
-    for (const std::u16string_view eol : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")}) {
+// and of dense lines cut short (where edits fall near a line's start), each
+// edit on the tree the one before left.
+TEST(ObjectReparse, RandomLettersInDenseLinesReparseLikeAFullParse) {
+    for (const std::u16string_view eol : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")})
+    for (const bool shortLines : {false, true}) {
         std::u16string text;
-        for (int k = 0; k < 6; ++k) text += denseText(u" ").substr(0, denseText(u" ").size() - 1);
+        for (int k = 0; k < 6; ++k) {
+            std::u16string dense = denseText(u" ");
+            dense.pop_back();
+            if (shortLines)
+                for (std::size_t at = 60; at < dense.size(); at += 60) {
+                    const auto blank = dense.find(u' ', at);
+                    if (blank == std::u16string::npos) break;
+                    dense.replace(blank, 1, eol);
+                    at = blank;
+                }
+            text += dense;
+        }
         text += eol;
         OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
         std::mt19937 random(142);
