@@ -194,7 +194,9 @@ std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) c
         bool clean = true;
         std::optional<std::size_t> iE;
         for (const GreenNode::Child c : stretch->children()) {
-            if (n >= lo_ + r_ + 1 || (toLineEnd && n >= lo_ + r_)) {
+            // The unit before an object start where the scans meet is old
+            // text: the scan at that start reads it.
+            if (n >= lo_ + r_ + 1) {
                 // Move the old children up to n's old position.
                 while (o < n - delta_ && io < p.childCount()) {
                     o += old->child().length;

@@ -130,6 +130,13 @@ TEST(ObjectReparse, KeysThatMakeOrUndoAnObjectParseAgain) {
         {"a marker's inner letter removed", u"x *a* b*\n", u"a*", 0, 1, u""},
         {"a description holding a plain link", u"a [[l][ttps://x.org]] b\n", u"ttps", 0, 0, u"h"},
         {"the radio target's text completed", u"<<<word>>> then [[l][wod]] x\n", u"wod", 2, 0, u"r"},
+        {"letters that join a word to an underline's marker", u"Some words here and _under_ text.\n", u"nd _", 0, 3,
+         u"h"},
+        {"the same far into a long line",
+         u"Some word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* "
+         u"word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* word "
+         u"*b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* word *b* and _under_ text.\n",
+         u"nd _", 0, 3, u"h"},
         {"a colon that ends an export snippet's back-end", u"An @@h:<b>x</b>@@ and @@lateort snippet @@h:x@@ end.\n",
          u"eort", 0, 4, u":"},
     };
