@@ -1100,6 +1100,7 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
     const std::optional<TextEdit> paired = pairingLineEnds(oldText, edit);
     const ReparseContext context(oldText, paired ? *paired : edit, defaults.listAllowAlphabetical);
     if (auto t = context.reparseInline(tree)) return std::move(*t);
+    if (auto t = context.reparseObject(tree)) return std::move(*t);
     if (auto t = context.reparseLineStretch(tree)) return std::move(*t);
     if (auto t = context.reparseMarkupTail(tree)) return std::move(*t);
     if (auto t = context.reparseParagraphEnd(tree)) return std::move(*t);

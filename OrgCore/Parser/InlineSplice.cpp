@@ -100,7 +100,7 @@ class Splice {
     bool lineStaysPlain(bool alphabetical) const;
     // The old line from `ls` is plain by its first two units, and its last
     // unit before blanks, after the edit, is no "}".
-    bool lineStaysPlainFrom(Index ls, bool alphabetical) const;
+    bool lineStaysPlainFrom(Index ls, bool alphabetical, bool markup = false) const;
     std::optional<GreenNodePtr> atLineStart(const GreenNode& paragraph, Index offset, bool alphabetical) const;
     template <typename Chain>
     GreenNodePtr edited(const Chain& chain, Index ta) const;
@@ -216,12 +216,15 @@ bool Splice::wordsAround(Index from, Index to) const {
 
 bool Splice::lineStaysPlain(bool alphabetical) const {
     // The first two units decide that the line is plain, and stay.
-    return lo_ >= old_.lineStart + 2 && lineStaysPlainFrom(old_.lineStart, alphabetical);
+    // A line that opens with an object's opener is plain as well: it begins
+    // no other element whatever follows.
+    return lo_ >= old_.lineStart + 2 && lineStaysPlainFrom(old_.lineStart, alphabetical, true);
 }
 
-bool Splice::lineStaysPlainFrom(Index ls, bool alphabetical) const {
+bool Splice::lineStaysPlainFrom(Index ls, bool alphabetical, bool markup) const {
     const Index le = lineFeed_ ? *lineFeed_ : static_cast<Index>(old_.nextLineFeed(static_cast<std::size_t>(hi_)));
-    if (!opensPlainLine(oldAt(ls), oldAt(ls + 1), alphabetical)) return false;
+    const char16_t first = oldAt(ls), second = oldAt(ls + 1);
+    if (!opensPlainLine(first, second, alphabetical) && !(markup && opensMarkupLine(first, second))) return false;
     // Its last unit before blanks is no "}", before and after the edit: the
     // edit adds none. When the edit ends the line's words, the units before
     // it, in the old text and in the new, are looked at.
@@ -241,7 +244,7 @@ bool Splice::nothingOpensNear(Index tokenStart) const {
     bool filled = false;
     for (Index p = std::max(tokenStart, lo_ - reach_); p < lo_; ++p) {
         const char16_t c = oldAt(p);
-        if (c == u'[' || c == u'<' || c == u'\\') return false;
+        if (c == u'[' || c == u'<' || c == u'\\' || c == u'@') return false;
         filled = filled || (c != u' ' && c != u'\t');
     }
     return filled;
@@ -372,11 +375,22 @@ std::optional<GreenNodePtr> Splice::run(const GreenNode& paragraph, Index offset
     // A word that runs back to an object before the run goes on before that
     // object: an object opening in front of it (inline code, whose language
     // may hold what reads as a subscript) may now match over it, which a
-    // scan from the run's start cannot see. Only a line feed there ends the
-    // word.
+    // scan from the run's start cannot see. A line feed there ends the word,
+    // and so does a bracket link or an emphasis with a blank or a line feed
+    // before it: an object without blanks can then open only where that one
+    // opens, where its opener ("[[" or a marker) asks its own recogniser
+    // alone, which ends where it ended (at "]]", or at a closing marker whose
+    // next unit the edit leaves).
     if (word->first == ta && !word->second) {
         const auto before = node->locate(index - 1);
-        if (!before || before->child().isNode() || before->child().kind != SyntaxKind::newline) return std::nullopt;
+        if (!before) return std::nullopt;
+        const GreenNode::Child b = before->child();
+        const Index objectStart = ta - b.length;
+        const bool lineFeed = !b.isNode() && b.kind == SyntaxKind::newline;
+        const bool endsOnItsOwn =
+            b.isNode() && (isEmphasis(b.kind) || (b.kind == SyntaxKind::link && oldAt(objectStart) == u'[')) &&
+            (objectStart == offset || isSpace(oldAt(objectStart - 1)));
+        if (!lineFeed && !endsOnItsOwn) return std::nullopt;
     }
     // At the line's end the scanner below sees the end of its text where the
     // line goes on after a line feed. A word of letters, digits and plain

@@ -33,15 +33,17 @@ namespace quivane {
 //   it); or the line's ending (or the text's end) follows it, and its word
 //   is such units. Punctuation is taken away from a line's first
 //   two units only, and looks twice as far back for openers;
-// - the line is a plain one by its first two units, keeps them, and does
+// - the line is a plain one by its first two units (letters, or an object's
+//   opener that begins no other element), keeps them, and does
 //   not end in "}" (which may close a LaTeX environment), and the document
 //   has no radio targets and does not read letters as list bullets; an edit
 //   in those two units is taken when the line goes on a line of the
 //   paragraph (or starts it) with a text token and is plain by its first
 //   two units after the edit too;
-// - no "[", "<" or "\" stands in the 32 units before the edit (the openers
-//   of timestamps, citations, footnotes, angle links and entities, whose
-//   letters after them decide whether they open anything), and one of those
+// - no "[", "<", "\" or "@" stands in the 32 units before the edit (the
+//   openers of timestamps, citations, footnotes, angle links, entities and
+//   export snippets, whose letters after them, or the colon that ends an
+//   export snippet's back-end, decide whether they open anything), and one of those
 //   units is not blank (a line break's backslash reads blanks to the end);
 // - it lies inside one run of text of the paragraph (or of the emphases
 //   around it, whose markers then lie farther off), from the space before

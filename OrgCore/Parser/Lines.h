@@ -82,9 +82,9 @@ inline bool opensPlainLine(char16_t first, char16_t second, bool alphabetical) {
            !(first == u'D' && second == u'E') && !(first == u'S' && second == u'C');
 }
 
-// The first two units of a line that a section's paragraph goes on with
-// although they are no letters: an object's opener (an emphasis, a link, a
-// timestamp) that begins no other element there.
+// The first two units of a line that a paragraph goes on with although they
+// are no letters: an object's opener (an emphasis, a link, a timestamp) that
+// begins no other element there, whatever follows.
 inline bool opensMarkupLine(char16_t first, char16_t second) {
     const bool alnum = (second >= u'a' && second <= u'z') || (second >= u'A' && second <= u'Z') ||
                        (second >= u'0' && second <= u'9');

@@ -25,6 +25,7 @@
 // block's or drawer's body lines) into a node that keeps the rest;
 // ReparseParagraph.cpp the lines of a long paragraph around an edit;
 // ReparseStretch.cpp the stretch of one line's objects around an edit;
+// ReparseObject.cpp one object of a paragraph around letters typed in it;
 // ReparseMarkup.cpp markup typed near a paragraph's end;
 // ReparseParagraphEnd.cpp a blank line typed or removed after a paragraph,
 // before it, or between two of its lines.
@@ -221,6 +222,7 @@ public:
     std::optional<OrgTree> reparseInline(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseLineStretch(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseObject(const OrgTree& tree) const;
     std::optional<OrgTree> reparseMarkupTail(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphEnd(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphBreak(const OrgTree& tree) const;

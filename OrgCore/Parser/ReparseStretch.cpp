@@ -22,18 +22,20 @@
 //
 // The stretch starts at S, a child boundary of the paragraph where an object
 // ends and a text token that begins with a blank follows, at least `margin`
-// units before the edit, on the edited line past its first units. Every
-// position before S read nothing of the edit:
+// units before the edit, on the edited line past its first units; or, when
+// the walk back reaches the edited line's start first, at that start, where
+// the scan begins as it does after the line feed before it (as after a
+// blank). Every position before S read nothing of the edit:
 // - the objects before S end before it, and what their recognisers read past
 //   their end (an emphasis's next unit, a timestamp's range, a plain link's
-//   path) stops at the blank at S;
+//   path) stops at the blank at S, or at the line feed before the line;
 // - the attempts that found nothing and read far are those of the openers
 //   that search for a closer with no bound ("[\$@{<", and an inline call's
 //   "call_", whose arguments' "(" is one) and of the emphasis markers that
 //   may open one, which search to the end of the line after theirs. None of the openers may
 //   stand in the paragraph's text before S, nor such a marker on the edited
 //   line or the one before it; the other attempts read a bounded number of
-//   units, or a name or path that ends at a blank.
+//   units that holds no line feed, or a name or path that ends at a blank.
 // The stretch ends at E, the first place at least one unit past the edit's
 // end where the stretch's scan and the old tree both have an object start
 // (or both reach the line's end), and its scan reads the new text up to a
@@ -79,6 +81,8 @@ constexpr auto targetUnits = asciiSet(u"<>");
 // end a "call" begun in the token before.
 enum class Reach { bounded, nextLine, far };
 
+bool isNewlineToken(const GreenNode::Child& c) { return !c.isNode() && c.kind == SyntaxKind::newline; }
+
 Reach reachOf(std::u16string_view t) {
     const std::size_t n = t.size();
     Reach reach = Reach::bounded;
@@ -103,7 +107,7 @@ std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) c
     if (hi_ - lo_ > margin || r_ > margin) return std::nullopt;
     for (const SV units : {oldSlice(lo_, hi_), SV(edit_.replacement)})
         if (holdsAnyOf(units, lineEndings) || holdsAnyOf(units, targetUnits)) return std::nullopt;
-    if (lo_ - ls_ < margin + 2) return std::nullopt;
+    if (lo_ < ls_ + 2) return std::nullopt;
 
     // The paragraph that holds the edit.
     Path path;
@@ -113,9 +117,8 @@ std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) c
     const std::int64_t po = held->offset;
     if (ls_ < po) return std::nullopt;
     // The line stays plain by its first two units, which the edit leaves.
-    if (!opensPlainLine(oldText_[static_cast<std::size_t>(ls_)], oldText_[static_cast<std::size_t>(ls_ + 1)],
-                        alphabetical_))
-        return std::nullopt;
+    const char16_t first = oldText_[static_cast<std::size_t>(ls_)], second = oldText_[static_cast<std::size_t>(ls_ + 1)];
+    if (!opensPlainLine(first, second, alphabetical_) && !opensMarkupLine(first, second)) return std::nullopt;
 
     // S: walk back from the child that holds the edit's start.
     const auto at = p.childEndingAfter(lo_ - po);
@@ -123,11 +126,13 @@ std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) c
     std::size_t iS = at->index;
     std::int64_t s = po + at->offset;
     for (std::size_t walked = 0;; ++walked) {
+        // The edited line's start, when the paragraph's child there begins it.
+        if (s == ls_ && (iS == 0 || isNewlineToken(p.locate(iS - 1)->child()))) break;
         if (iS == 0 || walked > longestWalkBack || s <= ls_) return std::nullopt;
         const auto here = p.locate(iS);
         const auto before = p.locate(iS - 1);
         const GreenNode::Child c = here->child(), b = before->child();
-        if (b.kind == SyntaxKind::newline && !b.isNode()) return std::nullopt;
+        if (isNewlineToken(b)) return std::nullopt;
         if (s <= lo_ - margin && b.isNode() && isTextToken(c) && !c.text.empty() && isBlank(c.text.front())) break;
         --iS;
         s -= b.length;
@@ -189,7 +194,9 @@ std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) c
         bool clean = true;
         std::optional<std::size_t> iE;
         for (const GreenNode::Child c : stretch->children()) {
-            if (n >= lo_ + r_ + 1 || (toLineEnd && n >= lo_ + r_)) {
+            // The unit before an object start where the scans meet is old
+            // text: the scan at that start reads it.
+            if (n >= lo_ + r_ + 1) {
                 // Move the old children up to n's old position.
                 while (o < n - delta_ && io < p.childCount()) {
                     o += old->child().length;

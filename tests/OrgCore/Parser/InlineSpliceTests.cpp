@@ -20,28 +20,12 @@
 using namespace quivane;
 using quivane::testing::describe;
 using quivane::testing::dumpTree;
+using quivane::testing::keepsEveryObject;
 using quivane::testing::reparsesLikeFullParse;
 
 namespace {
 
 const OrgSettings& defaults() { return OrgSettings::defaults(); }
-
-// The object nodes of a tree (all nodes below its paragraphs) that do not
-// hold position `at`.
-std::unordered_set<const GreenNode*> objectsAwayFrom(const GreenNode& root, std::int64_t at) {
-    return quivane::testing::paragraphObjects(
-        root, [at](std::int64_t start, std::int64_t end) { return !(start <= at && at < end); });
-}
-
-// Whether every object of `now` away from the edit at `at` is one of
-// `before`: the paragraph was not scanned again.
-bool keepsEveryObject(const OrgTree& before, const OrgTree& now, std::int64_t at) {
-    std::unordered_set<const GreenNode*> old;
-    for (const GreenNode* n : objectsAwayFrom(*before.green(), -1)) old.insert(n);
-    for (const GreenNode* n : objectsAwayFrom(*now.green(), at))
-        if (!old.count(n)) return false;
-    return true;
-}
 
 } // namespace
 
@@ -66,7 +50,7 @@ TEST(InlineSplice, LettersAmongWordsKeepTheParagraphsObjects) {
         {"a letter among the words of an emphasis", {{at(u"words in") + 1, at(u"words in") + 1}, u"x"}, true},
         {"a letter in code", {{at(u"code words") + 5, at(u"code words") + 5}, u"x"}, true},
         {"a letter next to an emphasis's marker", {{at(u"them/") + 4, at(u"them/") + 4}, u"x"}, false},
-        {"a letter after an emphasis, which it ends", {{at(u"* words"), at(u"* words")}, u"x"}, false},
+        {"a letter after an emphasis, which it ends", {{at(u"* words"), at(u"* words")}, u"x"}, true},
         {"a letter after a star", {{at(u"* star") + 2, at(u"* star") + 2}, u"x"}, false},
         {"a space typed", {{at(u"plain") + 2, at(u"plain") + 2}, u" "}, true},
         {"a stop typed", {{at(u"plain") + 5, at(u"plain") + 5}, u"."}, true},

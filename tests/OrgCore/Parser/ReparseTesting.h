@@ -67,4 +67,21 @@ std::unordered_set<const GreenNode*> paragraphObjects(const GreenNode& root, Tak
     return out;
 }
 
+// The object nodes of a tree (all nodes below its paragraphs) that do not
+// hold position `at`.
+inline std::unordered_set<const GreenNode*> objectsAwayFrom(const GreenNode& root, std::int64_t at) {
+    return quivane::testing::paragraphObjects(
+        root, [at](std::int64_t start, std::int64_t end) { return !(start <= at && at < end); });
+}
+
+// Whether every object of `now` away from the edit at `at` is one of
+// `before`: the paragraph was not scanned again.
+inline bool keepsEveryObject(const OrgTree& before, const OrgTree& now, std::int64_t at) {
+    std::unordered_set<const GreenNode*> old;
+    for (const GreenNode* n : objectsAwayFrom(*before.green(), -1)) old.insert(n);
+    for (const GreenNode* n : objectsAwayFrom(*now.green(), at))
+        if (!old.count(n)) return false;
+    return true;
+}
+
 } // namespace quivane::testing
