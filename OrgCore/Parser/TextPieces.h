@@ -374,8 +374,9 @@ inline Phrase phraseOf(std::u16string_view units) {
     std::size_t at = lookAts[0];
     std::size_t length = repeatBefore(units, at);
     if (length == 0) {
-        // Text of a few words has its last four units come again nearly
-        // always: that is asked only once a phrase repeats there.
+        // In text of a few words the last four units before the first
+        // come again nearly always: whether they do is asked only once a
+        // phrase repeats before the second.
         at = lookAts[1];
         length = repeatBefore(units, at);
         if (length == 0 || !fourRepeat(units, lookAts[0])) return {};
