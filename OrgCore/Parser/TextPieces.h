@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "OrgCore/Syntax/SyntaxKind.h"
@@ -303,14 +304,42 @@ constexpr std::size_t lookAts[] = {shortest, shortest - 320};
     return v;
 }
 
+#if defined(__SSE2__)
+// The scan of repeatBefore sixteen lengths a step where the processor has
+// the wide registers: half the steps of eight, which is most of what the
+// look costs in text that does not repeat. It leaves `length` where fewer
+// than sixteen remain, or returns the first length `repeats` takes.
+template <typename Repeats>
+__attribute__((target("avx2"))) std::size_t repeatWide(const char16_t* u, std::size_t at, std::size_t most,
+                                                     std::size_t& length, Repeats repeats) {
+    // The units weighed, by how far they lie before `at`.
+    constexpr std::size_t before[] = {4, 3, checked / 2, checked};
+    __m256i unit[4];
+    for (std::size_t k = 0; k < 4; ++k) unit[k] = _mm256_set1_epi16(static_cast<short>(u[at - before[k]]));
+    for (; length + 15 <= most; length += 16) {
+        const char16_t* const from = u + at - 15 - length;
+        const auto same = [&](std::size_t k) __attribute__((target("avx2"), always_inline)) {
+            return _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - before[k])), unit[k]);
+        };
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(same(0), same(1)), _mm256_and_si256(same(2), same(3)));
+        for (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(all)); mask != 0;) {
+            const unsigned top = 31u - static_cast<unsigned>(__builtin_clz(mask));
+            if (repeats(length + 15 - top / 2)) return length + 15 - top / 2;
+            mask &= ~(3u << (top & ~1u));
+        }
+    }
+    return 0;
+}
+#endif
+
 // The shortest phrase that the `checked` units before `at` repeat, and
 // at least the whole phrase before them, or 0: a length that only the
 // last units repeat could reach over an edit (a phrase and one unit typed
 // in it) and take it for part of the phrase. This is looked for at every
 // piece, and in text that does not repeat each length is turned away by
 // a few of the units that must come again: the first two of the last
-// four, and the units `checked` and half that before `at`, eight lengths
-// a step. The first two alone came again at fifteen lengths or so in text
+// four, and the units `checked` and half that before `at`, eight or
+// sixteen lengths a step. The first two alone came again at fifteen lengths or so in text
 // of a few words, and each was a jump the processor could not foresee.
 inline std::size_t repeatBefore(std::u16string_view units, std::size_t at) {
     const char16_t* const u = units.data();
@@ -324,6 +353,9 @@ inline std::size_t repeatBefore(std::u16string_view units, std::size_t at) {
     };
     std::size_t length = 1;
 #if defined(__SSE2__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        if (const std::size_t found = repeatWide(u, at, most, length, repeats); found != 0) return found;
     // The unit `length` + 7 before each unit weighed is its load's first,
     // the one `length` before it its last.
     const auto same = [&](const char16_t* from, std::size_t before) {
