@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "OrgCore/Syntax/SyntaxKind.h"
@@ -303,38 +304,69 @@ constexpr std::size_t lookAts[] = {shortest, shortest - 320};
     return v;
 }
 
+#if defined(__SSE2__)
+// The scan of repeatBefore sixteen lengths a step where the processor has
+// the wide registers: half the steps of eight, which is most of what the
+// look costs in text that does not repeat. It leaves `length` where fewer
+// than sixteen remain, or returns the first length `repeats` takes.
+template <typename Repeats>
+__attribute__((target("avx2"))) std::size_t repeatWide(const char16_t* u, std::size_t at, std::size_t most,
+                                                     std::size_t& length, Repeats repeats) {
+    // The units weighed, by how far they lie before `at`.
+    constexpr std::size_t before[] = {4, 3, checked / 2, checked};
+    __m256i unit[4];
+    for (std::size_t k = 0; k < 4; ++k) unit[k] = _mm256_set1_epi16(static_cast<short>(u[at - before[k]]));
+    for (; length + 15 <= most; length += 16) {
+        const char16_t* const from = u + at - 15 - length;
+        const auto same = [&](std::size_t k) __attribute__((target("avx2"), always_inline)) {
+            return _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - before[k])), unit[k]);
+        };
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(same(0), same(1)), _mm256_and_si256(same(2), same(3)));
+        for (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(all)); mask != 0;) {
+            const unsigned top = 31u - static_cast<unsigned>(__builtin_clz(mask));
+            if (repeats(length + 15 - top / 2)) return length + 15 - top / 2;
+            mask &= ~(3u << (top & ~1u));
+        }
+    }
+    return 0;
+}
+#endif
+
 // The shortest phrase that the `checked` units before `at` repeat, and
 // at least the whole phrase before them, or 0: a length that only the
 // last units repeat could reach over an edit (a phrase and one unit typed
-// in it) and take it for part of the phrase. The last four units are
-// compared first, as one word, at the lengths where the first two of them
-// come again: in other text they differ from those a phrase before at
-// nearly every length, and this is looked for at every piece.
-// `near` is set when the last four units come again at some length.
-inline std::size_t repeatBefore(std::u16string_view units, std::size_t at, bool& near) {
+// in it) and take it for part of the phrase. This is looked for at every
+// piece, and in text that does not repeat each length is turned away by
+// a few of the units that must come again: the first two of the last
+// four, and the units `checked` and half that before `at`, eight or
+// sixteen lengths a step. The first two alone came again at fifteen lengths or so in text
+// of a few words, and each was a jump the processor could not foresee.
+inline std::size_t repeatBefore(std::u16string_view units, std::size_t at) {
     const char16_t* const u = units.data();
     const std::uint64_t last = fourAt(u + at - 4);
     const std::size_t most = std::min(at - checked, at / 2);
     const auto repeats = [&](std::size_t length) {
         if (fourAt(u + at - 4 - length) != last) return false;
-        near = true;
         std::size_t k = at - std::max(checked, length);
         while (k < at - 4 && u[k] == u[k - length]) ++k;
         return k == at - 4;
     };
     std::size_t length = 1;
 #if defined(__SSE2__)
-    // Eight lengths a step, by the first two of the four: the unit
-    // `length` + 7 before them is each load's first, the one `length`
-    // before them its last.
-    const __m128i first = _mm_set1_epi16(static_cast<short>(u[at - 4]));
-    const __m128i second = _mm_set1_epi16(static_cast<short>(u[at - 3]));
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        if (const std::size_t found = repeatWide(u, at, most, length, repeats); found != 0) return found;
+    // The unit `length` + 7 before each unit weighed is its load's first,
+    // the one `length` before it its last.
+    const auto same = [&](const char16_t* from, std::size_t before) {
+        const __m128i unit = _mm_set1_epi16(static_cast<short>(u[at - before]));
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from - before)), unit);
+    };
     for (; length + 7 <= most; length += 8) {
-        const char16_t* const from = u + at - 11 - length;
-        const __m128i both =
-            _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), first),
-                          _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1)), second));
-        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both)); mask != 0;) {
+        const char16_t* const from = u + at - 7 - length;
+        const __m128i all = _mm_and_si128(_mm_and_si128(same(from, 4), same(from, 3)),
+                                          _mm_and_si128(same(from, checked / 2), same(from, checked)));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(all)); mask != 0;) {
             const unsigned top = 31u - static_cast<unsigned>(__builtin_clz(mask));
             if (repeats(length + 7 - top / 2)) return length + 7 - top / 2;
             mask &= ~(3u << (top & ~1u));
@@ -346,40 +378,58 @@ inline std::size_t repeatBefore(std::u16string_view units, std::size_t at, bool&
     return 0;
 }
 
-// The phrase the text before one of the `lookAts` repeats (the second is
-// looked at when an edit broke the phrase before the first, so that the
-// last four units there still repeat), with its
-// mark: of its places that open, one whose mark hash no other has, the
-// lowest such. None when no phrase repeats there or no place of it opens
-// alone.
+// Whether the last four units before `at` come again at a length that
+// repeatBefore weighs.
+inline bool fourRepeat(std::u16string_view units, std::size_t at) {
+    const char16_t* const u = units.data();
+    const std::uint64_t last = fourAt(u + at - 4);
+    const std::size_t most = std::min(at - checked, at / 2);
+    for (std::size_t length = 1; length <= most; ++length)
+        if (fourAt(u + at - 4 - length) == last) return true;
+    return false;
+}
+
+// The same with `near`, whether the last four units come again at some
+// length (they do at a phrase's).
+inline std::size_t repeatBefore(std::u16string_view units, std::size_t at, bool& near) {
+    const std::size_t length = repeatBefore(units, at);
+    near = length != 0 || fourRepeat(units, at);
+    return length;
+}
+
+// The phrase the text before one of the `lookAts` repeats, with its mark:
+// of its places that open, one whose mark hash no other has, the lowest
+// such. The second is looked at when an edit broke the phrase before the
+// first and the last four units there still come again. None when no
+// phrase repeats there or no place of it opens alone.
 inline Phrase phraseOf(std::u16string_view units) {
-    bool near = true;
-    for (const std::size_t at : lookAts) {
-        // Text that no phrase nearly repeats before the first is not looked
-        // at again: the units read for it have left the cache.
-        if (!near) return {};
-        near = false;
-        const std::size_t length = repeatBefore(units, at, near);
-        if (length == 0) continue;
-        const std::size_t from = at - length;
-        // The lowest hash above `above`, and whether one place alone has it:
-        // a few tries, each a pass over the phrase.
-        std::uint64_t above = 0;
-        for (int tries = 0; tries < 8; ++tries) {
-            Phrase phrase{length, from, ~std::uint64_t(0), length};
-            bool alone = false;
-            std::uint64_t h = markHashAt(units, from);
-            for (std::size_t q = from; q < at; h = rollMark(h, units[q]), ++q) {
-                if (!opens(units[q - 1], units[q]) || (tries > 0 && h <= above) || h > phrase.mark) continue;
-                alone = h < phrase.mark;
-                phrase.mark = h;
-                phrase.markPlace = q - from;
-            }
-            if (phrase.markPlace == length) return {};
-            if (alone) return phrase;
-            above = phrase.mark;
+    std::size_t at = lookAts[0];
+    std::size_t length = repeatBefore(units, at);
+    if (length == 0) {
+        // In text of a few words the last four units before the first
+        // come again nearly always: whether they do is asked only once a
+        // phrase repeats before the second.
+        at = lookAts[1];
+        length = repeatBefore(units, at);
+        if (length == 0 || !fourRepeat(units, lookAts[0])) return {};
+    }
+    const std::size_t from = at - length;
+    // The lowest hash above `above`, and whether one place alone has it:
+    // a few tries, each a pass over the phrase.
+    std::uint64_t above = 0;
+    for (int tries = 0; tries < 8; ++tries) {
+        Phrase phrase{length, from, ~std::uint64_t(0), length};
+        bool alone = false;
+        std::uint64_t h = markHashAt(units, from);
+        for (std::size_t q = from; q < at; h = rollMark(h, units[q]), ++q) {
+            if (!opens(units[q - 1], units[q]) || (tries > 0 && h <= above) || h > phrase.mark) continue;
+            alone = h < phrase.mark;
+            phrase.mark = h;
+            phrase.markPlace = q - from;
         }
-        return {};
+        if (phrase.markPlace == length) return {};
+        if (alone) return phrase;
+        above = phrase.mark;
     }
     return {};
 }

@@ -246,3 +246,33 @@ TEST(TextPieces, FindsTheShortestPhraseThatRepeats) {
     }
     EXPECT_GT(found, 1000);
 }
+
+// A unit typed in a phrase just before the first place looked at hides the
+// phrase there, and it is found before the second place, but only when the
+// last four units before the first come again somewhere (as after such a
+// key): new text that ends the phrase there is no phrase.
+TEST(TextPieces, LooksAtTheSecondPlaceOnlyWhereTheLastUnitsRepeat) {
+    const std::u16string phrase = u"plan the draft note ";
+    std::u16string run;
+    while (run.size() < 1400) run += phrase;
+    run.insert(960, 1, u'q');
+    const std::u16string unique = u"QXZW";
+    std::u16string ended = run.substr(0, tp::detail::lookAts[0] - unique.size()) + unique + run.substr(1024);
+    struct Case {
+        const char* name;
+        const std::u16string& units;
+        std::size_t length;
+    } const cases[] = {
+        {"a key in the phrase", run, phrase.size()},
+        {"new units end the phrase", ended, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tp::detail::repeatBefore(c.units, tp::detail::lookAts[0]), 0u) << c.name;
+        EXPECT_EQ(tp::detail::repeatBefore(c.units, tp::detail::lookAts[1]), phrase.size()) << c.name;
+        const tp::detail::Phrase found = tp::detail::phraseOf(c.units);
+        EXPECT_EQ(found.length, c.length) << c.name;
+        if (found.length != 0) {
+            EXPECT_EQ(found.at, tp::detail::lookAts[1] - phrase.size()) << c.name;
+        }
+    }
+}
