@@ -308,7 +308,7 @@ TEST(Opening, AHugeLineStyledInChunksEndsAsIfStyledWhole) {
 }
 
 // The end of such a line shown before the chunks reach it is styled ahead
-// of them, without the rest of the line between.
+// of them, without the rest of the line between, which they style next.
 TEST(Opening, TheShownEndOfAHugeLineIsStyledAheadAlone) {
     const std::u16string text = hugeMarkupText(u"\n");
     auto editor = editorOf(text);
@@ -324,6 +324,10 @@ TEST(Opening, TheShownEndOfAHugeLineIsStyledAheadAlone) {
     const auto at = [&](std::int64_t p) { return shown.attributes().at(shown.lines(), p); };
     EXPECT_NE(at(nearEnd + 2), AttributeStore::base);
     EXPECT_EQ(at(middle + 2), AttributeStore::base);
+    // The styling between events goes on through the rest of it.
+    for (int i = 0; i < 1000 && editor->styledUpTo() < shown.length(); ++i) QApplication::processEvents();
+    EXPECT_EQ(editor->styledUpTo(), shown.length());
+    EXPECT_NE(at(middle + 2), AttributeStore::base);
 }
 
 } // namespace
