@@ -93,6 +93,20 @@ constexpr std::int64_t hugeSpan = 1 << 16;
 // rest restyled at a time between events.
 constexpr std::int64_t shownSpan = 1 << 14;
 
+// Lines longer than this are styled a stretch at a time, not whole, as the
+// styling between events comes to them or the caret to or from them: one
+// full of markup would hold the main thread for seconds.
+constexpr std::int64_t styledInStretches = 4 * hugeSpan;
+
+// Where a stretch of a huge line styled on its own ends: `end`, or the
+// blank after it when one comes soon (before `limit`), so that no word is
+// styled in two parts.
+std::int64_t stretchEnd(const ChunkedText& content, std::int64_t end, std::int64_t limit) {
+    for (const std::int64_t bound = std::min(limit, end + 256); end < bound; ++end)
+        if (content.at(static_cast<std::size_t>(end)) == u' ') break;
+    return end;
+}
+
 // The first units of a line, as many as the hanging indent reads: its
 // blanks and digits and a few units after them (bullet, blank, checkbox).
 std::u16string lineHead(const ChunkedText& text, TextRange line) {
@@ -203,7 +217,15 @@ TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> bef
 TextRange OrgEditor::nextChunk(std::int64_t size) const {
     std::int64_t n = text_->length();
     std::int64_t end = std::min(styledUpTo_ + size, n);
-    if (end != n) end = text_->lineRange(end, end).end;
+    if (end != n) {
+        // A huge line is styled a chunk at a time like the lines of a large
+        // file: styling one of hundreds of megabytes whole held the first
+        // screen for seconds and its runs for all its objects at once.
+        const TextRange line = text_->lineRange(end, end);
+        end = line.length() > styledInStretches && line.end - styledUpTo_ > hugeSpan
+                  ? stretchEnd(text_->content(), end, line.end)
+                  : line.end;
+    }
     // Short lines cost by the line more than by the unit: a chunk of many
     // of them stops at its budget of lines.
     const auto& lines = text_->lines();
@@ -250,13 +272,30 @@ bool OrgEditor::styleVisibleAhead() {
         const std::int64_t last = layout.lineAt(std::max(0.0, top + v->viewport()->height() - 1));
         TextRange page{std::max(lines.start(first), styledUpTo_), std::min(lines.end(last, n), n)};
         // What earlier slices styled of it is left out.
-        for (bool moved = true; moved;) {
-            moved = false;
-            for (const auto& r : done)
-                if (r.start <= page.start && page.start < r.end) {
-                    page.start = r.end;
-                    moved = true;
-                }
+        const auto pastDone = [&done](std::int64_t at) {
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (const auto& r : done)
+                    if (r.start <= at && at < r.end) {
+                        at = r.end;
+                        moved = true;
+                    }
+            }
+            return at;
+        };
+        page.start = pastDone(page.start);
+        // Of a huge line only what the window shows is styled ahead; the
+        // chunks style the rest of it in their turn.
+        for (TextRange line = text_->lineRange(page.start, page.start);
+             page.start < page.end && line.length() > styledInStretches; line = text_->lineRange(page.start, page.start)) {
+            const TextRange shown{pastDone(std::max(page.start, v->offsetAt(QPoint(0, 0)))),
+                                  std::min(line.end, v->offsetAt(QPoint(v->viewport()->width() - 1,
+                                                                        v->viewport()->height() - 1)))};
+            if (shown.start < shown.end) {
+                page = {shown.start, stretchEnd(text_->content(), shown.end, line.end)};
+                break;
+            }
+            page.start = pastDone(line.end);
         }
         if (page.empty()) continue;
         // A page of very long lines, or of folded sections whose hidden
@@ -357,7 +396,13 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     // Restyling drops spelling marks; the idle pass puts them back.
     if (spellChecking_) spellTimer_.start();
     if (before.empty()) {
-        for (auto* v : views_) v->invalidateLines(first, last);
+        // A chunk of a huge line is seldom the part of it shown.
+        const bool stretch =
+            first == last && isHuge(first) && (start > lines.start(first) || end < lines.end(first, n));
+        for (auto* v : views_) {
+            if (stretch) v->invalidateStretch(first, start, end);
+            else v->invalidateLines(first, last);
+        }
     } else {
         const auto [changedFrom, changedTo] = store.changedExtent();
         const bool withinRange = changedFrom >= start && changedTo <= end;
@@ -709,7 +754,7 @@ void OrgEditor::restyleRevealed(TextRange line) {
     // two ends (the caret coming to it from the next line or leaving it for
     // one) or around the caret: those stretches are restyled now, the rest
     // between events, a stretch at a time.
-    if (line.length() <= 4 * hugeSpan || !active_) {
+    if (line.length() <= styledInStretches || !active_) {
         restyle(line.start, line.end);
         return;
     }
@@ -736,13 +781,7 @@ void OrgEditor::restyleLaterStretch() {
     const std::int64_t n = text_->length();
     r = {std::min(r.start, n), std::min(r.end, n)};
     // A stretch ends after a blank, so that no word is styled in two parts.
-    std::int64_t end = r.end;
-    if (r.length() > shownSpan) {
-        end = r.start + shownSpan;
-        const ChunkedText& content = text_->content();
-        for (const std::int64_t bound = std::min(r.end, end + 256); end < bound; ++end)
-            if (content.at(static_cast<std::size_t>(end)) == u' ') break;
-    }
+    const std::int64_t end = r.length() > shownSpan ? stretchEnd(text_->content(), r.start + shownSpan, r.end) : r.end;
     const TextRange stretch{r.start, end};
     if (end >= r.end) revealLater_.pop_back();
     else r.start = end;

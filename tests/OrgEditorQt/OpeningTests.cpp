@@ -271,5 +271,64 @@ TEST(Opening, AnEditWhileTheRestIsStillStyledIsStyledAsIfOpenedSo) {
     EXPECT_EQ(styled(editor), styled(*fresh));
 }
 
+// A line of megabytes full of links, emphasis and entities after the first.
+std::u16string hugeMarkupText(std::u16string_view end) {
+    std::u16string huge;
+    while (huge.size() < 400000) huge += u"plan *bold* word [[https://example.org/x][a link]] /it/ x \\alpha y ";
+    return u"First line" + std::u16string(end) + huge + std::u16string(end) + u"a short line" + std::u16string(end) +
+           std::u16string(end) + u"After it." + std::u16string(end);
+}
+
+// Such a line is styled a chunk at a time, the first screen at once, and
+// ends up styled as it is when restyled whole, markup shown or hidden.
+TEST(Opening, AHugeLineStyledInChunksEndsAsIfStyledWhole) {
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        const std::u16string text = hugeMarkupText(end);
+        const auto lineEnd = static_cast<std::int64_t>(text.find(u"a short line"));
+        for (const bool show : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "end " << end.size() << " markup shown " << show);
+            const auto open = [&] {
+                auto e = editorOf(text);
+                e->setOptions(hidingOptions());
+                e->setShowMarkup(show);
+                return e;
+            };
+            auto editor = open();
+            const auto& shown = editor->editorText();
+            EXPECT_LT(editor->styledUpTo(), lineEnd - 100000);
+            const auto bold = static_cast<std::int64_t>(text.find(u"*bold*"));
+            EXPECT_NE(shown.attributes().at(shown.lines(), bold + 2), AttributeStore::base);
+            editor->finishStyling();
+            auto whole = open();
+            whole->finishStyling();
+            whole->restyle(0, whole->editorText().length());
+            EXPECT_EQ(looks(*editor), looks(*whole));
+        }
+    }
+}
+
+// The end of such a line shown before the chunks reach it is styled ahead
+// of them, without the rest of the line between, which they style next.
+TEST(Opening, TheShownEndOfAHugeLineIsStyledAheadAlone) {
+    const std::u16string text = hugeMarkupText(u"\n");
+    auto editor = editorOf(text);
+    OrgTextView* view = editor->textView();
+    view->show();
+    press(view, Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    const auto lineEnd = static_cast<std::int64_t>(text.find(u"a short line"));
+    const auto nearEnd = static_cast<std::int64_t>(text.rfind(u"*bold*"));
+    const auto middle = static_cast<std::int64_t>(text.find(u"*bold*", static_cast<std::size_t>(lineEnd / 2)));
+    ASSERT_LT(editor->styledUpTo(), middle);
+    const EditorText& shown = editor->editorText();
+    const auto at = [&](std::int64_t p) { return shown.attributes().at(shown.lines(), p); };
+    EXPECT_NE(at(nearEnd + 2), AttributeStore::base);
+    EXPECT_EQ(at(middle + 2), AttributeStore::base);
+    // The styling between events goes on through the rest of it.
+    for (int i = 0; i < 1000 && editor->styledUpTo() < shown.length(); ++i) QApplication::processEvents();
+    EXPECT_EQ(editor->styledUpTo(), shown.length());
+    EXPECT_NE(at(middle + 2), AttributeStore::base);
+}
+
 } // namespace
 } // namespace quivane
