@@ -107,6 +107,15 @@ std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) c
     if (hi_ - lo_ > margin || r_ > margin) return std::nullopt;
     for (const SV units : {oldSlice(lo_, hi_), SV(edit_.replacement)})
         if (holdsAnyOf(units, lineEndings) || holdsAnyOf(units, targetUnits)) return std::nullopt;
+    // Nor may it stand beside a "<" or ">": a radio target's name may not
+    // begin or end with a blank, so a blank taken away, or a letter typed,
+    // next to its brackets makes a target the document then knows.
+    const auto targetUnitAt = [&](std::int64_t k) {
+        if (k < 0 || k >= static_cast<std::int64_t>(oldText_.size())) return false;
+        const char16_t c = oldText_[static_cast<std::size_t>(k)];
+        return c == u'<' || c == u'>';
+    };
+    if (targetUnitAt(lo_ - 1) || targetUnitAt(hi_)) return std::nullopt;
     if (lo_ < ls_ + 2) return std::nullopt;
 
     // The paragraph that holds the edit.

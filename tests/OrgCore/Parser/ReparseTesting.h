@@ -27,17 +27,21 @@ inline std::string describe(std::u16string_view text, const TextEdit& e) {
 }
 
 // The reparse of the text held as one string and as chunks, each equal to a
-// full parse of the new text; the first is kept in `out`.
+// full parse of the new text, settings and all; the first is kept in `out`.
 inline ::testing::AssertionResult reparsesLikeFullParse(const OrgTree& old, const std::u16string& text,
                                                         const TextEdit& e, OrgTree& out,
                                                         const OrgSettings& settings = OrgSettings::defaults()) {
     const OrgTree full = OrgParser::parse(e.apply(text), settings);
     const OrgTree flat = OrgParser::reparse(old, text, e, settings);
     const OrgTree chunked = OrgParser::reparse(old, ChunkedText(text), e, settings);
-    for (const OrgTree* re : {&flat, &chunked})
+    for (const OrgTree* re : {&flat, &chunked}) {
         if (!(*re->green() == *full.green()))
             return ::testing::AssertionFailure() << describe(text, e) << "\nreparsed: " << dumpTree(*re->green())
                                                  << "\nfull:     " << dumpTree(*full.green());
+        // The settings too: a radio target's name is one, and a key may make one.
+        if (!(re->settings() == full.settings()))
+            return ::testing::AssertionFailure() << describe(text, e) << "\nthe settings differ from a full parse's";
+    }
     out = flat;
     return ::testing::AssertionSuccess();
 }
