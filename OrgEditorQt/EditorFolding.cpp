@@ -791,16 +791,6 @@ void OrgEditor::applyHighlights(TextRange range) {
     }
 }
 
-void OrgEditor::restyleHighlightLines(const std::vector<TextRange>& ranges) {
-    const ChunkedText& text = text_->content();
-    std::int64_t n = text_->length();
-    for (const auto& h : ranges) {
-        if (h.end > n || h.start >= styledUpTo_) continue;
-        TextRange line = lineRange(text, h.start, h.end);
-        restyle(line.start, std::min(line.end, styledUpTo_));
-    }
-}
-
 void OrgEditor::clearHighlights() {
     if (highlights_.empty()) return;
     std::vector<TextRange> old = std::move(highlights_);

@@ -120,6 +120,19 @@ std::u16string lineHead(const ChunkedText& text, TextRange line) {
     return text.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(end - line.start));
 }
 
+// The range widened to the blanks before and after it within its line, as
+// far as a long word's worth of units on each side.
+TextRange wordsAround(const ChunkedText& text, TextRange range, TextRange line) {
+    constexpr std::int64_t reach = 256;
+    std::int64_t start = std::max(line.start, range.start);
+    for (const std::int64_t bound = std::max(line.start, start - reach); start > bound; --start)
+        if (text.at(static_cast<std::size_t>(start - 1)) == u' ') break;
+    std::int64_t end = std::min(line.end, std::max(range.end, start));
+    for (const std::int64_t bound = std::min(line.end, end + reach); end < bound; ++end)
+        if (text.at(static_cast<std::size_t>(end)) == u' ') break;
+    return {start, end};
+}
+
 // lineIndents for a range in huge lines: the same indents, each line found
 // by the editor's text and read only at its head.
 std::vector<Presentation::LineIndent> lineIndentsByHeads(const OrgTree& tree, const EditorText& text,
@@ -774,6 +787,22 @@ void OrgEditor::restyleRevealed(TextRange line) {
         done = part.end;
     }
     scheduleRevealLater();
+}
+
+void OrgEditor::restyleHighlightLines(const std::vector<TextRange>& ranges) {
+    const ChunkedText& text = text_->content();
+    std::int64_t n = text_->length();
+    for (const auto& h : ranges) {
+        if (h.end > n || h.start >= styledUpTo_) continue;
+        TextRange line = lineRange(text, h.start, h.end);
+        // A highlight changes only the look of its own units. In a huge line
+        // full of markup, restyling the whole line for each match shown held
+        // every search key, and the one ending the search, for seconds: there
+        // only the words around the match are restyled, from a blank to a
+        // blank, so that no word is styled in two parts.
+        if (line.length() > hugeSpan) line = wordsAround(text, h, line);
+        restyle(line.start, std::min(line.end, styledUpTo_));
+    }
 }
 
 void OrgEditor::restyleLaterStretch() {

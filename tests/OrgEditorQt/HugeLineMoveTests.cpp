@@ -78,5 +78,49 @@ TEST(HugeMarkupLine, MovesStyleAsAFreshEditor) {
     }
 }
 
+// An incremental search in such a line colours its matches there and takes
+// the colour away as it ends, by an arrow or by Escape; what the line shows
+// then, and after letters typed at the match, is what the same text opened
+// afresh with the caret there shows.
+TEST(HugeMarkupLine, SearchedInShowsAsAFreshEditor) {
+    std::u16string huge;
+    while (huge.size() < 150000) huge += u"plan *bold* word [[https://example.org/x][a link]] /it/ x ";
+    huge += u"zqmark *zqmark* [[https://example.org/zqmark][zqmark]] ";
+    while (huge.size() < 300000) huge += u"plan *bold* word [[https://example.org/x][a link]] /it/ x ";
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        const std::u16string text = u"* Heading" + end + huge + end + u"After it." + end;
+        const auto open = [](const std::u16string& t) {
+            auto e = editorOf(t);
+            e->setOptions(hidingOptions());
+            e->setShowMarkup(false);
+            return e;
+        };
+        for (const int leave : {int(Qt::Key_Right), int(Qt::Key_Escape)}) {
+            auto editor = open(text);
+            auto* view = editor->textView();
+            editor->finishStyling();
+            const auto& t = editor->editorText();
+            view->setCaret(t.lines().start(2) + 10);
+            press(view, Qt::Key_S, Qt::ControlModifier);
+            type(view, QStringLiteral("zqmark"));
+            ASSERT_TRUE(editor->isearch());
+            const std::vector<TextRange> others = editor->highlights();
+            ASSERT_EQ(others.size(), 3U) << "end " << end.size();
+            for (const TextRange& h : others)
+                for (std::int64_t at : {h.start, h.end - 1})
+                    EXPECT_TRUE(t.attributes().attributes(t.attributes().at(t.lines(), at)).background.set)
+                        << "at " << at << " end " << end.size();
+            press(view, leave);
+            EXPECT_FALSE(editor->isearch());
+            type(view, QStringLiteral("ab"));
+            auto fresh = open(editor->text());
+            fresh->textView()->setCaret(view->caret());
+            fresh->finishStyling();
+            editor->finishStyling();
+            EXPECT_EQ(looks(*editor), looks(*fresh)) << "key " << leave << " end " << end.size();
+        }
+    }
+}
+
 } // namespace
 } // namespace quivane
