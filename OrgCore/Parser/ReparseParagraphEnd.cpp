@@ -244,23 +244,23 @@ std::optional<OrgTree> ReparseContext::reparseItemParagraphEnd(const OrgTree& tr
         const std::int64_t feed = typed ? lineEndingAt(oldText_, lo_) : hi_ - lo_;
         if (feed == 0 || held->end() != lo_ + feed || !endsWithFeed(p, feed)) return std::nullopt;
         const SV ending = p.childAt(p.childCount() - 1).text;
+        // The paragraph, ending with the given line ending.
+        const auto endingWith = [&](SV text) {
+            return text == ending ? elementOf(held->child)
+                                  : GreenElement(p.replacingChildren(p.childCount() - 1, p.childCount(),
+                                                                     {GreenToken(SyntaxKind::newline, text)}));
+        };
         if (typed) {
             // The paragraph ends with the line ending typed; its own ends the empty line.
             if (!listItemAfter(index)) return std::nullopt;
-            with.push_back(ending == edit_.replacement ? elementOf(held->child)
-                                                       : GreenElement(p.replacingChildren(
-                                                             p.childCount() - 1, p.childCount(),
-                                                             {GreenToken(SyntaxKind::newline, edit_.replacement)})));
+            with.push_back(endingWith(edit_.replacement));
             with.push_back(GreenToken(SyntaxKind::newline, ending));
         } else {
             // The paragraph's own line ending removed: it ends with the empty line's.
             if (index + 1 >= item.childCount()) return std::nullopt;
             const GreenNode::Child blank = item.childAt(index + 1);
             if (!isToken(blank, SyntaxKind::newline) || !listItemAfter(index + 1)) return std::nullopt;
-            with.push_back(blank.text == ending ? elementOf(held->child)
-                                                : GreenElement(p.replacingChildren(
-                                                      p.childCount() - 1, p.childCount(),
-                                                      {GreenToken(SyntaxKind::newline, blank.text)})));
+            with.push_back(endingWith(blank.text));
             to = index + 2;
         }
     } else {
