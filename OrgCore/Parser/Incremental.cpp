@@ -1104,6 +1104,7 @@ OrgTree reparseOld(const OrgTree& tree, const OldText& oldText, const TextEdit& 
     if (auto t = context.reparseLineStretch(tree)) return std::move(*t);
     if (auto t = context.reparseMarkupTail(tree)) return std::move(*t);
     if (auto t = context.reparseParagraphEnd(tree)) return std::move(*t);
+    if (auto t = context.reparseItemParagraphEnd(tree)) return std::move(*t);
     if (auto t = context.reparseParagraphBreak(tree)) return std::move(*t);
     if (!context.touchesSettings(tree)) {
         if (!context.reachesPastItsLines(tree)) {

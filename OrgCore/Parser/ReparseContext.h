@@ -225,6 +225,7 @@ public:
     std::optional<OrgTree> reparseObject(const OrgTree& tree) const;
     std::optional<OrgTree> reparseMarkupTail(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphEnd(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseItemParagraphEnd(const OrgTree& tree) const;
     std::optional<OrgTree> reparseParagraphBreak(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     struct HeadingSection {

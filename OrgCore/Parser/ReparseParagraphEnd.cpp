@@ -177,6 +177,109 @@ std::optional<OrgTree> ReparseContext::reparseParagraphEnd(const OrgTree& tree) 
     return OrgTree(replacing(path, container->replacingChildren(from, to, with)), tree.sharedSettings());
 }
 
+// The same keys in a list item: a Return at the end of the last line of a
+// paragraph of the item that a list item follows (the item's next one, or
+// the first of a list deeper in it), or the BackSpace that removes that
+// empty line again. One blank line before such a list item belongs to the
+// item and ends nothing, and without it the list item is no line the
+// paragraph takes: the paragraph's lines and units stay as they were, and
+// only the item gains or loses the empty line after the paragraph. Where a
+// line of text, a second blank line or the list's end follows, the blank
+// line decides more (the item may end there) and the key is left to the
+// other strategies.
+std::optional<OrgTree> ReparseContext::reparseItemParagraphEnd(const OrgTree& tree) const {
+    const bool typed = hi_ == lo_ && isLineEnding(edit_.replacement);
+    const bool removed = r_ == 0 && hi_ - lo_ <= 2 && isLineEnding(oldSlice(lo_, hi_));
+    if ((!typed && !removed) || lo_ >= oldSize()) return std::nullopt;
+
+    // The child of an item that holds the edit's start, through sections,
+    // lists and items.
+    Path path;
+    const GreenNode* node = tree.green().get();
+    std::int64_t offset = 0;
+    std::size_t index = 0;
+    std::optional<Entry> held;
+    for (;;) {
+        const auto found = childEndingAfter(tree, node, offset, lo_);
+        if (!found) return std::nullopt;
+        const Entry& e = found->second;
+        const bool inItem = node->kind() == SyntaxKind::item;
+        if (e.isNode(SyntaxKind::section) || e.isNode(SyntaxKind::zerothSection) || e.isNode(SyntaxKind::plainList) ||
+            (!inItem && e.isNode(SyntaxKind::item))) {
+            path.push_back({node, found->first});
+            node = e.child.node;
+            offset = e.offset;
+            continue;
+        }
+        if (!inItem || path.empty()) return std::nullopt;
+        index = found->first;
+        held = e;
+        break;
+    }
+    const GreenNode& item = *node;
+    const Step inList = path.back();
+
+    // Whether a list item follows the item's child at k: a deeper list in
+    // the item, or the list's next item after the item's last child.
+    const auto listItemAfter = [&](std::size_t k) {
+        if (k + 1 < item.childCount()) {
+            const GreenNode::Child c = item.childAt(k + 1);
+            return c.isNode() && c.kind == SyntaxKind::plainList;
+        }
+        if (inList.index + 1 >= inList.node->childCount()) return false;
+        const GreenNode::Child c = inList.node->childAt(inList.index + 1);
+        return c.isNode() && c.kind == SyntaxKind::item;
+    };
+    // A paragraph's last child, when it is a line ending of the given length.
+    const auto endsWithFeed = [](const GreenNode& p, std::int64_t length) {
+        if (p.childCount() == 0) return false;
+        const GreenNode::Child last = p.childAt(p.childCount() - 1);
+        return isToken(last, SyntaxKind::newline) && (length == 0 || last.length == length);
+    };
+
+    Elements with;
+    std::size_t from = index, to = index + 1;
+    if (held->isNode(SyntaxKind::paragraph)) {
+        const GreenNode& p = *held->child.node;
+        const std::int64_t feed = typed ? lineEndingAt(oldText_, lo_) : hi_ - lo_;
+        if (feed == 0 || held->end() != lo_ + feed || !endsWithFeed(p, feed)) return std::nullopt;
+        const SV ending = p.childAt(p.childCount() - 1).text;
+        // The paragraph, ending with the given line ending.
+        const auto endingWith = [&](SV text) {
+            return text == ending ? elementOf(held->child)
+                                  : GreenElement(p.replacingChildren(p.childCount() - 1, p.childCount(),
+                                                                     {GreenToken(SyntaxKind::newline, text)}));
+        };
+        if (typed) {
+            // The paragraph ends with the line ending typed; its own ends the empty line.
+            if (!listItemAfter(index)) return std::nullopt;
+            with.push_back(endingWith(edit_.replacement));
+            with.push_back(GreenToken(SyntaxKind::newline, ending));
+        } else {
+            // The paragraph's own line ending removed: it ends with the empty line's.
+            if (index + 1 >= item.childCount()) return std::nullopt;
+            const GreenNode::Child blank = item.childAt(index + 1);
+            if (!isToken(blank, SyntaxKind::newline) || !listItemAfter(index + 1)) return std::nullopt;
+            with.push_back(endingWith(blank.text));
+            to = index + 2;
+        }
+    } else {
+        // The empty line's own line ending removed, under a paragraph.
+        if (!removed || !isToken(held->child, SyntaxKind::newline) || held->offset != lo_ ||
+            held->child.length != hi_ - lo_ || index == 0)
+            return std::nullopt;
+        const GreenNode::Child before = item.childAt(index - 1);
+        if (!before.isNode() || before.kind != SyntaxKind::paragraph || !endsWithFeed(*before.node, 0) ||
+            !listItemAfter(index))
+            return std::nullopt;
+    }
+    path.pop_back();
+    const GreenNodePtr made =
+        inList.node->replacingChildren(inList.index, inList.index + 1,
+                                       {GreenElement(item.replacingChildren(from, to, with))});
+    return OrgTree(replacing(path, made), tree.sharedSettings());
+}
+
 // The paragraph-break strategy: a Return at the end of a line of a paragraph
 // that another of its lines follows, or at the first unit of such a line,
 // types a blank line that splits the paragraph in two there; the BackSpace

@@ -197,6 +197,77 @@ TEST(LineEndsReparse, KeysAtTheEndsOfALongLineKeepItsParagraph) {
     }
 }
 
+// A Return at the end of a list item's long line that a list item follows
+// (the next one, or one deeper in the item), and the BackSpace or Delete
+// that removes the empty line again, keep the item's paragraph: the item
+// takes the blank line. Where the blank line decides more (the last item,
+// a paragraph or a blank line after, a line of the paragraph after), and
+// for a Return among the line's words or at its start, the tree is still
+// the full parse's. "¦" stands for the long line.
+TEST(LineEndsReparse, ReturnAtTheEndOfAListItemsLongLine) {
+    const std::u16string line = longLine(false, 3 * TextPieces::cutFrom);
+    struct Case {
+        const char* name;
+        std::u16string_view text;
+        bool kept; // the keys at the line's end keep its paragraph
+    };
+    const std::vector<Case> cases = {
+        {"before the next item", u"- \u00a6\n- next\n", true},
+        {"under a heading", u"* H\n- \u00a6\n- next\n\n* H2\n", true},
+        {"over a deeper list", u"- \u00a6\n  - deep\n- next\n", true},
+        {"with check boxes", u"- [ ] \u00a6\n- [X] next\n", true},
+        {"with a counter", u"1. \u00a6\n2. two\n", true},
+        {"a nested item", u"- outer\n  - \u00a6\n  - next\n- after\n", true},
+        {"a later paragraph of the item", u"- a\n\n  \u00a6\n- next\n", true},
+        {"the last item", u"- a\n- \u00a6\n", false},
+        {"the last nested item", u"- outer\n  - \u00a6\n- after\n", false},
+        {"over a paragraph", u"- \u00a6\nafter\n", false},
+        {"over an indented line", u"- \u00a6\n  more\n- next\n", false},
+        {"over a blank line", u"- \u00a6\n\n- next\n", false},
+        {"over a deeper paragraph", u"- \u00a6\n\n  para\n- next\n", false},
+    };
+    OrgSettings settings = OrgSettings::defaults();
+    settings.listAllowAlphabetical = true;
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        const auto n = static_cast<std::int64_t>(nl.size());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (crlf ? ", CR LF" : ", LF"));
+            const std::u16string shape = withEndings(c.text, crlf);
+            const std::size_t mark = shape.find(u'\u00a6');
+            std::u16string text = shape.substr(0, mark) + line + shape.substr(mark + 1);
+            OrgTree tree = OrgParser::parse(text, settings);
+            const auto lineStart = static_cast<std::int64_t>(mark);
+            const auto lineEnd = lineStart + static_cast<std::int64_t>(line.size());
+            const auto press = [&](const TextEdit& key, bool kept) {
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, key, next, settings));
+                if (kept) {
+                    EXPECT_TRUE(sharesAParagraphOf(tree, next)) << describe(text, key);
+                }
+                text = key.apply(text);
+                tree = std::move(next);
+            };
+            // A Return at the end and the BackSpace after it; again, and the
+            // empty line's own ending deleted.
+            press({{lineEnd, lineEnd}, nl}, c.kept);
+            press({{lineEnd, lineEnd + n}, u""}, c.kept);
+            press({{lineEnd, lineEnd}, nl}, c.kept);
+            press({{lineEnd + n, lineEnd + 2 * n}, u""}, c.kept);
+            // A Return between two words, unindented and indented, and the
+            // BackSpace that joins the line again; a Return at the start.
+            const auto middle = static_cast<std::int64_t>(text.find(u' ', static_cast<std::size_t>(lineStart) + line.size() / 2)) + 1;
+            for (const std::u16string_view indent : {u"", u"  "}) {
+                const std::u16string typed = nl + std::u16string(indent);
+                press({{middle, middle}, typed}, false);
+                press({{middle, middle + static_cast<std::int64_t>(typed.size())}, u""}, false);
+            }
+            press({{lineStart, lineStart}, nl}, false);
+            press({{lineStart, lineStart + n}, u""}, false);
+        }
+    }
+}
+
 // The backbone: keys at random lines' starts and ends of short documents
 // and of documents with long lines, with LF and CR LF endings, each reparse
 // from the tree the one before made equal to a full parse.
