@@ -106,6 +106,21 @@ const std::vector<std::u16string>& markupKeys() {
     return ::testing::AssertionSuccess();
 }
 
+// Removes the `count` units before `at` one by one with BackSpace, each tree
+// against a full parse.
+::testing::AssertionResult backSpacesLikeFullParses(std::int64_t count, std::u16string& text, OrgTree& tree,
+                                                    std::int64_t& at) {
+    for (; count > 0; --count) {
+        const TextEdit e{{at - 1, at}, u""};
+        OrgTree next = tree;
+        if (auto r = reparsesLikeFullParse(tree, text, e, next); !r) return r << "\nBackSpace " << count;
+        text = e.apply(text);
+        tree = std::move(next);
+        --at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 // Markup typed key by key at the end of a long line: markers after words and
@@ -162,14 +177,7 @@ TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
                 ++at;
             }
             // And taken back with BackSpace.
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                const TextEdit e{{at - 1, at}, u""};
-                OrgTree next = tree;
-                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "BackSpace " << k;
-                text = e.apply(text);
-                tree = std::move(next);
-                --at;
-            }
+            ASSERT_TRUE(backSpacesLikeFullParses(static_cast<std::int64_t>(keys.size()), text, tree, at));
         }
 }
 
@@ -446,14 +454,7 @@ TEST(MarkupTail, MarkupTypedAmongPlainWordsKeepsThePieces) {
                 typed += static_cast<std::int64_t>(key.size());
             }
             ASSERT_TRUE(typesLikeFullParses({nl, u"z", u"*"}, text, tree, at));
-            for (typed += static_cast<std::int64_t>(nl.size()) + 2; typed > 0; --typed) {
-                const TextEdit e{{at - 1, at}, u""};
-                OrgTree next = tree;
-                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "BackSpace at " << typed;
-                text = e.apply(text);
-                tree = std::move(next);
-                --at;
-            }
+            ASSERT_TRUE(backSpacesLikeFullParses(typed + static_cast<std::int64_t>(nl.size()) + 2, text, tree, at));
         }
 }
 
