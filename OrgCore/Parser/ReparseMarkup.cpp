@@ -54,10 +54,14 @@
 // Farther from the paragraph's end than `longestTail`, the scan from S reads
 // the new text only up to a limit W past the edit and ends at E, the first
 // object start at least `margin` units past the edit (and `margin` units and
-// a blank before W) where the old paragraph has an object start too, or, in
-// a stretch that is one run of text, the first cut of its pieces there that
-// is a cut inside the old run too: both scans are at rest there and read the
-// same text from there on, so the old children from E stay. What the stretch's scan decided before E is what a
+// a blank before W) where the old paragraph has an object start too, or,
+// with none, the first cut there of the pieces of the stretch's last run
+// that is a cut inside the old run too: both scans are at rest there and
+// read the same text from there on, so the old children from E stay. The
+// last run is the whole stretch when it holds no object; past its last
+// object (a bold word just typed, which the old tree has nowhere to meet)
+// the run is cut again from that object's end, as the full parse cuts it
+// when the run it makes with the rest of the old one is long enough. What the stretch's scan decided before E is what a
 // scan of the whole new text decides when no attempt there read as far as
 // W: the attempts that read a bounded number of units or a name or path
 // stop at the blank before W, and for those that read far (an emphasis
@@ -359,9 +363,26 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         runStart -= c.length;
     }
 
+    // Whether the old run goes on from its child `index` far enough that a
+    // new run of `before` units up to there and the rest of it is one the
+    // full parse cuts (TextPieces.h): a piece is at least `shortest` units,
+    // so a few children tell.
+    auto cutAsWhole = [&](std::size_t index, std::int64_t before) {
+        for (std::size_t k = index; before < static_cast<std::int64_t>(TextPieces::cutFrom); ++k) {
+            if (k == p.childCount()) return false;
+            const GreenNode::Child c = p.locate(k)->child();
+            if (!isTextToken(c)) return false;
+            before += c.length;
+        }
+        return true;
+    };
+
     // The scan from the blank before S to the paragraph's new end, or, far
     // from it, to W, ending at E.
     const std::int64_t newEnd = pe + delta_;
+    // The closers known to stand nowhere in the old paragraph past a W that
+    // was tried: W only grows, so each is looked for past it once.
+    std::array<bool, 128> noneFarOn{};
     for (std::int64_t reach = firstReach;; reach *= 4) {
         if (middle && reach > longestReach) return std::nullopt;
         const std::int64_t w = middle ? std::min(newEnd, lo_ + r_ + reach) : newEnd;
@@ -382,12 +403,22 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
             ++firstRunCount;
             firstRunEnd += c.length;
         }
+        // The stretch's last run, past its last object, and where it starts.
+        std::size_t lastRunFirst = stretch->childCount();
+        std::int64_t lastRunStart = w;
+        while (lastRunFirst > firstRunCount && isTextToken(stretch->childAt(lastRunFirst - 1))) {
+            --lastRunFirst;
+            lastRunStart -= stretch->childAt(lastRunFirst).length;
+        }
 
         // E: where the stretch's children and the old ones both have an
         // object start, with the old child's index there.
         // A scan that reached the paragraph's end is the full scan's.
         std::size_t stretchEnd = stretch->childCount(), oldEnd = p.childCount();
-        bool inRun = false;
+        // With no object start to meet, E is a cut of the stretch's last run
+        // that the old run has too (below): the first run when the stretch
+        // is one run, else the run past its last object.
+        bool inRun = false, inLastRun = false;
         // A blank between E and W stops the names and paths read before E.
         auto blankFrom = [&](std::int64_t e) {
             for (auto k = static_cast<std::size_t>(e - (S - 1)); k < units.size(); ++k)
@@ -418,21 +449,55 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
                 if (isTextToken(c)) farClosersOf(c.text, closers);
                 n += c.length;
             }
-            // With no object start to meet, a stretch of one run of text
-            // meets the old run at a cut of both (below).
-            if (!atE && firstRunCount != stretch->childCount()) continue;
-            inRun = !atE;
+            inRun = !atE && firstRunCount == stretch->childCount();
+            inLastRun = !atE && !inRun && lastRunFirst < stretch->childCount() &&
+                        lastRunStart + margin < w;
+            if (!atE && !inRun && !inLastRun) continue;
             if (atE && !blankFrom(n)) return std::nullopt;
-            // Nothing past W closes what an attempt before E opened.
-            for (char16_t u = 0; u < 128; ++u)
-                if (closers[u] && oldText_.find(u, static_cast<std::size_t>(w - delta_),
-                                                static_cast<std::size_t>(pe)) < static_cast<std::size_t>(pe))
-                    return std::nullopt;
+            // Nothing past W closes what an attempt before E opened. Past
+            // the last object, a farther W may pass what does, and meet an
+            // object start past it.
+            bool closedFarOn = false;
+            for (char16_t u = 0; u < 128 && !closedFarOn; ++u) {
+                if (!closers[u] || noneFarOn[u]) continue;
+                closedFarOn = oldText_.find(u, static_cast<std::size_t>(w - delta_), static_cast<std::size_t>(pe)) <
+                              static_cast<std::size_t>(pe);
+                noneFarOn[u] = !closedFarOn;
+            }
+            if (closedFarOn && inLastRun) continue;
+            if (closedFarOn) return std::nullopt;
             if (atE) {
                 stretchEnd = *atE;
                 oldEnd = io;
             }
         }
+
+        // Cuts `run`, the new text from `from` (a run's start or a cut of
+        // it), into pieces as the full parse cuts a run that starts at
+        // `runStarts` and is long as a whole. Where E is looked for, it stops
+        // at the first of its cuts past the edit (but the last, which the end
+        // of what was scanned made) that is a cut of the old run too: from
+        // there both runs are cut alike (TextPieces.h). The old child there,
+        // or none when E is not found.
+        Elements with;
+        auto cutMeetingOld = [&](SV run, std::int64_t from, std::int64_t runStarts,
+                                 bool meets) -> std::optional<std::size_t> {
+            for (std::size_t at = 0; at < run.size();) {
+                const std::int64_t b = from + static_cast<std::int64_t>(at);
+                if (meets && at > 0 && b >= lo_ + r_ + margin && b + margin <= w) {
+                    const auto old = p.childEndingAfter(b - delta_ - po);
+                    if (old && po + old->offset == b - delta_ && old->index > 0 && isTextToken(old->child()) &&
+                        isTextToken(p.locate(old->index - 1)->child())) {
+                        if (!blankFrom(b) || !cutAsWhole(old->index, b - runStarts)) return std::nullopt;
+                        return old->index;
+                    }
+                }
+                const std::size_t length = TextPieces::next(run.substr(at));
+                with.push_back(GreenElement(GreenToken(SyntaxKind::text, run.substr(at, length))));
+                at += length;
+            }
+            return std::nullopt;
+        };
 
         const bool cut = firstRunEnd - runStart >= static_cast<std::int64_t>(TextPieces::cutFrom);
         if (inRun && !cut) continue;
@@ -443,36 +508,27 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         std::u16string run;
         oldText_.append(static_cast<std::size_t>(from), static_cast<std::size_t>(S - 1), run);
         run.append(units, 0, static_cast<std::size_t>(firstRunEnd - (S - 1)));
-        Elements with;
         if (cut) {
             // The run is long as a whole, so even a short rest of it is cut.
-            // A stretch of one run ends at E, the first of its cuts past the
-            // edit (but the last, which the end of what was scanned made)
-            // that is a cut of the old run too: from there both runs are cut
-            // alike (TextPieces.h).
-            bool met = false;
-            for (std::size_t at = 0; at < run.size();) {
-                const std::int64_t b = from + static_cast<std::int64_t>(at);
-                if (inRun && at > 0 && b >= lo_ + r_ + margin && b + margin <= w) {
-                    const auto old = p.childEndingAfter(b - delta_ - po);
-                    if (old && po + old->offset == b - delta_ && old->index > 0 && isTextToken(old->child()) &&
-                        isTextToken(p.locate(old->index - 1)->child())) {
-                        if (!blankFrom(b)) return std::nullopt;
-                        oldEnd = old->index;
-                        met = true;
-                        break;
-                    }
-                }
-                const std::size_t length = TextPieces::next(SV(run).substr(at));
-                with.push_back(GreenElement(GreenToken(SyntaxKind::text, SV(run).substr(at, length))));
-                at += length;
-            }
+            const auto met = cutMeetingOld(run, from, runStart, inRun);
             if (inRun && !met) continue;
+            if (met) oldEnd = *met;
         } else {
             with.push_back(GreenElement(GreenToken(SyntaxKind::text, run)));
         }
-        for (std::size_t k = firstRunCount; k < stretchEnd; ++k)
-            with.push_back(elementOf(stretch->childAt(k)));
+        if (inLastRun) {
+            // The run past the last object starts there in the full parse
+            // too, and is cut from there.
+            for (std::size_t k = firstRunCount; k < lastRunFirst; ++k)
+                with.push_back(elementOf(stretch->childAt(k)));
+            const auto met = cutMeetingOld(SV(units).substr(static_cast<std::size_t>(lastRunStart - (S - 1))),
+                                           lastRunStart, lastRunStart, true);
+            if (!met) continue;
+            oldEnd = *met;
+        } else {
+            for (std::size_t k = firstRunCount; k < stretchEnd; ++k)
+                with.push_back(elementOf(stretch->childAt(k)));
+        }
         const GreenNodePtr made = p.replacingChildren(replaceFrom, oldEnd, with);
         return OrgTree(replacingInTree(tree, path, made), tree.sharedSettings());
     }

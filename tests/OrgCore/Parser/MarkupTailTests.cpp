@@ -63,6 +63,21 @@ std::u16string plainWords(std::size_t units) {
     return out;
 }
 
+// Words in an order that does not repeat, as prose has them: a run of them
+// is cut where its hash picks (a phrase said over and over is cut by
+// another rule).
+std::u16string variedWords(std::size_t units) {
+    const char16_t* words[] = {u"alpha", u"beta",  u"gamma",  u"delta", u"notes", u"project", u"review", u"plan",
+                               u"market", u"budget", u"draft", u"meeting", u"report", u"garden", u"travel", u"river"};
+    std::u16string out;
+    std::uint32_t state = 4242;
+    while (out.size() < units) {
+        state = state * 1103515245u + 12345u;
+        out += std::u16string(words[(state >> 16) % std::size(words)]) + u" ";
+    }
+    return out;
+}
+
 // Markup typed key by key: a bold word closed and typed on after, the other
 // markers, brackets of each kind with and without their pair and letters
 // after them, and backslashes.
@@ -87,6 +102,21 @@ const std::vector<std::u16string>& markupKeys() {
         text = e.apply(text);
         tree = std::move(next);
         at += static_cast<std::int64_t>(key.size());
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Removes the `count` units before `at` one by one with BackSpace, each tree
+// against a full parse.
+::testing::AssertionResult backSpacesLikeFullParses(std::int64_t count, std::u16string& text, OrgTree& tree,
+                                                    std::int64_t& at) {
+    for (; count > 0; --count) {
+        const TextEdit e{{at - 1, at}, u""};
+        OrgTree next = tree;
+        if (auto r = reparsesLikeFullParse(tree, text, e, next); !r) return r << "\nBackSpace " << count;
+        text = e.apply(text);
+        tree = std::move(next);
+        --at;
     }
     return ::testing::AssertionSuccess();
 }
@@ -147,14 +177,7 @@ TEST(MarkupTail, MarkupTypedAtALongLinesEndGivesTheFullParse) {
                 ++at;
             }
             // And taken back with BackSpace.
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                const TextEdit e{{at - 1, at}, u""};
-                OrgTree next = tree;
-                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "BackSpace " << k;
-                text = e.apply(text);
-                tree = std::move(next);
-                --at;
-            }
+            ASSERT_TRUE(backSpacesLikeFullParses(static_cast<std::int64_t>(keys.size()), text, tree, at));
         }
 }
 
@@ -399,4 +422,61 @@ TEST(MarkupTail, BracketsRemovedGiveTheFullParse) {
                     tree = std::move(next);
                 }
             }
+}
+
+// A bold word, other markup and letters typed in the middle of a line of
+// plain words with no object ahead, then Return, a letter and BackSpace
+// over all of it, LF and CR LF, at the text's end and above a short line.
+// Each tree is the full parse's, and until Return the paragraph is not
+// scanned again from its start.
+TEST(MarkupTail, MarkupTypedAmongPlainWordsKeepsThePieces) {
+    const std::vector<std::u16string> keys = {u"*", u"b", u"o", u"l", u"d", u"*", u" ", u"x", u"y", u" ",
+                                              u"/", u"i", u"/", u"q", u" ", u"=", u"v", u"=", u"w", u"[]",
+                                              u"k", u" ", u"*", u"s", u"*"};
+    for (const bool crlf : {false, true})
+        for (const bool endsText : {false, true}) {
+            SCOPED_TRACE(std::string(crlf ? "CR LF" : "LF") + (endsText ? ", at the text's end" : ""));
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            std::u16string text =
+                u"* Heading" + nl + u"Start *s* " + variedWords(100000) + u"middle " + variedWords(300000) + u"end";
+            if (!endsText) text += nl + u"short" + nl;
+            OrgTree tree = OrgParser::parse(text, defaults());
+            auto at = static_cast<std::int64_t>(text.find(u"middle")) + 6;
+            std::int64_t typed = 0;
+            for (const std::u16string& key : keys) {
+                const TextEdit e{{at, at}, key};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
+                EXPECT_TRUE(keepsObjectsBefore(tree, next, 20)) << "typed " << utf16ToUtf8(key);
+                text = e.apply(text);
+                tree = std::move(next);
+                at += static_cast<std::int64_t>(key.size());
+                typed += static_cast<std::int64_t>(key.size());
+            }
+            ASSERT_TRUE(typesLikeFullParses({nl, u"z", u"*"}, text, tree, at));
+            ASSERT_TRUE(backSpacesLikeFullParses(typed + static_cast<std::int64_t>(nl.size()) + 2, text, tree, at));
+        }
+}
+
+// Markup, letters and blanks typed and removed at random in the middle of a
+// long line of plain words and among what was typed before, each tree
+// against a full parse.
+TEST(MarkupTail, RandomEditsAmongPlainWordsMatchFullParses) {
+    const std::u16string typed = u"*/_=~+[](){}<>\\abcs x.-:\"'";
+    std::mt19937 random(25);
+    for (const bool crlf : {false, true}) {
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        std::u16string text = u"Begin " + variedWords(200000) + nl + u"tail line" + nl;
+        OrgTree tree = OrgParser::parse(text, defaults());
+        for (int step = 0; step < 80; ++step) {
+            const auto at = static_cast<std::int64_t>(90000 + random() % 400);
+            const bool remove = random() % 4 == 0;
+            const TextEdit e = remove ? TextEdit{{at, at + 1}, u""}
+                                      : TextEdit{{at, at}, std::u16string(1, typed[random() % typed.size()])};
+            OrgTree next = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next));
+            text = e.apply(text);
+            tree = std::move(next);
+        }
+    }
 }
