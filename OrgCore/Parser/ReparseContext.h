@@ -275,6 +275,14 @@ private:
     std::int64_t oldSize() const { return static_cast<std::int64_t>(oldText_.size()); }
     std::int64_t newSize() const { return oldSize() + delta_; }
     char16_t oldAt(std::int64_t p) const { return oldText_[static_cast<std::size_t>(p)]; }
+    // Whether the edit stands right after a "<<" or right before a ">>": a
+    // radio target's name may not begin or end with a blank, so a blank
+    // taken away, or a letter typed, there makes a target the document's
+    // settings then know, which a step that keeps the settings cannot give.
+    bool touchesTargetBrackets() const {
+        return (lo_ >= 2 && oldAt(lo_ - 1) == u'<' && oldAt(lo_ - 2) == u'<') ||
+               (hi_ + 1 < oldSize() && oldAt(hi_) == u'>' && oldAt(hi_ + 1) == u'>');
+    }
     char16_t newAt(std::int64_t p) const {
         if (p < lo_) return oldText_[static_cast<std::size_t>(p)];
         if (p < lo_ + r_) return edit_.replacement[static_cast<std::size_t>(p - lo_)];

@@ -276,12 +276,11 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         default: break;
         }
     }
-    // No "<<" or ">>" of a target stands at the edit, before or after it
-    // (one that ends right before it too: a blank taken from a radio
-    // target's start makes a name).
-    for (std::int64_t k = std::max(windowFrom - 1, po); k + 1 < std::min(windowTo + 1, pe + delta_); ++k)
+    // No "<<" or ">>" of a target stands at the edit, before or after it.
+    if (touchesTargetBrackets()) return std::nullopt;
+    for (std::int64_t k = std::max(windowFrom, po); k + 1 < std::min(windowTo + 1, pe + delta_); ++k)
         if (const char16_t c = newAt(k); (c == u'<' || c == u'>') && newAt(k + 1) == c) return std::nullopt;
-    for (std::int64_t k = std::max(lo_ - 2, po); k + 1 < std::min(hi_ + 2, pe); ++k)
+    for (std::int64_t k = std::max(lo_ - 1, po); k + 1 < std::min(hi_ + 2, pe); ++k)
         if (const char16_t c = oldAt(k); (c == u'<' || c == u'>') && oldAt(k + 1) == c) return std::nullopt;
 
     // S: after a blank of a text token of the paragraph, `margin` units

@@ -107,15 +107,8 @@ std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) c
     if (hi_ - lo_ > margin || r_ > margin) return std::nullopt;
     for (const SV units : {oldSlice(lo_, hi_), SV(edit_.replacement)})
         if (holdsAnyOf(units, lineEndings) || holdsAnyOf(units, targetUnits)) return std::nullopt;
-    // Nor may it stand right after a "<<" or right before a ">>": a radio
-    // target's name may not begin or end with a blank, so a blank taken away,
-    // or a letter typed, there makes a target the document then knows.
-    const auto unitAt = [&](std::int64_t k) -> char16_t {
-        return k < 0 || k >= static_cast<std::int64_t>(oldText_.size()) ? u'\0'
-                                                                        : oldText_[static_cast<std::size_t>(k)];
-    };
-    if ((unitAt(lo_ - 1) == u'<' && unitAt(lo_ - 2) == u'<') || (unitAt(hi_) == u'>' && unitAt(hi_ + 1) == u'>'))
-        return std::nullopt;
+    // Nor may it stand right after a "<<" or right before a ">>".
+    if (touchesTargetBrackets()) return std::nullopt;
     if (lo_ < ls_ + 2) return std::nullopt;
 
     // The paragraph that holds the edit.
