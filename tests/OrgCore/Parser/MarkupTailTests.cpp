@@ -121,6 +121,26 @@ const std::vector<std::u16string>& markupKeys() {
     return ::testing::AssertionSuccess();
 }
 
+// Markup keys, the pairs the editor types and removals one after another at
+// the places `place` picks from the text's size, each tree against a full
+// parse.
+template <typename Place>
+void typeRandomMarkup(std::u16string& text, OrgTree& tree, int steps, std::mt19937& random, std::u16string_view typed,
+                      Place place) {
+    static const std::u16string pairs[] = {u"[]", u"()", u"{}", u"<>"};
+    for (int step = 0; step < steps; ++step) {
+        const std::int64_t at = place(static_cast<std::int64_t>(text.size()));
+        const bool remove = random() % 4 == 0;
+        const std::u16string key = random() % 6 == 0 ? pairs[random() % std::size(pairs)]
+                                                     : std::u16string(1, typed[random() % typed.size()]);
+        const TextEdit e = remove ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, key};
+        OrgTree next = tree;
+        ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next));
+        text = e.apply(text);
+        tree = std::move(next);
+    }
+}
+
 } // namespace
 
 // Markup typed key by key at the end of a long line: markers after words and
@@ -240,7 +260,6 @@ TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
         u"src_c{x}", u"[fn:1]", u"\\(a",   u"\\)",   u"call_f(", u"{{{m(", u")}}}", u"<<",
         u"<http:a",  u"<2024-01-02 Tue", u"\\end{eq", u"^{", u"\\frac{a"};
     const std::u16string typed = u"*/_=~+[](){}<>\\ab x.-\"'";
-    const std::u16string pairs[] = {u"[]", u"()", u"{}", u"<>"};
     std::mt19937 random(23);
     for (const bool crlf : {false, true}) {
         const std::u16string nl = crlf ? u"\r\n" : u"\n";
@@ -254,19 +273,9 @@ TEST(MarkupTail, RandomMarkerEditsAmongDenseMarkupMatchFullParses) {
             }
             text += (round % 2 == 0 ? nl + u"tail line" + nl : u"");
             OrgTree tree = OrgParser::parse(text, defaults());
-            for (int step = 0; step < 60; ++step) {
-                const auto size = static_cast<std::int64_t>(text.size());
-                const std::int64_t at = size - 1 - static_cast<std::int64_t>(random() % 300);
-                const bool remove = random() % 4 == 0;
-                const std::u16string key = random() % 6 == 0
-                                               ? pairs[random() % std::size(pairs)]
-                                               : std::u16string(1, typed[random() % typed.size()]);
-                const TextEdit e = remove ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, key};
-                OrgTree next = tree;
-                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next));
-                text = e.apply(text);
-                tree = std::move(next);
-            }
+            typeRandomMarkup(text, tree, 60, random, typed, [&](std::int64_t size) {
+                return size - 1 - static_cast<std::int64_t>(random() % 300);
+            });
         }
     }
 }
@@ -355,7 +364,6 @@ TEST(MarkupTail, RandomMarkerEditsInTheMiddleOfALongLineMatchFullParses) {
         u"{",        u"}",       u"@@h:v@@", u"<2024-01-02>", u"src_c{x}", u"[fn:1]", u"\\(a", u"\\)",
         u"call_f(",  u"{{{m(",   u")}}}", u"<http:a",  u"^{",   u"\\frac{a", u"[cite:@k", u"\\name[o"};
     const std::u16string typed = u"*/_=~+[](){}<>\\ab x.-:\"'";
-    const std::u16string pairs[] = {u"[]", u"()", u"{}", u"<>"};
     std::mt19937 random(24);
     for (const bool crlf : {false, true}) {
         const std::u16string nl = crlf ? u"\r\n" : u"\n";
@@ -370,18 +378,8 @@ TEST(MarkupTail, RandomMarkerEditsInTheMiddleOfALongLineMatchFullParses) {
             }
             text += nl + u"tail line" + nl;
             OrgTree tree = OrgParser::parse(text, defaults());
-            for (int step = 0; step < 40; ++step) {
-                const auto at = static_cast<std::int64_t>(6000 + random() % 3000);
-                const bool remove = random() % 4 == 0;
-                const std::u16string key = random() % 6 == 0
-                                               ? pairs[random() % std::size(pairs)]
-                                               : std::u16string(1, typed[random() % typed.size()]);
-                const TextEdit e = remove ? TextEdit{{at, at + 1}, u""} : TextEdit{{at, at}, key};
-                OrgTree next = tree;
-                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next));
-                text = e.apply(text);
-                tree = std::move(next);
-            }
+            typeRandomMarkup(text, tree, 40, random, typed,
+                             [&](std::int64_t) { return static_cast<std::int64_t>(6000 + random() % 3000); });
         }
     }
 }
