@@ -1,9 +1,14 @@
 #include "OrgEditorQt/AttributeStore.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quivane {
 
@@ -15,6 +20,47 @@ std::size_t floatBits(float f) {
     std::uint32_t u = 0;
     std::memcpy(&u, &f, sizeof u);
     return u;
+}
+
+// Moves n runs from `from` to `to` (the two may overlap) and their starts by
+// `delta`, in one pass. The runs after a letter typed early in a line of
+// millions of runs were moved by a memmove and then read and written again
+// for their starts: two passes over a few hundred megabytes. Eight runs are
+// read before any of them is written, walking away from the side the runs
+// move to, so that no write lands on a run not read yet.
+template <typename Run> void moveShifted(Run* to, const Run* from, std::size_t n, std::int32_t delta) {
+    if (to == from && delta == 0) return;
+    const auto one = [&](std::size_t k) { to[k] = {from[k].start + delta, from[k].attributes}; };
+#if defined(__SSE2__)
+    static_assert(sizeof(Run) == 8 && offsetof(Run, start) == 0);
+    // A run's start is the low word of its eight bytes.
+    const __m128i add = _mm_set_epi32(0, delta, 0, delta);
+    const auto eight = [&](std::size_t k) {
+        const auto* in = reinterpret_cast<const __m128i*>(from + k);
+        auto* out = reinterpret_cast<__m128i*>(to + k);
+        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
+        _mm_storeu_si128(out, _mm_add_epi32(a, add));
+        _mm_storeu_si128(out + 1, _mm_add_epi32(b, add));
+        _mm_storeu_si128(out + 2, _mm_add_epi32(c, add));
+        _mm_storeu_si128(out + 3, _mm_add_epi32(d, add));
+    };
+#else
+    const auto eight = [&](std::size_t k) {
+        Run read[8];
+        std::copy(from + k, from + k + 8, read);
+        for (std::size_t i = 0; i < 8; ++i) to[k + i] = {read[i].start + delta, read[i].attributes};
+    };
+#endif
+    if (to > from) {
+        std::size_t k = n;
+        for (; k >= 8; k -= 8) eight(k - 8);
+        while (k > 0) one(--k);
+    } else {
+        std::size_t k = 0;
+        for (; k + 8 <= n; k += 8) eight(k);
+        for (; k < n; ++k) one(k);
+    }
 }
 
 } // namespace
@@ -738,8 +784,7 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         const std::size_t tail = i1 + (i1 < count && runs[i1].attributes == last ? 1 : 0);
         const std::size_t made = i0 + m + (count - tail);
         if (made > room) return false;
-        std::memmove(runs + i0 + m, runs + tail, (count - tail) * sizeof(LocalRun));
-        for (std::size_t k = i0 + m; k < made; ++k) runs[k].start += static_cast<std::int32_t>(delta);
+        moveShifted(runs + i0 + m, runs + tail, count - tail, static_cast<std::int32_t>(delta));
         std::copy(middle, middle + m, runs + i0);
         const std::size_t kept = made == 1 && runs[0].attributes == base ? 0 : made;
         if (narrow) {

@@ -699,3 +699,59 @@ BENCHMARK(BM_LetterInLongLine)
     ->Iterations(1);
 
 } // namespace
+
+// The first letters typed into a huge line of markup. Its styling goes on in
+// chunks between events after the first screen, and a key pressed meanwhile
+// waits for the chunk under way: letters are typed near the line's start
+// for `s` seconds, each after the chunk the loop runs before it, and timed
+// with it ("during"). Then the rest of the line is styled and letters are
+// typed at its start and in its middle ("styled"): with every run of the
+// line in place, the runs after the edit are what an edit moves.
+void BM_FirstLettersInAHugeLine(benchmark::State& state) {
+    application();
+    const auto bytes = longText(static_cast<std::size_t>(state.range(0)) << 20, Shape::prose);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto start = static_cast<std::int64_t>(text.find(" over ", 4096) + 3);
+    const auto middle = static_cast<std::int64_t>(text.find(" over ", text.size() / 2) + 3);
+    OrgEditor editor{DocumentState(bytes, programSettings())};
+    auto* view = shownAt(editor, start);
+    std::vector<double> chunks;
+    editor.onChunkTiming = [&chunks](std::chrono::nanoseconds d) {
+        chunks.push_back(static_cast<double>(d.count()) / 1e6);
+    };
+    const auto letter = [&] { return press(view, Qt::Key_X, {}, QStringLiteral("x")); };
+    for (auto _ : state) {
+        std::vector<double> during;
+        const auto began = SteadyClock::now();
+        while (msSince(began) < static_cast<double>(state.range(1)) * 1000 &&
+               editor.styledUpTo() < editor.editorText().length()) {
+            const auto key = SteadyClock::now();
+            QCoreApplication::processEvents();
+            const double waited = msSince(key);
+            during.push_back(waited + letter());
+        }
+        state.counters["during_p50_ms"] = percentile(during, 0.5);
+        state.counters["during_p95_ms"] = percentile(during, 0.95);
+        state.counters["chunk_p95_ms"] = chunks.empty() ? 0 : percentile(chunks, 0.95);
+        state.counters["chunk_max_ms"] = chunks.empty() ? 0 : worst(chunks);
+        editor.finishStyling();
+        for (const auto& [where, at] : {std::pair{"start", start}, std::pair{"middle", middle}}) {
+            editor.setSelection({at, at});
+            view->scrollToCaret();
+            paintNow(view);
+            std::vector<double> styled;
+            for (int k = 0; k < 20; ++k) styled.push_back(letter());
+            state.counters[std::string("styled_") + where + "_p50_ms"] = percentile(styled, 0.5);
+            state.counters[std::string("styled_") + where + "_p95_ms"] = percentile(styled, 0.95);
+        }
+    }
+    editor.onChunkTiming = nullptr;
+    view->hide();
+}
+// Megabytes of the line, and seconds of typing while it is styled.
+BENCHMARK(BM_FirstLettersInAHugeLine)
+    ->ArgNames({"MB", "s"})
+    ->Args({50, 5})
+    ->Args({200, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
