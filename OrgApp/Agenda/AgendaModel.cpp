@@ -131,7 +131,7 @@ struct AgendaModel::FileList {
     std::atomic<bool> stale = true;
     bool includeSubfolders = false;
     std::set<std::u16string> hidden;
-    std::vector<std::u16string> paths;
+    FilePaths paths;
 };
 
 AgendaModel::AgendaModel(WorkspaceModel& workspace, std::shared_ptr<AgendaSourceCache> cache,
@@ -222,9 +222,14 @@ std::array<bool, 4> AgendaModel::compare(const Results& a, const Results& b) {
 }
 
 std::vector<std::u16string> AgendaModel::files() const {
+    return *fileList();
+}
+
+AgendaModel::FilePaths AgendaModel::fileList() const {
     FileList& kept = *fileList_;
     const bool keeps = agendaFiles_.empty() && !workspace_.isIndexing();
-    if (keeps && !kept.stale.load() && kept.includeSubfolders == includeSubfolders_ && kept.hidden == hiddenFolders_)
+    if (keeps && kept.paths && !kept.stale.load() && kept.includeSubfolders == includeSubfolders_ &&
+        kept.hidden == hiddenFolders_)
         return kept.paths;
     // Cleared before the list is read: a change signalled meanwhile makes
     // the next call read it again.
@@ -233,12 +238,13 @@ std::vector<std::u16string> AgendaModel::files() const {
         AgendaFiles::agendaFilePaths(workspace_, agendaFiles_, includeSubfolders_);
     if (!hiddenFolders_.empty())
         std::erase_if(paths, [&](const std::u16string& p) { return HiddenFolders::hides(hiddenFolders_, p); });
+    auto shared = std::make_shared<const std::vector<std::u16string>>(std::move(paths));
     if (keeps) {
         kept.includeSubfolders = includeSubfolders_;
         kept.hidden = hiddenFolders_;
-        kept.paths = paths;
+        kept.paths = shared;
     }
-    return paths;
+    return shared;
 }
 
 bool AgendaModel::blocking() const {
@@ -401,8 +407,8 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     const std::shared_ptr<const CalendarEvents> calendarEvents = calendarEvents_;
     const std::vector<std::u16string> calendarNames = calendarNames_;
     // One refresh resolves the file list once.
-    std::vector<std::u16string> paths = files();
-    const std::size_t fileCount = paths.size();
+    FilePaths paths = fileList();
+    const std::size_t fileCount = paths->size();
     std::weak_ptr<int> alive = alive_;
 
     auto take = [this, alive, generation, today, calendar, interval, fileCount,
@@ -513,7 +519,7 @@ void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext
     if (partsFrom_)
         partsWanted = std::make_shared<const std::vector<Agenda::DaysWanted>>(
             std::vector<Agenda::DaysWanted>{Reminders::wanted(now, calendar, days)});
-    gather(files(), open, std::move(partsWanted),
+    gather(fileList(), open, std::move(partsWanted),
            [this, alive, now, calendar, days, lead, stop = stop_,
             done = std::move(done)](Sources s, std::vector<PartsRead> parts) {
                if (alive.expired() || stop->load()) return;
@@ -546,7 +552,7 @@ void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext
 }
 
 void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done) {
-    gather(files(), open, [done = std::move(done)](Sources sources) { done(habitEntries(sources)); });
+    gather(fileList(), open, [done = std::move(done)](Sources sources) { done(habitEntries(sources)); });
 }
 
 std::vector<HabitSnapshotEntry> AgendaModel::habitEntries(const Sources& sources) {
@@ -568,7 +574,7 @@ void AgendaModel::board(const SharedOpen& open, std::u16string match,
 void AgendaModel::board(const Open& open, std::u16string match,
                         std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done) {
     std::weak_ptr<int> alive = alive_;
-    gather(files(), open, [this, alive, match = std::move(match), done = std::move(done)](Sources s) {
+    gather(fileList(), open, [this, alive, match = std::move(match), done = std::move(done)](Sources s) {
         if (alive.expired()) return;
         auto entries = std::make_shared<std::vector<BoardEntry>>();
         auto keywords = std::make_shared<std::vector<std::u16string>>();

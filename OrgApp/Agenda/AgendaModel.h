@@ -387,6 +387,11 @@ class AgendaModel {
 
     // The agenda files: the file list without the hidden folders.
     std::vector<std::u16string> files() const;
+    // The same as one shared value: the list kept between refreshes while
+    // the workspace's files stay is handed out as it is, not copied (tens of
+    // thousands of paths took the main thread a millisecond and a half).
+    using FilePaths = std::shared_ptr<const std::vector<std::u16string>>;
+    FilePaths fileList() const;
     // The parsed sources of the agenda files in their order, unreadable
     // files and (when excluded) archive files left out.
     void sources(const Open& open, std::function<void(std::vector<AgendaSource>)> done);
@@ -500,10 +505,10 @@ class AgendaModel {
     // Takes up an outcome, unless a later refresh has begun since
     // (`generation`), and lets go of what it replaces.
     void publish(Outcome& outcome, std::int64_t generation, std::int64_t today, const CalendarContext& calendar);
-    void gather(std::vector<std::u16string> files, const Open& open, std::function<void(Sources)> done);
+    void gather(FilePaths files, const Open& open, std::function<void(Sources)> done);
     // With `wanted`, the documents setReadsInParts names are read in parts
     // for those views.
-    void gather(std::vector<std::u16string> files, const Open& open, Wanted wanted,
+    void gather(FilePaths files, const Open& open, Wanted wanted,
                 std::function<void(Sources, std::vector<PartsRead>)> done, Wanted ahead = {});
     // Bumped whenever the published days, events or today change, so the
     // remembered day groups are checked in constant time.

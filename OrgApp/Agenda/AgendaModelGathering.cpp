@@ -19,6 +19,7 @@
 #include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Parallel.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Syntax/TokenWalk.h"
 
@@ -43,8 +44,13 @@ AgendaSource::BlockingCheck blockingCheck(std::shared_ptr<const std::u16string> 
 }
 
 AgendaSourceCache::FileFacts facts(const std::u16string& path) {
+    // A gathering looks at every agenda file: the path is spelled in one
+    // buffer per thread rather than in a new string each time.
+    thread_local std::string spelled;
+    spelled.clear();
+    appendUtf8(spelled, path);
     struct stat st {};
-    if (::stat(utf16ToUtf8(path).c_str(), &st) != 0) return {};
+    if (::stat(spelled.c_str(), &st) != 0) return {};
     return {std::pair<std::int64_t, std::int64_t>{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, st.st_size};
 }
 
@@ -205,7 +211,8 @@ std::vector<AgendaSource> values(const std::vector<AgendaSourceCache::Source>& s
 // main thread frees a whole list of them per gathering, and one of the open
 // documents' size per file came to megabytes of pages each time.
 struct FileRow {
-    std::u16string path;
+    // In the gathering's list of paths, which outlives the rows.
+    const std::u16string* path = nullptr;
     bool open = false; // the path is read as an open document's instead
     // The source of the file's cache entry, when it may serve, what the
     // entry was made from, and whether it holds exactly this gathering's
@@ -358,7 +365,7 @@ GatherRow gatherRow(const std::u16string& path, const AgendaModel::Open& open, A
 // and came before it. Under the cache's entries lock, shared.
 void takeDiskEntry(FileRow& row, const AgendaSourceCache& cache, const AgendaSourceCache::Settings& settings,
                    bool blocking) {
-    const auto e = cache.entries.find(row.path);
+    const auto e = cache.entries.find(*row.path);
     if (e == cache.entries.end() ||
         !usable(settings, blocking, e->second.defaults, e->second.blocking, e->second.source, true))
         return;
@@ -375,7 +382,7 @@ void keepInCache(AgendaSourceCache& cache, FileRow& row, const AgendaSourceCache
     // A source reused from its entry, with the same facts and settings,
     // leaves the entry as it is.
     if (row.unchanged) return;
-    auto& entry = cache.entries[row.path];
+    auto& entry = cache.entries[*row.path];
     if (!(entry.source == row.source && entry.facts == row.facts && entry.defaults == settings &&
           entry.blocking == blocking))
         entry = {row.facts, settings, blocking, row.source, std::move(row.setupFiles)};
@@ -501,7 +508,8 @@ void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
 // A closed file's row: the source of its cache entry while the file and the
 // setup files its scan read stand as they were, else a scan of the file.
 void readFile(FileRow& row, const OrgSettings& defaults, bool blocking) {
-    row.facts = facts(row.path);
+    const std::u16string& path = *row.path;
+    row.facts = facts(path);
     if (row.cached && !(row.facts == row.cachedFacts && setupFilesStand(row.setupFiles))) row.cached.reset();
     row.unchanged = row.cached && row.cachedExactly;
     if (row.cached) {
@@ -509,8 +517,8 @@ void readFile(FileRow& row, const OrgSettings& defaults, bool blocking) {
         return;
     }
     row.setupFiles.clear();
-    if (std::shared_ptr<const std::string> bytes = readSource(row.path)) {
-        row.source = shared(parse(row.path, std::move(bytes), defaults, blocking, row.setupFiles));
+    if (std::shared_ptr<const std::string> bytes = readSource(path)) {
+        row.source = shared(parse(path, std::move(bytes), defaults, blocking, row.setupFiles));
         row.parsed = true;
     }
 }
@@ -591,16 +599,15 @@ void AgendaSourceCache::forget(const std::u16string& path) {
 }
 
 void AgendaModel::sources(const Open& open, std::function<void(std::vector<AgendaSource>)> done) {
-    gather(files(), open, [done = std::move(done)](Sources shared) { done(values(shared)); });
+    gather(fileList(), open, [done = std::move(done)](Sources shared) { done(values(shared)); });
 }
 
-void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
-                         std::function<void(Sources)> done) {
+void AgendaModel::gather(FilePaths paths, const Open& open, std::function<void(Sources)> done) {
     gather(std::move(paths), open, {},
            [done = std::move(done)](Sources sources, std::vector<PartsRead>) { done(std::move(sources)); });
 }
 
-void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wanted wanted,
+void AgendaModel::gather(FilePaths paths, const Open& open, Wanted wanted,
                          std::function<void(Sources, std::vector<PartsRead>)> done, Wanted ahead) {
     const Perf::Interval interval = Perf::begin("agenda.sources");
     if (!cache_->lastDefaults || !(*cache_->lastDefaults == workspace_.settings().org))
@@ -612,20 +619,24 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     // tens of thousands of them, are made by the worker, in the paths'
     // order, once it begins: made here, they held up the window's first paint.
     std::vector<std::pair<std::size_t, GatherRow>> openRows;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (readsOpen(open, paths[i]))
-            openRows.emplace_back(i, gatherRow(paths[i], open, *cache_, settings, blocking,
+    for (std::size_t i = 0; i < paths->size(); ++i) {
+        const std::u16string& path = (*paths)[i];
+        if (readsOpen(open, path))
+            openRows.emplace_back(i, gatherRow(path, open, *cache_, settings, blocking,
                                                partsFrom_ ? wanted.get() : nullptr));
         else
-            forgetOpenDocument(paths[i], *cache_);
+            forgetOpenDocument(path, *cache_);
     }
     // The files' rows in the paths' order, those read as open documents
-    // marked; the open documents' rows apart, in the same order.
+    // marked; the open documents' rows apart, in the same order. The rows
+    // point into the paths they hold.
     struct Rows {
+        FilePaths paths;
         std::vector<FileRow> files;
         std::vector<std::pair<std::size_t, GatherRow>> open;
     };
     auto rows = std::make_shared<Rows>();
+    rows->paths = std::move(paths);
     rows->open = std::move(openRows);
 
     std::weak_ptr<int> alive = alive_;
@@ -635,15 +646,15 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     const std::shared_ptr<std::atomic<bool>> stop = stop_;
     if (!partsFrom) ahead.reset();
     executor_->run(
-        [rows, paths = std::move(paths), cache = cache_, settings, blocking, wanted, ahead, partsFrom, partUnits,
-         stop]() mutable {
+        [rows, cache = cache_, settings, blocking, wanted, ahead, partsFrom, partUnits, stop]() mutable {
             const OrgSettings& defaults = *settings;
+            const std::vector<std::u16string>& paths = *rows->paths;
             std::vector<FileRow>& files = rows->files;
             files.resize(paths.size());
             for (const auto& [i, row] : rows->open)
                 files[i].open = true;
             for (std::size_t i = 0; i < paths.size(); ++i)
-                if (!files[i].open) files[i].path = std::move(paths[i]);
+                files[i].path = &paths[i];
             // The lock is held for the lookups alone: the main thread
             // waits for it to keep what another gathering read.
             {

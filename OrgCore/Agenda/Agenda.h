@@ -154,9 +154,18 @@ private:
     // of its own: a first view over twenty thousand small files takes a lock
     // twice per file on every core, and under one lock the threads spent
     // nine tenths of the view waiting on each other.
+    // Each part also knows the serials the last keepOnly kept, and whether
+    // it has taken lines of any other since: while it has not, and the
+    // sources of the next keepOnly include those, it holds nothing to drop.
+    // Walking every entry to find that out took a view over twenty thousand
+    // files, two hundred thousand entries, more than a tenth of its time, on
+    // one thread before the others began.
+    using Serials = std::shared_ptr<const std::vector<std::uint64_t>>;
     struct Part {
         std::mutex mutex;
         std::map<Key, Lines> lines;
+        Serials kept;
+        bool others = true;
     };
     static constexpr std::size_t partCount = 64;
     static constexpr std::size_t minEntries = 200'000;
@@ -171,6 +180,10 @@ private:
     // The entries a part may hold before it is emptied (see keepOnly).
     std::atomic<std::size_t> partRoom_ = minEntries / partCount;
     std::array<Part, partCount> parts_;
+    // Taken by keepOnly for its whole run, so that the parts are given one
+    // kept list at a time; `kept_` is the last.
+    std::mutex keepMutex_;
+    Serials kept_;
 };
 
 // One source's lines for one day: the generators in their order, with

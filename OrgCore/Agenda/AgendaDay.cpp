@@ -1057,6 +1057,7 @@ void Memo::store(std::uint64_t adopted, const AgendaSource& source, std::int64_t
     Part& part = partOf(source.serial);
     std::lock_guard lock(part.mutex);
     if (adopted == 0 || adopted != adopted_) return;
+    if (!part.others && !std::binary_search(part.kept->begin(), part.kept->end(), source.serial)) part.others = true;
     // Days and todays move on; old entries are dropped wholesale.
     if (part.lines.size() + made.size() > partRoom_.load(std::memory_order_relaxed)) part.lines.clear();
     // Lines kept already of the same source, day and today are the same
@@ -1081,17 +1082,24 @@ void Memo::keepOnly(const std::vector<const AgendaSource*>& sources, std::size_t
     const std::size_t wanted = std::clamp(2 * shown + shown / 2, minEntries, maxEntries) / partCount;
     for (std::size_t room = partRoom_.load(); room < wanted && !partRoom_.compare_exchange_weak(room, wanted);) {
     }
-    std::vector<std::uint64_t> serials;
-    serials.reserve(sources.size());
+    auto made = std::make_shared<std::vector<std::uint64_t>>();
+    made->reserve(sources.size());
     for (const AgendaSource* s : sources)
-        serials.push_back(s->serial);
-    std::sort(serials.begin(), serials.end());
+        made->push_back(s->serial);
+    std::sort(made->begin(), made->end());
+    const Serials serials = std::move(made);
+    std::lock_guard keeping(keepMutex_);
+    const bool widens = kept_ && std::includes(serials->begin(), serials->end(), kept_->begin(), kept_->end());
     for (Part& part : parts_) {
         std::lock_guard lock(part.mutex);
-        std::erase_if(part.lines, [&](const auto& entry) {
-            return !std::binary_search(serials.begin(), serials.end(), entry.first.serial);
-        });
+        if (!(widens && part.kept == kept_ && !part.others))
+            std::erase_if(part.lines, [&](const auto& entry) {
+                return !std::binary_search(serials->begin(), serials->end(), entry.first.serial);
+            });
+        part.kept = serials;
+        part.others = false;
     }
+    kept_ = serials;
 }
 
 void Memo::clear() {

@@ -711,7 +711,7 @@ std::optional<std::u16string> AgendaView::footer() const {
 }
 
 std::optional<AgendaView::Placeholder> AgendaView::placeholder() const {
-    if (!agenda_->files().empty()) return std::nullopt;
+    if (!agenda_->fileList()->empty()) return std::nullopt;
     const std::set<std::u16string> hidden = hiddenFolders();
     bool anyHidden = false;
     for (const std::string& root : workspace_.rootPaths())

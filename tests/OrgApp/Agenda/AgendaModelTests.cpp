@@ -523,6 +523,26 @@ TEST_F(Model, TheFileListFollowsTheWorkspaceAndTheAgendasChoices) {
     EXPECT_EQ(files(), (std::vector<std::u16string>{path("b.org"), path("c.org")}));
 }
 
+// The kept list is handed out as it is, and a gathering begun before the
+// workspace's files change reads the list it began with, which the model
+// replaced meanwhile; the next one reads the new list.
+TEST_F(Model, AGatheringReadsTheFileListItBeganWithAfterTheListChanges) {
+    EXPECT_EQ(model->fileList(), model->fileList());
+    std::vector<std::u16string> first;
+    model->sources({}, [&](std::vector<AgendaSource> sources) {
+        for (const AgendaSource& s : sources)
+            first.push_back(s.path);
+    });
+    write("c.org", "* TODO New\n");
+    fs::remove(root / "notes" / "a.org");
+    workspace->refresh();
+    EXPECT_EQ(*model->fileList(), (std::vector<std::u16string>{path("b.org"), path("c.org")}));
+    runAll();
+    // a.org is gone from the disk by the time the gathering looks: left out.
+    EXPECT_EQ(first, std::vector<std::u16string>{path("b.org")});
+    EXPECT_EQ(gathered(), (std::vector<std::u16string>{path("b.org"), path("c.org")}));
+}
+
 TEST_F(Model, HiddenFoldersArchivesAndVanishedFiles) {
     write("a.org_archive", "* DONE Old\n");
     write("files.txt", "a.org\nb.org\na.org_archive\n");

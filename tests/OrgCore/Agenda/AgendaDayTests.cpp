@@ -545,6 +545,41 @@ TEST(AgendaList, AMemoForgetsTheScansAViewNoLongerShows) {
             EXPECT_TRUE(lines);
 }
 
+TEST(AgendaList, AMemoDropsTheLinesOfScansOutsideTheViewEvenWhenTheViewWidens) {
+    // A view that adds sources to the ones kept drops nothing; lines kept of
+    // a scan no view named (another view's, stored meanwhile) are dropped by
+    // the next view, whichever sources it adds.
+    AgendaSource a = source(u"* A\n"), b = source(u"* B\n"), c = source(u"* C\n"), d = source(u"* D\n");
+    a.serial = 5;
+    b.serial = 69; // a's part
+    c.serial = 6;
+    d.serial = 7;
+    const AgendaOptions o;
+    Agenda::Memo memo;
+    const std::uint64_t adopted = memo.adopt(o);
+    const auto keep = [&](const AgendaSource& s) {
+        memo.store(adopted, s, today, {{today, std::make_shared<const std::vector<AgendaItem>>()}});
+    };
+    const auto kept = [&](const AgendaSource& s) { return memo.find(adopted, s, today, 1, today).front() != nullptr; };
+    memo.keepOnly({&a}, 1);
+    keep(a);
+    memo.keepOnly({&a, &c}, 1);
+    keep(c);
+    EXPECT_TRUE(kept(a));
+    EXPECT_TRUE(kept(c));
+    keep(b);
+    keep(d);
+    memo.keepOnly({&a, &c, &d}, 1);
+    EXPECT_TRUE(kept(a));
+    EXPECT_FALSE(kept(b));
+    EXPECT_TRUE(kept(c));
+    EXPECT_TRUE(kept(d));
+    memo.keepOnly({&a}, 1);
+    EXPECT_TRUE(kept(a));
+    EXPECT_FALSE(kept(c));
+    EXPECT_FALSE(kept(d));
+}
+
 TEST(AgendaList, AMemoFindsEachDayItKeptOfASourceAndToday) {
     // Two sources in one part of the memo (their serials 64 apart) and a
     // third beside them; one source kept under two todays, with a gap in
