@@ -575,7 +575,14 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (cut) {
             // The run is long as a whole, so even a short rest of it is cut.
             const auto met = cutMeetingOld(run, from, runStart, inRun);
-            if (inRun && !met) continue;
+            if (inRun && !met) {
+                // An object taken out of a line of one phrase joins the runs
+                // around it, cut from the first one's start again.
+                with.clear();
+                if (const auto made = meetingShifted(run, from, replaceFrom))
+                    return OrgTree(replacingInTree(tree, path, *made), tree.sharedSettings());
+                continue;
+            }
             if (met) oldEnd = *met;
         } else {
             with.push_back(GreenElement(GreenToken(SyntaxKind::text, run)));

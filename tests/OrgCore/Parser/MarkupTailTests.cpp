@@ -482,7 +482,8 @@ TEST(MarkupTail, RandomEditsAmongPlainWordsMatchFullParses) {
 // Markup typed into the middle of a long line of one phrase said over and
 // over: the run after the first object made there is cut from that
 // object's end, at other units of the text than the old run, and its
-// pieces are the old ones a few phrases on. Each tree is the full parse's,
+// pieces are the old ones a few phrases on; and the same when the objects
+// are taken away again and the runs join. Each tree is the full parse's,
 // and the object at the line's far end is kept.
 TEST(MarkupTail, MarkupTypedIntoALineOfOnePhraseKeepsWhatFollows) {
     const std::vector<std::u16string> keys = {u" ", u"*", u"a", u"b", u"*", u" ", u"/", u"i", u"/",
@@ -508,6 +509,13 @@ TEST(MarkupTail, MarkupTypedIntoALineOfOnePhraseKeepsWhatFollows) {
                 at += static_cast<std::int64_t>(key.size());
                 typed += static_cast<std::int64_t>(key.size());
             }
-            ASSERT_TRUE(backSpacesLikeFullParses(typed, text, tree, at));
+            for (; typed > 0; --typed, --at) {
+                const TextEdit e{{at - 1, at}, u""};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "BackSpace at " << typed;
+                EXPECT_TRUE(keepsObjectsFrom(tree, next, at + 100000, -1)) << "BackSpace at " << typed;
+                text = e.apply(text);
+                tree = std::move(next);
+            }
         }
 }
