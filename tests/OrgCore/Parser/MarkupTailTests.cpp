@@ -486,8 +486,12 @@ TEST(MarkupTail, RandomEditsAmongPlainWordsMatchFullParses) {
 // are taken away again and the runs join. Each tree is the full parse's,
 // and the object at the line's far end is kept.
 TEST(MarkupTail, MarkupTypedIntoALineOfOnePhraseKeepsWhatFollows) {
-    const std::vector<std::u16string> keys = {u" ", u"*", u"a", u"b", u"*", u" ", u"/", u"i", u"/",
-                                              u"x", u" ", u"=", u"v", u"=", u" ", u"_", u"u", u"_"};
+    // The first object a bold word or a link.
+    const std::vector<std::u16string> typings[] = {
+        {u" ", u"*", u"a", u"b", u"*", u" ", u"/", u"i", u"/", u"x", u" ", u"=", u"v", u"=", u" ", u"_", u"u", u"_"},
+        {u" ", u"[", u"[", u"x", u"]", u"]", u" ", u"*", u"b", u"*"},
+    };
+    for (const auto& keys : typings)
     for (const std::u16string phrase : {u"the quick brown fox jumps over the lazy dog ", u"note "})
         for (const bool crlf : {false, true})
             for (const std::size_t from : {std::size_t{2000}, std::size_t{120000}}) {
