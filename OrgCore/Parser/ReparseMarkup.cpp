@@ -84,6 +84,10 @@ constexpr std::int64_t longestEdit = 64;
 constexpr std::int64_t longestTail = std::int64_t{1} << 16;
 // A line this short is classed whole.
 constexpr std::int64_t shortLine = 4096;
+// How many units past its end the making of a piece of a long run may read
+// (TextPieces.h): the unit after it, or in a run of one phrase, where the
+// phrase stops soon after the cut, as far as a phrase of at most 512 units.
+constexpr std::int64_t readPast = 1024;
 // How many units of text the search back for a blank passes.
 constexpr std::int64_t longestWord = 4096;
 // Far from the paragraph's end the scan reads at first this far past the
@@ -504,11 +508,11 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         // that E may be, the new text from b is the old text from a cut o of
         // the old run near b - delta when the old run repeats itself at
         // their distance over the pieces from o. A piece is made from its
-        // own units and the one after them, so the old pieces from o are the
-        // new ones from b but for the last few, which read to the end of the
-        // old run or would read past the new one's; those are cut again. The
-        // new children up to b replace the old ones before o. The paragraph
-        // so made, or none.
+        // own units and at most `readPast` after them, so the old pieces
+        // from o are the new ones from b but for the last few, which read to
+        // the end of the old run or would read past the new one's; those are
+        // cut again. The new children up to b replace the old ones before o.
+        // The paragraph so made, or none.
         auto meetingShifted = [&](SV run, std::int64_t from, std::size_t replaceFrom) -> std::optional<GreenNodePtr> {
             for (std::size_t at = 0; at < run.size();) {
                 const std::int64_t b = from + static_cast<std::int64_t>(at);
@@ -532,12 +536,13 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
                         runEnd += (*it).length;
                     }
                     if (runEnd + delta_ - from < static_cast<std::int64_t>(TextPieces::cutFrom)) return std::nullopt;
-                    // The pieces whose units and the one after them both runs hold.
+                    // The pieces whose units and those read past them both runs hold.
+                    const std::int64_t longer = std::max<std::int64_t>(shift, 0);
                     std::size_t kept = 0;
-                    while (kept + 1 < starts.size() && starts[kept + 1] + 1 + std::max<std::int64_t>(shift, 0) <= runEnd)
+                    while (kept + 1 < starts.size() && starts[kept + 1] + readPast + longer <= runEnd)
                         ++kept;
                     const std::int64_t tailFrom = starts[kept] + shift;
-                    const auto upTo = static_cast<std::size_t>(starts[kept] + 1);
+                    const auto upTo = static_cast<std::size_t>(std::min(starts[kept] + readPast, runEnd - longer));
                     const bool repeats =
                         shift > 0 ? oldText_.repeatsOver(static_cast<std::size_t>(o + shift),
                                                          upTo + static_cast<std::size_t>(shift),
