@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -190,6 +191,25 @@ public:
             before = low;
         }
         return SV::npos;
+    }
+    // Whether each of the units [from, to) is the unit `shift` before it:
+    // the text repeats itself at that distance over the stretch. Compared a
+    // chunk at a time, without a copy.
+    bool repeatsOver(std::size_t from, std::size_t to, std::size_t shift) const {
+        // Units are equal when their bytes are: memcmp compares them many
+        // at a time, where a compare of the views goes unit by unit.
+        const auto same = [](const char16_t* a, const char16_t* b, std::size_t n) {
+            return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+        };
+        if (!chunks_) return from >= to || same(flat_.data() + from, flat_.data() + from - shift, to - from);
+        for (std::size_t k = from; k < to;) {
+            std::size_t at = 0, before = 0;
+            const SV a = chunks_->chunkAt(k, at), b = chunks_->chunkAt(k - shift, before);
+            const std::size_t n = std::min({to - k, at + a.size() - k, before + b.size() - (k - shift)});
+            if (!same(a.data() + (k - at), b.data() + (k - shift - before), n)) return false;
+            k += n;
+        }
+        return true;
     }
     // The whole text after the edit, for a full parse.
     std::u16string applied(const TextEdit& edit) const {

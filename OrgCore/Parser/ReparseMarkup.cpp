@@ -84,6 +84,10 @@ constexpr std::int64_t longestEdit = 64;
 constexpr std::int64_t longestTail = std::int64_t{1} << 16;
 // A line this short is classed whole.
 constexpr std::int64_t shortLine = 4096;
+// How many units past its end the making of a piece of a long run may read
+// (TextPieces.h): the unit after it, or in a run of one phrase, where the
+// phrase stops soon after the cut, as far as a phrase of at most 512 units.
+constexpr std::int64_t readPast = 1024;
 // How many units of text the search back for a blank passes.
 constexpr std::int64_t longestWord = 4096;
 // Far from the paragraph's end the scan reads at first this far past the
@@ -498,6 +502,72 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
             return std::nullopt;
         };
 
+        // Where the last run's new cuts meet none of the old ones (a line of
+        // one phrase said over and over, its run from a new object's end cut
+        // at other units than the old run, TextPieces.h): at the first cut b
+        // that E may be, the new text from b is the old text from a cut o of
+        // the old run near b - delta when the old run repeats itself at
+        // their distance over the pieces from o. A piece is made from its
+        // own units and at most `readPast` after them, so the old pieces
+        // from o are the new ones from b but for the last few, which read to
+        // the end of the old run or would read past the new one's; those are
+        // cut again. The new children up to b replace the old ones before o.
+        // The paragraph so made, or none.
+        auto meetingShifted = [&](SV run, std::int64_t from, std::size_t replaceFrom) -> std::optional<GreenNodePtr> {
+            for (std::size_t at = 0; at < run.size();) {
+                const std::int64_t b = from + static_cast<std::int64_t>(at);
+                if (at > 0 && b >= lo_ + r_ + margin && b + margin <= w) {
+                    if (!blankFrom(b)) return std::nullopt;
+                    auto old = p.childEndingAfter(b - delta_ - po);
+                    if (!old || !isTextToken(old->child())) return std::nullopt;
+                    // A run's start is no cut: it may lie anywhere in a phrase.
+                    if (old->index == 0 || !isTextToken(p.locate(old->index - 1)->child())) {
+                        old = p.locate(old->index + 1);
+                        if (!old || !isTextToken(old->child())) return std::nullopt;
+                    }
+                    if (old->index < replaceFrom) return std::nullopt;
+                    const std::int64_t o = po + old->offset, shift = b - delta_ - o;
+                    // The old run from o: where its pieces start, and its end.
+                    std::vector<std::int64_t> starts;
+                    std::int64_t runEnd = o;
+                    std::size_t endIndex = old->index;
+                    for (auto it = old->at; endIndex < p.childCount() && isTextToken(*it); ++it, ++endIndex) {
+                        starts.push_back(runEnd);
+                        runEnd += (*it).length;
+                    }
+                    if (runEnd + delta_ - from < static_cast<std::int64_t>(TextPieces::cutFrom)) return std::nullopt;
+                    // The pieces whose units and those read past them both runs hold.
+                    const std::int64_t longer = std::max<std::int64_t>(shift, 0);
+                    std::size_t kept = 0;
+                    while (kept + 1 < starts.size() && starts[kept + 1] + readPast + longer <= runEnd)
+                        ++kept;
+                    const std::int64_t tailFrom = starts[kept] + shift;
+                    const auto upTo = static_cast<std::size_t>(std::min(starts[kept] + readPast, runEnd - longer));
+                    const bool repeats =
+                        shift > 0 ? oldText_.repeatsOver(static_cast<std::size_t>(o + shift),
+                                                         upTo + static_cast<std::size_t>(shift),
+                                                         static_cast<std::size_t>(shift))
+                                  : oldText_.repeatsOver(static_cast<std::size_t>(o), upTo,
+                                                         static_cast<std::size_t>(-shift));
+                    if (shift == 0 || !repeats || runEnd - tailFrom > 4 * static_cast<std::int64_t>(TextPieces::longest))
+                        return std::nullopt;
+                    Elements tail;
+                    const SV rest = oldSlice(tailFrom, runEnd);
+                    for (std::size_t k = 0; k < rest.size();) {
+                        const std::size_t length = TextPieces::next(rest.substr(k));
+                        tail.push_back(GreenElement(GreenToken(SyntaxKind::text, rest.substr(k, length))));
+                        k += length;
+                    }
+                    return p.replacingChildren(old->index + kept, endIndex, tail)
+                        ->replacingChildren(replaceFrom, old->index, with);
+                }
+                const std::size_t length = TextPieces::next(run.substr(at));
+                with.push_back(GreenElement(GreenToken(SyntaxKind::text, run.substr(at, length))));
+                at += length;
+            }
+            return std::nullopt;
+        };
+
         const bool cut = firstRunEnd - runStart >= static_cast<std::int64_t>(TextPieces::cutFrom);
         if (inRun && !cut) continue;
         // Cut from the token holding the blank, a cut of the old run that stays,
@@ -510,7 +580,14 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (cut) {
             // The run is long as a whole, so even a short rest of it is cut.
             const auto met = cutMeetingOld(run, from, runStart, inRun);
-            if (inRun && !met) continue;
+            if (inRun && !met) {
+                // An object taken out of a line of one phrase joins the runs
+                // around it, cut from the first one's start again.
+                with.clear();
+                if (const auto made = meetingShifted(run, from, replaceFrom))
+                    return OrgTree(replacingInTree(tree, path, *made), tree.sharedSettings());
+                continue;
+            }
             if (met) oldEnd = *met;
         } else {
             with.push_back(GreenElement(GreenToken(SyntaxKind::text, run)));
@@ -520,9 +597,15 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
             // too, and is cut from there.
             for (std::size_t k = firstRunCount; k < lastRunFirst; ++k)
                 with.push_back(elementOf(stretch->childAt(k)));
-            const auto met = cutMeetingOld(SV(units).substr(static_cast<std::size_t>(lastRunStart - (S - 1))),
-                                           lastRunStart, lastRunStart, true);
-            if (!met) continue;
+            const SV lastRun = SV(units).substr(static_cast<std::size_t>(lastRunStart - (S - 1)));
+            const std::size_t before = with.size();
+            const auto met = cutMeetingOld(lastRun, lastRunStart, lastRunStart, true);
+            if (!met) {
+                with.erase(with.begin() + static_cast<std::ptrdiff_t>(before), with.end());
+                if (const auto made = meetingShifted(lastRun, lastRunStart, replaceFrom))
+                    return OrgTree(replacingInTree(tree, path, *made), tree.sharedSettings());
+                continue;
+            }
             oldEnd = *met;
         } else {
             for (std::size_t k = firstRunCount; k < stretchEnd; ++k)

@@ -478,3 +478,48 @@ TEST(MarkupTail, RandomEditsAmongPlainWordsMatchFullParses) {
         }
     }
 }
+
+// Markup typed into the middle of a long line of one phrase said over and
+// over: the run after the first object made there is cut from that
+// object's end, at other units of the text than the old run, and its
+// pieces are the old ones a few phrases on; and the same when the objects
+// are taken away again and the runs join. Each tree is the full parse's,
+// and the object at the line's far end is kept.
+TEST(MarkupTail, MarkupTypedIntoALineOfOnePhraseKeepsWhatFollows) {
+    // The first object a bold word or a link.
+    const std::vector<std::u16string> typings[] = {
+        {u" ", u"*", u"a", u"b", u"*", u" ", u"/", u"i", u"/", u"x", u" ", u"=", u"v", u"=", u" ", u"_", u"u", u"_"},
+        {u" ", u"[", u"[", u"x", u"]", u"]", u" ", u"*", u"b", u"*"},
+    };
+    for (const auto& keys : typings)
+    for (const std::u16string phrase : {u"the quick brown fox jumps over the lazy dog ", u"note "})
+        for (const bool crlf : {false, true})
+            for (const std::size_t from : {std::size_t{2000}, std::size_t{120000}}) {
+            SCOPED_TRACE(utf16ToUtf8(phrase) + (crlf ? "CR LF, " : "LF, ") + std::to_string(from));
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            std::u16string text = u"* Heading" + nl + u"Start ";
+            while (text.size() < 300000) text += phrase;
+            text += u"<2027-01-05 Tue> end" + nl + u"short" + nl;
+            OrgTree tree = OrgParser::parse(text, defaults());
+            auto at = static_cast<std::int64_t>(text.find(u' ', from));
+            std::int64_t typed = 0;
+            for (const std::u16string& key : keys) {
+                const TextEdit e{{at, at}, key};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "typed " << utf16ToUtf8(key);
+                EXPECT_TRUE(keepsObjectsFrom(tree, next, at + 100000, 1)) << "typed " << utf16ToUtf8(key);
+                text = e.apply(text);
+                tree = std::move(next);
+                at += static_cast<std::int64_t>(key.size());
+                typed += static_cast<std::int64_t>(key.size());
+            }
+            for (; typed > 0; --typed, --at) {
+                const TextEdit e{{at - 1, at}, u""};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "BackSpace at " << typed;
+                EXPECT_TRUE(keepsObjectsFrom(tree, next, at + 100000, -1)) << "BackSpace at " << typed;
+                text = e.apply(text);
+                tree = std::move(next);
+            }
+        }
+}
