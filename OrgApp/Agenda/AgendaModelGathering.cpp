@@ -287,7 +287,8 @@ bool setupFilesStand(const AgendaSourceCache::SetupFacts& setupFiles) {
 // Whether two gatherings want the same days of a document read in parts.
 bool sameDays(const std::vector<Agenda::DaysWanted>& a, const std::vector<Agenda::DaysWanted>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.start == y.start && x.days == y.days && x.today == y.today && x.options == y.options;
+        return x.start == y.start && x.days == y.days && x.today == y.today && x.options == y.options &&
+               x.remindable == y.remindable;
     });
 }
 

@@ -199,6 +199,11 @@ struct DaysWanted {
     std::int64_t days = 0;
     std::int64_t today = 0;
     AgendaOptions options;
+    // Only the lines a reminder may be made of (Reminders::mayRemind) are
+    // kept, each part's others dropped as it is read: the reminders read
+    // a few timed lines of a week whose today, in a big file, holds
+    // hundreds of thousands of overdue ones.
+    bool remindable = false;
 };
 // One document's lines for the days of each of `wanted`, read with
 // AgendaSource::inParts, so that its whole source is never held: each day's

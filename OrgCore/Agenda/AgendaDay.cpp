@@ -21,6 +21,7 @@
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Agenda/DiarySexp.h"
+#include "OrgCore/Agenda/Reminders.h"
 #include "OrgCore/Config/LispReader.h"
 #include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -930,7 +931,7 @@ PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentM
             days.resize(std::size_t(std::max<std::int64_t>(wanted[w].days, 0)));
             const auto today = wanted[w].today - wanted[w].start;
             const std::size_t room = r == 0 ? allPlanned : planned[r];
-            if (today >= 0 && today < std::int64_t(days.size()))
+            if (!wanted[w].remindable && today >= 0 && today < std::int64_t(days.size()))
                 days[std::size_t(today)].lines.reserve(room + room / 16 + 64);
         }
     std::atomic<bool> stopped{false};
@@ -943,6 +944,8 @@ PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentM
             for (std::size_t i = 0; i < read[r][w].size(); ++i) {
                 auto lines =
                     sourceLines(part, wanted[w].start + std::int64_t(i), wanted[w].today, wanted[w].options);
+                if (wanted[w].remindable)
+                    std::erase_if(lines, [](const AgendaItem& line) { return !Reminders::mayRemind(line); });
                 Day& day = read[r][w][i];
                 const auto at = day.lines.size();
                 if (at + lines.size() > std::numeric_limits<std::uint32_t>::max())

@@ -20,10 +20,6 @@ std::u16string trimmed(std::u16string_view text) {
     return std::u16string(text);
 }
 
-bool remindable(AgendaItem::Kind kind) {
-    using K = AgendaItem::Kind;
-    return kind == K::deadline || kind == K::scheduled || kind == K::timestamp || kind == K::block;
-}
 
 std::vector<Reminder> remindersOf(const std::vector<AgendaDay>& agenda, Instant now,
                                   const CalendarContext& calendar, std::int64_t lead, std::int64_t limit) {
@@ -33,7 +29,7 @@ std::vector<Reminder> remindersOf(const std::vector<AgendaDay>& agenda, Instant 
         const auto date = Days::date(day.day);
         if (!calendar.instant(date.year, date.month, date.day)) continue;
         for (const auto& item : day.items) {
-            if (!item.timeOfDay || !item.path || item.isDone || !remindable(item.kind)) continue;
+            if (!mayRemind(item)) continue;
             const auto t = *item.timeOfDay;
             const auto hour = t / 100;
             const auto minute = t % 100;
@@ -73,9 +69,16 @@ std::vector<Reminder> remindersOf(const std::vector<AgendaDay>& agenda, Instant 
 
 } // namespace
 
+bool mayRemind(const AgendaItem& item) {
+    using K = AgendaItem::Kind;
+    const bool remindable =
+        item.kind == K::deadline || item.kind == K::scheduled || item.kind == K::timestamp || item.kind == K::block;
+    return remindable && item.timeOfDay && item.path && !item.isDone;
+}
+
 Agenda::DaysWanted wanted(Instant now, const CalendarContext& calendar, std::int64_t days) {
     const auto today = Days::absolute(now, calendar);
-    return {today, days, today, AgendaOptions()};
+    return {today, days, today, AgendaOptions(), true};
 }
 
 std::vector<Reminder> upcoming(const std::vector<AgendaSource>& sources, Instant now,

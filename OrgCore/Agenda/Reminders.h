@@ -42,8 +42,12 @@ std::vector<Reminder> upcoming(const std::vector<AgendaSource>& sources, Instant
 std::vector<Reminder> upcoming(const std::vector<std::shared_ptr<const AgendaSource>>& sources, Instant now,
                                const CalendarContext& calendar, std::int64_t days, std::int64_t lead,
                                std::int64_t limit, std::vector<Agenda::GivenLines> given = {});
-// The days of the agenda the reminders read.
+// The days of the agenda the reminders read, of only the lines that may remind.
 Agenda::DaysWanted wanted(Instant now, const CalendarContext& calendar, std::int64_t days);
+// Whether a line of the agenda may be made a reminder: an open, timed
+// deadline, scheduled, timestamp or range line of a file. No other line is
+// ever read for one, and which of them remind depends on no other line.
+bool mayRemind(const AgendaItem& item);
 
 } // namespace Reminders
 } // namespace quivane

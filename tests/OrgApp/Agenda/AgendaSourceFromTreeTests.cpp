@@ -10,6 +10,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Agenda/Reminders.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
@@ -525,6 +526,69 @@ TEST(ReadInParts, GivesTheWholeSourcesDays) {
     // The fixtures show lines, some of them under headings of other parts.
     EXPECT_GT(lines, 2000u);
     EXPECT_GT(outlined, 100u);
+}
+
+// The reminders' view of a document read in parts keeps only the lines a
+// reminder may be made of, and they give the reminders of the whole source,
+// in the same order: ties in fire time across parts, ranges, lines of the
+// time after now and before it, done and untimed ones, and a big today of
+// overdue lines that remind of nothing.
+TEST(ReadInParts, TheRemindersViewKeepsOnlyWhatReminds) {
+    std::string overdue;
+    for (int i = 0; i < 40; ++i)
+        overdue += "* TODO Late " + std::to_string(i) + "\nSCHEDULED: <2026-02-0" + std::to_string(1 + i % 9) +
+                   " Sun 09:00>\n";
+    const std::string timed =
+        "#+CATEGORY: Timed\n* TODO Standup\nSCHEDULED: <2026-03-10 Tue 10:00>\n" + overdue +
+        "* Review <2026-03-10 Tue 10:00>\n* Trip <2026-03-11 Wed 12:00>--<2026-03-12 Thu 13:30>\n"
+        "* DONE Shipped\nSCHEDULED: <2026-03-10 Tue 11:00>\n* Early <2026-03-10 Tue 07:00> gone by\n"
+        "* TODO Due\nDEADLINE: <2026-03-13 Fri 16:00> extra words\n* Untimed <2026-03-10 Tue>\n"
+        "* Same time <2026-03-10 Tue 10:00> again\n";
+    const std::vector<std::pair<const char*, std::string>> fixtures = {
+        {"Timed", timed}, {"TimedCrLf", crlf(timed)}, {"Many", manySections(40)}};
+    const CalendarContext utc = CalendarContext::utc();
+    const Instant now = *utc.instant(2026, 3, 10, 8, 0);
+    const Agenda::DaysWanted reminding = Reminders::wanted(now, utc, 7);
+    Agenda::DaysWanted all = reminding;
+    all.remindable = false;
+    std::size_t reminded = 0;
+    for (const auto& [name, fixture] : fixtures) {
+        SCOPED_TRACE(name);
+        const std::u16string text = SourceText(std::vector<std::uint8_t>(fixture.begin(), fixture.end())).text;
+        const std::vector<AgendaSource> whole{AgendaSource(u"/w/a.org", text, OrgSettings::defaults())};
+        const auto expected = Reminders::upcoming(whole, now, utc, 7, 10, 64);
+        reminded += expected.size();
+        const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+        const DocumentModel model(tree);
+        // Read alone, and beside a view of the same days that keeps every line.
+        for (const auto& views : {std::vector{reminding}, std::vector{reminding, all}}) {
+            for (const std::size_t stretch : {std::size_t{1}, std::size_t{300}, std::size_t{1} << 20}) {
+                for (const std::size_t threads : {1, 3}) {
+                    SCOPED_TRACE(views.size() * 100 + stretch * 10 + threads);
+                    Agenda::PartLines read =
+                        Agenda::linesInParts(u"/w/a.org", tree, model, views, stretch, nullptr, threads);
+                    std::size_t kept = 0;
+                    for (const auto& day : read.lines.at(0))
+                        for (const AgendaItem& line : day) {
+                            EXPECT_TRUE(Reminders::mayRemind(line));
+                            ++kept;
+                        }
+                    if (views.size() == 2) {
+                        std::size_t made = 0;
+                        for (const auto& day : read.lines.at(1))
+                            made += day.size();
+                        EXPECT_LT(kept, made);
+                    }
+                    const auto source = std::make_shared<const AgendaSource>(std::move(read.source));
+                    std::vector<Agenda::GivenLines> given;
+                    given.push_back({source.get(), std::move(read.lines[0])});
+                    EXPECT_EQ(Reminders::upcoming({source}, now, utc, 7, 10, 64, std::move(given)), expected);
+                }
+            }
+        }
+    }
+    // Each fixture reminds of several lines: the comparisons are of something.
+    EXPECT_GE(reminded, 10u);
 }
 
 // Read in runs of its top-level sections side by side, a document gives
