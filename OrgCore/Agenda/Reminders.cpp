@@ -20,7 +20,6 @@ std::u16string trimmed(std::u16string_view text) {
     return std::u16string(text);
 }
 
-
 std::vector<Reminder> remindersOf(const std::vector<AgendaDay>& agenda, Instant now,
                                   const CalendarContext& calendar, std::int64_t lead, std::int64_t limit) {
     using namespace std::chrono;
