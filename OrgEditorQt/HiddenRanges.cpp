@@ -80,27 +80,32 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
         sorted.assign(ranges.begin(), ranges.end());
         std::stable_sort(sorted.begin(), sorted.end(), byStart);
     }
+    bool startsFirst = true, endsInOrder = true;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        startsFirst = startsFirst && sorted[i].start <= sorted[i].end;
+        endsInOrder = endsInOrder && (i == 0 || sorted[i - 1].end <= sorted[i].end);
+    }
+    endsInOrder = endsInOrder && startsFirst;
     // A global fold of a large file makes these lists of millions afresh,
     // and the program's allocator hands back their pages between two
     // steps: written in 2 MiB pages, they stop the writer far less often.
     std::vector<std::int64_t> reach, ends;
-    LargeBuffers::reserve(reach, sorted.size());
-    LargeBuffers::reserve(ends, sorted.size());
-    std::int64_t far = 0;
-    bool startsFirst = true;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        reach.push_back(far = std::max(far, sorted[i].end));
-        ends.push_back(sorted[i].end);
-        startsFirst = startsFirst && sorted[i].start <= sorted[i].end;
+    if (!endsInOrder) {
+        LargeBuffers::reserve(reach, sorted.size());
+        LargeBuffers::reserve(ends, sorted.size());
+        std::int64_t far = 0;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            reach.push_back(far = std::max(far, sorted[i].end));
+            ends.push_back(sorted[i].end);
+        }
+        std::sort(ends.begin(), ends.end());
     }
-    // Ranges that do not nest end in the order they start: a check instead
-    // of a sort of a large overview's millions of ends.
-    if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());
     std::lock_guard lock(mutex_);
     ranges_ = std::move(ranges);
     sorted_ = std::move(sorted);
     inOrder_ = inOrder;
     startsFirst_ = startsFirst;
+    endsInOrder_ = endsInOrder;
     reach_ = std::move(reach);
     ends_ = std::move(ends);
     rangesFrom_ = sorted_.size();
@@ -119,11 +124,12 @@ void HiddenRanges::settleRanges(std::size_t index) {
     settlePendingShift(index, sorted_.size(), rangesFrom_, rangesShift_, [this](std::size_t i, std::int64_t d) {
         sorted_[i].start += d;
         sorted_[i].end += d;
-        reach_[i] += d;
+        if (!endsInOrder_) reach_[i] += d;
     });
 }
 
 void HiddenRanges::settleEnds(std::size_t index) {
+    if (endsInOrder_) return; // the ends are the ranges', settled with them
     settlePendingShift(index, ends_.size(), endsFrom_, endsShift_,
                        [this](std::size_t i, std::int64_t d) { ends_[i] += d; });
 }
@@ -133,7 +139,20 @@ void HiddenRanges::settleAll() {
     settleEnds(ends_.size());
 }
 
+void HiddenRanges::keepEnds() {
+    if (!endsInOrder_) return;
+    // Each range's end is its reach and, in this order, the ends ascending;
+    // they owe what the range owes.
+    reach_.resize(sorted_.size());
+    ends_.resize(sorted_.size());
+    for (std::size_t i = 0; i < sorted_.size(); ++i) reach_[i] = ends_[i] = sorted_[i].end;
+    endsFrom_ = rangesFrom_;
+    endsShift_ = rangesShift_;
+    endsInOrder_ = false;
+}
+
 void HiddenRanges::mapEach(const TextEdit& edit) {
+    keepEnds();
     settleAll();
     for (TextRange& r : sorted_) r = {mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)};
     for (std::int64_t& r : reach_) r = mapThroughEdit(r, edit);
@@ -164,10 +183,12 @@ void HiddenRanges::map(const TextEdit& edit) {
     settleRanges(past);
     for (std::size_t i = first; i < past; ++i) {
         sorted_[i] = moved(sorted_[i]);
-        reach_[i] = mapThroughEdit(reach_[i], edit);
+        if (!endsInOrder_) reach_[i] = mapThroughEdit(reach_[i], edit);
     }
     rangesShift_ += delta;
     if (rangesFrom_ == sorted_.size()) rangesShift_ = 0;
+    // Mapping keeps ends in order; they moved with their ranges.
+    if (endsInOrder_) return;
     // Ends before the edit stay where they are, those up to its end move
     // one by one and the rest owe its change of length.
     const auto endsFrom = [&](std::size_t lo, std::int64_t offset, bool after) {
@@ -191,6 +212,22 @@ void HiddenRanges::replaceStartingIn(TextRange window, const std::vector<TextRan
     const std::size_t last = firstStarting(first, std::max(window.start, window.end));
     // The ranges before `last` hold their places, and so do the new ones.
     settleRanges(last);
+    if (endsInOrder_) {
+        // The ends stay in order when the new ranges' do, between the
+        // ranges kept on either side: then only the ranges change.
+        bool inOrder = true;
+        for (std::size_t k = 0; k < fresh.size(); ++k)
+            inOrder = inOrder && fresh[k].start <= fresh[k].end && (k == 0 || fresh[k - 1].end <= fresh[k].end);
+        if (!fresh.empty() && first > 0) inOrder = inOrder && rangeAt(first - 1).end <= fresh.front().end;
+        if (!fresh.empty() && last < sorted_.size()) inOrder = inOrder && fresh.back().end <= rangeAt(last).end;
+        if (inOrder) {
+            spliceInto(sorted_, first, last, fresh);
+            rangesFrom_ = first + fresh.size();
+            if (rangesFrom_ == sorted_.size()) rangesShift_ = 0;
+            return;
+        }
+        keepEnds();
+    }
     std::vector<std::int64_t> gone, made;
     gone.reserve(last - first);
     made.reserve(fresh.size());
@@ -291,8 +328,8 @@ std::optional<TextRange> HiddenRanges::containing(std::int64_t offset) const {
     // The first range whose prefix reaches past the offset ends past it
     // itself; it holds the offset when it starts at or before it.
     const std::size_t lo =
-        firstIndexNotBefore(0, reach_.size(), [&](std::size_t i) { return reachAt(i) <= offset; });
-    if (lo == reach_.size()) return std::nullopt;
+        firstIndexNotBefore(0, sorted_.size(), [&](std::size_t i) { return reachAt(i) <= offset; });
+    if (lo == sorted_.size()) return std::nullopt;
     const TextRange r = rangeAt(lo);
     if (r.start > offset) return std::nullopt;
     return r;
@@ -302,8 +339,8 @@ bool HiddenRanges::hasEdgeWithin(std::int64_t start, std::int64_t end) const {
     std::lock_guard lock(mutex_);
     const std::size_t firstStart = firstStarting(0, start);
     if (firstStart < sorted_.size() && startAt(firstStart) <= end) return true;
-    const std::size_t lo = firstIndexNotBefore(0, ends_.size(), [&](std::size_t i) { return endAt(i) < start; });
-    return lo < ends_.size() && endAt(lo) <= end;
+    const std::size_t lo = firstIndexNotBefore(0, endCount(), [&](std::size_t i) { return endAt(i) < start; });
+    return lo < endCount() && endAt(lo) <= end;
 }
 
 bool HiddenRanges::covers(std::int64_t start, std::int64_t end) const {

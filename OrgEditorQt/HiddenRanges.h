@@ -27,6 +27,11 @@ namespace quivane {
 // that index and its own. Questions read the ranges as they stand; copying
 // the list settles it. A list holding a range that ends before it starts
 // is moved in full at every edit, as its end does not follow its start.
+// Where the sorted ranges also end in order (the folds of a file's
+// headings and drawers, which do not nest), each range's end is its reach
+// and the ends are the list's own: no arrays are kept for them, which
+// were a third of a large overview's list. A change that puts an end out
+// of order makes them first.
 class HiddenRanges {
 public:
     HiddenRanges() = default;
@@ -103,8 +108,15 @@ private:
         return {sorted_[index].start + d, sorted_[index].end + d};
     }
     std::int64_t startAt(std::size_t index) const { return sorted_[index].start + owedByRange(index); }
-    std::int64_t reachAt(std::size_t index) const { return reach_[index] + owedByRange(index); }
-    std::int64_t endAt(std::size_t index) const { return ends_[index] + owedByEnd(index); }
+    std::int64_t reachAt(std::size_t index) const {
+        return (endsInOrder_ ? sorted_[index].end : reach_[index]) + owedByRange(index);
+    }
+    std::int64_t endAt(std::size_t index) const {
+        return endsInOrder_ ? rangeAt(index).end : ends_[index] + owedByEnd(index);
+    }
+    std::size_t endCount() const { return endsInOrder_ ? sorted_.size() : ends_.size(); }
+    // Makes the reach and the ends of a list whose ends were in order.
+    void keepEnds();
     // The first sorted range from `from` on that starts at or past `offset`
     // (`after`: past it).
     std::size_t firstStarting(std::size_t from, std::int64_t offset, bool after = false) const;
@@ -142,6 +154,9 @@ private:
     std::vector<TextRange> sorted_;
     bool inOrder_ = true; // the ranges are sorted_ and ranges_ is empty
     bool startsFirst_ = true; // no range ends before it starts
+    // Without a range ending before it starts, the ends of the sorted
+    // ranges ascend too: reach_ and ends_ are empty, read from sorted_.
+    bool endsInOrder_ = true;
     std::vector<std::int64_t> reach_;
     std::vector<std::int64_t> ends_;
     std::size_t rangesFrom_ = 0, endsFrom_ = 0;

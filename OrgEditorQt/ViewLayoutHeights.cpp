@@ -164,8 +164,9 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
         if (hiddenLines_)
             hiddenLines_(lines, static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last),
                          text_.length(), hiddenFlags);
-        // The runs of [from, to) whose lines changed their state.
-        const auto compare = [&](std::int64_t from, std::int64_t to, std::vector<ShowingRun>& out) {
+        // The runs of [from, to) whose lines changed their state, added to
+        // `out` (a list, or one of the sinks below: a counter, a writer).
+        const auto compare = [&](std::int64_t from, std::int64_t to, auto& out) {
             for (std::int64_t l = from; l < to; ++l) {
                 bool hidden =
                     hiddenLines_ ? hiddenFlags[static_cast<std::size_t>(l - first)] != 0 : isHidden(l);
@@ -184,29 +185,53 @@ void ViewLayout::hiddenChanged(const std::vector<std::pair<std::int64_t, std::in
         if (n < parallelLines || !hiddenLines_) {
             compare(first, last + 1, runs);
         } else {
-            std::vector<std::vector<ShowingRun>> found(pieces);
-            std::vector<std::future<void>> running;
+            // A global fold of a large file makes millions of runs. Each
+            // piece counts its runs first and then writes them where they
+            // go in the one list, made for them once, in 2 MiB pages (see
+            // LargeBuffers): lists of their own per piece, grown by
+            // doubling and then copied into it, held about three times the
+            // runs' room at once at the fold's peak.
+            struct Counter {
+                ShowingRun last;
+                std::size_t count = 0;
+                bool empty() const { return count == 0; }
+                ShowingRun& back() { return last; }
+                void push_back(const ShowingRun& r) { last = r, ++count; }
+            };
+            struct Writer {
+                ShowingRun* begin;
+                ShowingRun* at;
+                bool empty() const { return at == begin; }
+                ShowingRun& back() { return at[-1]; }
+                void push_back(const ShowingRun& r) { *at++ = r; }
+            };
             const auto at = [&](std::size_t k) { return first + static_cast<std::int64_t>(n * k / pieces); };
-            for (std::size_t k = 0; k < pieces; ++k)
-                running.push_back(
-                    std::async(std::launch::async, [&, k] { compare(at(k), at(k + 1), found[k]); }));
-            for (auto& r : running)
-                r.get();
+            const auto onPieces = [&](const auto& each) {
+                std::vector<std::future<void>> running;
+                for (std::size_t k = 0; k < pieces; ++k)
+                    running.push_back(std::async(std::launch::async, [&, k] { each(k); }));
+                for (auto& r : running)
+                    r.get();
+            };
+            std::vector<Counter> counted(pieces);
+            onPieces([&](std::size_t k) { compare(at(k), at(k + 1), counted[k]); });
             std::size_t total = runs.size();
-            for (const auto& f : found)
-                total += f.size();
-            // A global fold of a large file makes millions of runs: made
-            // room for once, in 2 MiB pages (see LargeBuffers).
+            std::vector<std::size_t> offsets(pieces);
+            for (std::size_t k = 0; k < pieces; ++k) {
+                offsets[k] = total;
+                total += counted[k].count;
+            }
             if (runs.capacity() < total) {
                 std::vector<ShowingRun> room;
                 LargeBuffers::reserve(room, total);
                 room.assign(runs.begin(), runs.end());
                 runs = std::move(room);
             }
-            for (auto& f : found) {
-                runs.insert(runs.end(), f.begin(), f.end());
-                f = {};
-            }
+            runs.resize(total);
+            onPieces([&](std::size_t k) {
+                Writer out{runs.data() + offsets[k], runs.data() + offsets[k]};
+                compare(at(k), at(k + 1), out);
+            });
         }
     }
     if (runs.empty()) return;

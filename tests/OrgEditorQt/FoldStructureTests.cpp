@@ -24,7 +24,13 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
     // some lists hold a range ending before its start. The lists in order
     // have the ranges starting in a window replaced now and then, as the
     // folds around an edit are, with the moves of earlier edits pending.
+    // A quarter of the lists end in the order they start, as the folds of
+    // headings and drawers do, and their new ranges too (which may still
+    // put an end out of order beside the ranges kept).
     std::mt19937 rng(11);
+    const auto endsFollow = [](std::vector<TextRange>& ranges) {
+        for (std::size_t i = 1; i < ranges.size(); ++i) ranges[i].end = std::max(ranges[i].end, ranges[i - 1].end);
+    };
     const auto below = [&rng](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
     for (int round = 0; round < 40; ++round) {
         std::vector<TextRange> list;
@@ -37,6 +43,8 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
         if (round % 2)
             std::stable_sort(list.begin(), list.end(),
                              [](const TextRange& x, const TextRange& y) { return x.start < y.start; });
+        const bool endsInOrder = round % 4 == 1;
+        if (endsInOrder) endsFollow(list);
         HiddenRanges hidden;
         hidden.setRanges(list);
         // Lines of any length up to the ranges' reach, some empty, ending in LF or CR LF.
@@ -154,6 +162,7 @@ TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
                 }
                 std::stable_sort(fresh.begin(), fresh.end(),
                                  [](const TextRange& x, const TextRange& y) { return x.start < y.start; });
+                if (endsInOrder && step % 2 == 0) endsFollow(fresh);
                 hidden.replaceStartingIn(window, fresh);
                 std::vector<TextRange> replaced;
                 for (const TextRange& r : list)

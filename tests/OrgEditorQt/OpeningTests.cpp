@@ -164,6 +164,57 @@ TEST(Opening, AHugeHeightMapSumsAsLineByLine) {
     EXPECT_GT(layout.height(1001), layout.height(2));
 }
 
+TEST(Opening, AMillionLinesHiddenAtOnceLayOutAsMadeAfresh) {
+    // One span of over a million lines is compared in pieces side by side,
+    // their runs of lines turned hidden or shown counted and then written in
+    // place; a run may stop at a piece's end. The runs of another span come
+    // first in the list.
+    application();
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        SCOPED_TRACE(eol.size() == 2 ? "CR LF" : "LF");
+        std::u16string text;
+        const int count = (1 << 20) + 77;
+        for (int i = 0; i < count; ++i) text += (i % 1000 == 0 ? std::u16string(300, u'w') : u"x") + eol;
+        auto editor = std::make_unique<OrgEditor>(documentOf(text), true, OrgEditor::Mode::plain(std::nullopt));
+        const EditorText& et = editor->editorText();
+        // 0-based lines hidden: first every third, then stretches of
+        // hundreds of thousands and single lines, some across the pieces'
+        // bounds (an eighth of the lines each).
+        std::function<bool(std::size_t)> hidden = [](std::size_t l) { return l % 3 == 1; };
+        const auto made = [&] {
+            auto layout = std::make_unique<ViewLayout>(et, editor->sharedTheme(), false);
+            layout->setWidth(600);
+            layout->setWrap(true);
+            layout->setHiddenLinesTest([&](const LineIndex&, std::size_t first, std::size_t last, std::int64_t,
+                                           std::vector<char>& out) {
+                out.assign(last - first, 0);
+                for (std::size_t l = first; l < last; ++l) out[l - first] = hidden(l) ? 1 : 0;
+            });
+            layout->reset();
+            return layout;
+        };
+        auto layout = made();
+        const auto n = static_cast<std::size_t>(layout->lineCount());
+        ASSERT_EQ(n, static_cast<std::size_t>(count) + 1);
+        hidden = [n](std::size_t l) {
+            if (l >= n / 8 - 5 && l < n / 8 + 300000) return true;
+            if (l >= n / 2 - 1 && l <= n / 2) return true;
+            return l % 3 == 1 && l > n - 1000;
+        };
+        layout->hiddenChanged({{3, 40}, {1, static_cast<std::int64_t>(n)}});
+        const auto afresh = made();
+        for (std::int64_t l = 1; l <= static_cast<std::int64_t>(n); ++l) {
+            ASSERT_EQ(layout->height(l), afresh->height(l)) << l;
+            if (l % 4099 == 1) {
+                ASSERT_EQ(layout->top(l), afresh->top(l)) << l;
+            }
+        }
+        EXPECT_EQ(layout->totalHeight(), afresh->totalHeight());
+        EXPECT_EQ(layout->height(static_cast<std::int64_t>(n / 8) + 1), 0);
+        EXPECT_GT(layout->height(static_cast<std::int64_t>(n / 8) + 300001), 0);
+    }
+}
+
 // A file whose styling goes on in slices after it opens.
 struct Pending {
     std::u16string text = notes(600) + u"* The last heading\nfindme here\n";
