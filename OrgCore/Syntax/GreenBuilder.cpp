@@ -185,11 +185,18 @@ void GreenBuilder::addFrame() {
     }
 }
 
+// Grown in place where the allocator can: the children of a node of a
+// million (a paragraph of megabytes of emphasis) fill tens of megabytes of
+// slots, which a fresh buffer for each doubling had faulted in page by page
+// and copied over, on every parse, for a fifth of its time. A buffer that
+// large is a mapping of its own, which the system moves to a larger place
+// without touching its pages.
 template <typename T> void GreenBuilder::Gathered<T>::grow(std::size_t least) {
     const std::size_t capacity = std::max({least, capacity_ * 2, std::size_t{64}});
-    auto grown = std::make_unique_for_overwrite<T[]>(capacity);
-    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(T));
-    data_ = std::move(grown);
+    void* grown = std::realloc(data_.get(), capacity * sizeof(T));
+    if (!grown) throw std::bad_alloc();
+    (void)data_.release();
+    data_.reset(static_cast<T*>(grown));
     capacity_ = capacity;
 }
 
@@ -464,6 +471,13 @@ GreenNode* GreenBuilder::finishGrouped(Frame& f) {
         std::size_t units = 0;
         std::int64_t length = 0;
         for (std::size_t i = a; i < b; ++i) {
+            // A child node's length is read from its header, which the
+            // children made since have pushed out of the cache in a node of
+            // a million children: each was a load from memory.
+            if (i + 2 * prefetchDistance < count) {
+                const std::uint64_t ahead = f.slots.data()[i + 2 * prefetchDistance];
+                if (!GreenNode::slotIsToken(ahead)) __builtin_prefetch(GreenNode::slotNode(ahead));
+            }
             const std::uint64_t s = f.slots.data()[i];
             const bool token = GreenNode::slotIsToken(s);
             units += token ? GreenNode::slotStoredLength(s) : 0;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -707,7 +708,10 @@ private:
 
     private:
         [[gnu::noinline]] void grow(std::size_t least);
-        std::unique_ptr<T[]> data_;
+        struct Free {
+            void operator()(T* p) const { std::free(p); }
+        };
+        std::unique_ptr<T[], Free> data_;
         std::size_t size_ = 0;
         std::size_t capacity_ = 0;
     };
