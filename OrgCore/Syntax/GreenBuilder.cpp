@@ -185,12 +185,63 @@ void GreenBuilder::addFrame() {
     }
 }
 
+namespace {
+// A list of this many bytes or more is a mapping of its own (see grow).
+constexpr std::size_t mappedListBytes = std::size_t{1} << 20;
+std::size_t mappedLength(std::size_t bytes) {
+    constexpr std::size_t page = 4096;
+    return (bytes + page - 1) & ~(page - 1);
+}
+} // namespace
+
+// The children of a node of a million (a paragraph of megabytes of
+// emphasis) fill tens of megabytes of slots. A fresh buffer for each
+// doubling was faulted in page by page and copied over, on every parse, for
+// a fifth of its time; grown by the C allocator, whether it moved the pages
+// or copied them depended on what earlier parses had left in its heap. A
+// large list is a mapping of its own, which the system moves to a larger
+// place without touching its pages, in huge pages where it gives them.
 template <typename T> void GreenBuilder::Gathered<T>::grow(std::size_t least) {
     const std::size_t capacity = std::max({least, capacity_ * 2, std::size_t{64}});
-    auto grown = std::make_unique_for_overwrite<T[]>(capacity);
-    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(T));
-    data_ = std::move(grown);
+    const std::size_t bytes = capacity * sizeof(T), had = capacity_ * sizeof(T);
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+    if (bytes >= mappedListBytes) {
+        void* grown = MAP_FAILED;
+        if (had >= mappedListBytes) {
+            grown = mremap(data_, mappedLength(had), mappedLength(bytes), MREMAP_MAYMOVE);
+        } else {
+            grown = mmap(nullptr, mappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (grown != MAP_FAILED) {
+                if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
+                std::free(data_);
+            }
+        }
+        if (grown == MAP_FAILED) throw std::bad_alloc();
+        // Only advice: refused, the list is faulted in small pages.
+        madvise(grown, mappedLength(bytes), MADV_HUGEPAGE);
+        data_ = static_cast<T*>(grown);
+        capacity_ = capacity;
+        return;
+    }
+#endif
+    void* grown = std::realloc(data_, bytes);
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
     capacity_ = capacity;
+}
+
+template <typename T> void GreenBuilder::Gathered<T>::release() {
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+    if (capacity_ * sizeof(T) >= mappedListBytes) {
+        munmap(data_, mappedLength(capacity_ * sizeof(T)));
+        data_ = nullptr;
+        capacity_ = size_ = 0;
+        return;
+    }
+#endif
+    std::free(data_);
+    data_ = nullptr;
+    capacity_ = size_ = 0;
 }
 
 template class GreenBuilder::Gathered<std::uint64_t>;
@@ -464,6 +515,13 @@ GreenNode* GreenBuilder::finishGrouped(Frame& f) {
         std::size_t units = 0;
         std::int64_t length = 0;
         for (std::size_t i = a; i < b; ++i) {
+            // A child node's length is read from its header, which the
+            // children made since have pushed out of the cache in a node of
+            // a million children: each was a load from memory.
+            if (i + 2 * prefetchDistance < count) {
+                const std::uint64_t ahead = f.slots.data()[i + 2 * prefetchDistance];
+                if (!GreenNode::slotIsToken(ahead)) __builtin_prefetch(GreenNode::slotNode(ahead));
+            }
             const std::uint64_t s = f.slots.data()[i];
             const bool token = GreenNode::slotIsToken(s);
             units += token ? GreenNode::slotStoredLength(s) : 0;

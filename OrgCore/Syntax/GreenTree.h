@@ -685,29 +685,45 @@ private:
     template <typename T>
     class Gathered {
     public:
+        Gathered() = default;
+        Gathered(Gathered&& other) noexcept
+            : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+              capacity_(std::exchange(other.capacity_, 0)) {}
+        Gathered& operator=(Gathered&& other) noexcept {
+            if (this != &other) {
+                release();
+                data_ = std::exchange(other.data_, nullptr);
+                size_ = std::exchange(other.size_, 0);
+                capacity_ = std::exchange(other.capacity_, 0);
+            }
+            return *this;
+        }
+        ~Gathered() { release(); }
         // Room for n more elements at the end, to be written by the caller.
         [[gnu::always_inline]] T* extend(std::size_t n) {
             if (size_ + n > capacity_) grow(size_ + n);
-            T* at = data_.get() + size_;
+            T* at = data_ + size_;
             size_ += n;
             return at;
         }
         // Whether one more element fits without growing.
         bool hasRoom() const { return size_ < capacity_; }
         // Appends where hasRoom said there is room.
-        void pushInRoom(T value) { data_.get()[size_++] = value; }
+        void pushInRoom(T value) { data_[size_++] = value; }
         void clear() { size_ = 0; }
         std::size_t size() const { return size_; }
         std::size_t capacity() const { return capacity_; }
         bool empty() const { return size_ == 0; }
-        const T* data() const { return data_.get(); }
-        T* data() { return data_.get(); }
-        const T* begin() const { return data_.get(); }
-        const T* end() const { return data_.get() + size_; }
+        const T* data() const { return data_; }
+        T* data() { return data_; }
+        const T* begin() const { return data_; }
+        const T* end() const { return data_ + size_; }
 
     private:
         [[gnu::noinline]] void grow(std::size_t least);
-        std::unique_ptr<T[]> data_;
+        void release();
+        // From the C allocator, or a mapping of its own once it is large.
+        T* data_ = nullptr;
         std::size_t size_ = 0;
         std::size_t capacity_ = 0;
     };
