@@ -313,6 +313,12 @@ void Parser::tableRow() {
             return;
         }
     }
+    // A row of plain cells between bars, as most are, is made at once.
+    if (const SV content = l.content(); isCharAt(content, 0, u'|') && !isCharAt(content, 1, u'-') &&
+                                        plainRow(content, l.ending())) {
+        ++i;
+        return;
+    }
     builder.start(SyntaxKind::tableRow);
     const SV rest = whitespace(l.content());
     if (isCharAt(rest, 0, u'|') && isCharAt(rest, 1, u'-')) {

@@ -923,11 +923,16 @@ bool wordStartOnly(const char16_t* text, std::size_t k, std::size_t to) {
     return false;
 }
 
+// Whether an object may begin at the first unit of a stretch, which has
+// nothing before it that could rule it out.
+bool mayStartAtFirst(std::u16string_view text) {
+    return text[0] < 128 && inlineTriggers[text[0]] && !wordStartOnly(text.data(), 0, text.size());
+}
+
 // Where the first object of a stretch may begin (its size when nowhere).
 std::size_t firstObjectCandidate(std::u16string_view text) {
     if (text.empty()) return 0;
-    // The first unit has nothing before it that could rule it out.
-    if (text[0] < 128 && inlineTriggers[text[0]] && !wordStartOnly(text.data(), 0, text.size())) return 0;
+    if (mayStartAtFirst(text)) return 0;
     return nextObjectCandidatePastWords(text.data(), 1, text.size());
 }
 
@@ -1023,7 +1028,66 @@ std::uint64_t barsFrom(SV row, std::size_t from, [[maybe_unused]] const char16_t
     return bars;
 }
 
+// Calls f(p) for each "|" of the row in order while f returns true; false
+// when f stopped it. The row lies in the text of the line table, whose last
+// line ends it, and the units to `readable` may be read with it.
+template <typename F>
+bool eachBar(SV row, const char16_t* readable, F&& f) {
+    for (std::size_t window = 0; window < row.size(); window += 64)
+        for (std::uint64_t bars = barsFrom(row, window, readable); bars != 0; bars &= bars - 1)
+            if (!f(window + static_cast<std::size_t>(__builtin_ctzll(bars)))) return false;
+    return true;
+}
+
+// The first of the row's object candidates in the cell [from, to) past the
+// first unit, or one at `to` or after when it has none, with `candidate`
+// the one the search for the cells before it found (0 at the row's start).
+// A start letter in the cell's last unit finds the "|" or the row's end
+// after it, which is no letter: the row's candidates within the cell are
+// the cell's own. The search passes word starts over by the row's end; the
+// few that only the cell's end rules out ("ca" before a "|") are passed
+// over here, and lie in this cell only.
+std::size_t cellCandidate(SV row, std::size_t from, std::size_t to, std::size_t& candidate) {
+    if (candidate <= from) candidate = nextObjectCandidatePastWords(row.data(), from + 1, row.size());
+    while (candidate < to && wordStartOnly(row.data(), candidate, to))
+        candidate = nextObjectCandidatePastWords(row.data(), candidate + 1, row.size());
+    return candidate;
+}
+
 } // namespace
+
+const char16_t* Parser::readableAfter(std::u16string_view row) const {
+    const SV last = count() > 0 ? raw(count() - 1).whole() : row;
+    return std::max(last.data() + last.size(), row.data() + row.size());
+}
+
+bool Parser::plainRow(std::u16string_view row, std::u16string_view ending) {
+    if (!settings.radioTargets.empty() || ending.data() != row.data() + row.size() ||
+        row.size() + ending.size() >= std::size_t{1} << 12)
+        return false;
+    GreenBuilder::PlacedPiece pieces[GreenBuilder::placedRunMost];
+    std::size_t count = 0, candidate = 0, cellStart = 0;
+    auto add = [&](std::size_t end, SyntaxKind kind, bool leaf) {
+        if (count == std::size(pieces)) return false;
+        pieces[count++] = {static_cast<std::uint16_t>(end), kind, leaf};
+        return true;
+    };
+    // A cell of no units, or one that may hold an object, takes the general way.
+    auto plainCell = [&](std::size_t from, std::size_t to) {
+        const SV text = row.substr(from, to - from);
+        return !text.empty() && !mayStartAtFirst(text) && cellCandidate(row, from, to, candidate) >= to &&
+               add(to, SyntaxKind::text, true);
+    };
+    // So does a bar that a mark after it makes part of another character.
+    const bool bars = eachBar(row, readableAfter(row), [&](std::size_t p) {
+        if (clusterEnd(row, p) != p + 1 || (p != 0 && !plainCell(cellStart, p))) return false;
+        cellStart = p + 1;
+        return add(p + 1, SyntaxKind::marker, false);
+    });
+    if (!bars || (cellStart < row.size() && !plainCell(cellStart, row.size()))) return false;
+    if (!ending.empty() && !add(row.size() + ending.size(), SyntaxKind::newline, false)) return false;
+    return builder.placedRun(SyntaxKind::tableRow, SyntaxKind::tableCell, row.data(), pieces, count);
+}
 
 void Parser::tableCells(std::u16string_view row) {
     const bool radio = !settings.radioTargets.empty();
@@ -1038,22 +1102,14 @@ void Parser::tableCells(std::u16string_view row) {
         } else if (radio) {
             builder.start(SyntaxKind::tableCell);
             runScanner(text, 0);
-        } else if (text[0] < 128 && inlineTriggers[text[0]] && !wordStartOnly(text.data(), 0, text.size())) {
+        } else if (mayStartAtFirst(text)) {
             // The cell's first unit is judged with nothing before it, as in
             // a stretch of its own; the others have the same neighbours in
             // the row.
             builder.start(SyntaxKind::tableCell);
             runScanner(text, 0);
         } else {
-            // A start letter in the cell's last unit finds the "|" or the
-            // row's end after it, which is no letter: the row's candidates
-            // within the cell are the cell's own. The search passes word
-            // starts over by the row's end; the few that only the cell's end
-            // rules out ("ca" before a "|") are passed over here, and lie in
-            // this cell only.
-            if (candidate <= from) candidate = nextObjectCandidatePastWords(row.data(), from + 1, row.size());
-            while (candidate < to && wordStartOnly(row.data(), candidate, to))
-                candidate = nextObjectCandidatePastWords(row.data(), candidate + 1, row.size());
+            cellCandidate(row, from, to, candidate);
             // A plain cell is one token, whose node needs no frame of its own.
             if (candidate >= to) return builder.leaf(SyntaxKind::tableCell, SyntaxKind::text, text);
             builder.start(SyntaxKind::tableCell);
@@ -1061,21 +1117,16 @@ void Parser::tableCells(std::u16string_view row) {
         }
         builder.finish();
     };
-    // The row lies in the text of the line table, whose last line ends it.
-    const SV last = count() > 0 ? raw(count() - 1).whole() : row;
-    const char16_t* readable = std::max(last.data() + last.size(), row.data() + row.size());
     std::size_t cellStart = 0;
-    for (std::size_t window = 0; window < row.size(); window += 64) {
-        for (std::uint64_t bars = barsFrom(row, window, readable); bars != 0; bars &= bars - 1) {
-            const std::size_t p = window + static_cast<std::size_t>(__builtin_ctzll(bars));
-            // A bar that a mark after it makes part of another character
-            // divides no cells.
-            if (clusterEnd(row, p) != p + 1) continue;
-            if (p != 0) cell(cellStart, p);
-            builder.token(SyntaxKind::marker, row.substr(p, 1));
-            cellStart = p + 1;
-        }
-    }
+    eachBar(row, readableAfter(row), [&](std::size_t p) {
+        // A bar that a mark after it makes part of another character
+        // divides no cells.
+        if (clusterEnd(row, p) != p + 1) return true;
+        if (p != 0) cell(cellStart, p);
+        builder.token(SyntaxKind::marker, row.substr(p, 1));
+        cellStart = p + 1;
+        return true;
+    });
     if (cellStart < row.size()) cell(cellStart, row.size());
 }
 

@@ -151,6 +151,12 @@ public:
     // The cells of a table row's content (after its indentation; no rule)
     // and the bars between them, each cell's text through the inline scan.
     void tableCells(std::u16string_view row);
+    // Appends the row node of a row without indentation whose cells are all
+    // plain text, each check made once for the row; false, with nothing
+    // appended, for any other row.
+    bool plainRow(std::u16string_view row, std::u16string_view ending);
+    // Where the units that may be read with a row of the line table's text end.
+    const char16_t* readableAfter(std::u16string_view row) const;
     // Text and line endings as plain tokens.
     void plainText(std::u16string_view text);
     // Lines first..last as plain tokens, the first from `from` on.

@@ -611,6 +611,17 @@ constexpr std::size_t quickSlack = 32;
 // A node closed on the quick way joins its parent's children, which the
 // close checked room for, and its parent becomes the top frame again. The
 // closed frame is left as it is: start clears what it reads.
+const std::array<GreenBuilder::PlacedShape, 32> GreenBuilder::placedShapes = [] {
+    std::array<PlacedShape, 32> t{};
+    for (unsigned shape = 0; shape < t.size(); ++shape)
+        t[shape] = {std::uint64_t{static_cast<std::uint16_t>(GreenNode::sourcedFlag | GreenNode::placedFlag |
+                                                             ((shape & 7u) << GreenNode::placedShapeShift))}
+                            << 48 |
+                        1u,
+                    std::uint64_t{shape >> 3} << 30};
+    return t;
+}();
+
 [[gnu::always_inline]] inline void GreenBuilder::adoptClosed(Frame& parent, const GreenNode* n,
                                                              std::int64_t length) {
     if (parent.placing) parent.words[parent.count++] = placedWord(GreenNode::placedNodeMark, parent.length);
@@ -640,22 +651,8 @@ template <GreenBuilder::PlacedForm form> [[gnu::always_inline]] inline bool Gree
     static_assert(offsetof(GreenNode, refs_) == 0 && offsetof(GreenNode, kind_) == 4 &&
                   offsetof(GreenNode, slabOffsetLow_) == 5 && offsetof(GreenNode, slabOffsetHigh_) == 6 &&
                   offsetof(GreenNode, count_) == 8 && offsetof(GreenNode, length_) == 12);
-    // The bits a placed node's shape sets in its header's two words, looked
-    // up rather than computed on every close.
-    struct Shape {
-        std::uint64_t lead, rest;
-    };
-    static constexpr std::size_t shapes = 32;
-    static constexpr auto byShape = [] {
-        std::array<Shape, shapes> t{};
-        for (unsigned shape = 0; shape < shapes; ++shape)
-            t[shape] = {std::uint64_t{static_cast<std::uint16_t>(GreenNode::sourcedFlag | GreenNode::placedFlag |
-                                                                 ((shape & 7u) << GreenNode::placedShapeShift))}
-                                << 48 |
-                            1u,
-                        std::uint64_t{shape >> 3} << 30};
-        return t;
-    }();
+    const auto& byShape = placedShapes;
+    constexpr std::size_t shapes = placedShapes.size();
     static_assert(GreenNode::placedSingleShapes - 2 + GreenNode::placedMostSlots < shapes);
 
     Frame& parent = (&f)[-1];
@@ -795,20 +792,6 @@ void GreenBuilder::leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view t
     // placed node of one token, whose header says it all. Every check that
     // way makes comes before the first write, and any node that fails one
     // takes that way.
-    // The bits the kind of the one token sets in the header's two words,
-    // looked up rather than computed on every leaf.
-    struct Shape {
-        std::uint64_t lead, rest;
-    };
-    static constexpr auto byToken = [] {
-        std::array<Shape, GreenNode::placedSingleShapes> t{};
-        for (unsigned shape = 0; shape < t.size(); ++shape)
-            t[shape] = {1u | std::uint64_t{static_cast<std::uint16_t>(GreenNode::sourcedFlag | GreenNode::placedFlag |
-                                                                     ((shape & 7u) << GreenNode::placedShapeShift))}
-                                 << 48,
-                        std::uint64_t{shape >> 3} << 30};
-        return t;
-    }();
     Frame* const parent = top_;
     // Addresses are compared as numbers: the text may lie in any buffer,
     // and one before the units wraps to far past their end. Without units
@@ -838,12 +821,81 @@ void GreenBuilder::leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view t
     slabUsed_ += sizeof(GreenNode);
     ++slabNodes_;
     unpoison(memory, sizeof(GreenNode));
-    const Shape& shape = byToken[static_cast<unsigned>(token) & 15u];
+    // The shapes below 16 are those of one token, by its kind.
+    const PlacedShape& shape = placedShapes[static_cast<unsigned>(token) & 15u];
     auto* n = new (memory) GreenNode(GreenNode::Header{
         (std::uint64_t{static_cast<std::uint8_t>(kind)} << 32) | offset | shape.lead,
         from | shape.rest | static_cast<std::uint64_t>(length) << 32});
     parent->slots.pushInRoom(reinterpret_cast<std::uint64_t>(n));
     parent->length += static_cast<std::int64_t>(length);
+}
+
+bool GreenBuilder::placedRun(SyntaxKind kind, SyntaxKind leafKind, const char16_t* at, const PlacedPiece* pieces,
+                             std::size_t count) {
+    static_assert(placedRunMost == GreenNode::placedMostSlots);
+    Frame* const parent = top_;
+    if (!parent || count < 2 || count > placedRunMost) return false;
+    // An empty piece adds nothing (or makes a leaf of no token): the general
+    // way is left to say what.
+    std::size_t leaves = 0;
+    bool empty = false;
+    for (std::size_t k = 0, start = 0; k < count; start = pieces[k++].end) {
+        leaves += pieces[k].leaf ? 1 : 0;
+        empty |= pieces[k].end <= start;
+    }
+    const std::size_t length = pieces[count - 1].end;
+    // As leaf and closePlaced judge it: addresses compared as numbers, so
+    // that text outside the units (or no units, placedEnd_ 0) fits nowhere.
+    const std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(at) - reinterpret_cast<std::uintptr_t>(sourceBegin_);
+    const std::size_t from = offset / sizeof(char16_t);
+    const std::size_t pointersAt = GreenNode::placedPointersAt(count);
+    const std::size_t rowBytes = pointersAt + leaves * sizeof(std::uint64_t);
+    // The node is placed only where that takes fewer bytes than slots, as
+    // closePlaced makes it.
+    if (empty || leaves == 0 || leaves == count || offset % sizeof(char16_t) != 0 ||
+        length >= static_cast<std::size_t>(GreenNode::placedWordsLongest) || from + length > placedEnd_ ||
+        rowBytes >= nodeBytes(count, 0) || slabUsed_ + leaves * sizeof(GreenNode) + rowBytes > slabSize_ ||
+        (parent->placing && parent->length >= GreenNode::placedWordsLongest) || !parent->slots.hasRoom())
+        return false;
+
+    // The leaves first, one after the other, as leaf makes them before
+    // their node; the node's words and pointers are written as they come.
+    static_assert(offsetUnit == 8);
+    char* const leafMemory = slab_ + slabUsed_;
+    char* const memory = leafMemory + leaves * sizeof(GreenNode);
+    const std::uint64_t leafOffset = static_cast<std::uint64_t>(slabUsed_) << (40 - 3);
+    const std::uint64_t offsetBits = static_cast<std::uint64_t>(slabUsed_ + leaves * sizeof(GreenNode)) << (40 - 3);
+    unpoison(leafMemory, leaves * sizeof(GreenNode) + rowBytes);
+    // The padding after the words is cleared: its last eight bytes, before
+    // the words are written over the first of them.
+    std::memset(memory + pointersAt - sizeof(std::uint64_t), 0, sizeof(std::uint64_t));
+    const std::uint64_t leadOfLeaf = std::uint64_t{static_cast<std::uint8_t>(leafKind)} << 32;
+    std::size_t made = 0;
+    for (std::size_t k = 0, start = 0; k < count; start = pieces[k++].end) {
+        const PlacedPiece& p = pieces[k];
+        const std::uint16_t word =
+            placedWord(p.leaf ? GreenNode::placedNodeMark : static_cast<std::uint32_t>(p.kind), start);
+        std::memcpy(memory + sizeof(GreenNode) + k * sizeof word, &word, sizeof word);
+        if (!p.leaf) continue;
+        const PlacedShape& shape = placedShapes[static_cast<unsigned>(p.kind) & 15u];
+        auto* n = new (leafMemory + made * sizeof(GreenNode)) GreenNode(GreenNode::Header{
+            leadOfLeaf | (leafOffset + ((std::uint64_t{made} * sizeof(GreenNode)) << (40 - 3))) | shape.lead,
+            (from + start) | shape.rest | static_cast<std::uint64_t>(p.end - start) << 32});
+        const auto pointer = reinterpret_cast<std::uint64_t>(n);
+        std::memcpy(memory + pointersAt + made * sizeof pointer, &pointer, sizeof pointer);
+        ++made;
+    }
+    slabUsed_ += leaves * sizeof(GreenNode) + rowBytes;
+    slabNodes_ += static_cast<std::uint32_t>(leaves + 1);
+    const PlacedShape& shape = placedShapes[count + GreenNode::placedSingleShapes - 2];
+    auto* n = new (memory) GreenNode(GreenNode::Header{
+        (std::uint64_t{static_cast<std::uint8_t>(kind)} << 32) | offsetBits | shape.lead,
+        from | shape.rest | static_cast<std::uint64_t>(length) << 32});
+    if (parent->placing) parent->words[parent->count++] = placedWord(GreenNode::placedNodeMark, parent->length);
+    parent->slots.pushInRoom(reinterpret_cast<std::uint64_t>(n));
+    parent->length += static_cast<std::int64_t>(length);
+    return true;
 }
 
 void GreenBuilder::framedLeaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -668,6 +669,28 @@ public:
     // straight among their parent's children, with no frame opened and
     // closed for them.
     void leaf(SyntaxKind kind, SyntaxKind token, std::u16string_view text);
+    // A child of the node placedRun appends: a token of this kind, or (leaf)
+    // a node of the run's leaf kind holding one token of it, that ends `end`
+    // units after the node's start.
+    struct PlacedPiece {
+        std::uint16_t end;
+        SyntaxKind kind;
+        bool leaf;
+    };
+    // The most children placedRun takes.
+    static constexpr std::size_t placedRunMost = 17;
+    // Appends the node that start(kind), then token(piece.kind, its text) or
+    // leaf(leafKind, piece.kind, its text) for each piece, then finish()
+    // make of the text from `at`, when that way would make every leaf and
+    // the node placed (see GreenNode::placedFlag) with no call: the pieces
+    // all lie in the shared units one after the other, at least one is a
+    // leaf and one a token, and the slab and the parent have room. A table
+    // row of plain cells is such a node, and a large table is hundreds of
+    // thousands of them: its cells and the row are written here at once,
+    // with each check made once for the row. False, with nothing changed,
+    // when the way does not apply; the caller then takes the general one.
+    bool placedRun(SyntaxKind kind, SyntaxKind leafKind, const char16_t* at, const PlacedPiece* pieces,
+                   std::size_t count);
     // Appends an existing node, shared as it is.
     void node(GreenNodePtr node);
     // Closes the innermost node; at the outermost level it becomes the root.
@@ -772,6 +795,12 @@ private:
     // child nodes of no length are let in only a few more times than that.
     static constexpr std::uint32_t wordSlack = 64;
     static constexpr std::size_t wordRoom = GreenNode::placedWordsLongest + wordSlack;
+    // The bits a placed node's shape sets in its header's two words (with
+    // its one reference), looked up rather than computed on every close.
+    struct PlacedShape {
+        std::uint64_t lead, rest;
+    };
+    static const std::array<PlacedShape, 32> placedShapes;
     static std::uint16_t placedWord(std::uint32_t kind, std::int64_t at) {
         return static_cast<std::uint16_t>(kind | (static_cast<std::uint32_t>(at) << 4));
     }

@@ -613,6 +613,37 @@ TEST(Parser, TableCellsReadAsTheScannerReadsThemAlone) {
     }
 }
 
+// A parse of shared units makes a row of plain cells at once, and any other
+// row cell by cell: every row reads as the parse of a copy reads it, which
+// never takes that way, with LF and CR LF endings and without one at the end.
+TEST(Parser, TableRowsReadAlikeFromSharedUnits) {
+    std::u16string many = u"|", wide = u"| ";
+    for (int k = 0; k < 20; ++k) many += u" c |";
+    while (wide.size() < 4200) wide += u"word ";
+    wide += u"|";
+    const std::u16string rows[] = {
+        u"| 0 | alpha | 42 | x |", u"|a|b|", u"| a | b", u"| *b* | c |", u"| c | h | =v= |", u"| a || b |",
+        u"||", u"|", u"|-+-|", u"  | indented | row |", u"| e\u0301 | x |", u"|\u0301 a | b |",
+        u"| can make | ca | http://x.org |", many, wide,
+    };
+    for (const std::u16string nl : {u"\n", u"\r\n"}) {
+        std::u16string text;
+        for (const auto& row : rows) text += row + nl;
+        for (const std::u16string& whole : {text, text.substr(0, text.size() - nl.size())}) {
+            SCOPED_TRACE(nl.size() == 2 ? "CR LF" : "LF");
+            const auto units = std::make_shared<const std::u16string>(whole);
+            const auto shared = OrgParser::parse(units, OrgSettings::defaults());
+            const auto copied = parse(whole);
+            EXPECT_EQ(dumpTree(*shared.green()), dumpTree(*copied.green()));
+            EXPECT_TRUE(*shared.green() == *copied.green());
+            EXPECT_EQ(losslessProblem(*shared.green(), whole), "");
+        }
+    }
+    const std::u16string one = u"| 0 | alpha |\r\n";
+    EXPECT_EQ(dumpTree(*OrgParser::parse(std::make_shared<const std::u16string>(one), OrgSettings::defaults()).green()),
+              R"x(document(zerothSection(table(tableRow(marker"|" tableCell(text" 0 ") marker"|" tableCell(text" alpha ") marker"|" newline"\r\n")))))x");
+}
+
 // A paragraph longer than a run that is cut into pieces is read line by line
 // as the same lines are alone: each stretch of plain text between objects is
 // one token however long the paragraph, with LF and CR LF endings alike, and

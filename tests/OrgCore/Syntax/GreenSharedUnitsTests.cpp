@@ -531,6 +531,95 @@ TEST(GreenSharedUnits, LeafMakesTheNodeOfStartTokenFinish) {
     }
 }
 
+// A run of pieces makes the node start, token, leaf and finish make, or
+// declines with nothing changed, in which case those calls make it: a row
+// of cells in the units, with a CR LF, among a node of slots, in a parent
+// past its words' reach, so many that slabs and the parent's slots fill,
+// and the runs it declines (outside the units, without them, an empty
+// piece, leaves or tokens only, past a placed node's length).
+TEST(GreenSharedUnits, PlacedRunMakesTheNodeOfTheGeneralWay) {
+    const std::u16string text = u"| cell | other |\r\n" + std::u16string(4200, u'x');
+    const std::u16string elsewhere = u"|ab|";
+    using Piece = GreenBuilder::PlacedPiece;
+    const Piece row[] = {{1, SyntaxKind::marker, false},  {7, SyntaxKind::text, true},
+                         {8, SyntaxKind::marker, false},  {15, SyntaxKind::text, true},
+                         {16, SyntaxKind::marker, false}, {18, SyntaxKind::newline, false}};
+    const Piece empty[] = {{1, SyntaxKind::marker, false}, {1, SyntaxKind::text, true}, {2, SyntaxKind::marker, false}};
+    const Piece leaves[] = {{2, SyntaxKind::text, true}, {4, SyntaxKind::text, true}};
+    const Piece tokens[] = {{1, SyntaxKind::marker, false}, {2, SyntaxKind::text, false}};
+    const Piece shortRow[] = {{1, SyntaxKind::marker, false}, {3, SyntaxKind::text, true}, {4, SyntaxKind::marker, false}};
+    const Piece tooLong[] = {{1, SyntaxKind::marker, false}, {4096, SyntaxKind::text, true}};
+    struct Case {
+        const char* name;
+        bool shared;
+        std::vector<Piece> pieces;
+        std::size_t at; // where in the units the run begins; past them, in `elsewhere`
+        std::size_t rows; // the first of a builder finds no slab yet, and is declined
+        std::function<void(GreenBuilder&, std::u16string_view)> before; // in the parent, before the rows
+        // Whether the run makes rows (past its words' reach, the parent
+        // takes slots on the first row's general way, then the second).
+        bool placed;
+    };
+    const auto none = [](GreenBuilder&, std::u16string_view) {};
+    const Case cases[] = {
+        {"a row of cells", true, {std::begin(row), std::end(row)}, 0, 2, none, true},
+        {"among a node of slots", true, {std::begin(row), std::end(row)}, 0, 2,
+         [&](GreenBuilder& b, std::u16string_view) { b.token(SyntaxKind::text, elsewhere); }, true},
+        {"past the parent's words' reach", true, {std::begin(row), std::end(row)}, 0, 2,
+         [](GreenBuilder& b, std::u16string_view u) { b.token(SyntaxKind::text, u.substr(18, 4100)); }, true},
+        {"so many rows that slabs and slots fill", true, {std::begin(row), std::end(row)}, 0, 40'000, none, true},
+        {"outside the units", true, {std::begin(shortRow), std::end(shortRow)}, 9999, 2, none, false},
+        {"without shared units", false, {std::begin(row), std::end(row)}, 0, 2, none, false},
+        {"an empty piece", true, {std::begin(empty), std::end(empty)}, 0, 2, none, false},
+        {"leaves only", true, {std::begin(leaves), std::end(leaves)}, 0, 2, none, false},
+        {"tokens only", true, {std::begin(tokens), std::end(tokens)}, 0, 2, none, false},
+        {"too long for a placed node", true, {std::begin(tooLong), std::end(tooLong)}, 18, 2, none, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto units = std::make_shared<const std::u16string>(text);
+        const std::u16string_view u = c.shared ? std::u16string_view(*units) : std::u16string_view(text);
+        const char16_t* at = c.at < u.size() ? u.data() + c.at : elsewhere.data();
+        std::size_t byRunRows = 0;
+        const auto make = [&](bool asRun) {
+            GreenBuilder b;
+            if (c.shared) b.shareSource(units);
+            b.start(SyntaxKind::table);
+            c.before(b, u);
+            for (std::size_t r = 0; r < c.rows; ++r) {
+                const std::size_t depth = b.depth();
+                if (asRun && b.placedRun(SyntaxKind::tableRow, SyntaxKind::tableCell, at, c.pieces.data(),
+                                         c.pieces.size())) {
+                    ++byRunRows;
+                    continue;
+                }
+                EXPECT_EQ(b.depth(), depth);
+                b.start(SyntaxKind::tableRow);
+                std::size_t start = 0;
+                for (const Piece& p : c.pieces) {
+                    const std::u16string_view t(at + start, p.end - start);
+                    if (p.leaf)
+                        b.leaf(SyntaxKind::tableCell, p.kind, t);
+                    else
+                        b.token(p.kind, t);
+                    start = p.end;
+                }
+                b.finish();
+            }
+            b.finish();
+            EXPECT_EQ(b.depth(), 0u);
+            return b.takeRoot();
+        };
+        const GreenNodePtr byRun = make(true);
+        const GreenNodePtr byFrame = make(false);
+        ASSERT_TRUE(byRun && byFrame);
+        EXPECT_EQ(byRunRows > 0, c.placed);
+        EXPECT_EQ(formOf(*byRun), formOf(*byFrame));
+        EXPECT_EQ(byRun->treeBytes(), byFrame->treeBytes());
+        EXPECT_TRUE(*byRun == *byFrame);
+    }
+}
+
 // A run of more units than sixteen million (a line of CJK text that no cut
 // splits) lying in the units at its place stays there, alone in its node,
 // with a line ending, after a marker and among a node of slots: the tree
