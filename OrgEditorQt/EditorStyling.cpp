@@ -40,6 +40,31 @@ namespace quivane {
 
 namespace {
 
+// The least stretch [from, to) outside which two looks of one stretch of a
+// line, ending at `end`, agree unit by unit (offsets relative to the line;
+// from >= to when they agree throughout): a restyle around a key in a huge
+// line lays out again only what it changed.
+std::pair<std::int32_t, std::int32_t> differingStretch(const AttributeStore::LineLook& was,
+                                                       const AttributeStore::LineLook& is, std::int32_t end) {
+    const auto& a = was.runs;
+    const auto& b = is.runs;
+    if (a.empty() || b.empty() || a.front().first != b.front().first) return {0, end};
+    std::int32_t from = end, to = 0;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const std::int32_t nextA = i + 1 < a.size() ? a[i + 1].first : end;
+        const std::int32_t nextB = j + 1 < b.size() ? b[j + 1].first : end;
+        const std::int32_t next = std::min(nextA, nextB);
+        const std::int32_t at = std::max(a[i].first, b[j].first);
+        if (a[i].second != b[j].second && at < next) {
+            from = std::min(from, at);
+            to = std::max(to, next);
+        }
+        if (nextA == next) ++i;
+        if (nextB == next) ++j;
+    }
+    return {from, to};
+}
+
 // Styling runs between events in chunks of whole lines: the first at once,
 // the rest each small enough (by units and by lines) that a key pressed
 // meanwhile waits well under a frame. A file of hundreds of megabytes is
@@ -424,6 +449,20 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
             return seen(l) == before[static_cast<std::size_t>(l - first)];
         };
         for (std::int64_t l = first; l <= last;) {
+            // Of a huge line changed only within the stretch restyled, only
+            // the units whose look changed are laid out again.
+            if (isHuge(l) && withinRange) {
+                const AttributeStore::LineLook look = seen(l);
+                const AttributeStore::LineLook& was = before[static_cast<std::size_t>(l - first)];
+                if (look.paragraph == was.paragraph) {
+                    const std::int64_t ls = lines.start(l);
+                    const auto [from, to] = differingStretch(was, look, static_cast<std::int32_t>(end - ls));
+                    if (from < to)
+                        for (auto* v : views_) v->invalidateStretch(l, ls + from, ls + to);
+                    ++l;
+                    continue;
+                }
+            }
             if (unchanged(l)) {
                 ++l;
                 continue;

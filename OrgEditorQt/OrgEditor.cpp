@@ -20,6 +20,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/LineDiff.h"
+#include "OrgCore/Syntax/SectionChange.h"
 #include "OrgEditorQt/CompletionPopup.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgEditorQt/OrgTextView.h"
@@ -706,15 +707,27 @@ void OrgEditor::foldsFollowEdit(const TextEdit& edit, std::int64_t newEnd, TextR
     }
 }
 
-void OrgEditor::restyleAroundEdit(std::int64_t lower, std::int64_t upper, std::int64_t start, std::int64_t newEnd) {
+void OrgEditor::restyleAroundEdit(std::int64_t lower, std::int64_t upper, const GreenNode& oldRoot,
+                                  const TextEdit& edit, std::int64_t newEnd) {
     // A paragraph of megabytes (a pasted file, one huge line) is styled again
     // only around the edit: styles are clipped to the range styled, and the
-    // text farther away keeps its styles, moved with it.
+    // text farther away keeps its styles, moved with it. Within that reach,
+    // only what the reparse made again and a margin around it (for the
+    // patterns of entities and scripts read from the text) is styled: a
+    // letter there changes a few objects, not tens of thousands of units.
     constexpr std::int64_t restyleReach = std::int64_t{1} << 15;
+    constexpr std::int64_t patternMargin = 2048;
+    const std::int64_t start = edit.range.start;
     std::int64_t from = lower, to = std::min(upper, text_->length());
     if (to - from > 8 * restyleReach) {
         from = std::max(from, start - restyleReach);
         to = std::min(to, newEnd + restyleReach);
+        const auto changed =
+            mode_.org ? changedAround(oldRoot, *document_.tree().green(), start, edit.range.end, newEnd) : std::nullopt;
+        if (changed) {
+            from = std::max(from, std::min(changed->start, start) - patternMargin);
+            to = std::min(to, std::max(changed->end, newEnd) + patternMargin);
+        }
     }
     restyle(from, to);
 }
@@ -829,7 +842,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     const TextRange styled = mode_.org && !touched && !blocksChange && !oddBreaks
                                  ? styledWithinDrawers(oldTree, oldEditLines, document_.tree(), newText, edit, text_.get())
                                  : TextRange{lower, upper};
-    restyleAroundEdit(styled.start, styled.end, start, newEnd);
+    restyleAroundEdit(styled.start, styled.end, *oldTree.green(), edit, newEnd);
     keepUnchangedLines_ = false;
     if (mode_.org) followShrunk(edit);
 

@@ -593,7 +593,8 @@ private:
     // Whether the shaded bands are apart and ascending (remembered until they are set again).
     bool bandsInOrder() const;
     void foldsFollowEdit(const TextEdit& edit, std::int64_t newEnd, TextRange near, bool local);
-    void restyleAroundEdit(std::int64_t lower, std::int64_t upper, std::int64_t start, std::int64_t newEnd);
+    void restyleAroundEdit(std::int64_t lower, std::int64_t upper, const GreenNode& oldRoot, const TextEdit& edit,
+                           std::int64_t newEnd);
     static bool hasOddLineBreaks(std::u16string_view text);
     void pruneHeadingFolds();
     // The same for the folds whose starts lie in `within` only.

@@ -268,8 +268,13 @@ void OrgTextView::hiddenLinesChanged(const std::vector<std::pair<std::int64_t, s
 
 void OrgTextView::textReplaced(std::int64_t start, std::int64_t oldEnd, std::int64_t newEnd, std::int64_t firstLine,
                                std::int64_t oldLines, std::int64_t newLines) {
+    const bool firstChange = editDepth_ > 0 && !changed_ && !changedAll_;
     if (editDepth_ > 0) markLines(firstLine, firstLine + oldLines - 1, newLines - oldLines);
     layout_->linesReplaced(firstLine, oldLines, newLines, ViewLayout::Edit{start, oldEnd, newEnd});
+    // A key within a long line lays out the piece it falls in again and
+    // leaves the other pieces, and what was painted of them, as they were.
+    if (firstChange && oldLines == 1 && newLines == 1 && layout_->piecesFit(firstLine))
+        changed_->stretch = TextRange{start, newEnd};
     // Selection bounds follow the edit: before it unchanged, after it shifted,
     // inside it (or at an insertion point) to the end of the new text.
     auto map = [&](std::int64_t p) {
@@ -300,7 +305,11 @@ void OrgTextView::textReloaded(std::optional<ViewLayout::HeightMap> heights) {
 
 void OrgTextView::invalidateStretch(std::int64_t line, std::int64_t from, std::int64_t to) {
     if (editDepth_ > 0) {
-        invalidateLines(line, line);
+        if (!layout_->piecesFit(line)) {
+            invalidateLines(line, line);
+        } else if (layout_->invalidateStretch(line, from, to)) {
+            markStretch(line, from, to);
+        }
         return;
     }
     // A stretch of a huge line restyled between events is seldom the part
@@ -353,6 +362,18 @@ void OrgTextView::markLines(std::int64_t first, std::int64_t oldLast, std::int64
         c.last = hi;
     }
     changed_->last += delta;
+    changed_->stretch.reset();
+}
+
+void OrgTextView::markStretch(std::int64_t line, std::int64_t from, std::int64_t to) {
+    if (changedAll_) return;
+    if (!changed_) {
+        changed_ = ChangedLines{line, line, heightOf(line, line), TextRange{from, to}};
+    } else if (changed_->first == line && changed_->last == line && changed_->stretch) {
+        changed_->stretch = TextRange{std::min(changed_->stretch->start, from), std::max(changed_->stretch->end, to)};
+    } else {
+        markLines(line, line, 0);
+    }
 }
 
 void OrgTextView::beginEdit() {
@@ -409,6 +430,11 @@ void OrgTextView::endEdit() {
         QRectF dirty;
         if (!pastBottom && std::abs(newHeight - lines->oldHeight) < 0.01) {
             dirty = QRectF(0, y, width, newHeight);
+            // Of a long line, only the rows its changed stretch may have
+            // wrapped anew paint again.
+            if (lines->stretch && first == last && layout_->piecesFit(first))
+                if (const auto area = layout_->stretchArea(first, *lines->stretch))
+                    dirty = QRectF(0, top + area->top(), width, area->height());
         } else if (y < 0) {
             // Lines above the top changed height: everything shown moved.
             viewport()->update();

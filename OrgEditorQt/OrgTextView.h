@@ -224,6 +224,9 @@ private:
     bool typeFallback(QKeyEvent* event, bool meta);
     // Lines [first, oldLast] change, and then end at oldLast + delta.
     void markLines(std::int64_t first, std::int64_t oldLast, std::int64_t delta);
+    // The units [from, to) of a long line changed and nothing else so far
+    // of what the edit under way marked (else its whole line is marked).
+    void markStretch(std::int64_t line, std::int64_t from, std::int64_t to);
     double heightOf(std::int64_t first, std::int64_t last) const;
 
     OrgEditor& editor_;
@@ -269,11 +272,14 @@ private:
     std::uint64_t paintCount_ = 0;
     std::uint64_t gutterRepaints_ = 0;
     std::int64_t linesPainted_ = 0;
-    // The lines an edit under way changed, with the height they had before.
+    // The lines an edit under way changed, with the height they had before;
+    // of one long line only a stretch (text offsets) when nothing else of it
+    // changed.
     struct ChangedLines {
         std::int64_t first = 0;
         std::int64_t last = 0;
         double oldHeight = 0;
+        std::optional<TextRange> stretch;
     };
     int editDepth_ = 0;
     std::optional<ChangedLines> changed_;

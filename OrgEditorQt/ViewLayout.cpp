@@ -116,6 +116,28 @@ bool ViewLayout::invalidateStretch(std::int64_t number, std::int64_t from, std::
     return dropped;
 }
 
+bool ViewLayout::piecesFit(std::int64_t number) const {
+    const auto found = long_.find(number);
+    return found != long_.end() && isLong(number) && found->second->length == lineLength(number);
+}
+
+std::optional<QRectF> ViewLayout::stretchArea(std::int64_t number, TextRange stretch) {
+    if (!piecesFit(number) || isHidden(number)) return std::nullopt;
+    LongLine& line = longLine(number);
+    if (!line.wrap) return std::nullopt;
+    // Pieces not laid out are not shown: their estimated extents bound them.
+    const double lineTop = top(number);
+    const std::size_t first = pieceOf(line, stretch.start);
+    double upper = lineTop + before(line, first);
+    if (const auto& b = line.blocks[first]) {
+        const QRectF row = caretIn(*b, stretch.start);
+        upper = std::max(upper, upper + row.top() - row.height());
+    }
+    const std::size_t last = pieceOf(line, std::max(stretch.start, stretch.end - 1));
+    const double lower = lineTop + before(line, last + 1);
+    return QRectF(0, upper, width_, std::max(0.0, lower - upper));
+}
+
 void ViewLayout::moveBlocks(std::int64_t first, std::int64_t oldCount, std::int64_t newCount) {
     // Blocks after the edit keep their layout but move: to their new line
     // number and to where that line now starts in the text. The blocks stay

@@ -156,6 +156,15 @@ public:
     // whole line. Whether a layout kept was dropped (none: nothing shown
     // there was laid out, so nothing shown changes).
     bool invalidateStretch(std::int64_t line, std::int64_t from, std::int64_t to);
+    // Whether a line is laid out in pieces that still fit its text, so that
+    // a stretch of it can be laid out again on its own.
+    bool piecesFit(std::int64_t line) const;
+    // What may show differently when the units `stretch` of a line in
+    // pieces changed (layout coordinates): from the row before the one
+    // holding its start (a shorter word there may now fit on it) to the end
+    // of the piece holding its end, past which no row wraps anew. Nothing
+    // for a line not wrapped.
+    std::optional<QRectF> stretchArea(std::int64_t line, TextRange stretch);
     // Lines [first, last] may have been hidden or shown: each takes height 0
     // or an estimate, without being laid out, and the height map is summed
     // again once when many changed.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OrgCore/Syntax/GreenTree.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
 
 namespace quivane {
 
@@ -27,6 +28,17 @@ struct SectionChange {
 // Nothing when the two roots are one node; the whole of both texts when they
 // share no child.
 std::optional<SectionChange> changedSections(const GreenNode& before, const GreenNode& after);
+
+// Where two trees differ around one edit ([start, oldEnd) of the old text
+// became [start, newEnd)), at any depth: the least stretch of the new text
+// outside which both trees hold the same children at the same places
+// (nodes the same by identity, tokens by kind and text), found by walking
+// down from the roots along the edit and a few children to either side of
+// it at each depth. A reparse shares every node it did not make again, so
+// this is what it changed. Nothing when no shared child lies within those
+// few to one side of the edit.
+std::optional<TextRange> changedAround(const GreenNode& before, const GreenNode& after, std::int64_t start,
+                                       std::int64_t oldEnd, std::int64_t newEnd);
 
 // Brings a list of per-section results, in text order by `startOf`, up to
 // the new version: the results of the changed sections give way to `fresh`,

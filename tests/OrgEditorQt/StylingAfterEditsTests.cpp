@@ -284,6 +284,52 @@ TEST(TextView, MarkupTypedInAHugeParagraphIsStyled) {
     }
 }
 
+// Keys among the objects of a line of markup longer than the reach of an
+// edit's restyling, which then styles what the reparse made again and the
+// text around it: letters, emphasis markers, brackets of a link, blanks,
+// BackSpace, an entity and a script, each leaving every line as the same
+// text opened afresh with the caret at the same place shows it, with LF and
+// CR LF, the markup shown and hidden (entities prettified).
+TEST(TextView, KeysInAHugeLineOfMarkupStyleAsAFreshEditor) {
+    std::u16string line;
+    while (line.size() < 300000)
+        line += u"some *bold* and /it/ words x^2 \\beta [[https://example.org][a link]] ~code~ ";
+    const std::vector<std::u16string> keys{u"q", u"*", u"/", u"[", u"]", u" ", u"BackSpace", u"\\alpha ", u"_", u"^2 ", u"~"};
+    std::mt19937 random(25);
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        for (const bool hidden : {false, true}) {
+            auto editor = editorOf(u"* H" + end + line + end + u"After it." + end);
+            if (hidden) {
+                editor->setOptions(hidingOptions());
+                editor->setShowMarkup(false);
+            }
+            auto* view = editor->textView();
+            editor->finishStyling();
+            const auto lineStart = static_cast<std::int64_t>(3 + end.size());
+            for (int k = 0; k < 14; ++k) {
+                const std::u16string& key = keys[random() % keys.size()];
+                const std::int64_t at =
+                    lineStart + static_cast<std::int64_t>(line.size() / 2 + random() % 4000) - 2000;
+                view->setCaret(at);
+                if (key == u"BackSpace")
+                    press(view, Qt::Key_Backspace);
+                else
+                    type(view, QString::fromStdU16String(key));
+                editor->finishStyling();
+                auto fresh = editorOf(editor->text());
+                if (hidden) {
+                    fresh->setOptions(hidingOptions());
+                    fresh->setShowMarkup(false);
+                }
+                fresh->textView()->setCaret(view->caret());
+                fresh->finishStyling();
+                ASSERT_EQ(looks(*editor), looks(*fresh))
+                    << "key " << k << " at " << at << (end.size() == 2 ? " CR LF" : " LF") << (hidden ? " hidden" : "");
+            }
+        }
+    }
+}
+
 // A list item of a line longer than the editor copies whole to style it:
 // letters typed in its middle, in its bullet and checkbox and before them
 // leave every line, indents included, as the same text opened afresh with
