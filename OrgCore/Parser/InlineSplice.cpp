@@ -239,15 +239,22 @@ bool Splice::lineStaysPlainFrom(Index ls, bool alphabetical, bool markup) const 
 }
 
 // The 32 units before the edit (64 for punctuation; those of the token) hold
-// no opener whose next units decide, and one unit that is not blank.
+// no opener whose next units decide, and one unit that is not blank, or the
+// unit before them is one that is neither blank nor a "\\" nor a line
+// ending (the closing marker of an emphasis before the blanks between it and
+// the next word): a line break's backslash reads blanks to the end, and none
+// can then stand before them.
 bool Splice::nothingOpensNear(Index tokenStart) const {
+    const Index from = std::max(tokenStart, lo_ - reach_);
     bool filled = false;
-    for (Index p = std::max(tokenStart, lo_ - reach_); p < lo_; ++p) {
+    for (Index p = from; p < lo_; ++p) {
         const char16_t c = oldAt(p);
         if (c == u'[' || c == u'<' || c == u'\\' || c == u'@') return false;
         filled = filled || (c != u' ' && c != u'\t');
     }
-    return filled;
+    if (filled || from == 0 || from == lo_) return filled;
+    const char16_t b = oldAt(from - 1);
+    return b != u' ' && b != u'\t' && b != u'\\' && b != u'\n' && b != u'\r';
 }
 
 std::optional<std::pair<char16_t, char16_t>> Splice::newLineLead() const {
