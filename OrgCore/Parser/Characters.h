@@ -6,21 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Support/TextSearch.h"
+
 namespace quivane {
 
 // Rules about lines, keywords and words count user-perceived characters
 // (extended grapheme clusters). These helpers answer the common questions in
 // UTF-16 offsets, with a fast path for ASCII so that the parser does not pay
 // for cluster segmentation on ordinary text.
-
-// The first position at or after `from` holding the code unit `c` (npos when
-// there is none); vectorised, for the scans that walk a whole document.
-std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from = 0);
-// The last position before `before` holding `c` (npos when there is none);
-// vectorised too, for the walks back over many lines.
-std::size_t findUnitBackward(std::u16string_view text, char16_t c, std::size_t before);
-// The same for the first unit that is either `a` or `b`, in one pass.
-std::size_t findEitherUnit(std::u16string_view text, char16_t a, char16_t b, std::size_t from = 0);
 
 // A set of ASCII units, for the scans that ask whether a stretch of text
 // holds any of them (the openers and closers of objects, the markers).

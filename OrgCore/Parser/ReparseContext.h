@@ -172,8 +172,7 @@ public:
     // The first `unit` at or after `from` and before `limit`.
     std::size_t find(char16_t unit, std::size_t from, std::size_t limit = SV::npos) const {
         if (chunks_) return chunks_->find(unit, from, limit);
-        const std::size_t k = flat_.substr(0, std::min(limit, size_)).find(unit, from);
-        return k;
+        return findUnit(flat_.substr(0, std::min(limit, size_)), unit, from);
     }
     std::size_t rfind(char16_t unit, std::size_t pos) const {
         return chunks_ ? chunks_->rfind(unit, pos) : flat_.rfind(unit, pos);

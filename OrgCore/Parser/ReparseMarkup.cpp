@@ -187,11 +187,11 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     if (!held) return std::nullopt;
     const GreenNode& p = *held->node;
     const std::int64_t po = held->offset, pe = po + p.length();
-    if (ls_ < po || lo_ - po < margin + 2) return std::nullopt;
+    if (ls_ < po) return std::nullopt;
     const bool middle = pe - hi_ > longestTail;
     // The line stays a plain line of the paragraph: a long one by its first
-    // two units, which the edit leaves (letters, or in a section an object's
-    // opener); a short one (a line typed under a long one) by its class
+    // two units before and after the edit (letters, or in a section an
+    // object's opener), which tell its kind whatever follows; a short one (a line typed under a long one) by its class
     // before and after, in a section, where a line's indentation ends
     // nothing.
     // Far from the end the line's end is looked for only where the scan may
@@ -202,7 +202,9 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     const bool lineEndSeen = feed != SV::npos && feed < static_cast<std::size_t>(lookTo);
     const std::int64_t oldLineEnd = lineEndSeen ? static_cast<std::int64_t>(feed) + 1 : lookTo;
     if (oldLineEnd - ls_ <= shortLine) {
-        if (!held->inSection) return std::nullopt;
+        // Near the paragraph's start a short line's class may end or go on
+        // what stands above it (a "+" under a grid).
+        if (!held->inSection || lo_ - po < margin + 2) return std::nullopt;
         const auto plainLine = [](const std::vector<ClassifiedLine>& lines) {
             return lines.size() == 1 && lines.front().cls.is(Kind::plain);
         };
@@ -213,9 +215,16 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (!holdsAnyOf(newLine, markup) && !holdsAnyOf(oldLine, markup)) return std::nullopt;
         if (!plainLine(classes(newLine))) return std::nullopt;
         if (ls_ < oldLineEnd && !plainLine(classes(oldLine))) return std::nullopt;
-    } else if (lo_ - ls_ < 2 || !(opensPlainLine(oldAt(ls_), oldAt(ls_ + 1), alphabetical_) ||
-                                   (held->inSection && opensMarkupLine(oldAt(ls_), oldAt(ls_ + 1))))) {
-        return std::nullopt;
+    } else {
+        // Within the first two units the edit may change them: those before
+        // and after must each tell a plain line, and one that a grid above
+        // may read as its row (a "+") is not taken.
+        const bool opening = lo_ - ls_ < 2;
+        const auto opensPlain = [&](char16_t first, char16_t second) {
+            return opensPlainLine(first, second, alphabetical_) ||
+                   (held->inSection && opensMarkupLine(first, second) && !(opening && first == u'+'));
+        };
+        if (!opensPlain(oldAt(ls_), oldAt(ls_ + 1)) || !opensPlain(newAt(ls_), newAt(ls_ + 1))) return std::nullopt;
     }
 
     // The line, old and new, ends in no "\end{NAME}" before blanks, which
@@ -248,7 +257,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
 
     // The units the edit changed the neighbours of: the new units and one on
     // either side, within the paragraph.
-    const std::int64_t windowFrom = lo_ - 1, windowTo = std::min(lo_ + r_ + 1, pe + delta_);
+    const std::int64_t windowFrom = std::max(lo_ - 1, po), windowTo = std::min(lo_ + r_ + 1, pe + delta_);
     std::array<bool, 128> newClosers{};
     // The units that open every object a closer in the window may close.
     std::array<bool, 128> farOpeners{};
@@ -288,7 +297,8 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (const char16_t c = oldAt(k); (c == u'<' || c == u'>') && oldAt(k + 1) == c) return std::nullopt;
 
     // S: after a blank of a text token of the paragraph, `margin` units
-    // before the edit or more.
+    // before the edit or more, or the paragraph's start, where its scan
+    // starts, when the walk back reaches it first.
     // Objects are passed whole: an edit inside an emphasis that began far
     // back scans it again from before it.
     auto restBefore = [&](std::int64_t bound) -> std::optional<std::int64_t> {
@@ -304,6 +314,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
             }
             b = cs - 1;
         }
+        if (read <= longestWord) return po;
         return std::nullopt;
     };
     auto s = restBefore(lo_ - margin);
@@ -325,7 +336,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     };
     std::int64_t bound = *s;
     for (char16_t m = 0; m < 128; ++m) {
-        if (!newClosers[m]) continue;
+        if (!newClosers[m] || *s == po) continue;
         for (std::size_t at = static_cast<std::size_t>(*s - 1);;) {
             const std::size_t x = oldText_.rfindAbove(m, static_cast<std::size_t>(floor), at);
             if (x == SV::npos) break;
@@ -344,21 +355,27 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         if (!s) return std::nullopt;
     }
     const std::int64_t S = *s;
+    // The scan starts at the blank before S, or at the paragraph's start.
+    const std::int64_t scanAt = S > po ? S - 1 : po;
     // A closer (the pair of an opener typed) closes nothing before S when
     // none of the units its objects open with stands there in the paragraph.
     for (const char16_t opener : {u'[', u'(', u'{', u'<', u'\\'})
-        if (farOpeners[opener] &&
+        if (farOpeners[opener] && S > po &&
             oldText_.rfindAbove(opener, static_cast<std::size_t>(po), static_cast<std::size_t>(S - 1)) != SV::npos)
             return std::nullopt;
 
     // The old run holding the blank: its first token, its start, and the
     // token that holds the blank. The run is walked back from the token, as
-    // a paragraph of megabytes has millions of children.
-    const auto holder = p.childEndingAfter(S - 1 - po);
-    if (!holder || !isTextToken(holder->child())) return std::nullopt;
-    const std::int64_t tokenStart = po + holder->offset;
-    std::size_t runFirst = holder->index;
-    std::int64_t runStart = tokenStart;
+    // a paragraph of megabytes has millions of children. From the
+    // paragraph's start every old child is scanned again.
+    std::size_t holderIndex = 0, runFirst = 0;
+    std::int64_t tokenStart = po, runStart = po;
+    if (S > po) {
+        const auto holder = p.childEndingAfter(S - 1 - po);
+        if (!holder || !isTextToken(holder->child())) return std::nullopt;
+        holderIndex = runFirst = holder->index;
+        tokenStart = runStart = po + holder->offset;
+    }
     while (runFirst > 0) {
         const GreenNode::Child c = p.locate(runFirst - 1)->child();
         if (!isTextToken(c)) break;
@@ -389,18 +406,19 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
     for (std::int64_t reach = firstReach;; reach *= 4) {
         if (middle && reach > longestReach) return std::nullopt;
         const std::int64_t w = middle ? std::min(newEnd, lo_ + r_ + reach) : newEnd;
-        const std::u16string units = newSlice(S - 1, w);
+        const std::u16string units = newSlice(scanAt, w);
         InlineScanner scanner(units, {});
         GreenBuilder builder;
         builder.start(SyntaxKind::paragraph);
         scanner.scan({0, scanner.count()}, builder, false);
         builder.finish();
         const GreenNodePtr stretch = builder.takeRoot();
-        if (!stretch || stretch->childCount() == 0 || !isTextToken(stretch->childAt(0))) return std::nullopt;
+        if (!stretch || stretch->childCount() == 0 || (S > po && !isTextToken(stretch->childAt(0))))
+            return std::nullopt;
 
         // The new run from the run's start through the stretch's first run.
         std::size_t firstRunCount = 0;
-        std::int64_t firstRunEnd = S - 1;
+        std::int64_t firstRunEnd = scanAt;
         for (const GreenNode::Child c : stretch->children()) {
             if (!isTextToken(c)) break;
             ++firstRunCount;
@@ -424,14 +442,14 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         bool inRun = false, inLastRun = false;
         // A blank between E and W stops the names and paths read before E.
         auto blankFrom = [&](std::int64_t e) {
-            for (auto k = static_cast<std::size_t>(e - (S - 1)); k < units.size(); ++k)
+            for (auto k = static_cast<std::size_t>(e - scanAt); k < units.size(); ++k)
                 if (isBlank(units[k])) return true;
             return false;
         };
         if (middle && w < newEnd) {
             std::optional<std::size_t> atE;
             std::int64_t n = firstRunEnd;
-            std::size_t io = holder->index;
+            std::size_t io = holderIndex;
             std::int64_t o = tokenStart;
             std::array<bool, 128> closers{};
             for (std::size_t i = 0; i < firstRunCount; ++i)
@@ -573,10 +591,10 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
         // Cut from the token holding the blank, a cut of the old run that stays,
         // or from the run's start when the run is short and one token.
         const std::int64_t from = cut ? tokenStart : runStart;
-        const std::size_t replaceFrom = cut ? holder->index : runFirst;
+        const std::size_t replaceFrom = cut ? holderIndex : runFirst;
         std::u16string run;
-        oldText_.append(static_cast<std::size_t>(from), static_cast<std::size_t>(S - 1), run);
-        run.append(units, 0, static_cast<std::size_t>(firstRunEnd - (S - 1)));
+        oldText_.append(static_cast<std::size_t>(from), static_cast<std::size_t>(scanAt), run);
+        run.append(units, 0, static_cast<std::size_t>(firstRunEnd - scanAt));
         if (cut) {
             // The run is long as a whole, so even a short rest of it is cut.
             const auto met = cutMeetingOld(run, from, runStart, inRun);
@@ -589,7 +607,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
                 continue;
             }
             if (met) oldEnd = *met;
-        } else {
+        } else if (!run.empty()) {
             with.push_back(GreenElement(GreenToken(SyntaxKind::text, run)));
         }
         if (inLastRun) {
@@ -597,7 +615,7 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
             // too, and is cut from there.
             for (std::size_t k = firstRunCount; k < lastRunFirst; ++k)
                 with.push_back(elementOf(stretch->childAt(k)));
-            const SV lastRun = SV(units).substr(static_cast<std::size_t>(lastRunStart - (S - 1)));
+            const SV lastRun = SV(units).substr(static_cast<std::size_t>(lastRunStart - scanAt));
             const std::size_t before = with.size();
             const auto met = cutMeetingOld(lastRun, lastRunStart, lastRunStart, true);
             if (!met) {

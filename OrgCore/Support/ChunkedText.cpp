@@ -6,6 +6,7 @@
 
 #include "OrgCore/Support/LargeBuffers.h"
 #include "OrgCore/Support/Parallel.h"
+#include "OrgCore/Support/TextSearch.h"
 
 namespace quivane {
 
@@ -231,8 +232,7 @@ void readNode(const Node& n, std::size_t from, std::size_t to, std::u16string& o
 std::size_t firstLineFeed(const Node& n, std::size_t from, std::size_t to) {
     if (n.lineFeeds == 0 || from >= to) return ChunkedText::npos;
     if (n.isLeaf()) {
-        const std::size_t k = std::u16string_view(n.chunk).substr(0, to).find(u'\n', from);
-        return k;
+        return findUnit(std::u16string_view(n.chunk).substr(0, to), u'\n', from);
     }
     std::size_t offset = 0;
     for (const auto& c : n.children) {
@@ -250,7 +250,7 @@ std::size_t firstLineFeed(const Node& n, std::size_t from, std::size_t to) {
 // The last line feed at or before `pos` in `n` (below its size), or npos.
 std::size_t lastLineFeed(const Node& n, std::size_t pos) {
     if (n.lineFeeds == 0) return ChunkedText::npos;
-    if (n.isLeaf()) return std::u16string_view(n.chunk).rfind(u'\n', pos);
+    if (n.isLeaf()) return findUnitBackward(n.chunk, u'\n', pos + 1);
     std::size_t offset = 0, k = 0;
     while (k + 1 < n.children.size() && pos >= offset + n.children[k]->size) offset += n.children[k++]->size;
     for (;;) {
@@ -320,7 +320,7 @@ std::size_t ChunkedText::find(char16_t unit, std::size_t from, std::size_t limit
         std::size_t start = 0;
         const std::u16string_view chunk = chunkAt(from, start);
         const std::size_t end = std::min(limit - start, chunk.size());
-        const std::size_t k = chunk.substr(0, end).find(unit, from - start);
+        const std::size_t k = findUnit(chunk.substr(0, end), unit, from - start);
         if (k != npos) return start + k;
         from = start + end;
     }
@@ -334,7 +334,7 @@ std::size_t ChunkedText::rfind(char16_t unit, std::size_t pos) const {
     for (;;) {
         std::size_t start = 0;
         const std::u16string_view chunk = chunkAt(at, start);
-        const std::size_t k = chunk.rfind(unit, at - start);
+        const std::size_t k = findUnitBackward(chunk, unit, at - start + 1);
         if (k != npos) return start + k;
         if (start == 0) return npos;
         at = start - 1;

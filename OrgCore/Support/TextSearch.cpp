@@ -48,6 +48,65 @@ bool containsIgnoringASCIICase(std::u16string_view text, std::u16string_view nee
     return false;
 }
 
+std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from) {
+    const std::size_t n = text.size();
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    // Sixteen units a step with one branch; a line is a few dozen units.
+    for (; p + 16 <= n; p += 16) {
+        const __m128i low =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p)), needle);
+        const __m128i high =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p + 8)), needle);
+        const int mask = _mm_movemask_epi8(_mm_packs_epi16(low, high));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    for (; p + 8 <= n; p += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; p < n; ++p)
+        if (text[p] == c) return p;
+    return std::u16string_view::npos;
+}
+
+std::size_t findUnitBackward(std::u16string_view text, char16_t c, std::size_t before) {
+    std::size_t p = std::min(before, text.size());
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    // The eight units before p a step; the highest match is the last one.
+    for (; p >= 8; p -= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p - 8));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));
+        if (mask != 0) return p - 8 + static_cast<std::size_t>(31 - __builtin_clz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    while (p > 0)
+        if (text[--p] == c) return p;
+    return std::u16string_view::npos;
+}
+
+std::size_t findEitherUnit(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
+    const std::size_t n = text.size();
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(b));
+    for (; p + 8 <= n; p += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, first), _mm_cmpeq_epi16(chunk, second)));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; p < n; ++p)
+        if (text[p] == a || text[p] == b) return p;
+    return std::u16string_view::npos;
+}
+
 bool equalsIgnoringASCIICase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

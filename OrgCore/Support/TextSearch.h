@@ -16,6 +16,16 @@ constexpr char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? ch
 
 bool equalsIgnoringASCIICase(std::u16string_view a, std::u16string_view b);
 
+// The first position at or after `from` holding the code unit `c` (npos when
+// there is none); vectorised, for the scans that walk a whole document or a
+// paragraph of megabytes.
+std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from = 0);
+// The last position before `before` holding `c` (npos when there is none);
+// vectorised too, for the walks back over many lines.
+std::size_t findUnitBackward(std::u16string_view text, char16_t c, std::size_t before);
+// The same for the first unit that is either `a` or `b`, in one pass.
+std::size_t findEitherUnit(std::u16string_view text, char16_t a, char16_t b, std::size_t from = 0);
+
 // How many units two texts share at their start, and at their end (at most
 // `limit`, so that the two runs need not overlap): compared a block at a
 // time, since the texts compared are often megabytes that differ in one place.

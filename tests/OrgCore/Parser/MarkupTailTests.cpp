@@ -353,6 +353,64 @@ TEST(MarkupTail, MarkupTypedInTheMiddleOfALongLineGivesTheFullParse) {
         }
 }
 
+// Keys in the first two units of a long line of markup, as at C-Home or right
+// after a Return that made the line: the line's first units, old and new,
+// tell whether it stays a plain line of its paragraph. Where they do, the
+// objects far on stay; where a key makes the line another element (a
+// heading, an item, a keyword, a table row, a planning line under the
+// heading) the tree is still the full parse's. The line starts the text,
+// follows a heading, or goes on a paragraph's short first line; LF and CR LF.
+TEST(MarkupTail, KeysAtALongLinesStartGiveTheFullParse) {
+    struct Case {
+        const char* name;
+        std::u16string opening; // the line's first units
+        std::int64_t at;        // where in them the key goes
+        std::int64_t removed;   // units it removes there
+        std::u16string typed;
+        bool staysPlain = true;
+        bool afterHeading = false; // only right under a heading
+    };
+    const std::vector<Case> cases = {
+        {"a letter before a bold word", u"*bold* word ", 0, 0, u"x"},
+        {"a letter inside the opening marker", u"*bold* word ", 1, 0, u"x"},
+        {"a letter before a link", u"[[https://x.org][a link]] ", 0, 0, u"x"},
+        {"a letter before a word", u"Lorem *b* ", 0, 0, u"x"},
+        {"a letter after a word's first letter", u"Lorem *b* ", 1, 0, u"x"},
+        {"a letter removed before a bold word", u"x*bold* word ", 0, 1, u""},
+        {"a letter removed after the marker", u"*xbold* word ", 1, 1, u""},
+        {"a letter removed making a heading", u"x* not yet ", 0, 1, u"", false},
+        {"a letter removed making an item", u"x- not yet ", 0, 1, u"", false},
+        {"a letter removed making a keyword", u"x#+TITLE: t ", 0, 1, u"", false},
+        {"a letter removed making a table row", u"x| a | b ", 0, 1, u"", false},
+        {"a letter typed making a planning line", u"LOSED: [2024-01-02 Tue] ", 0, 0, u"C", false, true},
+        // A "+" may make the line a row of a grid above it.
+        {"a letter removed before a plus", u"x+plus+ word ", 0, 1, u"", false},
+    };
+    std::u16string dense;
+    while (dense.size() < 90000)
+        dense += u"*bold* word [[https://x.org][a link]] /it/ x plan =v= " + plainWords(40 + dense.size() % 50);
+    for (const bool crlf : {false, true})
+        for (const int before : {0, 1, 2}) {
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            const char* names[] = {"the text's start", "a heading", "a short line"};
+            const std::u16string above = before == 0 ? u"" : u"* Heading" + nl + (before == 2 ? u"Above" + nl : u"");
+            for (const Case& c : cases) {
+                if (c.afterHeading && before != 1) continue;
+                SCOPED_TRACE(std::string(c.name) + ", after " + names[before] + (crlf ? ", CR LF" : ", LF"));
+                const std::u16string text = above + c.opening + dense + u"end" + nl + u"short" + nl;
+                const OrgTree tree = OrgParser::parse(text, defaults());
+                const auto at = static_cast<std::int64_t>(above.size()) + c.at;
+                const TextEdit e{{at, at + c.removed}, c.typed};
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next));
+                const auto delta = static_cast<std::int64_t>(c.typed.size()) - c.removed;
+                if (c.staysPlain) {
+                    EXPECT_TRUE(keepsObjectsFrom(tree, next, at + 8192, delta));
+                }
+            }
+        }
+}
+
 // Markup, words and backslashes typed and removed at random in the middle of
 // a long line dense with markup, far from its paragraph's end, each tree
 // against a full parse.

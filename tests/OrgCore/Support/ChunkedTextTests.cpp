@@ -50,6 +50,11 @@ void expectReads(const ChunkedText& text, const std::u16string& model, std::mt19
         const std::size_t inRange = model.substr(0, b).find(u'\r', a);
         EXPECT_EQ(text.find(u'\r', a, b), inRange);
         EXPECT_EQ(text.find(u'\n', a, b), model.substr(0, b).find(u'\n', a));
+        // A unit other than the line feed, which no count of the tree's
+        // nodes answers: a sparse one is looked for across many chunks.
+        EXPECT_EQ(text.rfind(u'\r', b), model.rfind(u'\r', b));
+        EXPECT_EQ(text.find(u'A', a, b), model.substr(0, b).find(u'A', a));
+        EXPECT_EQ(text.rfind(u'A', a), model.rfind(u'A', a));
     }
 }
 
