@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "OrgCore/Parser/Incremental.h"
@@ -521,5 +523,29 @@ TEST(MarkupTail, MarkupTypedIntoALineOfOnePhraseKeepsWhatFollows) {
                 text = e.apply(text);
                 tree = std::move(next);
             }
+        }
+}
+
+// A marker between two dashes ("-*-") could close an emphasis, but with no
+// opener before it the parse takes it for an opener: markup typed far on
+// past an object closes it there. The scan goes back to it, for each
+// marker, with LF and CR LF.
+TEST(MarkupTail, AMarkerThatMayCloseOrOpenFarBackIsClosedByMarkupTyped) {
+    for (const char16_t marker : {u'*', u'/', u'_', u'+', u'='})
+        for (const std::u16string nl : {u"\n", u"\r\n"}) {
+            SCOPED_TRACE(utf16ToUtf8(std::u16string(1, marker)) + (nl.size() == 2 ? " CR LF" : " LF"));
+            const std::u16string object = marker == u'=' ? u" *b* " : u" =v= ";
+            std::u16string text = u"Start ";
+            while (text.size() < 1000) text += u"ab cd ";
+            text += u"x -" + std::u16string(1, marker) + u"- y";
+            while (text.size() < 1200) text += u" ab cd";
+            text += object;
+            while (text.size() < 6000) text += u"ab cd ";
+            text += nl + u"short" + nl;
+            const OrgTree tree = OrgParser::parse(text, defaults());
+            const auto at = static_cast<std::int64_t>(text.find(u' ', 2800));
+            const std::u16string m(1, marker);
+            OrgTree next = tree;
+            EXPECT_TRUE(reparsesLikeFullParse(tree, text, {{at, at}, u" " + m + u"ab" + m + u" "}, next));
         }
 }
