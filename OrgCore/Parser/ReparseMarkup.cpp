@@ -341,12 +341,14 @@ std::optional<OrgTree> ReparseContext::reparseMarkupTail(const OrgTree& tree) co
             const std::size_t x = oldText_.rfindAbove(m, static_cast<std::size_t>(floor), at);
             if (x == SV::npos) break;
             const auto xi = static_cast<std::int64_t>(x);
+            // A marker that may close may open too ("-*-"): with no opener
+            // before it, the parse takes it for one.
+            if (opensAt(xi)) bound = std::min(bound, xi);
             if (closesAt(xi)) {
                 // An opener right before its closer searches from past it.
                 if (xi - 1 >= floor && oldAt(xi - 1) == m && opensAt(xi - 1)) bound = std::min(bound, xi - 1);
                 break;
             }
-            if (opensAt(xi)) bound = std::min(bound, xi);
             at = x;
         }
     }

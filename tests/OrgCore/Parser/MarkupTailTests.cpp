@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "OrgCore/Parser/Incremental.h"
@@ -579,5 +581,103 @@ TEST(MarkupTail, MarkupTypedIntoALineOfOnePhraseKeepsWhatFollows) {
                 text = e.apply(text);
                 tree = std::move(next);
             }
+        }
+}
+
+// Objects made, taken out and typed beside at random in a long line of one
+// phrase said over and over, near the line's start, its middle and its
+// end, each tree against a full parse: the runs cut again from a new or a
+// removed object's end meet the old pieces only a fraction of a phrase
+// away. Phrases of ASCII words, of letters outside ASCII and a surrogate
+// pair, and one of hundreds of units; the line ends in an object, at the
+// paragraph's end, or at the end of the text without a line ending.
+TEST(MarkupTail, RandomObjectEditsInALineOfOnePhraseMatchFullParses) {
+    const std::u16string phrases[] = {
+        u"the quick brown fox jumps over the lazy dog ",
+        u"note ",
+        u"caf\u00e9 \u00fcber \U0001F600 na\u00efve -- ok ",
+        plainWords(450) + u"x ",
+    };
+    const std::u16string objects[] = {u"*ab*", u"/i/", u"=v=", u"[[x]]", u"<2027-01-05 Tue>", u"_u_"};
+    const std::u16string keys = u"*/=_ ab[]";
+    std::mt19937 random(2501);
+    int round = 0;
+    for (const std::u16string& phrase : phrases)
+        for (const bool crlf : {false, true}) {
+            const int ending = round++ % 3;
+            SCOPED_TRACE(utf16ToUtf8(phrase.substr(0, 40)) + (crlf ? " CR LF" : " LF") + ", ending " +
+                         std::to_string(ending));
+            const std::u16string nl = crlf ? u"\r\n" : u"\n";
+            std::u16string text = u"* Heading" + nl + u"Start ";
+            const std::size_t lineStart = text.size();
+            while (text.size() < 160000) text += phrase;
+            std::size_t lineEnd = text.size();
+            if (ending == 0) text += u"<2027-01-05 Tue> end" + nl + u"short" + nl;
+            if (ending == 1) text += nl + nl + u"next" + nl;
+            OrgTree tree = OrgParser::parse(text, defaults());
+            // The spans of the objects typed so far, to take one out again.
+            std::vector<std::pair<std::int64_t, std::int64_t>> made;
+            for (int step = 0; step < 40; ++step) {
+                const std::size_t line = lineEnd - lineStart;
+                const std::size_t zone = random() % 3;
+                const std::size_t offset = zone == 0   ? random() % 3000
+                                           : zone == 1 ? line / 2 + random() % 4000
+                                                       : line - 1 - random() % 3000;
+                const auto at = static_cast<std::int64_t>(std::min(lineStart + offset, text.size() - 1));
+                TextEdit e{{at, at}, u""};
+                // Few objects at a time, so that most edits make or take
+                // out the line's first.
+                const std::size_t kind = made.size() >= 2 && random() % 2 == 0 ? 2 : random() % 5;
+                if (kind == 0 || kind == 1) {
+                    e.replacement = u" " + objects[random() % std::size(objects)] + u" ";
+                } else if (kind == 2 && !made.empty()) {
+                    const auto taken = made[random() % made.size()];
+                    e.range = {taken.first, taken.second};
+                } else if (kind == 3) {
+                    e.range = {at, std::min(static_cast<std::int64_t>(text.size()),
+                                            at + 1 + static_cast<std::int64_t>(random() % 40))};
+                } else {
+                    e.replacement = std::u16string(1, keys[random() % keys.size()]);
+                }
+                OrgTree next = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, next)) << "step " << step;
+                // Keep the spans of typed objects in step with the text.
+                const std::int64_t delta =
+                    static_cast<std::int64_t>(e.replacement.size()) - (e.range.end - e.range.start);
+                std::vector<std::pair<std::int64_t, std::int64_t>> moved;
+                for (auto [from, to] : made) {
+                    if (to <= e.range.start) moved.push_back({from, to});
+                    else if (from >= e.range.end) moved.push_back({from + delta, to + delta});
+                }
+                if (kind <= 1) moved.push_back({at, at + static_cast<std::int64_t>(e.replacement.size())});
+                made = std::move(moved);
+                if (e.range.end <= static_cast<std::int64_t>(lineEnd)) lineEnd += static_cast<std::size_t>(delta);
+                text = e.apply(text);
+                tree = std::move(next);
+            }
+        }
+}
+
+// A marker between two dashes ("-*-") could close an emphasis, but with no
+// opener before it the parse takes it for an opener: markup typed far on
+// past an object closes it there. The scan goes back to it, for each
+// marker, with LF and CR LF.
+TEST(MarkupTail, AMarkerThatMayCloseOrOpenFarBackIsClosedByMarkupTyped) {
+    for (const char16_t marker : {u'*', u'/', u'_', u'+', u'='})
+        for (const std::u16string nl : {u"\n", u"\r\n"}) {
+            SCOPED_TRACE(utf16ToUtf8(std::u16string(1, marker)) + (nl.size() == 2 ? " CR LF" : " LF"));
+            const std::u16string object = marker == u'=' ? u" *b* " : u" =v= ";
+            std::u16string text = u"Start ";
+            while (text.size() < 1000) text += u"ab cd ";
+            text += u"x -" + std::u16string(1, marker) + u"- y";
+            while (text.size() < 1200) text += u" ab cd";
+            text += object;
+            while (text.size() < 6000) text += u"ab cd ";
+            text += nl + u"short" + nl;
+            const OrgTree tree = OrgParser::parse(text, defaults());
+            const auto at = static_cast<std::int64_t>(text.find(u' ', 2800));
+            const std::u16string m(1, marker);
+            OrgTree next = tree;
+            EXPECT_TRUE(reparsesLikeFullParse(tree, text, {{at, at}, u" " + m + u"ab" + m + u" "}, next));
         }
 }

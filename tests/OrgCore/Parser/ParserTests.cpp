@@ -625,6 +625,8 @@ TEST(Parser, TableRowsReadAlikeFromSharedUnits) {
         u"| 0 | alpha | 42 | x |", u"|a|b|", u"| a | b", u"| *b* | c |", u"| c | h | =v= |", u"| a || b |",
         u"||", u"|", u"|-+-|", u"  | indented | row |", u"| e\u0301 | x |", u"|\u0301 a | b |",
         u"| can make | ca | http://x.org |", many, wide,
+        u"|\ta\t|\tb\t|", u"| a | b |  ", u"| a | b |\t", u"|   | x |", u"| x |  y", u"|a|\U0001F600|",
+        u"- item", u"  | in | item |", u"\t| tab | indented |",
     };
     for (const std::u16string nl : {u"\n", u"\r\n"}) {
         std::u16string text;
