@@ -1138,6 +1138,11 @@ void Parser::scanInline(std::u16string_view text) {
     runScanner(text, at);
 }
 
+namespace {
+// A stretch this long leaves no scanner behind (see runScanner).
+constexpr std::size_t releasedScannerUnits = std::size_t(1) << 20;
+} // namespace
+
 void Parser::runScanner(std::u16string_view text, std::size_t first) {
     // One scanner serves every stretch of a parse: its buffers are reused.
     if (!scanner_) {
@@ -1147,6 +1152,12 @@ void Parser::runScanner(std::u16string_view text, std::size_t first) {
     }
     // The text before the first candidate is not searched again.
     scanner_->scan({0, scanner_->count()}, builder, false, static_cast<std::int64_t>(first));
+    // The scanner holds four bytes a scalar of the stretch: for a paragraph
+    // of one line of hundreds of megabytes that is more than the text and
+    // its tree, and kept for the next stretch it would still be held while
+    // the paragraph's node is finished and the rest of the open runs. The
+    // next stretch makes a scanner of its own size.
+    if (text.size() >= releasedScannerUnits) scanner_.reset();
 }
 
 } // namespace quivane

@@ -18,6 +18,7 @@
 #include "OrgApp/Support/BackgroundJobs.h"
 #include "OrgApp/Workspace/GitBranch.h"
 #include "OrgCore/Commands/Time/Timer.h"
+#include "OrgCore/Semantic/WordSyntax.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -528,13 +529,25 @@ GreenNodePtr ModeLineModel::treeToCount() const {
 namespace {
 
 // How many units of a tree's text are gathered before they are counted up
-// to their last line feed: a table or a drawer of hundreds of megabytes was
-// copied whole into one buffer, and held twice over while it grew, only to
-// be counted.
+// to the last place a piece may end: a table or a drawer of hundreds of
+// megabytes was copied whole into one buffer, and held twice over while it
+// grew, only to be counted.
 constexpr std::size_t gatheredUnits = 256 * 1024;
 
+// Whether a piece counted by itself may end after this unit: a line feed,
+// or any other character that belongs to no word, after which the count of
+// words starts afresh whatever came before. A CR may begin a CR LF and a
+// surrogate half a pair, so neither ends one. Without this a paragraph of
+// one line of hundreds of megabytes was gathered whole, twice its size in
+// UTF-16 and up to twice that again while the buffer grew.
+bool endsPiece(char16_t unit) {
+    if (unit == u'\n' || unit == u' ') return true;
+    if (unit == u'\r' || (unit >= 0xD800 && unit <= 0xDFFF)) return false;
+    return TextStats::isNonWordScalar(unit);
+}
+
 // Adds up the figures of pieces of one tree's text. Pieces begin where a
-// section begins or after a line feed, at the start of a line, so no word,
+// section begins or after a unit that ends one (endsPiece), so no word,
 // surrogate pair or CR LF is ever split between two of them.
 class TreeCounter {
   public:
@@ -573,13 +586,14 @@ class TreeCounter {
         searched_ = 0;
     }
 
-    // Counts what is gathered up to its last line feed once it is large.
-    // Only the units added since the last look are searched, so that a line
-    // of hundreds of megabytes made of many small nodes is read once.
+    // Counts what is gathered up to the last place a piece may end once it
+    // is large. Only the units added since the last look are searched, so
+    // that a line of hundreds of megabytes made of many small nodes is read
+    // once.
     void settle(Tally& to) {
         if (buffer_.size() < gatheredUnits) return;
         std::size_t end = buffer_.size();
-        while (end > searched_ && buffer_[end - 1] != u'\n')
+        while (end > searched_ && !endsPiece(buffer_[end - 1]))
             --end;
         if (end == searched_) {
             searched_ = buffer_.size();
@@ -676,7 +690,7 @@ class TreeCounter {
     const std::function<TextStats::Region(std::u16string_view)>& count_;
     SectionTallies kept_;
     std::u16string buffer_;
-    std::size_t searched_ = 0; // the units of buffer_ before this hold no line feed
+    std::size_t searched_ = 0; // the units of buffer_ before this hold no end of a piece
 };
 
 } // namespace

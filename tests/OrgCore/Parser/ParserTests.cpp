@@ -684,3 +684,34 @@ TEST(Parser, LongParagraphsReadAsTheirLinesAlone) {
         }
     }
 }
+
+TEST(Parser, ParagraphsAfterAHugeOneReadAsTheyDoAlone) {
+    // The stretch of a paragraph of megabytes leaves no scanner behind: the
+    // paragraphs after it get one of their own, which must know the
+    // document's radio targets as the first one did.
+    std::u16string huge = u"<<<Target>>> ";
+    while (huge.size() < (std::size_t(1) << 20) + 100) huge += u"a *b* Target [[x][y]] \U0001F600 ";
+    const std::u16string after[] = {u"some *bold* and a Target here", u"=v= [[https://example.org]] /i/ Target"};
+    for (const std::u16string nl : {u"\n", u"\r\n"}) {
+        SCOPED_TRACE(nl.size() == 2 ? "CR LF" : "LF");
+        std::u16string tail;
+        for (const auto& p : after) tail += nl + p + nl;
+        const auto paragraphs = [](const OrgTree& tree) {
+            std::vector<std::string> dumps;
+            for (const auto& n : tree.root().descendants())
+                if (n.kind() == SyntaxKind::paragraph) dumps.push_back(dumpTree(*n.green()));
+            return dumps;
+        };
+        const std::u16string text = huge + nl + tail;
+        const OrgTree tree = parse(text);
+        EXPECT_EQ(losslessProblem(*tree.green(), text), "");
+        std::vector<std::string> got = paragraphs(tree);
+        ASSERT_EQ(got.size(), 3u);
+        got.erase(got.begin());
+        std::vector<std::string> alone = paragraphs(parse(u"<<<Target>>>" + nl + tail));
+        ASSERT_EQ(alone.size(), 3u);
+        alone.erase(alone.begin());
+        EXPECT_EQ(got, alone);
+        EXPECT_NE(got[0].find(R"(link(text"Target"))"), std::string::npos) << got[0];
+    }
+}

@@ -591,6 +591,14 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
     while (bigTable.size() < 700'000)
         bigTable += u"| caf\u00E9 \U0001F600 | some words | 42 |\r\n";
     bigTable += u"* After\r\nlast words\r\n";
+    // One line of far more units than are gathered at once, of words with
+    // markup, pairs and scripts that change inside a word: it is counted in
+    // pieces ending where no word goes on, as the whole line would be.
+    std::u16string longLine = u"* Paragraph\n";
+    while (longLine.size() < 700'000)
+        longLine += u"*bold* [[https://example.org/x][a link]] /it/ na\u00EFve,caf\u00E9;\U0001F600x "
+                    u"\u6F22\u5B57\u304B\u306A\U0001F600\U0001F600 tail-word ";
+    longLine += u"\n* After\nlast words\n";
     // A table of rows enough to be held in groups, in a file of no heading:
     // a word typed after it reads the table's groups again only where the
     // edit made them again.
@@ -607,6 +615,8 @@ TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
         u"x\n*not a heading*\n* \u6F22\u5B57\u304B\u306A\n",
         manySections,
         bigTable,
+        longLine,
+        testing::toCRLF(longLine),
         groupedTable,
         testing::toCRLF(groupedTable),
     };
