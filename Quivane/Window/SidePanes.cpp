@@ -194,15 +194,15 @@ public:
 } // namespace
 
 OutlineColumn::OutlineColumn(ShellSession& session, AppCommands& commands, QWidget* parent)
-    : QListView(parent), session_(session), commands_(commands), model_(new OutlineModel(this)) {
+    : UniformRowsView(parent), session_(session), commands_(commands), model_(new OutlineModel(this)) {
     setObjectName(QStringLiteral("outline"));
     setModel(model_);
     setItemDelegate(new IndentDelegate(this));
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Rows are one line each: the view measures one instead of every heading.
-    setUniformItemSizes(true);
+    // Rows are one line each: the view measures one and keeps nothing per
+    // heading.
     setTextElideMode(Qt::ElideRight);
     connect(&session_, &ShellSession::focusedChanged, this, &OutlineColumn::follow);
     connect(&session_, &ShellSession::panesChanged, this, &OutlineColumn::follow);

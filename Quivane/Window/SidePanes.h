@@ -17,6 +17,7 @@
 #include "OrgIndex/Snippet.h"
 #include "Quivane/Window/BacklinksQuery.h"
 #include "Quivane/Window/OutlineModel.h"
+#include "Quivane/Window/UniformRowsView.h"
 
 class QHBoxLayout;
 class QTimer;
@@ -71,7 +72,7 @@ private:
 // and a file still being read nothing. The rows come from an `OutlineModel`
 // over the pane's own list, all of one height, so the view never asks the
 // size of each row and an edit touches only the rows that changed.
-class OutlineColumn : public QListView {
+class OutlineColumn : public UniformRowsView {
     Q_OBJECT
 public:
     // The indentation of a row, in pixels.
