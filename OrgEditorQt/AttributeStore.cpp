@@ -97,6 +97,7 @@ void AttributeStore::reset(std::int64_t lineCount) {
     unusedRuns_ = 0;
     recent_.clear();
     packFrom_ = 0;
+    shared_ = std::make_unique<Shared>();
     ++generation_;
 }
 
@@ -200,10 +201,11 @@ const AttributeStore::LocalRun* AttributeStore::runsOf(const Line& line, LocalRu
         if (line.first != 0) buffer[1] = {static_cast<std::int32_t>(line.first & 0xFFFF), line.first >> 16};
         return buffer;
     }
+    const bool lent = shared(line);
     // A line without runs may have no place.
-    if (roomOf(line) == 0) return nullptr;
+    if (!lent && roomOf(line) == 0) return nullptr;
     if (line.form == wideRuns) return wideRunsOf(line);
-    const LocalRun* place = at(line.first);
+    const LocalRun* place = lent ? shared_->cells.data() + line.first + 1 : at(line.first);
     const std::size_t count = countOf(line);
     if (line.small & tinyBit) {
         std::int32_t start = 0;
@@ -254,7 +256,11 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
         if (unusedRuns_ > end_ / 2 && unusedRuns_ > 64) compactRuns();
         return;
     }
-    if (line.form == heldRuns) line = Line{.paragraph = line.paragraph};
+    if (perCell > 1 && count > 0 && share(line, runs, count, perCell)) {
+        if (unusedRuns_ > end_ / 2 && unusedRuns_ > 64) compactRuns();
+        return;
+    }
+    if (line.form == heldRuns || shared(line)) line = Line{.paragraph = line.paragraph};
     const std::size_t cells = count == 0 ? 0 : perCell > 1 ? (count + perCell - 1) / perCell : count + 1;
     const std::size_t had = roomOf(line);
     if (cells <= had) {
@@ -296,6 +302,57 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     if (unusedRuns_ > end_ / 2 && unusedRuns_ > 64) compactRuns();
 }
 
+std::size_t AttributeStore::Shared::cellsOf(const LocalRun& header) {
+    const auto small = static_cast<std::uint32_t>(header.start);
+    const std::size_t perCell = (small & tinyBit) ? 4 : 2;
+    return ((small & ((1u << countBits) - 1)) + perCell - 1) / perCell;
+}
+
+std::size_t AttributeStore::Shared::Hash::operator()(std::uint32_t entry) const {
+    const LocalRun* from = cells->data() + entry;
+    std::size_t h = 0;
+    for (std::size_t i = 0, n = 1 + Shared::cellsOf(*from); i < n; ++i)
+        h = mix(h, static_cast<std::size_t>(static_cast<std::uint32_t>(from[i].start)) << 32 | from[i].attributes);
+    return h;
+}
+
+bool AttributeStore::Shared::Equal::operator()(std::uint32_t a, std::uint32_t b) const {
+    const LocalRun* x = cells->data() + a;
+    const LocalRun* y = cells->data() + b;
+    if (x->start != y->start) return false;
+    for (std::size_t i = 1, n = 1 + Shared::cellsOf(*x); i < n; ++i)
+        if (x[i].start != y[i].start || x[i].attributes != y[i].attributes) return false;
+    return true;
+}
+
+bool AttributeStore::share(Line& line, const LocalRun* runs, std::size_t count, std::size_t perCell) {
+    Shared& looks = *shared_;
+    const std::size_t cells = (count + perCell - 1) / perCell;
+    // The runs are laid out as an entry after the last one, then looked up:
+    // kept when new, taken back when an entry holds them already.
+    const auto entry = static_cast<std::uint32_t>(looks.cells.size());
+    const auto small = static_cast<std::uint16_t>(count | (perCell == 4 ? tinyBit : 0));
+    looks.cells.resize(entry + 1 + cells);
+    looks.cells[entry] = {static_cast<std::int32_t>(small), 0};
+    store(looks.cells.data() + entry + 1, runs, count, perCell);
+    std::uint32_t found = entry;
+    if (const auto it = looks.entries.find(entry); it != looks.entries.end()) {
+        found = *it;
+        looks.cells.resize(entry);
+    } else if (looks.cells.size() > maxSharedCells) {
+        looks.cells.resize(entry);
+        return false;
+    } else {
+        looks.entries.insert(entry);
+    }
+    // Its place, if it had one, is left as a line that moves leaves it.
+    unusedRuns_ += roomOf(line);
+    line.form = narrowRuns;
+    line.first = found;
+    line.small = static_cast<std::uint16_t>(small | sharedSpare << spareShift);
+    return true;
+}
+
 void AttributeStore::compactRuns() {
     std::vector<std::unique_ptr<LocalRun[]>> blocks = std::exchange(blocks_, {});
     const std::vector<LocalRun*> slots = std::exchange(slots_, {});
@@ -305,7 +362,7 @@ void AttributeStore::compactRuns() {
     recent_.clear();
     packFrom_ = 0;
     lines_.forEach([&](Line& line) {
-        if (!placed(line)) return;
+        if (!placed(line) || shared(line)) return;
         // A narrow line's room is in its record; a place of none is no place.
         if (line.form == narrowRuns && roomOf(line) == 0) {
             line = Line{.paragraph = line.paragraph};
@@ -913,7 +970,19 @@ void AttributeStore::keepHead(Line& line, std::size_t headRuns, const LocalRun* 
 
 std::size_t AttributeStore::bytesUsed() const {
     return lines_.bytesUsed() + (slots_.size() << blockShift) * sizeof(LocalRun) +
-           slots_.capacity() * sizeof(LocalRun*) + table_.capacity() * sizeof(TextAttributes);
+           slots_.capacity() * sizeof(LocalRun*) + table_.capacity() * sizeof(TextAttributes) + sharedBytes();
+}
+
+std::size_t AttributeStore::sharedBytes() const {
+    // A table's node holds its entry and the next node's address.
+    const Shared& looks = *shared_;
+    return looks.cells.capacity() * sizeof(LocalRun) + looks.entries.bucket_count() * sizeof(void*) +
+           looks.entries.size() * 2 * sizeof(void*);
+}
+
+AttributeStore::Footprint AttributeStore::footprint() const {
+    return {lines_.bytesUsed(), (slots_.size() << blockShift) * sizeof(LocalRun), unusedRuns_ * sizeof(LocalRun),
+            sharedBytes()};
 }
 
 } // namespace quivane

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,15 @@ public:
     std::uint64_t generation() const { return generation_; }
     std::size_t lineCount() const { return lines_.size(); }
     std::size_t bytesUsed() const;
+    // Where bytesUsed goes: the line records, the blocks of runs, and the
+    // part of those blocks no line holds.
+    struct Footprint {
+        std::size_t records = 0;
+        std::size_t runs = 0;
+        std::size_t unusedRuns = 0;
+        std::size_t shared = 0; // the looks lines share, and their table
+    };
+    Footprint footprint() const;
 
 private:
     struct LocalRun {
@@ -142,6 +152,12 @@ private:
     // spare places (in `attributes`), its runs after it. How many places
     // past its runs a place holds is its spare; a narrow place holding more
     // than maxSpare is cut to that, the rest counted unused.
+    //
+    // A narrow line may instead share its runs: thousands of headings, or
+    // planning lines, look alike to the unit, and one copy of their runs
+    // serves them all. Its spare is then `sharedSpare` and its place is an
+    // entry of the shared looks (see Shared), never written again: a change
+    // gives the line runs of its own or another shared entry.
     struct Line {
         std::uint32_t first = 0; // its place (see at), or a held line's second run
         std::uint16_t paragraph = 0;
@@ -150,13 +166,17 @@ private:
     };
     static_assert(sizeof(Line) == 8);
     static constexpr std::uint16_t noRuns = 0, heldRuns = 1, narrowRuns = 2, wideRuns = 3;
-    static constexpr std::size_t maxSpare = 0x7F;
+    static constexpr std::size_t maxSpare = 0x7E;
+    static constexpr std::size_t sharedSpare = 0x7F;
     // A narrow line's `small`: its count, the bit saying its runs are tiny, its spare.
     static constexpr std::size_t countBits = 6;
     static constexpr std::uint16_t tinyBit = 1u << countBits;
     static constexpr std::size_t spareShift = countBits + 1;
     static constexpr std::uint32_t heldIds = 1u << 14; // the first run's ids a held line takes
     static bool placed(const Line& line) { return line.form >= narrowRuns; }
+    static bool shared(const Line& line) {
+        return line.form == narrowRuns && (line.small >> spareShift) == sharedSpare;
+    }
     std::size_t countOf(const Line& line) const {
         switch (line.form) {
         case heldRuns: return line.first == 0 ? 1 : 2;
@@ -173,7 +193,9 @@ private:
         }
         return line.form == wideRuns ? 1 + countOf(line) : 0;
     }
+    // A line sharing its runs holds no place of its own.
     std::size_t roomOf(const Line& line) const {
+        if (shared(line)) return 0;
         if (line.form == narrowRuns) return cellsOf(line) + (line.small >> spareShift);
         return line.form == wideRuns ? cellsOf(line) + at(line.first)->attributes : 0;
     }
@@ -238,6 +260,9 @@ private:
     // Gives a wide line its first `headRuns` runs, where they lie, and then
     // these: in its place while they fit, else in a new one.
     void keepHead(Line& line, std::size_t headRuns, const LocalRun* more, std::size_t count);
+    // Makes the line share these narrow runs, when the shared looks have
+    // room for them or hold them already.
+    bool share(Line& line, const LocalRun* runs, std::size_t count, std::size_t perCell);
     // Moves every line's runs together once half the places are unused.
     void compactRuns();
     // Moves the runs of the lines given places in the last block since
@@ -256,6 +281,27 @@ private:
     // is packed away instead of staying unused until a compaction.
     std::vector<std::uint32_t> recent_;
     std::size_t packFrom_ = 0;
+    // The shared looks: entries of a header cell (the count and tiny bit of
+    // its lines' `small`) and the cells of their runs, one after another,
+    // and a table finding an entry by what it holds. Entries are only
+    // added, up to maxSharedCells; past that lines keep places of their own.
+    struct Shared {
+        std::vector<LocalRun> cells;
+        struct Hash {
+            const std::vector<LocalRun>* cells;
+            std::size_t operator()(std::uint32_t entry) const;
+        };
+        struct Equal {
+            const std::vector<LocalRun>* cells;
+            bool operator()(std::uint32_t a, std::uint32_t b) const;
+        };
+        std::unordered_set<std::uint32_t, Hash, Equal> entries{0, Hash{&cells}, Equal{&cells}};
+        static std::size_t cellsOf(const LocalRun& header);
+    };
+    static constexpr std::size_t maxSharedCells = std::size_t{1} << 18;
+    // On the heap, so that the table's view of the cells survives a move.
+    std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
+    std::size_t sharedBytes() const;
     std::vector<TextAttributes> table_;
     std::unordered_map<TextAttributes, AttrId, TextAttributesHash> ids_;
     std::vector<ParagraphStyle> paragraphs_;

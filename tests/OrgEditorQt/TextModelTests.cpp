@@ -430,7 +430,8 @@ TEST(AttributeStore, LinesOfOneOrTwoRunsTakeNoPlaces) {
     for (std::int64_t l = 1; l <= lineCount; ++l)
         set(lines.start(l) + 2, lines.start(l) + 6, ids[1]);
     expectEveryUnit("a word styled in each");
-    EXPECT_GT(store.bytesUsed(), empty + lineCount * 8);
+    // Lines styled alike share their runs rather than take a place each.
+    EXPECT_LT(store.bytesUsed(), empty + lineCount * 8);
     for (std::int64_t l = 1; l <= lineCount; ++l)
         set(lines.start(l), lines.end(l, n), ids[2]);
     expectEveryUnit("one style a line again");
@@ -459,6 +460,154 @@ TEST(AttributeStore, LinesOfOneOrTwoRunsTakeNoPlaces) {
     expectEveryUnit("an id past the record's");
     set(lines.start(11), lines.end(11, length) - 1, ids[0]);
     expectEveryUnit("back to one that fits");
+}
+
+// Styles a heading-like line of the text as the editor's styling does,
+// piece by piece: the whole line, then its keyword, its title and its tag.
+static void styleAsHeading(const LineIndex& lines, std::int64_t n, AttributeStore& store,
+                           std::vector<AttributeStore::AttrId>& ref, const std::vector<AttributeStore::AttrId>& ids,
+                           std::int64_t l) {
+    const auto set = [&](std::int64_t from, std::int64_t to, AttributeStore::AttrId id) {
+        to = std::min(to, lines.end(l, n));
+        if (from >= to) return;
+        store.set(lines, n, from, to, id);
+        std::fill(ref.begin() + from, ref.begin() + to, id);
+    };
+    const std::int64_t s = lines.start(l);
+    set(s, lines.end(l, n), ids[0]);
+    set(s, s + 2, ids[1]);
+    set(s + 2, s + 6, ids[2]);
+    set(s + 7, s + 12, ids[3]);
+    set(s + 13, s + 19, ids[4]);
+}
+
+// Lines that look alike to the unit, as a file of headings is, share one
+// copy of their runs: styling twenty thousand of them costs about nothing
+// past their records. Random edits, restyles and folds then change single
+// lines (each change made on the line alone, never on the copy the others
+// share): every line reads as the units' attributes kept the slow way, and
+// as the same lines styled afresh in a new store, with LF and CR LF.
+TEST(AttributeStore, LinesThatLookAlikeShareTheirRunsAndChangeAlone) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        SCOPED_TRACE(eol.size() == 1 ? "LF" : "CR LF");
+        std::mt19937 rng(37);
+        constexpr int lineCount = 20000;
+        std::u16string text;
+        for (int i = 0; i < lineCount; ++i)
+            text += (i % 3 == 2 ? u"" : u"* TODO title :tag:") + eol;
+        LineIndex lines(text);
+        AttributeStore store;
+        store.reset(lines.count());
+        const std::vector<AttributeStore::AttrId> ids = sizedStyles(store, 6);
+        const std::size_t empty = store.bytesUsed();
+        std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+        for (std::int64_t l = 1; l <= lines.count(); ++l)
+            styleAsHeading(lines, static_cast<std::int64_t>(text.size()), store, ref, ids, l);
+        EXPECT_LE(store.bytesUsed(), empty + 4096);
+        // Compares the store with `ref`, unit by unit, and with a store
+        // styled afresh from `ref`, line by line.
+        const auto expectAsAfresh = [&](int step) {
+            const auto n = static_cast<std::int64_t>(text.size());
+            ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, step));
+            AttributeStore fresh;
+            fresh.reset(lines.count());
+            for (std::int64_t p = 0; p < n;) {
+                std::int64_t e = p + 1;
+                while (e < n && ref[static_cast<std::size_t>(e)] == ref[static_cast<std::size_t>(p)]) ++e;
+                fresh.set(lines, n, p, e, fresh.intern(store.attributes(ref[static_cast<std::size_t>(p)])));
+                p = e;
+            }
+            for (std::int64_t l = 1; l <= lines.count(); ++l) {
+                const auto runs = store.lineRuns(lines, n, l), afresh = fresh.lineRuns(lines, n, l);
+                ASSERT_EQ(runs.size(), afresh.size()) << "step " << step << " line " << l;
+                for (std::size_t k = 0; k < runs.size(); ++k) {
+                    ASSERT_TRUE(runs[k].start == afresh[k].start && runs[k].end == afresh[k].end &&
+                                store.attributes(runs[k].attributes) == fresh.attributes(afresh[k].attributes))
+                        << "step " << step << " line " << l << " run " << k;
+                }
+            }
+        };
+        ASSERT_NO_FATAL_FAILURE(expectAsAfresh(-1));
+        const std::u16string pieces[] = {u"", u"x", eol, u"* TODO title :tag:" + eol, u"DONE "};
+        for (int i = 0; i < 600; ++i) {
+            const auto n = static_cast<std::int64_t>(text.size());
+            const std::int64_t l = 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(lines.count()));
+            const std::int64_t a = std::min(n, lines.start(l) + static_cast<std::int64_t>(rng() % 20));
+            const std::int64_t b = std::min(n, a + static_cast<std::int64_t>(rng() % 4));
+            switch (rng() % 4) {
+            case 0:
+            case 3:
+                replaceKeepingTrack(text, lines, store, ref, a, b, pieces[rng() % std::size(pieces)]);
+                break;
+            case 1: // a piece of a line restyled, or the whole line again
+                if (rng() % 2) {
+                    styleAsHeading(lines, n, store, ref, ids, l);
+                } else {
+                    const auto id = ids[rng() % ids.size()];
+                    store.set(lines, n, a, b, id);
+                    std::fill(ref.begin() + a, ref.begin() + b, id);
+                }
+                break;
+            default: { // folded and unfolded: the lines after a heading are collapsed
+                const bool fold = rng() % 2;
+                const std::int64_t to = lines.end(std::min<std::int64_t>(l + 2, lines.count()), n);
+                const auto change = [fold](TextAttributes& t) { t.collapsed = fold; };
+                store.modify(lines, n, lines.start(l), to, change);
+                for (auto p = lines.start(l); p < to; ++p) {
+                    TextAttributes t = store.attributes(ref[static_cast<std::size_t>(p)]);
+                    change(t);
+                    ref[static_cast<std::size_t>(p)] = store.intern(t);
+                }
+            }
+            }
+            if (i % 100 == 99) {
+                ASSERT_NO_FATAL_FAILURE(expectAsAfresh(i));
+            }
+        }
+    }
+}
+
+// Lines of looks all different still keep their runs once the shared
+// looks hold all they take: a hundred thousand lines, each styled its own
+// way, read back as styled, and give their places back once styled alike.
+TEST(AttributeStore, LinesOfLooksAllDifferentKeepTheirRuns) {
+    std::u16string text;
+    constexpr int lineCount = 100000;
+    for (int i = 0; i < lineCount; ++i)
+        text += u"a line of some forty units of plain text\n";
+    const LineIndex lines(text);
+    const auto n = static_cast<std::int64_t>(text.size());
+    AttributeStore store;
+    store.reset(lines.count());
+    const std::vector<AttributeStore::AttrId> ids = sizedStyles(store, 18);
+    std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+    const auto set = [&](std::int64_t from, std::int64_t to, AttributeStore::AttrId id) {
+        store.set(lines, n, from, to, id);
+        std::fill(ref.begin() + from, ref.begin() + to, id);
+    };
+    // Nine words a line, each of one or two units and one of two styles by
+    // a digit of the line's number in base four.
+    for (std::int64_t l = 1; l <= lineCount; ++l) {
+        const std::int64_t s = lines.start(l);
+        for (std::int64_t j = 0, k = l - 1; j < 9; ++j, k /= 4)
+            set(s + 1 + 4 * j, s + 2 + 4 * j + k % 2, ids[static_cast<std::size_t>(2 * j + k % 4 / 2)]);
+    }
+    const auto expectEveryUnit = [&](const char* when) {
+        for (std::size_t p = 0; p < text.size(); ++p)
+            ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << when << ", unit " << p;
+    };
+    expectEveryUnit("each line its own way");
+    // Most of them took places, given back when each is down to one style:
+    // the later half first, so that the places left are moved together
+    // while the first lines still share theirs.
+    const std::size_t styled = store.bytesUsed();
+    EXPECT_GT(styled, std::size_t{lineCount} * 8 + std::size_t{lineCount / 2} * 16);
+    for (std::int64_t l = lineCount; l >= 1; --l) {
+        set(lines.start(l), lines.end(l, n), ids[0]);
+        if (l == lineCount / 2) expectEveryUnit("the later half of one style a line");
+    }
+    expectEveryUnit("one style a line");
+    EXPECT_LT(store.bytesUsed(), styled - std::size_t{lineCount / 2} * 16);
 }
 
 TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
