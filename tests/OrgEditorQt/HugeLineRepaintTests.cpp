@@ -32,7 +32,8 @@ struct PaintWatch : QObject {
 
 // Letters among words and inside an emphasis, a star that makes an emphasis
 // of what follows and the BackSpace that takes it away, a link's bracket
-// taken away and put back by undo: the window shows what a whole layout and paint of it shows, with
+// taken away and put back by undo, a Return that splits the line and the
+// BackSpace that joins it again: the window shows what a whole layout and paint of it shows, with
 // LF and CR LF, the markup shown and hidden. A letter lays out again only
 // the piece it falls in (the restyle around it changes no other) and paints
 // from the row above it to the end of that piece.
@@ -43,6 +44,7 @@ TEST(TextView, KeysInAHugeLineRepaintWhatAWholePaintWouldShow) {
     struct Step {
         const char* name;
         std::u16string near; // the caret goes this far into the first such text past the middle
+                             // (none: it stays where the key before left it)
         std::size_t into;
         int key; // -1 is C-/ (undo)
         bool letter; // lays out one piece and paints only near it
@@ -55,6 +57,8 @@ TEST(TextView, KeysInAHugeLineRepaintWhatAWholePaintWouldShow) {
         {"the BackSpace that takes it away", u" *and /it/", 2, Qt::Key_Backspace, false},
         {"a link's bracket taken away", u"a link]]", 7, Qt::Key_Backspace, false},
         {"undo puts it back", u"a link] ", 7, -1, false},
+        {"a Return that splits the line", u" words [[", 1, Qt::Key_Return, false},
+        {"the BackSpace that joins it again", u"", 0, Qt::Key_Backspace, false},
     };
     for (const std::u16string end : {u"\n", u"\r\n"}) {
         for (const bool showMarkup : {true, false}) {
@@ -84,7 +88,9 @@ TEST(TextView, KeysInAHugeLineRepaintWhatAWholePaintWouldShow) {
             editor->finishStyling();
             settle();
             for (const Step& step : steps) {
-                const std::size_t found = editor->text().find(step.near, static_cast<std::size_t>(lineStart) + middle);
+                const std::size_t found =
+                    step.near.empty() ? static_cast<std::size_t>(view->caret())
+                                      : editor->text().find(step.near, static_cast<std::size_t>(lineStart) + middle);
                 ASSERT_NE(found, std::u16string::npos) << step.name;
                 const std::int64_t caret = static_cast<std::int64_t>(found + step.into);
                 view->setCaret(caret);
@@ -104,6 +110,7 @@ TEST(TextView, KeysInAHugeLineRepaintWhatAWholePaintWouldShow) {
                 else
                     press(view, step.key, {},
                           step.key == Qt::Key_Asterisk ? QStringLiteral("*")
+                          : step.key == Qt::Key_Return ? QStringLiteral("\r")
                           : step.letter ? QString(QChar(step.key - Qt::Key_A + 'a'))
                                         : QString());
                 settle();
