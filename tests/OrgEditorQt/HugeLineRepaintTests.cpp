@@ -33,11 +33,14 @@ struct PaintWatch : QObject {
 // Letters among words and inside an emphasis, a star that makes an emphasis
 // of what follows and the BackSpace that takes it away, a link's bracket
 // taken away and put back by undo, a Return that splits the line and the
-// BackSpace that joins it again: the window shows what a whole layout and paint of it shows, with
-// LF and CR LF, the markup shown and hidden. A letter lays out again only
-// the piece it falls in (the restyle around it changes no other) and paints
-// from the row above it to the end of that piece.
-TEST(TextView, KeysInAHugeLineRepaintWhatAWholePaintWouldShow) {
+// BackSpace that joins it again: the window shows what a whole layout and
+// paint of it shows, with LF and CR LF, the markup shown and hidden. A
+// letter lays out again only the piece it falls in (the restyle around it
+// changes no other) and paints from the row above it to the end of that
+// piece. A suite of its own: the kill buffer is one for the whole program,
+// and the view tests that kill text must run after the paste tests, as
+// they are registered.
+TEST(HugeLineRepaint, KeysRepaintWhatAWholePaintWouldShow) {
     std::u16string line;
     while (line.size() < 300000) line += u"some *bold* and /it/ words [[https://example.org][a link]] x ";
     const std::size_t middle = line.size() / 2;
