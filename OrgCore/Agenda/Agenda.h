@@ -164,6 +164,8 @@ private:
     struct Part {
         std::mutex mutex;
         std::map<Key, Lines> lines;
+        // The last keepOnly's serials, the same for every part (kept_ is
+        // read under keepOnly's lock, these under the part's, by store).
         Serials kept;
         bool others = true;
     };

@@ -1095,7 +1095,7 @@ void Memo::keepOnly(const std::vector<const AgendaSource*>& sources, std::size_t
     const bool widens = kept_ && std::includes(serials->begin(), serials->end(), kept_->begin(), kept_->end());
     for (Part& part : parts_) {
         std::lock_guard lock(part.mutex);
-        if (!(widens && part.kept == kept_ && !part.others))
+        if (!(widens && !part.others))
             std::erase_if(part.lines, [&](const auto& entry) {
                 return !std::binary_search(serials->begin(), serials->end(), entry.first.serial);
             });

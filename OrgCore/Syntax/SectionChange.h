@@ -1,10 +1,11 @@
 #pragma once
 
-// Where two versions of one document differ, in whole top-level pieces: the
+// Where two versions of one document differ: in whole top-level pieces (the
 // children of the root that the two trees share at the start and at the end
-// hold the same text at the same place (counted from either end), so a
-// change lies inside the span between them. Caches of per-heading results
-// use it to read again only the sections an edit touched.
+// hold the same text at the same place, counted from either end, so a
+// change lies inside the span between them; caches of per-heading results
+// use it to read again only the sections an edit touched), and at any depth
+// around one edit (the editor restyles only what a reparse made again).
 
 #include <algorithm>
 #include <cstdint>
