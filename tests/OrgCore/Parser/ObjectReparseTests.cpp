@@ -140,7 +140,7 @@ TEST(ObjectReparse, LineEndingsInsideObjectsReparseLikeAFullParse) {
         {"an opener on the line before", u"x *a b\nc [[l][de]] f* g\n", u"de]]", 1, false},
         {"a bracket before the link", u"x [a [[l][bc]] d] e\n", u"bc]]", 1, false},
         {"the new line a list item's", u"x [[l][a b- c]] d\n", u"b- c", 1, false},
-        {"the new line taken for a planning line", u"x [[l][a bDEADLINE: c]] d\n", u"DEADLINE", 0, false},
+        {"the new line a clock line", u"x [[l][a bCLOCK: [2024-01-01 Mon 10:00] c]] d\n", u"CLOCK", 0, false},
     };
     for (const std::u16string_view eol : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")})
         for (const auto& c : cases) {
@@ -252,6 +252,48 @@ TEST(ObjectReparse, RandomLettersInDenseLinesReparseLikeAFullParse) {
             const bool remove = random() % 3 == 0;
             const TextEdit edit{{at, at + (remove ? 1 : 0)},
                                 remove ? u"" : std::u16string(1, letters[random() % letters.size()])};
+            OrgTree after = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, after)) << "step " << step;
+            text = edit.apply(text);
+            tree = after;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Returns typed at random places between two letters of a paragraph of
+// dense lines (inside its objects and among its words), and line endings
+// removed at random, each edit on the tree the one before left.
+TEST(ObjectReparse, RandomLineEndingsInDenseLinesReparseLikeAFullParse) {
+    for (const std::u16string_view eol : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")}) {
+        SCOPED_TRACE(eol.size() == 2 ? "CR LF" : "LF");
+        std::u16string text = u"* A heading" + std::u16string(eol);
+        for (int k = 0; k < 4; ++k) {
+            std::u16string dense = denseText(u" ");
+            dense.pop_back();
+            text += dense;
+        }
+        text += eol;
+        OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+        std::mt19937 random(26);
+        for (int step = 0; step < 300; ++step) {
+            auto at = static_cast<std::size_t>(random() % (text.size() - 2)) + 1;
+            TextEdit edit;
+            if (random() % 2 == 0) {
+                while (at + 1 < text.size() && !(isAsciiLetter(text[at - 1]) && isAsciiLetter(text[at]))) ++at;
+                if (at + 1 >= text.size()) continue;
+                edit = {{static_cast<std::int64_t>(at), static_cast<std::int64_t>(at)}, std::u16string(eol)};
+            } else {
+                const auto feed = text.find(eol, at);
+                // Keep the heading's line and the text's last line ending.
+                if (feed == std::u16string::npos || feed + eol.size() >= text.size() || feed < 12) continue;
+                edit = {{static_cast<std::int64_t>(feed), static_cast<std::int64_t>(feed + eol.size())}, u""};
+            }
             OrgTree after = tree;
             ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, after)) << "step " << step;
             text = edit.apply(text);
