@@ -357,6 +357,36 @@ void BM_ReparseLettersAmongALongLinesObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_ReparseLettersAmongALongLinesObjects)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Keys on a text held in chunks as the editor holds it, each reparsed from
+// the tree the one before made; the reparse alone is timed, by key name.
+struct ChunkedKeys {
+    ChunkedText text;
+    std::optional<OrgTree> tree;
+    const OrgSettings& settings;
+    benchmark::State& state;
+    std::map<std::string, std::vector<double>> times;
+
+    void key(const std::string& name, std::int64_t from, std::int64_t to, std::u16string_view with) {
+        const TextEdit edit{{from, to}, std::u16string(with)};
+        const auto start = std::chrono::steady_clock::now();
+        OrgTree next = OrgParser::reparse(*tree, text, edit, settings);
+        times[name].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        tree.reset();
+        tree = std::move(next);
+        text = text.replaced(static_cast<std::size_t>(from), static_cast<std::size_t>(to), with);
+        state.ResumeTiming();
+    }
+    // p50 and p95 of each key, in ms.
+    void report() {
+        for (auto& [name, list] : times) {
+            std::sort(list.begin(), list.end());
+            state.counters[name + "_p50_ms"] = list[list.size() / 2];
+            state.counters[name + "_p95_ms"] = list[list.size() * 95 / 100];
+        }
+    }
+};
+
 // Keys at the two ends of a file that is one line of megabytes, held in
 // chunks as the editor holds it, each reparsed from the tree the one before
 // made: letters typed at the line's start, a Return at its end and the
@@ -385,36 +415,21 @@ void BM_ReparseAtALongLinesEnds(benchmark::State& state) {
     settings.listAllowAlphabetical = true;
     const OrgTree first = OrgParser::parse(base, settings);
     for (auto _ : state) {
-        ChunkedText text(base);
-        std::optional<OrgTree> tree = first;
-        std::map<std::string, std::vector<double>> times;
+        ChunkedKeys keys{ChunkedText(base), first, settings, state};
         const auto key = [&](const std::string& name, std::int64_t from, std::int64_t to, std::u16string_view with) {
-            const TextEdit edit{{from, to}, std::u16string(with)};
-            const auto start = std::chrono::steady_clock::now();
-            OrgTree next = OrgParser::reparse(*tree, text, edit, settings);
-            times[name].push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            state.PauseTiming();
-            tree.reset();
-            tree = std::move(next);
-            text = text.replaced(static_cast<std::size_t>(from), static_cast<std::size_t>(to), with);
-            state.ResumeTiming();
+            keys.key(name, from, to, with);
         };
         for (std::int64_t k = 0; k < 20; ++k) key("start", k, k, u"x");
         for (int k = 0; k < 20; ++k) {
-            const auto end = static_cast<std::int64_t>(text.size()) - 1;
+            const auto end = static_cast<std::int64_t>(keys.text.size()) - 1;
             key("return", end, end, u"\n");
             key("join", end, end + 1, u"");
         }
         for (int k = 0; k < 20; ++k) {
-            const auto end = static_cast<std::int64_t>(text.size()) - 1;
+            const auto end = static_cast<std::int64_t>(keys.text.size()) - 1;
             key("end", end, end, u"x");
         }
-        for (auto& [name, list] : times) {
-            std::sort(list.begin(), list.end());
-            state.counters[name + "_p50_ms"] = list[list.size() / 2];
-            state.counters[name + "_p95_ms"] = list[list.size() * 95 / 100];
-        }
+        keys.report();
     }
 }
 BENCHMARK(BM_ReparseAtALongLinesEnds)
@@ -449,3 +464,54 @@ void BM_LineEditsOneChangedLine(benchmark::State& state) {
 BENCHMARK(BM_LineEditsOneChangedLine)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// Keys inside the objects of a line of megabytes dense with links and
+// emphasis that starts the text, held in chunks as the editor holds it, each
+// reparsed from the tree the one before made: a Return in the middle of a
+// link's target, of its description, of a bold word and among plain words,
+// each with the BackSpace that joins the line again, in turns. Counters: p50
+// and p95 of each key, in ms.
+void BM_ReparseInsideALongLinesObjects(benchmark::State& state) {
+    const char16_t* words[] = {u"alpha", u"plan", u"delta", u"draft", u"*bold* word", u"/it/ x",
+                               u"[[https://example.org/x][a link]]", u"garden", u"notes", u"window"};
+    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    std::u16string base;
+    base.reserve(bytes + 64);
+    std::uint32_t seed = 26;
+    while (base.size() < bytes) {
+        seed = seed * 1103515245u + 12345u;
+        base.append(words[(seed >> 16) % std::size(words)]);
+        base.push_back(u' ');
+    }
+    base.append(u"end.\n");
+    const std::size_t link = base.find(u"[[https://", base.size() / 2);
+    const std::size_t bold = base.find(u"*bold*", base.size() / 2);
+    const std::size_t plain = base.find(u" garden ", base.size() / 2);
+    const std::vector<std::pair<std::string, std::int64_t>> places{
+        {"target", static_cast<std::int64_t>(link + 13)},
+        {"description", static_cast<std::int64_t>(link + 28)},
+        {"bold", static_cast<std::int64_t>(bold + 3)},
+        {"words", static_cast<std::int64_t>(plain + 4)}};
+    // The program's settings.
+    const OrgSettings settings = [] {
+        OrgSettings program;
+        program.listAllowAlphabetical = true;
+        return program;
+    }();
+    const OrgTree first = OrgParser::parse(base, settings);
+    for (auto _ : state) {
+        ChunkedKeys keys{ChunkedText(base), first, settings, state};
+        for (const auto& [name, at] : places)
+            for (int k = 0; k < 5; ++k) {
+                keys.key(name + "_return", at, at, u"\n");
+                keys.key(name + "_join", at, at + 1, u"");
+            }
+        keys.report();
+    }
+}
+BENCHMARK(BM_ReparseInsideALongLinesObjects)
+    ->ArgNames({"MB"})
+    ->Arg(5)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -42,6 +42,19 @@ constexpr auto emphasisMarkers = asciiSet(u"*/_=~+");
 constexpr auto beforeEmphasis = asciiSet(u"\t\n\v\f\r -({'\"");
 
 inline bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+// How far the attempts at a text token's units may read: no farther than a
+// bounded number of units or a blank; to the end of the line after its own
+// (an emphasis marker that may open one); or with no bound (a bracket, a
+// brace, "\\", "$", "@", "<", or the "call_" of an inline call, whose
+// arguments' parenthesis is one). Only the units the scanner's candidate
+// search stops at can read far (a marker after a blank, an opening
+// punctuation or a unit above ASCII; every "_"), so the search passes over
+// the rest. The first unit follows a unit not looked at, and is judged as
+// if a blank came before it; a "_" fewer than four units into the token may
+// end a "call" begun in the token before.
+enum class Reach { bounded, nextLine, far };
+Reach reachOf(SV text);
+
 inline bool isTextToken(const GreenNode::Child& c) { return !c.isNode() && c.kind == SyntaxKind::text; }
 
 

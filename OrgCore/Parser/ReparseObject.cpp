@@ -1,4 +1,5 @@
 #include "OrgCore/Parser/Inline.h"
+#include "OrgCore/Parser/Lines.h"
 #include "OrgCore/Parser/ReparseContext.h"
 
 // The object strategy: letters typed or deleted inside one of a paragraph's
@@ -27,6 +28,25 @@
 //   it (the object's closer) are unchanged.
 // A radio target's text may be completed by a letter anywhere, so the
 // document may have none.
+//
+// A line ending typed between two letters inside the object (a Return in a
+// link's target or in a bold word), or one removed from between two, is
+// taken as well when the paragraph lies in sections only and both lines
+// stay plain by their first two units (the new line's are letters): a
+// paragraph's line there goes on whatever it holds. The delimiters and
+// their neighbours stay; what the line ending changes is how far the scan
+// may look from a position before the object: an emphasis's contents span
+// at most two lines, and some objects reject a line feed in them.
+// - One typed only narrows what those attempts read: a position before the
+//   object that found nothing finds nothing in less, and one that found an
+//   object ending before it finds the same.
+// - One removed lets them read farther, one line more: so the text tokens
+//   of the paragraph's own from the start of the line before the object's
+//   line up to the object must hold no unit that opens what reads that far
+//   (an emphasis marker after a blank, a bracket, a brace, "<", "\\", "$",
+//   "@" or an inline call).
+// The object itself is found again over its new text, line endings and
+// all; the positions after it read only what follows, which stays.
 
 namespace quivane::Reparse {
 
@@ -34,6 +54,9 @@ namespace {
 
 // The longest edit taken: a key, or a word pasted or deleted.
 constexpr std::int64_t longestEdit = 64;
+// How many of the paragraph's children the look back before a removed
+// line ending passes.
+constexpr std::size_t longestWalkBack = 4096;
 
 bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
 bool isLetterOrBlank(char16_t c) { return isLetter(c) || isBlank(c); }
@@ -59,17 +82,37 @@ bool takesLettersInside(SyntaxKind kind) {
 
 bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+bool isLineEnding(SV units) { return units == u"\n" || units == u"\r\n"; }
+
+// Whether the paragraph's own text tokens before its child at `index`,
+// back to the start of the line before the child's, hold no opener that
+// reads past a line's end (see above).
+bool nothingReadsOnBefore(const GreenNode& paragraph, std::size_t index) {
+    int feeds = 0;
+    for (std::size_t k = index, walked = 0; k > 0 && feeds < 2; --k, ++walked) {
+        if (walked > longestWalkBack) return false;
+        const GreenNode::Child c = paragraph.locate(k - 1)->child();
+        if (c.isNode()) continue;
+        if (c.kind == SyntaxKind::newline) ++feeds;
+        else if (reachOf(c.text) != Reach::bounded) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<OrgTree> ReparseContext::reparseObject(const OrgTree& tree) const {
     if (!tree.settings().radioTargets.empty()) return std::nullopt;
     if (hi_ - lo_ > longestEdit || r_ > longestEdit || (hi_ == lo_ && r_ == 0)) return std::nullopt;
     if (lo_ < 1 || hi_ >= oldSize()) return std::nullopt;
-    if (!lettersOnly(edit_.replacement) || !lettersOnly(oldSlice(lo_, hi_))) return std::nullopt;
+    const bool typedFeed = hi_ == lo_ && isLineEnding(edit_.replacement);
+    const bool removedFeed = r_ == 0 && isLineEnding(oldSlice(lo_, hi_));
+    const bool feed = typedFeed || removedFeed;
+    if (!feed && (!lettersOnly(edit_.replacement) || !lettersOnly(oldSlice(lo_, hi_)))) return std::nullopt;
 
     Path path;
     const auto held = paragraphHoldingEdit(tree, lo_, path);
-    if (!held) return std::nullopt;
+    if (!held || (feed && !held->inSection)) return std::nullopt;
     const GreenNode& p = *held->node;
     const std::int64_t po = held->offset;
     const auto at = p.childEndingAfter(lo_ - po);
@@ -82,12 +125,22 @@ std::optional<OrgTree> ReparseContext::reparseObject(const OrgTree& tree) const 
     if (c.kind == SyntaxKind::link && (oldAt(o) != u'[' || oldAt(e - 1) != u']')) return std::nullopt;
     // The units next to the edit are letters, digits or blanks, or the
     // emphasis's own marker, which then keeps a letter or digit next to it.
-    const bool emphasis = c.kind != SyntaxKind::link;
-    const char16_t first = r_ > 0 ? edit_.replacement.front() : oldAt(hi_);
-    const char16_t last = r_ > 0 ? edit_.replacement.back() : oldAt(lo_ - 1);
-    const bool opens = emphasis && lo_ - 1 == o, closes = emphasis && hi_ == e - 1;
-    if (opens ? !isLetter(first) : !isLetterOrBlank(oldAt(lo_ - 1))) return std::nullopt;
-    if (closes ? !isLetter(last) : !isLetterOrBlank(oldAt(hi_))) return std::nullopt;
+    if (feed) {
+        // Letters on both sides of the line ending, which is then no
+        // delimiter's neighbour; the lines plain by their first units.
+        if (!isLetter(oldAt(lo_ - 1)) || !isLetter(oldAt(hi_)) || lo_ < ls_ + 2) return std::nullopt;
+        const char16_t a = oldAt(ls_), b = oldAt(ls_ + 1);
+        if (!opensPlainLine(a, b, alphabetical_) && !opensMarkupLine(a, b)) return std::nullopt;
+        if (typedFeed && !opensPlainLine(oldAt(hi_), oldAt(hi_ + 1), alphabetical_)) return std::nullopt;
+        if (removedFeed && !nothingReadsOnBefore(p, at->index)) return std::nullopt;
+    } else {
+        const bool emphasis = c.kind != SyntaxKind::link;
+        const char16_t first = r_ > 0 ? edit_.replacement.front() : oldAt(hi_);
+        const char16_t last = r_ > 0 ? edit_.replacement.back() : oldAt(lo_ - 1);
+        const bool opens = emphasis && lo_ - 1 == o, closes = emphasis && hi_ == e - 1;
+        if (opens ? !isLetter(first) : !isLetterOrBlank(oldAt(lo_ - 1))) return std::nullopt;
+        if (closes ? !isLetter(last) : !isLetterOrBlank(oldAt(hi_))) return std::nullopt;
+    }
 
     // The object's new text with the unit before it and the one after it
     // (none at the paragraph's ends, where the scan of the whole paragraph

@@ -69,19 +69,9 @@ constexpr auto farOpeners = asciiSet(u"[\\$@{<");
 constexpr auto lineEndings = asciiSet(u"\r\n");
 constexpr auto targetUnits = asciiSet(u"<>");
 
-// How far the attempts at a text token's units may read: no farther than a
-// bounded number of units or a blank; to the end of the line after its own
-// (an emphasis marker that may open one); or with no bound (a bracket, a
-// brace, "\\", "$", "@", "<", or the "call_" of an inline call, whose
-// arguments' parenthesis is one). Only the units the scanner's candidate
-// search stops at can read far (a marker after a blank, an opening
-// punctuation or a unit above ASCII; every "_"), so the search passes over
-// the rest. The first unit follows a unit not looked at, and is judged as
-// if a blank came before it; a "_" fewer than four units into the token may
-// end a "call" begun in the token before.
-enum class Reach { bounded, nextLine, far };
-
 bool isNewlineToken(const GreenNode::Child& c) { return !c.isNode() && c.kind == SyntaxKind::newline; }
+
+} // namespace
 
 Reach reachOf(std::u16string_view t) {
     const std::size_t n = t.size();
@@ -99,8 +89,6 @@ Reach reachOf(std::u16string_view t) {
     }
     return reach;
 }
-
-} // namespace
 
 std::optional<OrgTree> ReparseContext::reparseLineStretch(const OrgTree& tree) const {
     if (!tree.settings().radioTargets.empty()) return std::nullopt;

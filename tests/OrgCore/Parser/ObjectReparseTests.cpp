@@ -113,6 +113,77 @@ TEST(ObjectReparse, LettersInAndAroundObjectsReparseLikeAFullParse) {
     }
 }
 
+// A Return between two letters inside an object, and the BackSpace that
+// joins the line again, at each kind of place in the dense line and in
+// lines where an emphasis opened before the object may reach farther once
+// the lines are joined: each gives the tree of a full parse, and where the
+// object holds the line ending the objects away from it stay the nodes
+// they were.
+TEST(ObjectReparse, LineEndingsInsideObjectsReparseLikeAFullParse) {
+    struct Case {
+        const char* name;
+        const char16_t* text; // nullptr: the dense line
+        const char16_t* needle;
+        int at;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"link target", nullptr, u"example", 4, true},
+        {"link description", nullptr, u"a link", 4, true},
+        {"bold contents", nullptr, u"bold words", 2, true},
+        {"verbatim", nullptr, u"verbatim", 3, true},
+        {"link inside an emphasis", nullptr, u"this one", 2, true},
+        {"emphasis across a line ending", nullptr, u"tail spans", 2, false},
+        {"link without a description", nullptr, u"target only", 3, true},
+        {"next paragraph's link", nullptr, u"Next]", 2, true},
+        {"an opener before the link on its line", u"x *a [[l][bc]] d\ne f* h\n", u"bc]]", 1, false},
+        {"an opener on the line before", u"x *a b\nc [[l][de]] f* g\n", u"de]]", 1, false},
+        {"a bracket before the link", u"x [a [[l][bc]] d] e\n", u"bc]]", 1, false},
+        {"the new line a list item's", u"x [[l][a b- c]] d\n", u"b- c", 1, false},
+        {"the new line a clock line", u"x [[l][a bCLOCK: [2024-01-01 Mon 10:00] c]] d\n", u"CLOCK", 0, false},
+    };
+    for (const std::u16string_view eol : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (eol.size() == 2 ? " (CR LF)" : " (LF)"));
+            std::u16string text = c.text ? std::u16string(c.text) : denseText(eol);
+            if (c.text)
+                for (std::size_t k = text.find(u'\n'); k != std::u16string::npos; k = text.find(u'\n', k + eol.size()))
+                    text.replace(k, 1, eol);
+            const auto found = text.find(c.needle);
+            ASSERT_NE(found, std::u16string::npos);
+            const auto at = static_cast<std::int64_t>(found) + c.at;
+            const OrgTree before = OrgParser::parse(text, OrgSettings::defaults());
+            OrgTree split = before;
+            ASSERT_TRUE(reparsesLikeFullParse(before, text, {{at, at}, std::u16string(eol)}, split));
+            if (c.keeps) {
+                EXPECT_TRUE(keepsObjectsAway(before, split, at));
+            }
+            const std::u16string splitText = TextEdit{{at, at}, std::u16string(eol)}.apply(text);
+            const auto end = at + static_cast<std::int64_t>(eol.size());
+            OrgTree joined = split;
+            ASSERT_TRUE(reparsesLikeFullParse(split, splitText, {{at, end}, u""}, joined));
+            if (c.keeps) {
+                EXPECT_TRUE(keepsObjectsAway(split, joined, at));
+            }
+        }
+}
+
+// The same joins made where the text holds the line ending already: the
+// lines the join lets an emphasis reach hold its closer.
+TEST(ObjectReparse, JoinsInsideAnObjectThatLetAnEmphasisCloseParseAgain) {
+    const char16_t* texts[] = {u"x *a [[l][b\nc]] d\ne f* h\n", u"x *a b\nc [[l][d\ne]] f* g\n",
+                               u"x *a b\r\nc [[l][d\r\ne]] f* g\r\n"};
+    for (const char16_t* t : texts) {
+        const std::u16string text = t;
+        SCOPED_TRACE(utf16ToUtf8(text));
+        const auto feed = text.find(u'\n', text.find(u"[["));
+        const auto at = static_cast<std::int64_t>(text[feed - 1] == u'\r' ? feed - 1 : feed);
+        const OrgTree before = OrgParser::parse(text, OrgSettings::defaults());
+        OrgTree after = before;
+        EXPECT_TRUE(reparsesLikeFullParse(before, text, {{at, static_cast<std::int64_t>(feed) + 1}, u""}, after));
+    }
+}
+
 // An object a key undoes or makes, where the parse must not keep the old
 // bounds: the key changes a delimiter's neighbour or a name's letters.
 TEST(ObjectReparse, KeysThatMakeOrUndoAnObjectParseAgain) {
@@ -181,6 +252,48 @@ TEST(ObjectReparse, RandomLettersInDenseLinesReparseLikeAFullParse) {
             const bool remove = random() % 3 == 0;
             const TextEdit edit{{at, at + (remove ? 1 : 0)},
                                 remove ? u"" : std::u16string(1, letters[random() % letters.size()])};
+            OrgTree after = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, after)) << "step " << step;
+            text = edit.apply(text);
+            tree = after;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Returns typed at random places between two letters of a paragraph of
+// dense lines (inside its objects and among its words), and line endings
+// removed at random, each edit on the tree the one before left.
+TEST(ObjectReparse, RandomLineEndingsInDenseLinesReparseLikeAFullParse) {
+    for (const std::u16string_view eol : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")}) {
+        SCOPED_TRACE(eol.size() == 2 ? "CR LF" : "LF");
+        std::u16string text = u"* A heading" + std::u16string(eol);
+        for (int k = 0; k < 4; ++k) {
+            std::u16string dense = denseText(u" ");
+            dense.pop_back();
+            text += dense;
+        }
+        text += eol;
+        OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+        std::mt19937 random(26);
+        for (int step = 0; step < 300; ++step) {
+            auto at = static_cast<std::size_t>(random() % (text.size() - 2)) + 1;
+            TextEdit edit;
+            if (random() % 2 == 0) {
+                while (at + 1 < text.size() && !(isAsciiLetter(text[at - 1]) && isAsciiLetter(text[at]))) ++at;
+                if (at + 1 >= text.size()) continue;
+                edit = {{static_cast<std::int64_t>(at), static_cast<std::int64_t>(at)}, std::u16string(eol)};
+            } else {
+                const auto feed = text.find(eol, at);
+                // Keep the heading's line and the text's last line ending.
+                if (feed == std::u16string::npos || feed + eol.size() >= text.size() || feed < 12) continue;
+                edit = {{static_cast<std::int64_t>(feed), static_cast<std::int64_t>(feed + eol.size())}, u""};
+            }
             OrgTree after = tree;
             ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, after)) << "step " << step;
             text = edit.apply(text);
