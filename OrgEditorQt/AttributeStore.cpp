@@ -867,12 +867,30 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         headRuns = firstFrom(wideRunsOf(line), countOf(line), static_cast<std::int32_t>(ra));
         if (headRuns < windowRuns) headRuns = 0;
     }
+    // The last line's runs after the edit only move to the last new line,
+    // shifted: when they are many (Return or BackSpace in the middle of a
+    // line of a million runs), they are left out of the lists below too and
+    // copied once, straight into the new runs.
+    const LocalRun* tailRuns = nullptr;
+    std::size_t tailCount = 0;
+    std::int64_t tailRel = 0;
+    if (l1 == l0 + static_cast<std::int64_t>(oldStarts.size()) - 1) {
+        if (const Line& line = lines_[static_cast<std::size_t>(l1 - 1)]; line.form == wideRuns) {
+            tailRel = oldStarts.back() - s0;
+            const std::size_t count = countOf(line);
+            const std::size_t from = firstFrom(wideRunsOf(line), count, static_cast<std::int32_t>(rb - tailRel + 1));
+            if (count - from >= windowRuns) {
+                tailRuns = wideRunsOf(line) + from;
+                tailCount = count - from;
+            }
+        }
+    }
     // The old lines' runs as one list relative to s0.
     std::vector<std::pair<std::int64_t, AttrId>> old;
     for (std::int64_t l = l0; l <= l1; ++l) {
         std::int64_t rel = oldStarts[static_cast<std::size_t>(l - l0)] - s0;
         const Line& line = lines_[static_cast<std::size_t>(l - 1)];
-        const std::size_t count = countOf(line);
+        const std::size_t count = countOf(line) - (l == l1 ? tailCount : 0);
         if (count == 0) old.emplace_back(rel, base);
         LocalRun buffer[windowRuns];
         const LocalRun* runs = runsOf(line, buffer);
@@ -916,11 +934,25 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
             one.push_back({static_cast<std::int32_t>(merged[k].first - rs), current});
             ++k;
         }
+        const bool tail = l == n1 && tailCount > 0;
+        const std::int32_t firstStart = one.empty() ? 0 : one.front().start;
+        const bool hadRuns = !one.empty();
         normalise(one);
+        // Runs follow: a line of one base run is not all base.
+        if (tail && hadRuns && one.empty()) one.push_back({firstStart, base});
         // The last kept run starts before every other, so it stays first;
         // the first line keeps only the runs after it here.
-        if (kept && !one.empty()) one.erase(one.begin());
-        fresh.insert(fresh.end(), one.begin(), one.end());
+        const std::size_t skip = kept && !one.empty() ? 1 : 0;
+        fresh.insert(fresh.end(), one.begin() + static_cast<std::ptrdiff_t>(skip), one.end());
+        if (tail) {
+            // They start after every run above, past the edit's end, and
+            // the first is unlike the run before it, that of the unit at
+            // the edit's end, which ends the list above.
+            const auto shift = static_cast<std::int32_t>(tailRel + delta - rs);
+            const std::size_t at = fresh.size();
+            fresh.resize(at + tailCount);
+            moveShifted(fresh.data() + at, tailRuns, tailCount, shift);
+        }
         ends.push_back(fresh.size());
     }
     // The lines in place take their new runs where they fit; only the

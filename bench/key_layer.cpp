@@ -27,6 +27,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/ShellSession.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/ChunkedText.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
@@ -131,6 +132,30 @@ void BM_ModeLinePlaceTypingAtTheEndOfA50MBLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModeLinePlaceTypingAtTheEndOfA50MBLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The mode line's word count of a file that is one line of 50 MB, as after
+// an edit in the line: the section holding it is counted again whole. The
+// line is one phrase over and over (0), words with marks and kana among
+// them (1), or words among emphasis and links (2).
+void BM_WordCountOfA50MBLine(benchmark::State& state) {
+    static const char16_t* const phrases[] = {
+        u"the quick brown fox jumps over the lazy dog ",
+        u"coffee window na\u00EFve river caf\u00E9 \u304B\u306A budget meeting ",
+        u"*bold* word [[https://example.org/x][a link]] /it/ x plan delta draft ",
+    };
+    std::u16string flat = u"* A\n";
+    while (flat.size() < 50u * 1024 * 1024)
+        flat += phrases[state.range(0)];
+    flat += u"\n";
+    const OrgTree tree = OrgParser::parse(flat, OrgSettings{});
+    flat.clear();
+    const auto count = [](std::u16string_view piece) { return TextStats::region(piece); };
+    for (auto _ : state) {
+        ModeLineModel::SectionTallies kept;
+        benchmark::DoNotOptimize(ModeLineModel::countTree(*tree.green(), kept, count).words);
+    }
+}
+BENCHMARK(BM_WordCountOfA50MBLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 using bench::TimedExecutor;
 

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "OrgDocument/DocumentState.h"
+#include "OrgEditorQt/AttributeStore.h"
+#include "OrgEditorQt/LineIndex.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "bench/BenchApp.h"
 
@@ -71,5 +74,43 @@ void BM_StyleStoreOfFile(benchmark::State& state) {
     state.counters["lines"] = lines;
 }
 BENCHMARK(BM_StyleStoreOfFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The store alone following a Return in the middle of a line of 50 MB
+// styled every few units (some millions of runs) and the BackSpace that
+// joins the two lines again, in turns: the median of each.
+void BM_BreakInALineOfManyRuns(benchmark::State& state) {
+    std::u16string text(50'000'000, u'w');
+    text += u"\nlast\n";
+    LineIndex lines(text);
+    AttributeStore store;
+    store.reset(lines.count());
+    TextAttributes bold;
+    bold.bold = true;
+    const AttributeStore::AttrId id = store.intern(bold);
+    const auto length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t p = 0; p + 8 < 50'000'000; p += 16) store.set(lines, length, p, p + 8, id);
+    const std::int64_t at = 25'000'004;
+    const auto edit = [&](std::int64_t a, std::int64_t b, std::u16string_view piece) {
+        const std::int64_t first = lines.line(a);
+        std::vector<std::int64_t> oldStarts;
+        for (std::int64_t l = first; l <= lines.line(b); ++l) oldStarts.push_back(lines.start(l));
+        lines.replace(a, b, piece);
+        const auto began = std::chrono::steady_clock::now();
+        store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    };
+    std::vector<double> returns, joins;
+    for (auto _ : state) {
+        returns.push_back(edit(at, at, u"\n"));
+        joins.push_back(edit(at, at + 1, u""));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["return_ms"] = median(returns);
+    state.counters["join_ms"] = median(joins);
+}
+BENCHMARK(BM_BreakInALineOfManyRuns)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "OrgCore/Semantic/TextStats.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
@@ -27,6 +28,32 @@ std::int64_t columnWidth(std::u16string_view character, std::int64_t column) {
     if (first < 0x20 || first == 0x7F) return 2;
     if (first >= 0x80 && first <= 0x9F) return 4;
     return displayWidthOf(character);
+}
+
+// A count of words reads every unit of a file of hundreds of megabytes, and
+// looking each scalar's script and word class up by bisection of their
+// ranges was most of its time. Those of the scalars of the Basic
+// Multilingual Plane are read from a table made once from the same
+// functions instead: the script number, with nonWordBit set for a scalar
+// of no word. Surrogate halves are not scalars and never read it.
+constexpr std::uint16_t nonWordBit = 0x8000;
+
+const std::vector<std::uint16_t>& planeTable() {
+    static const std::vector<std::uint16_t> table = [] {
+        std::vector<std::uint16_t> t(0x10000);
+        for (char32_t c = 0; c < 0x10000; ++c)
+            t[c] = static_cast<std::uint16_t>(script(c) | (isNonWordScalar(c) ? nonWordBit : 0));
+        return t;
+    }();
+    return table;
+}
+
+// A new word begins at `current` after the word scalar `previous`, given
+// both scripts: as boundary says, which within one script is only ever
+// true after hiragana.
+bool newWordAt(char32_t previous, std::uint16_t previousScript, char32_t current, std::uint16_t currentScript) {
+    if (previousScript == currentScript && previous < 0x3040) return false;
+    return boundary(previous, current);
 }
 
 } // namespace
@@ -77,20 +104,32 @@ std::int64_t columnAfter(std::u16string_view line, std::int64_t column) {
 }
 
 std::int64_t words(std::u16string_view text) {
+    const std::uint16_t* plane = planeTable().data();
     std::int64_t count = 0;
     bool separator = true;
     char32_t previous = 0;
+    std::uint16_t previousScript = 0;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t units = 1;
-        const char32_t scalar = scalarAt(text, i, &units);
-        i += units;
-        if (isNonWordScalar(scalar)) {
+        char32_t scalar = text[i];
+        std::uint16_t entry = 0;
+        if (scalar < 0xD800 || scalar >= 0xE000) {
+            entry = plane[scalar];
+            ++i;
+        } else {
+            std::size_t units = 1;
+            scalar = scalarAt(text, i, &units);
+            i += units;
+            entry = static_cast<std::uint16_t>(script(scalar) | (isNonWordScalar(scalar) ? nonWordBit : 0));
+        }
+        if (entry & nonWordBit) {
             separator = true;
             continue;
         }
-        if (separator || boundary(previous, scalar)) ++count;
+        const auto scriptOf = static_cast<std::uint16_t>(entry & ~nonWordBit);
+        if (separator || newWordAt(previous, previousScript, scalar, scriptOf)) ++count;
         separator = false;
         previous = scalar;
+        previousScript = scriptOf;
     }
     return count;
 }
@@ -114,7 +153,8 @@ Region region(std::u16string_view text) {
     char32_t last = 0;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t units = 1;
-        last = scalarAt(text, i, &units);
+        last = text[i];
+        if (last >= 0xD800 && last < 0xE000) last = scalarAt(text, i, &units);
         i += units;
         ++r.characters;
         if (last == U'\n') ++r.lines;

@@ -249,10 +249,12 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
 }
 
 // Line breaks typed and taken away at and near the ends of lines of many
-// runs (their runs before the edit kept where they lie) and of few, with LF
-// and CR LF: every unit keeps its attributes and the runs stay as few as
+// runs (their runs before the edit kept where they lie) and of few, and in
+// their middles (the runs after the edit moved to the line after it), with
+// LF and CR LF: every unit keeps its attributes and the runs stay as few as
 // they can be.
-TEST(AttributeStore, BreaksAtTheEndsOfLinesOfManyRunsKeepEveryUnitsAttributes) {
+TEST(AttributeStore, BreaksInLinesOfManyRunsKeepEveryUnitsAttributes) {
+    for (const bool middle : {false, true})
     for (const std::u16string eol : {u"\n", u"\r\n"}) {
         std::mt19937 rng(23);
         std::u16string text;
@@ -271,9 +273,13 @@ TEST(AttributeStore, BreaksAtTheEndsOfLinesOfManyRunsKeepEveryUnitsAttributes) {
         const std::u16string pieces[] = {eol, u"", eol + eol, u"x" + eol, u"y"};
         for (int i = 0; i < 400; ++i) {
             const auto n = static_cast<std::int64_t>(text.size());
-            // The end of a line, or a few units before it, and up to over its break.
+            // The end of a line, or a few units before it, and up to over its
+            // break; or anywhere in it, styled right up to there or not.
             const std::int64_t l = 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(lines.count()));
-            std::int64_t a = lines.end(l, n) - static_cast<std::int64_t>(rng() % 4);
+            const std::int64_t before = middle ? static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(
+                                                     std::max<std::int64_t>(1, lines.end(l, n) - lines.start(l))))
+                                               : static_cast<std::int64_t>(rng() % 4);
+            std::int64_t a = lines.end(l, n) - before;
             a = std::clamp(a, lines.start(l), n);
             const std::int64_t b = std::min(n, a + static_cast<std::int64_t>(rng() % 4));
             replaceKeepingTrack(text, lines, store, ref, a, b, pieces[rng() % std::size(pieces)]);
@@ -281,7 +287,7 @@ TEST(AttributeStore, BreaksAtTheEndsOfLinesOfManyRunsKeepEveryUnitsAttributes) {
                 const std::int64_t s = std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(n - 1, 0))(rng);
                 style(s, std::min<std::int64_t>(s + 3, static_cast<std::int64_t>(text.size())), ids[rng() % ids.size()]);
             }
-            ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, i)) << "end " << eol.size();
+            ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, i)) << "end " << eol.size() << " middle " << middle;
         }
     }
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "OrgCore/Semantic/TextStats.h"
+#include "OrgCore/Semantic/WordSyntax.h"
+#include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
 using namespace quivane;
@@ -35,6 +38,43 @@ TEST(TextStats, Words) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(TextStats::words(c.text), c.words) << utf16ToUtf8(c.text);
+}
+
+// The count reads the scripts and word classes of the Basic Multilingual
+// Plane from a table: every scalar of it, next to itself and to letters of
+// Latin, hiragana, katakana and kanji, and next to a surrogate pair and a
+// lone surrogate half, is counted as the scalar-by-scalar rule counts it.
+TEST(TextStats, WordsOfEveryScalarOfThePlaneFollowTheRule) {
+    const auto byRule = [](std::u16string_view text) {
+        std::int64_t count = 0;
+        bool separator = true;
+        char32_t previous = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t units = 1;
+            const char32_t scalar = scalarAt(text, i, &units);
+            i += units;
+            if (TextStats::isNonWordScalar(scalar)) {
+                separator = true;
+                continue;
+            }
+            if (separator || TextStats::boundary(previous, scalar)) ++count;
+            separator = false;
+            previous = scalar;
+        }
+        return count;
+    };
+    const std::u16string neighbours[] = {u"a", u"\u3072", u"\u30AB", u"\u6F22", u"\U0001F600", u"\xD800", u"\u0301"};
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c < 0xE000) continue;
+        const std::u16string one(1, static_cast<char16_t>(c));
+        std::vector<std::u16string> texts = {one + one};
+        for (const std::u16string& n : neighbours) {
+            texts.push_back(n + one);
+            texts.push_back(one + n);
+        }
+        for (const std::u16string& text : texts)
+            ASSERT_EQ(TextStats::words(text), byRule(text)) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
 }
 
 TEST(TextStats, ReadingTimeAndSummary) {
