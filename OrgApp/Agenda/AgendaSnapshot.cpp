@@ -468,11 +468,13 @@ void remember(const fs::path& file, std::uint64_t digest) {
 // Which rows of a day, its rows then its overdue rows, a widget may show:
 // those `upcoming` may give among its first `shownAtMost` at some moment,
 // which also covers the first rows not done of a day shown as tomorrow,
-// and the first overdue row. A row not done whose reference time is r is
-// one of those when fewer than `shownAtMost` rows not done before it have
-// no reference time or one at r or later (at r they are all still to come,
-// and fewer are later); a row without one counts every such row before it
-// as later. So the largest reference times seen so far are all it takes.
+// and the first overdue row. A row not done whose reference time is r
+// shows at some moment exactly when fewer than `shownAtMost` rows not done
+// before it are still to come at r, those without a reference time or with
+// one at r or later (an earlier moment only adds to them). A row without
+// one is still to come at every moment, so the rows before it still to
+// come at the day's end count. The latest reference times seen so far
+// answer both.
 std::vector<bool> shownRows(const std::vector<AgendaRow>& rows, const std::vector<AgendaRow>& overdue) {
     std::vector<bool> shown(rows.size() + overdue.size(), false);
     constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
