@@ -31,7 +31,9 @@ enum class Key {
     date,
     header,
     overdue,
-    rows, // day
+    rows,
+    unlistedOpen,
+    unlistedOverdue, // day
     id,
     gutter,
     status,
@@ -62,7 +64,9 @@ Key keyOf(Frame frame, std::string_view k) {
                                {"date", Key::date},
                                {"header", Key::header},
                                {"overdue", Key::overdue},
-                               {"rows", Key::rows}};
+                               {"rows", Key::rows},
+                               {"unlistedOpen", Key::unlistedOpen},
+                               {"unlistedOverdue", Key::unlistedOverdue}};
     static const Name row[] = {{"id", Key::id},
                                {"gutter", Key::gutter},
                                {"status", Key::status},
@@ -102,6 +106,7 @@ Key keyOf(Frame frame, std::string_view k) {
 std::uint32_t bit(Key k) {
     return 1u << static_cast<unsigned>(k);
 }
+static_assert(static_cast<unsigned>(Key::categoryColor) < 32, "the keys seen are bits of one word");
 
 // Keys each object must hold.
 std::uint32_t required(Frame frame) {
@@ -298,7 +303,7 @@ class Reader : public nlohmann::json_sax<Json> {
     static bool optionalKey(Key k) {
         return k == Key::todo || k == Key::priority || k == Key::start || k == Key::end || k == Key::path ||
                k == Key::offset || k == Key::statusColor || k == Key::todoColor || k == Key::priorityColor ||
-               k == Key::categoryColor;
+               k == Key::categoryColor || k == Key::unlistedOpen || k == Key::unlistedOverdue;
     }
     bool inObject() const { return !frames_.empty() && isObject(frames_.back().frame); }
     bool inObject(Frame f) const { return !frames_.empty() && frames_.back().frame == f; }
@@ -324,6 +329,14 @@ class Reader : public nlohmann::json_sax<Json> {
         if (skipping()) return true;
         if (inObject(Frame::day) && frames_.back().key == Key::day) {
             day().day = value;
+            return seen();
+        }
+        if (inObject(Frame::day) && frames_.back().key == Key::unlistedOpen) {
+            day().unlistedOpen = value;
+            return seen();
+        }
+        if (inObject(Frame::day) && frames_.back().key == Key::unlistedOverdue) {
+            day().unlistedOverdue = value;
             return seen();
         }
         if (inObject(Frame::row) && frames_.back().key == Key::offset) {

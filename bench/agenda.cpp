@@ -710,4 +710,67 @@ void BM_AgendaSnapshotUnchanged7x100(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaSnapshotUnchanged7x100)->Unit(benchmark::kMillisecond);
 
+// agenda.json of a week whose today holds 185,000 overdue rows, as a big
+// file long after its dates makes it: the rows made into the snapshot from
+// groups handed over a day at a time, then written to a file not seen
+// before. bytes is the file's size.
+void BM_AgendaSnapshotBigToday185000(benchmark::State& state) {
+    const std::int64_t today = Days::absolute(2024, 6, 12);
+    const auto makeGroups = [&] {
+        std::vector<AgendaDayGroup> groups;
+        for (std::int64_t d = 0; d < 7; ++d) {
+            AgendaDayGroup g;
+            g.day = today + d;
+            g.header = u"Day " + u16(std::to_string(d));
+            const int count = d == 0 ? 185'000 : 100;
+            for (int r = 0; r < count; ++r) {
+                AgendaRow row;
+                row.id = u"/n/a.org\u001f" + u16(std::to_string(r));
+                row.gutter = d == 0 ? u"Sched. 40x" : u"10:00";
+                row.title = u"Entry number " + u16(std::to_string(r)) + u" with a few more words";
+                row.category = u"work";
+                row.todo = u"TODO";
+                if (d == 0) {
+                    row.status = AgendaRow::Status::overdue;
+                } else {
+                    row.start = 1000;
+                    row.end = 1130;
+                }
+                AgendaItem item;
+                item.path = SharedText(u"/n/a.org");
+                item.headingOffset = r * 100;
+                row.item = item;
+                (d == 0 ? g.overdue : g.rows).push_back(std::move(row));
+            }
+            groups.push_back(std::move(g));
+        }
+        return groups;
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("quivane-bench-big-today-" + std::to_string(::getpid()));
+    std::uintmax_t bytes = 0;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<AgendaDayGroup> groups = makeGroups();
+        const std::filesystem::path file = folder / std::to_string(run++) / "agenda.json";
+        state.ResumeTiming();
+        AgendaSnapshot::Builder builder(today, AgendaSnapshot::dayCount, ThemeSpec::defaults(), benchZone, 12,
+                                        true);
+        for (AgendaDayGroup& g : groups) {
+            builder.add(std::move(g));
+            g = AgendaDayGroup{};
+        }
+        const AgendaSnapshot snapshot = builder.take(benchNow);
+        benchmark::DoNotOptimize(snapshot.write(file));
+        state.PauseTiming();
+        bytes = std::filesystem::file_size(file);
+        std::filesystem::remove_all(file.parent_path());
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_AgendaSnapshotBigToday185000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 } // namespace

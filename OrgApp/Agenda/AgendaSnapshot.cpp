@@ -4,8 +4,11 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <queue>
 #include <set>
 #include <sstream>
 #include <type_traits>
@@ -405,6 +408,8 @@ std::uint64_t digestOf(const AgendaSnapshot& s, const std::vector<RowStretch>& s
             for (; next < stretches.size() && stretches[next].rows == rows; ++next)
                 d.add(digests[next]);
         }
+        d.add(day.unlistedOpen);
+        d.add(day.unlistedOverdue);
     }
     d.add(static_cast<std::uint64_t>(s.colors.size()));
     for (const auto& [role, hex] : s.colors) {
@@ -460,6 +465,37 @@ void remember(const fs::path& file, std::uint64_t digest) {
         seenFiles().erase(file);
 }
 
+// Which rows of a day, its rows then its overdue rows, a widget may show:
+// those `upcoming` may give among its first `shownAtMost` at some moment,
+// which also covers the first rows not done of a day shown as tomorrow,
+// and the first overdue row. A row not done whose reference time is r
+// shows at some moment exactly when fewer than `shownAtMost` rows not done
+// before it are still to come at r, those without a reference time or with
+// one at r or later (an earlier moment only adds to them). A row without
+// one is still to come at every moment, so the rows before it still to
+// come at the day's end count. The latest reference times seen so far
+// answer both.
+std::vector<bool> shownRows(const std::vector<AgendaRow>& rows, const std::vector<AgendaRow>& overdue) {
+    std::vector<bool> shown(rows.size() + overdue.size(), false);
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    // The `shownAtMost` latest reference times of the rows so far, the
+    // earliest of them first.
+    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> latest;
+    std::size_t at = 0;
+    for (const std::vector<AgendaRow>* list : {&rows, &overdue})
+        for (const AgendaRow& r : *list) {
+            const std::size_t i = at++;
+            if (r.isDone) continue;
+            const std::optional<std::int64_t> v = r.end ? r.end : r.start;
+            const std::int64_t ref = v ? (*v / 100) * 60 + *v % 100 : none;
+            if (latest.size() < AgendaSnapshot::shownAtMost || latest.top() < ref) shown[i] = true;
+            latest.push(ref);
+            if (latest.size() > AgendaSnapshot::shownAtMost) latest.pop();
+        }
+    if (!overdue.empty()) shown[rows.size()] = true;
+    return shown;
+}
+
 } // namespace
 
 std::optional<AppLink> AgendaSnapshot::Row::link() const {
@@ -507,28 +543,24 @@ template <typename Group> void AgendaSnapshot::Builder::addGroup(Group&& g) {
         else
             return std::move(r);
     };
-    // A big file's today holds hundreds of thousands of rows, each with
-    // its colours looked up in the theme: converted a stretch at a time on
-    // every core (one core took a third of a second for them), each
-    // stretch with a palette of its own, into room made for them once
-    // rather than the doubling's slack kept through the encoding.
-    const auto convertAll = [&](auto& from, std::vector<Row>& to) {
-        to.resize(from.size());
-        const std::size_t stretches = (from.size() + rowsAStretch - 1) / rowsAStretch;
-        if (stretches < 2) {
-            for (std::size_t i = 0; i < from.size(); ++i)
-                to[i] = convert(handed(from[i]), date, theme_, palette_);
-            return;
+    // A day too long to list whole (a big file's today holds hundreds of
+    // thousands of overdue rows) makes rows only of those a widget may show.
+    const bool whole = g.overdue.size() + g.rows.size() <= listedWhole;
+    const std::vector<bool> shown = whole ? std::vector<bool>() : shownRows(g.rows, g.overdue);
+    std::size_t at = 0;
+    for (auto* from : {&g.rows, &g.overdue}) {
+        const bool overdue = from == &g.overdue;
+        std::vector<Row>& to = overdue ? d.overdue : d.rows;
+        if (whole) to.reserve(from->size());
+        for (auto& r : *from) {
+            if (whole || shown[at++]) {
+                to.push_back(convert(handed(r), date, theme_, palette_));
+            } else if (!r.isDone && !r.isEvent()) {
+                ++d.unlistedOpen;
+                if (overdue) ++d.unlistedOverdue;
+            }
         }
-        forEachOnThreads(stretches, stretchThreads(stretches), [&](std::size_t k) {
-            SharedPairs palette;
-            const std::size_t end = std::min(from.size(), (k + 1) * rowsAStretch);
-            for (std::size_t i = k * rowsAStretch; i < end; ++i)
-                to[i] = convert(handed(from[i]), date, theme_, palette);
-        });
-    };
-    convertAll(g.overdue, d.overdue);
-    convertAll(g.rows, d.rows);
+    }
     days_.push_back(std::move(d));
 }
 
@@ -613,6 +645,8 @@ Layout layoutOf(const AgendaSnapshot& s) {
         rowsOf(d.overdue);
         between += ",\"rows\":";
         rowsOf(d.rows);
+        if (d.unlistedOpen != 0) between += ",\"unlistedOpen\":" + dump(d.unlistedOpen);
+        if (d.unlistedOverdue != 0) between += ",\"unlistedOverdue\":" + dump(d.unlistedOverdue);
         between += '}';
     }
     pieces.push_back(std::move(between));
@@ -732,8 +766,14 @@ std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
         SharedPairs palette;
         for (const Json& d : days) {
             if (!d.is_object()) return std::nullopt;
-            s.days.push_back({integer(need(d, "day")), instant(need(d, "date")), text(need(d, "header")),
-                              rows(need(d, "overdue"), palette), rows(need(d, "rows"), palette)});
+            Day& day = s.days.emplace_back();
+            day.day = integer(need(d, "day"));
+            day.date = instant(need(d, "date"));
+            day.header = text(need(d, "header"));
+            day.overdue = rows(need(d, "overdue"), palette);
+            day.rows = rows(need(d, "rows"), palette);
+            day.unlistedOpen = optional<std::int64_t>(d, "unlistedOpen", integer).value_or(0);
+            day.unlistedOverdue = optional<std::int64_t>(d, "unlistedOverdue", integer).value_or(0);
         }
         return s;
     });
@@ -873,13 +913,15 @@ std::int64_t AgendaSnapshot::openCount(Instant at, const CalendarContext& calend
     const Day* d = day(at, calendar);
     if (!d) return 0;
     return std::count_if(d->rows.begin(), d->rows.end(), [](const Row& r) { return r.isOpen(); }) +
-           std::count_if(d->overdue.begin(), d->overdue.end(), [](const Row& r) { return r.isOpen(); });
+           std::count_if(d->overdue.begin(), d->overdue.end(), [](const Row& r) { return r.isOpen(); }) +
+           d->unlistedOpen;
 }
 
 std::int64_t AgendaSnapshot::overdueCount(Instant at, const CalendarContext& calendar) const {
     const Day* d = day(at, calendar);
     if (!d) return 0;
-    return std::count_if(d->overdue.begin(), d->overdue.end(), [](const Row& r) { return r.isOpen(); });
+    return std::count_if(d->overdue.begin(), d->overdue.end(), [](const Row& r) { return r.isOpen(); }) +
+           d->unlistedOverdue;
 }
 
 std::vector<Instant> AgendaSnapshot::changes(Instant after, const CalendarContext& calendar) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -101,6 +102,11 @@ struct AgendaSnapshot {
         std::u16string header;
         std::vector<Row> overdue;
         std::vector<Row> rows;
+        // The open rows of a day too long to list whole that its lists leave
+        // out, and how many of those are overdue ("unlistedOpen" and
+        // "unlistedOverdue" in the file, written only when not 0).
+        std::int64_t unlistedOpen = 0;
+        std::int64_t unlistedOverdue = 0;
         bool operator==(const Day&) const = default;
     };
 
@@ -111,9 +117,21 @@ struct AgendaSnapshot {
     bool operator==(const AgendaSnapshot&) const = default;
 
     static constexpr std::int64_t dayCount = 7;
+    // A day of more rows than this lists only the rows a widget may ever
+    // show of it, with the count of the open rows left out: a big file's
+    // today is hundreds of thousands of overdue rows, a hundred megabytes
+    // of file the widgets would refuse to read, for the dozen they show.
+    static constexpr std::size_t listedWhole = 1000;
+    // The most rows of one day a widget lists: today's in the large size,
+    // or tomorrow's below none of today's.
+    static constexpr std::size_t shownAtMost = 9;
 
     // The groups of the days from today, `dayCount` of them, with the
-    // theme's colours for each row and the widget's own palette.
+    // theme's colours for each row and the widget's own palette. A day of
+    // more than `listedWhole` rows keeps, in order, the first overdue row
+    // (its colour is the overdue count's) and every row not done that some
+    // moment of the day shows among the first `shownAtMost` of `upcoming`
+    // or of the rows not done; the others are counted.
     static AgendaSnapshot build(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
                                 std::int64_t dayCount, const ThemeSpec& theme, Instant generated,
                                 const CalendarContext& calendar);

@@ -58,9 +58,9 @@ class WidgetReloader {
 // of a second to read and make rows of, the pass begins its reading and
 // its rows 0.6 s before that, or as soon after as the autosave of a large
 // file then writing has ended, computing for the moment the wait ends, and
-// hands them over then. agenda.json, a hundred megabytes for such a
-// document, is compared, encoded and written beside its file before the
-// wait ends, and only renamed over it then; the version it replaces stays
+// hands them over then. agenda.json (whose long days list only what the
+// widgets may show) is compared, encoded and written beside its file
+// before the wait ends, and only renamed over it then; the version it replaces stays
 // linked beside it until the pass has ended, so that the rename frees no
 // blocks of it at that moment. A watcher's announcement of an
 // open document's file that a pass begun found as it is (its own save,

@@ -142,6 +142,8 @@ TEST(SnapshotReader, DecodesExactlyAsTheProgramsDecoder) {
     full.days[0].rows[1].offset = -3;
     full.days[0].rows[0].isEvent = true;
     full.colors[u"agenda-background"] = {u"", u"#101010"};
+    full.days[0].unlistedOpen = 1200;
+    full.days[0].unlistedOverdue = 700;
     const std::string good = full.encode();
     const auto variant = [&](std::string_view from, std::string_view to) {
         std::string s = good;
@@ -162,6 +164,9 @@ TEST(SnapshotReader, DecodesExactlyAsTheProgramsDecoder) {
         variant("\"day\":0", "\"day\":0.5"),
         variant("\"day\":0", "\"day\":\"0\""),
         variant("\"header\":\"Today\"", "\"header\":7"),
+        variant("\"unlistedOpen\":1200", "\"unlistedOpen\":null"),
+        variant("\"unlistedOverdue\":700", "\"unlistedOverdue\":\"700\""),
+        variant(",\"unlistedOpen\":1200,\"unlistedOverdue\":700", ""),
         variant("\"generated\":\"2026-03-02T10:00:00Z\"", "\"generated\":\"yesterday\""),
         variant("\"light\":\"#007aff\"", "\"light\":null"),
         variant("\"rows\":[", "\"rows\":[null,"),

@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -285,36 +287,98 @@ TEST(AgendaSnapshot, BigWeekIsWrittenOnlyWhenAnyStretchChanges) {
     }
 }
 
-// A day of more rows than one stretch is converted a stretch at a time on
-// several threads: every row keeps its place and the colours one row made
-// alone shows.
-TEST(AgendaSnapshot, ABigDaysRowsKeepTheirPlacesAndColours) {
-    AgendaDayGroup big;
-    big.day = monday;
-    big.isToday = true;
-    const std::u16string categories[] = {u"work", u"home", u"errands"};
-    for (int i = 0; i < 9000; ++i) {
-        AgendaRow r = row(u"r" + utf8ToUtf16(std::to_string(i)),
-                          i % 2 ? std::optional<std::int64_t>(900) : std::nullopt, std::nullopt, i % 7 == 0);
-        r.category = categories[i % 3];
-        if (i % 5 == 0) r.priority = u"A";
-        (i % 4 == 0 ? big.overdue : big.rows).push_back(std::move(r));
-    }
-    const AgendaSnapshot s =
-        AgendaSnapshot::build({big}, monday, AgendaSnapshot::dayCount, ThemeSpec::defaults(), {}, berlin);
-    ASSERT_EQ(s.days.size(), 1u);
-    for (const auto& [made, given] :
-         {std::pair{&s.days[0].rows, &big.rows}, {&s.days[0].overdue, &big.overdue}}) {
-        ASSERT_EQ(made->size(), given->size());
-        for (std::size_t i = 0; i < given->size(); i += 997) {
-            AgendaDayGroup one;
-            one.day = monday;
-            one.rows = {(*given)[i]};
-            const AgendaSnapshot alone = AgendaSnapshot::build({one}, monday, AgendaSnapshot::dayCount,
-                                                               ThemeSpec::defaults(), {}, berlin);
-            EXPECT_EQ((*made)[i], alone.days[0].rows[0]) << i;
+// A day too long to list whole lists only the rows a widget may show of it.
+// At every moment of the day the first rows still to come are those of the
+// whole day, and so are the first rows not done (the day shown as
+// tomorrow), the counts, the overdue block's first row and every row
+// listed; the counts come back from the file. Days of rows mostly timed
+// (late rows keep showing until enough later ones come before them), of
+// rows mostly untimed, with done and event rows, times past midnight, and
+// a day of just one row too many.
+TEST(AgendaSnapshot, ADayTooLongToListWholeShowsWhatTheWholeDayShows) {
+    struct Shape {
+        const char* name;
+        std::size_t rows;
+        unsigned untimedOneIn;
+        std::size_t atMostListed;
+    };
+    const std::size_t limit = AgendaSnapshot::listedWhole;
+    for (const Shape& shape : {Shape{"timed", 1400, 60, 200}, Shape{"untimed", 1300, 2, 40},
+                               Shape{"one too many", limit + 1, 30, 200}}) {
+        SCOPED_TRACE(shape.name);
+        std::mt19937 random(7);
+        const auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+        AgendaDayGroup big;
+        big.day = monday;
+        big.isToday = true;
+        for (std::size_t i = 0; i < shape.rows; ++i) {
+            std::optional<std::int64_t> start, end;
+            if (below(shape.untimedOneIn) != 0) {
+                start = below(24) * 100 + below(60);
+                if (below(3) == 0) end = *start + 100 + below(2) * 500; // some past midnight
+            }
+            AgendaRow r = row(u"r" + utf8ToUtf16(std::to_string(i)), start, end, below(6) == 0);
+            if (below(20) == 0) r.event = AgendaEvent{};
+            if (below(3) == 0) r.status = AgendaRow::Status::overdue;
+            (below(3) == 0 ? big.overdue : big.rows).push_back(std::move(r));
         }
-        EXPECT_EQ(made->back().id, given->back().id);
+        const ThemeSpec theme = ThemeSpec::defaults();
+        const AgendaSnapshot s = AgendaSnapshot::build({big}, monday, AgendaSnapshot::dayCount, theme, {}, berlin);
+        ASSERT_EQ(s.days.size(), 1u);
+        const AgendaSnapshot::Day& listed = s.days[0];
+        EXPECT_LE(listed.rows.size() + listed.overdue.size(), shape.atMostListed);
+
+        // The whole day, each row made alone.
+        AgendaSnapshot whole = s;
+        AgendaSnapshot::Day& all = whole.days[0];
+        all.rows.clear();
+        all.overdue.clear();
+        all.unlistedOpen = all.unlistedOverdue = 0;
+        std::map<std::u16string, AgendaSnapshot::Row> byId;
+        for (const auto& [given, made] : {std::pair{&big.rows, &all.rows}, {&big.overdue, &all.overdue}})
+            for (const AgendaRow& r : *given) {
+                AgendaDayGroup one;
+                one.day = monday;
+                one.rows = {r};
+                made->push_back(AgendaSnapshot::build({one}, monday, 1, theme, {}, berlin).days[0].rows[0]);
+                byId[made->back().id] = made->back();
+            }
+        for (const auto* list : {&listed.rows, &listed.overdue})
+            for (const AgendaSnapshot::Row& r : *list)
+                EXPECT_EQ(r, byId.at(r.id));
+
+        const Instant dayStart = *berlin.instant(2026, 3, 2);
+        EXPECT_EQ(s.openCount(dayStart, berlin), whole.openCount(dayStart, berlin));
+        EXPECT_EQ(s.overdueCount(dayStart, berlin), whole.overdueCount(dayStart, berlin));
+        EXPECT_GT(whole.overdueCount(dayStart, berlin), 0);
+        ASSERT_FALSE(listed.overdue.empty());
+        EXPECT_EQ(listed.overdue.front(), all.overdue.front());
+        const auto firstNotDone = [](const AgendaSnapshot::Day& d) {
+            std::vector<std::u16string> out;
+            for (const auto* list : {&d.rows, &d.overdue})
+                for (const AgendaSnapshot::Row& r : *list)
+                    if (!r.isDone && out.size() < AgendaSnapshot::shownAtMost) out.push_back(r.id);
+            return out;
+        };
+        EXPECT_EQ(firstNotDone(listed), firstNotDone(all));
+
+        // Moments a row of the whole day ends and a second after, of every
+        // third such row (the whole day's rows are many to copy each time).
+        std::vector<Instant> moments = {dayStart, dayStart + std::chrono::hours(24) - std::chrono::seconds(1)};
+        const std::vector<Instant> changes = whole.changes(dayStart, berlin);
+        for (std::size_t k = 0; k < changes.size(); k += 3)
+            for (const Instant near : {changes[k] - std::chrono::seconds(60), changes[k] - std::chrono::seconds(59)})
+                if (berlin.sameDay(near, dayStart)) moments.push_back(near);
+        const auto first = [](std::vector<AgendaSnapshot::Row> rows) {
+            rows.resize(std::min(rows.size(), AgendaSnapshot::shownAtMost));
+            return ids(rows);
+        };
+        for (const Instant at : moments)
+            ASSERT_EQ(first(s.upcoming(at, berlin)), first(whole.upcoming(at, berlin))) << ISODate::format(at);
+
+        const std::optional<AgendaSnapshot> read = AgendaSnapshot::decode(s.encode());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->days, s.days);
     }
 }
 
