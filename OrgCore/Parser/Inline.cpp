@@ -658,6 +658,15 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
                 emitPlain(e->open + 1, e->close, builder);
                 builder.token(SyntaxKind::marker, sliceFound(e->close, e->close + 1));
                 builder.finish();
+                // Emphasis on every word leaves the scan at the blank after
+                // one with the next marker right after it, and the search's
+                // setup cost more than the one unit it would pass: a marker
+                // there is judged at once, as it would be after the search (a
+                // letter is left to it, which passes most over).
+                if (quick && d + 1 < w.b) {
+                    const char32_t at = chars_[size_t(d)], next = chars_[size_t(d + 1)];
+                    if (!(at < 128 && triggers_[at]) && next < 128 && triggers_[next] && !isAsciiLetter(next)) ++d;
+                }
                 continue;
             }
             // Links, snippets and scripts with plain contents: most of
@@ -980,6 +989,53 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
     return std::nullopt;
 }
 
+namespace {
+
+// The ASCII units that may follow a closing marker besides the blanks.
+constexpr std::array<bool, 128> emphasisPostTable = [] {
+    std::array<bool, 128> t{};
+    for (char32_t c : emphasisPost)
+        t[size_t(c)] = true;
+    return t;
+}();
+
+// Whether the marker m at j (in units or scalars, `at`, of a text of n)
+// may close an emphasis by its neighbours alone: the end of the scanned
+// range also counts as a good right neighbour, so the scalar before the
+// range's end is checked by the caller.
+template <typename Unit>
+[[gnu::always_inline]] inline bool closesAt(const Unit* at, Index j, Index n, char32_t m) {
+    if (at[size_t(j)] != m || isSpace(at[size_t(j - 1)])) return false;
+    if (j + 1 == n) return true;
+    const char32_t after = at[size_t(j + 1)];
+    return isSpace(after) || (after < 128 && emphasisPostTable[after]);
+}
+
+// The search for a closer of marker m in [i, limit) through its remembered
+// search, where that may hold the answer or the text (of n scalars) has
+// surrogate pairs: then `units` is null and the scalars are searched. Kept
+// out of line: its closures were built on the stack by every search, the
+// common one included.
+[[gnu::noinline]] Index rememberedCloser(NextMemo& memo, char32_t m, Index i, Index limit, Index n,
+                                         const char16_t* units, const char32_t* scalars) {
+    // The next occurrence of the marker at or after j: without surrogate
+    // pairs the code units are the scalars, and are searched several at a
+    // time.
+    auto markerSearch = [&](Index j, Index stop) -> Index {
+        if (units) return Index(nextUnit(units, size_t(j), size_t(stop), char16_t(m)));
+        while (j < stop && scalars[size_t(j)] != m)
+            ++j;
+        return j;
+    };
+    // The neighbours are read from the units the marker search just read
+    // when they are the scalars: the scalars of a paragraph of megabytes
+    // have left the cache by the time its closers are looked for.
+    auto closes = [&](Index j) { return units ? closesAt(units, j, n, m) : closesAt(scalars, j, n, m); };
+    return nextWhereBelow(memo, i, limit, n, markerSearch, closes);
+}
+
+} // namespace
+
 // The answer was an optional, built in memory and read back whole right after
 // its flag's one byte was written there: a read the processor could not take
 // from the write, which stalled every emphasis the scan found.
@@ -990,37 +1046,29 @@ Index InlineScanner::closerOf(std::int64_t p, std::int64_t hi) {
     const int slot = m < 128 ? markerSlots[m] : -1;
     if (slot < 0) return -1;
     const Index n = count();
-    const auto& ch = chars_;
-    // The next occurrence of the marker at or after j: without surrogate
-    // pairs the code units are the scalars, and are searched several at a
-    // time.
-    auto markerSearch = [this, m](Index j, Index stop) -> Index {
-        if (starts_.empty()) return Index(nextUnit(source_.data(), size_t(j), size_t(stop), char16_t(m)));
-        while (j < stop && chars_[size_t(j)] != m)
-            ++j;
-        return j;
-    };
-    // A closer qualifies by its neighbours alone, except that the end of the
-    // scanned range also counts as a good right neighbour; the scalar before
-    // hi is therefore checked separately below.
-    // The neighbours are read from the units the marker search just read
-    // when they are the scalars: the scalars of a paragraph of megabytes
-    // have left the cache by the time its closers are looked for.
-    auto closesIn = [&](const auto* at, Index j) {
-        if (at[size_t(j)] != m || isSpace(at[size_t(j - 1)])) return false;
-        if (j + 1 == n) return true;
-        const char32_t after = at[size_t(j + 1)];
-        return isSpace(after) || oneOf(after, emphasisPost);
-    };
-    const char16_t* const units = source_.data();
-    const bool sameUnits = starts_.empty();
-    auto closes = [&](Index j) { return sameUnits ? closesIn(units, j) : closesIn(ch.data(), j); };
     // Contents may span at most two lines: the second line feed from p+1
     // ends them, and the search for a closer there.
     const Index* const f = feeds_.data();
     const size_t k = firstFeedFrom(f, searchedFeed_, p + 1);
     const Index limit = f[k] >= n ? n : std::min(n, f[k + 1]);
-    const Index j = nextWhereBelow(closerSearches()[size_t(slot)], p + 2, limit, n, markerSearch, closes);
+    NextMemo& memo = closerSearches()[size_t(slot)];
+    Index j = limit;
+    if (starts_.empty() && p + 2 < limit && (memo.from < 0 || p + 2 > memo.found)) {
+        // Ground the last search of this marker has not reached, where
+        // nearly every opener's search begins (its marker's last closer lies
+        // behind it): the search nextWhereBelow makes there, written out.
+        const char16_t* const units = source_.data();
+        for (Index at = Index(nextUnit(units, size_t(p + 2), size_t(limit), char16_t(m))); at < limit;
+             at = Index(nextUnit(units, size_t(at + 1), size_t(limit), char16_t(m))))
+            if (closesAt(units, at, n, m)) {
+                j = at;
+                break;
+            }
+        memo = {p + 2, j};
+    } else {
+        const char16_t* const units = starts_.empty() ? source_.data() : nullptr;
+        j = rememberedCloser(memo, m, p + 2, limit, n, units, chars_.data());
+    }
     // No closer before the limit, which lies before the scalar at hi - 1
     // that the end of the range lets close.
     if (j == limit && limit < hi - 1) return -1;
@@ -1028,7 +1076,7 @@ Index InlineScanner::closerOf(std::int64_t p, std::int64_t hi) {
     Index close = j;
     if (j >= hi - 1) {
         close = hi - 1;
-        if (close < p + 2 || ch[size_t(close)] != m || isSpace(ch[size_t(close - 1)])) return -1;
+        if (close < p + 2 || chars_[size_t(close)] != m || isSpace(chars_[size_t(close - 1)])) return -1;
     }
     return close;
 }

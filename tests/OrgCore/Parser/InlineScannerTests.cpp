@@ -56,6 +56,79 @@ TEST(InlineScanner, EmphasisNeedsFittingNeighbours) {
     });
 }
 
+// Emphasis on every word, the markers each a blank from the last object or
+// from the end of a line, nested or left without a closer: the trees are
+// those of the scan before its shortcuts for them, and a text whose lines
+// end in CR LF gives the same ones (its newline tokens hold both units).
+TEST(InlineScanner, EmphasisOnEveryWordAndMarkersWithoutClosers) {
+    const std::vector<Case> cases{
+        // Objects a blank or a line feed apart, each marker's own way in.
+        {u"*a* /b/ _c_ +d+ =e= ~f~",
+         "paragraph(bold(marker\"*\" \"a\" marker\"*\") \" \" italic(marker\"/\" \"b\" marker\"/\") \" \" "
+         "underline(marker\"_\" \"c\" marker\"_\") \" \" strikeThrough(marker\"+\" \"d\" marker\"+\") \" "
+         "\" verbatim(marker\"=\" \"e\" marker\"=\") \" \" code(marker\"~\" \"f\" marker\"~\"))"},
+        {u"*a*\n/b/\n_c_\n+d+",
+         "paragraph(bold(marker\"*\" \"a\" marker\"*\") NL italic(marker\"/\" \"b\" marker\"/\") NL "
+         "underline(marker\"_\" \"c\" marker\"_\") NL strikeThrough(marker\"+\" \"d\" marker\"+\"))"},
+        // Nested, the inner ones scanned from the outer ones' contents.
+        {u"*a /b _c_ b/ a* d",
+         "paragraph(bold(marker\"*\" \"a \" italic(marker\"/\" \"b \" underline(marker\"_\" \"c\" "
+         "marker\"_\") \" b\" marker\"/\") \" a\" marker\"*\") \" d\")"},
+        {u"/*b* _c_/ =*d*=",
+         "paragraph(italic(marker\"/\" bold(marker\"*\" \"b\" marker\"*\") \" \" underline(marker\"_\" "
+         "\"c\" marker\"_\") marker\"/\") \" \" verbatim(marker\"=\" \"*d*\" marker\"=\"))"},
+        {u"*a b\n/c* d/", "paragraph(bold(marker\"*\" \"a b\" NL \"/c\" marker\"*\") \" d/\")"},
+        // Markers that find no closer stay text, and what follows is scanned on.
+        {u"*a /b/ c", "paragraph(\"*a \" italic(marker\"/\" \"b\" marker\"/\") \" c\")"},
+        {u"_a *b* c", "paragraph(\"_a \" bold(marker\"*\" \"b\" marker\"*\") \" c\")"},
+        {u"*a\nb\nc* /d/", "paragraph(\"*a\" NL \"b\" NL \"c* \" italic(marker\"/\" \"d\" marker\"/\"))"},
+        // Markers at a line's end, and closers a line on or two lines on.
+        {u"a *\n*b*", "paragraph(\"a *\" NL bold(marker\"*\" \"b\" marker\"*\"))"},
+        {u"*a*\n", "paragraph(bold(marker\"*\" \"a\" marker\"*\") NL)"},
+        {u"x /a/\n/b\n", "paragraph(\"x \" italic(marker\"/\" \"a\" marker\"/\") NL \"/b\" NL)"},
+        {u"a _\nb_ c", "paragraph(\"a _\" NL \"b_ c\")"},
+        // A "_" after anything but a blank may begin a script instead.
+        {u"(_a_) x_b_ y -_c_- \"_d_\"",
+         "paragraph(\"(\" subscript(\"_a\") \"_) x\" subscript(\"_b\") \"_ y -\" subscript(\"_c\") \"_- "
+         "\"\" subscript(\"_d\") \"_\"\")"},
+        // Blanks around the markers, closers at the range's end, markers side by side.
+        {u"* a* *b * *c*", "paragraph(\"* a* \" bold(marker\"*\" \"b * *c\" marker\"*\"))"},
+        {u"*a*b *c*", "paragraph(bold(marker\"*\" \"a*b *c\" marker\"*\"))"},
+        {u"x *ab* *", "paragraph(\"x \" bold(marker\"*\" \"ab\" marker\"*\") \" *\")"},
+        {u"*/a/* ~/c/~ +_d_+",
+         "paragraph(bold(marker\"*\" italic(marker\"/\" \"a\" marker\"/\") marker\"*\") \" \" "
+         "code(marker\"~\" \"/c/\" marker\"~\") \" \" strikeThrough(marker\"+\" underline(marker\"_\" "
+         "\"d\" marker\"_\") marker\"+\"))"},
+        {u"*a* ", "paragraph(bold(marker\"*\" \"a\" marker\"*\") \" \")"},
+        {u"*a* *b* *c*",
+         "paragraph(bold(marker\"*\" \"a\" marker\"*\") \" \" bold(marker\"*\" \"b\" marker\"*\") \" \" "
+         "bold(marker\"*\" \"c\" marker\"*\"))"},
+        {u"**a** *", "paragraph(bold(marker\"*\" bold(marker\"*\" \"a\" marker\"*\") marker\"*\") \" *\")"},
+        {u"/a/ /b", "paragraph(italic(marker\"/\" \"a\" marker\"/\") \" /b\")"},
+        // An object right after a closer, with no blank between them.
+        {u"*a*[[x]] /b/-\\alpha *c*",
+         "paragraph(bold(marker\"*\" \"a\" marker\"*\") link(marker\"[[\" linkPath\"x\" marker\"]]\") \" \" "
+         "italic(marker\"/\" \"b\" marker\"/\") \"-\" entity(\"\\alpha\") \" \" "
+         "bold(marker\"*\" \"c\" marker\"*\"))"},
+        // Pairs of surrogates, whose text the scan reads as scalars.
+        {u"\U0001F600 *a* /b/\n_c_ *d =e=",
+         "paragraph(\"\U0001F600 \" bold(marker\"*\" \"a\" marker\"*\") \" \" italic(marker\"/\" \"b\" "
+         "marker\"/\") NL underline(marker\"_\" \"c\" marker\"_\") \" *d \" verbatim(marker\"=\" \"e\" "
+         "marker\"=\"))"},
+        {u"*\U0001F600* /\u00e9 *x*/",
+         "paragraph(bold(marker\"*\" \"\U0001F600\" marker\"*\") \" \" italic(marker\"/\" \"\u00e9 \" "
+         "bold(marker\"*\" \"x\" marker\"*\") marker\"/\"))"},
+    };
+    std::vector<Case> withCrLf = cases;
+    for (const Case& c : cases) {
+        std::u16string text;
+        for (char16_t u : c.text)
+            text += u == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, u);
+        if (text != c.text) withCrLf.push_back({text, c.tree});
+    }
+    expectTrees(withCrLf);
+}
+
 TEST(InlineScanner, LinksAndTheirDescriptions) {
     expectTrees({
         {u"[[a]]", "paragraph(link(marker\"[[\" linkPath\"a\" marker\"]]\"))"},
