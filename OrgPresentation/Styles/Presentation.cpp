@@ -710,6 +710,9 @@ std::vector<TextRange> hiddenRangesIn(const OrgTree& tree, TextRange window, con
             kept = kept == written ? rooms[k].at : std::copy(written, rooms[k].at, kept);
         }
         out.resize(static_cast<std::size_t>(kept - out.data()));
+        // The room of headings without a body stays unused with the list,
+        // which is kept as the editor's hidden ranges: its pages go back.
+        LargeBuffers::releasePages(kept, (out.capacity() - out.size()) * sizeof(TextRange));
         return withWrappers(std::move(out), wrapperRanges);
     }
     // Not reached while a heading gives at most one range; the lists a
