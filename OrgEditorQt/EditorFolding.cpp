@@ -163,7 +163,7 @@ const std::vector<Wrapper>& OrgEditor::globalCycleWrappers() {
     const GreenNodePtr& root = document_.tree().green();
     if (!wrappersCache_ || wrappersCache_->first.get() != root.get()) {
         wrappersCache_.reset();
-        wrappersCache_.emplace(root, Presentation::globalCycleWrappers(document_.tree(), Wrappers::all(document_.tree())));
+        wrappersCache_.emplace(root, Presentation::globalCycleWrappers(document_.tree()));
     }
     return wrappersCache_->second;
 }
@@ -275,10 +275,28 @@ bool isUnion(const std::vector<std::int64_t>& starts, const std::vector<std::int
 
 std::vector<std::int64_t> OrgEditor::foldedStarts(const FoldOffsets& folds, const FoldOffsets& bodyFolds,
                                                   const WrapperFolds& wrappers) {
+    // One merge of the three into one list: a global fold of a large file
+    // has millions of folds, and a union taken a list at a time made a copy
+    // of them at each step (and of the drawers' starts), all held at once.
+    const std::vector<std::int64_t>& f = folds.values();
+    const std::vector<std::int64_t>& b = bodyFolds.values();
     std::vector<std::int64_t> starts;
-    unite(starts, folds);
-    unite(starts, bodyFolds);
-    unite(starts, wrappers.startOffsets());
+    LargeBuffers::reserve(starts, f.size() + b.size() + wrappers.size());
+    auto fold = f.begin();
+    auto body = b.begin();
+    auto wrapper = wrappers.begin();
+    const auto wrapperEnd = wrappers.end();
+    constexpr std::int64_t past = std::numeric_limits<std::int64_t>::max();
+    while (fold != f.end() || body != b.end() || wrapper != wrapperEnd) {
+        const std::int64_t nextFold = fold != f.end() ? *fold : past;
+        const std::int64_t nextBody = body != b.end() ? *body : past;
+        const std::int64_t nextWrapper = wrapper != wrapperEnd ? wrapper->first : past;
+        const std::int64_t next = std::min({nextFold, nextBody, nextWrapper});
+        starts.push_back(next);
+        if (nextFold == next) ++fold;
+        if (nextBody == next) ++body;
+        if (nextWrapper == next) ++wrapper;
+    }
     return starts;
 }
 

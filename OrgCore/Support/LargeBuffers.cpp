@@ -13,14 +13,33 @@
 
 namespace quivane::LargeBuffers {
 
+namespace {
+
+#if defined(__linux__)
+// The advice for the whole pages of `size` bytes inside [data, data + bytes).
+// A refusal (no such pages, an old kernel) leaves the buffer as it was.
+void adviseWholePages(const void* data, std::size_t bytes, std::uintptr_t size, int advice) {
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + size - 1) & ~(size - 1);
+    const std::uintptr_t end = (start + bytes) & ~(size - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+#endif
+
+} // namespace
+
 void adviseHugePages(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + huge - 1) & ~(huge - 1);
-    const std::uintptr_t end = (start + bytes) & ~(huge - 1);
-    // A refusal (no such pages, an old kernel) leaves the buffer as it was.
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    adviseWholePages(data, bytes, std::uintptr_t(2) << 20, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void releasePages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    adviseWholePages(data, bytes, 4096, MADV_DONTNEED);
 #else
     (void)data;
     (void)bytes;

@@ -20,6 +20,11 @@ inline constexpr std::size_t threshold = std::size_t(4) << 20;
 // Advises the whole 2 MiB pages inside [data, data + bytes).
 void adviseHugePages(const void* data, std::size_t bytes);
 
+// Hands the whole 4 KiB pages inside [data, data + bytes) back to the
+// system, for room a buffer made present but will not use (it reads as zero
+// when touched again). Where the system has no such call, nothing changes.
+void releasePages(const void* data, std::size_t bytes);
+
 // `container.reserve(count)`, then the advice when the room is large.
 template <class Container> void reserve(Container& container, std::size_t count) {
     container.reserve(count);

@@ -210,7 +210,7 @@ struct StartingAt {
 // children, without recursion (each entry is a container and the offset of
 // its next child).
 void collectWrappers(GreenNode::Iterator begin, GreenNode::Iterator end, std::int64_t offset,
-                     std::vector<Wrapper>& out) {
+                     const std::function<bool(const Wrapper&)>& keep, std::vector<Wrapper>& out) {
     struct Frame {
         GreenNode::Iterator it, end;
         std::int64_t offset;
@@ -227,7 +227,7 @@ void collectWrappers(GreenNode::Iterator begin, GreenNode::Iterator end, std::in
         ++f.it;
         f.offset += c.length;
         if (!c.isNode()) continue;
-        if (auto w = nodeWrapper(*c.node, at)) out.push_back(*w);
+        if (auto w = nodeWrapper(*c.node, at); w && (!keep || keep(*w))) out.push_back(*w);
         if (isContainer(c.kind)) {
             const auto children = c.node->children();
             stack.push_back({children.begin(), children.end(), at});
@@ -246,7 +246,9 @@ constexpr std::size_t unitsPerWrappersThread = std::size_t{4} << 20;
 
 namespace Wrappers {
 
-std::vector<Wrapper> all(const OrgTree& tree) {
+std::vector<Wrapper> all(const OrgTree& tree) { return all(tree, nullptr); }
+
+std::vector<Wrapper> all(const OrgTree& tree, const std::function<bool(const Wrapper&)>& keep) {
     const GreenNodePtr& root = tree.green();
     const auto rootChildren = root->children();
     const auto length = static_cast<std::size_t>(root->length());
@@ -254,7 +256,7 @@ std::vector<Wrapper> all(const OrgTree& tree) {
         length >= wrappersOnThreadsFrom ? threadsForShares(length, unitsPerWrappersThread, 8) : 1;
     if (threads <= 1) {
         std::vector<Wrapper> out;
-        collectWrappers(rootChildren.begin(), rootChildren.end(), 0, out);
+        collectWrappers(rootChildren.begin(), rootChildren.end(), 0, keep, out);
         return out;
     }
     // Runs of whole top-level children by their place in the text, a few a
@@ -263,7 +265,7 @@ std::vector<Wrapper> all(const OrgTree& tree) {
     const std::size_t runs = std::min<std::size_t>(root->childCount(), std::size_t{threads} * 4);
     if (runs < 2) {
         std::vector<Wrapper> out;
-        collectWrappers(rootChildren.begin(), rootChildren.end(), 0, out);
+        collectWrappers(rootChildren.begin(), rootChildren.end(), 0, keep, out);
         return out;
     }
     // Run r starts at the first child at or past its share of the text,
@@ -290,7 +292,7 @@ std::vector<Wrapper> all(const OrgTree& tree) {
     std::vector<std::vector<Wrapper>> found(runs);
     forEachOnThreads(runs, threads, [&](std::size_t r) {
         if (starts[r].it == starts[r + 1].it) return;
-        collectWrappers(starts[r].it, starts[r + 1].it, starts[r].offset, found[r]);
+        collectWrappers(starts[r].it, starts[r + 1].it, starts[r].offset, keep, found[r]);
     });
     std::size_t total = 0;
     for (const auto& f : found)

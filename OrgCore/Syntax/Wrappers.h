@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,10 @@ namespace Wrappers {
 // Every wrapper of the document in document order, found below container
 // nodes only (sections, drawers, blocks, lists, items, footnote definitions).
 std::vector<Wrapper> all(const OrgTree& tree);
+// The same, of those `keep` holds for alone (it may be called on several
+// threads at once): a large file has a drawer under nearly every one of its
+// millions of headings, and the list of them all is tens of megabytes.
+std::vector<Wrapper> all(const OrgTree& tree, const std::function<bool(const Wrapper&)>& keep);
 
 // The outermost wrapper whose node starts exactly at the offset.
 std::optional<Wrapper> starting(std::int64_t offset, const OrgTree& tree);

@@ -674,12 +674,14 @@ std::optional<FoldState> cycleAt(std::int64_t position, const OrgTree& tree, Fol
     return cycle(*heading, tree, std::move(state));
 }
 
-std::vector<Wrapper> globalCycleWrappers(const OrgTree& tree, const std::vector<Wrapper>& wrappers) {
+std::vector<Wrapper> globalCycleWrappers(const OrgTree& tree) {
+    // Only these are gathered from the walk: the list of every drawer was
+    // made first and filtered, and it peaked a global cycle of a file of
+    // millions of headings.
     const auto first = firstHeadingStart(tree);
-    std::vector<Wrapper> out;
-    for (const auto& w : wrappers)
-        if (w.kind == Wrapper::Kind::block || !first || w.start < *first) out.push_back(w);
-    return out;
+    return Wrappers::all(tree, [&first](const Wrapper& w) {
+        return w.kind == Wrapper::Kind::block || !first || w.start < *first;
+    });
 }
 
 std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,

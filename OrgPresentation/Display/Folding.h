@@ -165,7 +165,7 @@ GlobalWrapperChange globalWrapperChange(std::optional<GlobalVisibility> from, co
 // fold (the blocks, and the drawers before the first heading), in their
 // order: what an editor keeps between global cycles of one tree, instead of
 // every drawer of a large file.
-std::vector<Wrapper> globalCycleWrappers(const OrgTree& tree, const std::vector<Wrapper>& wrappers);
+std::vector<Wrapper> globalCycleWrappers(const OrgTree& tree);
 
 FoldState toggleFold(std::int64_t start, const OrgTree& tree, FoldState state);
 FoldState openFold(std::int64_t start, const OrgTree& tree, FoldState state);

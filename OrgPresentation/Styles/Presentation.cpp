@@ -519,8 +519,8 @@ namespace {
 
 // The folded headings' ranges of the sections from `first` (`first` itself
 // only if `visitFirst`), in document order.
-template <typename Folded, typename BodyFolded>
-void foldRanges(Frame first, bool visitFirst, Folded&& folded, BodyFolded&& bodyFolded, std::vector<TextRange>& out) {
+template <typename Folded, typename BodyFolded, typename Out>
+void foldRanges(Frame first, bool visitFirst, Folded&& folded, BodyFolded&& bodyFolded, Out& out) {
     walkGreenFrom(
         first, visitFirst, [](SyntaxKind kind) { return kind == K::section; },
         [&](const Frame& f) {
@@ -616,9 +616,10 @@ namespace {
 
 // The folded headings' ranges of the top-level parts starting in [from, to),
 // and of the part holding `from` too when `holding`, in document order.
+template <typename Out>
 void partsFoldRanges(const OrgTree& tree, std::int64_t from, std::int64_t to, bool holding,
                      const std::vector<std::int64_t>& folds, const std::vector<std::int64_t>& bodyFolds,
-                     std::vector<TextRange>& out) {
+                     Out& out) {
     const auto among = [](const std::vector<std::int64_t>& v) {
         return [&v](std::int64_t p) { return std::binary_search(v.begin(), v.end(), p); };
     };
@@ -663,6 +664,60 @@ std::vector<TextRange> hiddenRangesIn(const OrgTree& tree, TextRange window, con
     const auto bound = [&](std::size_t k) {
         return k == stretches ? window.end : window.start + static_cast<std::int64_t>(length * k / stretches);
     };
+    // Each stretch writes its ranges straight into the answer, into room
+    // as large as the folds among its parts' headings (a heading gives one
+    // range at most), and the rooms are closed up after: ranges gathered a
+    // list a stretch and then joined were held twice, tens of megabytes for
+    // the overview of a file of millions of headings.
+    const GreenNode& root = *tree.green();
+    const auto partStartFrom = [&](std::int64_t offset, bool holding) {
+        const auto part = root.childEndingAfter(offset);
+        if (!part) return root.length();
+        return holding || part->offset >= offset ? part->offset : part->offset + part->child().length;
+    };
+    const auto foldsIn = [](const std::vector<std::int64_t>& v, std::int64_t from, std::int64_t to) {
+        return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), to) -
+                                        std::lower_bound(v.begin(), v.end(), from));
+    };
+    std::vector<std::size_t> room(stretches + 1, 0);
+    for (std::size_t k = 0, at = 0; k < stretches; ++k) {
+        const std::int64_t from = partStartFrom(bound(k), k == 0), to = partStartFrom(bound(k + 1), false);
+        room[k] = at;
+        at += from < to ? foldsIn(folds, from, to) + foldsIn(bodyFolds, from, to) : 0;
+        room[k + 1] = at;
+    }
+    LargeBuffers::reserve(out, room[stretches]); // millions in a large file: 2 MiB pages
+    out.resize(room[stretches]);
+    struct Room {
+        TextRange* at;
+        TextRange* end;
+        bool overflowed = false;
+        void push_back(const TextRange& r) {
+            if (at == end) overflowed = true;
+            else *at++ = r;
+        }
+    };
+    std::vector<Room> rooms;
+    rooms.reserve(stretches);
+    for (std::size_t k = 0; k < stretches; ++k) rooms.push_back({out.data() + room[k], out.data() + room[k + 1]});
+    forEachOnThreads(stretches, threads, [&](std::size_t k) {
+        partsFoldRanges(tree, bound(k), bound(k + 1), k == 0, folds, bodyFolds, rooms[k]);
+    });
+    if (std::none_of(rooms.begin(), rooms.end(), [](const Room& r) { return r.overflowed; })) {
+        TextRange* kept = out.data();
+        for (std::size_t k = 0; k < stretches; ++k) {
+            TextRange* const written = out.data() + room[k];
+            kept = kept == written ? rooms[k].at : std::copy(written, rooms[k].at, kept);
+        }
+        out.resize(static_cast<std::size_t>(kept - out.data()));
+        // The room of headings without a body stays unused with the list,
+        // which is kept as the editor's hidden ranges: its pages go back.
+        LargeBuffers::releasePages(kept, (out.capacity() - out.size()) * sizeof(TextRange));
+        return withWrappers(std::move(out), wrapperRanges);
+    }
+    // Not reached while a heading gives at most one range; the lists a
+    // stretch, as a safe answer should that change.
+    out = {};
     std::vector<std::vector<TextRange>> found(stretches);
     forEachOnThreads(stretches, threads, [&](std::size_t k) {
         partsFoldRanges(tree, bound(k), bound(k + 1), k == 0, folds, bodyFolds, found[k]);

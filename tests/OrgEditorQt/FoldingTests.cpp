@@ -238,6 +238,45 @@ TEST(Folding, FoldsFollowingEditsEqualAFreshComputation) {
     }
 }
 
+TEST(Folding, GlobalCyclingAmongDrawersAndBlocksHidesWhatAFreshComputationHides) {
+    // A drawer before the first heading and a block under one (the wrappers
+    // S-TAB opens or folds), drawers under headings it leaves alone, a body
+    // between a heading and its sub-heading; twice round the three states,
+    // with an edit between the rounds; in LF and CR LF text.
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text = u":PROPERTIES:" + eol + u":ID: top" + eol + u":END:" + eol + u"intro" + eol;
+        for (int k = 0; k < 4; ++k) {
+            const std::u16string n = std::u16string(1, static_cast<char16_t>(u'0' + k));
+            text += u"* TODO Part " + n + eol + u":PROPERTIES:" + eol + u":ID: " + n + eol + u":END:" + eol +
+                    u"text " + n + eol + u"#+begin_src sh" + eol + u"echo " + n + eol + u"#+end_src" + eol +
+                    u"** Sub " + n + eol + u":LOGBOOK:" + eol + u"log" + eol + u":END:" + eol + u"sub" + eol;
+        }
+        auto editor = editorOf(text);
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        for (int round = 0; round < 2; ++round) {
+            for (const char* state : {"overview", "contents", "show all"}) {
+                editor->run(u"org.cycle-global");
+                const std::string step = label + " " + state + " round " + std::to_string(round);
+                expectSameAsFresh(*editor, step);
+                // The lines marked folded are those of every heading fold,
+                // body fold and folded wrapper.
+                const FoldState folds = editor->foldState();
+                std::set<std::int64_t> marked = folds.folds;
+                marked.insert(folds.bodyFolds.begin(), folds.bodyFolds.end());
+                marked.insert(folds.wrapperFolds.begin(), folds.wrapperFolds.end());
+                const auto& lines = editor->editorText().lines();
+                for (std::int64_t line = 1; line <= lines.count(); ++line)
+                    EXPECT_EQ(editor->isFoldedHeading(lines.start(line)), marked.count(lines.start(line)) > 0)
+                        << step << " line " << line;
+            }
+            auto* view = editor->textView();
+            view->setCaret(at(editor->text(), u"Part 2") + 4);
+            type(view, "x");
+        }
+        EXPECT_EQ(editor->globalVisibility(), GlobalVisibility::showAll) << label;
+    }
+}
+
 TEST(Folding, TypingIntoAFoldedOverviewKeepsWhatAFreshComputationHides) {
     // Many top-level parts, every heading folded, as a file that opens in
     // overview: Return in a folded title, typing on the line it made, Return

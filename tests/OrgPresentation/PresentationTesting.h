@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "OrgCore/Support/Utf.h"
 #include "OrgPresentation/Styles/StyleRole.h"
@@ -9,6 +11,17 @@
 
 // Readable failures for colours and runs.
 namespace quivane {
+
+// A text of `intro` and then `part` repeated past 17 Mi units, large enough
+// for the walks that split a document among threads; `parts` is set to the
+// number of repeats.
+inline std::u16string largeRepeat(std::u16string_view intro, std::u16string_view part, std::size_t& parts) {
+    std::u16string text(intro);
+    parts = (std::size_t{17} << 20) / part.size();
+    for (std::size_t k = 0; k < parts; ++k)
+        text += part;
+    return text;
+}
 
 inline void PrintTo(const RGBA& c, std::ostream* os) {
     *os << utf16ToUtf8(c.hex()) << " (" << c.red << ", " << c.green << ", " << c.blue << ", " << c.alpha << ")";

@@ -6,6 +6,7 @@
 #include "OrgPresentation/Display/Folding.h"
 #include "tests/LineEndTesting.h"
 #include "tests/OrgPresentation/Display/Printing.h"
+#include "tests/OrgPresentation/PresentationTesting.h"
 
 using namespace quivane;
 using namespace quivane::Presentation;
@@ -177,10 +178,8 @@ TEST(Folding, ALargeDocumentsStatesAreThoseOfOneWalk) {
                                 u"** A2 :ARCHIVE:\n*** A2x\n* B\n:PROPERTIES:\n:VISIBILITY: folded\n:END:\n"
                                 u"** B1\nb\n";
     const std::u16string intro = u"Intro\n";
-    std::u16string text = intro;
-    const std::size_t parts = (std::size_t{17} << 20) / part.size();
-    for (std::size_t k = 0; k < parts; ++k)
-        text += part;
+    std::size_t parts = 0;
+    const std::u16string text = largeRepeat(intro, part, parts);
     const OrgTree small = parse(part), large = parse(text);
     const auto len = static_cast<std::int64_t>(part.size());
     const auto repeated = [&](const FoldState& one) {
@@ -268,7 +267,7 @@ TEST(Folding, TheWrappersKeptForGlobalCyclesChangeAsAllOfThemDo) {
     for (const std::u16string& t : {text, flat}) {
         const auto tree = parse(t);
         const std::vector<Wrapper> all = Wrappers::all(tree);
-        const std::vector<Wrapper> kept = globalCycleWrappers(tree, all);
+        const std::vector<Wrapper> kept = globalCycleWrappers(tree);
         for (const std::optional<GlobalVisibility> from :
              {std::optional<GlobalVisibility>{}, std::optional{GlobalVisibility::overview},
               std::optional{GlobalVisibility::contents}, std::optional{GlobalVisibility::showAll}}) {
@@ -279,7 +278,7 @@ TEST(Folding, TheWrappersKeptForGlobalCyclesChangeAsAllOfThemDo) {
     }
     // The drawers under headings are not kept.
     const auto tree = parse(text);
-    const std::vector<Wrapper> kept = globalCycleWrappers(tree, Wrappers::all(tree));
+    const std::vector<Wrapper> kept = globalCycleWrappers(tree);
     EXPECT_EQ(kept.size(), 3u);
     EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [&](const Wrapper& w) { return w.start > at(text, u"* H") &&
                                                                                       w.kind == Wrapper::Kind::drawer; }));

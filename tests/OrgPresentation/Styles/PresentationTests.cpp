@@ -356,6 +356,46 @@ TEST(HiddenRanges, FoldsBodyFoldsAndNestedWrappers) {
               (std::vector<TextRange>{{3, 9}}));
 }
 
+// A window of a large document is walked in stretches side by side, each
+// writing into room sized by the folds among its parts: the ranges are those
+// of the parts walked one by one, across the stretches' seams, with headings
+// in both lists, folds inside folded headings, and a window that starts
+// inside a part.
+TEST(HiddenRanges, ALargeWindowsRangesAreThoseOfOneWalk) {
+    const std::u16string part = u"* A\na\n** A1\nx\n*** A1x\ny\n** A2\nz\n* B\nb\n";
+    const std::u16string intro = u"Intro\n";
+    std::size_t parts = 0;
+    const std::u16string text = largeRepeat(intro, part, parts);
+    const OrgTree small = parse(part), large = parse(text);
+    const std::int64_t a = at(part, u"* A"), a1 = at(part, u"** A1"), a1x = at(part, u"*** A1x"),
+                       b = at(part, u"* B");
+    const auto len = static_cast<std::int64_t>(part.size()), base = static_cast<std::int64_t>(intro.size());
+    // A body-folded, its A1 folded over a folded A1x, B both folded and body-folded.
+    const std::vector<std::int64_t> folds{a1, a1x, b}, bodyFolds{a, b};
+    const std::vector<TextRange> one = Presentation::hiddenRangesIn(small, whole(part), folds, bodyFolds, {});
+    ASSERT_EQ(one, (std::vector<TextRange>{{a + 4, a1}, {a1 + 6, at(part, u"** A2")}, {b + 4, len}}));
+    const auto repeated = [&](const std::vector<std::int64_t>& starts) {
+        std::vector<std::int64_t> all;
+        for (std::size_t k = 0; k < parts; ++k)
+            for (const std::int64_t s : starts) all.push_back(base + static_cast<std::int64_t>(k) * len + s);
+        return all;
+    };
+    const std::vector<std::int64_t> allFolds = repeated(folds), allBodyFolds = repeated(bodyFolds);
+    for (const std::size_t firstPart : {std::size_t{0}, std::size_t{3}}) {
+        const TextRange window{firstPart == 0 ? 0 : base + static_cast<std::int64_t>(firstPart) * len + 5,
+                               whole(text).end};
+        std::vector<TextRange> expected;
+        for (std::size_t k = firstPart; k < parts; ++k)
+            for (const TextRange& r : one) {
+                const std::int64_t shift = base + static_cast<std::int64_t>(k) * len;
+                expected.push_back({r.start + shift, r.end + shift});
+            }
+        const std::vector<TextRange> found = Presentation::hiddenRangesIn(large, window, allFolds, allBodyFolds, {});
+        ASSERT_EQ(found.size(), expected.size()) << "from part " << firstPart;
+        EXPECT_TRUE(found == expected) << "from part " << firstPart;
+    }
+}
+
 TEST(HiddenRanges, WrapperRangesMergeAsASortOfBothWould) {
     // Folds and wrapper ranges of every shape (nested, overlapping, equal,
     // sharing a start or an end, in order or not) against the plain way:
