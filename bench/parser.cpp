@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,22 @@ BENCHMARK(BM_ParseShapeVsMd4c)
     ->DenseRange(0, std::size(shapes) - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Letting go of the tree of a file just opened, as closing it does: the
+// parse is not timed, only the release of its last reference.
+void BM_FreeShapeTree(benchmark::State& state) {
+    const Corpus& c = shape(state.range(0));
+    state.SetLabel(shapes[state.range(0)].name);
+    const SharedUnits units = std::make_shared<const std::u16string>(c.text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<OrgTree> tree = OrgParser::parse(units, OrgSettings::defaults());
+        benchmark::DoNotOptimize(tree->green().get());
+        state.ResumeTiming();
+        tree.reset();
+    }
+}
+BENCHMARK(BM_FreeShapeTree)->ArgName("shape")->DenseRange(0, std::size(shapes) - 1)->Unit(benchmark::kMillisecond);
 #endif
 
 std::u16string repeated(std::u16string_view piece, std::size_t bytes, std::u16string_view tail = u"") {

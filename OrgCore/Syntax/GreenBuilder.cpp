@@ -850,23 +850,25 @@ bool GreenBuilder::placedRun(SyntaxKind kind, SyntaxKind leafKind, const char16_
         reinterpret_cast<std::uintptr_t>(at) - reinterpret_cast<std::uintptr_t>(sourceBegin_);
     const std::size_t from = offset / sizeof(char16_t);
     const std::size_t pointersAt = GreenNode::placedPointersAt(count);
-    const std::size_t rowBytes = pointersAt + leaves * sizeof(std::uint64_t);
+    // The leaves lie in the row's block after its words (see
+    // GreenNode::placedLeafMark); the row is made so where closePlaced would
+    // make it placed, with a pointer for each leaf.
+    const std::size_t blockBytes = pointersAt + leaves * sizeof(GreenNode);
     // The node is placed only where that takes fewer bytes than slots, as
     // closePlaced makes it.
     if (empty || leaves == 0 || leaves == count || offset % sizeof(char16_t) != 0 ||
         length >= static_cast<std::size_t>(GreenNode::placedWordsLongest) || from + length > placedEnd_ ||
-        rowBytes >= nodeBytes(count, 0) || slabUsed_ + leaves * sizeof(GreenNode) + rowBytes > slabSize_ ||
+        pointersAt + leaves * sizeof(std::uint64_t) >= nodeBytes(count, 0) || slabUsed_ + blockBytes > slabSize_ ||
         (parent->placing && parent->length >= GreenNode::placedWordsLongest) || !parent->slots.hasRoom())
         return false;
 
-    // The leaves first, one after the other, as leaf makes them before
-    // their node; the node's words and pointers are written as they come.
+    // The node's words and its leaves are written as they come.
     static_assert(offsetUnit == 8);
-    char* const leafMemory = slab_ + slabUsed_;
-    char* const memory = leafMemory + leaves * sizeof(GreenNode);
-    const std::uint64_t leafOffset = static_cast<std::uint64_t>(slabUsed_) << (40 - 3);
-    const std::uint64_t offsetBits = static_cast<std::uint64_t>(slabUsed_ + leaves * sizeof(GreenNode)) << (40 - 3);
-    unpoison(leafMemory, leaves * sizeof(GreenNode) + rowBytes);
+    char* const memory = slab_ + slabUsed_;
+    char* const leafMemory = memory + pointersAt;
+    const std::uint64_t offsetBits = static_cast<std::uint64_t>(slabUsed_) << (40 - 3);
+    const std::uint64_t leafOffset = static_cast<std::uint64_t>(slabUsed_ + pointersAt) << (40 - 3);
+    unpoison(memory, blockBytes);
     // The padding after the words is cleared: its last eight bytes, before
     // the words are written over the first of them.
     std::memset(memory + pointersAt - sizeof(std::uint64_t), 0, sizeof(std::uint64_t));
@@ -875,18 +877,16 @@ bool GreenBuilder::placedRun(SyntaxKind kind, SyntaxKind leafKind, const char16_
     for (std::size_t k = 0, start = 0; k < count; start = pieces[k++].end) {
         const PlacedPiece& p = pieces[k];
         const std::uint16_t word =
-            placedWord(p.leaf ? GreenNode::placedNodeMark : static_cast<std::uint32_t>(p.kind), start);
+            placedWord(p.leaf ? GreenNode::placedLeafMark : static_cast<std::uint32_t>(p.kind), start);
         std::memcpy(memory + sizeof(GreenNode) + k * sizeof word, &word, sizeof word);
         if (!p.leaf) continue;
         const PlacedShape& shape = placedShapes[static_cast<unsigned>(p.kind) & 15u];
-        auto* n = new (leafMemory + made * sizeof(GreenNode)) GreenNode(GreenNode::Header{
+        new (leafMemory + made * sizeof(GreenNode)) GreenNode(GreenNode::Header{
             leadOfLeaf | (leafOffset + ((std::uint64_t{made} * sizeof(GreenNode)) << (40 - 3))) | shape.lead,
             (from + start) | shape.rest | static_cast<std::uint64_t>(p.end - start) << 32});
-        const auto pointer = reinterpret_cast<std::uint64_t>(n);
-        std::memcpy(memory + pointersAt + made * sizeof pointer, &pointer, sizeof pointer);
         ++made;
     }
-    slabUsed_ += leaves * sizeof(GreenNode) + rowBytes;
+    slabUsed_ += blockBytes;
     slabNodes_ += static_cast<std::uint32_t>(leaves + 1);
     const PlacedShape& shape = placedShapes[count + GreenNode::placedSingleShapes - 2];
     auto* n = new (memory) GreenNode(GreenNode::Header{

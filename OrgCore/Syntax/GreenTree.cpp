@@ -49,37 +49,59 @@ GreenNode* GreenNode::allocate(SyntaxKind kind, std::size_t count, std::int64_t 
     return new (memory) GreenNode(kind, count, length);
 }
 
+namespace {
+
+// Whether the reference given up was a node's last. A count of one is the
+// caller's own reference, which no other thread can copy (copying takes a
+// reference of one's own), so it needs no atomic step: freeing a large tree
+// drops the last reference of millions of nodes, and an atomic step for
+// each was most of the time a person waited on closing such a file.
+bool droppedLast(const std::atomic<std::uint32_t>& refs) {
+    if (refs.load(std::memory_order_acquire) == 1) return true;
+    return const_cast<std::atomic<std::uint32_t>&>(refs).fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+// The nodes freed in one slab, handed back to it at once: a large tree's
+// nodes lie slab after slab in the order they are freed, so one atomic step
+// a run of them takes the place of one a node.
+class SlabReleases {
+public:
+    SlabReleases() = default;
+    SlabReleases(const SlabReleases&) = delete;
+    SlabReleases& operator=(const SlabReleases&) = delete;
+    ~SlabReleases() { flush(); }
+    void add(SlabHeader* slab) {
+        if (slab != slab_) {
+            flush();
+            slab_ = slab;
+        }
+        ++count_;
+    }
+
+private:
+    void flush() {
+        if (count_ != 0) releaseFromSlab(slab_, count_);
+        count_ = 0;
+    }
+    SlabHeader* slab_ = nullptr;
+    std::uint32_t count_ = 0;
+};
+
+} // namespace
+
 void GreenNode::destroy(const GreenNode* node) {
     // Children whose last reference goes with their parent are collected on
-    // an explicit stack instead of being released by nested calls.
+    // an explicit stack instead of being released by nested calls. A child
+    // with no child nodes (a table cell, a title, most nodes of a large
+    // file) is freed on the spot instead.
     std::vector<const GreenNode*> pending{node};
-    while (!pending.empty()) {
-        const GreenNode* n = pending.back();
-        pending.pop_back();
-        // A placed node's child nodes are the pointers after its words.
-        const bool placed = n->placed();
-        const std::size_t count = placed ? n->placedNodeCount() : n->count_;
-        const unsigned char* slots = placed ? n->placedPointers() : n->slotBytes();
-        const auto slotAt = [slots](std::size_t i) {
-            std::uint64_t s;
-            std::memcpy(&s, slots + i * sizeof s, sizeof s);
-            return s;
-        };
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + prefetchDistance < count) {
-                const std::uint64_t ahead = slotAt(i + prefetchDistance);
-                if (!slotIsToken(ahead)) __builtin_prefetch(slotNode(ahead), 1);
-            }
-            const std::uint64_t s = slotAt(i);
-            if (slotIsToken(s)) continue;
-            const GreenNode* child = slotNode(s);
-            if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.push_back(child);
-        }
+    SlabReleases released;
+    const auto free = [&released](const GreenNode* n) {
         const std::uint32_t offset = n->slabOffset();
         if (offset == 0) {
             n->~GreenNode();
             ::operator delete(const_cast<GreenNode*>(n));
-            continue;
+            return;
         }
         // Its size is summed from its slots, so only a build that poisons
         // freed nodes asks for it.
@@ -91,7 +113,44 @@ void GreenNode::destroy(const GreenNode* node) {
         poison(n, bytes);
 #endif
         const auto start = reinterpret_cast<std::uintptr_t>(n) - std::uintptr_t{offset} * offsetUnit;
-        releaseFromSlab(reinterpret_cast<SlabHeader*>(start), 1);
+        released.add(reinterpret_cast<SlabHeader*>(start));
+    };
+    const auto drop = [&](const GreenNode* child) {
+        if (!droppedLast(child->refs_)) return;
+        if (child->placed() && child->placedShape() < placedSingleShapes)
+            free(child);
+        else
+            pending.push_back(child);
+    };
+    while (!pending.empty()) {
+        const GreenNode* n = pending.back();
+        pending.pop_back();
+        if (n->placed()) {
+            // Its child nodes lie after its words, as pointers or held there.
+            if (n->placedShape() >= placedSingleShapes)
+                for (std::size_t i = 0, steps = 0; i < n->slotCount(); ++i) {
+                    const std::uint16_t word = n->placedWords()[i];
+                    if (!placedWordIsNode(word)) continue;
+                    drop(n->placedNode(word, steps));
+                    steps += placedSteps(word);
+                }
+            free(n);
+            continue;
+        }
+        const unsigned char* slots = n->slotBytes();
+        const auto slotAt = [slots](std::size_t i) {
+            std::uint64_t s;
+            std::memcpy(&s, slots + i * sizeof s, sizeof s);
+            return s;
+        };
+        for (std::size_t i = 0; i < n->count_; ++i) {
+            if (i + prefetchDistance < n->count_) {
+                const std::uint64_t ahead = slotAt(i + prefetchDistance);
+                if (!slotIsToken(ahead)) __builtin_prefetch(slotNode(ahead), 1);
+            }
+            if (const std::uint64_t s = slotAt(i); !slotIsToken(s)) drop(slotNode(s));
+        }
+        free(n);
     }
 }
 
@@ -144,7 +203,7 @@ GreenNode::Iterator& GreenNode::Iterator::operator++() {
     // A placed node holds a few children and no text: only the child nodes
     // passed are counted. (It is never a group, nor holds groups.)
     if (owner_->placed()) {
-        textOffset_ += owner_->placedNodeAt(slot_) ? 1 : 0;
+        textOffset_ += owner_->placedStepsAt(slot_);
         ++slot_;
         return *this;
     }
@@ -248,10 +307,10 @@ void GreenNode::write(std::u16string& out) const {
         }
         const std::size_t i = c.slot++;
         if (c.node->placed()) {
-            // Its text offset counts the child nodes passed, as an iterator's does.
+            // Its text offset counts the steps of the child nodes passed, as an iterator's does.
             const Child child = c.node->placedChild(i, c.textOffset);
             if (child.isNode()) {
-                ++c.textOffset;
+                c.textOffset += c.node->placedStepsAt(i);
                 stack.push_back({child.node, 0, 0});
             } else {
                 out.append(child.text);
@@ -331,7 +390,13 @@ bool GreenNode::equalChildren(const GreenNode& a, const GreenNode& b,
 }
 
 std::size_t GreenNode::allocatedBytes() const {
-    if (placed()) return placedBytes(slotCount(), placedNodeCount());
+    if (placed()) {
+        // The children held in its block are counted as their own bytes;
+        // the padding before them as the node's.
+        const std::size_t count = slotCount();
+        const bool holdsNodes = placedShape() >= placedSingleShapes && placedStepsBefore(count) != 0;
+        return holdsNodes ? placedPointersAt(count) + placedNodeCount() * sizeof(std::uint64_t) : placedBytes(count, 0);
+    }
     return nodeBytes(slotCount(), storedUnits());
 }
 

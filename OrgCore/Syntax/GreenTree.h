@@ -163,8 +163,9 @@ public:
         const GreenNode* grouped_ = nullptr; // the node walked, when it holds groups
         std::size_t slot_ = 0;
         // Where the current token's text begins in owner_'s text buffer; in
-        // a placed node, which holds no text, the child nodes passed, which
-        // say where the pointer of the next one lies.
+        // a placed node, which holds no text, the eight-byte steps after its
+        // words that the child nodes passed take, which say where the next
+        // one lies.
         std::size_t textOffset_ = 0;
         std::size_t group_ = 0; // the index of owner_ among grouped_'s slots
     };
@@ -317,7 +318,11 @@ private:
     // child node, and its offset in the node above them (a node of more
     // than one child is shorter than 4,096 units). The pointers of the child
     // nodes follow the words, on an eight-byte boundary, in the order of the
-    // children. Most nodes of a large file are such (a table cell, a title,
+    // children; a child node whose word's low bits are placedLeafMark
+    // instead is a placed node of one token lying there itself, its sixteen
+    // bytes in the place of a pointer (a table row of plain cells holds its
+    // cells so: no pointer, and one block for the row and its cells). Most
+    // nodes of a large file are such (a table cell, a title,
     // a timestamp, a property line, a line of plain text, an emphasis, and
     // the rows, headings, items and paragraphs around them): a cell's node
     // takes 16 bytes instead of 24, an emphasis 24 instead of 40, a row of
@@ -334,7 +339,11 @@ private:
     // with a node's kind, and every token kind fits, with one value left
     // to mark a child node's word.
     static constexpr std::uint16_t placedNodeMark = 15;
-    static_assert(static_cast<unsigned>(syntaxTokenKindCount) <= placedNodeMark);
+    // A child node held in the node's own block, after its words (see
+    // placedFlag): it is freed as any other node is, on its last
+    // reference, and its slab outlives it as it outlives every node of it.
+    static constexpr std::uint16_t placedLeafMark = 14;
+    static_assert(static_cast<unsigned>(syntaxTokenKindCount) <= placedLeafMark);
     static constexpr std::size_t placedMostSlots = 17;
     // The longest placed node of one token, and of more (whose children's
     // offsets in it are held in twelve bits).
@@ -365,7 +374,9 @@ private:
         return (header + count * sizeof(std::uint16_t) + 7) & ~std::size_t{7};
     }
     // The block of a placed node: its header, a word per child when it has
-    // more than one, and the pointers of its child nodes after them.
+    // more than one, and the pointers of its child nodes after them (in
+    // eight-byte steps: a pointer takes one, a child held in the block two,
+    // which count as that child's own bytes, not its parent's).
     static constexpr std::size_t placedBytes(std::size_t count, std::size_t nodes) {
         if (nodes != 0) return placedPointersAt(count) + nodes * sizeof(std::uint64_t);
         return placedPointersAt(0) + (count > 1 ? count * sizeof(std::uint16_t) : 0);
@@ -373,16 +384,35 @@ private:
     const unsigned char* placedPointers() const {
         return reinterpret_cast<const unsigned char*>(this) + placedPointersAt(slotCount());
     }
-    static bool placedWordIsNode(std::uint16_t word) { return (word & 15u) == placedNodeMark; }
-    // The child nodes among a placed node's first `count` children.
-    std::size_t placedNodesBefore(std::size_t count) const {
-        std::size_t nodes = 0;
-        for (std::size_t i = 0; i < count; ++i) nodes += placedWordIsNode(placedWords()[i]) ? 1 : 0;
-        return nodes;
+    static bool placedWordIsNode(std::uint16_t word) { return (word & 15u) >= placedLeafMark; }
+    // The eight-byte steps a child's word takes after the words: none for a
+    // token, one for a node's pointer, two for a node held there.
+    static std::size_t placedSteps(std::uint16_t word) {
+        const unsigned mark = word & 15u;
+        return mark == placedNodeMark ? 1 : mark == placedLeafMark ? 2 : 0;
     }
-    // The child nodes of a placed node, whose pointers follow its words.
+    // The steps after the words that a placed node's first `count` children take.
+    std::size_t placedStepsBefore(std::size_t count) const {
+        std::size_t steps = 0;
+        for (std::size_t i = 0; i < count; ++i) steps += placedSteps(placedWords()[i]);
+        return steps;
+    }
+    // The child node of this word, `steps` eight-byte steps after the words.
+    const GreenNode* placedNode(std::uint16_t word, std::size_t steps) const {
+        const unsigned char* at = placedPointers() + steps * sizeof(std::uint64_t);
+        if ((word & 15u) == placedLeafMark) return reinterpret_cast<const GreenNode*>(at);
+        const GreenNode* n;
+        std::memcpy(&n, at, sizeof n);
+        return n;
+    }
+    // The pointers to child nodes a placed node holds after its words (its
+    // own bytes there: a child held in its block counts as that child's).
     std::size_t placedNodeCount() const {
-        return placedShape() < placedSingleShapes ? 0 : placedNodesBefore(slotCount());
+        if (placedShape() < placedSingleShapes) return 0;
+        std::size_t nodes = 0;
+        for (std::size_t i = 0; i < slotCount(); ++i)
+            nodes += (placedWords()[i] & 15u) == placedNodeMark ? 1 : 0;
+        return nodes;
     }
     // Slot i of a placed node, made up as the sourced slot of its token or
     // the pointer of its node (the nodes before it say which).
@@ -392,22 +422,19 @@ private:
         if (shape < placedSingleShapes) return sourcedTag(static_cast<SyntaxKind>(shape), length_, from);
         const std::size_t count = shape - (placedSingleShapes - 2);
         const std::uint16_t word = placedWords()[i];
-        if (placedWordIsNode(word)) {
-            std::uint64_t s;
-            std::memcpy(&s, placedPointers() + placedNodesBefore(i) * sizeof s, sizeof s);
-            return s;
-        }
+        if (placedWordIsNode(word)) return reinterpret_cast<std::uint64_t>(placedNode(word, placedStepsBefore(i)));
         const std::uint64_t start = word >> 4;
         const std::uint64_t end = i + 1 < count ? std::uint64_t{placedWords()[i + 1]} >> 4 : length_;
         return sourcedTag(static_cast<SyntaxKind>(word & 15u), end - start, from + start);
     }
-    // Whether child i of a placed node is a node.
-    bool placedNodeAt(std::size_t i) const {
-        return placedShape() >= placedSingleShapes && placedWordIsNode(placedWords()[i]);
+    // The eight-byte steps child i of a placed node takes after its words.
+    std::size_t placedStepsAt(std::size_t i) const {
+        return placedShape() >= placedSingleShapes ? placedSteps(placedWords()[i]) : 0;
     }
-    // Child i of a placed node, with `nodes` child nodes before it: read
-    // without making up its slot first, as a walk over the children reads it.
-    Child placedChild(std::size_t i, std::size_t nodes) const {
+    // Child i of a placed node, whose child nodes before it take `steps`
+    // eight-byte steps after its words: read without making up its slot
+    // first, as a walk over the children reads it.
+    Child placedChild(std::size_t i, std::size_t steps) const {
         const unsigned shape = placedShape();
         std::size_t start = 0, end = length_;
         SyntaxKind kind = static_cast<SyntaxKind>(shape);
@@ -415,8 +442,7 @@ private:
             const std::size_t count = shape - (placedSingleShapes - 2);
             const std::uint16_t word = placedWords()[i];
             if (placedWordIsNode(word)) {
-                const GreenNode* n;
-                std::memcpy(&n, placedPointers() + nodes * sizeof n, sizeof n);
+                const GreenNode* n = placedNode(word, steps);
                 return Child{n->kind_, n, {}, n->length_};
             }
             kind = static_cast<SyntaxKind>(word & 15u);

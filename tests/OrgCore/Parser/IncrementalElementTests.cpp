@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <unordered_set>
 
@@ -111,6 +112,41 @@ TEST(Reparse, RowLinesOfALargeTableMatchFullParses) {
     for (const auto* node : allNodes(*re.green()))
         if (node->kind() == SyntaxKind::tableRow && !old.count(node)) ++made;
     EXPECT_EQ(made, 1);
+}
+
+// A table parsed from shared units, as a file just opened is (its rows of
+// plain cells made at once, each holding its cells in its own block), then
+// edited: a letter in a plain cell, a cell emptied, an object typed into
+// one, a row made or killed, with LF and CR LF endings. The new tree reads as
+// a full parse, and still does once the old tree is gone, though it shares
+// the old tree's rows and cells.
+TEST(Reparse, TablesOfAFileJustOpenedEditLikeFullParses) {
+    for (const bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        std::u16string text = form(u"* H\n", crlf);
+        const std::u16string kinds[] = {u"| 12 | alpha | 42 | x |", u"| *b* | =v= |", u"| a || b |", u"|   | x |"};
+        for (int r = 0; r < 1200; ++r)
+            text += form(r % 7 == 3 ? kinds[1 + r % 3] : u"| " + utf8ToUtf16(std::to_string(r)) + u" | alpha | 42 | x |\n", crlf);
+        text += form(u"after\n", crlf);
+        const auto row = [&](int r) { return static_cast<std::int64_t>(text.find(u"| " + utf8ToUtf16(std::to_string(r)) + u" |")); };
+        const TextEdit edits[] = {
+            {{row(600) + 3, row(600) + 3}, u"7"},                       // a letter in a plain cell
+            {{row(600) + 7, row(600) + 14}, u""},                       // " alpha " emptied
+            {{row(600) + 8, row(600) + 8}, u"*"},                       // an object begun in a cell
+            {{row(601) + 8, row(601) + 13}, u"*bold*"},                 // a cell of an object
+            {{row(600), row(600)}, form(u"| new | row |\n", crlf)},     // a row made
+            {{row(600), row(601)}, u""},                                // a row killed
+            {{row(1199) + 25, row(1199) + 25}, form(u"\n|", crlf)},      // Return at the last row's end
+        };
+        for (const TextEdit& e : edits) {
+            std::optional<OrgTree> old = OrgParser::parse(std::make_shared<const std::u16string>(text), defaults());
+            OrgTree re = OrgParser::reparse(*old, text, e, defaults());
+            old.reset();
+            const std::u16string edited = e.apply(text);
+            EXPECT_EQ(dumpTree(*re.green()), dumpTree(*OrgParser::parse(edited, defaults()).green())) << describe(text, e);
+            EXPECT_EQ(quivane::testing::losslessProblem(*re.green(), edited), "");
+        }
+    }
 }
 
 // Lines typed, removed or rewritten among the body lines of a long block or

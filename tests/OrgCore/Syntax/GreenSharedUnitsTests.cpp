@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -402,14 +404,15 @@ TEST(GreenSharedUnits, NodesOfTokensInPlaceActAsCopies) {
 }
 
 namespace {
-// A node's whole form, down to the bytes each node takes: trees equal in
-// this are the same nodes laid out the same way.
-std::string formOf(const GreenNode& n) {
+// A node's whole form, down to the bytes each node takes (of the nodes of
+// `kind`, left out): trees equal in this are the same nodes laid out the
+// same way.
+std::string formOf(const GreenNode& n, std::optional<SyntaxKind> bytesLeftOut = std::nullopt) {
     std::string s = "(" + std::to_string(static_cast<int>(n.kind())) + " " + std::to_string(n.length()) + " " +
-                    std::to_string(n.allocatedBytes());
+                    (n.kind() == bytesLeftOut ? "-" : std::to_string(n.allocatedBytes()));
     for (const auto c : n.children()) {
         if (c.isNode()) {
-            s += " " + formOf(*c.node);
+            s += " " + formOf(*c.node, bytesLeftOut);
             continue;
         }
         s += " [" + std::to_string(static_cast<int>(c.kind)) + " ";
@@ -614,10 +617,67 @@ TEST(GreenSharedUnits, PlacedRunMakesTheNodeOfTheGeneralWay) {
         const GreenNodePtr byFrame = make(false);
         ASSERT_TRUE(byRun && byFrame);
         EXPECT_EQ(byRunRows > 0, c.placed);
-        EXPECT_EQ(formOf(*byRun), formOf(*byFrame));
-        EXPECT_EQ(byRun->treeBytes(), byFrame->treeBytes());
+        // A row the run makes holds its leaves in its own block, with no
+        // pointer to each; the leaves themselves take what they take apart.
+        EXPECT_EQ(formOf(*byRun, SyntaxKind::tableRow), formOf(*byFrame, SyntaxKind::tableRow));
+        const auto leaves = static_cast<std::size_t>(std::count_if(c.pieces.begin(), c.pieces.end(), [](const Piece& p) { return p.leaf; }));
+        EXPECT_EQ(byRun->treeBytes() + byRunRows * leaves * sizeof(std::uint64_t), byFrame->treeBytes());
         EXPECT_TRUE(*byRun == *byFrame);
+        EXPECT_EQ(readsOf(*byRun), readsOf(*byFrame));
     }
+}
+
+// The cells a row of plain cells holds in its own block are nodes as any
+// other: one shared elsewhere (by a reference, by a node an edit made of the
+// row, by another tree) outlives the row and the tree, and reads the same;
+// the rows after them, made as they are, are not disturbed by their
+// release. A sanitized build finds any read of a cell freed with its row.
+TEST(GreenSharedUnits, CellsHeldInARowOutliveIt) {
+    std::u16string text;
+    for (int r = 0; r < 300; ++r) text += u"| " + std::u16string(1 + r % 3, u'a' + r % 26) + u" | 42 |\r\n";
+    using Piece = GreenBuilder::PlacedPiece;
+    GreenNodePtr cell, edited, otherRow;
+    std::vector<std::u16string> expected;
+    {
+        auto units = std::make_shared<const std::u16string>(text);
+        GreenBuilder b;
+        b.shareSource(units);
+        b.start(SyntaxKind::table);
+        std::size_t made = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t second = text.find(u'|', at + 1), end = text.find(u'\n', at) + 1;
+            const Piece pieces[] = {{1, SyntaxKind::marker, false},
+                                    {static_cast<std::uint16_t>(second - at), SyntaxKind::text, true},
+                                    {static_cast<std::uint16_t>(second - at + 1), SyntaxKind::marker, false},
+                                    {static_cast<std::uint16_t>(second - at + 5), SyntaxKind::text, true},
+                                    {static_cast<std::uint16_t>(second - at + 6), SyntaxKind::marker, false},
+                                    {static_cast<std::uint16_t>(end - at), SyntaxKind::newline, false}};
+            if (b.placedRun(SyntaxKind::tableRow, SyntaxKind::tableCell, units->data() + at, pieces, std::size(pieces)))
+                ++made;
+            else
+                b.leaf(SyntaxKind::tableRow, SyntaxKind::text, std::u16string_view(*units).substr(at, end - at));
+            at = end;
+        }
+        b.finish();
+        const GreenNodePtr table = b.takeRoot();
+        ASSERT_GT(made, 200u);
+        ASSERT_EQ(table->text(), text);
+        const GreenNode& row = *table->childAt(250).node;
+        ASSERT_EQ(row.childCount(), 6u);
+        cell = GreenNodePtr(row.childAt(3).node);
+        edited = row.replacingChildren(0, 1, {GreenElement(GreenToken(SyntaxKind::marker, u"|"))});
+        EXPECT_EQ(edited->childAt(3).node, row.childAt(3).node); // the cells are shared, not copied
+        otherRow = GreenNodePtr(table->childAt(251).node);
+        expected = {std::u16string(row.childAt(3).node->text()), row.text(), otherRow->text()};
+    }
+    // The table, its units' other holders and the row are gone.
+    EXPECT_EQ(cell->kind(), SyntaxKind::tableCell);
+    EXPECT_EQ(cell->text(), expected[0]);
+    EXPECT_EQ(edited->text(), expected[1]);
+    EXPECT_EQ(otherRow->text(), expected[2]);
+    EXPECT_EQ(readsOf(*otherRow).forward.size(), 6u);
+    cell = nullptr;
+    EXPECT_EQ(edited->text(), expected[1]);
 }
 
 // A run of more units than sixteen million (a line of CJK text that no cut
