@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -87,6 +91,80 @@ AttributeStore::AttributeStore() {
     lines_.assign(1, Line{});
 }
 
+AttributeStore::Block::Block(std::size_t slots) : slots_(slots) {
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+    if (slots > 1) {
+        void* mapped = mmap(nullptr, (slots << blockShift) * sizeof(LocalRun), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        runs_ = static_cast<LocalRun*>(mapped);
+        mapped_ = true;
+        return;
+    }
+#endif
+    runs_ = new LocalRun[slots << blockShift];
+}
+
+AttributeStore::Block::~Block() {
+    if (!runs_) return;
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+    if (mapped_) {
+        munmap(runs_, (slots_ << blockShift) * sizeof(LocalRun));
+        return;
+    }
+#endif
+    delete[] runs_;
+}
+
+bool AttributeStore::Block::grow(std::size_t slots) {
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+    const std::size_t had = (slots_ << blockShift) * sizeof(LocalRun), bytes = (slots << blockShift) * sizeof(LocalRun);
+    // The system moves a mapping's pages to a larger place without copying
+    // them; a block of one slot is copied once into a mapping.
+    void* grown = MAP_FAILED;
+    if (mapped_) {
+        grown = mremap(runs_, had, bytes, MREMAP_MAYMOVE);
+    } else {
+        grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown != MAP_FAILED) {
+            std::memcpy(grown, runs_, had);
+            delete[] runs_;
+        }
+    }
+    if (grown == MAP_FAILED) return false;
+    runs_ = static_cast<LocalRun*>(grown);
+    slots_ = slots;
+    mapped_ = true;
+    return true;
+#else
+    (void)slots;
+    return false;
+#endif
+}
+
+bool AttributeStore::holdsWide(Line& line, std::size_t cells) {
+    const std::size_t room = roomOf(line);
+    if (cells <= room) return true;
+    // Only a line of more than a slot's runs grows so, and only while
+    // nothing lies after its place: the blocks' slots are numbered in order.
+    if (cells <= slotRuns || blocks_.empty() || line.first < lastBlockFrom_ || line.first + room != end_)
+        return false;
+    // Room to spare, as a line that moves gets: a stretch added at a time.
+    const std::size_t grown = cells + cells / 2 + 2;
+    if (line.first + grown > UINT32_MAX) return false;
+    const std::size_t slots = (line.first + grown - lastBlockFrom_ + slotRuns - 1) >> blockShift;
+    const std::size_t firstSlot = lastBlockFrom_ >> blockShift;
+    if (slots > slots_.size() - firstSlot) {
+        if (!blocks_.back().grow(slots)) return false;
+        slots_.resize(firstSlot);
+        for (std::size_t i = 0; i < slots; ++i)
+            slots_.push_back(blocks_.back().runs() + (i << blockShift));
+    }
+    end_ = line.first + grown;
+    setRoom(line, grown);
+    return true;
+}
+
 void AttributeStore::reset(std::int64_t lineCount) {
     windowLine_ = 0;
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(lineCount, 1));
@@ -94,6 +172,7 @@ void AttributeStore::reset(std::int64_t lineCount) {
     blocks_.clear();
     slots_.clear();
     end_ = 0;
+    lastBlockFrom_ = 0;
     unusedRuns_ = 0;
     recent_.clear();
     packFrom_ = 0;
@@ -143,10 +222,11 @@ std::uint32_t AttributeStore::place(std::size_t room) {
         // What is left of the last block stays unused.
         unusedRuns_ += given - end_;
         const std::size_t slots = std::max<std::size_t>(1, (room + slotRuns - 1) >> blockShift);
-        blocks_.push_back(std::make_unique_for_overwrite<LocalRun[]>(slots << blockShift));
+        blocks_.emplace_back(slots);
         for (std::size_t i = 0; i < slots; ++i)
-            slots_.push_back(blocks_.back().get() + (i << blockShift));
+            slots_.push_back(blocks_.back().runs() + (i << blockShift));
         end_ = given;
+        lastBlockFrom_ = given;
         recent_.clear();
         packFrom_ = given;
     }
@@ -354,9 +434,10 @@ bool AttributeStore::share(Line& line, const LocalRun* runs, std::size_t count, 
 }
 
 void AttributeStore::compactRuns() {
-    std::vector<std::unique_ptr<LocalRun[]>> blocks = std::exchange(blocks_, {});
+    std::vector<Block> blocks = std::exchange(blocks_, {});
     const std::vector<LocalRun*> slots = std::exchange(slots_, {});
     end_ = 0;
+    lastBlockFrom_ = 0;
     unusedRuns_ = 0;
     // Nothing the new blocks hold is left behind to pack.
     recent_.clear();
@@ -506,7 +587,7 @@ void AttributeStore::closeWindow() {
     mergeRemade(middle);
     const std::size_t total = keptBefore + middle.size() + (count - keptFrom);
     // The header takes a cell of the place.
-    if (1 + total <= roomOf(line)) {
+    if (holdsWide(line, 1 + total)) {
         const std::size_t room = roomOf(line);
         LocalRun* place = wideRunsOf(line);
         if (keptBefore + middle.size() != keptFrom)
@@ -619,8 +700,8 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         std::vector<LocalRun> whole;
         mergeRemade(out);
         const std::size_t total = w0 + out.size() + (count - w1);
-        const std::size_t room = roomOf(line);
-        if (line.form == wideRuns && had > 0 && 1 + total <= room) {
+        if (line.form == wideRuns && had > 0 && holdsWide(line, 1 + total)) {
+            const std::size_t room = roomOf(line);
             LocalRun* runs = wideRunsOf(line);
             std::memmove(runs + w0 + out.size(), runs + w1, (count - w1) * sizeof(LocalRun));
             std::copy(out.begin(), out.end(), runs + w0);
@@ -820,7 +901,7 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         const bool narrow = line.form != wideRuns;
         LocalRun* runs = narrow ? copy : wideRunsOf(line);
         // The runs the place holds, its header aside.
-        const std::size_t room = narrow ? windowRuns + 2 : roomOf(line) - 1;
+        std::size_t room = narrow ? windowRuns + 2 : roomOf(line) - 1;
         if (narrow) runsOf(line, copy);
         const std::size_t i0 = firstFrom(runs, count, static_cast<std::int32_t>(ra));
         const std::size_t i1 = firstFrom(runs, count, static_cast<std::int32_t>(rb + 1));
@@ -840,7 +921,11 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         put(ra + newLength, atB);
         const std::size_t tail = i1 + (i1 < count && runs[i1].attributes == last ? 1 : 0);
         const std::size_t made = i0 + m + (count - tail);
-        if (made > room) return false;
+        if (made > room) {
+            if (narrow || !holdsWide(line, 1 + made)) return false;
+            runs = wideRunsOf(line);
+            room = roomOf(line) - 1;
+        }
         moveShifted(runs + i0 + m, runs + tail, count - tail, static_cast<std::int32_t>(delta));
         std::copy(middle, middle + m, runs + i0);
         const std::size_t kept = made == 1 && runs[0].attributes == base ? 0 : made;
@@ -987,14 +1072,14 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
 }
 
 void AttributeStore::keepHead(Line& line, std::size_t headRuns, const LocalRun* more, std::size_t count) {
-    LocalRun* runs = wideRunsOf(line);
-    const std::size_t room = roomOf(line) - 1;
-    if (headRuns + count <= room) {
-        std::copy(more, more + count, runs + headRuns);
+    if (holdsWide(line, 1 + headRuns + count)) {
+        const std::size_t room = roomOf(line);
+        std::copy(more, more + count, wideRunsOf(line) + headRuns);
         setWideCount(line, headRuns + count);
-        setRoom(line, room + 1);
+        setRoom(line, room);
         return;
     }
+    const LocalRun* runs = wideRunsOf(line);
     std::vector<LocalRun> all(runs, runs + headRuns);
     all.insert(all.end(), more, more + count);
     setRuns(line, all.data(), all.size());

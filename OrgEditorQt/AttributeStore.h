@@ -260,6 +260,10 @@ private:
     // Gives a wide line its first `headRuns` runs, where they lie, and then
     // these: in its place while they fit, else in a new one.
     void keepHead(Line& line, std::size_t headRuns, const LocalRun* more, std::size_t count);
+    // Whether a wide line's place holds `cells` (its header included), made
+    // larger where it lies when it is the last place and of more than a
+    // slot. Growing moves its runs: pointers into it are stale after.
+    bool holdsWide(Line& line, std::size_t cells);
     // Makes the line share these narrow runs, when the shared looks have
     // room for them or hold them already.
     bool share(Line& line, const LocalRun* runs, std::size_t count, std::size_t perCell);
@@ -270,8 +274,41 @@ private:
     // next block is taken.
     void packRecent();
 
+    // The memory of one block. One of more than a slot (a huge line's
+    // runs) is a mapping of its own where the system gives one, so that it
+    // grows without a second copy of its runs beside the first: a line of
+    // millions of runs, styled a stretch after another, was copied whole
+    // to a larger place each time it outgrew its own, its old place held
+    // until the next compaction, for hundreds of megabytes at its peak.
+    class Block {
+    public:
+        explicit Block(std::size_t slots);
+        Block(Block&& other) noexcept
+            : runs_(std::exchange(other.runs_, nullptr)), slots_(std::exchange(other.slots_, 0)),
+              mapped_(other.mapped_) {}
+        Block& operator=(Block&& other) noexcept {
+            std::swap(runs_, other.runs_);
+            std::swap(slots_, other.slots_);
+            std::swap(mapped_, other.mapped_);
+            return *this;
+        }
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        ~Block();
+        LocalRun* runs() const { return runs_; }
+        // Makes the block `slots` long, its runs kept (perhaps elsewhere);
+        // false where it cannot grow so.
+        bool grow(std::size_t slots);
+
+    private:
+        LocalRun* runs_ = nullptr;
+        std::size_t slots_ = 0;
+        bool mapped_ = false;
+    };
+
     BlockVector<Line> lines_; // one for each line, in blocks (see BlockVector)
-    std::vector<std::unique_ptr<LocalRun[]>> blocks_;
+    std::vector<Block> blocks_;
+    std::size_t lastBlockFrom_ = 0; // the number of the last block's first place
     std::vector<LocalRun*> slots_; // the start of each slot, within its block
     std::size_t end_ = 0;          // the number of the first place not given
     std::size_t unusedRuns_ = 0;

@@ -747,6 +747,54 @@ TEST(AttributeStore, AWindowOnAStretchOfALineChangesItAsTheLineWould) {
     EXPECT_EQ(store.at(lines, 7), ids[0]);
 }
 
+// A line of many more runs than a block's slot, styled a stretch after
+// another through windows as the editor styles a huge line, grows its place
+// where it lies: no old place of it is left behind unused, and the store
+// holds its runs and their room to spare, not the places it outgrew. Its
+// runs come through letters typed at its start and a break typed and taken
+// away near its end (with LF and CR LF) as the slow way has them.
+TEST(AttributeStore, AHugeLineStyledStretchByStretchGrowsWhereItLies) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text = std::u16string(150000, u'w') + eol + u"tail" + eol;
+        LineIndex lines(text);
+        auto n = static_cast<std::int64_t>(text.size());
+        AttributeStore store;
+        store.reset(lines.count());
+        const std::vector<AttributeStore::AttrId> ids = sizedStyles(store, 3);
+        const std::size_t empty = store.bytesUsed();
+        std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+        const std::size_t slot = std::size_t{1} << 14;
+        for (std::int64_t from = 0; from < 150000; from += 3000) {
+            const std::int64_t to = from + 3000;
+            store.openWindow(lines, n, from, to);
+            for (std::int64_t p = from; p < to; p += 3) {
+                const auto id = ids[static_cast<std::size_t>(p / 3) % ids.size()];
+                store.set(lines, n, p, p + 2, id);
+                std::fill(ref.begin() + p, ref.begin() + p + 2, id);
+            }
+            store.closeWindow();
+            ASSERT_LE(store.footprint().unusedRuns, slot * 8) << eol.size() << " at " << from;
+        }
+        const std::size_t runs = store.look(1).runs.size();
+        ASSERT_GT(runs, 6 * slot);
+        EXPECT_LE(store.bytesUsed() - empty, (runs + runs / 2 + 2 * slot) * 8);
+        ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, 0));
+        for (int i = 1; i <= 3; ++i) {
+            replaceKeepingTrack(text, lines, store, ref, 0, 0, u"x");
+            ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, i));
+        }
+        replaceKeepingTrack(text, lines, store, ref, 149000, 149000, eol);
+        ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, 4));
+        replaceKeepingTrack(text, lines, store, ref, 149000, 149000 + static_cast<std::int64_t>(eol.size()), u"");
+        ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, 5));
+        n = static_cast<std::int64_t>(text.size());
+        // Styled again whole, as the caret entering it restyles it.
+        store.set(lines, n, 0, lines.end(1, n), ids[0]);
+        std::fill(ref.begin(), ref.begin() + lines.end(1, n), ids[0]);
+        ASSERT_NO_FATAL_FAILURE(expectKept(text, lines, store, ref, 6));
+    }
+}
+
 TEST(UndoManager, TypingCoalescesUntilBroken) {
     UndoManager undo;
     undo.record({0, u"", u"a"}, true);
