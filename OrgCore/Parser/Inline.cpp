@@ -51,6 +51,10 @@ namespace {
 
 using Work = inline_detail::Work;
 
+// The length from which a stretch without surrogates is read in its own
+// code units: past the caches, where its copy is a cost of its own.
+constexpr size_t unitsReadInPlace = size_t(1) << 16;
+
 #if defined(__SSE2__)
 // The line feeds among units from `at`, given as a mask with two bits for
 // each unit (a compare of 16-bit lanes), written in order from `end`, which
@@ -101,7 +105,9 @@ constexpr std::ptrdiff_t stepFeeds = 32;
 // that end the stretch. The widening reads its units from memory as it
 // extends them, so a step's loads serve only the tests. It stops at the
 // step with a surrogate, or before a step that might lack room for its
-// feeds, to be called again from there with more.
+// feeds, to be called again from there with more. Without `store` it only
+// looks: for the surrogates and the feeds of units read in place.
+template <bool store>
 __attribute__((target("avx2"))) Widened widenWide(const char16_t* in, size_t u, size_t n, char32_t* out,
                                                   Index* feeds, const Index* limit) {
     for (; u + 32 <= n; u += 32) {
@@ -112,10 +118,12 @@ __attribute__((target("avx2"))) Widened widenWide(const char16_t* in, size_t u, 
             feeds = noteFeeds(feeds, u, laneMask(feedLanes(a)));
             feeds = noteFeeds(feeds, u + 16, laneMask(feedLanes(b)));
         }
-        widenEight(in, out, u);
-        widenEight(in, out, u + 8);
-        widenEight(in, out, u + 16);
-        widenEight(in, out, u + 24);
+        if constexpr (store) {
+            widenEight(in, out, u);
+            widenEight(in, out, u + 8);
+            widenEight(in, out, u + 16);
+            widenEight(in, out, u + 24);
+        }
     }
     // What is left needs room for fewer feeds than a step of thirty-two.
     if (limit - feeds < stepFeeds) return {u, feeds};
@@ -123,8 +131,10 @@ __attribute__((target("avx2"))) Widened widenWide(const char16_t* in, size_t u, 
         const __m256i a = sixteenUnits(in, u);
         if (laneMask(surrogateLanes(a)) != 0) return {u, feeds};
         feeds = noteFeeds(feeds, u, laneMask(feedLanes(a)));
-        widenEight(in, out, u);
-        widenEight(in, out, u + 8);
+        if constexpr (store) {
+            widenEight(in, out, u);
+            widenEight(in, out, u + 8);
+        }
     }
     if (u == n) return {n, feeds};
     // The units before u were copied and their feeds noted already.
@@ -132,8 +142,10 @@ __attribute__((target("avx2"))) Widened widenWide(const char16_t* in, size_t u, 
     const __m256i a = sixteenUnits(in, last);
     if (laneMask(surrogateLanes(a)) != 0) return {u, feeds};
     feeds = noteFeeds(feeds, last, laneMask(feedLanes(a)) & (~0u << (2 * (u - last))));
-    widenEight(in, out, last);
-    widenEight(in, out, last + 8);
+    if constexpr (store) {
+        widenEight(in, out, last);
+        widenEight(in, out, last + 8);
+    }
     return {n, feeds};
 }
 #endif
@@ -144,15 +156,18 @@ __attribute__((target("avx2"))) Widened widenWide(const char16_t* in, size_t u, 
 // few are copied as the eight that end the stretch, so that a stretch of any
 // length takes no loop of single units unless it holds a surrogate. The line
 // feeds among the units copied are appended to `feeds` on the way, so that
-// the scan cuts the text's lines without a search of its own.
-template <typename Feeds> size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, Feeds& feeds) {
+// the scan cuts the text's lines without a search of its own. Without
+// `store` nothing is copied (`out` may be null): the feeds are noted and
+// the units before the first surrogate counted, for units read in place.
+template <bool store, typename Feeds>
+size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out, Feeds& feeds) {
     const size_t n = source.size();
     const char16_t* in = source.data();
     size_t u = 0;
 #if defined(__SSE2__)
     if (n >= 16 && vectorLevel() == VectorLevel::avx2) {
         for (;;) {
-            const Widened w = widenWide(in, u, n, out, feeds.end(), feeds.limit());
+            const Widened w = widenWide<store>(in, u, n, out, feeds.end(), feeds.limit());
             feeds.setEnd(w.feeds);
             u = w.copied;
             if (u == n) return n;
@@ -169,8 +184,10 @@ template <typename Feeds> size_t widenWithoutSurrogates(std::u16string_view sour
     auto eight = [&](size_t at, size_t fresh) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, highBits), surrogate)) != 0) return false;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi16(units, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 4), _mm_unpackhi_epi16(units, zero));
+        if constexpr (store) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi16(units, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 4), _mm_unpackhi_epi16(units, zero));
+        }
         if (const unsigned f = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, feed))) & (~0u << (2 * (fresh - at)));
             f != 0) {
             if (feeds.limit() - feeds.end() < stepFeeds) feeds.reserveMore(stepFeeds);
@@ -183,7 +200,7 @@ template <typename Feeds> size_t widenWithoutSurrogates(std::u16string_view sour
     if (u < n && u + 8 > n && n >= 8 && eight(n - 8, u)) return n;
 #endif
     for (; u < n && !U16_IS_SURROGATE(in[u]); ++u) {
-        out[u] = in[u];
+        if constexpr (store) out[u] = in[u];
         if (in[u] == u'\n') feeds.push(Index(u));
     }
     return u;
@@ -216,8 +233,10 @@ Work markerWork(Index a, Index b) {
     return tokenWork(SyntaxKind::marker, a, b);
 }
 
-// The steps that emit one match, in order.
-void planMatch(const InlineMatch& m, bool inLink, std::u32string_view chars, std::vector<Work>& out) {
+// The steps that emit one match, in order. `chars` are the scanner's
+// scalars, read by index only, so that units read in place stay there.
+template <typename Scalars>
+void planMatch(const InlineMatch& m, bool inLink, const Scalars& chars, std::vector<Work>& out) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -374,13 +393,21 @@ void InlineScanner::load(std::u16string_view source) {
     // The remembered searches belong to the text before.
     if (searches_ && (searches_->used || searches_->closersUsed)) searches_->reset();
     const size_t units = source.size();
+    feeds_.clear();
+    emittedFeed_ = searchedFeed_ = 1;
+    flat_ = true;
+    // A long stretch without surrogates is read in place (Scalars says why).
+    if (units >= unitsReadInPlace) {
+        if (widenWithoutSurrogates<false>(source, static_cast<char32_t*>(nullptr), feeds_) == units) {
+            feeds_.push(std::numeric_limits<Index>::max());
+            return chars_.borrow(source.data(), units);
+        }
+        feeds_.clear();
+    }
     // Most text has no surrogates: then every code unit is one scalar, and
     // the copy is a plain widening one.
     char32_t* out = chars_.reserve(units);
-    feeds_.clear();
-    emittedFeed_ = searchedFeed_ = 1;
-    size_t k = widenWithoutSurrogates(source, out, feeds_);
-    flat_ = true;
+    size_t k = widenWithoutSurrogates<true>(source, out, feeds_);
     if (k == units) {
         feeds_.push(std::numeric_limits<Index>::max());
         return chars_.take(k);
@@ -417,6 +444,27 @@ void InlineScanner::load(std::u16string_view source) {
 }
 
 char32_t* InlineScanner::Scalars::reserve(std::size_t n) {
+    units_ = nullptr;
+    char32_t* out = room(n);
+    size_ = 0;
+    out[0] = 0;
+    return out;
+}
+
+void InlineScanner::Scalars::borrow(const char16_t* units, std::size_t n) {
+    units_ = units;
+    size_ = n;
+}
+
+const char32_t* InlineScanner::Scalars::widen() const {
+    char32_t* out = room(size_);
+    std::copy(units_, units_ + size_, out);
+    out[size_] = 0;
+    units_ = nullptr;
+    return out;
+}
+
+char32_t* InlineScanner::Scalars::room(std::size_t n) const {
     if (n + 1 > capacity_) {
         const std::size_t capacity = std::max({n + 1, capacity_ * 2, std::size_t{256}});
         buffer_ = std::make_unique_for_overwrite<char32_t[]>(capacity);
@@ -429,8 +477,6 @@ char32_t* InlineScanner::Scalars::reserve(std::size_t n) {
             LargeBuffers::adviseHugePages(buffer_.get(), capacity * sizeof(char32_t));
     }
     data_ = buffer_.get();
-    size_ = 0;
-    buffer_[0] = 0;
     return buffer_.get();
 }
 
@@ -678,7 +724,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink, 
             rest.at = c;
             work.push_back(rest);
             plan.clear();
-            planMatch(*found, w.inLink, chars_.view(), plan);
+            planMatch(*found, w.inLink, chars_, plan);
             work.insert(work.end(), plan.rbegin(), plan.rend());
             nested = true;
             break;
@@ -757,7 +803,7 @@ bool InlineScanner::emitFlat(const InlineMatch& m, GreenBuilder& builder) {
 void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLink) {
     // An empty scan runs the match's steps through the same work list.
     std::vector<Work> plan;
-    planMatch(m, inLink, chars_.view(), plan);
+    planMatch(m, inLink, chars_, plan);
     for (const Work& w : plan) {
         switch (w.type) {
         case Work::Type::text:
@@ -1066,8 +1112,10 @@ Index InlineScanner::closerOf(std::int64_t p, std::int64_t hi) {
             }
         memo = {p + 2, j};
     } else {
+        // The scalars are asked for only where the units are not they: a
+        // long stretch read in place would be widened for nothing.
         const char16_t* const units = starts_.empty() ? source_.data() : nullptr;
-        j = rememberedCloser(memo, m, p + 2, limit, n, units, chars_.data());
+        j = rememberedCloser(memo, m, p + 2, limit, n, units, units ? nullptr : chars_.data());
     }
     // No closer before the limit, which lies before the scalar at hi - 1
     // that the end of the range lets close.

@@ -240,22 +240,38 @@ class InlineScanner {
     // the end of a string. (Reading a stretch without surrogates in its own
     // code units instead spared the copy but cost every read a test of
     // which form it was in, which came to more on ordinary notes.)
+    // A long stretch without surrogates is read in its own code units all
+    // the same: its copy, four bytes a scalar of memory fresh from the
+    // system, cost more than all the reads of its few candidates. The first
+    // caller that needs the scalars as a string (a timestamp, an entity's
+    // name) has them copied then.
     class Scalars {
       public:
-        char32_t operator[](std::size_t i) const { return data_[i]; }
-        const char32_t* data() const { return data_; }
+        char32_t operator[](std::size_t i) const {
+            if (units_ != nullptr) [[unlikely]]
+                return i < size_ ? char32_t(units_[i]) : 0;
+            return data_[i];
+        }
+        const char32_t* data() const { return units_ != nullptr ? widen() : data_; }
         std::size_t size() const { return size_; }
-        std::u32string_view view() const { return {data_, size_}; }
+        std::u32string_view view() const { return {data(), size_}; }
         // Room for n scalars and the 0 after them; what was there is lost.
         char32_t* reserve(std::size_t n);
         // The first n scalars of the room, the 0 written after them.
         void take(std::size_t n);
+        // The n code units at `units`, none a surrogate, as the scalars,
+        // read where they are; they must outlive this use of them.
+        void borrow(const char16_t* units, std::size_t n);
 
       private:
-        std::unique_ptr<char32_t[]> buffer_;
-        std::size_t capacity_ = 0;
-        const char32_t* data_ = U"";
+        char32_t* room(std::size_t n) const;
+        // Copies the borrowed units into the buffer and reads them there.
+        const char32_t* widen() const;
+        mutable std::unique_ptr<char32_t[]> buffer_;
+        mutable std::size_t capacity_ = 0;
+        mutable const char32_t* data_ = U"";
         std::size_t size_ = 0;
+        mutable const char16_t* units_ = nullptr;
     };
     Scalars chars_;
     std::vector<std::u32string> radioTargets_;

@@ -146,6 +146,35 @@ TEST(InlineRandom, AnyTextScansLosslessly) {
     }
 }
 
+// A long stretch without surrogates is read in its own code units, one with
+// a surrogate pair as scalars: random markup before and after a
+// long plain middle, the stretch a slice of a document that goes on, scans
+// the same either way.
+TEST(InlineRandom, LongStretchesReadInPlaceScanAsTheirScalars) {
+    std::u16string middle;
+    while (middle.size() < 70'000)
+        middle += u"plain words and more\n";
+    std::mt19937 rng(7741);
+    const auto withoutSurrogates = [&] {
+        std::u16string t = randomText(rng, 40);
+        std::erase_if(t, [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+        return t;
+    };
+    // The pair stands in a line of the middle, away from the markup.
+    std::u16string paired = middle;
+    paired.insert(paired.find(u"words", 1000), u"😀");
+    for (int round = 0; round < 150; ++round) {
+        const std::u16string head = withoutSurrogates(), tail = withoutSurrogates();
+        const std::u16string text = head + middle + tail;
+        const std::u16string document = text + u"*]>}";
+        const std::string inPlace = dump(*scanParagraph(std::u16string_view(document).substr(0, text.size())));
+        std::string asScalars = dump(*scanParagraph(head + paired + tail));
+        asScalars.erase(asScalars.find("😀"), std::string_view("😀").size());
+        ASSERT_EQ(inPlace, asScalars) << utf16ToUtf8(text.substr(0, 40)) << " ... "
+                                      << utf16ToUtf8(text.substr(text.size() - 40));
+    }
+}
+
 // Without radio targets the scan skips to the candidates and emits plain
 // emphasis contents, link descriptions, snippets and scripts in place; a
 // radio target the text never holds makes it try every scalar and scan every

@@ -1,5 +1,7 @@
 #include "InlineTestSupport.h"
 
+#include <algorithm>
+
 using namespace quivane;
 using namespace quivane::inline_test;
 
@@ -308,6 +310,63 @@ TEST(InlineScanner, ALoadedScannerScansAsAFreshOne) {
             reused.scan({0, reused.count()}, builder, false);
             builder.finish();
             EXPECT_EQ(dump(*builder.root()), dump(*scanParagraph(text, radio))) << utf16ToUtf8(text);
+        }
+    }
+}
+
+TEST(InlineScanner, ALongStretchReadInPlaceScansAsItsScalars) {
+    // A long stretch without surrogates is read in its own code units; a
+    // surrogate pair in front of the same text has it read as scalars. The
+    // objects after the long filler, the last of them ending the stretch
+    // (whose recognisers read one past its end), and the timestamps and
+    // entities that need the scalars as a string partway, give the same
+    // tree either way, with LF and CR LF lines.
+    const std::vector<std::u16string> tails = {
+        u"*a\nb* /c/ [[x][y]] [fn:1] src_sh{ls} call_f() http://a.b <<t>> {{{m(1)}}} x^{2} *e*",
+        u"<2024-03-05 Tue 10:00>--<2024-03-06 Wed> *a\nb* \\alpha [1/2] [[p]]",
+        u"=v= ~c~ \\alpha{} $x$ \\(y\\) @@html:<b>@@ [cite:@k] *a\nb\nc* [2024-03-05 Tue>",
+        u"[[a][b]] and *c*",
+        u"\\alpha",
+        u"*b*",
+        u"<2024-03-05",
+        u"[[x]",
+    };
+    for (const std::u16string_view eol : {u"\n", u"\r\n"}) {
+        std::u16string filler;
+        while (filler.size() < 70'000)
+            (filler += u"filler words, plain + text") += eol;
+        for (std::u16string tail : tails) {
+            for (std::size_t at = tail.find(u'\n'); at != std::u16string::npos; at = tail.find(u'\n', at + eol.size()))
+                tail.replace(at, 1, eol);
+            const std::u16string text = filler + tail;
+            // The stretch is a slice of the document, which goes on after it.
+            const std::u16string document = text + u"x*]>}";
+            const std::string inPlace = dump(*scanParagraph(std::u16string_view(document).substr(0, text.size())));
+            std::string asScalars = dump(*scanParagraph(u"😀" + text));
+            asScalars.erase(asScalars.find("😀"), std::string_view("😀").size());
+            EXPECT_EQ(inPlace, asScalars) << utf16ToUtf8(tail);
+            // A surrogate pair far on has the units read as scalars after all,
+            // and the line feeds noted before it are noted once.
+            const std::u16string late = text + u" 😀";
+            const auto lateRoot = scanParagraph(late);
+            EXPECT_TRUE(isLossless(*lateRoot, late)) << utf16ToUtf8(tail);
+            const std::string latePicture = dump(*lateRoot);
+            std::size_t newlines = 0;
+            for (std::size_t at = latePicture.find("NL"); at != std::string::npos; at = latePicture.find("NL", at + 1))
+                ++newlines;
+            EXPECT_EQ(newlines, std::size_t(std::count(late.begin(), late.end(), u'\n'))) << utf16ToUtf8(tail);
+            // The scanner goes on to read a short stretch, and a long one
+            // again, as fresh scanners do.
+            InlineScanner reused(text, {});
+            for (const std::u16string* next : std::initializer_list<const std::u16string*>{&tail, &text}) {
+                reused.load(*next);
+                GreenBuilder builder;
+                builder.start(SyntaxKind::paragraph);
+                reused.scan({0, reused.count()}, builder, false);
+                builder.finish();
+                EXPECT_EQ(dump(*builder.root()), dump(*scanParagraph(*next))) << utf16ToUtf8(tail);
+            }
+            EXPECT_EQ(reused.chars(), toScalars(text));
         }
     }
 }
