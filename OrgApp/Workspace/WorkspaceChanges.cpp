@@ -151,6 +151,7 @@ void WorkspaceModel::startWatching() {
     // Files read before this watcher's watches stand are not known unchanged.
     watchedSince_ = ++watchTurn_;
     watchedRoots_.clear();
+    watchedRules_ = scanRules_;
     for (const auto& [root, resolved] : realRoots()) {
         folders.push_back(resolved);
         struct stat info {};
@@ -201,7 +202,7 @@ std::shared_ptr<const WatchedChanges> WorkspaceModel::watchedChanges() const {
         copy->turn = watchTurn_;
         copy->since = watchedSince_;
         copy->roots = watchedRoots_;
-        copy->rules = scanRules_;
+        copy->rules = watchedRules_;
         copy->changed = watchedChanged_;
         watchedCopy_ = std::move(copy);
     }

@@ -433,6 +433,7 @@ class WorkspaceModel : public QObject {
     std::uint64_t watchTurn_ = 0;
     std::uint64_t watchedSince_ = 0;
     std::vector<WatchedChanges::Root> watchedRoots_;
+    ScanRules watchedRules_; // the folders the watcher passes over
     std::unordered_map<std::string, std::uint64_t> watchedChanged_;
     mutable std::shared_ptr<const WatchedChanges> watchedCopy_;
     // Last, so that it stops first: no batch arrives for a model half gone.
