@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +50,12 @@ struct FSEventsWatcher::Session {
     InotifyTree tree;
     int wake = -1;
     std::atomic<bool> stopping{false};
+    // Set before the thread reads the descriptor and cleared only once what
+    // it read has been handed to the handler: an event taken from the kernel
+    // is always either counted here or already delivered.
+    std::atomic<bool> holding{false};
+    // Some folder could not be watched: changes there are found by rescans.
+    std::atomic<bool> degraded{false};
     std::thread thread;
     Handler handler;
     Options options;
@@ -98,9 +105,12 @@ struct FSEventsWatcher::Session {
             if (ready < 0 && errno != EINTR) break;
             if (stopping.load() || (fds[1].revents & POLLIN)) break;
             const auto after = WatchBatcher::Clock::now();
-            if (fds[0].revents & POLLIN)
+            if (fds[0].revents & POLLIN) {
+                holding.store(true);
                 for (auto& event : tree.readEvents())
                     batcher.add(std::move(event), after);
+            }
+            if (!tree.degradedRoots().empty()) degraded.store(true);
             announceDegradedRoots();
             if (nextPeriodic && after >= *nextPeriodic) {
                 for (const auto& root : tree.degradedRoots())
@@ -109,6 +119,7 @@ struct FSEventsWatcher::Session {
             }
             auto batch = batcher.take(after);
             if (!batch.empty() && !stopping.load()) handler(std::move(batch));
+            holding.store(batcher.dueAt().has_value());
         }
     }
 };
@@ -134,6 +145,7 @@ void FSEventsWatcher::start() {
     session->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (session->wake < 0) return;
     session->tree.watchAll();
+    session->degraded.store(!session->tree.degradedRoots().empty());
     // The thread holds the session too, so that a handler that stops its own
     // watcher finds everything still in place until it returns.
     session->thread = std::thread([session] { session->run(); });
@@ -150,6 +162,17 @@ void FSEventsWatcher::stop() {
         session->thread.detach(); // called from the handler: the thread ends after it returns
     else
         session->thread.join();
+}
+
+bool FSEventsWatcher::settled() const {
+    const std::shared_ptr<Session> session = session_;
+    if (!session || session->stopping.load() || session->degraded.load()) return false;
+    // The kernel's queue first, then the thread's hold: an event that left
+    // the queue in between was taken under the hold, which the thread drops
+    // only after handing the event over.
+    int waiting = 0;
+    if (::ioctl(session->tree.fd(), FIONREAD, &waiting) != 0 || waiting != 0) return false;
+    return !session->holding.load();
 }
 
 } // namespace quivane

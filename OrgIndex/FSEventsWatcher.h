@@ -97,6 +97,15 @@ class FSEventsWatcher {
     // when not started.
     void stop();
     bool isRunning() const { return session_ != nullptr; }
+    // Whether every change made before the call has been handed to the
+    // handler: the watcher runs with every folder of its roots watched, the
+    // kernel holds no event for it, and its thread holds none (read, or
+    // waiting in a batch). A consumer that trusts it to skip looking at files
+    // must also have taken in every batch handed over, and treat any rescan
+    // (the kernel's queue overflowing among them) as a change of everything.
+    // Asked on the thread that starts and stops the watcher; false whenever
+    // not sure.
+    bool settled() const;
 
     const std::vector<std::string>& paths() const { return paths_; }
     double latency() const { return latency_; }

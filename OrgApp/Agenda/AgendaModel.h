@@ -74,6 +74,12 @@ struct AgendaSourceCache {
         bool blocking = false;
         Source source;
         SetupFacts setupFiles;
+        // The workspace's watch turn before the facts were taken, and the
+        // device of a file a watch of its folder sees every change of (see
+        // WatchedChanges): while the watcher reports no change since, the
+        // file is not looked at again.
+        std::uint64_t lookedAt = 0;
+        std::optional<std::uint64_t> device;
     };
     struct OpenEntry {
         Settings defaults;
@@ -97,6 +103,9 @@ struct AgendaSourceCache {
     // How many of those read from a tree were brought up from the source of
     // an older version, reading only the sections that changed.
     std::int64_t followed = 0;
+    // How many closed files gatherings did not look at, the workspace's
+    // watcher having reported no change of them since they were.
+    std::int64_t unlooked = 0;
     // How many open documents were read in parts, their sources not kept.
     std::int64_t readInParts = 0;
     // The settings of the last gathering.

@@ -12,6 +12,7 @@
 #include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Preferences/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Workspace/WatchedChanges.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Commands/Outline/Blocking.h"
@@ -43,14 +44,34 @@ AgendaSource::BlockingCheck blockingCheck(std::shared_ptr<const std::u16string> 
     };
 }
 
-AgendaSourceCache::FileFacts facts(const std::u16string& path) {
-    // A gathering looks at every agenda file: the path is spelled in one
-    // buffer per thread rather than in a new string each time.
+// A gathering looks at every agenda file: the path is spelled in one buffer
+// per thread rather than in a new string each time.
+const std::string& spelledUtf8(const std::u16string& path) {
     thread_local std::string spelled;
     spelled.clear();
     appendUtf8(spelled, path);
+    return spelled;
+}
+
+AgendaSourceCache::FileFacts facts(const std::u16string& path) {
     struct stat st {};
-    if (::stat(spelled.c_str(), &st) != 0) return {};
+    if (::stat(spelledUtf8(path).c_str(), &st) != 0) return {};
+    return {std::pair<std::int64_t, std::int64_t>{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, st.st_size};
+}
+
+// The same, with the device of a file whose every change a watch of its
+// folder sees: a regular file of one name. A link's target, or a file also
+// named elsewhere, may be written where no watch looks.
+AgendaSourceCache::FileFacts facts(const std::u16string& path, std::optional<std::uint64_t>& device) {
+    device.reset();
+    struct stat st {};
+    const std::string& spelled = spelledUtf8(path);
+    if (::lstat(spelled.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(spelled.c_str(), &st) != 0) return {};
+    } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        device = static_cast<std::uint64_t>(st.st_dev);
+    }
     return {std::pair<std::int64_t, std::int64_t>{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, st.st_size};
 }
 
@@ -219,6 +240,8 @@ struct FileRow {
     // settings.
     AgendaSourceCache::Source cached;
     AgendaSourceCache::FileFacts cachedFacts;
+    std::uint64_t cachedLookedAt = 0;
+    std::optional<std::uint64_t> cachedDevice;
     bool cachedExactly = false;
     // The file's facts, found by the worker; the setup files the entry's
     // scan read, then those the file's source read.
@@ -227,6 +250,13 @@ struct FileRow {
     AgendaSourceCache::Source source;
     bool parsed = false;
     bool unchanged = false; // the cache entry stands as it is
+    // When the facts were taken (a watch turn) and the file's device, as
+    // the entry keeps them; `lookedAgain`: the facts were taken afresh,
+    // found as the entry has them, with the watcher's reports at hand.
+    std::uint64_t lookedAt = 0;
+    std::optional<std::uint64_t> device;
+    bool lookedAgain = false;
+    bool unlooked = false; // the facts taken from the entry, the file not looked at
 };
 
 // An open document's row.
@@ -372,6 +402,8 @@ void takeDiskEntry(FileRow& row, const AgendaSourceCache& cache, const AgendaSou
         return;
     row.cached = e->second.source;
     row.cachedFacts = e->second.facts;
+    row.cachedLookedAt = e->second.lookedAt;
+    row.cachedDevice = e->second.device;
     row.setupFiles = e->second.setupFiles;
     row.cachedExactly = e->second.defaults == settings;
 }
@@ -380,13 +412,23 @@ void takeDiskEntry(FileRow& row, const AgendaSourceCache& cache, const AgendaSou
 void keepInCache(AgendaSourceCache& cache, FileRow& row, const AgendaSourceCache::Settings& settings,
                  bool blocking) {
     if (row.parsed) ++cache.parses;
+    if (row.unlooked) ++cache.unlooked;
     // A source reused from its entry, with the same facts and settings,
-    // leaves the entry as it is.
-    if (row.unchanged) return;
+    // leaves the entry as it is, but for when its facts were taken: a file
+    // the watcher reported and found unchanged is not looked at again for
+    // that report.
+    if (row.unchanged) {
+        if (row.lookedAgain) {
+            auto& entry = cache.entries[*row.path];
+            entry.lookedAt = row.lookedAt;
+            entry.device = row.device;
+        }
+        return;
+    }
     auto& entry = cache.entries[*row.path];
     if (!(entry.source == row.source && entry.facts == row.facts && entry.defaults == settings &&
-          entry.blocking == blocking))
-        entry = {row.facts, settings, blocking, row.source, std::move(row.setupFiles)};
+          entry.blocking == blocking && entry.lookedAt == row.lookedAt && entry.device == row.device))
+        entry = {row.facts, settings, blocking, row.source, std::move(row.setupFiles), row.lookedAt, row.device};
 }
 
 // What a gathering read of an open document, kept in the cache for the next
@@ -508,9 +550,23 @@ void readOpenTree(GatherRow& row, const OrgSettings& defaults, bool blocking,
 
 // A closed file's row: the source of its cache entry while the file and the
 // setup files its scan read stand as they were, else a scan of the file.
-void readFile(FileRow& row, const OrgSettings& defaults, bool blocking) {
+// With the watcher's reports, a file they show unchanged since its entry's
+// facts were taken keeps those facts without a look at it; `turn` is the
+// watch turn before this gathering began.
+void readFile(FileRow& row, const OrgSettings& defaults, bool blocking, const WatchedChanges* watched,
+              std::uint64_t turn) {
     const std::u16string& path = *row.path;
-    row.facts = facts(path);
+    if (row.cached && watched && row.cachedDevice &&
+        watched->unchangedSince(spelledUtf8(path), row.cachedLookedAt, *row.cachedDevice)) {
+        row.facts = row.cachedFacts;
+        row.lookedAt = row.cachedLookedAt;
+        row.device = row.cachedDevice;
+        row.unlooked = true;
+    } else {
+        row.facts = facts(path, row.device);
+        row.lookedAt = turn;
+        row.lookedAgain = watched && row.cached;
+    }
     if (row.cached && !(row.facts == row.cachedFacts && setupFilesStand(row.setupFiles))) row.cached.reset();
     row.unchanged = row.cached && row.cachedExactly;
     if (row.cached) {
@@ -646,8 +702,12 @@ void AgendaModel::gather(FilePaths paths, const Open& open, Wanted wanted,
     const std::size_t partUnits = partUnits_;
     const std::shared_ptr<std::atomic<bool>> stop = stop_;
     if (!partsFrom) ahead.reset();
+    // The watch turn is noted before any file is looked at.
+    const std::uint64_t turn = workspace_.watchTurn();
+    std::shared_ptr<const WatchedChanges> watched = workspace_.watchedChanges();
     executor_->run(
-        [rows, cache = cache_, settings, blocking, wanted, ahead, partsFrom, partUnits, stop]() mutable {
+        [rows, cache = cache_, settings, blocking, wanted, ahead, partsFrom, partUnits, stop, turn,
+         watched]() mutable {
             const OrgSettings& defaults = *settings;
             const std::vector<std::u16string>& paths = *rows->paths;
             std::vector<FileRow>& files = rows->files;
@@ -671,7 +731,8 @@ void AgendaModel::gather(FilePaths paths, const Open& open, Wanted wanted,
             const std::size_t openCount = rows->open.size();
             forEachOnThreads(openCount + files.size(), coreCount(), [&](std::size_t i) {
                 if (i >= openCount) {
-                    if (FileRow& row = files[i - openCount]; !row.open) readFile(row, defaults, blocking);
+                    if (FileRow& row = files[i - openCount]; !row.open)
+                        readFile(row, defaults, blocking, watched.get(), turn);
                     return;
                 }
                 GatherRow& row = rows->open[i].second;

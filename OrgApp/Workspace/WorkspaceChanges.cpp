@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -39,6 +40,25 @@ bool within(std::string_view path, std::string_view folder) {
 
 bool below(std::string_view path, std::string_view folder) {
     return path.size() > folder.size() && within(path, folder);
+}
+
+// Whether the kernel reports every change of the file system's files to a
+// watch of their folders: a disk of this machine, not a share that other
+// machines write to or a file system in user space.
+bool reportsEveryChange(const std::string& folder) {
+    struct statfs info {};
+    if (::statfs(folder.c_str(), &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x2FC12FC1: // zfs
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string real(const std::string& path) {
@@ -128,8 +148,16 @@ void WorkspaceModel::startWatching() {
         watcher_.reset();
     }
     std::vector<std::string> folders;
-    for (const auto& [root, resolved] : realRoots())
+    // Files read before this watcher's watches stand are not known unchanged.
+    watchedSince_ = ++watchTurn_;
+    watchedRoots_.clear();
+    watchedRules_ = scanRules_;
+    for (const auto& [root, resolved] : realRoots()) {
         folders.push_back(resolved);
+        struct stat info {};
+        if (reportsEveryChange(resolved) && ::stat(resolved.c_str(), &info) == 0)
+            watchedRoots_.push_back({root, static_cast<std::uint64_t>(info.st_dev)});
+    }
     if (folders.empty()) return;
     FSEventsWatcher::Options options;
     const ScanRules rules = scanRules_;
@@ -137,7 +165,9 @@ void WorkspaceModel::startWatching() {
     const std::weak_ptr<bool> alive = alive_;
     watcher_ = std::make_unique<FSEventsWatcher>(
         std::move(folders), 0.3,
-        [this, alive](std::vector<WatchEvent> events) {
+        [this, alive, posted = batchesPosted_](std::vector<WatchEvent> events) {
+            // Counted before the watcher counts the batch delivered.
+            posted->fetch_add(1);
             // The watcher's thread only posts the batch; the model is read on
             // the main thread, and a model gone by then drops it. stop() in
             // the destructor waits for this handler, so `this` is still valid.
@@ -145,7 +175,9 @@ void WorkspaceModel::startWatching() {
                 this,
                 [this, alive, events = std::move(events)] {
                     const auto model = alive.lock();
-                    if (model && *model) handleBatch(events);
+                    if (!model || !*model) return;
+                    ++batchesTaken_;
+                    handleBatch(events);
                 },
                 Qt::QueuedConnection);
         },
@@ -161,8 +193,32 @@ std::string WorkspaceModel::indexForm(const std::string& path) const {
     return path;
 }
 
+std::shared_ptr<const WatchedChanges> WorkspaceModel::watchedChanges() const {
+    // The watcher first, then the batches it handed over: one handed over
+    // before the watcher said it was settled was counted before that.
+    if (!watcher_ || !watcher_->settled() || batchesPosted_->load() != batchesTaken_) return nullptr;
+    if (!watchedCopy_ || watchedCopy_->turn != watchTurn_) {
+        auto copy = std::make_shared<WatchedChanges>();
+        copy->turn = watchTurn_;
+        copy->since = watchedSince_;
+        copy->roots = watchedRoots_;
+        copy->rules = watchedRules_;
+        copy->changed = watchedChanged_;
+        watchedCopy_ = std::move(copy);
+    }
+    return watchedCopy_;
+}
+
 void WorkspaceModel::handleBatch(const std::vector<WatchEvent>& events) {
     const auto roots = realRoots();
+    const std::uint64_t turn = ++watchTurn_;
+    // The changed paths are kept for the session; past this many, the
+    // readers look at every file again once, and the record starts afresh.
+    constexpr std::size_t keptChanges = 200'000;
+    if (watchedChanged_.size() > keptChanges) {
+        watchedChanged_.clear();
+        watchedSince_ = turn;
+    }
     std::vector<std::string> changed;
     std::vector<std::string> rescan;
     for (const WatchEvent& event : events) {
@@ -174,9 +230,12 @@ void WorkspaceModel::handleBatch(const std::vector<WatchEvent>& events) {
                     break;
                 }
             }
+            watchedChanged_[path] = turn;
             changed.push_back(std::move(path));
             continue;
         }
+        // Changes may have been lost: no file read before is known unchanged.
+        watchedSince_ = turn;
         // A rescan belongs to the innermost root holding its path by whole
         // components, seen through links or not; others are dropped.
         for (const auto& [root, resolved] : roots) {

@@ -6,7 +6,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +20,7 @@
 #include "OrgApp/Support/Scheduler.h"
 #include "OrgApp/Workspace/FileTree.h"
 #include "OrgApp/Workspace/RefileSettings.h"
+#include "OrgApp/Workspace/WatchedChanges.h"
 #include "OrgCore/Links/Backlinks.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgDocument/FileStorage.h"
@@ -255,6 +258,14 @@ class WorkspaceModel : public QObject {
     // was; adding and removing roots restart it once this has been called.
     void startWatching();
     bool isWatching() const { return watching_; }
+    // The turn of the watcher's reports so far: a reader notes it before it
+    // looks at files, for `watchedChanges` to tell later which are unchanged.
+    std::uint64_t watchTurn() const { return watchTurn_; }
+    // Every change the watcher has reported, when it has reported every
+    // change made so far and this model has taken in each of its batches;
+    // else nothing, and a reader looks at every file. Shared until the next
+    // batch, for readers on other threads.
+    std::shared_ptr<const WatchedChanges> watchedChanges() const;
     // The file last announced as changed on disk, with the number of its
     // announcement; every changed path of a batch is announced in turn once
     // the index and the file list show the batch.
@@ -414,6 +425,17 @@ class WorkspaceModel : public QObject {
     std::optional<ChangedFile> changedFile_;
     std::deque<std::shared_ptr<ChangeRun>> changes_;
     bool changing_ = false;
+    // The watcher's batches: handed over on its thread, taken in here. The
+    // changed paths and turns are those of WatchedChanges, whose last copy
+    // serves until the next batch.
+    std::shared_ptr<std::atomic<std::uint64_t>> batchesPosted_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t batchesTaken_ = 0;
+    std::uint64_t watchTurn_ = 0;
+    std::uint64_t watchedSince_ = 0;
+    std::vector<WatchedChanges::Root> watchedRoots_;
+    ScanRules watchedRules_; // the folders the watcher passes over
+    std::unordered_map<std::string, std::uint64_t> watchedChanged_;
+    mutable std::shared_ptr<const WatchedChanges> watchedCopy_;
     // Last, so that it stops first: no batch arrives for a model half gone.
     std::unique_ptr<FSEventsWatcher> watcher_;
 

@@ -37,6 +37,11 @@ class Inbox {
     bool contains(const WatchEvent& event) const {
         return std::find(events_.begin(), events_.end(), event) != events_.end();
     }
+    // The same, for a test reading while the watcher delivers.
+    bool seen(const WatchEvent& event) {
+        std::lock_guard guard(lock_);
+        return contains(event);
+    }
     std::size_t size() {
         std::lock_guard guard(lock_);
         return events_.size();
@@ -230,4 +235,58 @@ TEST(Watching, HandlerMayStopItsOwnWatcher) {
     std::unique_lock guard(lock);
     EXPECT_TRUE(done.wait_for(guard, 20s, [&] { return stopped; }));
     EXPECT_FALSE(watcher->isRunning());
+}
+
+// Whenever the watcher says it is settled, every file written before has
+// reached the handler: checked right after each of many quick writes, which
+// meet the event in the kernel's queue, in the thread's hands, waiting in a
+// batch and delivered. A handler still running holds it unsettled.
+TEST(Watching, SettledOnlyOnceEveryChangeIsHandedOver) {
+    TempDir dir;
+    Inbox inbox;
+    std::mutex lock;
+    std::condition_variable released;
+    bool blocking = true;
+    bool entered = false;
+    FSEventsWatcher watcher({dir.str()}, 0.2, [&](std::vector<WatchEvent> batch) {
+        {
+            std::unique_lock guard(lock);
+            entered = true;
+            released.notify_all();
+            released.wait(guard, [&] { return !blocking; });
+        }
+        inbox.handler()(std::move(batch));
+    });
+    EXPECT_FALSE(watcher.settled());
+    watcher.start();
+    EXPECT_TRUE(watcher.settled());
+
+    dir.write("first.org", "* A\n");
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(released.wait_for(guard, 20s, [&] { return entered; }));
+    }
+    EXPECT_FALSE(watcher.settled()); // the handler has the batch but has not returned
+    {
+        std::lock_guard guard(lock);
+        blocking = false;
+    }
+    released.notify_all();
+    ASSERT_TRUE(inbox.waitFor(WatchEvent::changed(dir / "first.org")));
+
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".org";
+        dir.write(name, i % 2 ? "* B\r\n" : "* B\n");
+        if (watcher.settled()) {
+            EXPECT_TRUE(inbox.seen(WatchEvent::changed(dir / name))) << name;
+        }
+    }
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!watcher.settled() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(watcher.settled());
+    EXPECT_TRUE(inbox.seen(WatchEvent::changed(dir / "f299.org")));
+
+    watcher.stop();
+    EXPECT_FALSE(watcher.settled());
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "OrgApp/Agenda/AgendaModel.h"
+#include "OrgApp/Workspace/AgendaFiles.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/Days.h"
@@ -223,6 +227,90 @@ TEST_F(Gather, ARefreshOverUnchangedFilesKeepsItsDaysAndAChangedFileIsReadAgain)
     EXPECT_EQ(cache->parses, parses + 1);
     EXPECT_EQ(model.days(), expected());
     EXPECT_NE(model.days(), published->days);
+}
+
+// With the workspace's watcher reporting, a refresh looks again only at the
+// files it reported: each file changed (LF and CR LF), added, removed or
+// renamed between two refreshes is seen by the second, and the others are
+// not looked at. After a rescan, as the kernel's queue overflowing gives,
+// every file is looked at again.
+TEST_F(Gather, WatchedFilesAreLookedAtAgainOnlyWhenReportedChanged) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    workspace->startWatching();
+    const fs::path notes = root / "notes";
+    // Until every change made so far has been taken in and the file list shows `files`.
+    const auto settle = [&](std::vector<std::string> files) {
+        std::vector<std::u16string> wanted;
+        for (const std::string& file : files)
+            wanted.push_back(utf8ToUtf16((notes / file).string()));
+        std::sort(wanted.begin(), wanted.end());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (!workspace->watchedChanges()) continue;
+            std::vector<std::u16string> listed = AgendaFiles::agendaFilePaths(*workspace, {}, false);
+            std::sort(listed.begin(), listed.end());
+            if (listed == wanted) return true;
+        }
+        return false;
+    };
+    const CalendarContext calendar = CalendarContext::utc();
+    const Instant now = *calendar.instant(2026, 3, 4, 9, 30);
+    const std::int64_t today = Days::absolute(2026, 3, 4);
+    auto cache = std::make_shared<AgendaSourceCache>();
+    AgendaModel model(*workspace, cache, std::make_shared<InlineExecutor>());
+    model.setSpan(14);
+    const auto [first, span] = model.shown(today, model.mode(), std::nullopt);
+    const auto agrees = [&] {
+        return model.days() ==
+               Agenda::list(sourcesReadWhole(model.files()), first, span, today, Agenda::noClock, model.options());
+    };
+
+    ASSERT_TRUE(settle({"work.org", "crlf.org", "marked.org", "setup.org", "named.org"}));
+    model.refresh({}, now, calendar);
+    ASSERT_TRUE(agrees());
+    EXPECT_EQ(cache->unlooked, 0);
+    model.refresh({}, now, calendar);
+    EXPECT_EQ(cache->unlooked, 5);
+
+    // Same sizes, so that only the looks at them find the changes.
+    std::ofstream(notes / "crlf.org", std::ios::binary)
+        << "#+CATEGORY: Lines\r\n* TODO Pay rent\r\n  DEADLINE: <2026-03-04 Wed ++1m>\r\n"
+           "* TODO Call Bob :phone:\r\n  SCHEDULED: <2026-03-05 Thu 15:00>\r\n"
+           "  :PROPERTIES:\r\n  :Effort: 0:30\r\n  :END:\r\n"
+           "* Notes\r\n  Met <2026-03-06 Fri 12:00> and [2026-03-05 Thu].\r\n"
+           "  :LOGBOOK:\r\n  CLOCK: [2026-03-02 Mon 09:00]--[2026-03-02 Mon 09:45] =>  0:45\r\n"
+           "  :END:\r\n";
+    std::ofstream(notes / "new.org", std::ios::binary) << "* TODO Added\n  SCHEDULED: <2026-03-05 Thu>\n";
+    fs::remove(notes / "marked.org");
+    fs::rename(notes / "work.org", notes / "moved.org");
+    ASSERT_TRUE(settle({"moved.org", "crlf.org", "new.org", "setup.org", "named.org"}));
+    const std::int64_t parses = cache->parses;
+    model.refresh({}, now, calendar);
+    EXPECT_TRUE(agrees());
+    EXPECT_EQ(cache->parses, parses + 3); // crlf, new and moved
+    EXPECT_EQ(cache->unlooked, 5 + 2);    // setup and named
+
+    // A file changed at once after the refresh that looked at it: its change
+    // comes after that look, whatever the clock's grain.
+    std::ofstream(notes / "new.org", std::ios::binary) << "* TODO Added\n  SCHEDULED: <2026-03-06 Fri>\n";
+    ASSERT_TRUE(settle({"moved.org", "crlf.org", "new.org", "setup.org", "named.org"}));
+    model.refresh({}, now, calendar);
+    EXPECT_TRUE(agrees());
+    EXPECT_EQ(cache->unlooked, 7 + 4);
+
+    // Events lost: nothing read before is known unchanged.
+    workspace->handleBatch({WatchEvent::rescan(notes.string())});
+    ASSERT_TRUE(settle({"moved.org", "crlf.org", "new.org", "setup.org", "named.org"}));
+    model.refresh({}, now, calendar);
+    EXPECT_TRUE(agrees());
+    EXPECT_EQ(cache->unlooked, 11);
+    model.refresh({}, now, calendar);
+    EXPECT_EQ(cache->unlooked, 11 + 5);
+    workspace.reset(); // before the application goes
 }
 
 } // namespace
