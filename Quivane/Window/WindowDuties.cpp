@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <shared_mutex>
 #include <utility>
 
 #include <sys/stat.h>
@@ -266,14 +268,32 @@ std::optional<WindowDuties::Stamp> WindowDuties::stampOf(const std::string& path
 void WindowDuties::beganReading(std::uint64_t generation) {
     if (readBegan_ == generation) return;
     readBegan_ = generation;
-    // The open documents' files as the pass's first reading finds them; a
-    // few stats, for as many documents as are open.
+    readDuringSave_ = sources_.session && sources_.session->isWriting();
+    stampOpenDocuments();
+}
+
+// The open documents' files as the pass's reading finds them; a few stats,
+// for as many documents as are open.
+void WindowDuties::stampOpenDocuments() {
     readStamps_.clear();
     if (!sources_.session) return;
     sources_.session->readOpenDocuments([this](const std::u16string& path, const DocumentState&) {
         const std::string file = OrgPaths::lexicallyStandard(utf16ToUtf8(path));
         readStamps_[file] = stampOf(file);
     });
+}
+
+bool WindowDuties::openDocumentIsSetupFile() const {
+    if (!agendaSources_ || !sources_.session) return false;
+    std::set<std::u16string> open;
+    sources_.session->readOpenDocuments([&open](const std::u16string& path, const DocumentState&) {
+        open.insert(OrgPaths::lexicallyStandard(path));
+    });
+    std::shared_lock lock(agendaSources_->entriesLock);
+    for (const auto& [file, entry] : agendaSources_->entries)
+        for (const auto& [setup, facts] : entry.setupFiles)
+            if (open.count(OrgPaths::lexicallyStandard(setup))) return true;
+    return false;
 }
 
 void WindowDuties::tick(std::uint64_t ticking) {
@@ -355,11 +375,13 @@ void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()
     // gathering now could not bring a large document's source up from
     // them, and would read a second whole one beside them.
     const bool computing = widgetAgenda_ && widgetAgenda_->isComputing();
-    // A save of a big file holds its encoded bytes while it writes, and an
-    // agenda of that file its source and week: the two are not begun at
-    // once. (A save begun while the agenda computes goes ahead; saves never
-    // wait for these passes.)
-    const bool bigSave = sources_.session && sources_.session->isWriting(sources_.savesWaitedFrom);
+    // The pass reads an open document from its buffer, not from the file a
+    // save is writing, and goes ahead beside the save: waiting for a big
+    // file's save, a second or more on a busy machine, made the pass that
+    // much later. Only a file whose setup file is the open document reads
+    // its file, and waits for the save to leave it whole and current.
+    const bool bigSave = sources_.session && sources_.session->isWriting(sources_.savesWaitedFrom) &&
+                         openDocumentIsSetupFile();
     if (!computing && !bigSave && (!sources_.session || !modelsHeldElsewhere(*sources_.session))) {
         next();
         return;
@@ -373,6 +395,12 @@ void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()
 }
 
 void WindowDuties::writeTakenIn() {
+    // No edit has come since the reading began (it would have begun
+    // another pass), so what the save wrote is the text the pass read.
+    if (readDuringSave_ && readBegan_ == generation_) {
+        readDuringSave_ = sources_.session && sources_.session->isWriting();
+        stampOpenDocuments();
+    }
     for (HeldStep& step : std::exchange(afterBigSave_, {})) {
         if (live(step.generation) && *step.next)
             whenModelsFree(step.generation, std::exchange(*step.next, nullptr));

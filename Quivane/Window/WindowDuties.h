@@ -234,8 +234,16 @@ class WindowDuties : public QObject {
         bool operator==(const Stamp&) const = default;
     };
     std::map<std::string, std::optional<Stamp>> readStamps_;
+    // A save was writing an open document when the pass began reading: the
+    // text it writes is the one the pass read from the buffer, so its file
+    // as the save leaves it counts as read.
+    bool readDuringSave_ = false;
     static std::optional<Stamp> stampOf(const std::string& path);
     void beganReading(std::uint64_t generation);
+    void stampOpenDocuments();
+    // Whether a file the cache read last names an open document as its
+    // setup file: read from disk, it is read as a save leaves it.
+    bool openDocumentIsSetupFile() const;
     // The live pass's wait: when it ends (wall clock), how long after the
     // change its reading begins (ms), and the steps that wait for its end.
     Instant due_{};

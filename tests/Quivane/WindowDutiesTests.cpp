@@ -543,42 +543,59 @@ TEST(WindowDuties, ALargeDocumentsPassBeginsAheadAndHandsOverWhenItsWaitEnds) {
     }
 }
 
-// A pass begun ahead that finds a large document's save writing reads once
-// the save has been taken in, not a look later, and still hands over only
-// when its wait ends.
-TEST(WindowDuties, APassHeldBackByALargeSaveReadsWhenTheSaveEnds) {
-    auto work = std::make_shared<ManualExecutor>();
-    Duties d(true, true, work, nullptr, true, 1, 1);
-    const std::u16string path = (d.root / "notes/a.org").u16string();
-    d.session->open(path);
-    d.duties->start();
-    d.advance(2000);
-    for (int jobs = 0; work->runNext(); ++jobs)
-        ASSERT_LT(jobs, 100);
-    const WindowDuties::Counts before = d.counts();
+// A pass begun ahead reads a large document from its buffer beside the
+// save of it, and the save's news when it ends is of the text the pass read.
+// Only when the document is another file's setup file, which that file's
+// scan reads from disk, does the pass wait for the save to be taken in, and
+// then reads at once. Either way it hands over only when its wait ends.
+TEST(WindowDuties, APassBesideALargeSaveWaitsOnlyForASetupFileOnDisk) {
+    for (const bool setupFile : {false, true}) {
+        SCOPED_TRACE(setupFile ? "a setup file" : "no setup file");
+        auto work = std::make_shared<ManualExecutor>();
+        Duties d(true, true, work, nullptr, true, 1, 1);
+        const std::u16string path = (d.root / "notes/a.org").u16string();
+        if (setupFile) {
+            std::ofstream(d.root / "notes/b.org", std::ios::binary) << "#+SETUPFILE: a.org\n* Notes\n";
+            d.workspace->reconcileChanges({(d.root / "notes/b.org").string()}, {});
+        }
+        d.session->open(path);
+        d.duties->start();
+        d.advance(2000);
+        for (int jobs = 0; work->runNext(); ++jobs)
+            ASSERT_LT(jobs, 100);
+        const WindowDuties::Counts before = d.counts();
 
-    auto writes = std::make_shared<ManualExecutor>();
-    d.session->setExecutor(writes);
-    d.session->setBackgroundSaveSize(1);
-    d.edit(u"* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 15:00>\n");
-    d.session->saveInBackground(path, [](bool) {});
-    ASSERT_TRUE(d.session->isWriting());
-    d.advance(1450);
-    EXPECT_EQ(work->pending(), 0u);
-    ASSERT_TRUE(writes->runNext());
-    EXPECT_FALSE(d.session->isWriting());
-    EXPECT_GT(work->pending(), 0u);
-    for (int jobs = 0; work->runNext(); ++jobs)
-        ASSERT_LT(jobs, 100);
-    d.advance(549);
-    EXPECT_EQ(d.counts().reconciles, before.reconciles);
-    d.advance(1);
-    for (int jobs = 0; work->runNext(); ++jobs)
-        ASSERT_LT(jobs, 100);
-    EXPECT_EQ(d.counts().reconciles, before.reconciles + 1);
-    EXPECT_NE(std::find(d.center->added.begin(), d.center->added.end(), u"Call Bob"), d.center->added.end());
-    EXPECT_EQ(d.counts().agendaWrites, before.agendaWrites + 1);
-    EXPECT_NE(d.written("agenda.json").find("Call Bob"), std::string::npos);
+        auto writes = std::make_shared<ManualExecutor>();
+        d.session->setExecutor(writes);
+        d.session->setBackgroundSaveSize(1);
+        d.edit(u"* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 15:00>\n");
+        d.session->saveInBackground(path, [](bool) {});
+        ASSERT_TRUE(d.session->isWriting());
+        d.advance(1450);
+        EXPECT_EQ(work->pending() > 0, !setupFile);
+        for (int jobs = 0; work->runNext(); ++jobs)
+            ASSERT_LT(jobs, 100);
+        ASSERT_TRUE(writes->runNext());
+        EXPECT_FALSE(d.session->isWriting());
+        EXPECT_EQ(work->pending() > 0, setupFile);
+        for (int jobs = 0; work->runNext(); ++jobs)
+            ASSERT_LT(jobs, 100);
+        // The watcher's news of the save comes after it: the pass read that text.
+        d.workspace->reconcileChanges({(d.root / "notes/a.org").string()}, {});
+        d.advance(549);
+        EXPECT_EQ(d.counts().reconciles, before.reconciles);
+        d.advance(1);
+        for (int jobs = 0; work->runNext(); ++jobs)
+            ASSERT_LT(jobs, 100);
+        EXPECT_EQ(d.counts().reconciles, before.reconciles + 1);
+        EXPECT_NE(std::find(d.center->added.begin(), d.center->added.end(), u"Call Bob"), d.center->added.end());
+        EXPECT_EQ(d.counts().agendaWrites, before.agendaWrites + 1);
+        EXPECT_NE(d.written("agenda.json").find("Call Bob"), std::string::npos);
+        d.advance(10000);
+        for (int jobs = 0; work->runNext(); ++jobs)
+            ASSERT_LT(jobs, 100);
+        EXPECT_EQ(d.counts().reconciles, before.reconciles + 1);
+    }
 }
 
 TEST(WindowDuties, AnEditWhileAPassWaitsAheadOutdatesWhatItMade) {
