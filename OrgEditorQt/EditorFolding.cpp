@@ -300,17 +300,25 @@ std::vector<std::int64_t> OrgEditor::foldedStarts(const FoldOffsets& folds, cons
     return starts;
 }
 
-void OrgEditor::hiddenNow(std::vector<std::int64_t>& starts, std::vector<TextRange>& ranges) {
+void OrgEditor::hiddenNow(std::vector<std::int64_t>& starts, std::vector<TextRange>& ranges, bool& startsKept) {
     // The starts of an Org file's folds are made the union below; a sparse
     // tree's are not.
     foldedUnion_ = mode_.org && !sparseHidden_ ? FoldedUnion::united : FoldedUnion::unknown;
     starts.clear();
     ranges.clear();
+    startsKept = false;
     if (!mode_.org) {
         ranges = narrowHidden();
     } else if (!sparseHidden_) {
         starts = foldedStarts(folds_, bodyFolds_, wrapperHidden_);
-        if (!starts.empty()) {
+        const bool anyFolded = !starts.empty();
+        // S-TAB between two states that fold the same lines (the overview
+        // and the contents of a file whose headings are all of one level)
+        // makes the same millions of starts again: the old list stays, and
+        // the new one is given back before the ranges are made beside it.
+        startsKept = anyFolded && folded_.read([&](const std::vector<std::int64_t>& old) { return old == starts; });
+        if (startsKept) starts = {};
+        if (anyFolded) {
             std::vector<TextRange> wrapperRanges;
             wrapperRanges.reserve(wrapperHidden_.size());
             for (const auto& [start, range] : wrapperHidden_) wrapperRanges.push_back(range);
@@ -340,7 +348,8 @@ void OrgEditor::hiddenNow(std::vector<std::int64_t>& starts, std::vector<TextRan
 void OrgEditor::updateHiddenAndLayout() {
     std::vector<std::int64_t> starts;
     std::vector<TextRange> ranges;
-    hiddenNow(starts, ranges);
+    bool startsKept = false;
+    hiddenNow(starts, ranges, startsKept);
     // What changed is worked out from the lists themselves before the new
     // ones are installed, and gathered only when it is not all over the
     // text: a global fold of a large file changes millions of them. The
@@ -351,23 +360,33 @@ void OrgEditor::updateHiddenAndLayout() {
     const auto less = std::less<std::int64_t>();
     std::size_t count = 0;
     bool everyLine = false;
+    // Ranges the same as those held are not installed again: installing
+    // makes their lists of ends while the old ones are still held.
+    const bool inOrder = hidden_.inOrder();
+    bool rangesKept = false;
     std::vector<TextRange> changed;
     hidden_.read([&](const std::vector<TextRange>& oldRanges) {
+        rangesKept = inOrder && oldRanges == ranges;
+        if (rangesKept && startsKept) return;
         folded_.read([&](const std::vector<std::int64_t>& oldStarts) {
             const auto& was = ascendingUnique(oldRanges, oldCopy, rangeBefore);
+            const auto eachStart = [&](auto&& f) {
+                if (!startsKept) eachDifference(oldStarts, starts, less, f);
+            };
             eachDifference(was, now, rangeBefore, [&](const TextRange&) { ++count; });
-            eachDifference(oldStarts, starts, less, [&](std::int64_t) { ++count; });
+            eachStart([&](std::int64_t) { ++count; });
             everyLine = manyLinesChanged(count);
             if (everyLine) return;
             changed.reserve(count);
             eachDifference(was, now, rangeBefore, [&](const TextRange& r) { changed.push_back(r); });
-            eachDifference(oldStarts, starts, less, [&](std::int64_t s) { changed.push_back({s, s}); });
+            eachStart([&](std::int64_t s) { changed.push_back({s, s}); });
         });
     });
     oldCopy = {};
     newCopy = {};
-    folded_.setStarts(std::move(starts));
-    hidden_.setRanges(std::move(ranges));
+    if (!startsKept) folded_.setStarts(std::move(starts));
+    if (rangesKept) ranges = {};
+    else hidden_.setRanges(std::move(ranges));
     if (everyLine) invalidateEveryLine();
     else invalidateLayout(changed);
 }
@@ -629,6 +648,11 @@ void OrgEditor::cycleGlobal() {
     // of headings copied the whole state into sets and back at each step.
     const OrgTree& tree = document_.tree();
     const GlobalVisibility next = Presentation::nextGlobalVisibility(globalVisibility_);
+    // The old fold lists are given back before the new ones are made: in
+    // a file of millions of headings each is tens of megabytes. The lines
+    // they folded are still told apart, by the hidden ranges and starts.
+    folds_ = FoldOffsets();
+    bodyFolds_ = FoldOffsets();
     Presentation::HeadingFolds headings = Presentation::headingFolds(next, tree);
     const Presentation::GlobalWrapperChange wrappers =
         Presentation::globalWrapperChange(globalVisibility_, tree, globalCycleWrappers());

@@ -556,8 +556,9 @@ private:
     void replaceFoldsWithin(TextRange subtree, const FoldState& before, const FoldState& next);
     void updateHiddenAndLayout();
     // The starts of the lines drawn with the fold ellipsis and the hidden
-    // ranges the current folds make, not yet installed.
-    void hiddenNow(std::vector<std::int64_t>& starts, std::vector<TextRange>& ranges);
+    // ranges the current folds make, not yet installed; `startsKept` when
+    // the starts are those installed already, and `starts` is left empty.
+    void hiddenNow(std::vector<std::int64_t>& starts, std::vector<TextRange>& ranges, bool& startsKept);
     // After an edit that changed the lines `changed` (the new text's), with
     // the hidden ranges already moved through it: the ranges of the
     // top-level parts around those lines are found again, the rest kept.

@@ -394,6 +394,39 @@ std::size_t outlineCount(const std::vector<detail::SectionFrame>& frames) {
     return count;
 }
 
+// Each run's sections counted first, by the outline walk's rule, and then
+// walked again, `fill(slot, section, first)` writing each straight into its
+// place in `out`, made of the final size (`first` is the index of the run's
+// first section). Lists grown a run at a time by doubling and then joined
+// held a large file's millions of entries two to three times over at once.
+// False when a count and its walk parted, which the rule never lets happen
+// over an immutable tree: `out` is then to be made some other way.
+template <typename T, typename Fill>
+bool fillByRuns(const OrgTree& tree, const SectionRuns& runs, std::vector<T>& out, Fill fill) {
+    std::vector<std::size_t> counts(runs.count);
+    forEachOnThreads(runs.count, runs.threads,
+                     [&](std::size_t r) { counts[r] = outlineCount(runFrames(tree, runs, r)); });
+    std::vector<std::size_t> firsts(runs.count);
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < runs.count; ++r) {
+        firsts[r] = total;
+        total += counts[r];
+    }
+    LargeBuffers::reserve(out, total);
+    out.resize(total);
+    std::atomic<bool> miscounted = false;
+    forEachOnThreads(runs.count, runs.threads, [&](std::size_t r) {
+        T* const first = out.data() + firsts[r];
+        std::size_t n = 0;
+        eachOutlineSection(runFrames(tree, runs, r), [&](const OutlineSection& s) {
+            if (n < counts[r]) fill(first[n], s, firsts[r]);
+            ++n;
+        });
+        if (n != counts[r]) miscounted = true;
+    });
+    return !miscounted;
+}
+
 std::vector<OutlineEntry> outlineOf(std::vector<detail::SectionFrame> stack) {
     std::vector<OutlineEntry> result;
     eachOutlineSection(std::move(stack), [&](const OutlineSection& s) {
@@ -411,36 +444,10 @@ std::vector<OutlineEntry> outline(const OrgTree& tree) {
     if (!sections) return outlineOf(detail::topSections(tree, std::nullopt));
     // Each run counts its parents from its own first entry, moved past the
     // entries of the runs before it.
-    const std::size_t runs = sections->count;
-    const unsigned threads = sections->threads;
-    // Each run's sections are counted first, by the same walk without the
-    // titles, and then written straight into their places in one list of
-    // the final size. Joined from a list a run, each grown by doubling, the
-    // outline of a large file (made again after edits, beside the one shown)
-    // was held two to three times over at once.
-    std::vector<std::size_t> counts(runs);
-    forEachOnThreads(runs, threads,
-                     [&](std::size_t r) { counts[r] = outlineCount(runFrames(tree, *sections, r)); });
-    std::vector<std::size_t> firsts(runs);
-    std::size_t total = 0;
-    for (std::size_t r = 0; r < runs; ++r) {
-        firsts[r] = total;
-        total += counts[r];
-    }
-    std::vector<OutlineEntry> result(total);
-    std::atomic<bool> miscounted = false;
-    forEachOnThreads(runs, threads, [&](std::size_t r) {
-        OutlineEntry* const first = result.data() + firsts[r];
-        std::size_t n = 0;
-        eachOutlineSection(runFrames(tree, *sections, r), [&](const OutlineSection& s) {
-            if (n < counts[r]) fillEntry(first[n], s, static_cast<std::int64_t>(firsts[r]));
-            ++n;
-        });
-        if (n != counts[r]) miscounted = true;
-    });
-    // The count follows the walk's own rule over an immutable tree, so this
-    // is never taken; if the two ever parted, the list is still whole.
-    if (miscounted) {
+    std::vector<OutlineEntry> result;
+    if (!fillByRuns(tree, *sections, result, [](OutlineEntry& e, const OutlineSection& s, std::size_t first) {
+            fillEntry(e, s, static_cast<std::int64_t>(first));
+        })) {
         result = {};
         return outlineOf(detail::topSections(tree, std::nullopt));
     }
@@ -534,16 +541,9 @@ HeadingFolds headingFolds(GlobalVisibility visibility, const OrgTree& tree) {
         out.bodyFolds = startsBelow(detail::topSections(tree, std::nullopt));
         return out;
     }
-    std::vector<std::vector<std::int64_t>> parts(runs->count);
-    forEachOnThreads(parts.size(), runs->threads,
-                     [&](std::size_t r) { parts[r] = startsBelow(runFrames(tree, *runs, r)); });
-    std::size_t total = 0;
-    for (const auto& part : parts) total += part.size();
-    LargeBuffers::reserve(out.bodyFolds, total); // millions in a large file: 2 MiB pages
-    for (auto& part : parts) {
-        out.bodyFolds.insert(out.bodyFolds.end(), part.begin(), part.end());
-        part = {};
-    }
+    if (!fillByRuns(tree, *runs, out.bodyFolds,
+                    [](std::int64_t& start, const OutlineSection& s, std::size_t) { start = s.headingStart; }))
+        out.bodyFolds = startsBelow(detail::topSections(tree, std::nullopt));
     return out;
 }
 

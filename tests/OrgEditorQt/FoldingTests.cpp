@@ -342,6 +342,46 @@ TEST(Folding, ShiftTabThroughItsStatesHidesWhatAFreshComputationHides) {
     }
 }
 
+// Headings all of one level fold the same lines in the overview and in the
+// contents, so S-TAB from one to the other keeps the lists it has: they
+// must still be what a fresh computation hides, then and after edits that
+// move, add and remove folds, with headings of no body and drawers among
+// them; in LF and CR LF text.
+TEST(Folding, ShiftTabAmongHeadingsOfOneLevelHidesWhatAFreshComputationHides) {
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text = u"#+TITLE: t" + eol;
+        for (int k = 0; k < 30; ++k) {
+            text += u"* H" + eol;
+            for (int i = 0; i < k % 4; ++i)
+                text += u"line" + eol;
+            if (k % 5 == 0) text += u":LOGBOOK:" + eol + u"log" + eol + u":END:" + eol;
+        }
+        auto editor = editorOf(text);
+        auto* view = editor->textView();
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        const auto shiftTab = [&](GlobalVisibility state, const std::string& step) {
+            press(view, Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_EQ(editor->globalVisibility(), state) << label << step;
+            expectSameAsFresh(*editor, label + step);
+        };
+        shiftTab(GlobalVisibility::overview, " overview");
+        const auto overview = editor->hiddenRanges();
+        shiftTab(GlobalVisibility::contents, " contents");
+        EXPECT_EQ(editor->hiddenRanges(), overview) << label;
+        // A title lengthened, a new heading with a body, one unmade.
+        const std::int64_t fifth = at(editor->text(), u"* H" + eol + u"line" + eol + u"line" + eol + u"line");
+        ASSERT_TRUE(editor->replaceText(fifth + 3, fifth + 3, u" more"));
+        expectSameAsFresh(*editor, label + " title");
+        ASSERT_TRUE(editor->replaceText(fifth, fifth, u"* N" + eol + u"new" + eol));
+        expectSameAsFresh(*editor, label + " heading made");
+        ASSERT_TRUE(editor->replaceText(fifth, fifth + 1, u"x"));
+        expectSameAsFresh(*editor, label + " heading unmade");
+        shiftTab(GlobalVisibility::showAll, " show all");
+        shiftTab(GlobalVisibility::overview, " overview again");
+        shiftTab(GlobalVisibility::contents, " contents again");
+    }
+}
+
 // S-TAB from each of a table of fold patterns, through its three states
 // and back to the overview, makes at each step the fold state the command
 // on the whole state makes, and hides what a fresh computation of it hides:
