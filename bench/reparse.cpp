@@ -441,6 +441,54 @@ BENCHMARK(BM_ReparseAtALongLinesEnds)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// A Return between two words of a file that is one line of megabytes, held
+// in chunks as the editor holds it, and the BackSpace that joins the line
+// again, in turns at five places from a fifth of the line to its last
+// fifth, each reparsed from the tree the one before made. The line is words
+// picked at random (0) or one phrase said over and over (1), with LF (0) or
+// CR LF (1). Counters: p50 and p95 of each key, in ms.
+void BM_ReparseReturnInALongLine(benchmark::State& state) {
+    const char16_t* words[] = {u"alpha", u"beta", u"gamma", u"delta", u"notes", u"project", u"review",
+                               u"plan",  u"market", u"budget", u"draft", u"meeting", u"report", u"garden"};
+    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    const std::u16string nl = state.range(2) ? u"\r\n" : u"\n";
+    std::u16string base;
+    base.reserve(bytes + 64);
+    std::uint32_t seed = 142;
+    while (base.size() < bytes) {
+        if (state.range(1) == 0) {
+            seed = seed * 1103515245u + 12345u;
+            base.append(words[(seed >> 16) % std::size(words)]);
+            base.push_back(u' ');
+        } else {
+            base.append(u"the quick brown fox jumps over the lazy dog ");
+        }
+    }
+    base.append(u"end." + nl);
+    OrgSettings settings;
+    settings.listAllowAlphabetical = true;
+    const OrgTree first = OrgParser::parse(base, settings);
+    for (auto _ : state) {
+        ChunkedKeys keys{ChunkedText(base), first, settings, state};
+        for (int place = 1; place <= 5; ++place) {
+            // Just after a space, about place / 6 of the way along.
+            const auto at = static_cast<std::int64_t>(base.find(u' ', base.size() * place / 6) + 1);
+            for (int k = 0; k < 4; ++k) {
+                keys.key("return", at, at, nl);
+                keys.key("join", at, at + static_cast<std::int64_t>(nl.size()), u"");
+            }
+        }
+        keys.report();
+    }
+}
+BENCHMARK(BM_ReparseReturnInALongLine)
+    ->ArgNames({"MB", "phrase", "crlf"})
+    ->Args({50, 0, 0})
+    ->Args({50, 1, 0})
+    ->Args({50, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // Line edits between two versions of a file that differ in one line.
 void BM_LineEditsOneChangedLine(benchmark::State& state) {
     const auto lines = static_cast<std::size_t>(state.range(0));
