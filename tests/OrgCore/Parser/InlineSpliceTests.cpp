@@ -543,6 +543,18 @@ std::u16string longLine(const std::string& shape, std::size_t units) {
     return utf8ToUtf16(out.substr(0, units));
 }
 
+// The first place from `near` among letters or digits (two before it, five
+// after it), or the last one before `end` where none comes.
+std::int64_t lettersFrom(const std::u16string& text, std::int64_t near, std::int64_t end) {
+    auto letters = [&](std::int64_t p) {
+        for (std::int64_t q = p - 2; q < p + 5; ++q)
+            if (!std::isalnum(text[static_cast<std::size_t>(q)])) return false;
+        return true;
+    };
+    while (near + 5 < end && !letters(near)) ++near;
+    return near;
+}
+
 } // namespace
 
 // A run of plain text longer than the length pieces start at is held in
@@ -573,16 +585,7 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
             EXPECT_TRUE(std::isalnum(at) && (before == u' ' || std::isalnum(before))) << pieces[k].first;
         }
         const std::int64_t cut = pieces[pieces.size() / 2].first;
-        const auto wordIn = [&](std::int64_t near) {
-            // A place among letters or digits (two before it, five after it).
-            auto letters = [&](std::int64_t p) {
-                for (std::int64_t q = p - 2; q < p + 5; ++q)
-                    if (!std::isalnum(text[static_cast<std::size_t>(q)])) return false;
-                return true;
-            };
-            while (near + 5 < e && !letters(near)) ++near;
-            return near;
-        };
+        const auto wordIn = [&](std::int64_t near) { return lettersFrom(text, near, e); };
         struct Key {
             const char* name;
             std::int64_t at, cut;
@@ -761,15 +764,7 @@ TEST(InlineSplice, ReturnsAndJoinsAlongALongLineGiveTheFullParse) {
             const auto s = static_cast<std::int64_t>(3 + nl.size());
             const auto e = s + static_cast<std::int64_t>(line.size());
             const OrgTree tree = OrgParser::parse(text, defaults());
-            auto wordIn = [&](std::int64_t near) {
-                auto letters = [&](std::int64_t p) {
-                    for (std::int64_t q = p - 2; q < p + 5; ++q)
-                        if (!std::isalnum(text[static_cast<std::size_t>(q)])) return false;
-                    return true;
-                };
-                while (near + 5 < e && !letters(near)) ++near;
-                return near;
-            };
+            const auto wordIn = [&](std::int64_t near) { return lettersFrom(text, near, e); };
             const auto [paragraph, offset] = firstParagraph(*tree.green());
             const auto pieces = textTokens(*paragraph, offset);
             // Beside cuts (just after one, a little before the next), and
