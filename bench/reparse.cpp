@@ -387,21 +387,17 @@ struct ChunkedKeys {
     }
 };
 
-// Keys at the two ends of a file that is one line of megabytes, held in
-// chunks as the editor holds it, each reparsed from the tree the one before
-// made: letters typed at the line's start, a Return at its end and the
-// BackSpace that joins the new line again, in turns, then letters at its
-// end. The line is words picked at random (0) or one phrase said over and
-// over (1). Counters: p50 and p95 of each key, in ms.
-void BM_ReparseAtALongLinesEnds(benchmark::State& state) {
+// A line of `megabytes` of words picked at random, or of one phrase said
+// over and over.
+std::u16string wordsOrPhrase(std::int64_t megabytes, bool phrase) {
     const char16_t* words[] = {u"alpha", u"beta", u"gamma", u"delta", u"notes", u"project", u"review",
                                u"plan",  u"market", u"budget", u"draft", u"meeting", u"report", u"garden"};
-    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    const auto bytes = static_cast<std::size_t>(megabytes) << 20;
     std::u16string base;
     base.reserve(bytes + 64);
     std::uint32_t seed = 142;
     while (base.size() < bytes) {
-        if (state.range(1) == 0) {
+        if (!phrase) {
             seed = seed * 1103515245u + 12345u;
             base.append(words[(seed >> 16) % std::size(words)]);
             base.push_back(u' ');
@@ -409,6 +405,17 @@ void BM_ReparseAtALongLinesEnds(benchmark::State& state) {
             base.append(u"the quick brown fox jumps over the lazy dog ");
         }
     }
+    return base;
+}
+
+// Keys at the two ends of a file that is one line of megabytes, held in
+// chunks as the editor holds it, each reparsed from the tree the one before
+// made: letters typed at the line's start, a Return at its end and the
+// BackSpace that joins the new line again, in turns, then letters at its
+// end. The line is words picked at random (0) or one phrase said over and
+// over (1). Counters: p50 and p95 of each key, in ms.
+void BM_ReparseAtALongLinesEnds(benchmark::State& state) {
+    std::u16string base = wordsOrPhrase(state.range(0), state.range(1) != 0);
     base.append(u"end.\n");
     // The program's settings: letters count as list bullets there.
     OrgSettings settings;
@@ -438,6 +445,40 @@ BENCHMARK(BM_ReparseAtALongLinesEnds)
     ->Args({5, 1})
     ->Args({50, 0})
     ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A Return between two words of a file that is one line of megabytes, held
+// in chunks as the editor holds it, and the BackSpace that joins the line
+// again, in turns at five places from a fifth of the line to its last
+// fifth, each reparsed from the tree the one before made. The line is words
+// picked at random (0) or one phrase said over and over (1), with LF (0) or
+// CR LF (1). Counters: p50 and p95 of each key, in ms.
+void BM_ReparseReturnInALongLine(benchmark::State& state) {
+    const std::u16string nl = state.range(2) ? u"\r\n" : u"\n";
+    std::u16string base = wordsOrPhrase(state.range(0), state.range(1) != 0);
+    base.append(u"end." + nl);
+    OrgSettings settings;
+    settings.listAllowAlphabetical = true;
+    const OrgTree first = OrgParser::parse(base, settings);
+    for (auto _ : state) {
+        ChunkedKeys keys{ChunkedText(base), first, settings, state};
+        for (int place = 1; place <= 5; ++place) {
+            // Just after a space, about place / 6 of the way along.
+            const auto at = static_cast<std::int64_t>(base.find(u' ', base.size() * place / 6) + 1);
+            for (int k = 0; k < 4; ++k) {
+                keys.key("return", at, at, nl);
+                keys.key("join", at, at + static_cast<std::int64_t>(nl.size()), u"");
+            }
+        }
+        keys.report();
+    }
+}
+BENCHMARK(BM_ReparseReturnInALongLine)
+    ->ArgNames({"MB", "phrase", "crlf"})
+    ->Args({50, 0, 0})
+    ->Args({50, 1, 0})
+    ->Args({50, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

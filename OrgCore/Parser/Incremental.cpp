@@ -452,7 +452,8 @@ std::optional<OrgTree> ReparseContext::reparseInline(const OrgTree& tree) const 
         },
         ls_,
         [this](std::int64_t o) { return lineStartOld(o); },
-        [this](std::size_t from, std::size_t to, std::u16string& out) { oldText_.append(from, to, out); }};
+        [this](std::size_t from, std::size_t to, std::u16string& out) { oldText_.append(from, to, out); },
+        [this](std::size_t from, std::size_t to, std::size_t shift) { return oldText_.repeatsOver(from, to, shift); }};
     auto g = InlineSplice::paragraphAfter(*node, offset, old, edit_, tree.settings(), alphabetical_, inSection);
     if (!g) return std::nullopt;
     return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.sharedSettings());

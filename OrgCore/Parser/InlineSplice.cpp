@@ -27,6 +27,12 @@ constexpr Index longestEdit = 64;
 constexpr Index openerReach = 32;
 // A run of plain text this long is held in pieces (TextPieces.h).
 constexpr Index cutFrom = static_cast<Index>(TextPieces::cutFrom);
+// How many units past its end the making of a piece may read: the unit
+// after it, or in a run of one phrase, as far as a phrase of at most 512
+// units past the cut.
+constexpr Index readPast = 1024;
+// A new cut is tried against the old pieces at a shift this many times.
+constexpr int shiftTries = 2;
 
 // The kind of node a match makes. An object asked again over new text must
 // come back as the same kind, not only end where it ended: an entity's name
@@ -126,6 +132,17 @@ class Splice {
         std::vector<std::pair<Index, Index>> spans;
         void into(std::vector<GreenNode::TokenPiece>& out) const;
     };
+    // Where a run's new cuts meet none of the old ones (a line of one phrase
+    // said over and over, cut from a new line's start or from the start of
+    // the line a join makes): the old tokens [keptFrom, keptTo) stand for
+    // the new run after the pieces cut, shifted by whole phrases, and `tail`
+    // holds the pieces of the new run's last units, which read to its end,
+    // in place of the old tokens from keptTo to the run's last.
+    struct Shifted {
+        std::size_t keptFrom = 0, keptTo = 0;
+        Recut tail;
+        bool found() const { return keptTo > keptFrom; }
+    };
     // Cuts the new run [runStart, runEnd) as the full parse cuts it, from
     // `a` (the run's start or a cut that stays) to where its cuts meet the
     // old ones again: a new cut at or past `meetFrom` (the edit's end or
@@ -133,8 +150,21 @@ class Splice {
     // `node`'s from index `k`, which starts at the old offset `kStart`, to
     // the old run's last, `last`. Returns the index past the last old token
     // the pieces stand for: past `last` when no cut meets.
+    // With `shifted`, a new cut past `meetFrom` that meets no old one is
+    // also tried against the old pieces at a shift (see Shifted); when they
+    // stand for the rest, it returns shifted->keptFrom.
     std::size_t recut(const GreenNode& node, std::size_t k, Index kStart, std::size_t last, Index a, Index runStart,
-                      Index runEnd, Index meetFrom, Recut& out) const;
+                      Index runEnd, Index meetFrom, Recut& out, Shifted* shifted = nullptr) const;
+    // Whether the old tokens from `k` (at the old offset `kStart`) to `last`
+    // stand for the new run [at, runEnd) but for its last pieces, when the
+    // old text repeats itself at the distance of `at` from kStart moved by
+    // the edit; fills `shifted` then.
+    bool shiftedMeet(const GreenNode& node, std::size_t k, Index kStart, std::size_t last, Index at, Index runStart,
+                     Index runEnd, Shifted& shifted) const;
+    // The node with the old run's children [from, to) replaced by `head`,
+    // and those a shifted meeting leaves after the kept ones by its tail.
+    static GreenNodePtr replacedRun(const GreenNode& node, std::size_t from, std::size_t to, std::size_t last,
+                                    const std::vector<GreenNode::TokenPiece>& head, const Shifted& shifted);
     // The letters edited inside `run`, a run of the chain's last node: its
     // pieces about the edit are made again, and the nodes of the chain.
     template <typename Chain>
@@ -479,14 +509,15 @@ std::optional<GreenNodePtr> Splice::splitLine(const GreenNode& paragraph, Index 
     const bool keepFront = run->length() >= cutFrom && lo_ - ta >= cutFrom;
     const std::size_t from = keepFront ? run->from : run->first;
     Recut front, back;
+    Shifted shifted;
     recut(paragraph, run->last, run->end, run->last, keepFront ? run->fromStart : ta, ta, lo_, lo_, front);
     const std::size_t to = recut(paragraph, run->from, run->fromStart, run->last, lo_ + r_, lo_ + r_, tb + delta_,
-                                 lo_ + r_, back);
+                                 lo_ + r_, back, &shifted);
     std::vector<GreenNode::TokenPiece> pieces;
     front.into(pieces);
     pieces.push_back({SyntaxKind::newline, edit_.replacement, {}});
     back.into(pieces);
-    return paragraph.replacingChildrenWithTokens(from, to, pieces);
+    return replacedRun(paragraph, from, to, run->last, pieces, shifted);
 }
 
 constexpr auto emphasisCloses = asciiSet(u"*/_+=~");
@@ -688,11 +719,12 @@ std::optional<GreenNodePtr> Splice::joinLines(const GreenNode& paragraph, Index 
     const bool keepFront = front->length() >= cutFrom;
     const std::size_t from = keepFront ? front->from : front->first;
     Recut joinedRun;
+    Shifted shifted;
     const std::size_t to = recut(paragraph, back->first, back->start, back->last, keepFront ? front->fromStart : ta,
-                                 ta, ta + joined, lo_ + r_, joinedRun);
+                                 ta, ta + joined, lo_ + r_, joinedRun, &shifted);
     std::vector<GreenNode::TokenPiece> pieces;
     joinedRun.into(pieces);
-    return paragraph.replacingChildrenWithTokens(from, to, pieces);
+    return replacedRun(paragraph, from, to, back->last, pieces, shifted);
 }
 
 // The openers' side of a join: from the start of the line before the first
@@ -913,7 +945,7 @@ void Splice::Recut::into(std::vector<GreenNode::TokenPiece>& out) const {
 }
 
 std::size_t Splice::recut(const GreenNode& node, std::size_t k, Index kStart, std::size_t last, Index a,
-                          Index runStart, Index runEnd, Index meetFrom, Recut& out) const {
+                          Index runStart, Index runEnd, Index meetFrom, Recut& out, Shifted* shifted) const {
     // A piece ends within a few thousand units, past `longest` only where
     // no place to cut comes: the text is read a span at a time, a longer
     // one each time it ends before a cut.
@@ -925,6 +957,7 @@ std::size_t Splice::recut(const GreenNode& node, std::size_t k, Index kStart, st
     out.units = newText(a, fetched);
     auto old = node.locate(k);
     Index oldEnd = old ? kStart + old->child().length : kStart;
+    int tries = 0;
     for (Index at = a; at < runEnd;) {
         const Index length =
             cuts ? static_cast<Index>(TextPieces::next(std::u16string_view(out.units).substr(
@@ -947,8 +980,64 @@ std::size_t Splice::recut(const GreenNode& node, std::size_t k, Index kStart, st
             oldEnd += (*old->at).length;
         }
         if (k < last && at >= meetFrom && oldEnd + delta_ == at) return k + 1;
+        // The old piece that holds the cut moved by the edit, and the one
+        // after it, start a phrase or a few before or after it.
+        if (shifted && tries < shiftTries && at >= meetFrom && at >= lo_ + r_) {
+            ++tries;
+            if (shiftedMeet(node, k, oldEnd - (*old->at).length, last, at, runStart, runEnd, *shifted) ||
+                (k < last && shiftedMeet(node, k + 1, oldEnd, last, at, runStart, runEnd, *shifted)))
+                return shifted->keptFrom;
+        }
     }
     return last + 1;
+}
+
+bool Splice::shiftedMeet(const GreenNode& node, std::size_t k, Index kStart, std::size_t last, Index at,
+                         Index runStart, Index runEnd, Shifted& shifted) const {
+    const Index shift = at - delta_ - kStart;
+    const auto located = node.locate(k);
+    if (shift == 0 || !old_.repeatsOver || !located) return false;
+    // The new run from `at` is the old text from kStart + shift to the old
+    // run's end; where that repeats itself at the shift, it is the old text
+    // from kStart, a run shorter by the shift. The old pieces from kStart
+    // were cut from their own units and at most `readPast` after them: those
+    // whose units and those read past them both runs hold are the new ones.
+    std::vector<Index> starts;
+    Index oldRunEnd = kStart;
+    auto it = located->at;
+    for (std::size_t j = k; j <= last; ++j, ++it) {
+        starts.push_back(oldRunEnd);
+        oldRunEnd += (*it).length;
+    }
+    if (oldRunEnd + delta_ != runEnd) return false;
+    const Index longer = std::max<Index>(shift, 0);
+    std::size_t kept = 0;
+    while (kept + 1 < starts.size() && starts[kept + 1] + readPast + longer <= oldRunEnd) ++kept;
+    if (kept == 0) return false;
+    const Index tailFrom = starts[kept] + shift + delta_;
+    if (runEnd - tailFrom > 4 * static_cast<Index>(TextPieces::longest)) return false;
+    const auto upTo = static_cast<std::size_t>(std::min(starts[kept] + readPast, oldRunEnd - longer));
+    const auto from = static_cast<std::size_t>(kStart);
+    const bool repeats = shift > 0 ? old_.repeatsOver(from + static_cast<std::size_t>(shift),
+                                                      upTo + static_cast<std::size_t>(shift),
+                                                      static_cast<std::size_t>(shift))
+                                   : old_.repeatsOver(from, upTo, static_cast<std::size_t>(-shift));
+    if (!repeats) return false;
+    shifted.keptFrom = k;
+    shifted.keptTo = k + kept;
+    // The last pieces are cut again from the new text: they end where the
+    // new run does.
+    recut(node, last, starts.back(), last, tailFrom, runStart, runEnd, runEnd, shifted.tail);
+    return true;
+}
+
+GreenNodePtr Splice::replacedRun(const GreenNode& node, std::size_t from, std::size_t to, std::size_t last,
+                                 const std::vector<GreenNode::TokenPiece>& head, const Shifted& shifted) {
+    if (!shifted.found()) return node.replacingChildrenWithTokens(from, to, head);
+    std::vector<GreenNode::TokenPiece> tail;
+    shifted.tail.into(tail);
+    // The tail first: the head's indices stay as they were.
+    return node.replacingChildrenWithTokens(shifted.keptTo, last + 1, tail)->replacingChildrenWithTokens(from, to, head);
 }
 
 template <typename Chain>

@@ -82,6 +82,9 @@ struct OldUnits {
     std::function<std::int64_t(std::int64_t)> lineStartOf;
     // Appends the units [from, to) to the string, a span at a time.
     std::function<void(std::size_t, std::size_t, std::u16string&)> append;
+    // Whether each of the units [from, to) is the unit `shift` before it;
+    // when left empty, no run is taken to repeat itself.
+    std::function<bool(std::size_t, std::size_t, std::size_t)> repeatsOver;
 };
 
 // The paragraph node (which starts at `offset` in the old text) after the

@@ -497,6 +497,10 @@ std::vector<std::pair<std::int64_t, std::u16string>> textTokens(const GreenNode&
                                  lineStartOf(e.range.start), lineStartOf,
                                  [&](std::size_t from, std::size_t to, std::u16string& out) {
                                      out.append(text, from, to - from);
+                                 },
+                                 [&](std::size_t from, std::size_t to, std::size_t shift) {
+                                     return std::u16string_view(text).substr(from, to - from) ==
+                                            std::u16string_view(text).substr(from - shift, to - from);
                                  }};
     const auto spliced =
         InlineSplice::paragraphAfter(*paragraph, offset, units, e, defaults(), false, true);
@@ -539,6 +543,18 @@ std::u16string longLine(const std::string& shape, std::size_t units) {
     return utf8ToUtf16(out.substr(0, units));
 }
 
+// The first place from `near` among letters or digits (two before it, five
+// after it), or the last one before `end` where none comes.
+std::int64_t lettersFrom(const std::u16string& text, std::int64_t near, std::int64_t end) {
+    auto letters = [&](std::int64_t p) {
+        for (std::int64_t q = p - 2; q < p + 5; ++q)
+            if (!std::isalnum(text[static_cast<std::size_t>(q)])) return false;
+        return true;
+    };
+    while (near + 5 < end && !letters(near)) ++near;
+    return near;
+}
+
 } // namespace
 
 // A run of plain text longer than the length pieces start at is held in
@@ -569,16 +585,7 @@ TEST(InlineSplice, KeysInALongRunOfPlainTextGiveTheFullParsesPieces) {
             EXPECT_TRUE(std::isalnum(at) && (before == u' ' || std::isalnum(before))) << pieces[k].first;
         }
         const std::int64_t cut = pieces[pieces.size() / 2].first;
-        const auto wordIn = [&](std::int64_t near) {
-            // A place among letters or digits (two before it, five after it).
-            auto letters = [&](std::int64_t p) {
-                for (std::int64_t q = p - 2; q < p + 5; ++q)
-                    if (!std::isalnum(text[static_cast<std::size_t>(q)])) return false;
-                return true;
-            };
-            while (near + 5 < e && !letters(near)) ++near;
-            return near;
-        };
+        const auto wordIn = [&](std::int64_t near) { return lettersFrom(text, near, e); };
         struct Key {
             const char* name;
             std::int64_t at, cut;
@@ -741,6 +748,45 @@ std::vector<std::size_t> cutsUnitByUnit(std::u16string_view run) {
     return cuts;
 }
 } // namespace
+
+// A Return among a long line's words, and the BackSpace that joins the
+// line again, give the full parse's paragraph wherever they fall: in a line
+// of one phrase said over and over the run after the break (or the joined
+// one) is cut from another start than the old one, and its pieces past the
+// break must still be those a full parse cuts, up to the run's end.
+TEST(InlineSplice, ReturnsAndJoinsAlongALongLineGiveTheFullParse) {
+    const std::size_t long_ = 4 * TextPieces::cutFrom;
+    for (const std::string shape : {"phrase", "sentence", "word", "words"}) {
+        for (const std::u16string nl : {u"\n", u"\r\n"}) {
+            SCOPED_TRACE(shape + (nl.size() == 2 ? " (CR LF)" : ""));
+            const std::u16string line = longLine(shape, long_);
+            const std::u16string text = u"* H" + nl + line + nl + u"words below" + nl;
+            const auto s = static_cast<std::int64_t>(3 + nl.size());
+            const auto e = s + static_cast<std::int64_t>(line.size());
+            const OrgTree tree = OrgParser::parse(text, defaults());
+            const auto wordIn = [&](std::int64_t near) { return lettersFrom(text, near, e); };
+            const auto [paragraph, offset] = firstParagraph(*tree.green());
+            const auto pieces = textTokens(*paragraph, offset);
+            // Beside cuts (just after one, a little before the next), and
+            // where the first or the second line is left short or long.
+            const std::int64_t cut = pieces[pieces.size() / 2].first;
+            for (const std::int64_t near : {s + 20000, cut + 1, cut - 300, s + static_cast<std::int64_t>(long_ / 3),
+                                            s + static_cast<std::int64_t>(long_ / 2) + 17, e - 70000, e - 20000}) {
+                const std::int64_t at = wordIn(near);
+                SCOPED_TRACE(at - s);
+                const TextEdit typed{{at, at}, nl};
+                EXPECT_TRUE(splicesLikeFullParse(tree, text, typed));
+                OrgTree split = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, typed, split));
+                const std::u16string broken = typed.apply(text);
+                const TextEdit joined{{at, at + static_cast<std::int64_t>(nl.size())}, u""};
+                EXPECT_TRUE(splicesLikeFullParse(split, broken, joined));
+                OrgTree again = split;
+                ASSERT_TRUE(reparsesLikeFullParse(split, broken, joined, again));
+            }
+        }
+    }
+}
 
 // Stretches of text without ASCII (CJK, of a few units to tens of
 // thousands) among words, at the run's start, across the place from which
