@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -46,6 +47,48 @@ bool isFixedPitchRole(StyleRole::Kind k) {
     }
 }
 
+// Where each slot sits in ThemeSpec::slots().
+std::optional<std::size_t> slotIndex(std::u16string_view slot) {
+    static const std::unordered_map<std::u16string_view, std::size_t> index = [] {
+        std::unordered_map<std::u16string_view, std::size_t> m;
+        const auto& slots = ThemeSpec::slots();
+        for (std::size_t i = 0; i < slots.size(); ++i) m.emplace(slots[i].key, i);
+        return m;
+    }();
+    auto it = index.find(slot);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+}
+
+// The slot of a kind's ink; empty for kinds without one of their own (and
+// for the three whose ink depends on their payload or their words).
+std::u16string_view inkSlot(StyleRole::Kind k) {
+    using K = StyleRole::Kind;
+    switch (k) {
+    case K::priority: return u"priority";
+    case K::tags: return u"tags";
+    case K::verbatim: return u"verbatim";
+    case K::code:
+    case K::inlineSource: return u"code";
+    case K::markup:
+    case K::linkMarkup: return u"markup";
+    case K::link: return u"link";
+    case K::timestamp: return u"timestamp";
+    case K::footnote:
+    case K::cookie:
+    case K::target:
+    case K::macro:
+    case K::latex: return u"special";
+    case K::comment: return u"comment";
+    case K::keyword: return u"keyword";
+    case K::metadata: return u"metadata";
+    case K::blockDelimiter: return u"block-delimiter";
+    case K::table:
+    case K::rule: return u"table";
+    default: return {};
+    }
+}
+
 } // namespace
 
 Theme::Theme() : Theme(ThemeSpec::defaults()) {}
@@ -62,6 +105,19 @@ Theme::Theme(ThemeSpec spec) : spec_(std::move(spec)) {
         body_ = family(spec_.bodyFont, size).value_or(font_);
     }
     separateBody_ = !(body_ == font_);
+
+    slotColors_.reserve(ThemeSpec::slots().size());
+    for (const ThemeSlot& slot : ThemeSpec::slots()) slotColors_.push_back(resolve(slot.key));
+    for (std::size_t k = 0; k < kindInk_.size(); ++k)
+        if (auto slot = inkSlot(static_cast<StyleRole::Kind>(k)); !slot.empty()) kindInk_[k] = color(slot);
+    for (std::size_t level = 1; level <= headingInk_.size(); ++level)
+        headingInk_[level - 1] = color(u"heading-" + std::u16string(1, static_cast<char16_t>(u'0' + level)));
+    for (SyntaxCategory c : allSyntaxCategories)
+        if (auto slot = themeKey(c)) syntaxInk_[static_cast<std::size_t>(c)] = color(*slot);
+    using C = ThemeSpec::TodoClass;
+    for (C c : {C::todo, C::next, C::waiting, C::done, C::cancelled})
+        todoClassInk_[static_cast<std::size_t>(c)] = color(ThemeSpec::key(c));
+    inlineBackground_ = color(u"inline-background");
 }
 
 QFont Theme::lineNumberFont() const {
@@ -74,6 +130,20 @@ std::uint32_t Theme::pack(const RGBA& c) {
 }
 
 std::optional<ColorRef> Theme::color(std::u16string_view slot) const {
+    if (auto i = slotIndex(slot)) return slotColors_[*i];
+    return resolve(slot);
+}
+
+const std::optional<ColorRef>& Theme::ink(const StyleRole& role) const {
+    switch (role.kind) {
+    case StyleRole::Kind::heading:
+        return headingInk_[static_cast<std::size_t>(std::clamp<std::int64_t>(role.level, 1, 8) - 1)];
+    case StyleRole::Kind::syntax: return syntaxInk_[static_cast<std::size_t>(role.category)];
+    default: return kindInk_[static_cast<std::size_t>(role.kind)];
+    }
+}
+
+std::optional<ColorRef> Theme::resolve(std::u16string_view slot) const {
     const ThemeSpec& fallback = ThemeSpec::defaults();
     auto light = spec_.color(slot, false);
     if (!light) light = fallback.color(slot, false);
@@ -109,74 +179,42 @@ void Theme::apply(const StyleRole& role, AttributeStore& store, const LineIndex&
                   std::u16string_view units, TextRange range) const {
     using K = StyleRole::Kind;
     const std::int64_t n = length;
-    auto fg = [this](TextAttributes& a, std::u16string_view slot) {
-        if (auto c = color(slot)) a.foreground = *c;
-    };
-    std::optional<ColorRef> todo;
+    // Resolved before the store walks the range: the callback runs once per
+    // run already there, and a long line holds many.
+    std::optional<ColorRef> drawn = ink(role);
     if (role.kind == K::todo || role.kind == K::done) {
         std::u16string_view word = units;
         auto own = spec_.todo.find(word);
-        if (own != spec_.todo.end()) todo = ColorRef::same(pack(own->second));
-        else todo = color(ThemeSpec::key(ThemeSpec::todoClassOf(word, role.kind == K::done)));
+        if (own != spec_.todo.end()) drawn = ColorRef::same(pack(own->second));
+        else drawn = todoClassInk_[static_cast<std::size_t>(ThemeSpec::todoClassOf(word, role.kind == K::done))];
     }
-    std::optional<ColorRef> inlineBackground = color(u"inline-background");
+    const std::optional<ColorRef>& inlineBackground = inlineBackground_;
     const int bodySize = body_.pixelSize();
     store.modify(lines, n, range.start, range.end, [&](TextAttributes& a) {
         if (separateBody_ && isFixedPitchRole(role.kind)) a.font = FontRole::fixedPitch;
         switch (role.kind) {
-        case K::heading: {
+        case K::heading:
             a.font = FontRole::body;
             a.pixelSize = static_cast<float>(bodySize + std::max<std::int64_t>(0, 4 - role.level) *
                                                             std::max(0, spec_.headingSizeStep));
             a.bold = true;
-            std::int64_t level = std::clamp<std::int64_t>(role.level, 1, 8);
-            fg(a, u"heading-" + std::u16string(1, static_cast<char16_t>(u'0' + level)));
-            break;
-        }
-        case K::syntax:
-            if (auto key = themeKey(role.category)) fg(a, *key);
             break;
         case K::leadingStars: a.foreground = ColorRef::clear(); break;
         case K::todo:
-        case K::done:
-            a.bold = true;
-            if (todo) a.foreground = *todo;
-            break;
-        case K::priority: fg(a, u"priority"); break;
-        case K::tags: fg(a, u"tags"); break;
+        case K::done: a.bold = true; break;
         case K::bold: a.bold = true; break;
         case K::italic: a.italic = true; break;
         case K::underline: a.underline = true; break;
         case K::strikeThrough: a.strikeThrough = true; break;
         case K::verbatim:
-            if (inlineBackground) a.background = *inlineBackground;
-            fg(a, u"verbatim");
-            break;
         case K::code:
         case K::inlineSource:
             if (inlineBackground) a.background = *inlineBackground;
-            fg(a, u"code");
             break;
-        case K::markup:
-        case K::linkMarkup: fg(a, u"markup"); break;
-        case K::link:
-            a.underline = true;
-            fg(a, u"link");
-            break;
-        case K::timestamp: fg(a, u"timestamp"); break;
-        case K::footnote:
-        case K::cookie:
-        case K::target:
-        case K::macro:
-        case K::latex: fg(a, u"special"); break;
-        case K::comment: fg(a, u"comment"); break;
-        case K::keyword: fg(a, u"keyword"); break;
-        case K::metadata: fg(a, u"metadata"); break;
-        case K::block: break;
-        case K::blockDelimiter: fg(a, u"block-delimiter"); break;
-        case K::table:
-        case K::rule: fg(a, u"table"); break;
+        case K::link: a.underline = true; break;
+        default: break;
         }
+        if (drawn) a.foreground = *drawn;
     });
 }
 

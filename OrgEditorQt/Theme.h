@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QColor>
 #include <QFont>
@@ -60,10 +63,24 @@ public:
     static std::uint32_t pack(const RGBA& color);
 
 private:
+    // A slot's colour straight from the tables, by name.
+    std::optional<ColorRef> resolve(std::u16string_view slot) const;
+    // The ink a role draws in, before TODO keywords' own colours.
+    const std::optional<ColorRef>& ink(const StyleRole& role) const;
+
     ThemeSpec spec_;
     QFont font_;
     QFont body_;
     bool separateBody_ = false;
+    // Every slot resolved once, in the order of ThemeSpec::slots(): a restyle
+    // asks for colours run by run, and the theme never changes under it.
+    std::vector<std::optional<ColorRef>> slotColors_;
+    // The same by role: the index is the kind, the heading level or the category.
+    std::array<std::optional<ColorRef>, static_cast<std::size_t>(StyleRole::Kind::syntax) + 1> kindInk_;
+    std::array<std::optional<ColorRef>, 8> headingInk_;
+    std::array<std::optional<ColorRef>, allSyntaxCategories.size()> syntaxInk_;
+    std::array<std::optional<ColorRef>, 5> todoClassInk_;
+    std::optional<ColorRef> inlineBackground_;
 };
 
 } // namespace quivane
