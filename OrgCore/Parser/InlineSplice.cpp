@@ -27,10 +27,8 @@ constexpr Index longestEdit = 64;
 constexpr Index openerReach = 32;
 // A run of plain text this long is held in pieces (TextPieces.h).
 constexpr Index cutFrom = static_cast<Index>(TextPieces::cutFrom);
-// How many units past its end the making of a piece may read: the unit
-// after it, or in a run of one phrase, as far as a phrase of at most 512
-// units past the cut.
-constexpr Index readPast = 1024;
+// How many units past its end the making of a piece may read.
+constexpr auto readPast = static_cast<Index>(TextPieces::readPast);
 // A new cut is tried against the old pieces at a shift this many times.
 constexpr int shiftTries = 2;
 

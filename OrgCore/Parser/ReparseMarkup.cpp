@@ -84,10 +84,8 @@ constexpr std::int64_t longestEdit = 64;
 constexpr std::int64_t longestTail = std::int64_t{1} << 16;
 // A line this short is classed whole.
 constexpr std::int64_t shortLine = 4096;
-// How many units past its end the making of a piece of a long run may read
-// (TextPieces.h): the unit after it, or in a run of one phrase, where the
-// phrase stops soon after the cut, as far as a phrase of at most 512 units.
-constexpr std::int64_t readPast = 1024;
+// How many units past its end the making of a piece of a long run may read.
+constexpr auto readPast = static_cast<std::int64_t>(TextPieces::readPast);
 // How many units of text the search back for a blank passes.
 constexpr std::int64_t longestWord = 4096;
 // Far from the paragraph's end the scan reads at first this far past the

@@ -61,6 +61,11 @@ constexpr std::size_t window = 64;
 constexpr std::size_t shortest = 1024;
 constexpr std::size_t longest = 16384;
 constexpr std::size_t lowReach = 128;
+// How many units past its end the making of a piece may read: the unit
+// after it, or in a run of one phrase, where the phrase stops soon after the
+// cut, as far as a phrase of at most 512 units. Pieces that a shifted run
+// holds with the units they read past are those it shares with the old run.
+constexpr std::size_t readPast = 1024;
 
 namespace detail {
 
