@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -266,6 +267,21 @@ namespace {
 
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
+// A line ending typed between two letters from a random place on, or the
+// first one from there removed (never the heading's, never the text's
+// last); nothing where there is none.
+std::optional<TextEdit> randomLineEnding(const std::u16string& text, std::u16string_view eol, std::mt19937& random) {
+    auto at = static_cast<std::size_t>(random() % (text.size() - 2)) + 1;
+    if (random() % 2 == 0) {
+        while (at + 1 < text.size() && !(isAsciiLetter(text[at - 1]) && isAsciiLetter(text[at]))) ++at;
+        if (at + 1 >= text.size()) return std::nullopt;
+        return TextEdit{{static_cast<std::int64_t>(at), static_cast<std::int64_t>(at)}, std::u16string(eol)};
+    }
+    const auto feed = text.find(eol, at);
+    if (feed == std::u16string::npos || feed + eol.size() >= text.size() || feed < 12) return std::nullopt;
+    return TextEdit{{static_cast<std::int64_t>(feed), static_cast<std::int64_t>(feed + eol.size())}, u""};
+}
+
 // Returns typed at random places between two letters of a paragraph of
 // dense lines (inside its objects and among its words), and line endings
 // removed at random, each edit on the tree the one before left.
@@ -282,21 +298,11 @@ TEST(ObjectReparse, RandomLineEndingsInDenseLinesReparseLikeAFullParse) {
         OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
         std::mt19937 random(26);
         for (int step = 0; step < 300; ++step) {
-            auto at = static_cast<std::size_t>(random() % (text.size() - 2)) + 1;
-            TextEdit edit;
-            if (random() % 2 == 0) {
-                while (at + 1 < text.size() && !(isAsciiLetter(text[at - 1]) && isAsciiLetter(text[at]))) ++at;
-                if (at + 1 >= text.size()) continue;
-                edit = {{static_cast<std::int64_t>(at), static_cast<std::int64_t>(at)}, std::u16string(eol)};
-            } else {
-                const auto feed = text.find(eol, at);
-                // Keep the heading's line and the text's last line ending.
-                if (feed == std::u16string::npos || feed + eol.size() >= text.size() || feed < 12) continue;
-                edit = {{static_cast<std::int64_t>(feed), static_cast<std::int64_t>(feed + eol.size())}, u""};
-            }
+            const std::optional<TextEdit> edit = randomLineEnding(text, eol, random);
+            if (!edit) continue;
             OrgTree after = tree;
-            ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, after)) << "step " << step;
-            text = edit.apply(text);
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, *edit, after)) << "step " << step;
+            text = edit->apply(text);
             tree = after;
         }
     }
@@ -325,20 +331,11 @@ TEST(ObjectReparse, RandomLineEndingsAmongFarReachingOpenersReparseLikeAFullPars
             }
             OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
             for (int step = 0; step < 60; ++step) {
-                auto at = static_cast<std::size_t>(random() % (text.size() - 2)) + 1;
-                TextEdit edit;
-                if (random() % 2 == 0) {
-                    while (at + 1 < text.size() && !(isAsciiLetter(text[at - 1]) && isAsciiLetter(text[at]))) ++at;
-                    if (at + 1 >= text.size()) continue;
-                    edit = {{static_cast<std::int64_t>(at), static_cast<std::int64_t>(at)}, std::u16string(eol)};
-                } else {
-                    const auto feed = text.find(eol, at);
-                    if (feed == std::u16string::npos || feed + eol.size() >= text.size() || feed < 12) continue;
-                    edit = {{static_cast<std::int64_t>(feed), static_cast<std::int64_t>(feed + eol.size())}, u""};
-                }
+                const std::optional<TextEdit> edit = randomLineEnding(text, eol, random);
+                if (!edit) continue;
                 OrgTree after = tree;
-                ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, after)) << "round " << round << " step " << step;
-                text = edit.apply(text);
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, *edit, after)) << "round " << round << " step " << step;
+                text = edit->apply(text);
                 tree = after;
             }
         }
