@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <thread>
 #include <unordered_set>
 
 #include "OrgCore/Parser/Incremental.h"
@@ -675,4 +676,89 @@ TEST(Reparse, ReparseElementTakesExactlyOneElement) {
     EXPECT_FALSE(OrgParser::reparseElement(SyntaxKind::tableRow, u"", st));
     EXPECT_FALSE(OrgParser::reparseElement(SyntaxKind::block, u"\n", st));
     EXPECT_FALSE(OrgParser::reparseElement(SyntaxKind::section, u"* A\n", st));
+}
+
+// Random edits over a table of plain cells read from a file just opened
+// (whose rows hold their cells in their own blocks), each reparse checked
+// against a full parse. The trees before stay alive a few edits longer and
+// are freed on another thread while the newest is read, as an editor drops
+// its old trees while the agenda's and the index's workers read the new: a
+// cell or row of a freed tree read through a tree that shares it, or a
+// count of references lost between the threads, is a read of freed memory
+// the sanitizers report.
+TEST(Reparse, RandomTableEditsAmongSharedRowsMatchFullParsesWhileOldTreesAreFreed) {
+    for (const bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        const std::u16string eol = crlf ? u"\r\n" : u"\n";
+        std::u16string text = form(u"* H\n", crlf);
+        for (int r = 0; r < 300; ++r)
+            text += form(r % 11 == 5 ? u"| *b* | =v= | 7 |\n"
+                                     : u"| r" + utf8ToUtf16(std::to_string(r)) + u" | alpha | 42 | x |\n",
+                         crlf);
+        text += form(u"after\n", crlf);
+        std::mt19937 random(crlf ? 2611 : 2610);
+        const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        const auto rowStarts = [&] {
+            std::vector<std::size_t> out;
+            for (std::size_t at = 0; at < text.size(); at = text.find(u'\n', at) + 1) {
+                if (text[at] == u'|') out.push_back(at);
+                if (text.find(u'\n', at) == std::u16string::npos) break;
+            }
+            return out;
+        };
+        OrgTree tree = OrgParser::parse(std::make_shared<const std::u16string>(text), defaults());
+        std::vector<OrgTree> older;
+        std::size_t keptRows = 0;
+        for (int step = 0; step < 300; ++step) {
+            // Now and then the text is read again as a file just opened, so
+            // that most rows are of that kind.
+            if (step % 16 == 15) tree = OrgParser::parse(std::make_shared<const std::u16string>(text), defaults());
+            const std::vector<std::size_t> rows = rowStarts();
+            ASSERT_GE(rows.size(), 3u);
+            const std::size_t k = 1 + below(rows.size() - 2);
+            const auto row = static_cast<std::int64_t>(rows[k]);
+            const auto end = static_cast<std::int64_t>(text.find(u'\n', rows[k])) - (crlf ? 1 : 0);
+            const auto inRow = [&] { return end - row < 2 ? end : row + 1 + static_cast<std::int64_t>(below(std::size_t(end - row - 1))); };
+            TextEdit e{{0, 0}, u""};
+            switch (below(8)) {
+            case 0: { const auto at = inRow(); e = {{at, at}, u"q"}; break; }                    // a letter
+            case 1: { const auto at = inRow(); e = {{at, at}, u"|"}; break; }                    // a cell split
+            case 2: { const auto at = inRow(); e = {{at, at + 1}, u""}; break; }                 // a unit removed
+            case 3: { const auto at = inRow(); e = {{at, at}, u"*w*"}; break; }                  // an object begun
+            case 4: e = {{row, row}, form(u"| new | row | 1 |\n", crlf)}; break;                // a row made
+            case 5: e = {{row, static_cast<std::int64_t>(rows[k + 1])}, u""}; break;            // a row killed
+            case 6: e = {{end, end}, eol + u"|"}; break;                                         // Return at its end
+            default: e = {{end, end + static_cast<std::int64_t>(eol.size())}, u""}; break;       // joined to the next
+            }
+            OrgTree re = tree;
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, e, &re)) << "step " << step;
+            const auto before = allNodes(*tree.green());
+            for (const GreenNode* n : allNodes(*re.green()))
+                keptRows += n->kind() == SyntaxKind::tableRow && before.count(n) ? 1 : 0;
+            text = e.apply(text);
+            older.push_back(std::move(tree));
+            tree = std::move(re);
+            if (older.size() < 4) continue;
+            // The oldest goes on another thread while this one reads the
+            // newest; a cell of it is held on here alone, as a view keeps
+            // the node under the cursor.
+            GreenNodePtr cell;
+            for (const GreenNode* n : allNodes(*older.front().green()))
+                if (n->kind() == SyntaxKind::tableCell && below(8) == 0) cell = GreenNodePtr(n);
+            std::u16string cellText;
+            if (cell) cell->write(cellText);
+            std::thread freeing([gone = std::optional<OrgTree>(std::move(older.front()))]() mutable { gone.reset(); });
+            older.erase(older.begin());
+            std::u16string written;
+            tree.green()->write(written);
+            freeing.join();
+            ASSERT_EQ(written, text) << "step " << step;
+            if (!cell) continue;
+            std::u16string cellAfter;
+            cell->write(cellAfter);
+            ASSERT_EQ(cellAfter, cellText) << "step " << step;
+        }
+        // The reparses shared rows with the trees before, as the point is.
+        EXPECT_GT(keptRows, 1000u);
+    }
 }

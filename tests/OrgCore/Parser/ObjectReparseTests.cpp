@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -266,6 +267,21 @@ namespace {
 
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
+// A line ending typed between two letters from a random place on, or the
+// first one from there removed (never the heading's, never the text's
+// last); nothing where there is none.
+std::optional<TextEdit> randomLineEnding(const std::u16string& text, std::u16string_view eol, std::mt19937& random) {
+    auto at = static_cast<std::size_t>(random() % (text.size() - 2)) + 1;
+    if (random() % 2 == 0) {
+        while (at + 1 < text.size() && !(isAsciiLetter(text[at - 1]) && isAsciiLetter(text[at]))) ++at;
+        if (at + 1 >= text.size()) return std::nullopt;
+        return TextEdit{{static_cast<std::int64_t>(at), static_cast<std::int64_t>(at)}, std::u16string(eol)};
+    }
+    const auto feed = text.find(eol, at);
+    if (feed == std::u16string::npos || feed + eol.size() >= text.size() || feed < 12) return std::nullopt;
+    return TextEdit{{static_cast<std::int64_t>(feed), static_cast<std::int64_t>(feed + eol.size())}, u""};
+}
+
 // Returns typed at random places between two letters of a paragraph of
 // dense lines (inside its objects and among its words), and line endings
 // removed at random, each edit on the tree the one before left.
@@ -282,22 +298,46 @@ TEST(ObjectReparse, RandomLineEndingsInDenseLinesReparseLikeAFullParse) {
         OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
         std::mt19937 random(26);
         for (int step = 0; step < 300; ++step) {
-            auto at = static_cast<std::size_t>(random() % (text.size() - 2)) + 1;
-            TextEdit edit;
-            if (random() % 2 == 0) {
-                while (at + 1 < text.size() && !(isAsciiLetter(text[at - 1]) && isAsciiLetter(text[at]))) ++at;
-                if (at + 1 >= text.size()) continue;
-                edit = {{static_cast<std::int64_t>(at), static_cast<std::int64_t>(at)}, std::u16string(eol)};
-            } else {
-                const auto feed = text.find(eol, at);
-                // Keep the heading's line and the text's last line ending.
-                if (feed == std::u16string::npos || feed + eol.size() >= text.size() || feed < 12) continue;
-                edit = {{static_cast<std::int64_t>(feed), static_cast<std::int64_t>(feed + eol.size())}, u""};
-            }
+            const std::optional<TextEdit> edit = randomLineEnding(text, eol, random);
+            if (!edit) continue;
             OrgTree after = tree;
-            ASSERT_TRUE(reparsesLikeFullParse(tree, text, edit, after)) << "step " << step;
-            text = edit.apply(text);
+            ASSERT_TRUE(reparsesLikeFullParse(tree, text, *edit, after)) << "step " << step;
+            text = edit->apply(text);
             tree = after;
+        }
+    }
+}
+
+// Line endings typed between two letters or removed at random in a
+// paragraph of words and of openers that read past a line's end (emphasis
+// markers after blanks, brackets, braces, "<", "\\", "$", "@", inline calls)
+// and their closers, scattered so that an opener a line before an object
+// may find its closer once a line ending inside the object goes.
+TEST(ObjectReparse, RandomLineEndingsAmongFarReachingOpenersReparseLikeAFullParse) {
+    const std::u16string_view pieces[] = {
+        u"word", u"more", u"*a", u"b*", u"/it", u"al/", u"=v", u"e=", u"[[li", u"nk]]", u"[[x][desc]]", u"<<ta",
+        u"rg>>", u"$x", u"y$", u"\\alpha", u"\\(q", u"r\\)", u"@@h:", u"t@@", u"call_f(", u"a)", u"src_c{",
+        u"b}", u"{{{ma", u"cro}}}", u"<2026-01-05 Tue>", u"<ab", u"cd>", u"[fn:1]", u"x_{y}", u"~co", u"de~",
+        u"*bold words*", u"[[https://example.com/abc][a link]]", u"_u_", u"+s+"};
+    for (const std::u16string_view eol : {std::u16string_view(u"\n"), std::u16string_view(u"\r\n")}) {
+        SCOPED_TRACE(eol.size() == 2 ? "CR LF" : "LF");
+        std::mt19937 random(eol.size() == 2 ? 52 : 51);
+        for (int round = 0; round < 12; ++round) {
+            std::u16string text = u"* A heading" + std::u16string(eol);
+            for (int line = 0; line < 6; ++line) {
+                text += u"some";
+                for (int k = 0; k < 7; ++k) text += u" " + std::u16string(pieces[random() % std::size(pieces)]);
+                text += eol;
+            }
+            OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+            for (int step = 0; step < 60; ++step) {
+                const std::optional<TextEdit> edit = randomLineEnding(text, eol, random);
+                if (!edit) continue;
+                OrgTree after = tree;
+                ASSERT_TRUE(reparsesLikeFullParse(tree, text, *edit, after)) << "round " << round << " step " << step;
+                text = edit->apply(text);
+                tree = after;
+            }
         }
     }
 }
