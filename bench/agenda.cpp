@@ -671,6 +671,21 @@ void BM_AgendaWindowAfterTheWidgets100000Deadlines(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaWindowAfterTheWidgets100000Deadlines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Row r of a TODO entry of /n/a.org, as the widgets' snapshot takes rows.
+AgendaRow snapshotRow(int r, std::u16string gutter, std::u16string title) {
+    AgendaRow row;
+    row.id = u"/n/a.org\u001f" + u16(std::to_string(r));
+    row.gutter = std::move(gutter);
+    row.title = std::move(title);
+    row.category = u"work";
+    row.todo = u"TODO";
+    AgendaItem item;
+    item.path = SharedText(u"/n/a.org");
+    item.headingOffset = r * 100;
+    row.item = item;
+    return row;
+}
+
 // agenda.json holding seven days of 100 rows: read, decoded and compared
 // with an equal snapshot, and so left alone.
 void BM_AgendaSnapshotUnchanged7x100(benchmark::State& state) {
@@ -681,18 +696,9 @@ void BM_AgendaSnapshotUnchanged7x100(benchmark::State& state) {
         g.day = today + d;
         g.header = u"Day " + u16(std::to_string(d));
         for (int r = 0; r < 100; ++r) {
-            AgendaRow row;
-            row.id = u"/n/a.org\u001f" + u16(std::to_string(r));
-            row.gutter = u"10:00";
-            row.title = u"Entry number " + u16(std::to_string(r));
-            row.category = u"work";
-            row.todo = u"TODO";
+            AgendaRow row = snapshotRow(r, u"10:00", u"Entry number " + u16(std::to_string(r)));
             row.start = 1000;
             row.end = 1130;
-            AgendaItem item;
-            item.path = SharedText(u"/n/a.org");
-            item.headingOffset = r * 100;
-            row.item = item;
             g.rows.push_back(std::move(row));
         }
         groups.push_back(std::move(g));
@@ -724,22 +730,14 @@ void BM_AgendaSnapshotBigToday185000(benchmark::State& state) {
             g.header = u"Day " + u16(std::to_string(d));
             const int count = d == 0 ? 185'000 : 100;
             for (int r = 0; r < count; ++r) {
-                AgendaRow row;
-                row.id = u"/n/a.org\u001f" + u16(std::to_string(r));
-                row.gutter = d == 0 ? u"Sched. 40x" : u"10:00";
-                row.title = u"Entry number " + u16(std::to_string(r)) + u" with a few more words";
-                row.category = u"work";
-                row.todo = u"TODO";
+                AgendaRow row = snapshotRow(r, d == 0 ? u"Sched. 40x" : u"10:00",
+                                            u"Entry number " + u16(std::to_string(r)) + u" with a few more words");
                 if (d == 0) {
                     row.status = AgendaRow::Status::overdue;
                 } else {
                     row.start = 1000;
                     row.end = 1130;
                 }
-                AgendaItem item;
-                item.path = SharedText(u"/n/a.org");
-                item.headingOffset = r * 100;
-                row.item = item;
                 (d == 0 ? g.overdue : g.rows).push_back(std::move(row));
             }
             groups.push_back(std::move(g));
