@@ -368,7 +368,9 @@ BENCHMARK(BM_ParseShapeVsMd4c)
     ->Unit(benchmark::kMillisecond);
 
 // Letting go of the tree of a file just opened, as closing it does: the
-// parse is not timed, only the release of its last reference.
+// parse is not timed, only the release of its last reference. A fixed
+// count of rounds: a tree freed in microseconds would have the untimed
+// parse run tens of thousands of times.
 void BM_FreeShapeTree(benchmark::State& state) {
     const Corpus& c = shape(state.range(0));
     state.SetLabel(shapes[state.range(0)].name);
@@ -381,7 +383,11 @@ void BM_FreeShapeTree(benchmark::State& state) {
         tree.reset();
     }
 }
-BENCHMARK(BM_FreeShapeTree)->ArgName("shape")->DenseRange(0, std::size(shapes) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeShapeTree)
+    ->ArgName("shape")
+    ->DenseRange(0, std::size(shapes) - 1)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 std::u16string repeated(std::u16string_view piece, std::size_t bytes, std::u16string_view tail = u"") {
